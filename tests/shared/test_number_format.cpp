@@ -164,6 +164,7 @@ TEST(NumberFormatSetting, ReadersSeeAWholeFormatWhileItIsReplaced) {
     FormatGuard guard;
     const NumberFormat a{"fixed", 2}, b{"scientific", 9};
     const std::string text_a = format_number(0.1, a), text_b = format_number(0.1, b);
+    set_number_format(a);
     std::atomic<bool> stop{false};
     std::atomic<int> torn{0};
     std::vector<std::thread> readers;
