@@ -24,8 +24,13 @@ WritableCheck g_writable_check;
 
 bool default_writable(const fs::path& dir) {
 #if defined(_WIN32)
-    std::error_code ec;
-    return fs::is_directory(dir, ec);  // refined by the installer's permissions
+    // Access rights on Windows are only known by trying: create and remove a probe file.
+    const fs::path probe = dir / (".kelvara-write-test-" + std::to_string(GetCurrentProcessId()));
+    const HANDLE h = CreateFileW(probe.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
+                                 FILE_ATTRIBUTE_TEMPORARY | FILE_FLAG_DELETE_ON_CLOSE, nullptr);
+    if (h == INVALID_HANDLE_VALUE) return false;
+    CloseHandle(h);
+    return true;
 #else
     return ::access(dir.c_str(), W_OK) == 0;
 #endif
