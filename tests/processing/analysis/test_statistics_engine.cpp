@@ -1,8 +1,7 @@
 // The statistics engine over a plot-like source: what is recollected, what
 // each result holds, and where large passes run.
 #include "fake_sources.h"
-#include "processing/analysis/engine.h"
-#include "processing/analysis/engine_pass.h"
+#include "processing/analysis/analysis.h"
 
 #include <gtest/gtest.h>
 
