@@ -111,13 +111,15 @@ TEST_F(ThemeManagerTest, MalformedStoreKeepsBuiltInsAndItsText) {
 }
 
 TEST_F(ThemeManagerTest, SetThemeInstallsPersistsAndAnnounces) {
-    app_settings::set_theme("Light");
+    app_settings::set_theme("Deleted");
     ThemeManager manager;
-    manager.apply_saved();
+    QSignalSpy spy(&manager, &ThemeManager::theme_changed);
+    manager.apply_saved();  // installs without persisting or announcing
     ASSERT_NE(qobject_cast<ThemedControlStyle*>(QApplication::style()), nullptr);
     EXPECT_EQ(QApplication::palette().color(QPalette::Window), QColor("#f6f5f4"));
+    EXPECT_EQ(spy.count(), 0);
+    EXPECT_EQ(app_settings::theme(), "Deleted");
 
-    QSignalSpy spy(&manager, &ThemeManager::theme_changed);
     QColor window_seen;
     QObject::connect(&manager, &ThemeManager::theme_changed, &manager,
             [&window_seen] { window_seen = QApplication::palette().color(QPalette::Window); });
