@@ -1,0 +1,110 @@
+#include "ui/theme_manager.h"
+
+#include "shared/log.h"
+#include "ui/app_settings.h"
+#include "ui/control_style.h"
+
+#include <QApplication>
+
+namespace kelvara::ui {
+namespace {
+
+const auto log = kelvara::log::get_logger("ui.theme");
+
+std::string quoted(const QString& name) {
+    return "'" + name.toStdString() + "'";
+}
+
+QApplication* widget_application() {
+    return qobject_cast<QApplication*>(QCoreApplication::instance());
+}
+
+bool style_installed() {
+    return widget_application() && qobject_cast<ThemedControlStyle*>(QApplication::style()) != nullptr;
+}
+
+}  // namespace
+
+ThemeManager::ThemeManager(QObject* parent) : QObject(parent) {
+    const QString saved = app_settings::theme();
+    if (auto found = store_.find(saved)) {
+        make_current(*found, ThemeStore::is_builtin(saved));
+    } else {
+        make_current(*builtin_theme(DEFAULT_THEME_NAME), true);
+    }
+}
+
+void ThemeManager::make_current(const Theme& theme, bool builtin) {
+    current_ = theme;
+    current_is_builtin_ = builtin;
+}
+
+QStringList ThemeManager::available_themes() const {
+    QStringList names;
+    for (const auto& theme : store_.all_themes()) names.append(theme.name);
+    return names;
+}
+
+bool ThemeManager::install() {
+    if (!widget_application()) return false;
+    if (!style_installed()) QApplication::setStyle(new ThemedControlStyle);
+    QApplication::setPalette(current_.to_qpalette());
+    return true;
+}
+
+void ThemeManager::apply_saved() {
+    install();
+}
+
+void ThemeManager::set_theme(const QString& name) {
+    const auto found = store_.find(name);
+    if (!found) {
+        log.warning("set_theme: unknown theme {}", quoted(name));
+        return;
+    }
+    const bool builtin = ThemeStore::is_builtin(name);
+    if (builtin && current_is_builtin_ && current_.name == name && style_installed()) return;
+    make_current(*found, builtin);
+    app_settings::set_theme(name);
+    install();
+    log.info("Theme changed to {}", quoted(name));
+    emit theme_changed(current_);
+}
+
+void ThemeManager::apply_working(const Theme& theme) {
+    make_current(theme, false);
+    install();
+    emit theme_changed(current_);
+}
+
+void ThemeManager::save_scheme(const Theme& theme) {
+    if (ThemeStore::is_builtin(theme.name)) {
+        log.warning("save_scheme: {} clashes with a built-in", quoted(theme.name));
+        return;
+    }
+    store_.save_theme(theme);
+    make_current(theme, false);
+    app_settings::set_theme(theme.name);
+    install();
+    log.info("Colour scheme {} saved", quoted(theme.name));
+    emit theme_changed(current_);
+}
+
+bool ThemeManager::delete_scheme(const QString& name) {
+    if (!store_.delete_theme(name)) return false;
+    log.info("Colour scheme {} deleted", quoted(name));
+    if (current_.name == name && !current_is_builtin_) set_theme(DEFAULT_THEME_NAME);
+    return true;
+}
+
+ThemeManager& theme_manager() {
+    // Lives until the end of the process; it owns nothing Qt must free first.
+    static ThemeManager* manager = new ThemeManager;
+    return *manager;
+}
+
+const Theme& current_theme() {
+    return theme_manager().current_theme();
+}
+
+}  // namespace kelvara::ui
