@@ -115,6 +115,10 @@ void ChunkWriter::push_sample(double timestamp, std::span<const std::uint32_t> r
     if (full || stale) write_batch();
 }
 
+void ChunkWriter::write_pending() {
+    if (rows_ > 0) write_batch();
+}
+
 void ChunkWriter::write_batch() {
     store_le<std::uint32_t>(batch_.data(), static_cast<std::uint32_t>(rows_));
     store_le<std::uint32_t>(batch_.data() + 4, static_cast<std::uint32_t>(config_.n_channels()));

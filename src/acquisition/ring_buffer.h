@@ -91,10 +91,15 @@ public:
 
     // One read cycle: its timestamp and one raw word per address. Writes the
     // batch once it holds n_samples rows or spans MAX_BATCH_LATENCY_S.
-    // RingFullError leaves the batch as it was and announces nothing; a full
-    // batch is written before another row is taken, so a push after a refused
-    // write tries that write again first.
+    // RingFullError leaves the batch as it was (holding this row) and
+    // announces nothing. A batch left full by a refused write is written
+    // before another row is taken; when that still fails, RingFullError is
+    // raised again and the row is not taken, so a batch never outgrows a slot.
     void push_sample(double timestamp, std::span<const std::uint32_t> raw_values);
+
+    // Writes the pending rows now, if any (a retry after RingFullError).
+    // Throws RingFullError, keeping the batch, when the ring is still full.
+    void write_pending();
 
     std::size_t pending_rows() const { return rows_; }
     const ipc::CoreConfig& config() const { return config_; }
