@@ -106,7 +106,11 @@ void ChunkWriter::push_sample(double timestamp, std::span<const std::uint32_t> r
 
     std::uint8_t* row = batch_.data() + SLOT_HEADER_SIZE + rows_ * config_.row_size();
     store_le<double>(row, timestamp);
-    for (std::size_t j = 0; j < raw_values.size(); ++j) store_le<std::uint32_t>(row + 8 + 4 * j, raw_values[j]);
+    if constexpr (std::endian::native == std::endian::little) {
+        if (!raw_values.empty()) std::memcpy(row + 8, raw_values.data(), 4 * raw_values.size());
+    } else {
+        for (std::size_t j = 0; j < raw_values.size(); ++j) store_le<std::uint32_t>(row + 8 + 4 * j, raw_values[j]);
+    }
     if (rows_ == 0) first_timestamp_ = timestamp;
     ++rows_;
 
