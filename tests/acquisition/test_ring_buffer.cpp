@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <thread>
 #include <cstring>
 
 namespace kelvara::acquisition {
@@ -207,6 +208,34 @@ TEST(ChunkWriter, UndeliverableAnnouncementIsAnErrorAndRowsAreNotWrittenTwice) {
     EXPECT_THROW(writer.push_sample(0.0, row), ipc::QueueError);
     EXPECT_EQ(writer.pending_rows(), 0u);
     EXPECT_EQ(f.ring.unread(), 1u);
+}
+
+// Writer and reader on two threads of one process, so that a thread checker
+// sees the slot hand-over through the shared indices.
+TEST(RingBuffer, WriterAndReaderThreadsHandOverEverySlotIntact) {
+    RingFixture f(ipc::CoreConfig{0, {1u, 2u}, 5}, 4);
+    constexpr std::uint32_t ROWS = 2000;
+    std::thread writer_thread([&] {
+        ChunkWriter writer(f.ring, f.queue, f.config);
+        for (std::uint32_t r = 0; r < ROWS; ++r) {
+            const std::uint32_t row[2] = {r, ~r};
+            while (f.ring.is_full()) std::this_thread::yield();
+            writer.push_sample(r, row);
+        }
+    });
+    processing::ChunkReader reader(f.config, f.ring);
+    std::uint32_t next = 0;
+    while (next < ROWS) {
+        auto record = f.queue.get(std::chrono::seconds(10));
+        ASSERT_TRUE(record.has_value()) << "stalled at row " << next;
+        const auto chunk = reader.read(std::get<ipc::ChunkReady>(*record).offset);
+        for (std::size_t i = 0; i < chunk.rows; ++i, ++next) {
+            ASSERT_EQ(chunk.timestamps[i], next);
+            ASSERT_EQ(chunk.value(i, 0), next);
+            ASSERT_EQ(chunk.value(i, 1), ~next);
+        }
+    }
+    writer_thread.join();
 }
 
 }  // namespace
