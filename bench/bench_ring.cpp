@@ -132,6 +132,21 @@ void BM_MemcpySameBytes(benchmark::State& state) {
     state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * BATCHES * bytes_per_batch));
 }
 
+// The whole byte stream of a run copied once, end to end (as large as the
+// data the ring moves, so it streams through memory rather than cache).
+void BM_MemcpyStream(benchmark::State& state) {
+    const auto cfg = config_of(static_cast<std::size_t>(state.range(0)));
+    const std::size_t bytes = BATCHES * (8 + ROWS * cfg.row_size());
+    std::vector<std::uint8_t> src(bytes, 0x5A), dst(bytes, 0);
+    for (auto _ : state) {
+        std::memcpy(dst.data(), src.data(), bytes);
+        benchmark::ClobberMemory();
+    }
+    state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations() * BATCHES * ROWS));
+    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * bytes));
+}
+
+BENCHMARK(BM_MemcpyStream)->Arg(4)->Arg(64)->Arg(256)->UseRealTime();
 BENCHMARK(BM_MemcpySameBytes)->Arg(4)->Arg(64)->Arg(256)->UseRealTime();
 BENCHMARK(BM_RingRoundTrip)->Arg(4)->Arg(64)->Arg(256)->UseRealTime()->Unit(benchmark::kMillisecond);
 
