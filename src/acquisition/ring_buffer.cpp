@@ -4,6 +4,8 @@
 
 #include <fmt/format.h>
 
+#include <unistd.h>
+
 #include <atomic>
 #include <cstring>
 
@@ -25,6 +27,8 @@ constexpr std::size_t READ_PTR_OFFSET = 8;
 std::string shm_name(int probe_id, int core_id, std::string_view prefix) {
     return fmt::format("{}_p{}_c{}", prefix, probe_id, core_id);
 }
+
+std::string instance_shm_prefix() { return fmt::format("{}_{}", SHM_PREFIX, ::getpid()); }
 
 std::size_t compute_shm_size(std::size_t slot_size, std::size_t n_slots) { return HEADER_SIZE + n_slots * slot_size; }
 

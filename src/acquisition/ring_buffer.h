@@ -28,9 +28,12 @@ inline constexpr std::size_t HEADER_SIZE = 16;
 inline constexpr std::size_t SLOT_HEADER_SIZE = 8;
 inline constexpr double MAX_BATCH_LATENCY_S = 0.05;
 
-// "kelvara_p{probe}_c{core}"; tests pass their own prefix so that runs never
-// share a name.
+// "kelvara_p{probe}_c{core}". Probe ids restart at 0 in every run, so two
+// programs running at once would share these names: a caller that must keep
+// them apart passes instance_shm_prefix() (tests pass their own prefix).
 std::string shm_name(int probe_id, int core_id, std::string_view prefix = SHM_PREFIX);
+// SHM_PREFIX followed by "_" and this process's id.
+std::string instance_shm_prefix();
 std::size_t compute_shm_size(std::size_t slot_size, std::size_t n_slots = N_SLOTS);
 
 // The ring has no free slot: the reader fell n_slots - 1 slots behind.

@@ -3,7 +3,10 @@
 #include "processing/chunk_reader.h"
 #include "support/ring_fixture.h"
 
+#include <fmt/format.h>
 #include <gtest/gtest.h>
+
+#include <unistd.h>
 
 #include <atomic>
 #include <thread>
@@ -20,6 +23,7 @@ TEST(RingNames, FollowProbeAndCore) {
     EXPECT_EQ(shm_name(0, 0), "kelvara_p0_c0");
     EXPECT_EQ(shm_name(12, 3), "kelvara_p12_c3");
     EXPECT_EQ(shm_name(7, 0, "kelvara_test42"), "kelvara_test42_p7_c0");
+    EXPECT_EQ(shm_name(1, 0, instance_shm_prefix()), fmt::format("kelvara_{}_p1_c0", ::getpid()));
     EXPECT_EQ(compute_shm_size(1008), 16u + 128u * 1008u);
     EXPECT_EQ(compute_shm_size(608, 4), 16u + 4u * 608u);
 }

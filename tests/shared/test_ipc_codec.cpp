@@ -187,6 +187,9 @@ TEST(Codec, ConfigurationTravelsAsOneArgument) {
                                   std::string()}) {
         EXPECT_THROW(decode_configure_argument(bad), CodecError) << bad;
     }
+    // Too many addresses for one argument: refused, not cut.
+    CmdConfigure huge{200, {CoreConfig{0, std::vector<std::uint32_t>(MAX_ARGUMENT_CHARS / 8, 4u), 50}}, true};
+    EXPECT_THROW(encode_argument(huge), CodecError);
     // A shutdown is not a configuration.
     const Bytes b = encode(CmdShutdown{});
     std::string hex;
