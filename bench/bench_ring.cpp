@@ -1,5 +1,5 @@
 // Ring round trip between two processes (writer child, reader parent) against
-// a plain memcpy of the same bytes in slot-sized pieces.
+// a plain memcpy of the same bytes copied slot by slot.
 #include "acquisition/ring_buffer.h"
 #include "acquisition/shared_segment.h"
 #include "processing/chunk_reader.h"

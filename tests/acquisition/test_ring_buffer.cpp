@@ -110,7 +110,7 @@ TEST(ChunkWriter, WritesABatchWhenFullOrStale) {
         {"exactly the latency apart is stale", {0.0, 0.05}, {2}, 0},
         {"just under the latency waits", {0.0, 0.0499}, {}, 2},
         {"1000 cycles per second: full slots", evenly(0.001, 151), {50, 50, 50}, 1},
-        {"a row far behind makes a one-row batch stale only with the next row", {0.0, 10.0, 10.01}, {2}, 1},
+        {"the age test runs only when a row arrives", {0.0, 10.0, 10.01}, {2}, 1},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
