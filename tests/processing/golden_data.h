@@ -20,7 +20,7 @@ inline const rapidjson::Document& analysis_golden() {
         std::stringstream text;
         text << in.rdbuf();
         rapidjson::Document d;
-        d.Parse<rapidjson::kParseNanAndInfFlag>(text.str().c_str());
+        d.Parse<rapidjson::kParseNanAndInfFlag | rapidjson::kParseFullPrecisionFlag>(text.str().c_str());
         if (d.HasParseError()) throw std::runtime_error("cannot parse " + path);
         return d;
     }();

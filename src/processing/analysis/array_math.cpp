@@ -13,9 +13,16 @@ std::vector<double> linspace(double start, double stop, std::size_t count) {
         return out;
     }
     const auto div = static_cast<double>(count - 1);
-    double step = (stop - start) / div;
-    if (!std::isfinite(step) && std::isfinite(start) && std::isfinite(stop)) step = stop / div - start / div;
-    for (std::size_t i = 0; i + 1 < count; ++i) out.push_back(static_cast<double>(i) * step + start);
+    const double step = (stop - start) / div;
+    if (!std::isfinite(step) && std::isfinite(start) && std::isfinite(stop)) {
+        // The span exceeds the largest double: work in halves, which cannot overflow.
+        const double half_step = stop / div / 2 - start / div / 2;
+        for (std::size_t i = 0; i + 1 < count; ++i) {
+            out.push_back(2 * (start / 2 + static_cast<double>(i) * half_step));
+        }
+    } else {
+        for (std::size_t i = 0; i + 1 < count; ++i) out.push_back(static_cast<double>(i) * step + start);
+    }
     out.push_back(stop);
     return out;
 }

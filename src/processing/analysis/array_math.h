@@ -10,9 +10,9 @@ namespace kelvara::analysis {
 
 // `count` evenly spaced values from `start` to `stop`, both included: value i
 // is i * step + start with step = (stop - start) / (count - 1), and the last
-// value is `stop` exactly. When the span overflows a double the step is
-// taken as stop / (count - 1) - start / (count - 1) so that every value stays
-// finite. count 1 gives {start}; count 0 gives nothing.
+// value is `stop` exactly. When the span overflows a double the values are
+// computed in halves so that every one stays finite. count 1 gives {start};
+// count 0 gives nothing.
 std::vector<double> linspace(double start, double stop, std::size_t count);
 
 // Evaluates a polynomial (coefficients highest power first) at every x by

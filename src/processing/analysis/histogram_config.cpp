@@ -2,6 +2,7 @@
 
 #include "processing/analysis/dict_values.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 
@@ -37,18 +38,13 @@ RangeMode range_mode_from_value(const rapidjson::Value* v) {
 }
 
 int HistogramConfig::resolved_bin_count() const {
+    // Far outside the offered counts only the direction matters; clamping
+    // keeps the distances exact.
+    const std::int64_t stored = std::clamp<std::int64_t>(bin_count, -1'000'000, 1'000'000);
     int best = BIN_COUNTS.front();
     for (const int offered : BIN_COUNTS) {
-        if (offered == bin_count) return offered;
-    }
-    // Distances in double: the stored count may be anywhere in 64 bits.
-    double best_distance = std::abs(static_cast<double>(bin_count) - best);
-    for (const int offered : BIN_COUNTS) {
-        const double distance = std::abs(static_cast<double>(bin_count) - offered);
-        if (distance < best_distance) {  // strict: a tie keeps the smaller count
-            best = offered;
-            best_distance = distance;
-        }
+        // Strictly nearer only: a tie keeps the smaller count.
+        if (std::abs(stored - offered) < std::abs(stored - best)) best = offered;
     }
     return best;
 }
