@@ -6,8 +6,6 @@
 #include "processing/golden_data.h"
 
 #include <gtest/gtest.h>
-#include <rapidjson/stringbuffer.h>
-#include <rapidjson/writer.h>
 
 #include <cmath>
 #include <limits>
@@ -177,53 +175,53 @@ TEST(HistogramConfig, ResolvedCount) {
     }
 }
 
-std::string dump(const rapidjson::Value& v) {
-    rapidjson::StringBuffer buffer;
-    rapidjson::Writer<rapidjson::StringBuffer> writer(buffer);
-    v.Accept(writer);
-    return buffer.GetString();
-}
-
-HistogramConfig read(const char* json) {
-    rapidjson::Document d;
-    d.Parse<rapidjson::kParseNanAndInfFlag>(json);
-    return HistogramConfig::from_dict(d);
+JsonValue object(std::initializer_list<std::pair<std::string, JsonValue>> members) {
+    JsonValue::Object o;
+    for (const auto& [k, v] : members) o.insert_or_assign(k, v);
+    return o;
 }
 
 TEST(HistogramConfig, StoredForm) {
-    rapidjson::Document d;
-    EXPECT_EQ(dump(DEFAULT_CONFIG.to_dict(d.GetAllocator())), R"({"binning":"auto","bin_count":64,"range_mode":"auto"})");
+    EXPECT_EQ(DEFAULT_CONFIG.to_dict(), object({{"binning", "auto"}, {"bin_count", 64}, {"range_mode", "auto"}}));
+    std::vector<std::string> keys;
+    const JsonValue stored = DEFAULT_CONFIG.to_dict();
+    for (const auto& [k, v] : stored.as_object()) keys.push_back(k);
+    EXPECT_EQ(keys, (std::vector<std::string>{"binning", "bin_count", "range_mode"}));
+
     HistogramConfig c;
     c.binning = BinningMode::Manual;
-    c.bin_count = 100;
+    c.bin_count = 100;  // written as stored, not resolved
     c.range_mode = RangeMode::Manual;
     c.range_min = -1.5;
-    EXPECT_EQ(dump(c.to_dict(d.GetAllocator())),
-              R"({"binning":"manual","bin_count":100,"range_mode":"manual","range_min":-1.5})");
-    rapidjson::Document back;
-    back.CopyFrom(c.to_dict(d.GetAllocator()), back.GetAllocator());
-    EXPECT_EQ(HistogramConfig::from_dict(back), c);
+    EXPECT_EQ(c.to_dict(), object({{"binning", "manual"}, {"bin_count", 100}, {"range_mode", "manual"},
+                                   {"range_min", -1.5}}));
+    EXPECT_EQ(HistogramConfig::from_dict(c.to_dict()), c);
 
     struct Case {
-        const char* json;
+        const char* what;
+        JsonValue data;
         HistogramConfig expected;
     };
     const auto make = [](BinningMode b, std::int64_t n, RangeMode r, std::optional<double> lo, std::optional<double> hi) {
         return HistogramConfig{b, n, r, lo, hi};
     };
     const std::vector<Case> cases = {
-        {R"([1, 2])", DEFAULT_CONFIG},
-        {R"("manual")", DEFAULT_CONFIG},
-        {R"({})", DEFAULT_CONFIG},
-        {R"({"binning": "fancy", "bin_count": "many", "range_mode": "manual", "range_min": Infinity, "range_max": 4})",
+        {"an array", JsonValue::Array{JsonValue(1), JsonValue(2)}, DEFAULT_CONFIG},
+        {"a text", JsonValue("manual"), DEFAULT_CONFIG},
+        {"an empty object", JsonValue::Object{}, DEFAULT_CONFIG},
+        {"each field falls back on its own",
+         object({{"binning", "fancy"}, {"bin_count", "many"}, {"range_mode", "manual"}, {"range_min", Inf},
+                 {"range_max", 4}}),
          make(BinningMode::Auto, 64, RangeMode::Manual, {}, 4.0)},
-        {R"({"binning": "manual", "bin_count": "128", "range_min": "2.5", "range_max": NaN})",
+        {"numbers in text", object({{"binning", "manual"}, {"bin_count", " 128 "}, {"range_min", "2.5"}, {"range_max", NaN}}),
          make(BinningMode::Manual, 128, RangeMode::Auto, 2.5, {})},
-        {R"({"binning": "MANUAL", "bin_count": 99.7, "range_mode": 1, "range_min": null, "range_max": "x"})",
+        {"wrong kinds", object({{"binning", "MANUAL"}, {"bin_count", 99.7}, {"range_mode", 1}, {"range_min", nullptr},
+                                {"range_max", "x"}}),
          make(BinningMode::Auto, 99, RangeMode::Auto, {}, {})},
-        {R"({"bin_count": 1e300})", make(BinningMode::Auto, Int64Max, RangeMode::Auto, {}, {})},
+        {"huge count", object({{"bin_count", 1e300}}), make(BinningMode::Auto, Int64Max, RangeMode::Auto, {}, {})},
+        {"count not a whole number text", object({{"bin_count", "12.5"}}), DEFAULT_CONFIG},
     };
-    for (const auto& c : cases) EXPECT_EQ(read(c.json), c.expected) << c.json;
+    for (const auto& c : cases) EXPECT_EQ(HistogramConfig::from_dict(c.data), c.expected) << c.what;
 }
 
 TEST(HistogramConfig, CacheKeyHoldsOnlyWhatChangesTheResult) {
@@ -257,8 +255,8 @@ TEST(HistogramConfig, ModeTexts) {
     EXPECT_EQ(value(BinningMode::Manual), "manual");
     EXPECT_EQ(label(RangeMode::Auto), "Auto");
     EXPECT_EQ(tooltip(RangeMode::Auto), "Span the smallest and largest selected sample");
-    rapidjson::Value manual("manual");
-    rapidjson::Value number(3);
+    const JsonValue manual("manual");
+    const JsonValue number(3);
     EXPECT_EQ(binning_mode_from_value(&manual), BinningMode::Manual);
     EXPECT_EQ(range_mode_from_value(&number), RangeMode::Auto);
     EXPECT_EQ(range_mode_from_value(nullptr), RangeMode::Auto);

@@ -25,15 +25,13 @@ std::string_view tooltip(RangeMode mode) {
 }
 
 namespace {
-bool is_text(const rapidjson::Value* v, std::string_view text) {
-    return v != nullptr && v->IsString() && std::string_view(v->GetString(), v->GetStringLength()) == text;
-}
+bool is_text(const JsonValue* v, std::string_view text) { return v != nullptr && v->is_string() && v->as_string() == text; }
 }  // namespace
 
-BinningMode binning_mode_from_value(const rapidjson::Value* v) {
+BinningMode binning_mode_from_value(const JsonValue* v) {
     return is_text(v, "manual") ? BinningMode::Manual : BinningMode::Auto;
 }
-RangeMode range_mode_from_value(const rapidjson::Value* v) {
+RangeMode range_mode_from_value(const JsonValue* v) {
     return is_text(v, "manual") ? RangeMode::Manual : RangeMode::Auto;
 }
 
@@ -67,20 +65,19 @@ HistogramCacheKey HistogramConfig::cache_key() const {
     return key;
 }
 
-rapidjson::Value HistogramConfig::to_dict(rapidjson::Value::AllocatorType& allocator) const {
-    rapidjson::Value out(rapidjson::kObjectType);
-    const auto text = [&](std::string_view s) { return rapidjson::Value(s.data(), static_cast<rapidjson::SizeType>(s.size()), allocator); };
-    out.AddMember("binning", text(value(binning)), allocator);
-    out.AddMember("bin_count", rapidjson::Value(static_cast<int64_t>(bin_count)), allocator);
-    out.AddMember("range_mode", text(value(range_mode)), allocator);
-    if (range_min) out.AddMember("range_min", rapidjson::Value(*range_min), allocator);
-    if (range_max) out.AddMember("range_max", rapidjson::Value(*range_max), allocator);
+JsonValue HistogramConfig::to_dict() const {
+    JsonValue::Object out;
+    out.insert_or_assign("binning", std::string(value(binning)));
+    out.insert_or_assign("bin_count", bin_count);
+    out.insert_or_assign("range_mode", std::string(value(range_mode)));
+    if (range_min) out.insert_or_assign("range_min", *range_min);
+    if (range_max) out.insert_or_assign("range_max", *range_max);
     return out;
 }
 
-HistogramConfig HistogramConfig::from_dict(const rapidjson::Value& data) {
+HistogramConfig HistogramConfig::from_dict(const JsonValue& data) {
     HistogramConfig config;
-    if (!data.IsObject()) return config;
+    if (!data.is_object()) return config;
     config.binning = binning_mode_from_value(dict::member(data, "binning"));
     config.bin_count = dict::to_integer(dict::member(data, "bin_count")).value_or(DEFAULT_BIN_COUNT);
     config.range_mode = range_mode_from_value(dict::member(data, "range_mode"));

@@ -3,7 +3,7 @@
 // range. Nothing here says which samples or which signal; one configuration
 // serves any number of signals over any number of selections.
 
-#include <rapidjson/document.h>
+#include "shared/json_value.h"
 
 #include <array>
 #include <cstdint>
@@ -36,8 +36,8 @@ std::string_view value(RangeMode mode);
 std::string_view label(RangeMode mode);
 std::string_view tooltip(RangeMode mode);
 // The member with that value; anything else (absent, misspelt, not text) is Auto.
-BinningMode binning_mode_from_value(const rapidjson::Value* value);
-RangeMode range_mode_from_value(const rapidjson::Value* value);
+BinningMode binning_mode_from_value(const JsonValue* value);
+RangeMode range_mode_from_value(const JsonValue* value);
 
 // Exactly what changes a histogram of given samples.
 struct HistogramCacheKey {
@@ -66,9 +66,9 @@ struct HistogramConfig {
     HistogramCacheKey cache_key() const;
 
     // {"binning", "bin_count", "range_mode"[, "range_min"][, "range_max"]}.
-    rapidjson::Value to_dict(rapidjson::Value::AllocatorType& allocator) const;
+    JsonValue to_dict() const;
     // Reads each field on its own; a value that is not an object gives the defaults.
-    static HistogramConfig from_dict(const rapidjson::Value& data);
+    static HistogramConfig from_dict(const JsonValue& data);
 
     bool operator==(const HistogramConfig&) const = default;
 };
