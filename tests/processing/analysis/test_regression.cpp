@@ -2,7 +2,7 @@
 // written for them.
 #include "processing/analysis/regression.h"
 
-#include "processing/golden_data.h"
+#include "fit_histogram_golden.h"
 #include "support/log_capture.h"
 
 #include <gmock/gmock.h>
@@ -22,7 +22,7 @@ void expect_close(double actual, double expected, const std::string& what) {
 }
 
 TEST(RegressionFit, MatchesNumpyPolyfitIncludingRankDeficientData) {
-    for (const auto& c : testing::analysis_golden()["regression"].GetArray()) {
+    for (const auto& c : testing::fit_histogram_golden()["regression"].GetArray()) {
         const std::string name = c["name"].GetString();
         const auto type = c["degree"].GetInt() == 1 ? FitType::Linear : FitType::Quadratic;
         const auto r = compute_fit(testing::golden_doubles(c["xs"]), testing::golden_doubles(c["ys"]), type);

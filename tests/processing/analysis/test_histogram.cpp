@@ -3,7 +3,7 @@
 #include "processing/analysis/histogram.h"
 
 #include "processing/analysis/histogram_binning.h"
-#include "processing/golden_data.h"
+#include "fit_histogram_golden.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -221,7 +221,7 @@ TEST(Histogram, EmptyHistogramHasNothing) {
 }
 
 TEST(Histogram, CountsMatchNumpyWithSamplesOnEdges) {
-    for (const auto& c : testing::analysis_golden()["histogram_counts"].GetArray()) {
+    for (const auto& c : testing::fit_histogram_golden()["histogram_counts"].GetArray()) {
         const BinEdges pinned{c["low"].GetDouble(), c["high"].GetDouble(), c["count"].GetInt()};
         const auto values = testing::golden_doubles(c["values"]);
         // The pinned binning wins over any configuration.

@@ -3,7 +3,7 @@
 #include "processing/analysis/histogram_binning.h"
 #include "processing/analysis/histogram_config.h"
 
-#include "processing/golden_data.h"
+#include "fit_histogram_golden.h"
 
 #include <gtest/gtest.h>
 
@@ -25,7 +25,7 @@ std::vector<double> with_counts(std::initializer_list<std::pair<double, int>> gr
 }
 
 TEST(HistogramBinning, PercentilesAndCubeRootMatchNumpy) {
-    for (const auto& c : testing::analysis_golden()["percentiles"].GetArray()) {
+    for (const auto& c : testing::fit_histogram_golden()["percentiles"].GetArray()) {
         auto values = testing::golden_doubles(c["values"]);
         const auto n = values.size();
         std::sort(values.begin(), values.end());

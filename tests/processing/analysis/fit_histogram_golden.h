@@ -1,6 +1,6 @@
 #pragma once
 // The numpy golden values of the analysis tests (made by
-// data/make_analysis_golden.py, committed beside it).
+// tests/fixtures/analysis/make_fit_histogram_golden.py, committed beside it).
 
 #include <rapidjson/document.h>
 
@@ -12,9 +12,9 @@
 
 namespace kelvara::testing {
 
-inline const rapidjson::Document& analysis_golden() {
+inline const rapidjson::Document& fit_histogram_golden() {
     static const rapidjson::Document doc = [] {
-        const std::string path = std::string(KELVARA_SOURCE_DIR) + "/tests/processing/data/analysis_golden.json";
+        const std::string path = std::string(KELVARA_FIXTURES_DIR) + "/analysis/fit_histogram_golden.json";
         std::ifstream in(path);
         if (!in) throw std::runtime_error("cannot open " + path);
         std::stringstream text;
