@@ -54,8 +54,9 @@ std::string_view tooltip(FitType type) {
 }
 
 std::string_view fit_type_line_style(std::string_view type_value) {
-    if (type_value == "linear") return "solid";
-    if (type_value == "quadratic") return "dash";
+    for (const auto& [type, style] : FIT_TYPE_LINE_STYLES) {
+        if (type == type_value) return style;
+    }
     return DEFAULT_FIT_LINE_STYLE;
 }
 
@@ -192,7 +193,7 @@ std::optional<CurvePoints> fit_curve_points(const RegressionResult& result, std:
 
 std::string format_equation(std::span<const double> coefficients, int precision) {
     if (coefficients.empty()) return "";
-    precision = std::clamp(precision, 1, 17);
+    precision = std::clamp(precision, 1, 40);
     std::string text = "y = ";
     for (std::size_t i = 0; i < coefficients.size(); ++i) {
         const double c = coefficients[i];
@@ -202,7 +203,7 @@ std::string format_equation(std::span<const double> coefficients, int precision)
         } else if (c < 0.0) {
             text += "-";
         }
-        char magnitude[64];
+        char magnitude[128];
         std::snprintf(magnitude, sizeof magnitude, "%.*g", precision, std::fabs(c));
         text += magnitude;
         text += power_suffix(coefficients.size() - 1 - i);

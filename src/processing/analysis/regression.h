@@ -17,6 +17,9 @@ namespace kelvara::analysis {
 inline constexpr int FIT_CURVE_POINTS = 200;
 inline constexpr int DEFAULT_FIT_WIDTH = 2;
 inline constexpr std::string_view DEFAULT_FIT_LINE_STYLE = "solid";
+// Default line style per fit type value.
+inline constexpr std::pair<std::string_view, std::string_view> FIT_TYPE_LINE_STYLES[] = {{"linear", "solid"},
+                                                                                        {"quadratic", "dash"}};
 
 // How one kind of fit is estimated, evaluated and written down. `estimate`
 // throws when the solver fails.
