@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <map>
 #include <optional>
@@ -34,7 +35,7 @@ struct GoldenCase {
 inline double parse_double(const std::string& text) { return std::strtod(text.c_str(), nullptr); }
 
 inline std::vector<GoldenCase> load_golden_cases() {
-    std::ifstream in(std::string(KELVARA_FIXTURES_DIR) + "/analysis/analysis_golden.txt");
+    std::ifstream in(std::filesystem::path(KELVARA_FIXTURES_DIR) / "analysis" / "analysis_golden.txt");
     EXPECT_TRUE(in.good()) << "golden file missing";
     std::vector<GoldenCase> cases;
     std::string line;
