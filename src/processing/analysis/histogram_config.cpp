@@ -8,16 +8,16 @@
 
 namespace kelvara::analysis {
 
-std::string_view value(BinningMode mode) { return mode == BinningMode::Manual ? "manual" : "auto"; }
-std::string_view label(BinningMode mode) { return mode == BinningMode::Manual ? "Manual" : "Auto"; }
-std::string_view tooltip(BinningMode mode) {
+std::string_view binning_mode_value(BinningMode mode) { return mode == BinningMode::Manual ? "manual" : "auto"; }
+std::string_view binning_mode_label(BinningMode mode) { return mode == BinningMode::Manual ? "Manual" : "Auto"; }
+std::string_view binning_mode_tooltip(BinningMode mode) {
     return mode == BinningMode::Manual
                ? "Use the bin count chosen beside this"
                : "Choose the bin count from the data (Freedman\u2013Diaconis) \u2014 a useful picture with no tuning";
 }
-std::string_view value(RangeMode mode) { return mode == RangeMode::Manual ? "manual" : "auto"; }
-std::string_view label(RangeMode mode) { return mode == RangeMode::Manual ? "Manual" : "Auto"; }
-std::string_view tooltip(RangeMode mode) {
+std::string_view range_mode_value(RangeMode mode) { return mode == RangeMode::Manual ? "manual" : "auto"; }
+std::string_view range_mode_label(RangeMode mode) { return mode == RangeMode::Manual ? "Manual" : "Auto"; }
+std::string_view range_mode_tooltip(RangeMode mode) {
     return mode == RangeMode::Manual
                ? "Span the minimum and maximum entered beside this; samples outside are excluded and "
                  "reported, never clipped into the edge bars"
@@ -67,9 +67,9 @@ HistogramCacheKey HistogramConfig::cache_key() const {
 
 JsonValue HistogramConfig::to_dict() const {
     JsonValue::Object out;
-    out.insert_or_assign("binning", std::string(value(binning)));
+    out.insert_or_assign("binning", std::string(binning_mode_value(binning)));
     out.insert_or_assign("bin_count", bin_count);
-    out.insert_or_assign("range_mode", std::string(value(range_mode)));
+    out.insert_or_assign("range_mode", std::string(range_mode_value(range_mode)));
     if (range_min) out.insert_or_assign("range_min", *range_min);
     if (range_max) out.insert_or_assign("range_max", *range_max);
     return out;

@@ -29,12 +29,12 @@ enum class BinningMode { Auto, Manual };
 // Who decides the first and last edge. Values are persisted.
 enum class RangeMode { Auto, Manual };
 
-std::string_view value(BinningMode mode);   // "auto", "manual"
-std::string_view label(BinningMode mode);   // "Auto", "Manual"
-std::string_view tooltip(BinningMode mode);
-std::string_view value(RangeMode mode);
-std::string_view label(RangeMode mode);
-std::string_view tooltip(RangeMode mode);
+std::string_view binning_mode_value(BinningMode mode);   // "auto", "manual"
+std::string_view binning_mode_label(BinningMode mode);   // "Auto", "Manual"
+std::string_view binning_mode_tooltip(BinningMode mode);
+std::string_view range_mode_value(RangeMode mode);
+std::string_view range_mode_label(RangeMode mode);
+std::string_view range_mode_tooltip(RangeMode mode);
 // The member with that value; anything else (absent, misspelt, not text) is Auto.
 BinningMode binning_mode_from_value(const JsonValue* value);
 RangeMode range_mode_from_value(const JsonValue* value);

@@ -11,9 +11,9 @@ namespace {
 Fingerprint key_items(const HistogramConfig& config) {
     const HistogramCacheKey key = config.cache_key();
     Fingerprint items;
-    items.add(std::string(value(key.binning)))
+    items.add(std::string(binning_mode_value(key.binning)))
         .add(key.manual_count)
-        .add(std::string(value(key.range_mode)))
+        .add(std::string(range_mode_value(key.range_mode)))
         .add(key.range_low)
         .add(key.range_high);
     return items;

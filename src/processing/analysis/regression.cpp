@@ -47,9 +47,9 @@ std::string power_suffix(std::size_t power) {
 
 }  // namespace
 
-std::string_view value(FitType type) { return type == FitType::Quadratic ? "quadratic" : "linear"; }
-std::string_view label(FitType type) { return type == FitType::Quadratic ? "Quadratic" : "Linear"; }
-std::string_view tooltip(FitType type) {
+std::string_view fit_type_value(FitType type) { return type == FitType::Quadratic ? "quadratic" : "linear"; }
+std::string_view fit_type_label(FitType type) { return type == FitType::Quadratic ? "Quadratic" : "Linear"; }
+std::string_view fit_type_tooltip(FitType type) {
     return type == FitType::Quadratic ? "Parabola \u2014 y = ax\u00b2 + bx + c" : "Straight line \u2014 y = ax + b";
 }
 
@@ -60,7 +60,7 @@ std::string_view fit_type_line_style(std::string_view type_value) {
     return DEFAULT_FIT_LINE_STYLE;
 }
 
-std::string_view default_line_style(FitType type) { return fit_type_line_style(value(type)); }
+std::string_view default_line_style(FitType type) { return fit_type_line_style(fit_type_value(type)); }
 
 const FitModel& model(FitType type) {
     static const FitModel linear = polynomial_model(1);
@@ -70,7 +70,7 @@ const FitModel& model(FitType type) {
 
 std::optional<FitType> fit_type_from_value(std::string_view text) {
     for (const FitType type : FIT_TYPES) {
-        if (value(type) == text) return type;
+        if (fit_type_value(type) == text) return type;
     }
     return std::nullopt;
 }
@@ -219,10 +219,10 @@ std::string format_r_squared(std::optional<double> value, std::string_view place
 }
 
 std::string fit_label(std::string_view y_label, FitType type) {
-    return trimmed(std::string(y_label) + " " + std::string(label(type)));
+    return trimmed(std::string(y_label) + " " + std::string(fit_type_label(type)));
 }
 
-std::string model_label(FitType type) { return std::string(label(type)) + " Fit"; }
+std::string model_label(FitType type) { return std::string(fit_type_label(type)) + " Fit"; }
 
 std::string legend_label(std::string_view y_label, FitType type) {
     return trimmed(std::string(y_label) + " " + model_label(type));

@@ -34,9 +34,9 @@ struct FitModel {
 enum class FitType { Linear, Quadratic };
 inline constexpr FitType FIT_TYPES[] = {FitType::Linear, FitType::Quadratic};
 
-std::string_view value(FitType type);    // "linear", "quadratic"
-std::string_view label(FitType type);    // "Linear", "Quadratic"
-std::string_view tooltip(FitType type);
+std::string_view fit_type_value(FitType type);    // "linear", "quadratic"
+std::string_view fit_type_label(FitType type);    // "Linear", "Quadratic"
+std::string_view fit_type_tooltip(FitType type);
 std::string_view default_line_style(FitType type);
 const FitModel& model(FitType type);
 // The member with that value, or absent (the caller then uses Linear).

@@ -35,7 +35,7 @@ JsonValue RegressionFit::to_dict() const {
     out.insert_or_assign("enabled", enabled);
     out.insert_or_assign("x_channel", x_channel);
     out.insert_or_assign("y_channel", y_channel);
-    out.insert_or_assign("fit_type", std::string(value(fit_type)));
+    out.insert_or_assign("fit_type", std::string(fit_type_value(fit_type)));
     out.insert_or_assign("scope", std::string(range_value(scope)));
     out.insert_or_assign("visible", visible);
     out.insert_or_assign("color", color);

@@ -2,6 +2,7 @@
 // their stored form.
 #include "processing/analysis/histogram_binning.h"
 #include "processing/analysis/histogram_config.h"
+#include "processing/analysis/analysis.h"
 
 #include "fit_histogram_golden.h"
 
@@ -252,9 +253,9 @@ TEST(HistogramConfig, CacheKeyHoldsOnlyWhatChangesTheResult) {
 }
 
 TEST(HistogramConfig, ModeTexts) {
-    EXPECT_EQ(value(BinningMode::Manual), "manual");
-    EXPECT_EQ(label(RangeMode::Auto), "Auto");
-    EXPECT_EQ(tooltip(RangeMode::Auto), "Span the smallest and largest selected sample");
+    EXPECT_EQ(binning_mode_value(BinningMode::Manual), "manual");
+    EXPECT_EQ(range_mode_label(RangeMode::Auto), "Auto");
+    EXPECT_EQ(range_mode_tooltip(RangeMode::Auto), "Span the smallest and largest selected sample");
     const JsonValue manual("manual");
     const JsonValue number(3);
     EXPECT_EQ(binning_mode_from_value(&manual), BinningMode::Manual);
