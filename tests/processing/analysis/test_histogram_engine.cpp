@@ -4,9 +4,13 @@
 #include "processing/analysis/histogram_engine.h"
 
 #include "fake_sources.h"
+#include "processing/analysis/engine_pass.h"
 #include "support/log_capture.h"
 
 #include <gtest/gtest.h>
+
+#include <QCoreApplication>
+#include <QThreadPool>
 
 #include <stdexcept>
 
@@ -202,6 +206,34 @@ TEST_F(HistogramEngineTest, HeldHistogramsInTheOrderFirstStored) {
     EXPECT_EQ(ids, (std::vector<std::string>{"a", "c"}));
     engine.reset();
     EXPECT_TRUE(engine.histograms().empty());
+}
+
+TEST_F(HistogramEngineTest, LargeRequestsRunOnThePoolWhileTheSourceGrows) {
+    FakeCurve big{"Big", {}, {}};
+    for (int i = 0; i < 60'000; ++i) {
+        big.times.push_back(i * 1e-3);
+        big.values.push_back(std::sin(i * 0.01) * 100.0);
+    }
+    source->add("big", big);
+    EnginePass<HistogramEngine> runner(engine, "Histogram computation failed",
+                                       log::get_logger("processing.analysis.histogram_engine"));
+    const std::vector<std::string> ids = {"big", "a"};
+    const auto request = engine.collect(scope, ids);
+    const auto expected = HistogramEngine::run(request);
+    HistogramEngine::Answer delivered;
+    ASSERT_EQ(runner.submit(request, [&](const auto& req, const auto& results) {
+                  delivered = engine.apply(req, results, ids);
+              }),
+              PassMode::Pool);
+    for (int i = 0; i < 1000; ++i) source->append("big", 60.0 + i, 1e6);  // the live buffer keeps growing
+    QThreadPool::globalInstance()->waitForDone();
+    QCoreApplication::processEvents();
+    ASSERT_EQ(delivered.size(), 2u);
+    for (const auto& [id, h] : delivered) {
+        EXPECT_EQ(h->counts, expected.at(id)->counts) << id;
+        EXPECT_EQ(h->edges, expected.at(id)->edges) << id;
+    }
+    EXPECT_EQ(delivered[0].second->metadata.sample_count, 60'000);
 }
 
 }  // namespace
