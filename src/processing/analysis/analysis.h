@@ -1,7 +1,8 @@
 #pragma once
 // The signal-analysis package in one include: sources and scopes, analysis
 // kinds, statistics and the integral, update-rate inference, the engine
-// pattern with the statistics engine, and the statistics-table columns.
+// pattern with the statistics engine, the statistics-table columns, value
+// distributions and curve fits with their engines.
 
 #include "processing/analysis/analysis_type.h"
 #include "processing/analysis/column_config.h"
@@ -10,7 +11,15 @@
 #include "processing/analysis/engine_base.h"
 #include "processing/analysis/engine_pass.h"
 #include "processing/analysis/fingerprint.h"
+#include "processing/analysis/histogram.h"
+#include "processing/analysis/histogram_binning.h"
+#include "processing/analysis/histogram_config.h"
+#include "processing/analysis/histogram_engine.h"
 #include "processing/analysis/integral.h"
+#include "processing/analysis/regression.h"
+#include "processing/analysis/regression_config.h"
+#include "processing/analysis/regression_engine.h"
+#include "processing/analysis/regression_fit.h"
 #include "processing/analysis/scope.h"
 #include "processing/analysis/source.h"
 #include "processing/analysis/statistics.h"
