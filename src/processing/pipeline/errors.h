@@ -1,14 +1,15 @@
 #pragma once
 // Failures of calculated-variable definitions and evaluations. Texts are fit
 // to show to the user as they are.
-#include <stdexcept>
+#include "shared/errors.h"
+
 #include <string>
 
 namespace kelvara::pipeline {
 
-class PipelineError : public std::runtime_error {
+class PipelineError : public Error {
 public:
-    using std::runtime_error::runtime_error;
+    using Error::Error;
 };
 
 // The expression text is outside the grammar.

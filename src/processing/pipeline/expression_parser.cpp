@@ -6,6 +6,7 @@
 #include "processing/pipeline/expression_ast.h"
 
 #include <QChar>
+#include <QList>
 #include <QString>
 
 #include <array>
@@ -59,7 +60,7 @@ class Lexer {
 public:
     explicit Lexer(const std::string& text) {
         const auto ucs4 = QString::fromStdString(text).toUcs4();
-        chars_.assign(ucs4.begin(), ucs4.end());
+        for (auto c : ucs4) chars_.push_back(static_cast<char32_t>(c));
     }
 
     std::vector<Token> run() {

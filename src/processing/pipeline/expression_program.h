@@ -34,7 +34,7 @@ public:
     explicit ExpressionProgram(ExpressionTreePtr tree);
 
     const std::string& text() const { return tree_->text; }
-    const std::vector<Slot>& slots() const { return slots_; }
+    const std::vector<Slot>& slot_list() const { return slots_; }
     // The largest delay used, 0 without delays.
     long long max_delay() const { return max_delay_; }
     // Whether the name is read (plainly or delayed) outside a call position.
