@@ -90,7 +90,7 @@ struct Operand {
 // Runs f over a tile for every scalar/array combination, keeping the inner
 // loops free of branches so that they vectorise.
 template <typename F>
-void run_binary(F f, Operand a, Operand b, double* out, size_t n) {
+[[gnu::always_inline]] inline void run_binary(F f, Operand a, Operand b, double* out, size_t n) {
     if (a.p && b.p) {
         for (size_t i = 0; i < n; ++i) out[i] = f(a.p[i], b.p[i]);
     } else if (a.p) {
@@ -103,11 +103,20 @@ void run_binary(F f, Operand a, Operand b, double* out, size_t n) {
 }
 
 template <typename F>
-void run_unary(F f, const double* a, double* out, size_t n) {
+[[gnu::always_inline]] inline void run_unary(F f, const double* a, double* out, size_t n) {
     for (size_t i = 0; i < n; ++i) out[i] = f(a[i]);
 }
 
-void tile_binary(Op op, Operand a, Operand b, double* out, size_t n) {
+__attribute__((target_clones("avx2", "default"))) void tile_shift(const double* src, double minus, double* out,
+                                                                   size_t n) {
+    for (size_t j = 0; j < n; ++j) out[j] = src[j] - minus;
+}
+
+// Built for AVX2 as well as the baseline; the loader picks the best the
+// processor offers.
+#define KELVARA_TILE_KERNEL __attribute__((target_clones("avx2", "default")))
+
+KELVARA_TILE_KERNEL void tile_binary(Op op, Operand a, Operand b, double* out, size_t n) {
     switch (op) {
         case Op::Add: return run_binary([](double x, double y) { return x + y; }, a, b, out, n);
         case Op::Sub: return run_binary([](double x, double y) { return x - y; }, a, b, out, n);
@@ -194,10 +203,24 @@ bool ExpressionProgram::reads(const std::string& name) const {
 }
 
 std::vector<double> ExpressionProgram::evaluate(const std::vector<SlotBinding>& bindings, size_t length) const {
+    std::vector<double> out(length);
+    EvaluationScratch scratch;
+    evaluate(bindings, out, scratch);
+    return out;
+}
+
+void ExpressionProgram::evaluate(const std::vector<SlotBinding>& bindings, std::span<double> out,
+                                 EvaluationScratch& scratch) const {
     const size_t count = nodes_.size();
-    std::vector<char> series(count, 0), is_truth(count, 0);
-    std::vector<double> scalar(count, 0.0);
-    std::vector<int> fn_of(count, -1);
+    const size_t length = out.size();
+    auto& series = scratch.series;
+    auto& is_truth = scratch.truth;
+    auto& scalar = scratch.scalar;
+    auto& fn_of = scratch.function;
+    series.assign(count, 0);
+    is_truth.assign(count, 0);
+    scalar.assign(count, 0.0);
+    fn_of.assign(count, -1);
 
     // Types and scalar values, children before parents.
     for (size_t i = 0; i < count; ++i) {
@@ -283,20 +306,26 @@ std::vector<double> ExpressionProgram::evaluate(const std::vector<SlotBinding>& 
     }
 
     const size_t root = static_cast<size_t>(tree_->root);
-    std::vector<double> out(length);
     if (!series[root]) {
         std::fill(out.begin(), out.end(), scalar[root]);
-        return out;
+        return;
     }
 
-    // Series nodes, tile by tile. Leaves read their bound arrays in place.
-    std::vector<std::vector<double>> buffers(count);
+    // Series nodes, tile by tile. Leaves read their bound arrays in place
+    // (the time series is shifted into a tile of its own).
+    const size_t tile = std::min(kTile, length);
+    std::vector<size_t> offset(count, 0);
+    size_t used = 0;
     for (size_t i = 0; i < count; ++i) {
-        if (reachable_[i] && series[i] && nodes_[i].kind != NodeKind::Name && nodes_[i].kind != NodeKind::Delay) {
-            buffers[i].resize(kTile);
-        }
+        if (!reachable_[i] || !series[i]) continue;
+        const bool leaf = nodes_[i].kind == NodeKind::Name || nodes_[i].kind == NodeKind::Delay;
+        if (leaf && bindings[static_cast<size_t>(node_slot_[i])].minus == 0.0) continue;
+        offset[i] = used;
+        used += tile;
     }
-    std::vector<const double*> ptr(count, nullptr);
+    if (scratch.tiles.size() < used) scratch.tiles.resize(used);
+    auto& ptr = scratch.ptr;
+    ptr.assign(count, nullptr);
     for (size_t start = 0; start < length; start += kTile) {
         const size_t n = std::min(kTile, length - start);
         auto operand = [&](int c) {
@@ -307,10 +336,18 @@ std::vector<double> ExpressionProgram::evaluate(const std::vector<SlotBinding>& 
             if (!reachable_[i] || !series[i]) continue;
             const Node& node = nodes_[i];
             if (node.kind == NodeKind::Name || node.kind == NodeKind::Delay) {
-                ptr[i] = bindings[static_cast<size_t>(node_slot_[i])].data + start;
+                const SlotBinding& b = bindings[static_cast<size_t>(node_slot_[i])];
+                if (b.minus == 0.0) {
+                    ptr[i] = b.data + start;
+                } else {
+                    double* o = scratch.tiles.data() + offset[i];
+                    tile_shift(b.data + start, b.minus, o, n);
+                    ptr[i] = o;
+                }
                 continue;
             }
-            double* o = buffers[i].data();
+            // The root writes straight into the result.
+            double* o = i == root ? out.data() + start : scratch.tiles.data() + offset[i];
             ptr[i] = o;
             switch (node.kind) {
                 case NodeKind::Unary: {
@@ -360,9 +397,10 @@ std::vector<double> ExpressionProgram::evaluate(const std::vector<SlotBinding>& 
                 default: break;
             }
         }
-        std::copy(ptr[root], ptr[root] + n, out.begin() + static_cast<std::ptrdiff_t>(start));
+        if (ptr[root] != out.data() + start) {
+            std::copy(ptr[root], ptr[root] + n, out.begin() + static_cast<std::ptrdiff_t>(start));
+        }
     }
-    return out;
 }
 
 }  // namespace kelvara::pipeline

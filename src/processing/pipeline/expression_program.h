@@ -17,8 +17,19 @@ inline constexpr long long MAX_SAMPLE_DELAY = 100000;
 
 // What one name or delayed name reads during an evaluation.
 struct SlotBinding {
-    const double* data = nullptr;  // output position j reads data[j]; null for a scalar
+    const double* data = nullptr;  // output position j reads data[j] - minus; null for a scalar
+    double minus = 0.0;
     double scalar = 0.0;
+};
+
+// Working memory of evaluations, kept by the caller between windows so that
+// a stream of short windows allocates nothing.
+struct EvaluationScratch {
+    std::vector<char> series, truth;
+    std::vector<double> scalar;
+    std::vector<int> function;
+    std::vector<double> tiles;
+    std::vector<const double*> ptr;
 };
 
 class ExpressionProgram {
@@ -43,6 +54,7 @@ public:
     // Evaluates with one binding per slot over `length` output samples.
     // A result that is one number is repeated to the length; a truth value
     // becomes 1.0 or 0.0. Throws EvaluationError.
+    void evaluate(const std::vector<SlotBinding>& bindings, std::span<double> out, EvaluationScratch& scratch) const;
     std::vector<double> evaluate(const std::vector<SlotBinding>& bindings, size_t length) const;
 
 private:

@@ -55,43 +55,44 @@ std::vector<double> ExpressionProcessor::apply(std::span<const double> t, std::s
     const size_t n = t.size();
     const std::string t_name(EXPR_SERIES);
 
-    // The built-in series t: time since the first sample seen, unless an
-    // input of that name shadows it.
-    std::vector<double> t_values;
+    // The built-in series t is the timestamps minus the first one seen,
+    // unless an input of that name shadows it.
     const bool t_builtin = uses_t_ && find_input(inputs, t_name) == nullptr;
-    if (t_builtin) {
-        if (n > 0 && !origin_) origin_ = t[0];
-        t_values.resize(n);
-        for (size_t i = 0; i < n; ++i) t_values[i] = t[i] - origin_.value_or(0.0);
-    }
-    auto series_of = [&](const std::string& name) -> std::optional<std::span<const double>> {
+    if (t_builtin && n > 0 && !origin_) origin_ = t[0];
+    const double t_minus = origin_.value_or(0.0);
+
+    struct Source {
+        std::span<const double> values;
+        double minus = 0.0;
+    };
+    auto source_of = [&](const std::string& name) -> std::optional<Source> {
         if (const auto* in = find_input(inputs, name)) {
             if (in->values.size() != n) {
                 throw EvaluationError("input '" + name + "' has " + std::to_string(in->values.size()) +
                                       " samples for " + std::to_string(n) + " timestamps");
             }
-            return in->values;
+            return Source{in->values, 0.0};
         }
-        if (t_builtin && name == t_name) return std::span<const double>(t_values);
+        if (t_builtin && name == t_name) return Source{t, t_minus};
         return std::nullopt;
     };
 
     // What every slot reads, before any state changes.
     const auto& slots = program_.slot_list();
-    std::vector<std::optional<std::span<const double>>> sources(slots.size());
-    std::vector<SlotBinding> scalars(slots.size());
+    std::vector<std::optional<Source>> sources(slots.size());
+    std::vector<SlotBinding> bindings(slots.size());
     for (size_t s = 0; s < slots.size(); ++s) {
         const auto& slot = slots[s];
-        sources[s] = series_of(slot.name);
+        sources[s] = source_of(slot.name);
         if (sources[s]) continue;
         if (slot.delay > 0) {
             throw EvaluationError("'" + slot.name + "' is not an input of this variable, so '" + slot.name + "[-" +
                                   std::to_string(slot.delay) + "]' has no earlier sample to read");
         }
         if (slot.name == "pi") {
-            scalars[s].scalar = kPi;
+            bindings[s].scalar = kPi;
         } else if (slot.name == "e") {
-            scalars[s].scalar = kE;
+            bindings[s].scalar = kE;
         } else if (is_function_name(slot.name)) {
             throw EvaluationError("'" + slot.name + "' is a function: call it, as in " + slot.name + "(x)");
         } else {
@@ -101,14 +102,17 @@ std::vector<double> ExpressionProcessor::apply(std::span<const double> t, std::s
 
     const size_t d = static_cast<size_t>(program_.max_delay());
     if (d == 0) {
-        std::vector<SlotBinding> bindings = scalars;
         for (size_t s = 0; s < slots.size(); ++s) {
-            if (sources[s]) bindings[s].data = sources[s]->data();
+            if (!sources[s]) continue;
+            bindings[s].data = sources[s]->values.data();
+            bindings[s].minus = sources[s]->minus;
         }
-        return program_.evaluate(bindings, n);
+        std::vector<double> out(n);
+        program_.evaluate(bindings, out, scratch_);
+        return out;
     }
 
-    // With sample delays: output j reads position d + j - k of the history
+    // With sample delays, output j reads position d + j - k of the history
     // followed by the window. Outputs past the history read the window in
     // place; only the first few are evaluated over a short joined copy.
     const size_t h = held_;
@@ -120,45 +124,42 @@ std::vector<double> ExpressionProcessor::apply(std::span<const double> t, std::s
     if (first > 0) {
         const size_t window_part = std::min(n, d + first - h);
         std::vector<std::vector<double>> joined(slots.size());
-        std::vector<SlotBinding> bindings = scalars;
+        std::vector<SlotBinding> head = bindings;
         for (size_t s = 0; s < slots.size(); ++s) {
             if (!sources[s]) continue;
             const auto& hist = history_of(slots[s].name).samples;
             auto& ext = joined[s];
             ext.reserve(h + window_part);
             ext.insert(ext.end(), hist.end() - static_cast<std::ptrdiff_t>(h), hist.end());
-            ext.insert(ext.end(), sources[s]->begin(), sources[s]->begin() + static_cast<std::ptrdiff_t>(window_part));
-            bindings[s].data = ext.data() + (d - static_cast<size_t>(slots[s].delay));
+            for (size_t i = 0; i < window_part; ++i) ext.push_back(sources[s]->values[i] - sources[s]->minus);
+            head[s].data = ext.data() + (d - static_cast<size_t>(slots[s].delay));
         }
-        auto part = program_.evaluate(bindings, first);
-        std::copy(part.begin(), part.end(), out.begin());
+        program_.evaluate(head, std::span<double>(out).first(first), scratch_);
     }
     if (m > first) {
-        std::vector<SlotBinding> bindings = scalars;
         for (size_t s = 0; s < slots.size(); ++s) {
-            if (sources[s]) bindings[s].data = sources[s]->data() + (d - static_cast<size_t>(slots[s].delay));
+            if (!sources[s]) continue;
+            bindings[s].data = sources[s]->values.data() + (d - static_cast<size_t>(slots[s].delay));
+            bindings[s].minus = sources[s]->minus;
         }
-        auto part = program_.evaluate(bindings, m - first);
-        std::copy(part.begin(), part.end(), out.begin() + static_cast<std::ptrdiff_t>(first));
+        program_.evaluate(bindings, std::span<double>(out).subspan(first), scratch_);
     }
 
-    // The new history: the last d samples of history followed by window.
-    std::vector<std::string> names;
-    for (size_t s = 0; s < slots.size(); ++s) {
-        if (sources[s] && std::find(names.begin(), names.end(), slots[s].name) == names.end()) {
-            names.push_back(slots[s].name);
-        }
-    }
+    // The new history: the last d samples of the history followed by the window.
     const size_t new_held = std::min(h + n, d);
-    for (const auto& name : names) {
+    const size_t from_window = std::min(n, new_held);
+    const size_t from_history = new_held - from_window;
+    std::vector<std::string> done;
+    for (size_t s = 0; s < slots.size(); ++s) {
+        const auto& name = slots[s].name;
+        if (!sources[s] || std::find(done.begin(), done.end(), name) != done.end()) continue;
+        done.push_back(name);
         auto& hist = history_of(name).samples;
-        const auto window = *series_of(name);
         std::vector<double> next;
         next.reserve(new_held);
-        const size_t from_window = std::min(n, new_held);
-        const size_t from_history = new_held - from_window;
         next.insert(next.end(), hist.end() - static_cast<std::ptrdiff_t>(from_history), hist.end());
-        next.insert(next.end(), window.end() - static_cast<std::ptrdiff_t>(from_window), window.end());
+        const auto& src = *sources[s];
+        for (size_t i = n - from_window; i < n; ++i) next.push_back(src.values[i] - src.minus);
         hist = std::move(next);
     }
     held_ = new_held;

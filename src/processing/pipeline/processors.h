@@ -70,7 +70,8 @@ private:
     bool uses_t_ = false;
     std::optional<double> origin_;
     std::vector<History> history_;
-    size_t held_ = 0;  // samples of history that exist (at most max_delay)
+    size_t held_ = 0;
+    EvaluationScratch scratch_;  // samples of history that exist (at most max_delay)
 };
 
 class ScaleProcessor : public Processor {
