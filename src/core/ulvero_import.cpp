@@ -62,23 +62,34 @@ std::string text_of(const Record& r, const std::string& key) {
     return raw ? ini_text(*raw) : std::string();
 }
 
-// The declared size decides which records are live; without one, the run
-// from index 1 that stops at a gap or (when there are plots) at a record
-// written for another number of plots.
-std::vector<std::pair<std::int64_t, const Record*>> live_records(const Records& records,
-                                                                 std::optional<std::int64_t> size,
-                                                                 std::optional<std::int64_t> plot_count) {
-    std::vector<std::pair<std::int64_t, const Record*>> out;
-    if (size && *size > 0) {
-        for (const auto& [index, record] : records) {
-            if (index >= 1 && index <= *size) out.emplace_back(index, &record);
-        }
-        return out;
+using LiveRecords = std::vector<std::pair<std::int64_t, const Record*>>;
+
+// The present records with index 1 to `size` (every index from 1 when there
+// is no limit), in ascending order.
+LiveRecords records_up_to(const Records& records, std::optional<std::int64_t> size) {
+    LiveRecords out;
+    for (const auto& [index, record] : records) {
+        if (index >= 1 && (!size || index <= *size)) out.emplace_back(index, &record);
     }
+    return out;
+}
+
+// Plots: a declared size limits them; without one every present plot is live.
+LiveRecords live_plots(const Records& records, std::optional<std::int64_t> size) {
+    return records_up_to(records, size && *size > 0 ? size : std::nullopt);
+}
+
+// Variables: the declared size decides which records are live; without one,
+// the run from index 1 that stops at a gap or (when there are plots) at a
+// record written for another number of plots. The writer of these files left
+// stale records behind.
+LiveRecords live_records(const Records& records, std::optional<std::int64_t> size, std::int64_t plot_count) {
+    if (size && *size > 0) return records_up_to(records, size);
+    LiveRecords out;
     for (std::int64_t index = 1;; ++index) {
         const auto it = records.find(index);
         if (it == records.end()) break;
-        if (plot_count && *plot_count > 0 && int_of(it->second, "plotList\\size").value_or(-1) != *plot_count) break;
+        if (plot_count > 0 && int_of(it->second, "plotList\\size").value_or(-1) != plot_count) break;
         out.emplace_back(index, &it->second);
     }
     return out;
@@ -218,14 +229,15 @@ public:
 
     void run() {
         read_plots();
-        const std::optional<std::int64_t> plot_count = static_cast<std::int64_t>(plots_.size());
-        for (const auto& [index, rec] :
-             live_records(gather(channels_, prefix_), int_of(channels_, prefix_ + "\\size"), plot_count)) {
+        const auto plot_count = static_cast<std::int64_t>(plots_.size());
+        // The gathered records outlive the loops over their live part.
+        const Records variables = gather(channels_, prefix_);
+        for (const auto& [index, rec] : live_records(variables, int_of(channels_, prefix_ + "\\size"), plot_count)) {
             variable(index, *rec);
         }
         const std::string math = prefix_ + "Math";
-        for (const auto& [index, rec] :
-             live_records(gather(channels_, math), int_of(channels_, math + "\\size"), plot_count)) {
+        const Records maths = gather(channels_, math);
+        for (const auto& [index, rec] : live_records(maths, int_of(channels_, math + "\\size"), plot_count)) {
             calculated(index, *rec);
         }
     }
@@ -238,8 +250,8 @@ public:
 
 private:
     void read_plots() {
-        const auto size = int_of(viewmanager_, "plots\\size");
-        for (const auto& [index, rec] : live_records(gather(viewmanager_, "plots"), size, std::nullopt)) {
+        const Records plots = gather(viewmanager_, "plots");
+        for (const auto& [index, rec] : live_plots(plots, int_of(viewmanager_, "plots\\size"))) {
             Plot plot;
             plot.index = index;
             plot.view.id = new_uuid();
