@@ -63,6 +63,8 @@ std::optional<double> parse_float_text(std::string_view text) {
         s.remove_prefix(1);
         if (s.empty() || s.front() == '-' || s.front() == '+') return std::nullopt;
     }
+    // from_chars also reads "nan(...)", which float() does not.
+    if (s.find('(') != std::string_view::npos) return std::nullopt;
     double v = 0.0;
     const auto res = std::from_chars(s.data(), s.data() + s.size(), v);
     if (res.ptr != s.data() + s.size()) return std::nullopt;
