@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -317,6 +319,11 @@ TEST(UlveroImport, ProjectsAreRecognisedBySuffixOrContent) {
         EXPECT_EQ(is_ulvero_file(path), c.project) << c.name;
     }
     EXPECT_FALSE(is_ulvero_file(dir.path().string()));
+    // A named pipe is neither read nor waited on.
+    const std::string fifo = dir.file("pipe").string();
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    EXPECT_FALSE(is_ulvero_file(fifo));
+    EXPECT_THROW(read_ini(fifo), Error);
 }
 
 }  // namespace
