@@ -80,7 +80,8 @@ rapidjson::Value to_rapidjson(const JsonValue& value, rapidjson::Document::Alloc
 JsonValue parse_json(std::string_view text) {
     rapidjson::Document doc;
     // Iterative parsing: deep nesting cannot overflow the stack while parsing.
-    doc.Parse<rapidjson::kParseNanAndInfFlag | rapidjson::kParseIterativeFlag |
+    // Full precision: the default fast path misreads some doubles by a few ulps.
+    doc.Parse<rapidjson::kParseNanAndInfFlag | rapidjson::kParseIterativeFlag | rapidjson::kParseFullPrecisionFlag |
               rapidjson::kParseValidateEncodingFlag>(text.data(), text.size());
     if (doc.HasParseError()) {
         throw ValueError(fmt::format("Invalid JSON at offset {}: {}", doc.GetErrorOffset(),

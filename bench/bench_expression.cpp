@@ -1,0 +1,118 @@
+// Expression evaluation throughput: a ten-term expression with two sample
+// delays over 10 million samples, fed in 50-sample chunks (live) and in one
+// block (review), against a hand-written loop computing the same formula.
+#include "processing/pipeline/processors.h"
+
+#include <benchmark/benchmark.h>
+
+#include <cmath>
+#include <random>
+#include <vector>
+
+namespace {
+
+constexpr size_t kSamples = 10'000'000;
+const char* kExpr = "1.5*x + 0.5*y - 0.25*x[-1] + 0.125*y[-2] + abs(y) - x*y + (x - y)/3 + x*x + 2*t + 1";
+
+struct Data {
+    std::vector<double> t, x, y;
+    Data() : t(kSamples), x(kSamples), y(kSamples) {
+        std::mt19937_64 rng(42);
+        std::uniform_real_distribution<double> u(-1, 1);
+        for (size_t i = 0; i < kSamples; ++i) {
+            t[i] = 1000.0 + static_cast<double>(i) * 1e-4;
+            x[i] = u(rng);
+            y[i] = u(rng);
+        }
+    }
+};
+
+const Data& data() {
+    static Data d;
+    return d;
+}
+
+void by_hand(const Data& d, std::vector<double>& out) {
+    const double t0 = d.t[0];
+    for (size_t i = 2; i < kSamples; ++i) {
+        const double x = d.x[i], y = d.y[i];
+        out[i - 2] = 1.5 * x + 0.5 * y - 0.25 * d.x[i - 1] + 0.125 * d.y[i - 2] + std::fabs(y) - x * y +
+                     (x - y) / 3 + x * x + 2 * (d.t[i] - t0) + 1;
+    }
+}
+
+// The same contract as the stage: a fresh result array per window.
+void BM_HandWrittenLoop(benchmark::State& state) {
+    const auto& d = data();
+    for (auto _ : state) {
+        std::vector<double> out(kSamples);
+        by_hand(d, out);
+        benchmark::DoNotOptimize(out.data());
+    }
+    state.SetItemsProcessed(static_cast<int64_t>(state.iterations() * kSamples));
+}
+
+// For reference: the loop alone, writing into memory already in use.
+void BM_HandWrittenLoopReusedOutput(benchmark::State& state) {
+    const auto& d = data();
+    std::vector<double> out(kSamples);
+    for (auto _ : state) {
+        by_hand(d, out);
+        benchmark::DoNotOptimize(out.data());
+    }
+    state.SetItemsProcessed(static_cast<int64_t>(state.iterations() * kSamples));
+}
+
+// A 50-sample window computed by hand, with its own result array.
+void BM_HandWrittenChunks50(benchmark::State& state) {
+    const auto& d = data();
+    for (auto _ : state) {
+        double prev_x = 0, prev_y1 = 0, prev_y2 = 0;
+        const double t0 = d.t[0];
+        for (size_t pos = 0; pos < kSamples; pos += 50) {
+            std::vector<double> out(50);
+            for (size_t i = pos; i < pos + 50; ++i) {
+                const double x = d.x[i], y = d.y[i];
+                out[i - pos] = 1.5 * x + 0.5 * y - 0.25 * prev_x + 0.125 * prev_y2 + std::fabs(y) - x * y +
+                               (x - y) / 3 + x * x + 2 * (d.t[i] - t0) + 1;
+                prev_x = x;
+                prev_y2 = prev_y1;
+                prev_y1 = y;
+            }
+            benchmark::DoNotOptimize(out.data());
+        }
+    }
+    state.SetItemsProcessed(static_cast<int64_t>(state.iterations() * kSamples));
+}
+
+void BM_ExpressionOneBlock(benchmark::State& state) {
+    const auto& d = data();
+    for (auto _ : state) {
+        kelvara::pipeline::ExpressionProcessor p(kExpr);
+        auto out = p.apply(d.t, d.x, {{"x", d.x}, {"y", d.y}});
+        benchmark::DoNotOptimize(out.data());
+    }
+    state.SetItemsProcessed(static_cast<int64_t>(state.iterations() * kSamples));
+}
+
+void BM_ExpressionChunks50(benchmark::State& state) {
+    const auto& d = data();
+    for (auto _ : state) {
+        kelvara::pipeline::ExpressionProcessor p(kExpr);
+        for (size_t pos = 0; pos < kSamples; pos += 50) {
+            std::span<const double> t(d.t.data() + pos, 50), x(d.x.data() + pos, 50), y(d.y.data() + pos, 50);
+            auto out = p.apply(t, x, {{"x", x}, {"y", y}});
+            benchmark::DoNotOptimize(out.data());
+        }
+    }
+    state.SetItemsProcessed(static_cast<int64_t>(state.iterations() * kSamples));
+}
+
+}  // namespace
+
+BENCHMARK(BM_HandWrittenLoop)->Unit(benchmark::kMillisecond)->MinTime(1.0);
+BENCHMARK(BM_HandWrittenLoopReusedOutput)->Unit(benchmark::kMillisecond)->MinTime(1.0);
+BENCHMARK(BM_HandWrittenChunks50)->Unit(benchmark::kMillisecond)->MinTime(1.0);
+BENCHMARK(BM_ExpressionOneBlock)->Unit(benchmark::kMillisecond)->MinTime(1.0);
+BENCHMARK(BM_ExpressionChunks50)->Unit(benchmark::kMillisecond)->MinTime(1.0);
+BENCHMARK_MAIN();

@@ -1,0 +1,35 @@
+#pragma once
+// Failures of calculated-variable definitions and evaluations. Texts are fit
+// to show to the user as they are.
+#include "shared/errors.h"
+
+#include <string>
+
+namespace kelvara::pipeline {
+
+class PipelineError : public Error {
+public:
+    using Error::Error;
+};
+
+// The expression text is outside the grammar.
+class ExpressionSyntaxError : public PipelineError {
+public:
+    using PipelineError::PipelineError;
+};
+
+// A definition that cannot be built: a malformed sample delay, an unknown
+// stage type, a parameter that is not a number, a dependency cycle.
+class DefinitionError : public PipelineError {
+public:
+    using PipelineError::PipelineError;
+};
+
+// An evaluation that failed for this window only: an unbound name, a wrong
+// argument count, a logic operator on numbers.
+class EvaluationError : public PipelineError {
+public:
+    using PipelineError::PipelineError;
+};
+
+}  // namespace kelvara::pipeline

@@ -1,0 +1,268 @@
+#include "processing/pipeline/processors.h"
+
+#include "processing/pipeline/stage_math.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace kelvara::pipeline {
+
+const std::array<std::string_view, 21> EXPR_NAMES{
+    "abs",     "sqrt",    "sin", "cos",   "tan",     "asin",    "acos",  "atan", "atan2", "degrees", "radians",
+    "exp",     "log",     "log10", "clip", "minimum", "maximum", "where", "pi",   "e",     "t",
+};
+
+namespace {
+
+constexpr double kPi = 3.141592653589793;
+constexpr double kE = 2.718281828459045;
+
+bool is_function_name(const std::string& name) {
+    for (size_t i = 0; i < 18; ++i) {
+        if (EXPR_NAMES[i] == name) return true;
+    }
+    return false;
+}
+
+const InputSeries* find_input(const InputArrays& inputs, const std::string& name) {
+    for (const auto& in : inputs) {
+        if (in.identifier == name) return &in;
+    }
+    return nullptr;
+}
+
+}  // namespace
+
+ExpressionProcessor::ExpressionProcessor(const std::string& expr)
+    : program_(parse_expression(expr)), uses_t_(program_.reads(std::string(EXPR_SERIES))) {}
+
+void ExpressionProcessor::reset() {
+    origin_.reset();
+    history_.clear();
+    held_ = 0;
+}
+
+ExpressionProcessor::History& ExpressionProcessor::history_of(const std::string& name) {
+    for (auto& h : history_) {
+        if (h.name == name) return h;
+    }
+    history_.push_back(History{name, {}});
+    return history_.back();
+}
+
+std::vector<double> ExpressionProcessor::apply(std::span<const double> t, std::span<const double>,
+                                               const InputArrays& inputs) {
+    const size_t n = t.size();
+    const std::string t_name(EXPR_SERIES);
+
+    // The built-in series t is the timestamps minus the first one seen,
+    // unless an input of that name shadows it.
+    const bool t_builtin = uses_t_ && find_input(inputs, t_name) == nullptr;
+    if (t_builtin && n > 0 && !origin_) origin_ = t[0];
+    const double t_minus = origin_.value_or(0.0);
+
+    struct Source {
+        std::span<const double> values;
+        double minus = 0.0;
+    };
+    auto source_of = [&](const std::string& name) -> std::optional<Source> {
+        if (const auto* in = find_input(inputs, name)) {
+            if (in->values.size() != n) {
+                throw EvaluationError("input '" + name + "' has " + std::to_string(in->values.size()) +
+                                      " samples for " + std::to_string(n) + " timestamps");
+            }
+            return Source{in->values, 0.0};
+        }
+        if (t_builtin && name == t_name) return Source{t, t_minus};
+        return std::nullopt;
+    };
+
+    // What every slot reads, before any state changes.
+    const auto& slots = program_.slot_list();
+    std::vector<std::optional<Source>> sources(slots.size());
+    std::vector<SlotBinding> bindings(slots.size());
+    for (size_t s = 0; s < slots.size(); ++s) {
+        const auto& slot = slots[s];
+        sources[s] = source_of(slot.name);
+        if (sources[s]) continue;
+        if (slot.delay > 0) {
+            throw EvaluationError("'" + slot.name + "' is not an input of this variable, so '" + slot.name + "[-" +
+                                  std::to_string(slot.delay) + "]' has no earlier sample to read");
+        }
+        if (slot.name == "pi") {
+            bindings[s].scalar = kPi;
+        } else if (slot.name == "e") {
+            bindings[s].scalar = kE;
+        } else if (is_function_name(slot.name)) {
+            throw EvaluationError("'" + slot.name + "' is a function: call it, as in " + slot.name + "(x)");
+        } else {
+            throw EvaluationError("name '" + slot.name + "' is not defined");
+        }
+    }
+
+    const size_t d = static_cast<size_t>(program_.max_delay());
+    if (d == 0) {
+        for (size_t s = 0; s < slots.size(); ++s) {
+            if (!sources[s]) continue;
+            bindings[s].data = sources[s]->values.data();
+            bindings[s].minus = sources[s]->minus;
+        }
+        std::vector<double> out(n);
+        program_.evaluate(bindings, out, scratch_);
+        return out;
+    }
+
+    // With sample delays, output j reads position d + j - k of the history
+    // followed by the window. Outputs past the history read the window in
+    // place; only the first few are evaluated over a short joined copy.
+    const size_t h = held_;
+    const size_t dropped = h < d ? d - h : 0;
+    const size_t m = n > dropped ? n - dropped : 0;
+    const size_t first = std::min(h, m);
+    std::vector<double> out(m);
+
+    if (first > 0) {
+        const size_t window_part = std::min(n, d + first - h);
+        std::vector<std::vector<double>> joined(slots.size());
+        std::vector<SlotBinding> head = bindings;
+        for (size_t s = 0; s < slots.size(); ++s) {
+            if (!sources[s]) continue;
+            const auto& hist = history_of(slots[s].name).samples;
+            auto& ext = joined[s];
+            ext.reserve(h + window_part);
+            ext.insert(ext.end(), hist.end() - static_cast<std::ptrdiff_t>(h), hist.end());
+            for (size_t i = 0; i < window_part; ++i) ext.push_back(sources[s]->values[i] - sources[s]->minus);
+            head[s].data = ext.data() + (d - static_cast<size_t>(slots[s].delay));
+        }
+        program_.evaluate(head, std::span<double>(out).first(first), scratch_);
+    }
+    if (m > first) {
+        for (size_t s = 0; s < slots.size(); ++s) {
+            if (!sources[s]) continue;
+            bindings[s].data = sources[s]->values.data() + (d - static_cast<size_t>(slots[s].delay));
+            bindings[s].minus = sources[s]->minus;
+        }
+        program_.evaluate(bindings, std::span<double>(out).subspan(first), scratch_);
+    }
+
+    // The new history: the last d samples of the history followed by the window.
+    const size_t new_held = std::min(h + n, d);
+    const size_t from_window = std::min(n, new_held);
+    const size_t from_history = new_held - from_window;
+    std::vector<std::string> done;
+    for (size_t s = 0; s < slots.size(); ++s) {
+        const auto& name = slots[s].name;
+        if (!sources[s] || std::find(done.begin(), done.end(), name) != done.end()) continue;
+        done.push_back(name);
+        auto& hist = history_of(name).samples;
+        std::vector<double> next;
+        next.reserve(new_held);
+        next.insert(next.end(), hist.end() - static_cast<std::ptrdiff_t>(from_history), hist.end());
+        const auto& src = *sources[s];
+        for (size_t i = n - from_window; i < n; ++i) next.push_back(src.values[i] - src.minus);
+        hist = std::move(next);
+    }
+    held_ = new_held;
+    return out;
+}
+
+std::vector<double> ScaleProcessor::apply(std::span<const double>, std::span<const double> v, const InputArrays&) {
+    std::vector<double> out(v.size());
+    for (size_t i = 0; i < v.size(); ++i) out[i] = v[i] * gain_;
+    return out;
+}
+
+std::vector<double> OffsetProcessor::apply(std::span<const double>, std::span<const double> v, const InputArrays&) {
+    std::vector<double> out(v.size());
+    for (size_t i = 0; i < v.size(); ++i) out[i] = v[i] + offset_;
+    return out;
+}
+
+std::vector<double> AbsProcessor::apply(std::span<const double>, std::span<const double> v, const InputArrays&) {
+    std::vector<double> out(v.size());
+    for (size_t i = 0; i < v.size(); ++i) out[i] = std::fabs(v[i]);
+    return out;
+}
+
+std::vector<double> ConvertProcessor::apply(std::span<const double>, std::span<const double> v, const InputArrays&) {
+    std::vector<double> out(v.begin(), v.end());
+    convert_in_place(sym_type_, out);
+    return out;
+}
+
+LowPassProcessor::LowPassProcessor(double cutoff_hz) : rc_(cutoff_hz > 0 ? 1.0 / (2.0 * kPi * cutoff_hz) : 0.0) {}
+
+void LowPassProcessor::reset() {
+    last_y_.reset();
+    last_t_ = 0.0;
+}
+
+std::vector<double> LowPassProcessor::apply(std::span<const double> t, std::span<const double> v,
+                                            const InputArrays&) {
+    const size_t n = std::min(t.size(), v.size());
+    std::vector<double> out(n);
+    for (size_t i = 0; i < n; ++i) {
+        double y;
+        if (!last_y_ || rc_ == 0.0) {
+            y = v[i];
+        } else {
+            const double dt = t[i] - last_t_;
+            if (dt > 0) {
+                const double alpha = dt / (rc_ + dt);
+                y = *last_y_ + alpha * (v[i] - *last_y_);
+            } else {
+                y = *last_y_;
+            }
+        }
+        out[i] = y;
+        last_y_ = y;
+        last_t_ = t[i];
+    }
+    return out;
+}
+
+std::vector<double> IntegrateProcessor::apply(std::span<const double> t, std::span<const double> v,
+                                              const InputArrays&) {
+    return integrator_.process(t, v);
+}
+
+ProcessorPtr make_processor(const ProcessorConfig& config) {
+    const auto& params = config.params;
+    auto number = [&](const char* key, double fallback) {
+        const JsonValue* value = params.find(key);
+        return value ? parameter_to_double(*value) : fallback;
+    };
+    auto text = [&](const char* key, const char* fallback) {
+        const JsonValue* value = params.find(key);
+        if (!value || value->is_null()) return std::string(fallback);
+        if (value->is_string()) return value->as_string();
+        throw DefinitionError(std::string("Stage parameter '") + key + "' must be text");
+    };
+    const std::string& type = config.type;
+    if (type == "expression") return std::make_unique<ExpressionProcessor>(text("expr", ""));
+    if (type == "scale") return std::make_unique<ScaleProcessor>(number("gain", 1.0));
+    if (type == "offset") return std::make_unique<OffsetProcessor>(number("offset", 0.0));
+    if (type == "abs") return std::make_unique<AbsProcessor>();
+    if (type == "convert") return std::make_unique<ConvertProcessor>(text("sym_type", "FLOAT32"));
+    if (type == "lowpass") return std::make_unique<LowPassProcessor>(number("cutoff_hz", 1.0));
+    if (type == "integrate") return std::make_unique<IntegrateProcessor>();
+    throw DefinitionError("Unknown pipeline stage type: '" + type + "'");
+}
+
+std::pair<std::vector<double>, std::vector<double>> run_chain(const std::vector<Processor*>& stages,
+                                                              std::span<const double> t, InputArrays inputs,
+                                                              std::span<const double> seed) {
+    std::vector<double> values(seed.begin(), seed.end());
+    for (Processor* stage : stages) {
+        std::vector<double> next = stage->apply(t, values, inputs);
+        if (next.size() < t.size()) {
+            const size_t k = t.size() - next.size();
+            t = t.subspan(k);
+            for (auto& in : inputs) in.values = in.values.subspan(std::min(k, in.values.size()));
+        }
+        values = std::move(next);
+    }
+    return {std::vector<double>(t.begin(), t.end()), std::move(values)};
+}
+
+}  // namespace kelvara::pipeline
