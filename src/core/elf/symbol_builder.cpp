@@ -169,7 +169,8 @@ void SymbolBuilder::expand_elements(const std::string& name, std::uint64_t addre
         }
     }
     const auto count = static_cast<std::uint64_t>(*dims.front());
-    if (product_or_max(count, static_cast<std::uint64_t>(stride)) > kAddressSpace) {
+    const std::uint64_t span = product_or_max(count, static_cast<std::uint64_t>(stride));
+    if (span > kAddressSpace || address + span > kAddressSpace) {
         logger().warning("Array '{}' of {} element(s) exceeds the 32-bit address space — elements not expanded", name,
                          count);
         return;
@@ -181,7 +182,8 @@ void SymbolBuilder::expand_elements(const std::string& name, std::uint64_t addre
     }
     const std::size_t room = max_entries_ > symbols_.size() ? max_entries_ - symbols_.size() : 0;
     const std::size_t per_element = entries_of(element, room, depth + 1);
-    if (product_or_max(count, per_element) > room) {
+    // The elements plus the array's own entry must fit.
+    if (product_or_max(count, per_element) >= room) {
         logger().warning("Array '{}' of {} element(s) is not expanded: the symbol map would pass {} entries", name,
                          count, max_entries_);
         return;
