@@ -76,7 +76,7 @@ void SymbolBuilder::add_variable(const Die& variable) {
     if (!type) {
         return;
     }
-    expand(std::string(*name), *address, resolver_.resolve_from_die(*type), 0);
+    expand(std::string(*name), *address, resolved(*type), 0);
 }
 
 ElfSymbol SymbolBuilder::make_symbol(const std::string& name, std::uint64_t address, const TypeInfo& type) const {
@@ -97,6 +97,14 @@ void SymbolBuilder::enter(const std::string& name, ElfSymbol symbol) {
 void SymbolBuilder::expand(const std::string& name, std::uint64_t address, const TypeInfo& type, int depth) {
     if (depth > MAX_EXPANSION_DEPTH) {
         logger().warning("'{}' is nested more than {} levels deep — not expanded further", name, MAX_EXPANSION_DEPTH);
+        return;
+    }
+    if (symbols_.size() >= max_entries_) {
+        if (!budget_warned_) {
+            budget_warned_ = true;
+            logger().warning("The symbol map reached {} entries — '{}' and what follows are left out", max_entries_,
+                             name);
+        }
         return;
     }
     if (is_aggregate(type.symbol_type)) {
@@ -127,10 +135,16 @@ std::string SymbolBuilder::anonymous_name(const std::string& parent, SymbolType 
 void SymbolBuilder::expand_members(const std::string& name, std::uint64_t address, const TypeInfo& type, int depth) {
     ElfSymbol aggregate = make_symbol(name, address, type);
     for (const MemberEntry& member : type.members) {
-        TypeInfo member_type = resolver_.resolve_from_die(member.type_die);
+        const TypeInfo* member_type_ptr = &resolved(member.type_die);
+        TypeInfo bitfield_type;
         if (member.bitfield) {
-            member_type.bitfield = member.bitfield;
-            member_type.size_bytes = (member.bitfield->bit_offset() + member.bitfield->bit_width() + 7) / 8;
+            bitfield_type = *member_type_ptr;
+            member_type_ptr = &bitfield_type;
+        }
+        const TypeInfo& member_type = *member_type_ptr;
+        if (member.bitfield) {
+            bitfield_type.bitfield = member.bitfield;
+            bitfield_type.size_bytes = (member.bitfield->bit_offset() + member.bitfield->bit_width() + 7) / 8;
         }
         std::string member_name;
         if (member.name) {
@@ -158,7 +172,7 @@ void SymbolBuilder::expand_elements(const std::string& name, std::uint64_t addre
     if (dims.empty() || !dims.front() || *dims.front() <= 0 || !type.element_type_die) {
         return;
     }
-    TypeInfo element = resolver_.resolve_from_die(*type.element_type_die);
+    TypeInfo element = resolved(*type.element_type_die);
     if (element.size_bytes <= 0) {
         return;
     }
@@ -196,14 +210,34 @@ void SymbolBuilder::expand_elements(const std::string& name, std::uint64_t addre
     }
 }
 
-std::size_t SymbolBuilder::entries_of(const TypeInfo& type, std::size_t limit, int depth) const {
+const TypeInfo& SymbolBuilder::resolved(const Die& type_die) {
+    auto it = types_.find(type_die.offset);
+    if (it == types_.end()) {
+        it = types_.emplace(type_die.offset, resolver_.resolve_from_die(type_die)).first;
+    }
+    return it->second;
+}
+
+std::size_t SymbolBuilder::entries_of_die(const Die& type_die, std::size_t limit, int depth) {
+    auto it = entry_counts_.find(type_die.offset);
+    if (it != entry_counts_.end()) {
+        return it->second;
+    }
+    std::size_t count = entries_of(resolved(type_die), limit, depth);
+    if (count <= limit) {  // a saturated count depends on the limit: not kept
+        entry_counts_.emplace(type_die.offset, count);
+    }
+    return count;
+}
+
+std::size_t SymbolBuilder::entries_of(const TypeInfo& type, std::size_t limit, int depth) {
     if (depth > MAX_EXPANSION_DEPTH) {
         return 0;
     }
     std::size_t total = 1;
     if (is_aggregate(type.symbol_type)) {
         for (const MemberEntry& member : type.members) {
-            total = saturating_add(total, entries_of(resolver_.resolve_from_die(member.type_die), limit, depth + 1),
+            total = saturating_add(total, entries_of_die(member.type_die, limit, depth + 1),
                                    limit);
             if (total > limit) {
                 return total;
@@ -216,7 +250,7 @@ std::size_t SymbolBuilder::entries_of(const TypeInfo& type, std::size_t limit, i
             }
         }
         // Each dimension adds its rows' own entries: 1 + d0 * (1 + d1 * leaf).
-        std::size_t entries = entries_of(resolver_.resolve_from_die(*type.element_type_die), limit, depth + 1);
+        std::size_t entries = entries_of_die(*type.element_type_die, limit, depth + 1);
         for (auto dim = type.array_dims.rbegin(); dim != type.array_dims.rend(); ++dim) {
             std::uint64_t rows = product_or_max(static_cast<std::uint64_t>(**dim), entries);
             entries = rows > limit ? limit + 1 : saturating_add(1, static_cast<std::size_t>(rows), limit);

@@ -5,6 +5,7 @@
 #include "core/elf/type_resolver.h"
 
 #include <optional>
+#include <unordered_map>
 #include <string>
 
 namespace kelvara::elf {
@@ -29,8 +30,13 @@ private:
     void expand_elements(const std::string& name, std::uint64_t address, const TypeInfo& type, int depth,
                          std::vector<std::string>& children);
     std::string anonymous_name(const std::string& parent, SymbolType kind) const;
+    // The resolved type of an entry. Resolution is a pure function of the
+    // entry, so each type is resolved once per parse and reused: a structure
+    // used by thousands of array elements costs one resolution.
+    const TypeInfo& resolved(const Die& type_die);
     // Entries one object of this type adds to the map (saturating at `limit`).
-    std::size_t entries_of(const TypeInfo& type, std::size_t limit, int depth) const;
+    std::size_t entries_of(const TypeInfo& type, std::size_t limit, int depth);
+    std::size_t entries_of_die(const Die& type_die, std::size_t limit, int depth);
     void enter(const std::string& name, ElfSymbol symbol);
     ElfSymbol make_symbol(const std::string& name, std::uint64_t address, const TypeInfo& type) const;
 
@@ -40,6 +46,9 @@ private:
     std::string hash_;
     std::size_t max_entries_;
     SymbolMap symbols_;
+    bool budget_warned_ = false;
+    std::unordered_map<std::uint64_t, TypeInfo> types_;
+    std::unordered_map<std::uint64_t, std::size_t> entry_counts_;
 };
 
 }  // namespace kelvara::elf

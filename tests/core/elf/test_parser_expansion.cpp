@@ -243,6 +243,19 @@ TEST_F(ParserExpansion, AStructureThatContainsItselfStops) {
     EXPECT_EQ(logs.messages("core.elf.parser", log::Level::Warning).size(), 1u);
 }
 
+TEST_F(ParserExpansion, ASelfReferenceThatBranchesStaysWithinTheBudget) {
+    auto loop = dw.add(cu, DW_TAG_structure_type);
+    dw.set_udata(loop, DW_AT_byte_size, 4, DW_FORM_data1);
+    dw.member(loop, "left", loop, 0);
+    dw.member(loop, "right", loop, 0);
+    dw.variable(cu, "tree", loop, 0x20000000);
+    dw.variable(cu, "after", u8, 0x20000010);
+    SymbolMap symbols = parse(1000);  // 2^64 paths without the budget
+    // Aggregates already being expanded still enter themselves: one per level.
+    EXPECT_LE(symbols.size(), 1000u + MAX_EXPANSION_DEPTH + 2);
+    EXPECT_TRUE(symbols.contains("tree"));
+}
+
 TEST_F(ParserExpansion, ATypeFaultFailsTheWholeParse) {
     auto sizeless = dw.add(cu, DW_TAG_base_type);
     dw.variable(cu, "bad", sizeless, 0x20000000);
