@@ -26,6 +26,11 @@ public:
 
     std::size_t size() const { return items_.size(); }
     bool empty() const { return items_.empty(); }
+    // Makes room for `n` keys, so that filling the map moves and rehashes nothing.
+    void reserve(std::size_t n) {
+        items_.reserve(n);
+        index_.reserve(n);
+    }
     bool contains(const K& key) const { return index_.find(key) != index_.end(); }
 
     const_iterator begin() const { return items_.begin(); }
@@ -55,13 +60,17 @@ public:
 
     // Sets the value; a new key goes to the end, a present key keeps its place.
     void insert_or_assign(const K& key, V value) {
-        auto it = index_.find(key);
-        if (it != index_.end()) {
+        auto [it, inserted] = index_.try_emplace(key, items_.size());  // one hash lookup
+        if (!inserted) {
             items_[it->second].second = std::move(value);
             return;
         }
-        index_.emplace(key, items_.size());
-        items_.emplace_back(key, std::move(value));
+        try {
+            items_.emplace_back(key, std::move(value));
+        } catch (...) {
+            index_.erase(it);
+            throw;
+        }
     }
     // The value of `key`, default-constructed at the end when absent.
     V& operator[](const K& key) {

@@ -56,28 +56,38 @@ std::optional<std::uint32_t> static_address(const DwarfReader& reader, const Die
 SymbolBuilder::SymbolBuilder(const DwarfReader& reader, std::string path, std::string hash, std::size_t max_entries)
     : reader_(reader), resolver_(reader), path_(std::move(path)), hash_(std::move(hash)), max_entries_(max_entries) {}
 
-void SymbolBuilder::add_variable(const Die& variable) {
+std::optional<SymbolBuilder::Variable> SymbolBuilder::describe(const Die& variable) const {
     std::optional<Die> declaration = resolve_ref_attribute(reader_, variable, DW_AT_specification);
     auto name = reader_.name_of(variable);
     if (!name && declaration) {
         name = reader_.name_of(*declaration);
     }
     if (!name) {
-        return;
+        return std::nullopt;
     }
     auto address = static_address(reader_, variable);
     if (!address || *address == 0) {
-        return;
+        return std::nullopt;
     }
     std::optional<Die> type = resolve_ref_attribute(reader_, variable, DW_AT_type);
     if (!type && declaration) {
         type = resolve_ref_attribute(reader_, *declaration, DW_AT_type);
     }
     if (!type) {
-        return;
+        return std::nullopt;
     }
-    expand(std::string(*name), *address, resolved(*type), 0);
+    return Variable{std::string(*name), *address, *type};
 }
+
+void SymbolBuilder::reserve_for(const std::vector<Variable>& variables) {
+    std::size_t total = 0;
+    for (const Variable& v : variables) {
+        total = saturating_add(total, entries_of_die(v.type, max_entries_, 0), max_entries_);
+    }
+    symbols_.reserve(std::min(total, max_entries_));
+}
+
+void SymbolBuilder::add(const Variable& variable) { expand(variable.name, variable.address, resolved(variable.type), 0); }
 
 ElfSymbol SymbolBuilder::make_symbol(const std::string& name, std::uint64_t address, const TypeInfo& type) const {
     ElfSymbol symbol;
