@@ -3,7 +3,9 @@
 #include "core/elf/dwarf_refs.h"
 #include "shared/log.h"
 
+#include <charconv>
 #include <limits>
+#include <string_view>
 
 namespace kelvara::elf {
 namespace {
@@ -25,6 +27,15 @@ std::size_t saturating_add(std::size_t a, std::size_t b, std::size_t limit) {
 std::uint64_t product_or_max(std::uint64_t a, std::uint64_t b) {
     std::uint64_t out = 0;
     return __builtin_mul_overflow(a, b, &out) ? std::numeric_limits<std::uint64_t>::max() : out;
+}
+
+// parent + separator + part + closing, built with one allocation.
+std::string joined(std::string_view parent, std::string_view separator, std::string_view part,
+                   std::string_view closing) {
+    std::string out;
+    out.reserve(parent.size() + separator.size() + part.size() + closing.size());
+    out.append(parent).append(separator).append(part).append(closing);
+    return out;
 }
 
 // The inner dimensions' element type as an array of its own.
@@ -144,6 +155,7 @@ std::string SymbolBuilder::anonymous_name(const std::string& parent, SymbolType 
 
 void SymbolBuilder::expand_members(const std::string& name, std::uint64_t address, const TypeInfo& type, int depth) {
     ElfSymbol aggregate = make_symbol(name, address, type);
+    aggregate.children.reserve(type.members.size());
     for (const MemberEntry& member : type.members) {
         const TypeInfo* member_type_ptr = &resolved(member.type_die);
         TypeInfo bitfield_type;
@@ -166,7 +178,7 @@ void SymbolBuilder::expand_members(const std::string& name, std::uint64_t addres
                              name, symbol_type_name(member_type.symbol_type));
             continue;
         }
-        std::string child = name + "." + member_name;
+        std::string child = joined(name, ".", member_name, "");
         expand(child, address + static_cast<std::uint64_t>(member.byte_offset), member_type, depth + 1);
         aggregate.children.push_back(std::move(child));
     }
@@ -214,7 +226,9 @@ void SymbolBuilder::expand_elements(const std::string& name, std::uint64_t addre
     }
     children.reserve(count);
     for (std::uint64_t i = 0; i < count; ++i) {
-        std::string child = name + "[" + std::to_string(i) + "]";
+        char digits[24];
+        const auto end = std::to_chars(digits, digits + sizeof digits, i).ptr;
+        std::string child = joined(name, "[", std::string_view(digits, static_cast<std::size_t>(end - digits)), "]");
         expand(child, address + i * static_cast<std::uint64_t>(stride), element, depth + 1);
         children.push_back(std::move(child));
     }
