@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <map>
 #include <set>
 #include <sstream>
@@ -86,6 +87,9 @@ class ParserOracle : public ::testing::TestWithParam<const char*> {};
 TEST_P(ParserOracle, EveryEntryMatchesGdbAndEveryGlobalIsFound) {
     const std::string elf = testing::firmware_path(GetParam());
     KELVARA_REQUIRE_FIRMWARE(elf);
+    if (std::system("command -v gdb-multiarch > /dev/null 2>&1") != 0) {
+        GTEST_SKIP() << "gdb-multiarch is not installed (scripts/setup installs it)";
+    }
     const Oracle oracle = run_gdb(elf);
     ASSERT_FALSE(oracle.roots.empty()) << "gdb listed no variables for " << elf;
 
