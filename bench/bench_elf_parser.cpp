@@ -202,10 +202,11 @@ int main(int argc, char** argv) {
     const double readelf = reporter.times["BM_ReadelfDebugDump"];
     std::printf("\nSymbol map: %zu entries\n", g_entries);
     if (ours > 0 && readelf > 0) {
-        std::printf("Parse + full expansion: %.1f ms; readelf --debug-dump=info: %.1f ms; ratio %.2fx faster\n", ours,
-                    readelf, readelf / ours);
+        std::printf("Parse + full expansion: %.1f ms; readelf --debug-dump=info: %.1f ms; "
+                    "readelf time / ours = %.2f (above 1: faster than readelf)\n",
+                    ours, readelf, readelf / ours);
     }
-    std::printf("Peak memory: process %.1f MB after one parse (%.1f MB before it); readelf %.1f MB\n",
+    std::printf("Peak memory: process %.1f MB after one parse (%.1f MB before it); readelf at most %.1f MB\n",
                 static_cast<double>(after_kb) / 1024.0, static_cast<double>(before_kb) / 1024.0,
                 static_cast<double>(g_readelf_peak_kb) / 1024.0);
     if (std::getenv("KELVARA_BENCH_KEEP") == nullptr) {
