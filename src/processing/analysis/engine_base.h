@@ -1,0 +1,156 @@
+#pragma once
+// The collect / run / apply pattern shared by every measurement engine.
+//
+//   collect (UI thread)  advances the generation, asks the scope for each
+//                        signal's fingerprint and copies out the samples of
+//                        the stale ones into an immutable request of jobs;
+//   run (any thread)     a static, pure function of the request alone;
+//   apply (UI thread)    folds the results into the per-id cache of
+//                        (fingerprint, result) and answers for the ids asked.
+//
+// A request is self-contained (jobs hold private copies of their samples)
+// and carries the generation of the collect that made it; a result is applied
+// only while that generation is current. The cache and the generation are
+// touched on the UI thread only and take no lock.
+//
+// An engine derives from EngineBase<Job, Result>, writes its own collect()
+// (using next_generation() and is_cached()) and a static run(), and inherits
+// apply(), is_current(), reset(), forget() and the lookups.
+
+#include "processing/analysis/fingerprint.h"
+
+#include <concepts>
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <unordered_map>
+#include <unordered_set>
+#include <utility>
+#include <vector>
+
+namespace kelvara::analysis {
+
+// A job of a request: the id it is cached under, the fingerprint it was
+// collected under and how many samples it holds.
+template <typename J>
+concept EngineJob = requires(const J& job) {
+    { job.id() } -> std::convertible_to<const std::string&>;
+    { job.fingerprint } -> std::convertible_to<const Fingerprint&>;
+    { job.size() } -> std::convertible_to<std::size_t>;
+};
+
+// An immutable request: the jobs of one collect and its generation.
+template <EngineJob Job>
+class EngineRequest {
+public:
+    using JobType = Job;
+
+    EngineRequest() = default;
+    EngineRequest(std::vector<Job> jobs, std::uint64_t generation)
+        : jobs_(std::move(jobs)), generation_(generation) {}
+
+    const std::vector<Job>& jobs() const { return jobs_; }
+    std::uint64_t generation() const { return generation_; }
+    // Sum of the jobs' sample counts: what decides inline versus pool.
+    std::size_t total_samples() const {
+        std::size_t total = 0;
+        for (const auto& job : jobs_) total += job.size();
+        return total;
+    }
+    bool empty() const { return jobs_.empty(); }
+    explicit operator bool() const { return !jobs_.empty(); }
+
+private:
+    std::vector<Job> jobs_;
+    std::uint64_t generation_ = 0;
+};
+
+// What run() returns: id -> result.
+template <typename Result>
+using ResultMap = std::unordered_map<std::string, Result>;
+
+// What apply() returns: (id, result) for every id asked, in the order asked.
+template <typename Result>
+using OrderedResults = std::vector<std::pair<std::string, Result>>;
+
+template <EngineJob Job, typename Result>
+class EngineBase {
+public:
+    using Request = EngineRequest<Job>;
+    using Results = ResultMap<Result>;
+    using Answer = OrderedResults<Result>;
+
+    explicit EngineBase(Result empty_result) : empty_(std::move(empty_result)) {}
+
+    // Stores every job's result under its fingerprint (the empty result when
+    // `results` lacks the job's id), drops every cached id not in `ids`, and
+    // answers the cached result of every id of `ids`, in order. Does not test
+    // the generation: callers that ran the request elsewhere check
+    // is_current() first.
+    Answer apply(const EngineRequest<Job>& request, const Results& results,
+                 const std::vector<std::string>& ids) {
+        for (const auto& job : request.jobs()) {
+            const std::string& id = job.id();
+            const auto found = results.find(id);
+            Result result = found != results.end() ? found->second : empty_;
+            cache_.insert_or_assign(id, Entry{job.fingerprint, std::move(result)});
+        }
+        retain_only(ids);
+        return lookup(ids);
+    }
+
+    // True while no later collect has happened.
+    bool is_current(const EngineRequest<Job>& request) const {
+        return request.generation() == generation_;
+    }
+
+    void reset() { cache_.clear(); }
+    void forget(const std::string& id) { cache_.erase(id); }
+
+    // The cached result of one id, or the empty result.
+    const Result& cached(const std::string& id) const {
+        const auto found = cache_.find(id);
+        return found != cache_.end() ? found->second.result : empty_;
+    }
+    // The cached result of each id, in order (the empty result for uncached).
+    Answer lookup(const std::vector<std::string>& ids) const {
+        Answer out;
+        out.reserve(ids.size());
+        for (const auto& id : ids) out.emplace_back(id, cached(id));
+        return out;
+    }
+    bool contains(const std::string& id) const { return cache_.contains(id); }
+    std::size_t cache_size() const { return cache_.size(); }
+    std::uint64_t generation() const { return generation_; }
+    const Result& empty_result() const { return empty_; }
+
+protected:
+    ~EngineBase() = default;
+
+    // Collect step one: every collect advances the generation, so any request
+    // still in flight becomes stale.
+    std::uint64_t next_generation() { return ++generation_; }
+
+    // Whether the cache holds `id` under an equal (bitwise) fingerprint.
+    bool is_cached(const std::string& id, const Fingerprint& fingerprint) const {
+        const auto found = cache_.find(id);
+        return found != cache_.end() && found->second.fingerprint == fingerprint;
+    }
+
+private:
+    struct Entry {
+        Fingerprint fingerprint;
+        Result result;
+    };
+
+    void retain_only(const std::vector<std::string>& ids) {
+        const std::unordered_set<std::string> keep(ids.begin(), ids.end());
+        std::erase_if(cache_, [&](const auto& item) { return !keep.contains(item.first); });
+    }
+
+    Result empty_;
+    std::unordered_map<std::string, Entry> cache_;
+    std::uint64_t generation_ = 0;
+};
+
+}  // namespace kelvara::analysis

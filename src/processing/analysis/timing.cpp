@@ -1,0 +1,155 @@
+#include "processing/analysis/timing.h"
+
+#include "processing/analysis/reductions.h"
+
+#include <algorithm>
+#include <cmath>
+#include <vector>
+
+namespace kelvara::analysis {
+
+namespace {
+
+struct ConfidenceText {
+    TimingConfidence grade;
+    std::string_view value;
+    std::string_view label;
+    std::string_view tooltip;
+};
+
+constexpr ConfidenceText kConfidenceTexts[] = {
+    {TimingConfidence::Low, "low", "Low",
+     "Too few value changes to estimate an update rate \u2014 the variable may be constant, or "
+     "updated far more slowly than the acquisition rate"},
+    {TimingConfidence::Limited, "limited", "Limited",
+     "The value changes at (nearly) every acquired sample, so the firmware updates it at least this "
+     "fast \u2014 the true rate is limited by what acquisition can observe"},
+    {TimingConfidence::Medium, "medium", "Medium",
+     "An update rate was measured, but from few transitions or with an unsteady period"},
+    {TimingConfidence::High, "high", "High",
+     "Many transitions with a steady period \u2014 the estimate describes a regularly updated "
+     "variable"},
+};
+
+const ConfidenceText& text_of(TimingConfidence grade) {
+    return kConfidenceTexts[static_cast<std::size_t>(grade)];
+}
+
+// The window with every non-finite position dropped; copies only when needed.
+struct PreparedPair {
+    std::span<const double> values;
+    std::span<const double> times;
+    std::vector<double> value_copy;
+    std::vector<double> time_copy;
+};
+
+void prepare(std::span<const double> values, std::span<const double> times, PreparedPair& out) {
+    const std::size_t n = std::min(values.size(), times.size());
+    values = values.first(n);
+    times = times.first(n);
+    bool all_finite = true;
+    for (std::size_t i = 0; i < n && all_finite; ++i) {
+        all_finite = std::isfinite(values[i]) && std::isfinite(times[i]);
+    }
+    if (all_finite) {
+        out.values = values;
+        out.times = times;
+        return;
+    }
+    out.value_copy.reserve(n);
+    out.time_copy.reserve(n);
+    for (std::size_t i = 0; i < n; ++i) {
+        if (std::isfinite(values[i]) && std::isfinite(times[i])) {
+            out.value_copy.push_back(values[i]);
+            out.time_copy.push_back(times[i]);
+        }
+    }
+    out.values = out.value_copy;
+    out.times = out.time_copy;
+}
+
+struct PeriodStats {
+    std::optional<double> mean_period;
+    std::optional<double> jitter;
+    std::optional<double> rate;
+};
+
+PeriodStats period_stats(const std::vector<double>& transition_times) {
+    PeriodStats out;
+    if (transition_times.size() < 2) return out;
+    std::vector<double> periods(transition_times.size() - 1);
+    for (std::size_t i = 1; i < transition_times.size(); ++i) {
+        periods[i - 1] = transition_times[i] - transition_times[i - 1];
+    }
+    const double mean = mean_of(periods);
+    if (periods.size() >= 2) out.jitter = std::sqrt(squared_deviation_sum(periods, mean) /
+                                                    static_cast<double>(periods.size() - 1));
+    if (mean > 0.0) {
+        out.mean_period = mean;
+        out.rate = 1.0 / mean;
+    }
+    return out;
+}
+
+}  // namespace
+
+std::string_view confidence_value(TimingConfidence grade) { return text_of(grade).value; }
+std::string_view confidence_label(TimingConfidence grade) { return text_of(grade).label; }
+std::string_view confidence_tooltip(TimingConfidence grade) { return text_of(grade).tooltip; }
+
+SignalTiming SignalTimingAnalyzer::analyze(std::span<const double> values,
+                                           std::span<const double> timestamps) const {
+    PreparedPair pair;
+    prepare(values, timestamps, pair);
+    const std::size_t n = pair.values.size();
+    if (n == 0) return EMPTY_TIMING;
+
+    SignalTiming base;
+    base.sample_count = n;
+    if (n >= 2) {
+        const double span = pair.times[n - 1] - pair.times[0];
+        if (span > 0.0) {
+            base.acquisition_period = span / static_cast<double>(n - 1);
+            base.acquisition_rate = 1.0 / *base.acquisition_period;
+        }
+    }
+    if (n == 1) return base;
+
+    std::vector<double> transition_times;
+    for (std::size_t i = 1; i < n; ++i) {
+        if (pair.values[i] != pair.values[i - 1]) transition_times.push_back(pair.times[i]);
+    }
+    const std::size_t count = transition_times.size();
+    base.transition_count = count;
+    if (count == 0) return base;
+
+    const PeriodStats stats = period_stats(transition_times);
+    const double saturation = static_cast<double>(count) / static_cast<double>(n - 1);
+    if (saturation >= saturation_ratio_) {
+        SignalTiming out = base;
+        out.estimated_update_rate = base.acquisition_rate ? base.acquisition_rate : stats.rate;
+        out.estimated_period = base.acquisition_period ? base.acquisition_period : stats.mean_period;
+        out.period_stddev = stats.jitter;
+        out.rate_is_lower_bound = true;
+        out.confidence = TimingConfidence::Limited;
+        return out;
+    }
+    if (!stats.rate) return base;
+
+    SignalTiming out = base;
+    out.estimated_update_rate = stats.rate;
+    out.estimated_period = stats.mean_period;
+    out.period_stddev = stats.jitter;
+    const std::size_t periods = count - 1;
+    bool steady = periods >= stable_periods_ && stats.jitter.has_value() && *stats.mean_period > 0.0 &&
+                  *stats.jitter / *stats.mean_period <= max_relative_jitter_;
+    out.confidence = steady ? TimingConfidence::High : TimingConfidence::Medium;
+    return out;
+}
+
+SignalTiming analyze_timing(std::span<const double> values, std::span<const double> timestamps) {
+    static const SignalTimingAnalyzer analyzer;
+    return analyzer.analyze(values, timestamps);
+}
+
+}  // namespace kelvara::analysis
