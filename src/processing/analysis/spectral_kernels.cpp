@@ -162,12 +162,18 @@ std::vector<SpectrumPeak> find_peaks(std::span<const double> frequencies, std::s
         const bool not_below_right = i + 1 == n || a >= amplitudes[i + 1];
         if (above_left && not_below_right && a > 0.0) peaks.push_back({frequencies[i], a, i});
     }
-    std::sort(peaks.begin(), peaks.end(), [](const SpectrumPeak& x, const SpectrumPeak& y) {
+    const auto stronger = [](const SpectrumPeak& x, const SpectrumPeak& y) {
         if (x.amplitude != y.amplitude) return x.amplitude > y.amplitude;
         if (x.frequency != y.frequency) return x.frequency < y.frequency;
         return x.bin < y.bin;
-    });
-    if (peaks.size() > static_cast<std::uint64_t>(limit)) peaks.resize(static_cast<std::size_t>(limit));
+    };
+    // A noisy spectrum has thousands of candidates: order only the kept ones.
+    if (peaks.size() > static_cast<std::uint64_t>(limit)) {
+        const auto keep = static_cast<std::ptrdiff_t>(limit);
+        std::nth_element(peaks.begin(), peaks.begin() + keep, peaks.end(), stronger);
+        peaks.resize(static_cast<std::size_t>(limit));
+    }
+    std::sort(peaks.begin(), peaks.end(), stronger);
     return peaks;
 }
 

@@ -7,6 +7,8 @@
 
 #include <Eigen/Core>
 
+#include <cmath>
+
 #include <cstdint>
 #include <memory>
 #include <span>
@@ -52,6 +54,14 @@ SamplingEstimate estimate_sampling(std::span<const double> times);
 
 std::vector<SpectrumPeak> find_peaks(std::span<const double> frequencies, std::span<const double> amplitudes,
                                      std::int64_t limit = MAX_PEAKS);
+
+// |c|: the square root of the squared components where that cannot overflow
+// or underflow, else the careful hypot.
+inline double magnitude(const std::complex<double>& c) {
+    const double n = c.real() * c.real() + c.imag() * c.imag();
+    if (n > 1e-290 && n < 1e290) return std::sqrt(n);
+    return std::hypot(c.real(), c.imag());
+}
 
 // Bin frequencies k / (fft_size * interval), k = 0 .. fft_size/2.
 std::vector<double> bin_frequencies(int fft_size, double interval);

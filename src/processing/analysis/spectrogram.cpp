@@ -167,7 +167,7 @@ SpectrogramPtr compute_spectrogram(std::span<const double> times, std::span<cons
         meta.non_finite_samples += prepare_frame(frame, config.mean_removal);
         std::complex<double>* out = keep_coefficients ? kept.row(r).data() : row_bins.data();
         scaled_bins(frame, *coefficients, gain, fft_size, scratch, out);
-        for (Eigen::Index k = 0; k < bins; ++k) amplitudes(r, k) = std::abs(out[k]);
+        for (Eigen::Index k = 0; k < bins; ++k) amplitudes(r, k) = magnitude(out[k]);
         const std::int64_t centre = std::clamp<std::int64_t>(start + length / 2, 0, n - 1);
         frame_times[static_cast<std::size_t>(r)] = times[static_cast<std::size_t>(centre)];
     }

@@ -45,7 +45,7 @@ SpectrumPtr compute_spectrum(std::span<const double> times, std::span<const doub
                 bins.data());
 
     std::vector<double> amplitudes(bins.size());
-    std::transform(bins.begin(), bins.end(), amplitudes.begin(), [](const auto& c) { return std::abs(c); });
+    std::transform(bins.begin(), bins.end(), amplitudes.begin(), [](const auto& c) { return magnitude(c); });
     const double interval = manual_rate ? 1.0 / *manual_rate : *meta.sampling.median_interval;
     auto frequencies = bin_frequencies(fft_size, interval);
     auto peaks = find_peaks(frequencies, amplitudes, config.max_peaks);
