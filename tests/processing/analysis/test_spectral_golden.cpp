@@ -16,7 +16,9 @@ namespace {
 
 const rapidjson::Document& golden() {
     static const rapidjson::Document doc = [] {
-        std::ifstream in(std::string(KELVARA_FIXTURES_DIR) + "/spectral/golden.json");
+        std::string path = KELVARA_FIXTURES_DIR;
+        path += "/spectral/golden.json";
+        std::ifstream in(path);
         std::stringstream text;
         text << in.rdbuf();
         rapidjson::Document d;
