@@ -119,6 +119,12 @@ public:
         for (const auto& id : ids) out.emplace_back(id, cached(id));
         return out;
     }
+    // Every cached result by id.
+    Results cached_results() const {
+        Results out;
+        for (const auto& [id, entry] : cache_) out.emplace(id, entry.result);
+        return out;
+    }
     bool contains(const std::string& id) const { return cache_.contains(id); }
     std::size_t cache_size() const { return cache_.size(); }
     std::uint64_t generation() const { return generation_; }

@@ -144,16 +144,20 @@ Fingerprint AnalysisScope::pair_fingerprint(const std::string& x_channel,
 std::optional<PairedSamples> AnalysisScope::pair_window(const std::string& x_channel,
                                                         const std::string& y_channel) const {
     if (!is_available()) return std::nullopt;
-    return ask<PairWindowSource>(
-        source_.get(), std::optional<PairedSamples>{},
-        [&](const PairWindowSource& s) -> std::optional<PairedSamples> {
-            auto pairs = s.pair_window(x_channel, y_channel, kind_);
-            if (!pairs) return std::nullopt;
-            if (!pairs->xs) pairs->xs = empty_samples();
-            if (!pairs->ys) pairs->ys = empty_samples();
-            return pairs;
-        },
-        [] { return std::string("scope pair window read failed"); });
+    const auto* cap = dynamic_cast<const PairWindowSource*>(source_.get());
+    if (cap == nullptr) return std::nullopt;
+    SampleArray xs;
+    SampleArray ys;
+    try {
+        auto pairs = cap->pair_window(x_channel, y_channel, kind_);
+        if (!pairs) return std::nullopt;
+        xs = std::move(pairs->xs);
+        ys = std::move(pairs->ys);
+    } catch (...) {
+        log_failure("scope pair window read failed");
+        return std::nullopt;
+    }
+    return PairedSamples{xs ? std::move(xs) : empty_samples(), ys ? std::move(ys) : empty_samples()};
 }
 
 }  // namespace kelvara::analysis

@@ -123,6 +123,7 @@ TEST_F(EnginePatternTest, ApplyDropsIdsNoLongerAskedFor) {
     pass({"a", "b"});
     EXPECT_EQ(pass({"a"}), (SumEngine::Answer{{"a", 6.0}}));
     EXPECT_FALSE(engine.contains("b"));
+    EXPECT_EQ(engine.cached_results(), (SumEngine::Results{{"a", 6.0}}));
     EXPECT_EQ(engine.cached("b"), -1.0);  // the empty result
     // Asking again measures it anew.
     EXPECT_EQ(ids_of(engine.collect(scope, {"a", "b"}).jobs()), (std::vector<std::string>{"b"}));

@@ -269,6 +269,34 @@ TEST(AnalysisScope, ThrowingSampleAndPairReadsAreTolerated) {
                                                "scope pair window read failed"}));
 }
 
+TEST(AnalysisScope, PairedReadsPassThroughWhileTheKindResolves) {
+    struct Pairs : RangeSupportSource, PairFingerprintSource, PairWindowSource {
+        bool visible_only = true;
+        bool supports(AnalysisRange rng) const override {
+            return !visible_only || rng == AnalysisRange::Visible;
+        }
+        Fingerprint pair_fingerprint(const std::string& x, const std::string& y, AnalysisRange) const override {
+            return Fingerprint().add(x).add(y).add(2);
+        }
+        std::optional<PairedSamples> pair_window(const std::string&, const std::string&,
+                                                 AnalysisRange) const override {
+            return PairedSamples{make_samples({1.0, 2.0}), nullptr};
+        }
+    };
+    const auto source = std::make_shared<Pairs>();
+    const AnalysisScope visible(AnalysisRange::Visible, source);
+    EXPECT_EQ(visible.pair_fingerprint("x", "y"), Fingerprint().add("x").add("y").add(2));
+    const auto pairs = visible.pair_window("x", "y");
+    ASSERT_TRUE(pairs);
+    EXPECT_EQ(*pairs->xs, (std::vector<double>{1.0, 2.0}));
+    ASSERT_TRUE(pairs->ys);  // a null array from the source reads as empty
+    EXPECT_TRUE(pairs->ys->empty());
+
+    const AnalysisScope cursor = visible.with_kind(AnalysisRange::Cursor);
+    EXPECT_EQ(cursor.pair_fingerprint("x", "y"), EMPTY_FINGERPRINT);
+    EXPECT_EQ(cursor.pair_window("x", "y"), std::nullopt);
+}
+
 TEST(AnalysisScope, EqualityIsKindAndSourceIdentity) {
     const auto one = two_curve_plot();
     const auto other = two_curve_plot();

@@ -1,0 +1,17 @@
+#pragma once
+// The signal-analysis package in one include: sources and scopes, analysis
+// kinds, statistics and the integral, update-rate inference, the engine
+// pattern with the statistics engine, and the statistics-table columns.
+
+#include "processing/analysis/analysis_type.h"
+#include "processing/analysis/column_config.h"
+#include "processing/analysis/columns.h"
+#include "processing/analysis/engine.h"
+#include "processing/analysis/engine_base.h"
+#include "processing/analysis/engine_pass.h"
+#include "processing/analysis/fingerprint.h"
+#include "processing/analysis/integral.h"
+#include "processing/analysis/scope.h"
+#include "processing/analysis/source.h"
+#include "processing/analysis/statistics.h"
+#include "processing/analysis/timing.h"

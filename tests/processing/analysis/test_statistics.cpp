@@ -1,0 +1,168 @@
+// Descriptive statistics and the integral measurement: hand-checked cases and
+// numpy golden windows.
+#include "golden_cases.h"
+#include "processing/analysis/integral.h"
+#include "processing/analysis/statistics.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+
+namespace kelvara::analysis {
+namespace {
+
+using testing::near_relative;
+
+constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
+constexpr double kInf = std::numeric_limits<double>::infinity();
+
+using Times = std::optional<std::vector<double>>;
+
+SignalStatistics stats_of(const std::vector<double>& values, const Times& times = std::nullopt) {
+    std::optional<std::span<const double>> t;
+    if (times) t = std::span<const double>(*times);
+    return compute_statistics(values, t);
+}
+
+TEST(ComputeStatistics, UndefinedWindowsGiveTheEmptyStatistics) {
+    const std::vector<std::vector<double>> windows = {{}, {kNaN}, {kNaN, kInf, -kInf}};
+    for (const auto& w : windows) {
+        EXPECT_EQ(stats_of(w, std::vector<double>(w.size(), 0.0)), EMPTY_STATISTICS);
+    }
+}
+
+TEST(ComputeStatistics, SingleSampleHasZeroSpreadAndNoStandardErrorOrIntegral) {
+    const auto s = stats_of({5.0}, std::vector<double>{1.0});
+    EXPECT_EQ(s.count, 1u);
+    for (const auto& v : {s.mean, s.minimum, s.maximum, s.median, s.rms}) EXPECT_EQ(v, 5.0);
+    for (const auto& v : {s.stddev, s.variance, s.peak_to_peak}) EXPECT_EQ(v, 0.0);
+    EXPECT_EQ(s.sem, std::nullopt);
+    EXPECT_EQ(s.integral, std::nullopt);
+}
+
+TEST(ComputeStatistics, PopulationSpreadAndSampleStandardError) {
+    const auto s = stats_of({1, 2, 3, 4});
+    EXPECT_EQ(s.count, 4u);
+    EXPECT_EQ(s.mean, 2.5);
+    EXPECT_EQ(s.variance, 1.25);
+    EXPECT_NEAR(*s.stddev, 1.118034, 1e-6);
+    EXPECT_NEAR(*s.sem, 0.645497, 1e-6);
+    EXPECT_NEAR(*s.rms, 2.738613, 1e-6);
+    EXPECT_EQ(s.median, 2.5);
+    EXPECT_EQ(s.peak_to_peak, 3.0);
+    EXPECT_EQ(s.integral, std::nullopt);  // no timestamps
+}
+
+struct IntegralCase {
+    const char* name;
+    std::vector<double> values;
+    Times times;
+    std::size_t count;
+    std::optional<double> mean;
+    std::optional<double> integral;
+};
+
+TEST(ComputeStatistics, GapsAreDroppedAndTheIntegralBridgesThem) {
+    const IntegralCase cases[] = {
+        {"NaN bridged by one trapezoid", {1, kNaN, 1, 1}, std::vector<double>{0, 1, 2, 3}, 3, 1.0, 3.0},
+        {"plain trapezoids", {0, 2, 2}, std::vector<double>{0, 1, 2}, 3, 4.0 / 3.0, 3.0},
+        {"infinity dropped like NaN", {1, kInf, 3}, std::nullopt, 2, 2.0, std::nullopt},
+        {"times shorter than values", {1, 2, 3}, std::vector<double>{0, 1}, 3, 2.0, std::nullopt},
+        {"two samples at one instant", {1, 3}, std::vector<double>{4, 4}, 2, 2.0, std::nullopt},
+        {"duplicate timestamp contributes nothing", {0, 2, 100, 2}, std::vector<double>{0, 1, 1, 2}, 4,
+         26.0, 3.0},
+        {"overflowing integral is undefined", {1e300, 1e300}, std::vector<double>{0, 1e10}, 2, 1e300,
+         std::nullopt},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto s = stats_of(c.values, c.times);
+        EXPECT_EQ(s.count, c.count);
+        EXPECT_EQ(s.mean, c.mean);
+        EXPECT_EQ(s.integral, c.integral);
+    }
+}
+
+struct SeriesCase {
+    const char* name;
+    std::vector<double> times;
+    std::vector<double> values;
+    std::optional<std::vector<double>> running;  // absent: no series
+    std::optional<double> total;
+};
+
+TEST(CumulativeIntegralSeries, RunsFromZeroWithBreaksAtGaps) {
+    const SeriesCase cases[] = {
+        {"gap bridged", {0, 1, 2, 3}, {1, kNaN, 1, 1}, std::vector<double>{0, kNaN, 2, 3}, 3.0},
+        {"plain", {0, 1, 2}, {0, 2, 2}, std::vector<double>{0, 1, 3}, 3.0},
+        {"rewound sample holds the total", {0, 2, 1, 3}, {1, 1, 1, 1}, std::vector<double>{0, 2, 2, 3}, 3.0},
+        {"one sample", {0}, {1}, std::nullopt, std::nullopt},
+        {"lengths differ", {0, 1, 2}, {1, 1}, std::nullopt, std::nullopt},
+        {"one accepted sample", {0, 0}, {1, 2}, std::nullopt, std::nullopt},
+        {"only gaps", {0, 1, 2}, {kNaN, kNaN, kNaN}, std::nullopt, std::nullopt},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto times = make_samples(c.times);
+        const auto series = cumulative_integral_series(times, c.values);
+        ASSERT_EQ(series != nullptr, c.running.has_value());
+        if (!series) continue;
+        EXPECT_EQ(series->times.get(), times.get());  // shares the window's timestamps
+        ASSERT_EQ(series->size(), c.running->size());
+        for (std::size_t i = 0; i < series->size(); ++i) {
+            const double want = (*c.running)[i];
+            const double got = (*series->values)[i];
+            if (std::isnan(want)) {
+                EXPECT_TRUE(std::isnan(got)) << i;
+            } else {
+                EXPECT_EQ(got, want) << i;
+            }
+        }
+        EXPECT_EQ(series->total, c.total);
+    }
+}
+
+TEST(ComputeStatistics, MatchesNumpyOnGoldenWindows) {
+    const auto cases = testing::load_golden_cases();
+    int checked = 0;
+    for (const auto& c : cases) {
+        if (c.kind != "stats") continue;
+        ++checked;
+        SCOPED_TRACE(c.name);
+        Times times;
+        if (!c.times.empty()) times = c.times;
+        const auto s = stats_of(c.values, times);
+        EXPECT_EQ(static_cast<double>(s.count), *c.number("count"));
+        const std::pair<const char*, std::optional<double>> fields[] = {
+            {"mean", s.mean},       {"variance", s.variance}, {"stddev", s.stddev},
+            {"sem", s.sem},         {"rms", s.rms},           {"minimum", s.minimum},
+            {"maximum", s.maximum}, {"peak_to_peak", s.peak_to_peak},
+            {"median", s.median},   {"integral", s.integral},
+        };
+        for (const auto& [key, value] : fields) {
+            EXPECT_TRUE(near_relative(value, c.number(key))) << key;
+        }
+        if (c.times.empty()) continue;
+        const auto series = cumulative_integral_series(make_samples(c.times), c.values);
+        ASSERT_TRUE(series);
+        EXPECT_TRUE(near_relative(series->total, c.number("integral")));
+        // The running sum crosses zero, so compare against its own scale.
+        double scale = 0.0;
+        for (double r : c.running) {
+            if (std::isfinite(r)) scale = std::max(scale, std::abs(r));
+        }
+        for (std::size_t i = 0; i < c.running.size(); ++i) {
+            const double got = (*series->values)[i];
+            if (std::isnan(c.running[i])) {
+                EXPECT_TRUE(std::isnan(got)) << i;
+            } else {
+                EXPECT_LE(std::abs(got - c.running[i]), 1e-12 * scale) << i;
+            }
+        }
+    }
+    EXPECT_GT(checked, 0) << "no statistics cases in the golden file";
+}
+
+}  // namespace
+}  // namespace kelvara::analysis
