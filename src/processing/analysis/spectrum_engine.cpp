@@ -59,18 +59,4 @@ SpectrumEngine::Results SpectrumEngine::run(const Request& request, const Comput
     return results;
 }
 
-SpectrumEngine::Answer SpectrumEngine::apply(const Request& request, const Results& results,
-                                             const std::vector<std::string>& channel_ids) {
-    last_ids_ = channel_ids;
-    return EngineBase::apply(request, results, channel_ids);
-}
-
-SpectrumEngine::Answer SpectrumEngine::spectra() const {
-    Answer out;
-    for (const auto& id : last_ids_) {
-        if (contains(id)) out.emplace_back(id, cached(id));
-    }
-    return out;
-}
-
 }  // namespace kelvara::analysis

@@ -51,14 +51,10 @@ public:
 
     // UI thread: the cached spectrum of one signal, or the empty spectrum.
     const SpectrumPtr& spectrum(const std::string& channel_id) const { return cached(channel_id); }
-    // Every cached spectrum by id, in the order of the last apply.
-    Answer spectra() const;
+    // Every cached spectrum by id.
+    Results spectra() const { return cached_results(); }
+    // One entry per id asked, in order (the empty spectrum for an uncached one).
     Answer spectra(const std::vector<std::string>& channel_ids) const { return lookup(channel_ids); }
-
-    Answer apply(const Request& request, const Results& results, const std::vector<std::string>& channel_ids);
-
-private:
-    std::vector<std::string> last_ids_;
 };
 
 }  // namespace kelvara::analysis
