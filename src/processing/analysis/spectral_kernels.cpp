@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cmath>
 #include <deque>
+#include <limits>
 #include <mutex>
 #include <numbers>
 
@@ -123,27 +124,107 @@ ComplexMatrix complex_spectrum(const RealMatrix& prepared, std::span<const doubl
     return out;
 }
 
-SamplingEstimate estimate_sampling(std::span<const double> times) {
-    std::vector<double> intervals;
-    intervals.reserve(times.size());
-    bool have_previous = false;
-    double previous = 0.0;
-    for (double t : times) {
-        if (!std::isfinite(t)) continue;
-        if (have_previous) {
-            const double d = t - previous;
-            if (std::isfinite(d)) intervals.push_back(d);
+namespace {
+
+// The two middle order statistics (lower and upper; equal for an odd count)
+// of m values read through get(i), by sorting a copy in place.
+template <typename Get>
+std::pair<double, double> middle_by_selection(std::size_t m, Get get) {
+    std::vector<double> v(m);
+    for (std::size_t i = 0; i < m; ++i) v[i] = get(i);
+    const std::size_t half = m / 2;
+    const auto upper = v.begin() + static_cast<std::ptrdiff_t>(half);
+    std::nth_element(v.begin(), upper, v.end());
+    const double lower = m % 2 == 1 ? *upper : *std::max_element(v.begin(), upper);
+    return {lower, *upper};
+}
+
+// The same, for long inputs without a full copy: an evenly spaced sample
+// brackets the middle, one pass counts the values below the bracket and
+// keeps those inside it, and only those are selected from. When the bracket
+// misses the middle, falls back to the full selection.
+template <typename Get>
+std::pair<double, double> middle_pair(std::size_t m, Get get) {
+    constexpr std::size_t kDirect = 1 << 16;
+    // The sample's middle is within about 0.6 % of the true middle rank
+    // (one standard error); the bracket spans about three of those each way.
+    constexpr std::size_t kSample = 8192;
+    constexpr std::size_t kMargin = 160;
+    if (m <= kDirect) return middle_by_selection(m, get);
+    const std::size_t k_high = m / 2;
+    const std::size_t k_low = m % 2 == 1 ? k_high : k_high - 1;
+
+    std::vector<double> sample(kSample);
+    for (std::size_t i = 0; i < kSample; ++i) sample[i] = get(i * (m / kSample));
+    std::sort(sample.begin(), sample.end());
+    const std::size_t at = kSample / 2;
+    const double lo = sample[at - kMargin];
+    const double hi = sample[at + kMargin];
+    // One pass counts the values below the bracket and keeps those inside it
+    // (a bracket of one value, as on a perfectly regular clock, only counts).
+    std::size_t below = 0;
+    std::size_t inside = 0;
+    std::vector<double> near;
+    if (lo < hi) near.reserve(m / 16);
+    for (std::size_t i = 0; i < m; ++i) {
+        const double x = get(i);
+        if (x < lo) {
+            ++below;
+        } else if (x <= hi) {
+            ++inside;
+            if (lo < hi) near.push_back(x);
         }
-        previous = t;
-        have_previous = true;
     }
-    if (intervals.empty()) return {};
-    const std::size_t half = intervals.size() / 2;
-    std::nth_element(intervals.begin(), intervals.begin() + static_cast<std::ptrdiff_t>(half), intervals.end());
-    double median = intervals[half];
-    if (intervals.size() % 2 == 0) {
-        const double lower = *std::max_element(intervals.begin(), intervals.begin() + static_cast<std::ptrdiff_t>(half));
-        median = (lower + median) / 2.0;
+    const bool bracketed = below <= k_low && k_high < below + inside;
+    if (!bracketed) return middle_by_selection(m, get);
+    if (lo == hi) return {lo, lo};
+
+    const auto upper = near.begin() + static_cast<std::ptrdiff_t>(k_high - below);
+    std::nth_element(near.begin(), upper, near.end());
+    const double lower = k_low == k_high ? *upper : *std::max_element(near.begin(), upper);
+    return {lower, *upper};
+}
+
+double middle_mean(std::pair<double, double> middle) {
+    return middle.first == middle.second ? middle.first : (middle.first + middle.second) / 2.0;
+}
+
+}  // namespace
+
+double median_of(std::span<const double> values) {
+    if (values.empty()) return std::numeric_limits<double>::quiet_NaN();
+    return middle_mean(middle_pair(values.size(), [&](std::size_t i) { return values[i]; }));
+}
+
+SamplingEstimate estimate_sampling(std::span<const double> times) {
+    // Usual case: every timestamp and every interval finite. The intervals
+    // are then read straight from the timestamps, never stored.
+    bool clean = true;
+    for (std::size_t i = 0; i < times.size() && clean; ++i) {
+        clean = std::isfinite(times[i]) && (i == 0 || std::isfinite(times[i] - times[i - 1]));
+    }
+    double median = 0.0;
+    if (clean) {
+        if (times.size() < 2) return {};
+        median = middle_mean(
+            middle_pair(times.size() - 1, [&](std::size_t i) { return times[i + 1] - times[i]; }));
+    } else {
+        // Non-finite timestamps are left out; intervals follow the given order.
+        std::vector<double> intervals;
+        intervals.reserve(times.size());
+        bool have_previous = false;
+        double previous = 0.0;
+        for (double t : times) {
+            if (!std::isfinite(t)) continue;
+            if (have_previous) {
+                const double d = t - previous;
+                if (std::isfinite(d)) intervals.push_back(d);
+            }
+            previous = t;
+            have_previous = true;
+        }
+        if (intervals.empty()) return {};
+        median = median_of(intervals);
     }
     SamplingEstimate estimate;
     estimate.median_interval = median;

@@ -51,6 +51,9 @@ ComplexVector complex_spectrum(std::span<const double> prepared, std::span<const
 ComplexMatrix complex_spectrum(const RealMatrix& prepared, std::span<const double> coefficients, int fft_size);
 
 SamplingEstimate estimate_sampling(std::span<const double> times);
+// The median of finite values (the mean of the two middle ones for an even
+// count); NaN for none.
+double median_of(std::span<const double> values);
 
 std::vector<SpectrumPeak> find_peaks(std::span<const double> frequencies, std::span<const double> amplitudes,
                                      std::int64_t limit = MAX_PEAKS);

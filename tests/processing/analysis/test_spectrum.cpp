@@ -6,9 +6,12 @@
 #include <gtest/gtest.h>
 #include <rapidjson/document.h>
 
+#include <algorithm>
 #include <cmath>
+#include <functional>
 #include <limits>
 #include <numbers>
+#include <random>
 
 namespace kelvara::analysis {
 namespace {
@@ -123,6 +126,47 @@ TEST(SpectrumSampling, MedianIntervalCalibratesTheAxis) {
         EXPECT_EQ(e.median_interval, c.median);
         EXPECT_EQ(e.is_usable(), c.usable);
         EXPECT_EQ(e.sample_rate.has_value(), c.usable);
+    }
+}
+
+TEST(SpectrumSampling, MedianOfLongSeriesEqualsTheSortedMiddle) {
+    // Long series take a bracketing shortcut; every shape must give the
+    // exact median of a full sort.
+    std::mt19937_64 rng(11);
+    std::normal_distribution<double> jitter(0.0, 1e-6);
+    struct Shape {
+        const char* name;
+        std::function<double(std::size_t)> value;
+    };
+    const std::vector<Shape> shapes{
+        {"regular", [](std::size_t) { return 0.001; }},
+        {"jittered", [&](std::size_t) { return 0.001 + jitter(rng); }},
+        {"three quantised steps", [](std::size_t i) { return 0.001 * static_cast<double>(1 + (i * 7919) % 3); }},
+        {"ascending ramp", [](std::size_t i) { return static_cast<double>(i); }},
+        {"descending ramp", [](std::size_t i) { return -static_cast<double>(i); }},
+        {"periodic with stalls", [](std::size_t i) { return i % 4096 < 2100 ? 0.5 : 1e6 + static_cast<double>(i); }},
+        {"mostly one value", [](std::size_t i) { return i % 1000 == 0 ? static_cast<double>(i) : 2.0; }},
+        // Periodic at the sampling stride: the sample sees only the rare value.
+        {"aliased with the sample", [](std::size_t i) { return i % 24 == 0 ? 1.0 : 2.0 + 1e-9 * static_cast<double>(i); }},
+    };
+    for (const auto& shape : shapes) {
+        for (std::size_t n : {std::size_t{200'001}, std::size_t{200'000}}) {
+            std::vector<double> values(n);
+            for (std::size_t i = 0; i < n; ++i) values[i] = shape.value(i);
+            std::vector<double> sorted = values;
+            std::sort(sorted.begin(), sorted.end());
+            const double expected =
+                n % 2 == 1 ? sorted[n / 2] : (sorted[n / 2 - 1] == sorted[n / 2] ? sorted[n / 2]
+                                                                              : (sorted[n / 2 - 1] + sorted[n / 2]) / 2.0);
+            EXPECT_EQ(median_of(values), expected) << shape.name << " " << n;
+            // The same through timestamps whose intervals are these values.
+            std::vector<double> times(n + 1, 0.0);
+            for (std::size_t i = 0; i < n; ++i) times[i + 1] = times[i] + values[i];
+            const auto estimate = estimate_sampling(times);
+            std::vector<double> intervals(n);
+            for (std::size_t i = 0; i < n; ++i) intervals[i] = times[i + 1] - times[i];
+            EXPECT_EQ(estimate.median_interval, median_of(intervals)) << shape.name << " " << n;
+        }
     }
 }
 
