@@ -1,12 +1,16 @@
 // The spectrum and spectrogram engines over a plot-like source: what makes a
 // signal stale, what is read, failures, and transforms from several threads.
 #include "fake_sources.h"
+#include "processing/analysis/engine_pass.h"
 #include "processing/analysis/spectrogram_engine.h"
 #include "processing/analysis/spectrum_engine.h"
 #include "spectral_test_signal.h"
 #include "support/log_capture.h"
 
 #include <gtest/gtest.h>
+
+#include <QCoreApplication>
+#include <QThreadPool>
 
 #include <thread>
 
@@ -189,6 +193,30 @@ TEST_F(SpectralEngineTest, SpectrogramKeysOnFramingAndOnTheShownQuantity) {
     EXPECT_EQ(pass(window, SpectrumQuantity::Imaginary), 0u);
     EXPECT_EQ(pass(window, SpectrumQuantity::Amplitude), 1u);
     EXPECT_FALSE(spectrogram_engine.spectrogram("a")->has_coefficients());
+}
+
+TEST_F(SpectralEngineTest, PoolRunsApplyOnlyWhileTheirRequestIsCurrent) {
+    EnginePass<SpectrogramEngine> runner(spectrogram_engine, "Spectrogram computation failed",
+                                         log::get_logger("test.spectrogram"), 1);
+    std::vector<std::string> applied;
+    auto deliver = [&](const SpectrogramEngine::Request& r, const SpectrogramEngine::Results& results) {
+        for (const auto& [id, sg] : spectrogram_engine.apply(r, results, {"a"})) applied.push_back(id);
+    };
+    EXPECT_EQ(runner.submit(spectrogram_engine.collect(scope, {"a"}), deliver), PassMode::Pool);
+    // A later collect (a new setting) overtakes the request in flight.
+    SpectrogramConfig quarter;
+    quarter.overlap = Overlap::Quarter;
+    const auto newer = spectrogram_engine.collect(scope, {"a"}, quarter);
+    QThreadPool::globalInstance()->waitForDone();
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(applied.empty());
+    EXPECT_EQ(spectrogram_engine.spectrogram("a"), empty_spectrogram());
+
+    EXPECT_EQ(runner.submit(std::move(newer), deliver), PassMode::Pool);
+    QThreadPool::globalInstance()->waitForDone();
+    QCoreApplication::processEvents();
+    EXPECT_EQ(applied, std::vector<std::string>{"a"});
+    EXPECT_EQ(spectrogram_engine.spectrogram("a")->metadata().overlap, Overlap::Quarter);
 }
 
 TEST(SpectralThreads, TransformsFromSeveralThreadsAgreeWithASerialRun) {
