@@ -2,9 +2,6 @@
 // at 1024 points with 50 % overlap, against numpy doing the same transforms on
 // the same data (bench/spectral_numpy.py, started by this program so both are
 // measured in one run). Prints our time over numpy's for each case.
-#include "processing/analysis/spectrogram.h"
-#include "processing/analysis/spectrum.h"
-
 #include <benchmark/benchmark.h>
 
 #include <cmath>
@@ -13,6 +10,9 @@
 #include <numbers>
 #include <string>
 #include <vector>
+
+#include "processing/analysis/spectrogram.h"
+#include "processing/analysis/spectrum.h"
 
 namespace {
 

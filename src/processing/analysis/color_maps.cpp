@@ -7,7 +7,8 @@ namespace kelvara::analysis {
 
 std::optional<std::span<const Rgb>> color_map_table(std::string_view name) {
     for (int i = 0; i < detail::kColorMapTableCount; ++i) {
-        if (detail::kColorMapTables[i].name == name) return std::span<const Rgb>(detail::kColorMapTables[i].entries, 256);
+        if (detail::kColorMapTables[i].name == name)
+            return std::span<const Rgb>(detail::kColorMapTables[i].entries, 256);
     }
     return std::nullopt;
 }

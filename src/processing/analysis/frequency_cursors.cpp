@@ -1,9 +1,9 @@
 #include "processing/analysis/frequency_cursors.h"
 
-#include "processing/analysis/enum_table.h"
-
 #include <algorithm>
 #include <cmath>
+
+#include "processing/analysis/enum_table.h"
 
 namespace kelvara::analysis {
 namespace {
@@ -48,7 +48,9 @@ std::span<const CursorId> cursor_slots(FrequencyCursorMode m) {
 std::string_view value(PeakSnap s) { return enum_entry(kSnaps, s).value; }
 std::string_view label(PeakSnap s) { return enum_entry(kSnaps, s).label; }
 std::string_view tooltip(PeakSnap s) { return enum_entry(kSnaps, s).tooltip; }
-PeakSnap peak_snap_from_value(std::string_view v, PeakSnap fallback) { return enum_lookup(kSnaps, v).value_or(fallback); }
+PeakSnap peak_snap_from_value(std::string_view v, PeakSnap fallback) {
+    return enum_lookup(kSnaps, v).value_or(fallback);
+}
 
 std::optional<std::size_t> nearest_peak_index(std::optional<double> frequency, PeakList peaks) {
     if (peaks.empty() || !frequency || !std::isfinite(*frequency)) return std::nullopt;
@@ -104,7 +106,8 @@ void FrequencyCursorManager::set_snap(PeakSnap snap, PeakList peaks) {
     {
         MuteGuard guard(muted_);
         if (enabled(snap) && !peaks.empty()) {
-            for (const auto& cursor : cursors_.cursors()) cursors_.set(cursor.id, snap_to_peaks(cursor.timestamp, peaks));
+            for (const auto& cursor : cursors_.cursors())
+                cursors_.set(cursor.id, snap_to_peaks(cursor.timestamp, peaks));
         }
     }
     notify();

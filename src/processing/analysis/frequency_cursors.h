@@ -4,15 +4,15 @@
 // the measurement-cursor model; every positioning operation takes the
 // current peaks and applies the snap setting itself. UI thread only.
 
-#include "processing/analysis/cursors.h"
-#include "processing/analysis/spectrum_types.h"
-
 #include <functional>
 #include <map>
 #include <optional>
 #include <span>
 #include <string_view>
 #include <vector>
+
+#include "processing/analysis/cursors.h"
+#include "processing/analysis/spectrum_types.h"
 
 namespace kelvara::analysis {
 

@@ -1,8 +1,7 @@
 #include "processing/analysis/real_fft.h"
 
-#include <unsupported/Eigen/FFT>
-
 #include <stdexcept>
+#include <unsupported/Eigen/FFT>
 
 namespace kelvara::analysis {
 

@@ -1,13 +1,13 @@
 #include "processing/analysis/spectral_kernels.h"
 
-#include "processing/analysis/real_fft.h"
-
 #include <algorithm>
 #include <cmath>
 #include <deque>
 #include <limits>
 #include <mutex>
 #include <numbers>
+
+#include "processing/analysis/real_fft.h"
 
 namespace kelvara::analysis {
 
@@ -20,10 +20,17 @@ std::vector<double> window_values(WindowType window, std::int64_t n) {
         const double phase = 2.0 * std::numbers::pi * static_cast<double>(k) / period;
         double v = 1.0;
         switch (window) {
-            case WindowType::Hann: v = 0.5 - 0.5 * std::cos(phase); break;
-            case WindowType::Hamming: v = 0.54 - 0.46 * std::cos(phase); break;
-            case WindowType::Blackman: v = 0.42 - 0.5 * std::cos(phase) + 0.08 * std::cos(2.0 * phase); break;
-            case WindowType::Rectangular: break;
+            case WindowType::Hann:
+                v = 0.5 - 0.5 * std::cos(phase);
+                break;
+            case WindowType::Hamming:
+                v = 0.54 - 0.46 * std::cos(phase);
+                break;
+            case WindowType::Blackman:
+                v = 0.42 - 0.5 * std::cos(phase) + 0.08 * std::cos(2.0 * phase);
+                break;
+            case WindowType::Rectangular:
+                break;
         }
         w[static_cast<std::size_t>(k)] = v;
     }
@@ -62,8 +69,10 @@ std::int64_t prepare_frame(std::span<double> frame, MeanRemoval mean_removal) {
     std::int64_t gaps = 0;
     double sum = 0.0;
     for (double v : frame) {
-        if (std::isfinite(v)) sum += v;
-        else ++gaps;
+        if (std::isfinite(v))
+            sum += v;
+        else
+            ++gaps;
     }
     const auto finite = static_cast<std::int64_t>(frame.size()) - gaps;
     const double mean =
@@ -90,8 +99,8 @@ PreparedFrames prepare_frames(const RealMatrix& frames, MeanRemoval mean_removal
     return out;
 }
 
-void scaled_bins(std::span<const double> prepared, std::span<const double> coefficients, double gain,
-                 int fft_size, std::vector<double>& scratch, std::complex<double>* out) {
+void scaled_bins(std::span<const double> prepared, std::span<const double> coefficients, double gain, int fft_size,
+                 std::vector<double>& scratch, std::complex<double>* out) {
     const auto n = static_cast<std::size_t>(fft_size);
     scratch.assign(n, 0.0);
     const std::size_t used = std::min({prepared.size(), coefficients.size(), n});
@@ -206,8 +215,7 @@ SamplingEstimate estimate_sampling(std::span<const double> times) {
     double median = 0.0;
     if (clean) {
         if (times.size() < 2) return {};
-        median = middle_mean(
-            middle_pair(times.size() - 1, [&](std::size_t i) { return times[i + 1] - times[i]; }));
+        median = middle_mean(middle_pair(times.size() - 1, [&](std::size_t i) { return times[i + 1] - times[i]; }));
     } else {
         // Non-finite timestamps are left out; intervals follow the given order.
         std::vector<double> intervals;

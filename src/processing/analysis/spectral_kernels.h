@@ -3,16 +3,14 @@
 // frame preparation (mean removal and the gap rule), the scaled one-sided
 // transform, the sample-rate estimate and peak finding.
 
-#include "processing/analysis/spectrum_types.h"
-
 #include <Eigen/Core>
-
 #include <cmath>
-
 #include <cstdint>
 #include <memory>
 #include <span>
 #include <vector>
+
+#include "processing/analysis/spectrum_types.h"
 
 namespace kelvara::analysis {
 
@@ -44,8 +42,8 @@ PreparedFrames prepare_frames(const RealMatrix& frames, MeanRemoval mean_removal
 // shorter frame, cropping a longer one) and scales the fft_size/2 + 1 bins by
 // 2 / gain with DC and Nyquist halved, so a sine of amplitude A reads A.
 // `scratch` is reused between calls; `gain` is coherent_gain(coefficients).
-void scaled_bins(std::span<const double> prepared, std::span<const double> coefficients, double gain,
-                 int fft_size, std::vector<double>& scratch, std::complex<double>* out);
+void scaled_bins(std::span<const double> prepared, std::span<const double> coefficients, double gain, int fft_size,
+                 std::vector<double>& scratch, std::complex<double>* out);
 
 ComplexVector complex_spectrum(std::span<const double> prepared, std::span<const double> coefficients, int fft_size);
 ComplexMatrix complex_spectrum(const RealMatrix& prepared, std::span<const double> coefficients, int fft_size);

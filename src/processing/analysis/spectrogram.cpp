@@ -1,8 +1,9 @@
 #include "processing/analysis/spectrogram.h"
 
+#include <fmt/format.h>
+
 #include <algorithm>
 #include <cmath>
-#include <fmt/format.h>
 #include <limits>
 #include <numbers>
 
@@ -66,9 +67,12 @@ double project(const std::complex<double>& c, SpectrumQuantity q) {
             const double a = std::arg(c);
             return a == -std::numbers::pi ? std::numbers::pi : a;
         }
-        case SpectrumQuantity::Real: return c.real();
-        case SpectrumQuantity::Imaginary: return c.imag();
-        case SpectrumQuantity::Amplitude: break;
+        case SpectrumQuantity::Real:
+            return c.real();
+        case SpectrumQuantity::Imaginary:
+            return c.imag();
+        case SpectrumQuantity::Amplitude:
+            break;
     }
     return std::abs(c);
 }
@@ -94,8 +98,10 @@ std::optional<double> Spectrogram::value_at(double time, double frequency,
     if (r >= amplitudes_.rows() || c >= amplitudes_.cols()) return std::nullopt;
     const SpectrumQuantity q = quantity.value_or(SpectrumQuantity::Amplitude);
     double v = std::numeric_limits<double>::quiet_NaN();
-    if (q == SpectrumQuantity::Amplitude) v = amplitudes_(r, c);
-    else if (has_coefficients()) v = project(coefficients_(r, c), q);
+    if (q == SpectrumQuantity::Amplitude)
+        v = amplitudes_(r, c);
+    else if (has_coefficients())
+        v = project(coefficients_(r, c), q);
     if (!std::isfinite(v)) return std::nullopt;
     return v;
 }

@@ -10,10 +10,6 @@
 // points and 2000 frames) and is kept only when a caller asks for it, to show
 // phase, real or imaginary parts; without it those projections read NaN.
 
-#include "processing/analysis/spectral_kernels.h"
-#include "processing/analysis/spectrogram_config.h"
-#include "processing/analysis/spectrum_types.h"
-
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -21,6 +17,10 @@
 #include <string>
 #include <utility>
 #include <vector>
+
+#include "processing/analysis/spectral_kernels.h"
+#include "processing/analysis/spectrogram_config.h"
+#include "processing/analysis/spectrum_types.h"
 
 namespace kelvara::analysis {
 

@@ -11,8 +11,10 @@ double fraction(Overlap o) { return value(o) / 100.0; }
 
 std::string_view tooltip(Overlap o) {
     switch (o) {
-        case Overlap::None: return "Windows do not repeat any samples — fewest transforms, coarsest time detail";
-        case Overlap::Quarter: return "Each window repeats a quarter of the previous one";
+        case Overlap::None:
+            return "Windows do not repeat any samples — fewest transforms, coarsest time detail";
+        case Overlap::Quarter:
+            return "Each window repeats a quarter of the previous one";
         case Overlap::Half:
             return "Each window repeats half of the previous one (the default — every sample falls in the body of "
                    "some frame)";

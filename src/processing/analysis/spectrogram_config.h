@@ -2,12 +2,12 @@
 // How a spectrogram is framed and transformed. Window, mean removal and rate
 // settings are the spectrum's own enumerations.
 
-#include "processing/analysis/spectrum_config.h"
-
 #include <array>
 #include <cstdint>
 #include <optional>
 #include <string>
+
+#include "processing/analysis/spectrum_config.h"
 
 namespace kelvara::analysis {
 

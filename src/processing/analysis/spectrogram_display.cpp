@@ -1,10 +1,10 @@
 #include "processing/analysis/spectrogram_display.h"
 
-#include "processing/analysis/enum_table.h"
-
 #include <algorithm>
 #include <cmath>
 #include <limits>
+
+#include "processing/analysis/enum_table.h"
 
 namespace kelvara::analysis {
 namespace {

@@ -3,13 +3,13 @@
 // levels the ends of the colour map stand for, and the colour map's name.
 // Plain data; changing a colour never costs a transform.
 
-#include "processing/analysis/spectrogram.h"
-
 #include <array>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
+
+#include "processing/analysis/spectrogram.h"
 
 namespace kelvara::analysis {
 

@@ -10,6 +10,9 @@ const log::Logger& logger() {
     return instance;
 }
 
+// A job's array, or an empty one for a job built without.
+const std::vector<double>& samples_of(const SampleArray& array) { return array ? *array : *empty_samples(); }
+
 }  // namespace
 
 Fingerprint key_fingerprint(const SpectrogramCacheKey& key) {
@@ -48,8 +51,9 @@ SpectrogramEngine::Results SpectrogramEngine::run(const Request& request, const 
     Results results;
     for (const auto& job : request.jobs()) {
         try {
-            results[job.id()] =
-                compute ? compute(job) : compute_spectrogram(*job.times, *job.values, job.config, job.keep_coefficients);
+            results[job.id()] = compute ? compute(job)
+                                        : compute_spectrogram(samples_of(job.times), samples_of(job.values), job.config,
+                                                              job.keep_coefficients);
         } catch (const std::exception& e) {
             logger().log_exception(log::Level::Error, "spectrogram failed for " + job.id(), e.what());
             results[job.id()] = empty_spectrogram();

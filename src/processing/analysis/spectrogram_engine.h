@@ -9,14 +9,14 @@
 // one more fingerprint item, so switching to phase recomputes that signal
 // once, and switching back frees the complex matrix.
 
-#include "processing/analysis/engine_base.h"
-#include "processing/analysis/scope.h"
-#include "processing/analysis/spectrogram.h"
-
 #include <functional>
 #include <optional>
 #include <string>
 #include <vector>
+
+#include "processing/analysis/engine_base.h"
+#include "processing/analysis/scope.h"
+#include "processing/analysis/spectrogram.h"
 
 namespace kelvara::analysis {
 

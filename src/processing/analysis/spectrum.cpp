@@ -1,8 +1,9 @@
 #include "processing/analysis/spectrum.h"
 
+#include <fmt/format.h>
+
 #include <algorithm>
 #include <cmath>
-#include <fmt/format.h>
 
 namespace kelvara::analysis {
 

@@ -1,10 +1,10 @@
 #include "processing/analysis/spectrum_config.h"
 
-#include "processing/analysis/enum_table.h"
-
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+
+#include "processing/analysis/enum_table.h"
 
 namespace kelvara::analysis {
 namespace {

@@ -3,14 +3,14 @@
 // count and the sample-rate calibration, plus the display quantities. One
 // configuration serves any number of signals.
 
-#include "processing/analysis/dict_values.h"
-
 #include <array>
 #include <cstdint>
 #include <optional>
 #include <span>
 #include <string>
 #include <string_view>
+
+#include "processing/analysis/dict_values.h"
 
 namespace kelvara::analysis {
 
@@ -24,8 +24,8 @@ enum class MeanRemoval { Disabled, RemoveMean };
 enum class SpectrumQuantity { Amplitude, Phase, Real, Imaginary };
 enum class SampleRateMode { Auto, Manual };
 
-inline constexpr std::array<WindowType, 4> WINDOW_TYPES{WindowType::Rectangular, WindowType::Hann,
-                                                        WindowType::Hamming, WindowType::Blackman};
+inline constexpr std::array<WindowType, 4> WINDOW_TYPES{WindowType::Rectangular, WindowType::Hann, WindowType::Hamming,
+                                                        WindowType::Blackman};
 inline constexpr std::array<SpectrumQuantity, 4> SPECTRUM_QUANTITIES{
     SpectrumQuantity::Amplitude, SpectrumQuantity::Phase, SpectrumQuantity::Real, SpectrumQuantity::Imaginary};
 

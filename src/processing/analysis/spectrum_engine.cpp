@@ -10,6 +10,9 @@ const log::Logger& logger() {
     return instance;
 }
 
+// A job's array, or an empty one for a job built without.
+const std::vector<double>& samples_of(const SampleArray& array) { return array ? *array : *empty_samples(); }
+
 }  // namespace
 
 Fingerprint key_fingerprint(const SpectrumCacheKey& key) {
@@ -46,8 +49,9 @@ SpectrumEngine::Results SpectrumEngine::run(const Request& request, const Comput
     Results results;
     for (const auto& job : request.jobs()) {
         try {
-            results[job.id()] = compute ? compute(job)
-                                        : compute_spectrum(*job.times, *job.values, job.config, job.available);
+            results[job.id()] =
+                compute ? compute(job)
+                        : compute_spectrum(samples_of(job.times), samples_of(job.values), job.config, job.available);
         } catch (const std::exception& e) {
             logger().log_exception(log::Level::Error, "spectrum failed for " + job.id(), e.what());
             results[job.id()] = empty_spectrum();

@@ -5,15 +5,15 @@
 // The settings travel with each collect; their cache key is folded into
 // every fingerprint, so an edit invalidates exactly the signals it affects.
 
-#include "processing/analysis/engine_base.h"
-#include "processing/analysis/scope.h"
-#include "processing/analysis/spectrum.h"
-
 #include <cstdint>
 #include <functional>
 #include <optional>
 #include <string>
 #include <vector>
+
+#include "processing/analysis/engine_base.h"
+#include "processing/analysis/scope.h"
+#include "processing/analysis/spectrum.h"
 
 namespace kelvara::analysis {
 

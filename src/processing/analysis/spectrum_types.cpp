@@ -62,10 +62,14 @@ std::vector<double> Spectrum::imaginary() const {
 
 std::vector<double> Spectrum::values(SpectrumQuantity quantity) const {
     switch (quantity) {
-        case SpectrumQuantity::Phase: return phases();
-        case SpectrumQuantity::Real: return real();
-        case SpectrumQuantity::Imaginary: return imaginary();
-        case SpectrumQuantity::Amplitude: break;
+        case SpectrumQuantity::Phase:
+            return phases();
+        case SpectrumQuantity::Real:
+            return real();
+        case SpectrumQuantity::Imaginary:
+            return imaginary();
+        case SpectrumQuantity::Amplitude:
+            break;
     }
     return amplitudes_;
 }

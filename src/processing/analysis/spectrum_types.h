@@ -1,13 +1,13 @@
 #pragma once
 // Immutable records of a computed amplitude spectrum.
 
-#include "processing/analysis/spectrum_config.h"
-
 #include <complex>
 #include <memory>
 #include <optional>
 #include <string>
 #include <vector>
+
+#include "processing/analysis/spectrum_config.h"
 
 namespace kelvara::analysis {
 

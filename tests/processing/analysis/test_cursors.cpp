@@ -1,10 +1,10 @@
 // Measurement cursors: placement, the interval, and one notification per
 // real change.
-#include "processing/analysis/cursors.h"
-
 #include <gtest/gtest.h>
 
 #include <stdexcept>
+
+#include "processing/analysis/cursors.h"
 
 namespace kelvara::analysis {
 namespace {

@@ -1,9 +1,9 @@
 // The FFT instrument's cursors: modes, snapping to peaks and the gestures.
-#include "processing/analysis/frequency_cursors.h"
-
 #include <gtest/gtest.h>
 
 #include <limits>
+
+#include "processing/analysis/frequency_cursors.h"
 
 namespace kelvara::analysis {
 namespace {

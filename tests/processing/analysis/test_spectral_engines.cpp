@@ -1,18 +1,17 @@
 // The spectrum and spectrogram engines over a plot-like source: what makes a
 // signal stale, what is read, failures, and transforms from several threads.
+#include <gtest/gtest.h>
+
+#include <QCoreApplication>
+#include <QThreadPool>
+#include <thread>
+
 #include "fake_sources.h"
 #include "processing/analysis/engine_pass.h"
 #include "processing/analysis/spectrogram_engine.h"
 #include "processing/analysis/spectrum_engine.h"
 #include "spectral_test_signal.h"
 #include "support/log_capture.h"
-
-#include <gtest/gtest.h>
-
-#include <QCoreApplication>
-#include <QThreadPool>
-
-#include <thread>
 
 namespace kelvara::analysis {
 namespace {
@@ -73,9 +72,9 @@ TEST_F(SpectralEngineTest, OnlySettingsThatChangeTheResultMakeSignalsStale) {
     rate_in_auto.manual_sample_rate = 500.0;
     SpectrumConfig rate_in_manual = rate_in_auto;
     rate_in_manual.sample_rate_mode = SampleRateMode::Manual;
-    for (const Case& c : {Case{"max_peaks", peaks, 2}, Case{"size resolving alike", same_size, 0},
-                          Case{"rate edited in auto mode", rate_in_auto, 0},
-                          Case{"manual mode with a rate", rate_in_manual, 2}}) {
+    for (const Case& c :
+         {Case{"max_peaks", peaks, 2}, Case{"size resolving alike", same_size, 0},
+          Case{"rate edited in auto mode", rate_in_auto, 0}, Case{"manual mode with a rate", rate_in_manual, 2}}) {
         spectrum_pass({"a", "b"});  // back to the defaults
         EXPECT_EQ(spectrum_engine.collect(scope, {"a", "b"}, c.config).jobs().size(), c.stale) << c.what;
     }
@@ -155,8 +154,7 @@ TEST_F(SpectralEngineTest, AFailingTransformIsLoggedCachedAndNotRetried) {
     const auto sg_results = SpectrogramEngine::run(
         sg_request, [](const SpectrogramJob&) -> SpectrogramPtr { throw std::runtime_error("no memory"); });
     EXPECT_EQ(sg_results.at("b"), empty_spectrogram());
-    EXPECT_TRUE(logs.contains("processing.analysis.spectrogram_engine", log::Level::Error,
-                              "spectrogram failed for b"));
+    EXPECT_TRUE(logs.contains("processing.analysis.spectrogram_engine", log::Level::Error, "spectrogram failed for b"));
 }
 
 TEST_F(SpectralEngineTest, DroppedSignalsAreTransformedAnewWhenAskedAgain) {

@@ -1,15 +1,15 @@
 // Spectra and spectrogram frames against numpy's rfft of the same windowed
 // data (tests/fixtures/spectral/golden.json, written by
 // scripts/generators/spectral_golden.py).
-#include "processing/analysis/spectrogram.h"
-#include "processing/analysis/spectrum.h"
-#include "spectral_test_signal.h"
-
 #include <gtest/gtest.h>
 #include <rapidjson/document.h>
 
 #include <fstream>
 #include <sstream>
+
+#include "processing/analysis/spectrogram.h"
+#include "processing/analysis/spectrum.h"
+#include "spectral_test_signal.h"
 
 namespace kelvara::analysis {
 namespace {

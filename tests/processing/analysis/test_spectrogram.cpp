@@ -1,14 +1,14 @@
 // Spectrograms: framing, the frame cap, frame times, gap counts, lookups,
 // frame spectra and the settings record.
-#include "processing/analysis/spectrogram.h"
-#include "processing/analysis/spectrum.h"
-#include "spectral_test_signal.h"
-
 #include <gtest/gtest.h>
 #include <rapidjson/document.h>
 
 #include <cmath>
 #include <limits>
+
+#include "processing/analysis/spectrogram.h"
+#include "processing/analysis/spectrum.h"
+#include "spectral_test_signal.h"
 
 namespace kelvara::analysis {
 namespace {
@@ -33,7 +33,7 @@ TEST(SpectrogramFraming, PlansFrameStartsAndTheCap) {
     };
     for (const Case& c : {
              Case{500, 1024, 512, 1, 1, 1},
-             Case{1500, 1024, 512, 1, 1, 1},      // the tail after the last whole frame is not transformed
+             Case{1500, 1024, 512, 1, 1, 1},  // the tail after the last whole frame is not transformed
              Case{2048, 1024, 512, 3, 1, 3},
              Case{1024 + 1999 * 512, 1024, 512, 2000, 1, 2000},
              Case{1024 + 2000 * 512, 1024, 512, 2001, 2, 1001},
@@ -185,7 +185,8 @@ TEST(SpectrogramFrameSpectrum, ReusesOneRowWithItsPeaks) {
     const auto frame = frame_spectrum(sg, 0, 3);
     ASSERT_TRUE(frame->ok());
     EXPECT_EQ(frame->amplitudes().size(), 513u);
-    for (std::size_t k = 0; k < 513; ++k) EXPECT_EQ(frame->amplitudes()[k], sg->amplitudes()(0, static_cast<Eigen::Index>(k)));
+    for (std::size_t k = 0; k < 513; ++k)
+        EXPECT_EQ(frame->amplitudes()[k], sg->amplitudes()(0, static_cast<Eigen::Index>(k)));
     EXPECT_EQ(frame->peaks(), find_peaks(sg->frequencies(), frame->amplitudes(), 3));
     EXPECT_EQ(frame->peaks().size(), 3u);
     EXPECT_TRUE(std::isnan(frame->phases()[5]));

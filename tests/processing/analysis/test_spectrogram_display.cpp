@@ -1,14 +1,14 @@
 // Colouring a spectrogram: display units, levels, the settings record and
 // the colour-map tables.
-#include "processing/analysis/color_maps.h"
-#include "processing/analysis/spectrogram_display.h"
-#include "spectral_test_signal.h"
-
 #include <gtest/gtest.h>
 #include <rapidjson/document.h>
 
 #include <cmath>
 #include <limits>
+
+#include "processing/analysis/color_maps.h"
+#include "processing/analysis/spectrogram_display.h"
+#include "spectral_test_signal.h"
 
 namespace kelvara::analysis {
 namespace {
@@ -64,9 +64,17 @@ TEST(SpectrogramDisplayMapping, LevelsFromTheModeAndTheMatrix) {
         {AmplitudeScale::Linear, DynamicRangeMode::Auto, -100, 0, RealMatrix{}, {0.0, 1.0}},
         {AmplitudeScale::Linear, DynamicRangeMode::Manual, 0, -100, RealMatrix::Constant(1, 1, 7.0), {-100, 0}},
         {AmplitudeScale::Logarithmic, DynamicRangeMode::Manual, 5, 5, RealMatrix::Constant(1, 1, 7.0), {5, 6}},
-        {AmplitudeScale::Logarithmic, DynamicRangeMode::Auto, -100, 0, (RealMatrix(1, 3) << -200, -50, -10).finished(),
+        {AmplitudeScale::Logarithmic,
+         DynamicRangeMode::Auto,
+         -100,
+         0,
+         (RealMatrix(1, 3) << -200, -50, -10).finished(),
          {-90, -10}},
-        {AmplitudeScale::Linear, DynamicRangeMode::Auto, -100, 0, (RealMatrix(1, 3) << -200, -50, -10).finished(),
+        {AmplitudeScale::Linear,
+         DynamicRangeMode::Auto,
+         -100,
+         0,
+         (RealMatrix(1, 3) << -200, -50, -10).finished(),
          {-200, -10}},
     };
     for (const auto& c : cases) {

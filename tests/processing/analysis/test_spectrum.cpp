@@ -1,8 +1,5 @@
 // Amplitude spectra: windows, preparation, scaling, the rate estimate, peaks
 // and the settings record.
-#include "processing/analysis/spectrum.h"
-#include "spectral_test_signal.h"
-
 #include <gtest/gtest.h>
 #include <rapidjson/document.h>
 
@@ -12,6 +9,9 @@
 #include <limits>
 #include <numbers>
 #include <random>
+
+#include "processing/analysis/spectrum.h"
+#include "spectral_test_signal.h"
 
 namespace kelvara::analysis {
 namespace {
@@ -114,12 +114,12 @@ TEST(SpectrumSampling, MedianIntervalCalibratesTheAxis) {
     const std::vector<Case> cases{
         {{}, std::nullopt, false},
         {{1.0}, std::nullopt, false},
-        {{0.0, 0.1, 0.2, 5.0}, 0.1, true},               // a stalled read does not move it
-        {{0.0, 1.0, 3.0, 6.0, 10.0}, 2.5, true},         // even count: mean of the middle two
-        {{0.0, kNaN, 0.5, 1.0}, 0.5, true},              // a NaN timestamp is left out
-        {{2.0, 2.0, 2.0}, 0.0, false},                   // does not advance
-        {{3.0, 2.0, 1.0}, -1.0, false},                  // runs backwards
-        {{-1.7e308, 1.7e308, 1.7e308}, 0.0, false},      // an overflowing interval is dropped
+        {{0.0, 0.1, 0.2, 5.0}, 0.1, true},           // a stalled read does not move it
+        {{0.0, 1.0, 3.0, 6.0, 10.0}, 2.5, true},     // even count: mean of the middle two
+        {{0.0, kNaN, 0.5, 1.0}, 0.5, true},          // a NaN timestamp is left out
+        {{2.0, 2.0, 2.0}, 0.0, false},               // does not advance
+        {{3.0, 2.0, 1.0}, -1.0, false},              // runs backwards
+        {{-1.7e308, 1.7e308, 1.7e308}, 0.0, false},  // an overflowing interval is dropped
     };
     for (const auto& c : cases) {
         const auto e = estimate_sampling(c.times);
@@ -147,7 +147,8 @@ TEST(SpectrumSampling, MedianOfLongSeriesEqualsTheSortedMiddle) {
         {"periodic with stalls", [](std::size_t i) { return i % 4096 < 2100 ? 0.5 : 1e6 + static_cast<double>(i); }},
         {"mostly one value", [](std::size_t i) { return i % 1000 == 0 ? static_cast<double>(i) : 2.0; }},
         // Periodic at the sampling stride: the sample sees only the rare value.
-        {"aliased with the sample", [](std::size_t i) { return i % 24 == 0 ? 1.0 : 2.0 + 1e-9 * static_cast<double>(i); }},
+        {"aliased with the sample",
+         [](std::size_t i) { return i % 24 == 0 ? 1.0 : 2.0 + 1e-9 * static_cast<double>(i); }},
     };
     for (const auto& shape : shapes) {
         for (std::size_t n : {std::size_t{200'001}, std::size_t{200'000}}) {
@@ -156,8 +157,9 @@ TEST(SpectrumSampling, MedianOfLongSeriesEqualsTheSortedMiddle) {
             std::vector<double> sorted = values;
             std::sort(sorted.begin(), sorted.end());
             const double expected =
-                n % 2 == 1 ? sorted[n / 2] : (sorted[n / 2 - 1] == sorted[n / 2] ? sorted[n / 2]
-                                                                              : (sorted[n / 2 - 1] + sorted[n / 2]) / 2.0);
+                n % 2 == 1
+                    ? sorted[n / 2]
+                    : (sorted[n / 2 - 1] == sorted[n / 2] ? sorted[n / 2] : (sorted[n / 2 - 1] + sorted[n / 2]) / 2.0);
             EXPECT_EQ(median_of(values), expected) << shape.name << " " << n;
             // The same through timestamps whose intervals are these values.
             std::vector<double> times(n + 1, 0.0);
@@ -235,11 +237,11 @@ TEST(SpectrumPeaks, FollowTheCandidateRule) {
         std::vector<std::size_t> bins;  // strongest first
     };
     const std::vector<Case> cases{
-        {{1, 3, 3, 1}, 10, {1}},                 // a flat top gives its leftmost bin
-        {{5, 1, 2, 1, 4}, 10, {0, 4, 2}},        // DC and Nyquist ends count
-        {{1, 2, 1, 2, 1}, 10, {1, 3}},           // equal amplitudes: lower frequency first
-        {{1, kNaN, 1, 2}, 10, {3}},            // NaN is no peak and keeps its neighbours from being one
-        {{0, 0, 0}, 10, {}},                     // zero is no peak
+        {{1, 3, 3, 1}, 10, {1}},           // a flat top gives its leftmost bin
+        {{5, 1, 2, 1, 4}, 10, {0, 4, 2}},  // DC and Nyquist ends count
+        {{1, 2, 1, 2, 1}, 10, {1, 3}},     // equal amplitudes: lower frequency first
+        {{1, kNaN, 1, 2}, 10, {3}},        // NaN is no peak and keeps its neighbours from being one
+        {{0, 0, 0}, 10, {}},               // zero is no peak
         {{1, 3, 1, 2, 1}, 1, {1}},
         {{1, 3, 1}, 0, {}},
         {{}, 10, {}},
@@ -266,9 +268,9 @@ TEST(SpectrumConfigRecord, ResolvesSizesAndRates) {
         std::int64_t stored;
         int resolved;
     };
-    for (const Case& c : {Case{2048, 2048}, Case{3000, 2048}, Case{384, 256}, Case{0, 256}, Case{-9, 256},
-                          Case{40000, 32768}, Case{INT64_MAX, 32768}, Case{INT64_MIN, 256}, Case{768, 512},
-                          Case{769, 1024}}) {
+    for (const Case& c :
+         {Case{2048, 2048}, Case{3000, 2048}, Case{384, 256}, Case{0, 256}, Case{-9, 256}, Case{40000, 32768},
+          Case{INT64_MAX, 32768}, Case{INT64_MIN, 256}, Case{768, 512}, Case{769, 1024}}) {
         SpectrumConfig config;
         config.fft_size = c.stored;
         EXPECT_EQ(config.resolved_fft_size(), c.resolved) << c.stored;
