@@ -13,6 +13,11 @@ std::optional<std::span<const Rgb>> color_map_table(std::string_view name) {
     return std::nullopt;
 }
 
+std::span<const Rgb> color_map_or_default(std::string_view name) {
+    if (const auto table = color_map_table(name)) return *table;
+    return *color_map_table("viridis");
+}
+
 Rgb color_at(std::span<const Rgb> table, double position) {
     if (table.empty()) return {};
     const double p = std::isnan(position) ? 0.0 : std::clamp(position, 0.0, 1.0);

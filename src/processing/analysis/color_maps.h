@@ -16,6 +16,9 @@ struct Rgb {
 // The 256 entries of a named map, from low to high; absent for an unknown name.
 std::optional<std::span<const Rgb>> color_map_table(std::string_view name);
 
+// The named map, or the default map ("viridis") for a name it does not know.
+std::span<const Rgb> color_map_or_default(std::string_view name);
+
 // The colour at a position from 0 to 1 (clamped; NaN reads as 0), by linear
 // interpolation between neighbouring entries.
 Rgb color_at(std::span<const Rgb> table, double position);

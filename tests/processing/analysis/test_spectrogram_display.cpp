@@ -173,6 +173,8 @@ TEST(ColorMaps, EveryOfferedNameHasItsPublishedTable) {
     }
     for (const auto name : COLOR_MAPS) EXPECT_TRUE(color_map_table(name)) << name;
     EXPECT_FALSE(color_map_table("turbo"));
+    EXPECT_EQ(color_map_or_default("turbo").data(), color_map_table("viridis")->data());
+    EXPECT_EQ(color_map_or_default("magma").data(), color_map_table("magma")->data());
 
     const auto viridis = *color_map_table("viridis");
     const Rgb mid = color_at(viridis, 0.5 / 255.0);
