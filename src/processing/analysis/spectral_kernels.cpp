@@ -139,7 +139,12 @@ namespace {
 // of m values read through get(i), by sorting a copy in place.
 template <typename Get>
 std::pair<double, double> middle_by_selection(std::size_t m, Get get) {
-    std::vector<double> v(m);
+    // Short inputs reuse one buffer per thread: no allocation per spectrum.
+    constexpr std::size_t kReused = 1 << 16;
+    thread_local std::vector<double> reused;
+    std::vector<double> own;
+    std::vector<double>& v = m <= kReused ? reused : own;
+    v.resize(m);
     for (std::size_t i = 0; i < m; ++i) v[i] = get(i);
     const std::size_t half = m / 2;
     const auto upper = v.begin() + static_cast<std::ptrdiff_t>(half);

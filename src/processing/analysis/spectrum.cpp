@@ -34,14 +34,17 @@ SpectrumPtr compute_spectrum(std::span<const double> times, std::span<const doub
 
     // A live spectrum describes now: the newest samples.
     const std::size_t used = std::min(n, static_cast<std::size_t>(fft_size));
-    std::vector<double> segment(values.end() - static_cast<std::ptrdiff_t>(used), values.end());
+    // Working buffers are kept per thread, so a live spectrum allocates only
+    // its result arrays.
+    thread_local std::vector<double> segment;
+    thread_local std::vector<double> scratch;
+    segment.assign(values.end() - static_cast<std::ptrdiff_t>(used), values.end());
     meta.non_finite_samples = prepare_frame(segment, config.mean_removal);
     meta.used_samples = static_cast<std::int64_t>(used);
     meta.zero_padded = used < static_cast<std::size_t>(fft_size);
 
     const auto coefficients = cached_window(config.window, static_cast<std::int64_t>(used));
     ComplexVector bins(static_cast<std::size_t>(fft_size / 2 + 1));
-    std::vector<double> scratch;
     scaled_bins(segment, *coefficients, coherent_gain(*coefficients, static_cast<double>(used)), fft_size, scratch,
                 bins.data());
 
