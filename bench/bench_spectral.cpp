@@ -1,7 +1,8 @@
 // A 32768-point amplitude spectrum and a spectrogram of ten million samples
 // at 1024 points with 50 % overlap, against numpy doing the same transforms on
 // the same data (bench/spectral_numpy.py, started by this program so both are
-// measured in one run). Prints our time over numpy's for each case.
+// measured in one run). Prints our time over numpy's for each case, each side
+// taking its best of five timed batches.
 #include <benchmark/benchmark.h>
 
 #include <cmath>
@@ -44,7 +45,7 @@ void BM_spectrum_32768(benchmark::State& state) {
         benchmark::DoNotOptimize(spectrum.get());
     }
 }
-BENCHMARK(BM_spectrum_32768)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_spectrum_32768)->Unit(benchmark::kMicrosecond)->Repetitions(5);
 
 void BM_spectrogram_1e7_1024_50(benchmark::State& state) {
     static const Signal s = make_signal(10'000'000);
@@ -54,18 +55,21 @@ void BM_spectrogram_1e7_1024_50(benchmark::State& state) {
         benchmark::DoNotOptimize(sg.get());
     }
 }
-BENCHMARK(BM_spectrogram_1e7_1024_50)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_spectrogram_1e7_1024_50)->Unit(benchmark::kMillisecond)->Repetitions(5);
 
-// Keeps each benchmark's mean real time per iteration, in seconds.
+// Keeps each benchmark's best repetition: the mean real time per iteration,
+// in seconds, of its fastest repetition (numpy's side takes the best of five
+// timed batches likewise, so a busy machine hurts both alike).
 class Collector : public benchmark::ConsoleReporter {
 public:
     std::map<std::string, double> seconds;
     void ReportRuns(const std::vector<Run>& runs) override {
         for (const auto& run : runs) {
-            if (run.run_type == Run::RT_Iteration && run.iterations > 0) {
-                seconds[run.benchmark_name().substr(3)] =
-                    run.GetAdjustedRealTime() / benchmark::GetTimeUnitMultiplier(run.time_unit);
-            }
+            if (run.run_type != Run::RT_Iteration || run.iterations == 0) continue;
+            const double t = run.GetAdjustedRealTime() / benchmark::GetTimeUnitMultiplier(run.time_unit);
+            const std::string name = run.run_name.function_name.substr(3);
+            const auto found = seconds.find(name);
+            if (found == seconds.end() || t < found->second) seconds[name] = t;
         }
         ConsoleReporter::ReportRuns(runs);
     }
