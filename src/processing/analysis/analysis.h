@@ -24,3 +24,14 @@
 #include "processing/analysis/source.h"
 #include "processing/analysis/statistics.h"
 #include "processing/analysis/timing.h"
+
+// Spectra, spectrograms, their display mapping and the cursors over them.
+#include "processing/analysis/color_maps.h"
+#include "processing/analysis/cursors.h"
+#include "processing/analysis/frequency_cursors.h"
+#include "processing/analysis/peaks.h"
+#include "processing/analysis/spectrogram.h"
+#include "processing/analysis/spectrogram_display.h"
+#include "processing/analysis/spectrogram_engine.h"
+#include "processing/analysis/spectrum.h"
+#include "processing/analysis/spectrum_engine.h"

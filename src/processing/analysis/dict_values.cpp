@@ -1,37 +1,61 @@
 #include "processing/analysis/dict_values.h"
 
+#include "shared/int_text.h"
+
 #include <fmt/format.h>
 
-#include <cerrno>
+#include <cctype>
 #include <cmath>
-#include <cstdlib>
 #include <limits>
-#include <string_view>
 
 namespace kelvara::analysis::dict {
-
 namespace {
 
 std::string_view trimmed(std::string_view text) {
-    const auto blank = [](char c) {
-        return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v';
-    };
-    while (!text.empty() && blank(text.front())) text.remove_prefix(1);
-    while (!text.empty() && blank(text.back())) text.remove_suffix(1);
+    while (!text.empty() && std::isspace(static_cast<unsigned char>(text.front()))) text.remove_prefix(1);
+    while (!text.empty() && std::isspace(static_cast<unsigned char>(text.back()))) text.remove_suffix(1);
     return text;
 }
 
-std::optional<std::int64_t> clamp_to_integer(double value) {
+}  // namespace
+
+std::optional<std::int64_t> integer_text(std::string_view text) {
+    text = trimmed(text);
+    bool negative = false;
+    if (!text.empty() && (text.front() == '+' || text.front() == '-')) {
+        negative = text.front() == '-';
+        text.remove_prefix(1);
+    }
+    if (text.empty()) return std::nullopt;
+    std::uint64_t magnitude = 0;
+    bool saturated = false;
+    for (char c : text) {
+        if (c < '0' || c > '9') return std::nullopt;
+        const auto digit = static_cast<std::uint64_t>(c - '0');
+        if (magnitude > (std::numeric_limits<std::uint64_t>::max() - digit) / 10) {
+            saturated = true;
+        } else {
+            magnitude = magnitude * 10 + digit;
+        }
+    }
+    constexpr auto max = static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max());
+    if (saturated || magnitude > max) {
+        return negative ? std::numeric_limits<std::int64_t>::min() : std::numeric_limits<std::int64_t>::max();
+    }
+    const auto v = static_cast<std::int64_t>(magnitude);
+    return negative ? -v : v;
+}
+
+std::optional<double> real_text(std::string_view text) { return kelvara::parse_float_text(text); }
+
+std::optional<std::int64_t> saturate_to_integer(double value) {
     if (!std::isfinite(value)) return std::nullopt;
     const double whole = std::trunc(value);
-    // 2^63 is exactly representable; anything at or above it saturates.
-    constexpr double limit = 9223372036854775808.0;
+    constexpr double limit = 9223372036854775808.0;  // 2^63, exact
     if (whole >= limit) return std::numeric_limits<std::int64_t>::max();
     if (whole < -limit) return std::numeric_limits<std::int64_t>::min();
     return static_cast<std::int64_t>(whole);
 }
-
-}  // namespace
 
 const JsonValue* member(const JsonValue& object, const char* key) {
     if (!object.is_object()) return nullptr;
@@ -42,19 +66,8 @@ std::optional<std::int64_t> to_integer(const JsonValue* value) {
     if (value == nullptr) return std::nullopt;
     if (value->is_bool()) return value->as_bool() ? 1 : 0;
     if (value->is_int()) return value->as_int();
-    if (value->is_number()) return clamp_to_integer(value->as_double());
-    if (value->is_string()) {
-        const std::string text(trimmed(value->as_string()));
-        if (text.empty()) return std::nullopt;
-        errno = 0;
-        char* end = nullptr;
-        const long long parsed = std::strtoll(text.c_str(), &end, 10);
-        if (end != text.c_str() + text.size()) return std::nullopt;
-        if (errno == ERANGE) {
-            return parsed < 0 ? std::numeric_limits<std::int64_t>::min() : std::numeric_limits<std::int64_t>::max();
-        }
-        return static_cast<std::int64_t>(parsed);
-    }
+    if (value->is_number()) return saturate_to_integer(value->as_double());
+    if (value->is_string()) return integer_text(value->as_string());
     return std::nullopt;
 }
 
@@ -62,16 +75,7 @@ std::optional<double> to_float(const JsonValue* value) {
     if (value == nullptr) return std::nullopt;
     if (value->is_bool()) return value->as_bool() ? 1.0 : 0.0;
     if (value->is_number()) return value->as_double();
-    if (value->is_string()) {
-        const std::string text(trimmed(value->as_string()));
-        if (text.empty()) return std::nullopt;
-        // Hexadecimal floats are not decimal numbers.
-        if (text.find_first_of("xX") != std::string::npos) return std::nullopt;
-        char* end = nullptr;
-        const double parsed = std::strtod(text.c_str(), &end);
-        if (end != text.c_str() + text.size()) return std::nullopt;
-        return parsed;
-    }
+    if (value->is_string()) return real_text(value->as_string());
     return std::nullopt;
 }
 
@@ -100,6 +104,35 @@ bool truthy(const JsonValue& value) {
         case JsonValue::Kind::Object: return !value.as_object().empty();
     }
     return true;
+}
+
+const rapidjson::Value* member(const rapidjson::Value& object, const char* key) {
+    if (!object.IsObject()) return nullptr;
+    const auto it = object.FindMember(key);
+    return it == object.MemberEnd() ? nullptr : &it->value;
+}
+
+std::optional<std::int64_t> to_integer(const rapidjson::Value* value) {
+    if (value == nullptr) return std::nullopt;
+    if (value->IsBool()) return value->GetBool() ? 1 : 0;
+    if (value->IsInt64()) return value->GetInt64();
+    if (value->IsUint64()) return std::numeric_limits<std::int64_t>::max();
+    if (value->IsNumber()) return saturate_to_integer(value->GetDouble());
+    if (value->IsString()) return integer_text({value->GetString(), value->GetStringLength()});
+    return std::nullopt;
+}
+
+std::optional<double> to_real(const rapidjson::Value* value) {
+    if (value == nullptr) return std::nullopt;
+    if (value->IsBool()) return value->GetBool() ? 1.0 : 0.0;
+    if (value->IsNumber()) return value->GetDouble();
+    if (value->IsString()) return real_text({value->GetString(), value->GetStringLength()});
+    return std::nullopt;
+}
+
+std::optional<std::string> to_text(const rapidjson::Value* value) {
+    if (value == nullptr || !value->IsString()) return std::nullopt;
+    return std::string(value->GetString(), value->GetStringLength());
 }
 
 }  // namespace kelvara::analysis::dict
