@@ -15,9 +15,11 @@ ColorButton::ColorButton(const QString& color, QWidget* parent) : QPushButton(pa
 }
 
 void ColorButton::set_color(const QString& color) {
+    // The colour text is kept as given (a scheme may spell its hex digits in
+    // upper case); the button shows the normal "#rrggbb" form.
     const QColor parsed(color);
-    color_ = parsed.name(QColor::HexRgb);
-    setText(color_);
+    color_ = color;
+    setText(parsed.name(QColor::HexRgb));
     setStyleSheet(QStringLiteral("background-color: %1; color: %2;")
                       .arg(color_, swatch_text_color(parsed).name(QColor::HexRgb)));
     emit color_changed(color_);

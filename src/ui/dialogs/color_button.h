@@ -16,7 +16,7 @@ class ColorButton : public QPushButton {
 public:
     explicit ColorButton(const QString& color, QWidget* parent = nullptr);
 
-    // "#rrggbb".
+    // The colour text as set (a picked colour is "#rrggbb").
     QString color() const { return color_; }
     // Sets the colour and announces it with color_changed.
     void set_color(const QString& color);

@@ -64,8 +64,10 @@ void tell(QWidget* parent, const QString& text) {
     ask(parent, TITLE, text, QDialogButtonBox::Ok, QDialogButtonBox::Ok);
 }
 
+// The item shows "#rrggbb" and keeps the colour text as given.
 void paint_item(QListWidgetItem* item, const QString& color) {
     const QColor c(color);
+    item->setData(Qt::UserRole, color);
     item->setText(c.name(QColor::HexRgb));
     item->setBackground(c);
     item->setForeground(swatch_text_color(c));
@@ -191,7 +193,7 @@ Theme ColorSchemeDialog::working_scheme(const QString& name) const {
     theme.name = name;
     for (auto it = buttons_.cbegin(); it != buttons_.cend(); ++it) *theme.role_text(it.key()) = it.value()->color();
     theme.curve_palette.clear();
-    for (int i = 0; i < palette_->count(); ++i) theme.curve_palette.append(palette_->item(i)->text());
+    for (int i = 0; i < palette_->count(); ++i) theme.curve_palette.append(palette_->item(i)->data(Qt::UserRole).toString());
     return theme;
 }
 
