@@ -18,6 +18,8 @@
 #include <QScrollArea>
 #include <QVBoxLayout>
 
+#include <algorithm>
+
 namespace kelvara::ui {
 namespace {
 
@@ -45,7 +47,8 @@ const SectionSpec LEADING_SECTIONS[] = {
     {"Status", {{u"success", "Success"}, {u"warning", "Warning"}, {u"error", "Error"}}},
 };
 
-const SectionSpec PLOT_SECTION = {"Plot & instrument",
+// "&&" shows a literal ampersand in a group box title.
+const SectionSpec PLOT_SECTION = {"Plot && instrument",
                                   {{u"grid", "Grid"},
                                    {u"plot_background", "Plot background"},
                                    {u"instrument_header", "Window title bar"},
@@ -139,8 +142,11 @@ ColorSchemeDialog::ColorSchemeDialog(const Theme& base, QWidget* parent, bool cr
 }
 
 QWidget* ColorSchemeDialog::build_sections() {
-    auto* body = new ScrollBody;
+    // The sections do not wrap, so the body keeps its full minimum height and
+    // the scroll area scrolls instead of squeezing the rows.
+    auto* body = new QWidget;
     auto* column = new QVBoxLayout(body);
+    QList<QLabel*> labels;
     auto add_section = [&](const SectionSpec& spec) {
         auto* group = new QGroupBox(QString::fromUtf8(spec.title));
         auto* form = new QFormLayout(group);
@@ -148,7 +154,9 @@ QWidget* ColorSchemeDialog::build_sections() {
             auto* button = new ColorButton(QStringLiteral("#000000"));
             button->setObjectName(row.role.toString());
             buttons_.insert(row.role.toString(), button);
-            form->addRow(QString::fromUtf8(row.label), button);
+            auto* label = new QLabel(QString::fromUtf8(row.label));
+            labels.append(label);
+            form->addRow(label, button);
         }
         column->addWidget(group);
     };
@@ -176,6 +184,11 @@ QWidget* ColorSchemeDialog::build_sections() {
     palette_layout->addLayout(buttons);
     column->addWidget(palette_group);
     column->addStretch(1);
+
+    // One label column across all sections, so the swatches line up.
+    int label_width = 0;
+    for (QLabel* label : labels) label_width = std::max(label_width, label->sizeHint().width());
+    for (QLabel* label : labels) label->setMinimumWidth(label_width);
 
     connect(add_, &QPushButton::clicked, this, &ColorSchemeDialog::add_palette_colour);
     connect(edit_, &QPushButton::clicked, this, [this] { edit_palette_colour(palette_->currentItem()); });
