@@ -70,11 +70,20 @@ bool EdgeResizer::eventFilter(QObject* watched, QEvent* event) {
         show_cursor(std::nullopt);
         return false;
     }
+    if (type == QEvent::Leave && watched == window) {
+        show_cursor(std::nullopt);
+        return false;
+    }
     if (type != QEvent::MouseMove && type != QEvent::MouseButtonPress) return QObject::eventFilter(watched, event);
     // Only the pointer over this window counts: a press in another window
-    // that happens to lie over this one's border must not resize this one.
+    // that happens to lie over this one's border must not resize this one,
+    // and over another window this one's resize cursor goes away.
     const auto* target = qobject_cast<QWidget*>(watched);
-    if (!target || target->window() != window) return false;
+    if (!target) return false;
+    if (target->window() != window) {
+        if (type == QEvent::MouseMove) show_cursor(std::nullopt);
+        return false;
+    }
     const auto* mouse = static_cast<QMouseEvent*>(event);
     const QPoint local = window->mapFromGlobal(mouse->globalPosition().toPoint());
     const Qt::Edges edges = resize_edges(local, window->size());

@@ -7,6 +7,8 @@
 #include <QEvent>
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QMainWindow>
+#include <QMenuBar>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QScreen>
@@ -262,6 +264,22 @@ QWidget* install_dialog_chrome(QDialog* dialog, const QString& title, bool resiz
 
 DialogChrome* dialog_chrome(const QWidget* dialog) {
     return dialog->findChild<DialogChrome*>(QString(), Qt::FindDirectChildrenOnly);
+}
+
+MainWindowChrome install_main_window_chrome(QMainWindow* window) {
+    window->setWindowFlags(window->windowFlags() | Qt::FramelessWindowHint);
+    auto* stack = new QWidget(window);
+    auto* column = new QVBoxLayout(stack);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(0);
+    MainWindowChrome chrome;
+    chrome.title_bar = new AppTitleBar(window);
+    chrome.menu_bar = new QMenuBar(stack);
+    column->addWidget(chrome.title_bar);
+    column->addWidget(chrome.menu_bar);
+    window->setMenuWidget(stack);
+    chrome.resizer = new EdgeResizer(window);
+    return chrome;
 }
 
 QSize fix_dialog_size(QDialog* dialog, int width, std::optional<int> max_height) {

@@ -158,3 +158,23 @@ QSize resizable_window_size(QSize intended, QSize available);
 QSize available_screen_size(const QWidget* widget);
 
 }  // namespace kelvara::ui
+
+class QMainWindow;
+class QMenuBar;
+
+namespace kelvara::ui {
+
+// The frame of the main window: its own title bar stacked above its menu bar
+// in the menu-widget area, and edge resizing.
+struct MainWindowChrome {
+    AppTitleBar* title_bar = nullptr;
+    QMenuBar* menu_bar = nullptr;
+    EdgeResizer* resizer = nullptr;
+};
+
+// Makes `window` frameless and gives it the application's title bar above a
+// new menu bar (use the returned menu bar: QMainWindow::menuBar() would
+// replace the stacked pair) and an EdgeResizer.
+MainWindowChrome install_main_window_chrome(QMainWindow* window);
+
+}  // namespace kelvara::ui

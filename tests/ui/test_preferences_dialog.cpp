@@ -149,6 +149,26 @@ TEST(PreferencesDialog, PreviewFollowsModeAndDecimals) {
     EXPECT_EQ(dialog.preview_label()->text(), number_format_preview("scientific", 2));
 }
 
+TEST(PreferencesDialog, RunGivesTheChosenValuesOnlyWhenAccepted) {
+    for (bool accept : {true, false}) {
+        ModalHooks hooks;
+        hooks.run_dialog = [&](QDialog& dialog) {
+            auto& prefs = dynamic_cast<PreferencesDialog&>(dialog);
+            prefs.hover_box()->setValue(900);
+            accept ? prefs.accept() : prefs.reject();
+            return prefs.result();
+        };
+        ScopedModalHooks scoped(hooks);
+        const auto chosen = run_preferences_dialog(PreferencesValues{});
+        if (accept) {
+            ASSERT_TRUE(chosen);
+            EXPECT_EQ(chosen->dashboard_hover_ms, 900);
+        } else {
+            EXPECT_FALSE(chosen);
+        }
+    }
+}
+
 TEST(PreferencesDialog, LoadAndStoreGoThroughTheSettings) {
     kelvara::testing::IsolatedSettings fresh;
     EXPECT_EQ(load_preferences(), PreferencesValues{});

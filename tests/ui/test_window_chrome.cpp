@@ -12,6 +12,7 @@
 #include <QDialog>
 #include <QLabel>
 #include <QMainWindow>
+#include <QMenuBar>
 #include <QMouseEvent>
 #include <QScrollArea>
 #include <QStyle>
@@ -218,6 +219,37 @@ TEST(AppTitleBar, CloseAsksTheWindowToClose) {
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
     QTest::mouseClick(bar->close_button(), Qt::LeftButton);
     EXPECT_FALSE(window.isVisible());
+}
+
+TEST_F(EdgeResizerTest, CursorGoesAwayOverAnotherWindowOrWhenThePointerLeaves) {
+    QWidget other;
+    other.show();
+    move({0, 150});
+    ASSERT_EQ(override_shape(), Qt::SizeHorCursor);
+    QMouseEvent over_other(QEvent::MouseMove, QPointF(5, 5), window_.mapToGlobal(QPointF(0, 150)), Qt::NoButton,
+                           Qt::NoButton, Qt::NoModifier);
+    resizer_->eventFilter(&other, &over_other);
+    EXPECT_EQ(override_shape(), std::nullopt);
+    move({0, 150});
+    QEvent leave(QEvent::Leave);
+    resizer_->eventFilter(&window_, &leave);
+    EXPECT_EQ(override_shape(), std::nullopt);
+}
+
+TEST(MainWindowChrome, TitleBarAboveMenuBarWithResizing) {
+    QMainWindow window;
+    const MainWindowChrome chrome = install_main_window_chrome(&window);
+    EXPECT_TRUE(window.windowFlags() & Qt::FramelessWindowHint);
+    ASSERT_NE(window.menuWidget(), nullptr);
+    EXPECT_EQ(chrome.title_bar->parentWidget(), window.menuWidget());
+    EXPECT_EQ(chrome.menu_bar->parentWidget(), window.menuWidget());
+    chrome.menu_bar->addMenu("&File");
+    window.setWindowTitle("Kelvara");
+    window.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+    EXPECT_EQ(chrome.title_bar->title_label()->text(), "Kelvara");
+    EXPECT_LT(chrome.title_bar->geometry().top(), chrome.menu_bar->geometry().top());
+    EXPECT_EQ(window.findChildren<EdgeResizer*>().size(), 1);
 }
 
 TEST(WindowResources, MissingFilesGiveEmptyImages) {

@@ -110,6 +110,12 @@ QString number_format_preview(const QString& mode, int decimals) {
     return parts.join(QStringLiteral("  \u00b7  "));
 }
 
+std::optional<PreferencesValues> run_preferences_dialog(const PreferencesValues& current, QWidget* parent) {
+    PreferencesDialog dialog(current, parent);
+    if (modal_hooks().run_dialog(dialog) != QDialog::Accepted) return std::nullopt;
+    return dialog.values();
+}
+
 PreferencesDialog::PreferencesDialog(const PreferencesValues& values, QWidget* parent) : QDialog(parent) {
     setWindowTitle(QStringLiteral("Preferences"));
     setObjectName(QStringLiteral("preferences_dialog"));

@@ -6,6 +6,8 @@
 #include <QDialog>
 #include <QString>
 
+#include <optional>
+
 class QCheckBox;
 class QComboBox;
 class QDoubleSpinBox;
@@ -44,6 +46,12 @@ void store_preferences(const PreferencesValues& values);
 // The preview line: 8009831, 3.14159265358979 and 1.23456e-05 written in the
 // given mode and decimals, joined by "  ·  ".
 QString number_format_preview(const QString& mode, int decimals);
+
+// Runs the dialog modally (through modal_hooks().run_dialog) on `current`
+// and returns the chosen values when it was accepted; absent otherwise.
+// Writing them (store_preferences) and pushing them to the live views is the
+// caller's part.
+std::optional<PreferencesValues> run_preferences_dialog(const PreferencesValues& current, QWidget* parent = nullptr);
 
 class PreferencesDialog : public QDialog {
     Q_OBJECT
