@@ -39,7 +39,7 @@ struct ShortcutEntry {
     QString id;
     QString label;        // plain label of the command's text
     QString keys;         // the live shortcut in the platform's native text
-    QString description;  // the spec's tip, possibly empty
+    QString description;  // the command's tip, possibly empty
     QString category;     // plain label of the category, else of the menu, else "Other"
 
     bool operator==(const ShortcutEntry&) const = default;

@@ -1,5 +1,5 @@
 #pragma once
-// Shared pieces of windows with sections and scrolling bodies: the painted
+// Shared building blocks of windows with sections and scrolling bodies: the painted
 // section rule and heading, the scroll body that is sized by height-for-width
 // alone, and the width a window needs so its scroll body never scrolls
 // sideways.

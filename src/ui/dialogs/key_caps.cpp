@@ -15,8 +15,8 @@ QStringList non_empty_parts(const QString& text) {
 
 std::vector<QStringList> split_keys(const QString& sequence) {
     std::vector<QStringList> strokes;
-    for (const QString& piece : sequence.split(u',')) {
-        const QString stroke = piece.trimmed();
+    for (const QString& raw : sequence.split(u',')) {
+        const QString stroke = raw.trimmed();
         if (stroke.isEmpty()) continue;
         if (stroke.endsWith(QStringLiteral("++"))) {
             QStringList keys = non_empty_parts(stroke.chopped(2));

@@ -1,5 +1,5 @@
 #pragma once
-// The pieces of a shortcut-sheet row: the keys of a shortcut drawn as key
+// The building blocks of a shortcut-sheet row: the keys of a shortcut drawn as key
 // caps, and a command label that elides instead of widening the window. Both
 // paint from palette roles at paint time (no style sheet).
 #include <QStringList>
