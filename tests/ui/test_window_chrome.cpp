@@ -341,6 +341,41 @@ TEST(DialogChrome, PaintsBorderAndTitleBarFromTheScheme) {
     }
 }
 
+TEST(DialogChrome, TitleRecoloursOnSchemeChange) {
+    theme_manager().set_theme("Dark");
+    QDialog dialog;
+    install_dialog_chrome(&dialog, "Recolour");
+    QLabel* title = dialog_chrome(&dialog)->title_bar()->title_label();
+    EXPECT_EQ(title->palette().color(QPalette::WindowText), QColor(DARK_THEME.instrument_header_text));
+    theme_manager().set_theme("Light");
+    EXPECT_EQ(title->palette().color(QPalette::WindowText), QColor(LIGHT_THEME.instrument_header_text));
+}
+
+TEST(CaptionButtons, HoverFillsCloseWithErrorAndOthersWithBorder) {
+    theme_manager().set_theme("Light");
+    struct Case {
+        QString kind;
+        QColor fill;
+    };
+    const Case cases[] = {{"close", QColor(LIGHT_THEME.error)},
+                          {"min", QColor(LIGHT_THEME.instrument_border)},
+                          {"unknown", QColor(LIGHT_THEME.error)}};  // any other kind is a close button
+    for (const auto& c : cases) {
+        CaptionButton button(c.kind, DialogTitleBar::HEIGHT);
+        QEnterEvent enter(QPointF(5, 5), QPointF(5, 5), QPointF(5, 5));
+        QApplication::sendEvent(&button, &enter);
+        EXPECT_TRUE(button.hovered());
+        EXPECT_TRUE(pixel_near(grab_image(button), {1, 1}, c.fill)) << c.kind.toStdString();
+        QEvent leave(QEvent::Leave);
+        QApplication::sendEvent(&button, &leave);
+        EXPECT_FALSE(button.hovered());
+    }
+    CaptionButton plain("close", AppTitleBar::HEIGHT);
+    EXPECT_FALSE(pixel_near(grab_image(plain), {1, 1}, QColor(LIGHT_THEME.error), 60));
+    plain.set_kind("restore");
+    EXPECT_EQ(plain.kind(), "restore");
+}
+
 TEST(ScrollBodies, FittedWidthAddsFramesScrollBarAndMargins) {
     QDialog dialog;
     QWidget* body = install_dialog_chrome(&dialog, "Scroll", true);
