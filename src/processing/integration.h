@@ -1,0 +1,3 @@
+#pragma once
+// The time-integration module; the integrator lives in integrator.h.
+#include "processing/integrator.h"
