@@ -137,7 +137,8 @@ ChannelPtr ChannelRegistry::add_channel_detached(const DetachedChannelSpec& spec
     ch.user_defined = spec.user_defined;
     ch.source = ChannelSource(sym);
     if (!spec.user_defined && !symbols_->contains(sym.qualified_name)) {
-        writable_symbols_locked().insert_or_assign(sym.qualified_name, std::move(sym));
+        const std::string key = sym.qualified_name;
+        writable_symbols_locked().insert_or_assign(key, std::move(sym));
     }
     return store_locked(std::move(ch));
 }

@@ -142,7 +142,8 @@ void ChannelRegistry::pin_current_addresses(const std::vector<std::string>& chan
         if (!ch || !(*ch)->source || !follows_elf(**ch)) continue;
         ElfSymbol sym = (*ch)->source->symbol;
         sym.qualified_name = (*ch)->qualified_name;
-        writable_symbols_locked().insert_or_assign(sym.qualified_name, std::move(sym));
+        const std::string key = sym.qualified_name;
+        writable_symbols_locked().insert_or_assign(key, std::move(sym));
     }
 }
 
