@@ -3,7 +3,9 @@
 #include "core/elf/dwarf_refs.h"
 #include "shared/log.h"
 
+#include <charconv>
 #include <limits>
+#include <string_view>
 
 namespace kelvara::elf {
 namespace {
@@ -25,6 +27,15 @@ std::size_t saturating_add(std::size_t a, std::size_t b, std::size_t limit) {
 std::uint64_t product_or_max(std::uint64_t a, std::uint64_t b) {
     std::uint64_t out = 0;
     return __builtin_mul_overflow(a, b, &out) ? std::numeric_limits<std::uint64_t>::max() : out;
+}
+
+// parent + separator + part + closing, built with one allocation.
+std::string joined(std::string_view parent, std::string_view separator, std::string_view part,
+                   std::string_view closing) {
+    std::string out;
+    out.reserve(parent.size() + separator.size() + part.size() + closing.size());
+    out.append(parent).append(separator).append(part).append(closing);
+    return out;
 }
 
 // The inner dimensions' element type as an array of its own.
@@ -56,28 +67,38 @@ std::optional<std::uint32_t> static_address(const DwarfReader& reader, const Die
 SymbolBuilder::SymbolBuilder(const DwarfReader& reader, std::string path, std::string hash, std::size_t max_entries)
     : reader_(reader), resolver_(reader), path_(std::move(path)), hash_(std::move(hash)), max_entries_(max_entries) {}
 
-void SymbolBuilder::add_variable(const Die& variable) {
+std::optional<SymbolBuilder::Variable> SymbolBuilder::describe(const Die& variable) const {
     std::optional<Die> declaration = resolve_ref_attribute(reader_, variable, DW_AT_specification);
     auto name = reader_.name_of(variable);
     if (!name && declaration) {
         name = reader_.name_of(*declaration);
     }
     if (!name) {
-        return;
+        return std::nullopt;
     }
     auto address = static_address(reader_, variable);
     if (!address || *address == 0) {
-        return;
+        return std::nullopt;
     }
     std::optional<Die> type = resolve_ref_attribute(reader_, variable, DW_AT_type);
     if (!type && declaration) {
         type = resolve_ref_attribute(reader_, *declaration, DW_AT_type);
     }
     if (!type) {
-        return;
+        return std::nullopt;
     }
-    expand(std::string(*name), *address, resolved(*type), 0);
+    return Variable{std::string(*name), *address, *type};
 }
+
+void SymbolBuilder::reserve_for(const std::vector<Variable>& variables) {
+    std::size_t total = 0;
+    for (const Variable& v : variables) {
+        total = saturating_add(total, entries_of_die(v.type, max_entries_, 0), max_entries_);
+    }
+    symbols_.reserve(std::min(total, max_entries_));
+}
+
+void SymbolBuilder::add(const Variable& variable) { expand(variable.name, variable.address, resolved(variable.type), 0); }
 
 ElfSymbol SymbolBuilder::make_symbol(const std::string& name, std::uint64_t address, const TypeInfo& type) const {
     ElfSymbol symbol;
@@ -134,6 +155,7 @@ std::string SymbolBuilder::anonymous_name(const std::string& parent, SymbolType 
 
 void SymbolBuilder::expand_members(const std::string& name, std::uint64_t address, const TypeInfo& type, int depth) {
     ElfSymbol aggregate = make_symbol(name, address, type);
+    aggregate.children.reserve(type.members.size());
     for (const MemberEntry& member : type.members) {
         const TypeInfo* member_type_ptr = &resolved(member.type_die);
         TypeInfo bitfield_type;
@@ -156,7 +178,7 @@ void SymbolBuilder::expand_members(const std::string& name, std::uint64_t addres
                              name, symbol_type_name(member_type.symbol_type));
             continue;
         }
-        std::string child = name + "." + member_name;
+        std::string child = joined(name, ".", member_name, "");
         expand(child, address + static_cast<std::uint64_t>(member.byte_offset), member_type, depth + 1);
         aggregate.children.push_back(std::move(child));
     }
@@ -204,7 +226,9 @@ void SymbolBuilder::expand_elements(const std::string& name, std::uint64_t addre
     }
     children.reserve(count);
     for (std::uint64_t i = 0; i < count; ++i) {
-        std::string child = name + "[" + std::to_string(i) + "]";
+        char digits[24];
+        const auto end = std::to_chars(digits, digits + sizeof digits, i).ptr;
+        std::string child = joined(name, "[", std::string_view(digits, static_cast<std::size_t>(end - digits)), "]");
         expand(child, address + i * static_cast<std::uint64_t>(stride), element, depth + 1);
         children.push_back(std::move(child));
     }

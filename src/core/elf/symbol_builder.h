@@ -19,9 +19,18 @@ class SymbolBuilder {
 public:
     SymbolBuilder(const DwarfReader& reader, std::string path, std::string hash, std::size_t max_entries);
 
-    // Handles one DW_TAG_variable entry; entries without a name, an address
-    // (or at address 0) or a type add nothing.
-    void add_variable(const Die& variable);
+    // A top-level variable that has a name, a static address and a type.
+    struct Variable {
+        std::string name;
+        std::uint32_t address = 0;
+        Die type;
+    };
+    // Reads one DW_TAG_variable entry; absent without a name, an address (or
+    // at address 0) or a type.
+    std::optional<Variable> describe(const Die& variable) const;
+    // Makes room in the map for these variables' entries.
+    void reserve_for(const std::vector<Variable>& variables);
+    void add(const Variable& variable);
     SymbolMap take() { return std::move(symbols_); }
 
 private:

@@ -79,6 +79,7 @@ TEST_F(ParserExpansion, MembersComeBeforeTheirAggregate) {
     EXPECT_EQ(g.type, SymbolType::STRUCT);
     EXPECT_EQ(g.size_bytes, 2);
     EXPECT_EQ(g.children, (std::vector<std::string>{"g.a", "g.__struct"}));
+    EXPECT_TRUE(logs.contains("core.elf.parser", log::Level::Info, "Parsed 5 symbol(s) from fw.elf"));
     EXPECT_EQ(logs.messages("core.elf.parser", log::Level::Warning),
               (std::vector<std::string>{
                   "Anonymous member of 'g.__struct' resolved to non-aggregate type UINT8 — skipping (nothing to "
