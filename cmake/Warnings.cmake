@@ -12,4 +12,9 @@ endif()
 
 function(kelvara_apply_warnings target)
   target_compile_options(${target} PRIVATE -Wall -Wextra)
+  # GCC 12 reports impossible sizes inside std::string copies at -O3
+  # (a known false positive of its string-operation checks).
+  if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU" AND CMAKE_CXX_COMPILER_VERSION VERSION_LESS 13)
+    target_compile_options(${target} PRIVATE -Wno-stringop-overflow -Wno-stringop-overread)
+  endif()
 endfunction()

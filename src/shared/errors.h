@@ -20,3 +20,20 @@ public:
 };
 
 }  // namespace kelvara
+
+namespace kelvara {
+
+// Something asked for by key or name (a channel id, a symbol) is not there.
+class LookupError : public Error {
+public:
+    using Error::Error;
+};
+
+// An operation was called in a state where it cannot run (a programming error
+// of the caller, such as committing a load that never happened).
+class StateError : public Error {
+public:
+    using Error::Error;
+};
+
+}  // namespace kelvara

@@ -1,0 +1,51 @@
+#pragma once
+// Plain records of what the user arranges on screen: dashboards, the
+// instruments on them and each member's style. They carry identity, names,
+// flags and presentation only, so the back end (the dependency manager, the
+// acquisition planner, the workspace) reads them without any widget. The
+// dashboard layer pairs each `Instrument` with its widget.
+#include "shared/channel.h"
+#include "shared/ordered_map.h"
+
+#include <string>
+
+namespace kelvara {
+
+// How one channel looks on one instrument. Drawn value: (raw + offset) x scale.
+struct ViewStyle {
+    std::string color;                // "#rrggbb"; empty: not chosen yet
+    int width = 1;                    // pen width in pixels
+    std::string line_style{"solid"};  // none, solid, dash, dot, dashdot, longdash
+    std::string marker{"none"};       // none, circle, square, triangle, diamond, plus, cross
+    int marker_size = 4;              // pixels
+    int opacity = 100;                // percent
+    double offset = 0.0;
+    double scale = 1.0;
+    std::string base{"dec"};          // table number base: bin, oct, dec, hex
+    std::string label;                // per-instrument name; empty: the channel's display name
+
+    friend bool operator==(const ViewStyle&, const ViewStyle&) = default;
+};
+
+// One named group of instruments.
+struct Dashboard {
+    std::string id = new_uuid();
+    std::string name{"Dashboard"};
+    bool active = true;
+
+    friend bool operator==(const Dashboard&, const Dashboard&) = default;
+};
+
+// One instrument without its widget: identity, flags, the dashboard it belongs
+// to and the channels it shows, in display order, each with its style.
+struct Instrument {
+    std::string id = new_uuid();
+    std::string title{"Plot"};
+    bool active = true;
+    std::string dashboard_id;
+    OrderedMap<std::string, ViewStyle> members;
+
+    friend bool operator==(const Instrument&, const Instrument&) = default;
+};
+
+}  // namespace kelvara

@@ -1,0 +1,40 @@
+#include "ui/dashboard/widgets/instrument_widget.h"
+
+#include <QMetaMethod>
+#include <QMetaObject>
+
+namespace kelvara::ui {
+
+const InstrumentKindInfo& instrument_kind(std::string_view kind) {
+    for (const auto& info : INSTRUMENT_KINDS) {
+        if (info.kind == kind) return info;
+    }
+    return INSTRUMENT_KINDS[0];
+}
+
+std::string default_instrument_title(std::string_view kind, int existing_instruments) {
+    return std::string(instrument_kind(kind).noun) + " " + std::to_string(existing_instruments + 1);
+}
+
+bool has_signal(const QObject* source, const char* signal) {
+    if (source == nullptr) return false;
+    const QByteArray normalized = QMetaObject::normalizedSignature(signal);
+    const int index = source->metaObject()->indexOfSignal(normalized.constData());
+    return index >= 0;
+}
+
+bool connect_optional_signal(QObject* source, const char* signal, QObject* receiver, const char* method,
+                             Qt::ConnectionType type) {
+    if (source == nullptr || receiver == nullptr || !has_signal(source, signal)) return false;
+    const QMetaObject* from = source->metaObject();
+    const QMetaMethod sig = from->method(from->indexOfSignal(QMetaObject::normalizedSignature(signal).constData()));
+    const QMetaObject* to = receiver->metaObject();
+    const QByteArray target = QMetaObject::normalizedSignature(method);
+    int index = to->indexOfSlot(target.constData());
+    if (index < 0) index = to->indexOfSignal(target.constData());
+    if (index < 0) index = to->indexOfMethod(target.constData());
+    if (index < 0) return false;
+    return static_cast<bool>(QObject::connect(source, sig, receiver, to->method(index), type));
+}
+
+}  // namespace kelvara::ui

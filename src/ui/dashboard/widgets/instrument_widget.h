@@ -1,0 +1,201 @@
+#pragma once
+// What every instrument widget answers to, and the optional capabilities a
+// caller looks for before using them.
+//
+// An instrument widget is a QWidget that implements `InstrumentWidget` (the
+// required operations) and any of the capability interfaces below; callers
+// find a capability with `capability<T>(widget)` and skip the step when it is
+// absent. Optional signals are found by name on the widget's meta-object
+// (connect_optional_signal). Sample arrays are shared and immutable: the same
+// arrays reach every instrument that shows a variable.
+#include "shared/dashboard_records.h"
+#include "shared/shared_array.h"
+
+#include <QObject>
+#include <QString>
+#include <QStringList>
+
+#include <array>
+#include <cstdint>
+#include <map>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+class QWidget;
+
+namespace kelvara::ui {
+
+using Samples = SharedArray<double>;
+
+// Kinds of instrument, by the kind text the instrument record carries.
+struct InstrumentKindInfo {
+    std::string_view kind;
+    std::string_view widget_class;
+    std::string_view noun;
+};
+
+inline constexpr std::array<InstrumentKindInfo, 7> INSTRUMENT_KINDS{{
+    {"plot", "AnalogPlotWidget", "Plot"},
+    {"table", "NumericTableWidget", "Table"},
+    {"digital", "DigitalPlotWidget", "Digital Plot"},
+    {"xy", "XYPlotWidget", "XY Plot"},
+    {"fft", "FFTPlotWidget", "FFT"},
+    {"spectrogram", "SpectrogramPlotWidget", "Spectrogram"},
+    {"histogram", "HistogramPlotWidget", "Histogram"},
+}};
+
+// The kind a kind text stands for: unknown texts make a time plot.
+const InstrumentKindInfo& instrument_kind(std::string_view kind);
+// A new instrument's default title: its noun and the number of instruments
+// existing then plus one ("Plot 1").
+std::string default_instrument_title(std::string_view kind, int existing_instruments);
+
+// The required operations.
+class InstrumentWidget {
+public:
+    virtual ~InstrumentWidget() = default;
+    virtual QWidget* widget() = 0;
+
+    // Adding a member that is already there acts as update_channel.
+    virtual void add_channel(const QString& channel_id, const QString& label, const ViewStyle& style) = 0;
+    // Label and style change in place; an id that is not a member is ignored.
+    virtual void update_channel(const QString& channel_id, const QString& label, const ViewStyle& style) = 0;
+    virtual void remove_channel(const QString& channel_id) = 0;
+    // The member's newest live data; never redraws by itself.
+    virtual void on_samples(const QString& channel_id, const Samples& timestamps, const Samples& values) = 0;
+    virtual void exit_review() = 0;
+    // Listed ids first, in that order; members not listed follow as before.
+    virtual void set_order(const QStringList& channel_ids) = 0;
+    // Every instrument widget also declares the Qt signal
+    // `channels_dropped(QStringList)`.
+};
+
+// ---- Flags (read with a default of false) ----------------------------------
+class InstrumentFlags {
+public:
+    virtual ~InstrumentFlags() = default;
+    virtual bool needs_exact_review() const { return false; }
+    virtual bool keeps_analysis_target() const { return false; }
+};
+
+// ---- Members ---------------------------------------------------------------
+class MemberQueries {
+public:
+    virtual ~MemberQueries() = default;
+    virtual QStringList channel_ids() const = 0;
+    // The member's resolved style (palette colour filled in).
+    virtual std::optional<ViewStyle> member_style(const QString& channel_id) const = 0;
+};
+
+class RowOrder {
+public:
+    virtual ~RowOrder() = default;
+    virtual QStringList ordered_ids() const = 0;
+};
+
+class ChannelVisibility {
+public:
+    virtual ~ChannelVisibility() = default;
+    // True for an id that is not a member.
+    virtual bool is_channel_visible(const QString& channel_id) const = 0;
+    virtual void set_channel_visible(const QString& channel_id, bool visible) = 0;
+};
+
+class DefaultStyleProvider {
+public:
+    virtual ~DefaultStyleProvider() = default;
+    virtual ViewStyle default_style() const = 0;
+};
+
+class UnavailableMarking {
+public:
+    virtual ~UnavailableMarking() = default;
+    virtual void set_channels_unavailable(const QStringList& channel_ids) = 0;
+};
+
+class ValueAliasTarget {
+public:
+    virtual ~ValueAliasTarget() = default;
+    virtual void set_value_aliases(const QString& channel_id, const std::map<std::int64_t, std::string>& aliases) = 0;
+};
+
+// ---- Live operation --------------------------------------------------------
+struct ChannelHistory {
+    Samples timestamps;
+    Samples values;
+    std::vector<double> break_times;
+};
+
+class LiveDataControl {
+public:
+    virtual ~LiveDataControl() = default;
+    virtual void clear_data() = 0;
+};
+
+class BreakMarker {
+public:
+    virtual ~BreakMarker() = default;
+    virtual void mark_break() = 0;
+};
+
+class FollowControl {
+public:
+    virtual ~FollowControl() = default;
+    // Absent, or 0 or less: follow the whole run.
+    virtual void begin_follow(std::optional<double> window_seconds) = 0;
+};
+
+class HistorySource {
+public:
+    virtual ~HistorySource() = default;
+    virtual std::optional<ChannelHistory> channel_history(const QString& channel_id) const = 0;
+};
+
+class HistoryBackfill {
+public:
+    virtual ~HistoryBackfill() = default;
+    virtual void backfill_history(const QString& channel_id, const ChannelHistory& history) = 0;
+};
+
+class HistoryWindow {
+public:
+    virtual ~HistoryWindow() = default;
+    virtual void set_history_seconds(double seconds) = 0;
+};
+
+// ---- Look and preferences --------------------------------------------------
+class ZoomControl {
+public:
+    virtual ~ZoomControl() = default;
+    virtual void set_zoom_factor(double factor) = 0;
+    virtual void zoom_to_fit() = 0;
+};
+
+class NumberFormatRefresh {
+public:
+    virtual ~NumberFormatRefresh() = default;
+    virtual void refresh_number_format() = 0;
+};
+
+// The capability of a widget, or null.
+template <typename Capability>
+Capability* capability(InstrumentWidget& widget) {
+    return dynamic_cast<Capability*>(&widget);
+}
+template <typename Capability>
+const Capability* capability(const InstrumentWidget& widget) {
+    return dynamic_cast<const Capability*>(&widget);
+}
+
+// Whether `source` declares the signal (a signature such as
+// "x_range_changed(double,double)").
+bool has_signal(const QObject* source, const char* signal);
+// Connects that signal of `source` to the slot or signal `method` (same
+// signature form) of `receiver` when `source` declares it; returns whether
+// it did. Nothing is printed for a widget without the signal.
+bool connect_optional_signal(QObject* source, const char* signal, QObject* receiver, const char* method,
+                             Qt::ConnectionType type = Qt::AutoConnection);
+
+}  // namespace kelvara::ui
