@@ -8,6 +8,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <optional>
+#include <stdexcept>
 #include <functional>
 #include <utility>
 #include <vector>
@@ -110,11 +111,16 @@ private:
             return static_cast<std::size_t>(h);
         }
     };
-    // One index slot: the key's hash and its position + 1 (0 marks an empty slot).
+    // One index slot: the upper half of the key's hash and its position + 1
+    // (0 marks an empty slot). Eight bytes, so that the table of a large map
+    // stays small enough for the caches.
     struct Slot {
-        std::size_t hash = 0;
-        std::size_t position = 0;
+        std::uint32_t tag = 0;
+        std::uint32_t position = 0;
     };
+    static std::uint32_t tag_of(std::size_t hash) {
+        return static_cast<std::uint32_t>(static_cast<std::uint64_t>(hash) >> 32);
+    }
 
     std::optional<std::size_t> locate(const K& key) const { return locate(key, hasher{}(key)); }
     std::optional<std::size_t> locate(const K& key, std::size_t hash) const {
@@ -123,17 +129,21 @@ private:
         for (std::size_t i = hash & mask;; i = (i + 1) & mask) {
             const Slot& slot = slots_[i];
             if (slot.position == 0) return std::nullopt;
-            if (slot.hash == hash && items_[slot.position - 1].first == key) return slot.position - 1;
+            if (slot.tag == tag_of(hash) && items_[slot.position - 1].first == key) return slot.position - 1;
         }
     }
     void place(std::size_t hash, std::size_t position) {
         const std::size_t mask = slots_.size() - 1;
         std::size_t i = hash & mask;
         while (slots_[i].position != 0) i = (i + 1) & mask;
-        slots_[i] = Slot{hash, position + 1};
+        slots_[i] = Slot{tag_of(hash), static_cast<std::uint32_t>(position + 1)};
     }
     // Indexes the last item; keeps the table at most half full.
     void index_new_item(std::size_t hash) {
+        if (items_.size() >= UINT32_MAX) {
+            items_.pop_back();
+            throw std::length_error("OrderedMap holds at most 4294967294 keys");
+        }
         if (items_.size() * 2 > slots_.size()) {
             try {
                 rebuild_index(items_.size());
