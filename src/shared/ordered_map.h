@@ -59,6 +59,9 @@ public:
     std::optional<std::size_t> position(const K& key) const { return locate(key); }
 
     // Sets the value; a new key goes to the end, a present key keeps its place.
+    // The key must not refer into the value being moved in: in
+    // `m.insert_or_assign(s.name, std::move(s))` the value is moved before the
+    // body runs and the key reads empty. Copy such a key into a local first.
     void insert_or_assign(const K& key, V value) {
         const std::size_t hash = hasher{}(key);
         if (auto pos = locate(key, hash)) {

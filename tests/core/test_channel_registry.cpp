@@ -176,6 +176,26 @@ TEST(ChannelRegistry, ActiveChannelsAndTheirWords) {
     EXPECT_EQ(reg.health_of("moved2"), ChannelHealth::ADDRESS_CHANGED);
 }
 
+TEST(ChannelRegistry, WhatAReaderWasGivenNeverChangesUnderIt) {
+    ChannelRegistry reg(0);
+    restore_channel(reg, "a", "x", 0x100);
+    const auto symbols = reg.symbols();
+    const ChannelPtr channel = reg.channel("a");
+
+    restore_channel(reg, "b", "y", 0x200);        // enters a new symbol
+    restore_channel(reg, "c", "x", 0x300);
+    reg.pin_current_addresses({"c"});             // replaces one
+    reg.edit_channel("a", testing::visible_edit(false));
+
+    EXPECT_FALSE(symbols->contains("y"));
+    EXPECT_EQ(symbols->find("x")->address, 0x100u);
+    EXPECT_TRUE(channel->visible);
+    EXPECT_TRUE(reg.symbols()->contains("y"));
+    EXPECT_EQ(reg.symbols()->find("x")->address, 0x300u);
+    EXPECT_FALSE(reg.channel("a")->visible);
+    EXPECT_EQ(reg.health_of("a"), ChannelHealth::ADDRESS_CHANGED);
+}
+
 TEST(ChannelRegistry, RefusedOperationsChangeNothing) {
     ChannelRegistry reg(0);
     restore_channel(reg, "acq", "sym", 0x20000000);

@@ -145,7 +145,11 @@ TEST_F(Reconcile, AVanishedSymbolComesBackOnlyWhenConfirmed) {
     reg_.apply_pending_elf({});
     ASSERT_FALSE(reg_.channel("i64")->source);
 
+    testing::LogCapture logs;
     EXPECT_EQ(*reg_.load_elf(first_).find("i64"), ChannelHealth::OK);  // present again, no source to compare
+    EXPECT_EQ(logs.messages(kLogger, log::Level::Info),
+              std::vector<std::string>{fmt::format("Core 0: loaded ELF {} ({} symbols) — 8 OK, 0 changed, 0 missing",
+                                                   first_, first_syms_.size())});
     reg_.apply_pending_elf({});
     EXPECT_FALSE(reg_.channel("i64")->source);
     EXPECT_EQ(reg_.health_of("i64"), ChannelHealth::MISSING);
