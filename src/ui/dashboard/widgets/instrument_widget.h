@@ -21,6 +21,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 class QWidget;
@@ -163,6 +164,46 @@ class HistoryWindow {
 public:
     virtual ~HistoryWindow() = default;
     virtual void set_history_seconds(double seconds) = 0;
+};
+
+// ---- Time axis and synchronisation -----------------------------------------
+class TimeRangeControl {
+public:
+    virtual ~TimeRangeControl() = default;
+    virtual std::pair<double, double> x_range() const = 0;
+    // Shows exactly that range; the follow state is left alone.
+    virtual void set_x_range(double lo, double hi) = 0;
+};
+
+// Dashboard timeline alignment of the time and digital plots.
+class TimelineSync {
+public:
+    virtual ~TimelineSync() = default;
+    // Records group membership and realigns the dashboard; an unchanged
+    // flag does nothing.
+    virtual void set_synchronized(bool synchronized) = 0;
+    virtual bool is_timeline_synced() const = 0;
+    // Left edge of the time area in pixels, from content only.
+    virtual int natural_timeline_left() const = 0;
+    // Stores max(0, origin); the time area starts at the larger of the
+    // natural margin and the origin.
+    virtual void set_timeline_origin(int origin_px) = 0;
+    // Shows or clears another member's hover time, never re-announcing it.
+    virtual void set_synced_cursor(std::optional<double> time) = 0;
+};
+
+// ---- Measuring instruments (FFT, spectrogram, histogram) -------------------
+class RecomputeControl {
+public:
+    virtual ~RecomputeControl() = default;
+    virtual void schedule_recompute() = 0;
+};
+
+class ScopeSourceTarget {
+public:
+    virtual ~ScopeSourceTarget() = default;
+    // The time-plot widgets that can serve as sources.
+    virtual void set_scope_sources(const std::vector<QWidget*>& time_plots) = 0;
 };
 
 // ---- Look and preferences --------------------------------------------------
