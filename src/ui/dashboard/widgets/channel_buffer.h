@@ -1,0 +1,64 @@
+#pragma once
+// The retained live samples of one channel on one instrument, with tiered
+// retention: the newest `raw_seconds` stay sample for sample, older samples
+// are compacted in place to the minimum and maximum of each bucket of 64
+// samples, the compacted envelope is capped, and storage is handed back
+// after compaction. What remains is always a subset of the appended samples
+// in arrival order. A window of 0 switches retention off.
+//
+// UI thread only. arrays() hands out views that are valid only until the
+// next append, extend or clear: code that runs later or elsewhere copies.
+#include <cstdint>
+#include <memory>
+#include <span>
+#include <utility>
+
+namespace kelvara::ui {
+
+inline constexpr std::int64_t COMPACTION_BUCKET = 64;
+inline constexpr std::int64_t COMPACTION_BATCH_FRACTION = 16;
+inline constexpr std::int64_t COMPACTION_MIN_BATCH = 8192;
+inline constexpr std::int64_t MAX_COMPACTED_POINTS = 500000;
+inline constexpr std::int64_t CHANNEL_BUFFER_MIN_CAPACITY = 4096;
+
+class ChannelBuffer {
+public:
+    explicit ChannelBuffer(double raw_seconds = 0.0);
+
+    // Bumped by every compaction, shrink and clear: cached sample indices
+    // from an older generation may name other samples.
+    std::uint64_t generation() const { return generation_; }
+    double raw_seconds() const { return raw_seconds_; }
+    void set_raw_seconds(double seconds);
+
+    void append(double timestamp, double value);
+    // Appends equal-length arrays in one copy; an empty chunk does nothing.
+    void extend(std::span<const double> timestamps, std::span<const double> values);
+    void clear();
+
+    std::pair<std::span<const double>, std::span<const double>> arrays() const {
+        return {std::span<const double>(times_.get(), static_cast<size_t>(n_)),
+                std::span<const double>(values_.get(), static_cast<size_t>(n_))};
+    }
+    std::int64_t size() const { return n_; }
+    std::int64_t capacity() const { return cap_; }
+    std::int64_t raw_from() const { return raw_from_; }
+    std::int64_t check_at() const { return check_at_; }
+
+private:
+    void reserve_for(std::int64_t extra);
+    void reallocate(std::int64_t capacity);
+    void retention_test();
+    std::int64_t compact(std::int64_t start, std::int64_t end);
+
+    std::unique_ptr<double[]> times_;
+    std::unique_ptr<double[]> values_;
+    std::int64_t cap_ = CHANNEL_BUFFER_MIN_CAPACITY;
+    std::int64_t n_ = 0;
+    double raw_seconds_ = 0.0;
+    std::int64_t raw_from_ = 0;
+    std::int64_t check_at_ = COMPACTION_MIN_BATCH;
+    std::uint64_t generation_ = 0;
+};
+
+}  // namespace kelvara::ui

@@ -1,0 +1,114 @@
+#include "ui/dashboard/widgets/time_format.h"
+
+#include "shared/number_format.h"
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <ctime>
+
+namespace kelvara::ui {
+namespace {
+
+std::string printf_text(const char* format, int decimals, double value) {
+    char buf[512];
+    std::snprintf(buf, sizeof buf, format, decimals, value);
+    return buf;
+}
+
+// The value rounded to `decimals` fraction digits, correctly (half to even
+// on the exact binary value), as the decimal text would show it.
+double round_to(double value, int decimals) { return std::strtod(printf_text("%.*f", decimals, value).c_str(), nullptr); }
+
+}  // namespace
+
+std::string sig3(double value) {
+    if (!std::isfinite(value) || value == 0.0) return format_number(value);
+    char buf[64];
+    std::snprintf(buf, sizeof buf, "%.2e", value);
+    const double rounded = std::strtod(buf, nullptr);
+    std::string text = printf_text("%.*f", 12, rounded);
+    if (text.find('.') != std::string::npos) {
+        while (!text.empty() && text.back() == '0') text.pop_back();
+        if (!text.empty() && text.back() == '.') text.pop_back();
+    }
+    if (text == "-0") text = "0";
+    return text;
+}
+
+int tick_decimals(double spacing) {
+    if (!(spacing > 0) || spacing >= 1) return 0;
+    const double d = std::ceil(-std::log10(spacing));
+    return static_cast<int>(std::min(d, 6.0));
+}
+
+std::string format_hms(double seconds, int decimals) {
+    if (decimals < 0) decimals = 0;
+    const std::string sign = seconds < 0 ? "-" : "";
+    const double total = round_to(std::fabs(seconds), decimals);
+    const double hours = std::floor(total / 3600.0);
+    const double minutes = std::floor((total - hours * 3600.0) / 60.0);
+    double secs = total - hours * 3600.0 - minutes * 60.0;
+    if (secs < 0) secs = 0;
+    char buf[128];
+    if (decimals == 0) {
+        std::snprintf(buf, sizeof buf, "%s%.0f:%02d:%02d", sign.c_str(), hours, static_cast<int>(minutes),
+                      static_cast<int>(secs));
+    } else {
+        std::snprintf(buf, sizeof buf, "%s%.0f:%02d:%0*.*f", sign.c_str(), hours, static_cast<int>(minutes),
+                      3 + decimals, decimals, secs);
+    }
+    return buf;
+}
+
+std::string format_absolute(double epoch, int decimals, bool seconds_only) {
+    if (!std::isfinite(epoch)) return format_number(epoch);
+    if (decimals < 0) decimals = 0;
+    double whole;
+    double fraction;
+    if (decimals > 0) {
+        const double rounded = round_to(epoch, decimals);
+        whole = std::floor(rounded);
+        fraction = rounded - whole;
+    } else {
+        whole = std::floor(epoch);
+        fraction = 0.0;
+    }
+    const auto t = static_cast<std::time_t>(whole);
+    std::tm local{};
+    localtime_r(&t, &local);
+    char buf[64];
+    if (seconds_only) {
+        std::snprintf(buf, sizeof buf, "%02d", local.tm_sec);
+    } else {
+        std::snprintf(buf, sizeof buf, "%02d:%02d:%02d", local.tm_hour, local.tm_min, local.tm_sec);
+    }
+    std::string text = buf;
+    if (decimals > 0) {
+        // The fraction's digits, from the rounded instant.
+        std::string digits = printf_text("%.*f", decimals, fraction);
+        text += digits.substr(digits.find('.'));
+    }
+    return text;
+}
+
+std::pair<double, std::string> si_time_scale(double span) {
+    if (!(span > 0) || !std::isfinite(span)) return {1.0, ""};
+    static const std::array<const char*, 17> prefixes{"y", "z", "a", "f", "p", "n", "\u00b5", "m", "",
+                                                       "k", "M", "G", "T", "P", "E", "Z", "Y"};
+    int m = static_cast<int>(std::floor(std::log(span) / std::log(1000.0)));
+    m = std::clamp(m, -9, 9);
+    std::string prefix;
+    if (m < -8 || m > 8) {
+        prefix = "e" + std::to_string(m * 3);
+    } else {
+        prefix = prefixes[static_cast<size_t>(m + 8)];
+    }
+    const double scale = std::pow(0.001, m);
+    if (scale > 1000.0) return {1000.0, "m"};
+    return {scale, prefix};
+}
+
+}  // namespace kelvara::ui
