@@ -165,12 +165,13 @@ void CurveItem::paint(QPainter& painter, const ViewTransform& t) {
 void CurveItem::paint_swatch(QPainter& painter) const {
     painter.save();
     if (!is_visible()) painter.setOpacity(0.35);
-    painter.setRenderHint(QPainter::Antialiasing, true);
+    painter.setRenderHint(QPainter::Antialiasing, false);
     if (pen_.style() != Qt::NoPen) {
         painter.setPen(pen_);
         painter.drawLine(QPointF(2, 10), QPointF(18, 10));
     }
     if (!symbol_.isEmpty()) {
+        painter.setRenderHint(QPainter::Antialiasing, true);
         painter.setPen(symbol_pen_);
         painter.setBrush(symbol_brush_);
         painter.translate(10, 10);

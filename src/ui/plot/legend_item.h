@@ -3,6 +3,7 @@
 // The rows' geometry is public so an instrument can route clicks itself.
 #include <QBrush>
 #include <QColor>
+#include <QFont>
 #include <QObject>
 #include <QPen>
 #include <QPointer>

@@ -49,7 +49,16 @@ ViewBox::ViewBox(QWidget* parent) : QWidget(parent) {
     relay_clock_.start();
 }
 
-ViewBox::~ViewBox() = default;
+ViewBox::~ViewBox() {
+    // items go first, while the lists they report their deletion to still exist
+    const std::vector<PlotItem*> items = std::move(items_);
+    items_.clear();
+    ignored_.clear();
+    for (PlotItem* item : items) {
+        disconnect(item, nullptr, this, nullptr);
+        delete item;
+    }
+}
 
 void ViewBox::add_item(PlotItem* item, bool ignore_bounds) {
     if (item == nullptr || std::find(items_.begin(), items_.end(), item) != items_.end()) return;

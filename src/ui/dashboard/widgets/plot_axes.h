@@ -105,8 +105,9 @@ void apply_range(plot::PlotWidget& plot, char axis, double min, double max, bool
 
 // A callback that holds its owner weakly: it calls the member while the
 // owner lives and does nothing (returning nothing) once it is gone.
-template <typename Owner, typename R, typename... Args>
-auto weak_method(Owner* owner, R (Owner::*method)(Args...)) {
+namespace detail {
+template <typename Owner, typename R, typename Method, typename... Args>
+auto make_weak(Owner* owner, Method method) {
     QPointer<Owner> guard(owner);
     if constexpr (std::is_void_v<R>) {
         return std::function<void(Args...)>([guard, method](Args... args) {
@@ -118,6 +119,16 @@ auto weak_method(Owner* owner, R (Owner::*method)(Args...)) {
             return (guard.data()->*method)(std::forward<Args>(args)...);
         });
     }
+}
+}  // namespace detail
+
+template <typename Owner, typename R, typename... Args>
+auto weak_method(Owner* owner, R (Owner::*method)(Args...)) {
+    return detail::make_weak<Owner, R, decltype(method), Args...>(owner, method);
+}
+template <typename Owner, typename R, typename... Args>
+auto weak_method(Owner* owner, R (Owner::*method)(Args...) const) {
+    return detail::make_weak<Owner, R, decltype(method), Args...>(owner, method);
 }
 
 }  // namespace kelvara::ui
