@@ -217,7 +217,7 @@ std::size_t build_pixel_runs(std::span<const double> xs, std::span<const double>
     const double bx = t.rect.left() - t.x.min * ax;
     const double ay = -t.scale_y();
     const double by = t.rect.bottom() - t.y.min * ay;
-    const bool peak = opt.peak && opt.ascending && (hi - lo) > static_cast<std::size_t>(2 * t.rect.width() + 2);
+    const bool peak = opt.peak && opt.ascending && ax > 0 && (hi - lo) > static_cast<std::size_t>(2 * t.rect.width() + 2);
 
     PixelRun* run = nullptr;
     auto begin_run = [&]() {
@@ -250,13 +250,11 @@ std::size_t build_pixel_runs(std::span<const double> xs, std::span<const double>
     }
 
     // Peak-preserving reduction: per pixel column the first, smallest,
-    // largest and last point, in the order they occur.
-    bool open = false;
-    double col = 0;
-    std::size_t i_first = 0, i_min = 0, i_max = 0, i_last = 0;
-    auto flush = [&]() {
-        if (!open) return;
-        std::array<std::size_t, 4> idx{i_first, i_min, i_max, i_last};
+    // largest and last point, in the order they occur. Columns are found by
+    // a sorted search, so the per-point work is a finite check and two
+    // comparisons.
+    auto emit_column = [&](std::size_t first, std::size_t kmin, std::size_t kmax, std::size_t last) {
+        std::array<std::size_t, 4> idx{first, kmin, kmax, last};
         std::sort(idx.begin(), idx.end());
         std::size_t prev = static_cast<std::size_t>(-1);
         for (std::size_t k : idx) {
@@ -264,29 +262,43 @@ std::size_t build_pixel_runs(std::span<const double> xs, std::span<const double>
             prev = k;
             push(clamp_px(ax * xs[k] + bx), clamp_px(ay * ys[k] + by));
         }
-        open = false;
     };
-    for (std::size_t i = lo; i < hi; ++i) {
-        const double x = xs[i];
-        const double y = ys[i];
-        if (!std::isfinite(x) || !std::isfinite(y)) {
-            flush();
-            end_run();
-            continue;
+    const double* const yp = ys.data();
+    const auto x_begin = xs.begin();
+    std::size_t i = lo;
+    while (i < hi) {
+        const double column = std::floor(clamp_px(ax * xs[i] + bx));
+        const double edge = (column + 1.0 - bx) / ax;
+        const std::size_t j = static_cast<std::size_t>(
+            std::lower_bound(x_begin + static_cast<std::ptrdiff_t>(i) + 1, x_begin + static_cast<std::ptrdiff_t>(hi),
+                             edge) -
+            x_begin);
+        std::size_t k = i;
+        while (k < j) {
+            // one finite stretch of this column
+            while (k < j && !std::isfinite(yp[k])) {
+                end_run();
+                ++k;
+            }
+            if (k == j) break;
+            const std::size_t first = k;
+            std::size_t kmin = k, kmax = k;
+            double vmin = yp[k], vmax = yp[k];
+            for (++k; k < j; ++k) {
+                const double y = yp[k];
+                if (!(std::fabs(y) <= std::numeric_limits<double>::max())) break;
+                if (y < vmin) {
+                    vmin = y;
+                    kmin = k;
+                } else if (y > vmax) {
+                    vmax = y;
+                    kmax = k;
+                }
+            }
+            emit_column(first, kmin, kmax, k - 1);
         }
-        const double c = std::floor(ax * x + bx);
-        if (!open || c != col) {
-            flush();
-            open = true;
-            col = c;
-            i_first = i_min = i_max = i_last = i;
-            continue;
-        }
-        i_last = i;
-        if (y < ys[i_min]) i_min = i;
-        if (y > ys[i_max]) i_max = i;
+        i = j;
     }
-    flush();
     end_run();
     return used;
 }
