@@ -10,7 +10,7 @@
 
 namespace kelvara::plot {
 
-LegendSample::LegendSample(PlotItem* item) : item_(item) {}
+LegendSample::LegendSample(PlotItem* item) : item_(item), raw_(item) {}
 LegendSample::~LegendSample() = default;
 PlotItem* LegendSample::item() const { return item_.data(); }
 void LegendSample::paint(QPainter& painter) { paint_stock(painter); }
@@ -35,9 +35,9 @@ void LegendItem::set_sample_factory(std::function<std::unique_ptr<LegendSample>(
 
 std::unique_ptr<LegendSample> LegendItem::make_sample(PlotItem* item) const { return factory_(item); }
 
-bool LegendItem::remove_item(const PlotItem* item) {
+bool LegendItem::remove_item(const void* item) {
     const auto before = rows_.size();
-    std::erase_if(rows_, [item](const Row& r) { return r.sample && r.sample->item() == item; });
+    std::erase_if(rows_, [item](const Row& r) { return r.sample && r.sample->represents(item); });
     if (rows_.size() == before) return false;
     update_size();
     return true;

@@ -28,6 +28,9 @@ public:
     explicit LegendSample(PlotItem* item);
     virtual ~LegendSample();
     PlotItem* item() const;
+    // Whether this swatch stands for `item` (compares identity only, so it
+    // also answers while the item is being destroyed).
+    bool represents(const void* item) const { return item != nullptr && raw_ == item; }
     virtual QRectF bounding_rect() const { return {0, 0, STOCK_SIZE, STOCK_SIZE}; }
     // Paints in the swatch's own coordinates (origin at its top-left).
     virtual void paint(QPainter& painter);
@@ -36,6 +39,7 @@ public:
 
 private:
     QPointer<PlotItem> item_;
+    const void* raw_;
 };
 
 // A row's label: its text, an optional colour of its own, and the inner
@@ -65,8 +69,9 @@ public:
     // The swatch type used for rows the plot adds for named items.
     void set_sample_factory(std::function<std::unique_ptr<LegendSample>(PlotItem*)> factory);
     std::unique_ptr<LegendSample> make_sample(PlotItem* item) const;
-    // Removes the rows of an item; returns whether any was there.
-    bool remove_item(const PlotItem* item);
+    // Removes the rows of an item (also one being destroyed); returns
+    // whether any was there.
+    bool remove_item(const void* item);
     void clear();
     std::size_t row_count() const { return rows_.size(); }
     Row& row(std::size_t i) { return rows_.at(i); }

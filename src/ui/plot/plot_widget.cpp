@@ -64,6 +64,10 @@ void PlotWidget::add_item(PlotItem* item, bool ignore_bounds) {
     if (item == nullptr) return;
     view_->add_item(item, ignore_bounds);
     if (legend_ && !item->name().isEmpty()) legend_->add_item(legend_->make_sample(item), item->name());
+    // an item deleted by its owner takes its legend rows along
+    connect(item, &QObject::destroyed, this, [this](QObject* gone) {
+        if (legend_) legend_->remove_item(static_cast<const void*>(gone));
+    });
 }
 
 void PlotWidget::remove_item(PlotItem* item) {

@@ -70,6 +70,8 @@ void ViewBox::add_item(PlotItem* item, bool ignore_bounds) {
     connect(item, &QObject::destroyed, this, [this](QObject* o) {
         std::erase_if(items_, [o](PlotItem* p) { return static_cast<QObject*>(p) == o; });
         std::erase_if(ignored_, [o](const PlotItem* p) { return static_cast<const QObject*>(p) == o; });
+        update_auto_range();
+        update();
     });
     item->log_mode_changed();
     if (!ignore_bounds) on_item_bounds_changed();

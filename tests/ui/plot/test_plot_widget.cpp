@@ -261,6 +261,8 @@ TEST_F(ViewNavigation, NamedItemsGetLegendRowsThatLeaveWithThem) {
     plot.remove_item(a);
     ASSERT_EQ(plot.legend()->row_count(), 1u);
     EXPECT_EQ(plot.legend()->row(0).label.text, "beta");
+    delete plot.view_box()->items().front();  // deleted by its owner
+    EXPECT_EQ(plot.legend()->row_count(), 0u);
 }
 
 }  // namespace
