@@ -117,6 +117,30 @@ TEST_F(PlotCanvas, LogAxisShowsDecades) {
     EXPECT_EQ(c->bounds(Axis::Y), (Range{2, 2}));
 }
 
+TEST_F(PlotCanvas, DrawnPointsAndPixelDistanceFollowTheView) {
+    std::vector<double> x(10000), y(10000);
+    for (std::size_t i = 0; i < x.size(); ++i) {
+        x[i] = static_cast<double>(i);
+        y[i] = (i % 2 == 0) ? 0.0 : 1.0;
+    }
+    y[5000] = NaN;
+    auto* c = plot.plot(x, y, QPen(RED));
+    ViewBox* v = plot.view_box();
+    v->set_x_range(0, 10000);
+    v->set_y_range(-1, 2);
+    const auto drawn = c->display_points(v->transform());
+    EXPECT_LT(drawn.size(), 4 * static_cast<std::size_t>(v->width()) + 8);  // reduced to the pixel columns
+    EXPECT_EQ(std::count_if(drawn.begin(), drawn.end(), [](QPointF p) { return std::isnan(p.x()); }), 1);
+    v->set_x_range(100, 110);
+    const auto zoomed = c->display_points(v->transform());
+    EXPECT_EQ(zoomed.size(), 13u);  // 99 .. 111, as stored
+    EXPECT_NEAR(zoomed[1].x(), 100, 1e-9);
+    EXPECT_NEAR(zoomed[1].y(), 0, 1e-9);
+    const QPointF on_line = v->map_to_view({100.5, 0.5});
+    EXPECT_LT(c->pixel_distance(on_line, v->transform()), 1.0);
+    EXPECT_GT(c->pixel_distance(on_line + QPointF(0, -200), v->transform()), 50.0);
+}
+
 using ViewNavigation = Fixture;
 
 TEST_F(ViewNavigation, ProgrammaticRangesAreNotReportedAsTheUsers) {
