@@ -1,0 +1,138 @@
+#include "acquisition/ring_buffer.h"
+
+#include "shared/byte_order.h"
+
+#include <fmt/format.h>
+
+#include <atomic>
+#include <cstring>
+
+namespace kelvara::acquisition {
+namespace {
+
+static_assert(std::atomic_ref<std::uint64_t>::is_always_lock_free,
+              "ring pointers must be lock-free to be shared between processes");
+
+std::atomic_ref<std::uint64_t> pointer_at(std::uint8_t* base, std::size_t offset) {
+    return std::atomic_ref<std::uint64_t>(*reinterpret_cast<std::uint64_t*>(base + offset));
+}
+
+constexpr std::size_t WRITE_PTR_OFFSET = 0;
+constexpr std::size_t READ_PTR_OFFSET = 8;
+
+}  // namespace
+
+std::string shm_name(int probe_id, int core_id, std::string_view prefix) {
+    return fmt::format("{}_p{}_c{}", prefix, probe_id, core_id);
+}
+
+std::size_t compute_shm_size(std::size_t slot_size, std::size_t n_slots) { return HEADER_SIZE + n_slots * slot_size; }
+
+RingFullError::RingFullError() : std::overflow_error("Ring buffer full \u2014 reader too slow") {}
+
+RingBuffer::RingBuffer(std::uint8_t* base, std::size_t mapped_size, std::size_t slot_size, std::size_t n_slots)
+    : base_(base), slot_size_(slot_size), n_slots_(n_slots) {
+    if (base == nullptr || reinterpret_cast<std::uintptr_t>(base) % std::atomic_ref<std::uint64_t>::required_alignment)
+        throw RingError("ring memory is missing or misaligned");
+    if (slot_size < SLOT_HEADER_SIZE || n_slots < 2)
+        throw RingError(fmt::format("unusable ring geometry: {} slots of {} bytes", n_slots, slot_size));
+    if (mapped_size < compute_shm_size(slot_size, n_slots))
+        throw RingError(fmt::format("segment of {} bytes cannot hold {} slots of {} bytes", mapped_size, n_slots,
+                                    slot_size));
+}
+
+std::uint64_t RingBuffer::write_ptr() const { return pointer_at(base_, WRITE_PTR_OFFSET).load(std::memory_order_acquire); }
+std::uint64_t RingBuffer::read_ptr() const { return pointer_at(base_, READ_PTR_OFFSET).load(std::memory_order_acquire); }
+
+void RingBuffer::set_write_ptr(std::uint64_t value) {
+    pointer_at(base_, WRITE_PTR_OFFSET).store(checked(value, "write"), std::memory_order_release);
+}
+void RingBuffer::set_read_ptr(std::uint64_t value) {
+    pointer_at(base_, READ_PTR_OFFSET).store(checked(value, "read"), std::memory_order_release);
+}
+
+std::uint64_t RingBuffer::checked(std::uint64_t value, const char* which) const {
+    if (value >= n_slots_)
+        throw RingError(fmt::format("ring {} index {} is outside 0 to {}", which, value, n_slots_ - 1));
+    return value;
+}
+
+bool RingBuffer::is_full() const {
+    const auto w = checked(write_ptr(), "write");
+    const auto r = checked(read_ptr(), "read");
+    return (w + 1) % n_slots_ == r;
+}
+
+std::size_t RingBuffer::unread() const {
+    const auto w = checked(write_ptr(), "write");
+    const auto r = checked(read_ptr(), "read");
+    return static_cast<std::size_t>((w + n_slots_ - r) % n_slots_);
+}
+
+std::int64_t RingBuffer::write_slot(std::span<const std::uint8_t> data) {
+    if (data.size() > slot_size_)
+        throw std::length_error(
+            fmt::format("slot data of {} bytes is longer than the slot size of {} bytes", data.size(), slot_size_));
+    // Acquire on the read index: the reader's copy of the slot we are about to
+    // reuse has completed.
+    const auto r = checked(read_ptr(), "read");
+    const auto w = checked(pointer_at(base_, WRITE_PTR_OFFSET).load(std::memory_order_relaxed), "write");
+    if ((w + 1) % n_slots_ == r) throw RingFullError();
+    const std::int64_t offset = slot_offset(static_cast<std::size_t>(w));
+    if (!data.empty()) std::memcpy(base_ + offset, data.data(), data.size());
+    // Release: the slot's bytes are visible before the new write index.
+    pointer_at(base_, WRITE_PTR_OFFSET).store((w + 1) % n_slots_, std::memory_order_release);
+    return offset;
+}
+
+ChunkWriter::ChunkWriter(RingBuffer& ring, ipc::DataQueue& data_queue, ipc::CoreConfig config, int probe_id,
+                         std::chrono::milliseconds announce_timeout)
+    : ring_(ring), queue_(data_queue), config_(std::move(config)), probe_id_(probe_id),
+      announce_timeout_(announce_timeout) {
+    if (config_.n_samples < 1) throw std::invalid_argument("a slot must hold at least one row");
+    if (config_.slot_size() > ring_.slot_size())
+        throw RingError(fmt::format("configuration needs slots of {} bytes, the ring has {} bytes",
+                                    config_.slot_size(), ring_.slot_size()));
+    batch_.resize(config_.slot_size());
+}
+
+void ChunkWriter::push_sample(double timestamp, std::span<const std::uint32_t> raw_values) {
+    if (raw_values.size() != config_.n_channels())
+        throw std::invalid_argument(fmt::format("{} raw words for {} addresses", raw_values.size(),
+                                                config_.n_channels()));
+    // A batch left full by a refused write goes first; the batch never grows
+    // past a slot.
+    if (rows_ == static_cast<std::size_t>(config_.n_samples)) write_batch();
+
+    std::uint8_t* row = batch_.data() + SLOT_HEADER_SIZE + rows_ * config_.row_size();
+    store_le<double>(row, timestamp);
+    for (std::size_t j = 0; j < raw_values.size(); ++j) store_le<std::uint32_t>(row + 8 + 4 * j, raw_values[j]);
+    if (rows_ == 0) first_timestamp_ = timestamp;
+    ++rows_;
+
+    const bool full = rows_ == static_cast<std::size_t>(config_.n_samples);
+    const bool stale = timestamp - first_timestamp_ >= MAX_BATCH_LATENCY_S;
+    if (full || stale) write_batch();
+}
+
+void ChunkWriter::write_batch() {
+    store_le<std::uint32_t>(batch_.data(), static_cast<std::uint32_t>(rows_));
+    store_le<std::uint32_t>(batch_.data() + 4, static_cast<std::uint32_t>(config_.n_channels()));
+    const std::size_t length = SLOT_HEADER_SIZE + rows_ * config_.row_size();
+    const std::int64_t offset = ring_.write_slot(std::span(batch_.data(), length));  // may refuse: batch kept
+
+    ipc::ChunkReady ready;
+    ready.offset = offset;
+    ready.length = static_cast<std::int64_t>(length);
+    ready.timestamp = first_timestamp_;
+    ready.core_id = config_.core_id;
+    ready.probe_id = probe_id_;
+    // The rows are in the ring now: never write them twice, even when the
+    // announcement cannot be delivered.
+    rows_ = 0;
+    if (!queue_.put(ready, announce_timeout_))
+        throw ipc::QueueError(fmt::format("Data queue of core {} full: slot at offset {} not announced",
+                                          config_.core_id, offset));
+}
+
+}  // namespace kelvara::acquisition

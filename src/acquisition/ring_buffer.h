@@ -1,0 +1,115 @@
+#pragma once
+// Ring of fixed-size slots in a named shared-memory segment, carrying raw
+// samples from an acquisition process to the user-interface process.
+//
+// Segment layout: a 16-byte header (write index, then read index, each an
+// unsigned 64-bit number in native order, accessed atomically), then
+// n_slots slots of slot_size bytes. A slot holds a little-endian row count,
+// a channel count, then per row a float64 timestamp and one 32-bit word per
+// channel. One slot always stays empty, so at most n_slots - 1 are unread.
+
+#include "shared/ipc.h"
+#include "shared/ipc_queue.h"
+
+#include <chrono>
+#include <cstddef>
+#include <cstdint>
+#include <span>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace kelvara::acquisition {
+
+inline constexpr std::string_view SHM_PREFIX = "kelvara";
+inline constexpr std::size_t N_SLOTS = 128;
+inline constexpr std::size_t HEADER_SIZE = 16;
+inline constexpr std::size_t SLOT_HEADER_SIZE = 8;
+inline constexpr double MAX_BATCH_LATENCY_S = 0.05;
+
+// "kelvara_p{probe}_c{core}"; tests pass their own prefix so that runs never
+// share a name.
+std::string shm_name(int probe_id, int core_id, std::string_view prefix = SHM_PREFIX);
+std::size_t compute_shm_size(std::size_t slot_size, std::size_t n_slots = N_SLOTS);
+
+// The ring has no free slot: the reader fell n_slots - 1 slots behind.
+class RingFullError : public std::overflow_error {
+public:
+    RingFullError();
+};
+
+// The ring's geometry or its shared header is not usable.
+class RingError : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
+
+class RingBuffer {
+public:
+    // base must stay mapped for the ring's life and hold at least
+    // compute_shm_size(slot_size, n_slots) bytes, aligned to 8.
+    RingBuffer(std::uint8_t* base, std::size_t mapped_size, std::size_t slot_size, std::size_t n_slots = N_SLOTS);
+
+    std::uint64_t write_ptr() const;
+    void set_write_ptr(std::uint64_t value);
+    std::uint64_t read_ptr() const;
+    void set_read_ptr(std::uint64_t value);
+
+    bool is_full() const;
+    // Slots written and not yet freed.
+    std::size_t unread() const;
+
+    // Copies data into the next free slot and returns the slot's byte offset.
+    // Throws RingFullError (changing nothing) when the ring is full, and
+    // std::length_error when data is longer than a slot.
+    std::int64_t write_slot(std::span<const std::uint8_t> data);
+
+    std::size_t n_slots() const { return n_slots_; }
+    std::size_t slot_size() const { return slot_size_; }
+    std::int64_t slot_offset(std::size_t index) const {
+        return static_cast<std::int64_t>(HEADER_SIZE + index * slot_size_);
+    }
+    const std::uint8_t* base() const { return base_; }
+
+private:
+    // Both pointers, checked to be slot indices (the header is shared memory
+    // another process writes).
+    std::uint64_t checked(std::uint64_t value, const char* which) const;
+
+    std::uint8_t* base_;
+    std::size_t slot_size_;
+    std::size_t n_slots_;
+};
+
+// Batches one core's read cycles into rows and writes each batch as one
+// slot, announcing it with a ChunkReady on the core's data queue.
+class ChunkWriter {
+public:
+    ChunkWriter(RingBuffer& ring, ipc::DataQueue& data_queue, ipc::CoreConfig config, int probe_id = 0,
+                std::chrono::milliseconds announce_timeout = std::chrono::milliseconds(1000));
+
+    // One read cycle: its timestamp and one raw word per address. Writes the
+    // batch once it holds n_samples rows or spans MAX_BATCH_LATENCY_S.
+    // RingFullError leaves the batch as it was and announces nothing; a full
+    // batch is written before another row is taken, so a push after a refused
+    // write tries that write again first.
+    void push_sample(double timestamp, std::span<const std::uint32_t> raw_values);
+
+    std::size_t pending_rows() const { return rows_; }
+    const ipc::CoreConfig& config() const { return config_; }
+
+private:
+    void write_batch();
+
+    RingBuffer& ring_;
+    ipc::DataQueue& queue_;
+    ipc::CoreConfig config_;
+    int probe_id_;
+    std::chrono::milliseconds announce_timeout_;
+    std::vector<std::uint8_t> batch_;  // the slot bytes being built
+    std::size_t rows_ = 0;
+    double first_timestamp_ = 0.0;
+};
+
+}  // namespace kelvara::acquisition

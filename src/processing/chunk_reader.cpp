@@ -1,0 +1,77 @@
+#include "processing/chunk_reader.h"
+
+#include "shared/byte_order.h"
+#include "shared/log.h"
+
+#include <fmt/format.h>
+
+#include <cstring>
+
+namespace kelvara::processing {
+namespace {
+const auto log = kelvara::log::get_logger("processing.chunk_reader");
+}
+
+ChunkReader::ChunkReader(ipc::CoreConfig config, acquisition::RingBuffer& ring)
+    : config_(std::move(config)), ring_(ring), copy_(ring.slot_size()) {
+    if (config_.slot_size() > ring_.slot_size())
+        throw acquisition::RingError(fmt::format("configuration needs slots of {} bytes, the ring has {} bytes",
+                                                 config_.slot_size(), ring_.slot_size()));
+}
+
+Chunk ChunkReader::read(std::int64_t offset) {
+    const std::size_t slot_size = ring_.slot_size();
+    const std::size_t n_slots = ring_.n_slots();
+    const auto rel = offset - static_cast<std::int64_t>(acquisition::HEADER_SIZE);
+    if (rel < 0 || rel % static_cast<std::int64_t>(slot_size) != 0 ||
+        static_cast<std::uint64_t>(rel) / slot_size >= n_slots)
+        throw ChunkFormatError(fmt::format("Offset {} names no ring slot", offset));
+    const std::size_t index = static_cast<std::size_t>(rel) / slot_size;
+
+    // Acquire on the write index makes the announced slot's bytes visible.
+    const std::size_t waiting = ring_.unread();
+    const auto first = static_cast<std::size_t>(ring_.read_ptr());
+    const std::size_t position = (index + n_slots - first) % n_slots;
+    if (position >= waiting)
+        throw ChunkFormatError(fmt::format("Ring slot {} is not waiting to be read ({} slots from {} are)", index,
+                                           waiting, first));
+    if (position > 0)
+        log.warning("Ring slot {} announced while {} earlier slots were never announced; freeing them", index,
+                    position);
+
+    std::memcpy(copy_.data(), ring_.base() + offset, slot_size);
+    // The copy is complete: the writer may reuse the slot. Freed before the
+    // header is trusted, so that a bad slot never stays occupied.
+    ring_.set_read_ptr((index + 1) % n_slots);
+
+    const std::uint32_t rows = load_le<std::uint32_t>(copy_.data());
+    const std::uint32_t columns = load_le<std::uint32_t>(copy_.data() + 4);
+    if (rows < 1 || rows > static_cast<std::uint32_t>(config_.n_samples))
+        throw ChunkFormatError(
+            fmt::format("Ring slot {} holds {} rows; expected 1 to {}", index, rows, config_.n_samples));
+    if (columns != config_.n_channels())
+        throw ChunkFormatError(fmt::format("Ring slot {} holds {} columns; the core reads {} addresses", index,
+                                           columns, config_.n_channels()));
+    const std::uint64_t row_size = 8 + 4 * static_cast<std::uint64_t>(columns);
+    if (acquisition::SLOT_HEADER_SIZE + rows * row_size > slot_size)
+        throw ChunkFormatError(fmt::format("Ring slot {} of {} rows does not fit {} bytes", index, rows, slot_size));
+
+    Chunk chunk;
+    chunk.rows = rows;
+    chunk.columns = columns;
+    chunk.timestamps.resize(rows);
+    chunk.values.resize(static_cast<std::size_t>(rows) * columns);
+    const std::uint8_t* row = copy_.data() + acquisition::SLOT_HEADER_SIZE;
+    for (std::size_t i = 0; i < rows; ++i, row += row_size) {
+        chunk.timestamps[i] = load_le<double>(row);
+        std::uint32_t* out = chunk.values.data() + i * columns;
+        if constexpr (std::endian::native == std::endian::little) {
+            if (columns != 0) std::memcpy(out, row + 8, 4 * static_cast<std::size_t>(columns));
+        } else {
+            for (std::size_t j = 0; j < columns; ++j) out[j] = load_le<std::uint32_t>(row + 8 + 4 * j);
+        }
+    }
+    return chunk;
+}
+
+}  // namespace kelvara::processing

@@ -1,0 +1,51 @@
+#pragma once
+// Reads the ring slots an acquisition process announced: copies a slot out
+// of shared memory, frees it, and parses the private copy. The slot header
+// comes from another process and is checked before it sizes anything.
+
+#include "acquisition/ring_buffer.h"
+#include "shared/ipc.h"
+
+#include <cstddef>
+#include <cstdint>
+#include <stdexcept>
+#include <vector>
+
+namespace kelvara::processing {
+
+// One slot's samples: rows timestamps and a rows x columns matrix of raw
+// words, row-major (row i, column j is address j in cycle i).
+struct Chunk {
+    std::vector<double> timestamps;
+    std::vector<std::uint32_t> values;
+    std::size_t rows = 0;
+    std::size_t columns = 0;
+
+    std::uint32_t value(std::size_t row, std::size_t column) const { return values[row * columns + column]; }
+};
+
+// An announced slot that cannot be read. When the offset named a waiting
+// slot, that slot was freed all the same.
+class ChunkFormatError : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
+
+class ChunkReader {
+public:
+    ChunkReader(ipc::CoreConfig config, acquisition::RingBuffer& ring);
+
+    const ipc::CoreConfig& config() const { return config_; }
+
+    // The slot at offset (16 + index x slot size). The slot is freed by moving
+    // the read index just past it: slots the writer filled but never
+    // announced before it are given up with it (and logged).
+    Chunk read(std::int64_t offset);
+
+private:
+    ipc::CoreConfig config_;
+    acquisition::RingBuffer& ring_;
+    std::vector<std::uint8_t> copy_;
+};
+
+}  // namespace kelvara::processing

@@ -1,0 +1,60 @@
+#pragma once
+// The one process-wide hub of Qt signals through which the back end's
+// threads reach the user-interface thread. Signals emitted on another thread
+// arrive on the user-interface thread queued, in emission order per emitting
+// thread; payloads are shared immutable objects, so handing a chunk to many
+// receivers copies pointers, never samples.
+
+#include "shared/log_entry.h"
+#include "shared/shared_array.h"
+
+#include <QObject>
+#include <QString>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace kelvara::processing {
+
+// New samples of one variable within a chunk.
+struct ChunkSeries {
+    std::string name;
+    SharedArray<double> timestamps;
+    SharedArray<double> values;
+};
+
+// The ordered series of one chunk; never changed after it is emitted.
+using ChunkBatch = std::vector<ChunkSeries>;
+using ChunkBatchPtr = std::shared_ptr<const ChunkBatch>;
+using LogEntryPtr = std::shared_ptr<const LogEntry>;
+
+class EventBus : public QObject {
+    Q_OBJECT
+public:
+    explicit EventBus(QObject* parent = nullptr);
+
+signals:
+    void chunk_batch(kelvara::processing::ChunkBatchPtr batch);
+    void probe_attached(int probe_id);
+    void probe_detached(int probe_id);
+    void probe_lost(int probe_id, const QString& reason);
+    void target_reset(int probe_id, bool ok, const QString& error);
+    void entry_received(kelvara::processing::LogEntryPtr entry);
+    void registry_changed(int core_id);
+};
+
+// Registers the payload types for queued delivery; called by the bus itself,
+// idempotent.
+void register_event_bus_types();
+
+// The bus, created on first use and placed on the application's thread. Call
+// it once on the user-interface thread before any worker starts.
+EventBus& event_bus();
+// The same object under the name the logging uses.
+EventBus& log_bus();
+
+}  // namespace kelvara::processing
+
+Q_DECLARE_METATYPE(kelvara::processing::ChunkBatchPtr)
+Q_DECLARE_METATYPE(kelvara::processing::LogEntryPtr)

@@ -1,0 +1,122 @@
+#include "shared/ipc_queue.h"
+
+#include <boost/date_time/posix_time/posix_time_types.hpp>
+#include <boost/interprocess/ipc/message_queue.hpp>
+#include <fmt/format.h>
+
+namespace kelvara::ipc {
+namespace bip = boost::interprocess;
+
+namespace {
+
+void check_size(std::span<const std::uint8_t> message, std::size_t max_size) {
+    if (message.size() > max_size)
+        throw QueueError(fmt::format("message of {} bytes exceeds the queue's {} bytes", message.size(), max_size));
+}
+
+boost::posix_time::ptime deadline(std::chrono::milliseconds timeout) {
+    return boost::posix_time::microsec_clock::universal_time() +
+           boost::posix_time::milliseconds(std::max<std::int64_t>(0, timeout.count()));
+}
+
+}  // namespace
+
+InProcessTransport::InProcessTransport(std::size_t capacity, std::size_t max_message_size)
+    : capacity_(capacity), max_size_(max_message_size) {}
+
+bool InProcessTransport::push_locked(std::span<const std::uint8_t> message) {
+    if (messages_.size() >= capacity_) return false;
+    messages_.emplace_back(message.begin(), message.end());
+    not_empty_.notify_one();
+    return true;
+}
+
+bool InProcessTransport::try_send(std::span<const std::uint8_t> message) {
+    check_size(message, max_size_);
+    std::lock_guard lock(mutex_);
+    return push_locked(message);
+}
+
+bool InProcessTransport::send(std::span<const std::uint8_t> message, std::chrono::milliseconds timeout) {
+    check_size(message, max_size_);
+    std::unique_lock lock(mutex_);
+    not_full_.wait_for(lock, timeout, [&] { return messages_.size() < capacity_; });
+    return push_locked(message);
+}
+
+std::optional<Bytes> InProcessTransport::receive(std::chrono::milliseconds timeout) {
+    std::unique_lock lock(mutex_);
+    if (!not_empty_.wait_for(lock, timeout, [&] { return !messages_.empty(); })) return std::nullopt;
+    Bytes out = std::move(messages_.front());
+    messages_.pop_front();
+    not_full_.notify_one();
+    return out;
+}
+
+std::size_t InProcessTransport::size() const {
+    std::lock_guard lock(mutex_);
+    return messages_.size();
+}
+
+InterprocessTransport::InterprocessTransport(std::string name, std::unique_ptr<Queue> queue)
+    : name_(std::move(name)), queue_(std::move(queue)) {}
+
+InterprocessTransport::~InterprocessTransport() = default;
+
+std::unique_ptr<InterprocessTransport> InterprocessTransport::create(const std::string& name, std::size_t capacity,
+                                                                     std::size_t max_message_size) {
+    try {
+        Queue::remove(name.c_str());
+        auto q = std::make_unique<Queue>(bip::create_only, name.c_str(), capacity, max_message_size);
+        return std::unique_ptr<InterprocessTransport>(new InterprocessTransport(name, std::move(q)));
+    } catch (const bip::interprocess_exception& e) {
+        throw QueueError(fmt::format("Cannot create queue {}: {}", name, e.what()));
+    }
+}
+
+std::unique_ptr<InterprocessTransport> InterprocessTransport::open(const std::string& name) {
+    try {
+        auto q = std::make_unique<Queue>(bip::open_only, name.c_str());
+        return std::unique_ptr<InterprocessTransport>(new InterprocessTransport(name, std::move(q)));
+    } catch (const bip::interprocess_exception& e) {
+        throw QueueError(fmt::format("Cannot open queue {}: {}", name, e.what()));
+    }
+}
+
+bool InterprocessTransport::remove(const std::string& name) { return Queue::remove(name.c_str()); }
+
+std::size_t InterprocessTransport::max_message_size() const { return queue_->get_max_msg_size(); }
+
+bool InterprocessTransport::try_send(std::span<const std::uint8_t> message) {
+    check_size(message, max_message_size());
+    try {
+        return queue_->try_send(message.data(), message.size(), 0);
+    } catch (const bip::interprocess_exception& e) {
+        throw QueueError(fmt::format("Queue {} send failed: {}", name_, e.what()));
+    }
+}
+
+bool InterprocessTransport::send(std::span<const std::uint8_t> message, std::chrono::milliseconds timeout) {
+    check_size(message, max_message_size());
+    try {
+        return queue_->timed_send(message.data(), message.size(), 0, deadline(timeout));
+    } catch (const bip::interprocess_exception& e) {
+        throw QueueError(fmt::format("Queue {} send failed: {}", name_, e.what()));
+    }
+}
+
+std::optional<Bytes> InterprocessTransport::receive(std::chrono::milliseconds timeout) {
+    Bytes buffer(max_message_size());
+    Queue::size_type received = 0;
+    unsigned int priority = 0;
+    try {
+        if (!queue_->timed_receive(buffer.data(), buffer.size(), received, priority, deadline(timeout)))
+            return std::nullopt;
+    } catch (const bip::interprocess_exception& e) {
+        throw QueueError(fmt::format("Queue {} receive failed: {}", name_, e.what()));
+    }
+    buffer.resize(received);
+    return buffer;
+}
+
+}  // namespace kelvara::ipc

@@ -1,0 +1,139 @@
+#pragma once
+// Queues that carry encoded records. A transport moves opaque messages; the
+// typed RecordQueue encodes and decodes the records of one queue on top.
+// InProcessTransport serves tests and same-process use; InterprocessTransport
+// is a named Boost.Interprocess message queue shared by two processes.
+
+#include "shared/ipc_codec.h"
+
+#include <chrono>
+#include <condition_variable>
+#include <deque>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+
+namespace boost::interprocess {
+template <class VoidPointer>
+class message_queue_t;
+}
+
+namespace kelvara::ipc {
+
+// Message counts of the queues. The data queue can hold every slot of a ring
+// plus room for the notices; the log queue drops what does not fit.
+inline constexpr std::size_t CONTROL_QUEUE_CAPACITY = 256;
+inline constexpr std::size_t DATA_QUEUE_CAPACITY = 256;
+inline constexpr std::size_t LOG_QUEUE_CAPACITY = 1000;
+
+class QueueError : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
+
+class MessageTransport {
+public:
+    virtual ~MessageTransport() = default;
+    virtual std::size_t max_message_size() const = 0;
+    // Puts without waiting; false when the queue is full.
+    virtual bool try_send(std::span<const std::uint8_t> message) = 0;
+    // Waits up to timeout for room; false when none came.
+    virtual bool send(std::span<const std::uint8_t> message, std::chrono::milliseconds timeout) = 0;
+    // Waits up to timeout for a message; absent when none came.
+    virtual std::optional<Bytes> receive(std::chrono::milliseconds timeout) = 0;
+};
+
+class InProcessTransport final : public MessageTransport {
+public:
+    explicit InProcessTransport(std::size_t capacity, std::size_t max_message_size = MAX_RECORD_SIZE);
+
+    std::size_t max_message_size() const override { return max_size_; }
+    bool try_send(std::span<const std::uint8_t> message) override;
+    bool send(std::span<const std::uint8_t> message, std::chrono::milliseconds timeout) override;
+    std::optional<Bytes> receive(std::chrono::milliseconds timeout) override;
+    std::size_t size() const;
+
+private:
+    bool push_locked(std::span<const std::uint8_t> message);
+
+    const std::size_t capacity_;
+    const std::size_t max_size_;
+    mutable std::mutex mutex_;
+    std::condition_variable not_empty_;
+    std::condition_variable not_full_;
+    std::deque<Bytes> messages_;
+};
+
+class InterprocessTransport final : public MessageTransport {
+public:
+    // Creates the named queue, replacing one a crashed run left behind.
+    static std::unique_ptr<InterprocessTransport> create(const std::string& name, std::size_t capacity,
+                                                         std::size_t max_message_size = MAX_RECORD_SIZE);
+    // Opens a queue another process created.
+    static std::unique_ptr<InterprocessTransport> open(const std::string& name);
+    // Removes the name; true when it existed.
+    static bool remove(const std::string& name);
+
+    ~InterprocessTransport() override;
+
+    const std::string& name() const { return name_; }
+    std::size_t max_message_size() const override;
+    bool try_send(std::span<const std::uint8_t> message) override;
+    bool send(std::span<const std::uint8_t> message, std::chrono::milliseconds timeout) override;
+    std::optional<Bytes> receive(std::chrono::milliseconds timeout) override;
+
+private:
+    using Queue = boost::interprocess::message_queue_t<void*>;
+    InterprocessTransport(std::string name, std::unique_ptr<Queue> queue);
+
+    std::string name_;
+    std::unique_ptr<Queue> queue_;
+};
+
+namespace detail {
+template <typename Out>
+Out decode_as(std::span<const std::uint8_t> bytes);
+template <>
+inline ControlRecord decode_as<ControlRecord>(std::span<const std::uint8_t> b) { return decode_control(b); }
+template <>
+inline DataRecord decode_as<DataRecord>(std::span<const std::uint8_t> b) { return decode_data(b); }
+template <>
+inline LogEntry decode_as<LogEntry>(std::span<const std::uint8_t> b) { return decode_log_entry(b); }
+}  // namespace detail
+
+// The records of one queue over a transport it does not own.
+template <typename Out>
+class RecordQueue {
+public:
+    explicit RecordQueue(MessageTransport& transport) : transport_(&transport) {}
+
+    bool try_put(const Out& record) { return transport_->try_send(encode(to_record(record))); }
+    bool put(const Out& record, std::chrono::milliseconds timeout) {
+        return transport_->send(encode(to_record(record)), timeout);
+    }
+    // Absent when nothing came in time; a malformed message is a CodecError.
+    std::optional<Out> get(std::chrono::milliseconds timeout) {
+        auto bytes = transport_->receive(timeout);
+        if (!bytes) return std::nullopt;
+        return detail::decode_as<Out>(*bytes);
+    }
+    MessageTransport& transport() { return *transport_; }
+
+private:
+    static Record to_record(const Out& r) {
+        if constexpr (std::is_same_v<Out, LogEntry>) {
+            return r;
+        } else {
+            return std::visit([](const auto& v) { return Record(v); }, r);
+        }
+    }
+
+    MessageTransport* transport_;
+};
+
+using ControlQueue = RecordQueue<ControlRecord>;
+using DataQueue = RecordQueue<DataRecord>;
+using LogQueue = RecordQueue<LogEntry>;
+
+}  // namespace kelvara::ipc
