@@ -1,0 +1,188 @@
+#include "core/elf/elf_image.h"
+
+#include "core/elf/elf_error.h"
+#include "core/elf/libdw_reader.h"
+
+#include <QCryptographicHash>
+#include <fmt/format.h>
+#include <gelf.h>
+#include <libelf.h>
+#include <sys/stat.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+
+namespace kelvara::elf {
+namespace {
+
+std::string elf_reason() { return elf_errmsg(-1); }
+
+std::vector<char> read_regular_file(const std::string& path) {
+    struct stat st{};
+    if (::stat(path.c_str(), &st) != 0) {
+        throw ElfError(fmt::format("Could not open {}: {}", path, std::strerror(errno)));
+    }
+    if (!S_ISREG(st.st_mode)) {
+        throw ElfError(fmt::format("{} is not a regular file", path));
+    }
+    if (static_cast<std::uint64_t>(st.st_size) > MAX_ELF_FILE_BYTES) {
+        throw ElfError(fmt::format("{} is too large for a firmware image ({} bytes)", path, st.st_size));
+    }
+    std::FILE* file = std::fopen(path.c_str(), "rb");
+    if (file == nullptr) {
+        throw ElfError(fmt::format("Could not open {}: {}", path, std::strerror(errno)));
+    }
+    std::vector<char> bytes;
+    constexpr std::size_t kBlock = 1 << 20;
+    std::size_t used = 0;
+    for (;;) {
+        bytes.resize(used + kBlock);
+        std::size_t got = std::fread(bytes.data() + used, 1, kBlock, file);
+        used += got;
+        if (got < kBlock) {
+            break;
+        }
+        if (used > MAX_ELF_FILE_BYTES) {
+            std::fclose(file);
+            throw ElfError(fmt::format("{} is too large for a firmware image", path));
+        }
+    }
+    bool failed = std::ferror(file) != 0;
+    std::fclose(file);
+    if (failed) {
+        throw ElfError(fmt::format("Could not read {}", path));
+    }
+    bytes.resize(used);
+    return bytes;
+}
+
+}  // namespace
+
+ElfImage::ElfImage(std::string path) : path_(std::move(path)) {
+    bytes_ = read_regular_file(path_);
+    sha256_ = QCryptographicHash::hash(QByteArrayView(bytes_.data(), static_cast<qsizetype>(bytes_.size())),
+                                       QCryptographicHash::Sha256)
+                  .toHex()
+                  .toStdString();
+
+    elf_version(EV_CURRENT);
+    elf_ = elf_memory(bytes_.data(), bytes_.size());
+    if (elf_ == nullptr || elf_kind(elf_) != ELF_K_ELF) {
+        if (elf_ != nullptr) {
+            elf_end(elf_);
+            elf_ = nullptr;
+        }
+        throw ElfError(fmt::format("{} is not an ELF file", path_));
+    }
+    try {
+        GElf_Ehdr ehdr;
+        if (gelf_getehdr(elf_, &ehdr) == nullptr) {
+            throw ElfError(fmt::format("{} is not a valid ELF file: {}", path_, elf_reason()));
+        }
+        header_.machine = ehdr.e_machine;
+        header_.bits = ehdr.e_ident[EI_CLASS] == ELFCLASS64 ? 64 : 32;
+        header_.little_endian = ehdr.e_ident[EI_DATA] != ELFDATA2MSB;
+        header_.file_type = ehdr.e_type;
+        header_.entry = ehdr.e_entry;
+        header_.flags = ehdr.e_flags;
+
+        std::size_t shstrndx = 0;
+        if (elf_getshdrstrndx(elf_, &shstrndx) != 0) {
+            throw ElfError(fmt::format("{} is not a valid ELF file: {}", path_, elf_reason()));
+        }
+        for (Elf_Scn* scn = elf_nextscn(elf_, nullptr); scn != nullptr; scn = elf_nextscn(elf_, scn)) {
+            GElf_Shdr shdr;
+            if (gelf_getshdr(scn, &shdr) == nullptr) {
+                throw ElfError(fmt::format("{} is not a valid ELF file: {}", path_, elf_reason()));
+            }
+            const char* name = elf_strptr(elf_, shstrndx, shdr.sh_name);
+            ElfSection section;
+            section.name = name != nullptr ? name : "";
+            section.type = shdr.sh_type;
+            section.flags = shdr.sh_flags;
+            section.address = shdr.sh_addr;
+            section.size = shdr.sh_size;
+            section.entry_size = shdr.sh_entsize;
+            section.index = elf_ndxscn(scn);
+            sections_.push_back(std::move(section));
+        }
+    } catch (...) {
+        elf_end(elf_);
+        elf_ = nullptr;
+        throw;
+    }
+}
+
+ElfImage::~ElfImage() {
+    if (elf_ != nullptr) {
+        elf_end(elf_);
+    }
+}
+
+std::vector<ElfSegment> ElfImage::segments() const {
+    std::vector<ElfSegment> result;
+    std::size_t count = 0;
+    if (elf_getphdrnum(elf_, &count) != 0) {
+        return result;
+    }
+    for (std::size_t i = 0; i < count; ++i) {
+        GElf_Phdr phdr;
+        if (gelf_getphdr(elf_, static_cast<int>(i), &phdr) == nullptr) {
+            continue;
+        }
+        result.push_back({phdr.p_type, phdr.p_vaddr, phdr.p_paddr, phdr.p_filesz, phdr.p_memsz});
+    }
+    return result;
+}
+
+std::span<const std::uint8_t> ElfImage::section_data(const ElfSection& section) const {
+    Elf_Scn* scn = elf_getscn(elf_, section.index);
+    if (scn == nullptr || section.type == SHT_NOBITS) {
+        return {};
+    }
+    Elf_Data* data = elf_rawdata(scn, nullptr);
+    if (data == nullptr || data->d_buf == nullptr) {
+        return {};
+    }
+    return {static_cast<const std::uint8_t*>(data->d_buf), data->d_size};
+}
+
+const ElfSection* ElfImage::find_section(std::string_view name) const {
+    for (const auto& section : sections_) {
+        if (section.name == name) {
+            return &section;
+        }
+    }
+    return nullptr;
+}
+
+std::vector<std::uint8_t> ElfImage::first_note_descriptor(const ElfSection& section) const {
+    Elf_Scn* scn = elf_getscn(elf_, section.index);
+    Elf_Data* data = scn != nullptr ? elf_getdata(scn, nullptr) : nullptr;
+    if (data == nullptr) {
+        throw ElfError(fmt::format("cannot read section {}: {}", section.name, elf_reason()));
+    }
+    GElf_Nhdr nhdr;
+    std::size_t name_offset = 0;
+    std::size_t desc_offset = 0;
+    if (gelf_getnote(data, 0, &nhdr, &name_offset, &desc_offset) == 0) {
+        throw ElfError(fmt::format("no note in section {}", section.name));
+    }
+    const auto* base = static_cast<const std::uint8_t*>(data->d_buf);
+    return {base + desc_offset, base + desc_offset + nhdr.n_descsz};
+}
+
+bool ElfImage::has_dwarf() const {
+    const ElfSection* info = find_section(".debug_info");
+    return info != nullptr && info->size > 0 && info->type != SHT_NOBITS;
+}
+
+std::unique_ptr<DwarfReader> ElfImage::dwarf() const {
+    if (!has_dwarf()) {
+        throw ElfError(fmt::format("{} has no DWARF debug info — rebuild with -g", path_));
+    }
+    return std::make_unique<LibdwReader>(elf_, path_);
+}
+
+}  // namespace kelvara::elf

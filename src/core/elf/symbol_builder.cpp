@@ -1,0 +1,227 @@
+#include "core/elf/symbol_builder.h"
+
+#include "core/elf/dwarf_refs.h"
+#include "shared/log.h"
+
+#include <limits>
+
+namespace kelvara::elf {
+namespace {
+
+const log::Logger& logger() {
+    static const auto log = log::get_logger("core.elf.parser");
+    return log;
+}
+
+// Elements of an array must fit the 32-bit address space of the target.
+constexpr std::uint64_t kAddressSpace = 1ull << 32;
+
+bool is_aggregate(SymbolType type) { return type == SymbolType::STRUCT || type == SymbolType::UNION; }
+
+std::size_t saturating_add(std::size_t a, std::size_t b, std::size_t limit) {
+    return (a > limit || b > limit - a) ? limit + 1 : a + b;
+}
+
+std::uint64_t product_or_max(std::uint64_t a, std::uint64_t b) {
+    std::uint64_t out = 0;
+    return __builtin_mul_overflow(a, b, &out) ? std::numeric_limits<std::uint64_t>::max() : out;
+}
+
+// The inner dimensions' element type as an array of its own.
+TypeInfo inner_array(const TypeInfo& outer, std::int64_t stride) {
+    TypeInfo inner;
+    inner.symbol_type = SymbolType::ARRAY;
+    inner.size_bytes = stride;
+    inner.array_dims.assign(outer.array_dims.begin() + 1, outer.array_dims.end());
+    inner.array_count = inner.array_dims.front();
+    inner.element_type_die = outer.element_type_die;
+    return inner;
+}
+
+}  // namespace
+
+std::optional<std::uint32_t> static_address(const DwarfReader& reader, const Die& variable) {
+    auto location = reader.attribute(variable, DW_AT_location);
+    if (!location || location->cls != AttrValue::Class::Block) {
+        return std::nullopt;
+    }
+    const auto& b = location->block;
+    if (b.size() < 5 || b[0] != DW_OP_addr) {
+        return std::nullopt;
+    }
+    return static_cast<std::uint32_t>(b[1]) | static_cast<std::uint32_t>(b[2]) << 8 |
+           static_cast<std::uint32_t>(b[3]) << 16 | static_cast<std::uint32_t>(b[4]) << 24;
+}
+
+SymbolBuilder::SymbolBuilder(const DwarfReader& reader, std::string path, std::string hash, std::size_t max_entries)
+    : reader_(reader), resolver_(reader), path_(std::move(path)), hash_(std::move(hash)), max_entries_(max_entries) {}
+
+void SymbolBuilder::add_variable(const Die& variable) {
+    std::optional<Die> declaration = resolve_ref_attribute(reader_, variable, DW_AT_specification);
+    auto name = reader_.name_of(variable);
+    if (!name && declaration) {
+        name = reader_.name_of(*declaration);
+    }
+    if (!name) {
+        return;
+    }
+    auto address = static_address(reader_, variable);
+    if (!address || *address == 0) {
+        return;
+    }
+    std::optional<Die> type = resolve_ref_attribute(reader_, variable, DW_AT_type);
+    if (!type && declaration) {
+        type = resolve_ref_attribute(reader_, *declaration, DW_AT_type);
+    }
+    if (!type) {
+        return;
+    }
+    expand(std::string(*name), *address, resolver_.resolve_from_die(*type), 0);
+}
+
+ElfSymbol SymbolBuilder::make_symbol(const std::string& name, std::uint64_t address, const TypeInfo& type) const {
+    ElfSymbol symbol;
+    symbol.qualified_name = name;
+    symbol.address = address;
+    symbol.size_bytes = type.size_bytes;
+    symbol.type = type.symbol_type;
+    symbol.elf_path = path_;
+    symbol.elf_hash = hash_;
+    return symbol;
+}
+
+void SymbolBuilder::enter(const std::string& name, ElfSymbol symbol) {
+    symbols_.insert_or_assign(name, std::move(symbol));
+}
+
+void SymbolBuilder::expand(const std::string& name, std::uint64_t address, const TypeInfo& type, int depth) {
+    if (depth > MAX_EXPANSION_DEPTH) {
+        logger().warning("'{}' is nested more than {} levels deep — not expanded further", name, MAX_EXPANSION_DEPTH);
+        return;
+    }
+    if (is_aggregate(type.symbol_type)) {
+        expand_members(name, address, type, depth);
+        return;
+    }
+    ElfSymbol symbol = make_symbol(name, address, type);
+    if (type.symbol_type == SymbolType::ARRAY) {
+        expand_elements(name, address, type, depth, symbol.children);
+        symbol.array_count = type.array_count;
+    } else {
+        symbol.bitfield = type.bitfield;
+        symbol.enum_values = type.enum_values;
+        symbol.enum_type_name = type.enum_type_name;
+    }
+    enter(name, std::move(symbol));
+}
+
+std::string SymbolBuilder::anonymous_name(const std::string& parent, SymbolType kind) const {
+    const std::string base = kind == SymbolType::STRUCT ? "__struct" : "__union";
+    std::string candidate = base;
+    for (int n = 2; symbols_.contains(parent + "." + candidate); ++n) {
+        candidate = base + "_" + std::to_string(n);
+    }
+    return candidate;
+}
+
+void SymbolBuilder::expand_members(const std::string& name, std::uint64_t address, const TypeInfo& type, int depth) {
+    ElfSymbol aggregate = make_symbol(name, address, type);
+    for (const MemberEntry& member : type.members) {
+        TypeInfo member_type = resolver_.resolve_from_die(member.type_die);
+        if (member.bitfield) {
+            member_type.bitfield = member.bitfield;
+            member_type.size_bytes = (member.bitfield->bit_offset() + member.bitfield->bit_width() + 7) / 8;
+        }
+        std::string member_name;
+        if (member.name) {
+            member_name = *member.name;
+        } else if (is_aggregate(member_type.symbol_type)) {
+            member_name = anonymous_name(name, member_type.symbol_type);
+        } else {
+            logger().warning("Anonymous member of '{}' resolved to non-aggregate type {} — skipping (nothing to surface)",
+                             name, symbol_type_name(member_type.symbol_type));
+            continue;
+        }
+        std::string child = name + "." + member_name;
+        expand(child, address + static_cast<std::uint64_t>(member.byte_offset), member_type, depth + 1);
+        aggregate.children.push_back(std::move(child));
+    }
+    enter(name, std::move(aggregate));
+}
+
+void SymbolBuilder::expand_elements(const std::string& name, std::uint64_t address, const TypeInfo& type, int depth,
+                                    std::vector<std::string>& children) {
+    std::vector<std::optional<std::int64_t>> dims = type.array_dims;
+    if (dims.empty() && type.array_count) {
+        dims.push_back(type.array_count);
+    }
+    if (dims.empty() || !dims.front() || *dims.front() <= 0 || !type.element_type_die) {
+        return;
+    }
+    TypeInfo element = resolver_.resolve_from_die(*type.element_type_die);
+    if (element.size_bytes <= 0) {
+        return;
+    }
+    std::int64_t stride = element.size_bytes;
+    for (std::size_t i = 1; i < dims.size(); ++i) {
+        if (!dims[i] || *dims[i] <= 0 || __builtin_mul_overflow(stride, *dims[i], &stride)) {
+            return;
+        }
+    }
+    const auto count = static_cast<std::uint64_t>(*dims.front());
+    if (product_or_max(count, static_cast<std::uint64_t>(stride)) > kAddressSpace) {
+        logger().warning("Array '{}' of {} element(s) exceeds the 32-bit address space — elements not expanded", name,
+                         count);
+        return;
+    }
+    if (dims.size() > 1) {
+        TypeInfo outer = type;
+        outer.array_dims = dims;
+        element = inner_array(outer, stride);
+    }
+    const std::size_t room = max_entries_ > symbols_.size() ? max_entries_ - symbols_.size() : 0;
+    const std::size_t per_element = entries_of(element, room, depth + 1);
+    if (product_or_max(count, per_element) > room) {
+        logger().warning("Array '{}' of {} element(s) is not expanded: the symbol map would pass {} entries", name,
+                         count, max_entries_);
+        return;
+    }
+    children.reserve(count);
+    for (std::uint64_t i = 0; i < count; ++i) {
+        std::string child = name + "[" + std::to_string(i) + "]";
+        expand(child, address + i * static_cast<std::uint64_t>(stride), element, depth + 1);
+        children.push_back(std::move(child));
+    }
+}
+
+std::size_t SymbolBuilder::entries_of(const TypeInfo& type, std::size_t limit, int depth) const {
+    if (depth > MAX_EXPANSION_DEPTH) {
+        return 0;
+    }
+    std::size_t total = 1;
+    if (is_aggregate(type.symbol_type)) {
+        for (const MemberEntry& member : type.members) {
+            total = saturating_add(total, entries_of(resolver_.resolve_from_die(member.type_die), limit, depth + 1),
+                                   limit);
+            if (total > limit) {
+                return total;
+            }
+        }
+    } else if (type.symbol_type == SymbolType::ARRAY && type.element_type_die && !type.array_dims.empty()) {
+        for (const auto& dim : type.array_dims) {
+            if (!dim || *dim <= 0) {
+                return total;
+            }
+        }
+        // Each dimension adds its rows' own entries: 1 + d0 * (1 + d1 * leaf).
+        std::size_t entries = entries_of(resolver_.resolve_from_die(*type.element_type_die), limit, depth + 1);
+        for (auto dim = type.array_dims.rbegin(); dim != type.array_dims.rend(); ++dim) {
+            std::uint64_t rows = product_or_max(static_cast<std::uint64_t>(**dim), entries);
+            entries = rows > limit ? limit + 1 : saturating_add(1, static_cast<std::size_t>(rows), limit);
+        }
+        total = entries;
+    }
+    return total;
+}
+
+}  // namespace kelvara::elf
