@@ -1,6 +1,7 @@
 #include "core/storage/hdf5_util.h"
 
 #include <algorithm>
+#include <mutex>
 #include <vector>
 
 namespace kelvara::storage {
@@ -39,6 +40,11 @@ bool single_element(hid_t attr) {
 void quiet_hdf5_errors() {
     thread_local bool quiet = false;
     if (quiet) return;
+    // A file whose close failed (a full disk) stays half-closed inside the
+    // library, and the library's own clean-up at process exit would close it
+    // again and crash. Files are always closed by their owners instead.
+    static std::once_flag once;
+    std::call_once(once, [] { H5dont_atexit(); });
     H5Eset_auto2(H5E_DEFAULT, nullptr, nullptr);
     quiet = true;
 }
