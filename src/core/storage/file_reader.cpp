@@ -59,11 +59,25 @@ struct VisitState {
     std::unordered_map<std::string, std::string>* index;
 };
 
+// Whether a dataset can be read as one channel column: one-dimensional and numeric.
+bool is_column(hid_t loc, const std::string& path) {
+    H5Id dataset(H5Dopen2(loc, path.c_str(), H5P_DEFAULT));
+    if (!dataset || !length_1d(dataset.get())) return false;
+    H5Id type(H5Dget_type(dataset.get()));
+    return type && dtype_of_hdf5(type.get()).has_value();
+}
+
 herr_t visit_object(hid_t root, const char* name, const H5O_info_t* info, void* data) {
     auto* state = static_cast<VisitState*>(data);
     if (info->type != H5O_TYPE_GROUP || std::string_view(name) == ".") return 0;
     const std::string path(name);
-    if (!link_exists(root, path + "/samples") || !link_exists(root, path + "/timestamps")) return 0;
+    // A group is a channel when it holds readable samples and timestamps;
+    // anything else another tool put in the file is passed over.
+    if (!link_exists(root, path + "/samples") || !link_exists(root, path + "/timestamps") ||
+        !is_column(root, path + "/samples") || !is_column(root, path + "/timestamps")) {
+        H5Eclear2(H5E_DEFAULT);
+        return 0;
+    }
     std::optional<std::string> display;
     if (H5Id group(H5Gopen2(root, name, H5P_DEFAULT)); group) display = read_string_attribute(group.get(), "name");
     H5Eclear2(H5E_DEFAULT);
