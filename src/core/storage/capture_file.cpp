@@ -1,5 +1,6 @@
 #include "core/storage/capture_file.h"
 
+#include "core/storage/typed_buffer.h"
 #include "shared/channel.h"
 
 #include <fmt/format.h>
@@ -16,11 +17,9 @@ struct CaptureFile::Channel {
     H5Id timestamps;
     SampleDtype type = SampleDtype::Float32;
     hsize_t length = 0;
-    // Buffered appends; the library converts the values to the storage type
-    // as it writes them (truncating toward zero and saturating for integers,
-    // NaN becoming 0).
+    // Buffered appends, the values already in the storage type.
     std::vector<double> pending_times;
-    std::vector<double> pending_values;
+    TypedBuffer pending_values{SampleDtype::Float32};
 };
 
 namespace {
@@ -125,6 +124,7 @@ CaptureFile::Channel& CaptureFile::channel_for(const std::string& name, const st
     const ChannelMetaEntry* entry = nullptr;
     if (auto m = meta_.find(name); m != meta_.end()) entry = &m->second;
     ch->type = storage_type_for_kind(entry ? entry->dtype : std::string());
+    ch->pending_values = TypedBuffer(ch->type);
 
     H5Id group;
     if (link_exists(file_.get(), group_path)) {
@@ -158,11 +158,22 @@ CaptureFile::Channel& CaptureFile::channel_for(const std::string& name, const st
 void CaptureFile::append(const WriteRequest& request) {
     if (!file_) throw CaptureError("capture is closed");
     const size_t n = std::min(request.timestamps.size(), request.values.size());
-    const std::string name = channel_name_of(request);
-    Channel& ch = channel_for(name, channel_group_path(request.probe_id, request.core_id, name));
+    // Requests are looked up by probe, core and name without building the
+    // group path, which is only made the first time a channel is met.
+    auto& by_name = lookup_[{request.probe_id, request.core_id}];
+    const std::string fallback = request.name.empty() ? channel_name_of(request) : std::string();
+    const std::string& name = request.name.empty() ? fallback : request.name;
+    Channel* found = nullptr;
+    if (auto it = by_name.find(name); it != by_name.end()) {
+        found = it->second;
+    } else {
+        found = &channel_for(name, channel_group_path(request.probe_id, request.core_id, name));
+        by_name.emplace(name, found);
+    }
+    Channel& ch = *found;
     if (n == 0) return;
     ch.pending_times.insert(ch.pending_times.end(), request.timestamps.begin(), request.timestamps.begin() + n);
-    ch.pending_values.insert(ch.pending_values.end(), request.values.begin(), request.values.begin() + n);
+    ch.pending_values.append(request.values.data(), n);
     if (ch.pending_times.size() >= MAX_PENDING_SAMPLES) write_pending(ch);
 }
 
@@ -173,7 +184,7 @@ void CaptureFile::write_pending(Channel& ch) {
     const hsize_t new_length = old_length + n;
     const hsize_t size[1] = {new_length};
     bool ok = H5Dset_extent(ch.samples.get(), size) >= 0 && H5Dset_extent(ch.timestamps.get(), size) >= 0 &&
-              write_slice(ch.samples.get(), H5T_NATIVE_DOUBLE, ch.pending_values.data(), old_length, n) >= 0 &&
+              write_slice(ch.samples.get(), ch.pending_values.memory_type(), ch.pending_values.data(), old_length, n) >= 0 &&
               write_slice(ch.timestamps.get(), H5T_NATIVE_DOUBLE, ch.pending_times.data(), old_length, n) >= 0;
     ch.pending_times.clear();
     ch.pending_values.clear();
@@ -216,6 +227,7 @@ void CaptureFile::flush() {
 void CaptureFile::close() {
     if (!file_) return;
     write_buffers();
+    lookup_.clear();
     order_.clear();
     channels_.clear();
     hid_t id = file_.release();

@@ -19,6 +19,7 @@
 #include "core/storage/sample_types.h"
 
 #include <filesystem>
+#include <map>
 #include <memory>
 #include <string>
 #include <unordered_map>
@@ -90,6 +91,8 @@ private:
     ChannelMeta meta_;
     std::unordered_map<std::string, std::unique_ptr<Channel>> channels_;
     std::vector<Channel*> order_;  // creation order, for deterministic writes
+    // (probe, core) -> channel name -> channel
+    std::map<std::pair<int, int>, std::unordered_map<std::string, Channel*>> lookup_;
 };
 
 }  // namespace kelvara::storage

@@ -48,6 +48,13 @@ using CaptureMessage = std::variant<StartCapture, WriteRequest, CloseCapture>;
 // Room the session gives the writer's queue.
 inline constexpr size_t CAPTURE_QUEUE_CAPACITY = 10000;
 
-using CaptureQueue = BoundedQueue<CaptureMessage>;
+// The writer's queue. The writer polls it at least every flush interval, so
+// producers wake it only once a good part of the queue is filled: at high
+// rates it takes messages in bursts rather than one wake-up per message.
+class CaptureQueue : public BoundedQueue<CaptureMessage> {
+public:
+    explicit CaptureQueue(size_t capacity = CAPTURE_QUEUE_CAPACITY)
+        : BoundedQueue<CaptureMessage>(capacity, capacity / 8) {}
+};
 
 }  // namespace kelvara::storage

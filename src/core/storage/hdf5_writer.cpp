@@ -9,7 +9,7 @@
 
 #include <atomic>
 #include <condition_variable>
-#include <deque>
+#include <vector>
 #include <mutex>
 #include <set>
 
@@ -35,6 +35,7 @@ struct HDF5Writer::State {
 
     std::shared_ptr<CaptureQueue> queue;
     std::atomic<bool> stop_requested{false};
+    std::atomic<uint64_t> handled{0};
 
     std::mutex done_mutex;
     std::condition_variable done_cv;
@@ -64,7 +65,8 @@ void HDF5Writer::State::run() {
     pthread_setname_np(pthread_self(), WRITER_THREAD_NAME);
     writer_log().info("HDF5Writer thread started");
     last_flush = std::chrono::steady_clock::now();
-    std::deque<CaptureMessage> batch;
+    std::vector<CaptureMessage> batch;
+    batch.reserve(BATCH_MESSAGES);
     auto flush_when_due = [this] {
         auto now = std::chrono::steady_clock::now();
         if (now - last_flush >= FLUSH_INTERVAL) {
@@ -73,11 +75,13 @@ void HDF5Writer::State::run() {
         }
     };
     while (!stop_requested.load()) {
-        if (batch.empty()) queue->get_many(batch, BATCH_MESSAGES, FLUSH_INTERVAL);
-        while (!batch.empty() && !stop_requested.load()) {
-            CaptureMessage message = std::move(batch.front());
-            batch.pop_front();
+        batch.clear();
+        queue->get_many(batch, BATCH_MESSAGES, FLUSH_INTERVAL);
+        for (auto& message : batch) {
+            if (stop_requested.load()) break;
             handle(message);
+            message = CloseCapture{};  // release the samples now
+            handled.fetch_add(1, std::memory_order_release);
             flush_when_due();
         }
         flush_when_due();
@@ -212,6 +216,8 @@ bool HDF5Writer::is_running() const {
     std::lock_guard lock(state_->done_mutex);
     return !state_->done;
 }
+
+uint64_t HDF5Writer::messages_handled() const { return state_->handled.load(std::memory_order_acquire); }
 
 std::optional<CaptureFailure> HDF5Writer::last_failure() const {
     std::lock_guard lock(state_->failure_mutex);

@@ -63,6 +63,9 @@ public:
     // Returns whether the thread ended.
     bool stop(std::chrono::milliseconds timeout = std::chrono::milliseconds(3000));
     bool is_running() const;
+    // Messages taken from the queue and handled so far (for waiting on the
+    // writer in tests and benchmarks).
+    uint64_t messages_handled() const;
 
     // The latest failure reported, if any.
     std::optional<CaptureFailure> last_failure() const;
