@@ -1,5 +1,6 @@
 #include "core/storage/factory.h"
 
+#include "core/storage/capture_check.h"
 #include "core/storage/file_reader.h"
 
 #include <mutex>
@@ -29,6 +30,7 @@ std::unique_ptr<AbstractReader> open_capture(const std::filesystem::path& path) 
     }
     for (const auto& f : candidates)
         if (f.recognises && f.open && f.recognises(path)) return f.open(path);
+    check_capture_in_child(path);
     return std::make_unique<FileReader>(path);
 }
 

@@ -23,8 +23,9 @@ struct CaptureFormat {
 void register_capture_format(CaptureFormat format);
 
 // The reader for one recording: the first registered format that
-// recognises the file, else FileReader. Throws what the reader's
-// constructor throws (CaptureError for a file that cannot be opened).
+// recognises the file, else FileReader, after the file passed the check in
+// a child process (capture_check.h). Throws what the reader's constructor
+// throws (CaptureError for a file that cannot be opened or is damaged).
 std::unique_ptr<AbstractReader> open_capture(const std::filesystem::path& path);
 
 // One path gives that file's own reader (the gap mode is ignored); several
