@@ -16,8 +16,9 @@ if(GIT_FOUND AND EXISTS "${SOURCE_DIR}/.git")
     set(_dirty true)
   endif()
 endif()
+string(SUBSTRING "${_commit}" 0 7 _commit_short)
 string(TIMESTAMP _built_at "%Y-%m-%dT%H:%M:%SZ" UTC)
-set(_json "{\n  \"version\": \"${VERSION}\",\n  \"commit\": \"${_commit}\",\n  \"built_at\": \"${_built_at}\",\n  \"channel\": \"${CHANNEL}\",\n  \"pipeline\": \"${PIPELINE}\",\n  \"platform\": \"${PLATFORM}\",\n  \"dirty\": ${_dirty}\n}\n")
+set(_json "{\n  \"version\": \"${VERSION}\",\n  \"commit\": \"${_commit}\",\n  \"commit_short\": \"${_commit_short}\",\n  \"built_at\": \"${_built_at}\",\n  \"channel\": \"${CHANNEL}\",\n  \"pipeline\": \"${PIPELINE}\",\n  \"platform\": \"${PLATFORM}\",\n  \"dirty\": ${_dirty}\n}\n")
 # The build time is only refreshed when something else changed, so that an
 # unchanged tree keeps an unchanged record.
 set(_old "")

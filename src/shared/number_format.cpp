@@ -90,9 +90,9 @@ std::optional<double> parse_number_text(std::string_view text) {
     return std::strtod(clean.c_str(), nullptr);
 }
 
-std::string printf_double(const char* spec, int decimals, double value) {
+std::string printf_double(const char* conversion, int decimals, double value) {
     char buf[400];  // "%.15f" of the largest double is 309 digits plus 16
-    const int n = std::snprintf(buf, sizeof buf, spec, decimals, value);
+    const int n = std::snprintf(buf, sizeof buf, conversion, decimals, value);
     return std::string(buf, static_cast<std::size_t>(std::max(0, std::min<int>(n, sizeof buf - 1))));
 }
 

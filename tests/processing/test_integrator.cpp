@@ -5,6 +5,7 @@
 
 #include <cmath>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <limits>
 #include <random>
@@ -155,7 +156,7 @@ struct GoldenCase {
 };
 
 std::vector<GoldenCase> load_golden() {
-    std::ifstream in(std::string(KELVARA_FIXTURES_DIR) + "/integrator/trapezoid_golden.txt");
+    std::ifstream in(std::filesystem::path(KELVARA_FIXTURES_DIR) / "integrator" / "trapezoid_golden.txt");
     std::vector<GoldenCase> cases;
     std::string line;
     auto num = [](std::istringstream& s) {

@@ -6,6 +6,7 @@
 #include <cmath>
 #include <cstdint>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <limits>
 #include <sstream>
@@ -140,7 +141,7 @@ TEST(NumberFormatSetting, LooseDecimalsFromStoredValues) {
 }
 
 TEST(FormatNumberGolden, MatchesPythonsFormattingInEveryMode) {
-    std::ifstream in(std::string(KELVARA_FIXTURES_DIR) + "/number_format/format_golden.txt");
+    std::ifstream in(std::filesystem::path(KELVARA_FIXTURES_DIR) / "number_format" / "format_golden.txt");
     ASSERT_TRUE(in) << "golden table missing";
     std::string line;
     int rows = 0, failures = 0;

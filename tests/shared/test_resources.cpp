@@ -1,0 +1,152 @@
+#include "shared/resources.h"
+#include "support/temp_dir.h"
+
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include <map>
+#include <string>
+#include <vector>
+
+using namespace kelvara;
+using kelvara::testing::TempDir;
+namespace fs = std::filesystem;
+
+namespace {
+
+EnvLookup env_of(std::map<std::string, std::string> vars) {
+    return [vars](const char* name) -> std::optional<std::string> {
+        auto it = vars.find(name);
+        if (it == vars.end()) return std::nullopt;
+        return it->second;
+    };
+}
+
+TEST(UserDataDir, PlatformBaseFolders) {
+    struct Case {
+        const char* what;
+        bool windows;
+        std::map<std::string, std::string> env;
+        fs::path expected;
+    };
+    const fs::path home = "/home/ada";
+    const std::vector<Case> cases{
+        {"XDG_DATA_HOME set", false, {{"XDG_DATA_HOME", "/xdg"}}, "/xdg/Kelvara"},
+        {"XDG_DATA_HOME unset", false, {}, "/home/ada/.local/share/Kelvara"},
+        {"XDG_DATA_HOME empty", false, {{"XDG_DATA_HOME", ""}}, "/home/ada/.local/share/Kelvara"},
+        {"LOCALAPPDATA ignored off Windows", false, {{"LOCALAPPDATA", "/w"}}, "/home/ada/.local/share/Kelvara"},
+        {"LOCALAPPDATA set", true, {{"LOCALAPPDATA", "/appdata/local"}}, "/appdata/local/Kelvara"},
+        {"LOCALAPPDATA unset: home", true, {{"XDG_DATA_HOME", "/xdg"}}, "/home/ada/Kelvara"},
+        {"LOCALAPPDATA empty: home", true, {{"LOCALAPPDATA", ""}}, "/home/ada/Kelvara"},
+    };
+    for (const auto& c : cases) {
+        RootInputs in;
+        in.windows = c.windows;
+        in.home = home;
+        in.env = env_of(c.env);
+        EXPECT_EQ(user_data_dir(in), c.expected) << c.what;
+    }
+}
+
+TEST(LocateRoots, BuildTreeRunUsesTheSourceTreeAndTheBuildRecordOfTheBuild) {
+    TempDir dir;
+    fs::create_directories(dir.file("src"));
+    fs::create_directories(dir.file("src/build/test/tests"));
+    RootInputs in;
+    in.source_tree = dir.file("src");
+    in.build_tree = dir.file("src/build/test");
+    in.executable_dir = dir.file("src/build/test/tests");
+    in.is_writable = [](const fs::path&) { return false; };
+    const Roots r = locate_roots(in);
+    EXPECT_TRUE(r.from_build_tree);
+    EXPECT_EQ(r.resource_root, dir.file("src"));
+    EXPECT_EQ(r.data_root, dir.file("src"));
+    EXPECT_EQ(r.examples_dir, dir.file("src/examples"));
+    EXPECT_EQ(r.build_info_file, dir.file("src/build/test/build_info.json"));
+}
+
+TEST(LocateRoots, InstalledLayouts) {
+    TempDir dir;
+    fs::create_directories(dir.file("portable"));
+    fs::create_directories(dir.file("usr/bin"));
+    fs::create_directories(dir.file("usr/share/kelvara"));
+    fs::create_directories(dir.file("opt/bin"));  // a bin folder without a share folder
+    fs::create_directories(dir.file("src"));
+    fs::create_directories(dir.file("build"));
+    struct Case {
+        const char* what;
+        fs::path exe;
+        bool writable;
+        bool with_tree;
+        bool tree_removed;
+        fs::path resource, data, examples;
+    };
+    const fs::path user = dir.file("xdg/Kelvara");
+    const std::vector<Case> cases{
+        {"portable, writable", dir.file("portable"), true, false, false, dir.file("portable"), dir.file("portable"),
+         dir.file("portable/examples")},
+        {"portable, read-only", dir.file("portable"), false, false, false, dir.file("portable"), user,
+         dir.file("portable/examples")},
+        {"prefix layout", dir.file("usr/bin"), false, false, false, dir.file("usr/share/kelvara"), user,
+         dir.file("usr/bin/examples")},
+        {"bin without share", dir.file("opt/bin"), true, false, false, dir.file("opt/bin"), dir.file("opt/bin"),
+         dir.file("opt/bin/examples")},
+        {"built elsewhere, installed here", dir.file("portable"), false, true, false, dir.file("portable"), user,
+         dir.file("portable/examples")},
+        {"source tree removed", dir.file("build"), false, true, true, dir.file("build"), user,
+         dir.file("build/examples")},
+    };
+    for (const auto& c : cases) {
+        RootInputs in;
+        in.executable_dir = c.exe;
+        if (c.with_tree) {
+            in.source_tree = c.tree_removed ? dir.file("src-gone") : dir.file("src");
+            in.build_tree = dir.file("build");
+        }
+        in.home = dir.file("home");
+        in.env = env_of({{"XDG_DATA_HOME", dir.file("xdg").string()}});
+        fs::path asked;
+        in.is_writable = [&, w = c.writable](const fs::path& p) {
+            asked = p;
+            return w;
+        };
+        const Roots r = locate_roots(in);
+        EXPECT_FALSE(r.from_build_tree) << c.what;
+        EXPECT_EQ(r.resource_root, c.resource) << c.what;
+        EXPECT_EQ(r.data_root, c.data) << c.what;
+        EXPECT_EQ(r.examples_dir, c.examples) << c.what;
+        EXPECT_EQ(r.build_info_file, c.resource / "build_info.json") << c.what;
+        EXPECT_EQ(asked, c.exe) << c.what << ": writability is asked of the executable's folder";
+    }
+}
+
+TEST(ProcessRoots, FromTheExecutableNeverTheWorkingDirectory) {
+    const fs::path before = resource_root();
+    EXPECT_EQ(before, fs::path(KELVARA_SOURCE_DIR));
+    EXPECT_EQ(data_root(), fs::path(KELVARA_SOURCE_DIR));
+    EXPECT_EQ(examples_path({"workspaces", "demo.json"}), fs::path(KELVARA_SOURCE_DIR) / "examples/workspaces/demo.json");
+    EXPECT_EQ(data_path({"logs", "sessions"}), fs::path(KELVARA_SOURCE_DIR) / "logs/sessions");
+    EXPECT_EQ(resource_path({"legal"}), fs::path(KELVARA_SOURCE_DIR) / "legal");
+    EXPECT_EQ(resource_path(), before);
+
+    TempDir elsewhere;
+    const fs::path cwd = fs::current_path();
+    fs::current_path(elsewhere.path());
+    EXPECT_EQ(resource_root(), before);
+    EXPECT_EQ(data_root(), fs::path(KELVARA_SOURCE_DIR));
+    fs::current_path(cwd);
+
+    EXPECT_TRUE(fs::equivalent(executable_dir(), fs::path(KELVARA_BINARY_DIR) / "tests")) << executable_dir();
+}
+
+TEST(ProcessRoots, WritabilityCheckCanBeReplaced) {
+    set_writable_check([](const fs::path&) { return false; });
+    auto in = process_root_inputs();
+    ASSERT_TRUE(in.is_writable);
+    EXPECT_FALSE(in.is_writable("/tmp"));
+    set_writable_check({});
+    EXPECT_FALSE(process_root_inputs().is_writable);  // the default check
+}
+
+}  // namespace
