@@ -2,15 +2,9 @@
 
 #include "core/storage/hdf5_util.h"
 #include "core/storage/hdf5_writer.h"
+#include "shared/resources.h"
 
 #include <fmt/format.h>
-
-#if __has_include("shared/resources.h")
-#include "shared/resources.h"
-#define KELVARA_HAS_RESOURCES 1
-#else
-#define KELVARA_HAS_RESOURCES 0
-#endif
 
 #include <cerrno>
 #include <cstring>
@@ -59,14 +53,6 @@ std::filesystem::path reserve_capture_path(const std::filesystem::path& dir, std
                                    CAPTURE_SUFFIX, dir.string()));
 }
 
-// The writable data folder comes with the installation-paths module; until
-// it is part of the build there is no default folder and callers must name one.
-#if KELVARA_HAS_RESOURCES
-std::filesystem::path default_captures_dir() { return data_path("captures"); }
-#else
-std::filesystem::path default_captures_dir() {
-    throw CaptureError("cannot create a capture: no capture folder was given and no data folder is known");
-}
-#endif
+std::filesystem::path default_captures_dir() { return data_path({"captures"}); }
 
 }  // namespace kelvara::storage

@@ -103,7 +103,9 @@ void HDF5Writer::State::handle(CaptureMessage& message) {
         if (!file) return;
         try {
             file->append(*write);
-        } catch (const CaptureError& e) {
+        } catch (const std::exception& e) {
+            // Whatever an append throws (also running out of memory), the
+            // writer keeps taking messages.
             report(file_path, "write", "HDF5 write error: ", e.what());
         }
     } else {
@@ -120,7 +122,7 @@ void HDF5Writer::State::open(const StartCapture& start) {
     file_path = start.path;
     try {
         file = std::make_unique<CaptureFile>(start);
-    } catch (const CaptureError& e) {
+    } catch (const std::exception& e) {
         report(start.path, "create", "HDF5 create error: ", e.what());
         return;
     }
@@ -133,7 +135,7 @@ void HDF5Writer::State::flush() {
     if (!error.empty()) report(file_path, "write", "HDF5 write error: ", error);
     try {
         file->flush_file();
-    } catch (const CaptureError& e) {
+    } catch (const std::exception& e) {
         report(file_path, "flush", "HDF5 flush error: ", e.what());
     }
 }
@@ -145,7 +147,7 @@ void HDF5Writer::State::close() {
     try {
         file->close();
         writer_log().info("HDF5 capture closed: {}", file_path);
-    } catch (const CaptureError& e) {
+    } catch (const std::exception& e) {
         report(file_path, "close", "HDF5 close error: ", e.what());
     }
     file.reset();

@@ -11,6 +11,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
@@ -113,7 +114,7 @@ int record_past_file_limit(const std::vector<std::string>& args) {
     testing::LogCapture logs;
     auto queue = std::make_shared<CaptureQueue>(8);
     HDF5Writer writer(queue);
-    int failures = 0;
+    std::atomic<int> failures{0};
     writer.set_failure_handler([&](const CaptureFailure&) { ++failures; });
     writer.start_capture({}, {}, {}, dir);
     for (int i = 0; i < 2000; ++i) queue->put(request("v", ramp(1000, i * 1000.0), ramp(1000)));
@@ -125,7 +126,7 @@ int record_past_file_limit(const std::vector<std::string>& args) {
     for (const auto& m : logs.messages("core.storage.hdf5_writer", log::Level::Error))
         if (m.rfind("HDF5 write error: ", 0) == 0) ++write_errors;
     if (write_errors != 1) return 20 + static_cast<int>(std::min<size_t>(write_errors, 9));
-    if (failures < 1 || !writer.last_failure()) return 30;
+    if (failures.load() < 1 || !writer.last_failure()) return 30;
 
     limit.rlim_cur = RLIM_INFINITY;
     if (::setrlimit(RLIMIT_FSIZE, &limit) != 0) return 11;

@@ -14,6 +14,7 @@
 #include <fstream>
 #include <limits>
 #include <random>
+#include <thread>
 
 namespace kelvara::storage {
 namespace {
@@ -262,6 +263,25 @@ TEST(FileReader, BrokenFilesGiveAClearErrorNotACrash) {
         }
     }
     EXPECT_THROW(FileReader r(dir.path()), CaptureError);  // a folder
+}
+
+TEST(FileReader, TwoThreadsMayReadAtOnce) {
+    TempDir dir;
+    auto path = dir.file("shared.hdf5");
+    test::write_capture(start_at(path, 10, 0), {request("a", ramp(30000), ramp(30000)), request("b", ramp(500), ramp(500))});
+    FileReader r(path);
+    const Series a = r.read_channel("a", 100.0, 20000.0);
+    const Series b = r.read_channel_decimated("b", 50);
+    auto reader_loop = [&](const std::string& channel, int64_t budget, const Series& expected) {
+        for (int i = 0; i < 20; ++i) {
+            Series s = budget > 0 ? r.read_channel_decimated(channel, budget) : r.read_channel(channel, 100.0, 20000.0);
+            EXPECT_EQ(times_of(s), times_of(expected));
+            EXPECT_EQ(r.time_range(), std::make_pair(10.0, 30009.0));
+        }
+    };
+    std::thread other([&] { reader_loop("a", 0, a); });
+    reader_loop("b", 50, b);
+    other.join();
 }
 
 TEST(FileReader, ReadsAfterCloseFailCleanly) {

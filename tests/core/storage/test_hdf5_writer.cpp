@@ -2,6 +2,7 @@
 #include "capture_test_util.h"
 #include "core/storage/file_reader.h"
 #include "core/storage/hdf5_writer.h"
+#include "shared/resources.h"
 #include "support/log_capture.h"
 #include "support/temp_dir.h"
 
@@ -119,6 +120,19 @@ TEST(HDF5Writer, StopFlushesAndClosesTheOpenCapture) {
     EXPECT_FALSE(writer.is_running());
     EXPECT_TRUE(logged(logs, "HDF5 capture closed: " + path.string()));
     EXPECT_EQ(read_doubles(path, "probe0/core0/v/samples"), ramp(100));
+}
+
+TEST(HDF5Writer, WithoutAFolderCapturesGoUnderTheDataFolder) {
+    LogCapture logs;
+    auto queue = std::make_shared<CaptureQueue>();
+    HDF5Writer writer(queue);
+    auto path = writer.start_capture();
+    writer.stop_capture();
+    ASSERT_TRUE(wait_for([&] { return logged(logs, "HDF5 capture closed: " + path.string()); }));
+    writer.stop();
+    EXPECT_EQ(path.parent_path(), data_path({"captures"}));
+    EXPECT_TRUE(FileReader(path).list_channels().empty());
+    std::filesystem::remove(path);
 }
 
 TEST(HDF5Writer, AFolderThatCannotBeMadeFailsBeforeAnythingIsQueued) {
