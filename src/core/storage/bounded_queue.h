@@ -13,7 +13,6 @@
 #include <algorithm>
 #include <cstddef>
 #include <mutex>
-#include <optional>
 #include <vector>
 
 namespace kelvara::storage {
@@ -47,15 +46,6 @@ public:
         slots_[(head_ + count_) % capacity_] = std::move(item);
         ++count_;
         if (waiting_consumers_ > 0 && count_ >= wake_at_) not_empty_.notify_one();
-    }
-
-    // Waits up to timeout for one item.
-    std::optional<T> get(std::chrono::nanoseconds timeout) {
-        std::unique_lock lock(mutex_);
-        if (!wait_for_item(lock, timeout)) return std::nullopt;
-        T item = pop_front();
-        wake_producers();
-        return item;
     }
 
     // Waits up to timeout for at least one item, then moves up to max_items

@@ -218,12 +218,6 @@ void CaptureFile::flush_file() {
     checked(H5Fflush(file_.get(), H5F_SCOPE_LOCAL), "cannot flush capture " + path_.string());
 }
 
-void CaptureFile::flush() {
-    std::string error = write_buffers();
-    flush_file();
-    if (!error.empty()) throw CaptureError(error);
-}
-
 void CaptureFile::close() {
     if (!file_) return;
     write_buffers();
@@ -233,12 +227,6 @@ void CaptureFile::close() {
     hid_t id = file_.release();
     quiet_hdf5_errors();
     if (H5Fclose(id) < 0) throw_hdf5_error("cannot close capture " + path_.string());
-}
-
-size_t CaptureFile::samples_of(const std::string& group_path) const {
-    auto it = channels_.find(group_path);
-    if (it == channels_.end()) return 0;
-    return it->second->length + it->second->pending_times.size();
 }
 
 }  // namespace kelvara::storage

@@ -67,18 +67,12 @@ public:
     // Writes the library's buffers to the file and keeps it open. Throws
     // CaptureError.
     void flush_file();
-    // write_buffers then flush_file; throws the first failure.
-    void flush();
 
     // Writes what is still buffered (failures ignored: call write_buffers
     // first to see them) and closes the file. Throws CaptureError when the
     // close fails; the object is closed either way.
     void close();
     bool is_open() const { return file_.valid(); }
-
-    // Samples written or buffered for a group path so far (for tests and
-    // diagnostics).
-    size_t samples_of(const std::string& group_path) const;
 
 private:
     struct Channel;

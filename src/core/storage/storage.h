@@ -1,6 +1,7 @@
 #pragma once
 // The capture storage package in one include: the writer and its messages,
 // the reader interface, the HDF5 readers and the opening of recordings.
+#include "core/storage/capture_check.h"
 #include "core/storage/capture_messages.h"
 #include "core/storage/capture_reader.h"
 #include "core/storage/factory.h"

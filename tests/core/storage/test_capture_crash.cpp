@@ -2,6 +2,7 @@
 // by a kill holds everything flushed before it, and a failing disk is
 // reported once while the queue keeps draining.
 #include "capture_test_util.h"
+#include "core/storage/factory.h"
 #include "core/storage/file_reader.h"
 #include "core/storage/hdf5_writer.h"
 #include "support/log_capture.h"
