@@ -4,6 +4,8 @@
 
 #include <fmt/format.h>
 
+#include <unistd.h>
+
 #include <atomic>
 #include <cstring>
 
@@ -25,6 +27,8 @@ constexpr std::size_t READ_PTR_OFFSET = 8;
 std::string shm_name(int probe_id, int core_id, std::string_view prefix) {
     return fmt::format("{}_p{}_c{}", prefix, probe_id, core_id);
 }
+
+std::string instance_shm_prefix() { return fmt::format("{}_{}", SHM_PREFIX, ::getpid()); }
 
 std::size_t compute_shm_size(std::size_t slot_size, std::size_t n_slots) { return HEADER_SIZE + n_slots * slot_size; }
 
@@ -106,13 +110,21 @@ void ChunkWriter::push_sample(double timestamp, std::span<const std::uint32_t> r
 
     std::uint8_t* row = batch_.data() + SLOT_HEADER_SIZE + rows_ * config_.row_size();
     store_le<double>(row, timestamp);
-    for (std::size_t j = 0; j < raw_values.size(); ++j) store_le<std::uint32_t>(row + 8 + 4 * j, raw_values[j]);
+    if constexpr (std::endian::native == std::endian::little) {
+        if (!raw_values.empty()) std::memcpy(row + 8, raw_values.data(), 4 * raw_values.size());
+    } else {
+        for (std::size_t j = 0; j < raw_values.size(); ++j) store_le<std::uint32_t>(row + 8 + 4 * j, raw_values[j]);
+    }
     if (rows_ == 0) first_timestamp_ = timestamp;
     ++rows_;
 
     const bool full = rows_ == static_cast<std::size_t>(config_.n_samples);
     const bool stale = timestamp - first_timestamp_ >= MAX_BATCH_LATENCY_S;
     if (full || stale) write_batch();
+}
+
+void ChunkWriter::write_pending() {
+    if (rows_ > 0) write_batch();
 }
 
 void ChunkWriter::write_batch() {

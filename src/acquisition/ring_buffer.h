@@ -28,9 +28,12 @@ inline constexpr std::size_t HEADER_SIZE = 16;
 inline constexpr std::size_t SLOT_HEADER_SIZE = 8;
 inline constexpr double MAX_BATCH_LATENCY_S = 0.05;
 
-// "kelvara_p{probe}_c{core}"; tests pass their own prefix so that runs never
-// share a name.
+// "kelvara_p{probe}_c{core}". Probe ids restart at 0 in every run, so two
+// programs running at once would share these names: a caller that must keep
+// them apart passes instance_shm_prefix() (tests pass their own prefix).
 std::string shm_name(int probe_id, int core_id, std::string_view prefix = SHM_PREFIX);
+// SHM_PREFIX followed by "_" and this process's id.
+std::string instance_shm_prefix();
 std::size_t compute_shm_size(std::size_t slot_size, std::size_t n_slots = N_SLOTS);
 
 // The ring has no free slot: the reader fell n_slots - 1 slots behind.
@@ -91,10 +94,15 @@ public:
 
     // One read cycle: its timestamp and one raw word per address. Writes the
     // batch once it holds n_samples rows or spans MAX_BATCH_LATENCY_S.
-    // RingFullError leaves the batch as it was and announces nothing; a full
-    // batch is written before another row is taken, so a push after a refused
-    // write tries that write again first.
+    // RingFullError leaves the batch as it was (holding this row) and
+    // announces nothing. A batch left full by a refused write is written
+    // before another row is taken; when that still fails, RingFullError is
+    // raised again and the row is not taken, so a batch never outgrows a slot.
     void push_sample(double timestamp, std::span<const std::uint32_t> raw_values);
+
+    // Writes the pending rows now, if any (a retry after RingFullError).
+    // Throws RingFullError, keeping the batch, when the ring is still full.
+    void write_pending();
 
     std::size_t pending_rows() const { return rows_; }
     const ipc::CoreConfig& config() const { return config_; }

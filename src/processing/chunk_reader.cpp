@@ -13,7 +13,7 @@ const auto log = kelvara::log::get_logger("processing.chunk_reader");
 }
 
 ChunkReader::ChunkReader(ipc::CoreConfig config, acquisition::RingBuffer& ring)
-    : config_(std::move(config)), ring_(ring), copy_(ring.slot_size()) {
+    : config_(std::move(config)), ring_(ring) {
     if (config_.slot_size() > ring_.slot_size())
         throw acquisition::RingError(fmt::format("configuration needs slots of {} bytes, the ring has {} bytes",
                                                  config_.slot_size(), ring_.slot_size()));
@@ -39,13 +39,21 @@ Chunk ChunkReader::read(std::int64_t offset) {
         log.warning("Ring slot {} announced while {} earlier slots were never announced; freeing them", index,
                     position);
 
-    std::memcpy(copy_.data(), ring_.base() + offset, slot_size);
-    // The copy is complete: the writer may reuse the slot. Freed before the
-    // header is trusted, so that a bad slot never stays occupied.
-    ring_.set_read_ptr((index + 1) % n_slots);
+    // Frees the slot on every way out, a refused header included, and only
+    // after everything was copied out of it.
+    struct FreeOnExit {
+        acquisition::RingBuffer& ring;
+        std::uint64_t next;
+        ~FreeOnExit() { ring.set_read_ptr(next); }
+    } free_on_exit{ring_, (index + 1) % n_slots};
 
-    const std::uint32_t rows = load_le<std::uint32_t>(copy_.data());
-    const std::uint32_t columns = load_le<std::uint32_t>(copy_.data() + 4);
+    // The header is read once into private memory and checked; only those
+    // checked counts size and locate anything below.
+    const std::uint8_t* slot = ring_.base() + offset;
+    std::uint8_t header[acquisition::SLOT_HEADER_SIZE];
+    std::memcpy(header, slot, sizeof header);
+    const std::uint32_t rows = load_le<std::uint32_t>(header);
+    const std::uint32_t columns = load_le<std::uint32_t>(header + 4);
     if (rows < 1 || rows > static_cast<std::uint32_t>(config_.n_samples))
         throw ChunkFormatError(
             fmt::format("Ring slot {} holds {} rows; expected 1 to {}", index, rows, config_.n_samples));
@@ -56,12 +64,13 @@ Chunk ChunkReader::read(std::int64_t offset) {
     if (acquisition::SLOT_HEADER_SIZE + rows * row_size > slot_size)
         throw ChunkFormatError(fmt::format("Ring slot {} of {} rows does not fit {} bytes", index, rows, slot_size));
 
+    // One copy out of shared memory, straight into the private arrays.
     Chunk chunk;
     chunk.rows = rows;
     chunk.columns = columns;
     chunk.timestamps.resize(rows);
     chunk.values.resize(static_cast<std::size_t>(rows) * columns);
-    const std::uint8_t* row = copy_.data() + acquisition::SLOT_HEADER_SIZE;
+    const std::uint8_t* row = slot + acquisition::SLOT_HEADER_SIZE;
     for (std::size_t i = 0; i < rows; ++i, row += row_size) {
         chunk.timestamps[i] = load_le<double>(row);
         std::uint32_t* out = chunk.values.data() + i * columns;

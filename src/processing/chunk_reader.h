@@ -1,7 +1,8 @@
 #pragma once
-// Reads the ring slots an acquisition process announced: copies a slot out
-// of shared memory, frees it, and parses the private copy. The slot header
-// comes from another process and is checked before it sizes anything.
+// Reads the ring slots an acquisition process announced: copies a slot's
+// rows out of shared memory into private arrays, then frees the slot. The
+// slot header comes from another process: it is read once and checked before
+// it sizes or locates anything, and a slot it condemns is freed all the same.
 
 #include "acquisition/ring_buffer.h"
 #include "shared/ipc.h"
@@ -45,7 +46,6 @@ public:
 private:
     ipc::CoreConfig config_;
     acquisition::RingBuffer& ring_;
-    std::vector<std::uint8_t> copy_;
 };
 
 }  // namespace kelvara::processing

@@ -304,6 +304,8 @@ LogEntry decode_log_entry(std::span<const std::uint8_t> bytes) {
 std::string encode_argument(const CmdConfigure& config) {
     static constexpr char HEX[] = "0123456789abcdef";
     const Bytes bytes = encode(config);
+    if (bytes.size() * 2 > MAX_ARGUMENT_CHARS)
+        throw CodecError(fmt::format("configuration of {} bytes is too large for a start-up argument", bytes.size()));
     std::string text;
     text.reserve(bytes.size() * 2);
     for (auto b : bytes) {

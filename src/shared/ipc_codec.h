@@ -31,6 +31,7 @@ inline constexpr std::size_t MAX_MESSAGE_BYTES = 8192;    // LogEntry.message
 inline constexpr std::size_t MAX_EXC_TEXT_BYTES = 6144;   // LogEntry.exc_text
 inline constexpr std::size_t MAX_WRITE_BYTES = 256;       // CmdWriteMemory.raw_bytes (never cut)
 inline constexpr int MAX_SLOT_ROWS = 100000;              // CoreConfig.n_samples accepted on decode
+inline constexpr std::size_t MAX_ARGUMENT_CHARS = 131071; // one command-line argument (Linux limit)
 
 // Malformed bytes, or a record that cannot be encoded without losing data.
 class CodecError : public std::runtime_error {
@@ -51,7 +52,8 @@ ControlRecord decode_control(std::span<const std::uint8_t> bytes);
 DataRecord decode_data(std::span<const std::uint8_t> bytes);
 LogEntry decode_log_entry(std::span<const std::uint8_t> bytes);
 
-// The configuration as one command-line argument (hexadecimal text) and back.
+// The configuration as one command-line argument (hexadecimal text) and back;
+// a configuration too large for one argument is a CodecError.
 std::string encode_argument(const CmdConfigure& config);
 CmdConfigure decode_configure_argument(std::string_view text);
 

@@ -58,8 +58,18 @@ std::size_t InProcessTransport::size() const {
     return messages_.size();
 }
 
-InterprocessTransport::InterprocessTransport(std::string name, std::unique_ptr<Queue> queue)
-    : name_(std::move(name)), queue_(std::move(queue)) {}
+// The queue lives in shared memory mapped at different addresses in the two
+// processes: it must link its messages by offset, never by raw pointer.
+using Queue = bip::message_queue_t<bip::offset_ptr<void>>;
+
+struct InterprocessTransport::Impl {
+    explicit Impl(std::unique_ptr<Queue> q) : queue(std::move(q)), max_size(queue->get_max_msg_size()) {}
+    std::unique_ptr<Queue> queue;
+    std::size_t max_size;
+};
+
+InterprocessTransport::InterprocessTransport(std::string name, std::unique_ptr<Impl> impl)
+    : name_(std::move(name)), impl_(std::move(impl)) {}
 
 InterprocessTransport::~InterprocessTransport() = default;
 
@@ -68,7 +78,7 @@ std::unique_ptr<InterprocessTransport> InterprocessTransport::create(const std::
     try {
         Queue::remove(name.c_str());
         auto q = std::make_unique<Queue>(bip::create_only, name.c_str(), capacity, max_message_size);
-        return std::unique_ptr<InterprocessTransport>(new InterprocessTransport(name, std::move(q)));
+        return std::unique_ptr<InterprocessTransport>(new InterprocessTransport(name, std::make_unique<Impl>(std::move(q))));
     } catch (const bip::interprocess_exception& e) {
         throw QueueError(fmt::format("Cannot create queue {}: {}", name, e.what()));
     }
@@ -77,7 +87,7 @@ std::unique_ptr<InterprocessTransport> InterprocessTransport::create(const std::
 std::unique_ptr<InterprocessTransport> InterprocessTransport::open(const std::string& name) {
     try {
         auto q = std::make_unique<Queue>(bip::open_only, name.c_str());
-        return std::unique_ptr<InterprocessTransport>(new InterprocessTransport(name, std::move(q)));
+        return std::unique_ptr<InterprocessTransport>(new InterprocessTransport(name, std::make_unique<Impl>(std::move(q))));
     } catch (const bip::interprocess_exception& e) {
         throw QueueError(fmt::format("Cannot open queue {}: {}", name, e.what()));
     }
@@ -85,12 +95,12 @@ std::unique_ptr<InterprocessTransport> InterprocessTransport::open(const std::st
 
 bool InterprocessTransport::remove(const std::string& name) { return Queue::remove(name.c_str()); }
 
-std::size_t InterprocessTransport::max_message_size() const { return queue_->get_max_msg_size(); }
+std::size_t InterprocessTransport::max_message_size() const { return impl_->max_size; }
 
 bool InterprocessTransport::try_send(std::span<const std::uint8_t> message) {
     check_size(message, max_message_size());
     try {
-        return queue_->try_send(message.data(), message.size(), 0);
+        return impl_->queue->try_send(message.data(), message.size(), 0);
     } catch (const bip::interprocess_exception& e) {
         throw QueueError(fmt::format("Queue {} send failed: {}", name_, e.what()));
     }
@@ -99,24 +109,33 @@ bool InterprocessTransport::try_send(std::span<const std::uint8_t> message) {
 bool InterprocessTransport::send(std::span<const std::uint8_t> message, std::chrono::milliseconds timeout) {
     check_size(message, max_message_size());
     try {
-        return queue_->timed_send(message.data(), message.size(), 0, deadline(timeout));
+        // Taking the free path first spares the clock reads of a deadline.
+        return impl_->queue->try_send(message.data(), message.size(), 0) ||
+               impl_->queue->timed_send(message.data(), message.size(), 0, deadline(timeout));
     } catch (const bip::interprocess_exception& e) {
         throw QueueError(fmt::format("Queue {} send failed: {}", name_, e.what()));
     }
 }
 
 std::optional<Bytes> InterprocessTransport::receive(std::chrono::milliseconds timeout) {
-    Bytes buffer(max_message_size());
+    // One receive buffer of the largest message per thread, never cleared.
+    thread_local std::unique_ptr<std::uint8_t[]> scratch;
+    thread_local std::size_t scratch_size = 0;
+    const std::size_t max_size = max_message_size();
+    if (scratch_size < max_size) {
+        scratch.reset(new std::uint8_t[max_size]);
+        scratch_size = max_size;
+    }
     Queue::size_type received = 0;
     unsigned int priority = 0;
     try {
-        if (!queue_->timed_receive(buffer.data(), buffer.size(), received, priority, deadline(timeout)))
+        if (!impl_->queue->try_receive(scratch.get(), max_size, received, priority) &&
+            !impl_->queue->timed_receive(scratch.get(), max_size, received, priority, deadline(timeout)))
             return std::nullopt;
     } catch (const bip::interprocess_exception& e) {
         throw QueueError(fmt::format("Queue {} receive failed: {}", name_, e.what()));
     }
-    buffer.resize(received);
-    return buffer;
+    return Bytes(scratch.get(), scratch.get() + received);
 }
 
 }  // namespace kelvara::ipc

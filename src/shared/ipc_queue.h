@@ -14,11 +14,6 @@
 #include <optional>
 #include <string>
 
-namespace boost::interprocess {
-template <class VoidPointer>
-class message_queue_t;
-}
-
 namespace kelvara::ipc {
 
 // Message counts of the queues. The data queue can hold every slot of a ring
@@ -84,11 +79,11 @@ public:
     std::optional<Bytes> receive(std::chrono::milliseconds timeout) override;
 
 private:
-    using Queue = boost::interprocess::message_queue_t<void*>;
-    InterprocessTransport(std::string name, std::unique_ptr<Queue> queue);
+    struct Impl;
+    InterprocessTransport(std::string name, std::unique_ptr<Impl> impl);
 
     std::string name_;
-    std::unique_ptr<Queue> queue_;
+    std::unique_ptr<Impl> impl_;
 };
 
 namespace detail {

@@ -1,0 +1,96 @@
+// The event bus: one object under two names, queued in-order delivery from
+// worker threads to the user-interface thread, shared payloads.
+#include "processing/event_bus.h"
+
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QThread>
+#include <gtest/gtest.h>
+
+#include <thread>
+
+namespace kelvara::processing {
+namespace {
+
+// Runs the event loop until pred holds or 5 s pass.
+template <typename Pred>
+bool pump_until(Pred pred) {
+    QElapsedTimer timer;
+    timer.start();
+    while (!pred() && timer.elapsed() < 5000) QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+    return pred();
+}
+
+ChunkBatchPtr batch_numbered(int n) {
+    auto batch = std::make_shared<ChunkBatch>();
+    batch->push_back({"counter", make_shared_array(std::vector<double>{static_cast<double>(n)}),
+                      make_shared_array(std::vector<double>(1000, static_cast<double>(n)))});
+    return batch;
+}
+
+TEST(EventBus, IsOneObjectOnTheApplicationThread) {
+    EXPECT_EQ(&event_bus(), &log_bus());
+    EXPECT_EQ(event_bus().thread(), QCoreApplication::instance()->thread());
+}
+
+TEST(EventBus, WorkerEmissionsArriveOnTheUiThreadInOrderWithoutCopies) {
+    constexpr int N = 300;
+    std::vector<ChunkBatchPtr> sent;
+    for (int i = 0; i < N; ++i) sent.push_back(batch_numbered(i));
+
+    QObject receiver;
+    std::vector<ChunkBatchPtr> got;
+    bool on_ui_thread = true;
+    QObject::connect(&event_bus(), &EventBus::chunk_batch, &receiver, [&](ChunkBatchPtr b) {
+        on_ui_thread = on_ui_thread && QThread::currentThread() == QCoreApplication::instance()->thread();
+        got.push_back(std::move(b));
+    });
+    std::vector<std::tuple<int, bool, QString>> resets;
+    QObject::connect(&event_bus(), &EventBus::target_reset, &receiver,
+                     [&](int probe, bool ok, const QString& error) { resets.emplace_back(probe, ok, error); });
+
+    std::thread worker([&] {
+        for (int i = 0; i < N; ++i) {
+            emit event_bus().chunk_batch(sent[static_cast<std::size_t>(i)]);
+            if (i == N / 2) emit event_bus().target_reset(3, false, QStringLiteral("no answer"));
+        }
+    });
+    worker.join();
+    EXPECT_TRUE(got.empty()) << "delivered on the emitting thread";
+    ASSERT_TRUE(pump_until([&] { return got.size() == N; }));
+    EXPECT_TRUE(on_ui_thread);
+    for (int i = 0; i < N; ++i) {
+        // The very same batch object: fan-out shares, never copies samples.
+        EXPECT_EQ(got[static_cast<std::size_t>(i)].get(), sent[static_cast<std::size_t>(i)].get()) << "emission " << i;
+    }
+    ASSERT_EQ(resets.size(), 1u);
+    EXPECT_EQ(resets[0], std::make_tuple(3, false, QStringLiteral("no answer")));
+}
+
+TEST(EventBus, LogEntriesFromAWorkerArriveShared) {
+    QObject receiver;
+    std::vector<LogEntryPtr> got;
+    QObject::connect(&log_bus(), &EventBus::entry_received, &receiver, [&](LogEntryPtr e) { got.push_back(e); });
+    auto entry = std::make_shared<LogEntry>();
+    entry->component = "acquisition.process";
+    entry->message = "Probe disconnected";
+    LogEntryPtr shared = entry;
+    std::thread([&] { emit log_bus().entry_received(shared); }).join();
+    ASSERT_TRUE(pump_until([&] { return got.size() == 1; }));
+    EXPECT_EQ(got[0].get(), shared.get());
+}
+
+TEST(EventBus, UiThreadEmissionIsDirectAndNoReceiverIsHarmless) {
+    QObject receiver;
+    int changed = -1;
+    QObject::connect(&event_bus(), &EventBus::registry_changed, &receiver, [&](int core) { changed = core; });
+    emit event_bus().registry_changed(2);
+    EXPECT_EQ(changed, 2);
+    emit event_bus().probe_attached(0);
+    emit event_bus().probe_detached(0);
+    std::thread([] { emit event_bus().probe_lost(1, QStringLiteral("probe not responding")); }).join();
+    QCoreApplication::processEvents();
+}
+
+}  // namespace
+}  // namespace kelvara::processing
