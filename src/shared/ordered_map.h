@@ -3,10 +3,13 @@
 //
 // Assigning to a key that is already present replaces its value in place and
 // keeps its position; erasing a key and inserting it again puts it at the end.
-// Lookups go through a hash index, so large maps stay fast.
+// Lookups go through a flat hash index (open addressing over positions, keys
+// stored once in the item list), so large maps stay fast and cheap to fill.
 #include <cstddef>
+#include <cstdint>
 #include <optional>
-#include <unordered_map>
+#include <stdexcept>
+#include <functional>
 #include <utility>
 #include <vector>
 
@@ -26,7 +29,12 @@ public:
 
     std::size_t size() const { return items_.size(); }
     bool empty() const { return items_.empty(); }
-    bool contains(const K& key) const { return index_.find(key) != index_.end(); }
+    // Makes room for `n` keys, so that filling the map moves and rehashes nothing.
+    void reserve(std::size_t n) {
+        items_.reserve(n);
+        if (n * 2 > slots_.size()) rebuild_index(n);
+    }
+    bool contains(const K& key) const { return locate(key).has_value(); }
 
     const_iterator begin() const { return items_.begin(); }
     const_iterator end() const { return items_.end(); }
@@ -36,54 +44,49 @@ public:
 
     // Pointer to the value of `key`, or null.
     const V* find(const K& key) const {
-        auto it = index_.find(key);
-        return it == index_.end() ? nullptr : &items_[it->second].second;
+        auto pos = locate(key);
+        return pos ? &items_[*pos].second : nullptr;
     }
     V* find(const K& key) {
-        auto it = index_.find(key);
-        return it == index_.end() ? nullptr : &items_[it->second].second;
+        auto pos = locate(key);
+        return pos ? &items_[*pos].second : nullptr;
     }
     std::optional<V> get(const K& key) const {
         const V* v = find(key);
         return v ? std::optional<V>(*v) : std::nullopt;
     }
     // Position of `key` in insertion order, or absent.
-    std::optional<std::size_t> position(const K& key) const {
-        auto it = index_.find(key);
-        return it == index_.end() ? std::nullopt : std::optional<std::size_t>(it->second);
-    }
+    std::optional<std::size_t> position(const K& key) const { return locate(key); }
 
     // Sets the value; a new key goes to the end, a present key keeps its place.
     void insert_or_assign(const K& key, V value) {
-        auto it = index_.find(key);
-        if (it != index_.end()) {
-            items_[it->second].second = std::move(value);
+        const std::size_t hash = hasher{}(key);
+        if (auto pos = locate(key, hash)) {
+            items_[*pos].second = std::move(value);
             return;
         }
-        index_.emplace(key, items_.size());
         items_.emplace_back(key, std::move(value));
+        index_new_item(hash);
     }
     // The value of `key`, default-constructed at the end when absent.
     V& operator[](const K& key) {
-        auto it = index_.find(key);
-        if (it != index_.end()) return items_[it->second].second;
-        index_.emplace(key, items_.size());
+        const std::size_t hash = hasher{}(key);
+        if (auto pos = locate(key, hash)) return items_[*pos].second;
         items_.emplace_back(key, V{});
+        index_new_item(hash);
         return items_.back().second;
     }
-    // Removes `key`; true when it was present.
+    // Removes `key`; true when it was present. Later keys move up one place.
     bool erase(const K& key) {
-        auto it = index_.find(key);
-        if (it == index_.end()) return false;
-        const std::size_t pos = it->second;
-        index_.erase(it);
-        items_.erase(items_.begin() + static_cast<std::ptrdiff_t>(pos));
-        for (std::size_t i = pos; i < items_.size(); ++i) index_[items_[i].first] = i;
+        auto pos = locate(key);
+        if (!pos) return false;
+        items_.erase(items_.begin() + static_cast<std::ptrdiff_t>(*pos));
+        rebuild_index(items_.size());
         return true;
     }
     void clear() {
         items_.clear();
-        index_.clear();
+        slots_.clear();
     }
 
     std::vector<K> keys() const {
@@ -97,8 +100,71 @@ public:
     friend bool operator==(const OrderedMap& a, const OrderedMap& b) { return a.items_ == b.items_; }
 
 private:
+    // std::hash of an integer is the integer itself: mixed, so that keys
+    // sharing their low bits (0x1000, 0x2000, ...) still spread over the table.
+    struct hasher {
+        std::size_t operator()(const K& key) const {
+            std::uint64_t h = std::hash<K>{}(key);
+            h ^= h >> 32;
+            h *= 0x9E3779B97F4A7C15ull;
+            h ^= h >> 29;
+            return static_cast<std::size_t>(h);
+        }
+    };
+    // One index slot: the upper half of the key's hash and its position + 1
+    // (0 marks an empty slot). Eight bytes, so that the table of a large map
+    // stays small enough for the caches.
+    struct Slot {
+        std::uint32_t tag = 0;
+        std::uint32_t position = 0;
+    };
+    static std::uint32_t tag_of(std::size_t hash) {
+        return static_cast<std::uint32_t>(static_cast<std::uint64_t>(hash) >> 32);
+    }
+
+    std::optional<std::size_t> locate(const K& key) const { return locate(key, hasher{}(key)); }
+    std::optional<std::size_t> locate(const K& key, std::size_t hash) const {
+        if (slots_.empty()) return std::nullopt;
+        const std::size_t mask = slots_.size() - 1;
+        for (std::size_t i = hash & mask;; i = (i + 1) & mask) {
+            const Slot& slot = slots_[i];
+            if (slot.position == 0) return std::nullopt;
+            if (slot.tag == tag_of(hash) && items_[slot.position - 1].first == key) return slot.position - 1;
+        }
+    }
+    void place(std::size_t hash, std::size_t position) {
+        const std::size_t mask = slots_.size() - 1;
+        std::size_t i = hash & mask;
+        while (slots_[i].position != 0) i = (i + 1) & mask;
+        slots_[i] = Slot{tag_of(hash), static_cast<std::uint32_t>(position + 1)};
+    }
+    // Indexes the last item; keeps the table at most half full.
+    void index_new_item(std::size_t hash) {
+        if (items_.size() >= UINT32_MAX) {
+            items_.pop_back();
+            throw std::length_error("OrderedMap holds at most 4294967294 keys");
+        }
+        if (items_.size() * 2 > slots_.size()) {
+            try {
+                rebuild_index(items_.size());
+            } catch (...) {
+                items_.pop_back();
+                throw;
+            }
+            return;
+        }
+        place(hash, items_.size() - 1);
+    }
+    void rebuild_index(std::size_t at_least) {
+        std::size_t capacity = 16;
+        while (capacity < at_least * 2) capacity *= 2;
+        std::vector<Slot> fresh(capacity);
+        slots_.swap(fresh);
+        for (std::size_t i = 0; i < items_.size(); ++i) place(hasher{}(items_[i].first), i);
+    }
+
     std::vector<value_type> items_;
-    std::unordered_map<K, std::size_t> index_;
+    std::vector<Slot> slots_;  // power-of-two size, empty until the first insertion
 };
 
 }  // namespace kelvara

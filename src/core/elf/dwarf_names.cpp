@@ -51,7 +51,7 @@ constexpr NameEntry kAttributes[] = {
     KV_NAME(DW_AT_upper_bound), KV_NAME(DW_AT_lower_bound), KV_NAME(DW_AT_producer),
     KV_NAME(DW_AT_count), KV_NAME(DW_AT_data_member_location), KV_NAME(DW_AT_declaration),
     KV_NAME(DW_AT_encoding), KV_NAME(DW_AT_specification), KV_NAME(DW_AT_type),
-    KV_NAME(DW_AT_abstract_origin), KV_NAME(DW_AT_data_bit_offset),
+    KV_NAME(DW_AT_abstract_origin), KV_NAME(DW_AT_data_bit_offset), KV_NAME(DW_AT_signature),
 };
 
 #undef KV_NAME

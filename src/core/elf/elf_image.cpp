@@ -7,10 +7,11 @@
 #include <fmt/format.h>
 #include <gelf.h>
 #include <libelf.h>
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cerrno>
-#include <cstdio>
 #include <cstring>
 
 namespace kelvara::elf {
@@ -18,9 +19,19 @@ namespace {
 
 std::string elf_reason() { return elf_errmsg(-1); }
 
+// Opens without blocking and checks the opened file itself, so a path that
+// is (or becomes) a FIFO or a device is refused instead of waited on.
 std::vector<char> read_regular_file(const std::string& path) {
+    const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) {
+        throw ElfError(fmt::format("Could not open {}: {}", path, std::strerror(errno)));
+    }
+    struct Closer {
+        int fd;
+        ~Closer() { ::close(fd); }
+    } closer{fd};
     struct stat st{};
-    if (::stat(path.c_str(), &st) != 0) {
+    if (::fstat(fd, &st) != 0) {
         throw ElfError(fmt::format("Could not open {}: {}", path, std::strerror(errno)));
     }
     if (!S_ISREG(st.st_mode)) {
@@ -29,29 +40,20 @@ std::vector<char> read_regular_file(const std::string& path) {
     if (static_cast<std::uint64_t>(st.st_size) > MAX_ELF_FILE_BYTES) {
         throw ElfError(fmt::format("{} is too large for a firmware image ({} bytes)", path, st.st_size));
     }
-    std::FILE* file = std::fopen(path.c_str(), "rb");
-    if (file == nullptr) {
-        throw ElfError(fmt::format("Could not open {}: {}", path, std::strerror(errno)));
-    }
-    std::vector<char> bytes;
-    constexpr std::size_t kBlock = 1 << 20;
+    std::vector<char> bytes(static_cast<std::size_t>(st.st_size));
     std::size_t used = 0;
-    for (;;) {
-        bytes.resize(used + kBlock);
-        std::size_t got = std::fread(bytes.data() + used, 1, kBlock, file);
-        used += got;
-        if (got < kBlock) {
-            break;
+    while (used < bytes.size()) {
+        const ssize_t got = ::read(fd, bytes.data() + used, bytes.size() - used);
+        if (got < 0 && errno == EINTR) {
+            continue;
         }
-        if (used > MAX_ELF_FILE_BYTES) {
-            std::fclose(file);
-            throw ElfError(fmt::format("{} is too large for a firmware image", path));
+        if (got < 0) {
+            throw ElfError(fmt::format("Could not read {}: {}", path, std::strerror(errno)));
         }
-    }
-    bool failed = std::ferror(file) != 0;
-    std::fclose(file);
-    if (failed) {
-        throw ElfError(fmt::format("Could not read {}", path));
+        if (got == 0) {
+            break;  // the file shrank meanwhile: parse what was there
+        }
+        used += static_cast<std::size_t>(got);
     }
     bytes.resize(used);
     return bytes;

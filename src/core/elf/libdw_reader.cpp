@@ -12,9 +12,23 @@ namespace {
 
 static_assert(sizeof(Dwarf_Die) <= sizeof(Die::impl), "Dwarf_Die must fit the handle");
 
+// Entries of the DWARF 4 type-unit section (.debug_types) carry this bit in
+// their offsets, so that they never alias entries of the debug-info section.
+constexpr std::uint64_t kTypeSectionBit = 1ull << 63;
+
+bool in_type_section(Dwarf_Die& raw) {
+    Dwarf_Half version = 0;
+    std::uint8_t unit_type = 0;
+    if (raw.cu == nullptr ||
+        dwarf_cu_info(raw.cu, &version, &unit_type, nullptr, nullptr, nullptr, nullptr, nullptr) != 0) {
+        return false;
+    }
+    return version < 5 && unit_type == DW_UT_type;
+}
+
 Die wrap(Dwarf_Die& raw) {
     Die die;
-    die.offset = dwarf_dieoffset(&raw);
+    die.offset = dwarf_dieoffset(&raw) | (in_type_section(raw) ? kTypeSectionBit : 0);
     std::memcpy(die.impl.data(), &raw, sizeof raw);
     return die;
 }
@@ -82,7 +96,7 @@ int LibdwReader::unit_version(const Die& die) const {
 
 std::uint64_t LibdwReader::unit_header_offset(const Die& die) const {
     Dwarf_Die raw = unwrap(die);
-    return dwarf_dieoffset(&raw) - dwarf_cuoffset(&raw);
+    return die.offset - dwarf_cuoffset(&raw);  // keeps the type-section bit
 }
 
 int LibdwReader::tag(const Die& die) const {
@@ -135,7 +149,7 @@ std::optional<AttrValue> LibdwReader::attribute(const Die& die, unsigned name) c
             return std::nullopt;
         }
         value.cls = AttrValue::Class::Reference;
-        value.udata = dwarf_dieoffset(&target);
+        value.udata = wrap(target).offset;
     } else if (value.form == DW_FORM_addr || value.form == DW_FORM_addrx || value.form == DW_FORM_addrx1 ||
                value.form == DW_FORM_addrx2 || value.form == DW_FORM_addrx3 || value.form == DW_FORM_addrx4) {
         Dwarf_Addr addr = 0;
@@ -186,7 +200,9 @@ std::vector<Die> LibdwReader::children(const Die& die) const {
 
 std::optional<Die> LibdwReader::die_at(std::uint64_t offset) const {
     Dwarf_Die raw;
-    if (dwarf_offdie(dwarf_, offset, &raw) == nullptr) {
+    const bool types = (offset & kTypeSectionBit) != 0;
+    const Dwarf_Off plain = offset & ~kTypeSectionBit;
+    if ((types ? dwarf_offdie_types(dwarf_, plain, &raw) : dwarf_offdie(dwarf_, plain, &raw)) == nullptr) {
         return std::nullopt;
     }
     return wrap(raw);

@@ -31,12 +31,19 @@ SymbolMap ElfParser::parse() const {
 SymbolMap ElfParser::parse_dwarf(const DwarfReader& reader, const std::string& path, const std::string& hash,
                                  std::size_t max_entries) {
     SymbolBuilder builder(reader, path, hash, max_entries);
+    std::vector<SymbolBuilder::Variable> variables;
     for (const Die& unit : reader.units()) {
         for (const Die& entry : reader.children(unit)) {
             if (reader.tag(entry) == DW_TAG_variable) {
-                builder.add_variable(entry);
+                if (auto variable = builder.describe(entry)) {
+                    variables.push_back(std::move(*variable));
+                }
             }
         }
+    }
+    builder.reserve_for(variables);
+    for (const auto& variable : variables) {
+        builder.add(variable);
     }
     SymbolMap symbols = builder.take();
     logger().info("Parsed {} symbol(s) from {}", symbols.size(), path);

@@ -3,7 +3,9 @@
 #include "core/elf/dwarf_refs.h"
 #include "shared/log.h"
 
+#include <charconv>
 #include <limits>
+#include <string_view>
 
 namespace kelvara::elf {
 namespace {
@@ -25,6 +27,15 @@ std::size_t saturating_add(std::size_t a, std::size_t b, std::size_t limit) {
 std::uint64_t product_or_max(std::uint64_t a, std::uint64_t b) {
     std::uint64_t out = 0;
     return __builtin_mul_overflow(a, b, &out) ? std::numeric_limits<std::uint64_t>::max() : out;
+}
+
+// parent + separator + part + closing, built with one allocation.
+std::string joined(std::string_view parent, std::string_view separator, std::string_view part,
+                   std::string_view closing) {
+    std::string out;
+    out.reserve(parent.size() + separator.size() + part.size() + closing.size());
+    out.append(parent).append(separator).append(part).append(closing);
+    return out;
 }
 
 // The inner dimensions' element type as an array of its own.
@@ -56,28 +67,38 @@ std::optional<std::uint32_t> static_address(const DwarfReader& reader, const Die
 SymbolBuilder::SymbolBuilder(const DwarfReader& reader, std::string path, std::string hash, std::size_t max_entries)
     : reader_(reader), resolver_(reader), path_(std::move(path)), hash_(std::move(hash)), max_entries_(max_entries) {}
 
-void SymbolBuilder::add_variable(const Die& variable) {
+std::optional<SymbolBuilder::Variable> SymbolBuilder::describe(const Die& variable) const {
     std::optional<Die> declaration = resolve_ref_attribute(reader_, variable, DW_AT_specification);
     auto name = reader_.name_of(variable);
     if (!name && declaration) {
         name = reader_.name_of(*declaration);
     }
     if (!name) {
-        return;
+        return std::nullopt;
     }
     auto address = static_address(reader_, variable);
     if (!address || *address == 0) {
-        return;
+        return std::nullopt;
     }
     std::optional<Die> type = resolve_ref_attribute(reader_, variable, DW_AT_type);
     if (!type && declaration) {
         type = resolve_ref_attribute(reader_, *declaration, DW_AT_type);
     }
     if (!type) {
-        return;
+        return std::nullopt;
     }
-    expand(std::string(*name), *address, resolver_.resolve_from_die(*type), 0);
+    return Variable{std::string(*name), *address, *type};
 }
+
+void SymbolBuilder::reserve_for(const std::vector<Variable>& variables) {
+    std::size_t total = 0;
+    for (const Variable& v : variables) {
+        total = saturating_add(total, entries_of_die(v.type, max_entries_, 0), max_entries_);
+    }
+    symbols_.reserve(std::min(total, max_entries_));
+}
+
+void SymbolBuilder::add(const Variable& variable) { expand(variable.name, variable.address, resolved(variable.type), 0); }
 
 ElfSymbol SymbolBuilder::make_symbol(const std::string& name, std::uint64_t address, const TypeInfo& type) const {
     ElfSymbol symbol;
@@ -97,6 +118,14 @@ void SymbolBuilder::enter(const std::string& name, ElfSymbol symbol) {
 void SymbolBuilder::expand(const std::string& name, std::uint64_t address, const TypeInfo& type, int depth) {
     if (depth > MAX_EXPANSION_DEPTH) {
         logger().warning("'{}' is nested more than {} levels deep — not expanded further", name, MAX_EXPANSION_DEPTH);
+        return;
+    }
+    if (symbols_.size() >= max_entries_) {
+        if (!budget_warned_) {
+            budget_warned_ = true;
+            logger().warning("The symbol map reached {} entries — '{}' and what follows are left out", max_entries_,
+                             name);
+        }
         return;
     }
     if (is_aggregate(type.symbol_type)) {
@@ -126,11 +155,18 @@ std::string SymbolBuilder::anonymous_name(const std::string& parent, SymbolType 
 
 void SymbolBuilder::expand_members(const std::string& name, std::uint64_t address, const TypeInfo& type, int depth) {
     ElfSymbol aggregate = make_symbol(name, address, type);
+    aggregate.children.reserve(type.members.size());
     for (const MemberEntry& member : type.members) {
-        TypeInfo member_type = resolver_.resolve_from_die(member.type_die);
+        const TypeInfo* member_type_ptr = &resolved(member.type_die);
+        TypeInfo bitfield_type;
         if (member.bitfield) {
-            member_type.bitfield = member.bitfield;
-            member_type.size_bytes = (member.bitfield->bit_offset() + member.bitfield->bit_width() + 7) / 8;
+            bitfield_type = *member_type_ptr;
+            member_type_ptr = &bitfield_type;
+        }
+        const TypeInfo& member_type = *member_type_ptr;
+        if (member.bitfield) {
+            bitfield_type.bitfield = member.bitfield;
+            bitfield_type.size_bytes = (member.bitfield->bit_offset() + member.bitfield->bit_width() + 7) / 8;
         }
         std::string member_name;
         if (member.name) {
@@ -142,7 +178,7 @@ void SymbolBuilder::expand_members(const std::string& name, std::uint64_t addres
                              name, symbol_type_name(member_type.symbol_type));
             continue;
         }
-        std::string child = name + "." + member_name;
+        std::string child = joined(name, ".", member_name, "");
         expand(child, address + static_cast<std::uint64_t>(member.byte_offset), member_type, depth + 1);
         aggregate.children.push_back(std::move(child));
     }
@@ -158,7 +194,7 @@ void SymbolBuilder::expand_elements(const std::string& name, std::uint64_t addre
     if (dims.empty() || !dims.front() || *dims.front() <= 0 || !type.element_type_die) {
         return;
     }
-    TypeInfo element = resolver_.resolve_from_die(*type.element_type_die);
+    TypeInfo element = resolved(*type.element_type_die);
     if (element.size_bytes <= 0) {
         return;
     }
@@ -169,7 +205,8 @@ void SymbolBuilder::expand_elements(const std::string& name, std::uint64_t addre
         }
     }
     const auto count = static_cast<std::uint64_t>(*dims.front());
-    if (product_or_max(count, static_cast<std::uint64_t>(stride)) > kAddressSpace) {
+    const std::uint64_t span = product_or_max(count, static_cast<std::uint64_t>(stride));
+    if (span > kAddressSpace || address + span > kAddressSpace) {
         logger().warning("Array '{}' of {} element(s) exceeds the 32-bit address space — elements not expanded", name,
                          count);
         return;
@@ -181,27 +218,50 @@ void SymbolBuilder::expand_elements(const std::string& name, std::uint64_t addre
     }
     const std::size_t room = max_entries_ > symbols_.size() ? max_entries_ - symbols_.size() : 0;
     const std::size_t per_element = entries_of(element, room, depth + 1);
-    if (product_or_max(count, per_element) > room) {
+    // The elements plus the array's own entry must fit.
+    if (product_or_max(count, per_element) >= room) {
         logger().warning("Array '{}' of {} element(s) is not expanded: the symbol map would pass {} entries", name,
                          count, max_entries_);
         return;
     }
     children.reserve(count);
     for (std::uint64_t i = 0; i < count; ++i) {
-        std::string child = name + "[" + std::to_string(i) + "]";
+        char digits[24];
+        const auto end = std::to_chars(digits, digits + sizeof digits, i).ptr;
+        std::string child = joined(name, "[", std::string_view(digits, static_cast<std::size_t>(end - digits)), "]");
         expand(child, address + i * static_cast<std::uint64_t>(stride), element, depth + 1);
         children.push_back(std::move(child));
     }
 }
 
-std::size_t SymbolBuilder::entries_of(const TypeInfo& type, std::size_t limit, int depth) const {
+const TypeInfo& SymbolBuilder::resolved(const Die& type_die) {
+    auto it = types_.find(type_die.offset);
+    if (it == types_.end()) {
+        it = types_.emplace(type_die.offset, resolver_.resolve_from_die(type_die)).first;
+    }
+    return it->second;
+}
+
+std::size_t SymbolBuilder::entries_of_die(const Die& type_die, std::size_t limit, int depth) {
+    auto it = entry_counts_.find(type_die.offset);
+    if (it != entry_counts_.end()) {
+        return it->second;
+    }
+    std::size_t count = entries_of(resolved(type_die), limit, depth);
+    if (count <= limit) {  // a saturated count depends on the limit: not kept
+        entry_counts_.emplace(type_die.offset, count);
+    }
+    return count;
+}
+
+std::size_t SymbolBuilder::entries_of(const TypeInfo& type, std::size_t limit, int depth) {
     if (depth > MAX_EXPANSION_DEPTH) {
         return 0;
     }
     std::size_t total = 1;
     if (is_aggregate(type.symbol_type)) {
         for (const MemberEntry& member : type.members) {
-            total = saturating_add(total, entries_of(resolver_.resolve_from_die(member.type_die), limit, depth + 1),
+            total = saturating_add(total, entries_of_die(member.type_die, limit, depth + 1),
                                    limit);
             if (total > limit) {
                 return total;
@@ -214,7 +274,7 @@ std::size_t SymbolBuilder::entries_of(const TypeInfo& type, std::size_t limit, i
             }
         }
         // Each dimension adds its rows' own entries: 1 + d0 * (1 + d1 * leaf).
-        std::size_t entries = entries_of(resolver_.resolve_from_die(*type.element_type_die), limit, depth + 1);
+        std::size_t entries = entries_of_die(*type.element_type_die, limit, depth + 1);
         for (auto dim = type.array_dims.rbegin(); dim != type.array_dims.rend(); ++dim) {
             std::uint64_t rows = product_or_max(static_cast<std::uint64_t>(**dim), entries);
             entries = rows > limit ? limit + 1 : saturating_add(1, static_cast<std::size_t>(rows), limit);

@@ -5,6 +5,7 @@
 #include "core/elf/type_resolver.h"
 
 #include <optional>
+#include <unordered_map>
 #include <string>
 
 namespace kelvara::elf {
@@ -18,9 +19,18 @@ class SymbolBuilder {
 public:
     SymbolBuilder(const DwarfReader& reader, std::string path, std::string hash, std::size_t max_entries);
 
-    // Handles one DW_TAG_variable entry; entries without a name, an address
-    // (or at address 0) or a type add nothing.
-    void add_variable(const Die& variable);
+    // A top-level variable that has a name, a static address and a type.
+    struct Variable {
+        std::string name;
+        std::uint32_t address = 0;
+        Die type;
+    };
+    // Reads one DW_TAG_variable entry; absent without a name, an address (or
+    // at address 0) or a type.
+    std::optional<Variable> describe(const Die& variable) const;
+    // Makes room in the map for these variables' entries.
+    void reserve_for(const std::vector<Variable>& variables);
+    void add(const Variable& variable);
     SymbolMap take() { return std::move(symbols_); }
 
 private:
@@ -29,8 +39,13 @@ private:
     void expand_elements(const std::string& name, std::uint64_t address, const TypeInfo& type, int depth,
                          std::vector<std::string>& children);
     std::string anonymous_name(const std::string& parent, SymbolType kind) const;
+    // The resolved type of an entry. Resolution is a pure function of the
+    // entry, so each type is resolved once per parse and reused: a structure
+    // used by thousands of array elements costs one resolution.
+    const TypeInfo& resolved(const Die& type_die);
     // Entries one object of this type adds to the map (saturating at `limit`).
-    std::size_t entries_of(const TypeInfo& type, std::size_t limit, int depth) const;
+    std::size_t entries_of(const TypeInfo& type, std::size_t limit, int depth);
+    std::size_t entries_of_die(const Die& type_die, std::size_t limit, int depth);
     void enter(const std::string& name, ElfSymbol symbol);
     ElfSymbol make_symbol(const std::string& name, std::uint64_t address, const TypeInfo& type) const;
 
@@ -40,6 +55,9 @@ private:
     std::string hash_;
     std::size_t max_entries_;
     SymbolMap symbols_;
+    bool budget_warned_ = false;
+    std::unordered_map<std::uint64_t, TypeInfo> types_;
+    std::unordered_map<std::uint64_t, std::size_t> entry_counts_;
 };
 
 }  // namespace kelvara::elf

@@ -124,6 +124,21 @@ TypeInfo TypeResolver::resolve(const Die& type_die, int depth) const {
         tag = reader_.tag(die);
     }
 
+    // A declaration that stands for a type kept in a type unit: the full
+    // type is behind its signature.
+    if (tag == DW_TAG_structure_type || tag == DW_TAG_union_type || tag == DW_TAG_enumeration_type ||
+        tag == DW_TAG_class_type) {
+        if (reader_.has_attribute(die, DW_AT_signature)) {
+            if (auto full = resolve_ref_attribute(reader_, die, DW_AT_signature)) {
+                TypeInfo info = resolve(*full, depth + 1);
+                if (info.symbol_type == SymbolType::ENUM && typedef_name) {
+                    info.enum_type_name = typedef_name;
+                }
+                return info;
+            }
+        }
+    }
+
     switch (tag) {
     case DW_TAG_base_type:
         return base_type(die);

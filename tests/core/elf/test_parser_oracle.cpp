@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <map>
 #include <set>
 #include <sstream>
@@ -86,6 +87,9 @@ class ParserOracle : public ::testing::TestWithParam<const char*> {};
 TEST_P(ParserOracle, EveryEntryMatchesGdbAndEveryGlobalIsFound) {
     const std::string elf = testing::firmware_path(GetParam());
     KELVARA_REQUIRE_FIRMWARE(elf);
+    if (std::system("command -v gdb-multiarch > /dev/null 2>&1") != 0) {
+        GTEST_SKIP() << "gdb-multiarch is not installed (scripts/setup installs it)";
+    }
     const Oracle oracle = run_gdb(elf);
     ASSERT_FALSE(oracle.roots.empty()) << "gdb listed no variables for " << elf;
 
@@ -109,7 +113,8 @@ TEST_P(ParserOracle, EveryEntryMatchesGdbAndEveryGlobalIsFound) {
 
 INSTANTIATE_TEST_SUITE_P(Builds, ParserOracle,
                          ::testing::Values("fw_dwarf4_O0.elf", "fw_dwarf4_O2.elf", "fw_dwarf5_O0.elf",
-                                           "fw_dwarf5_O2.elf", "newlib_app.elf"));
+                                           "fw_dwarf5_O2.elf", "newlib_app.elf", "type_units_dwarf4.elf",
+                                           "type_units_dwarf5.elf"));
 
 // The symbol table without the per-file fields.
 std::vector<ElfSymbol> comparable(const SymbolMap& symbols) {
@@ -124,15 +129,20 @@ std::vector<ElfSymbol> comparable(const SymbolMap& symbols) {
 }
 
 TEST(ParserDwarfVersions, Dwarf4AndDwarf5BuildsYieldTheSameSymbols) {
-    for (const char* level : {"O0", "O2"}) {
-        const std::string v4 = testing::firmware_path(std::string("fw_dwarf4_") + level + ".elf");
-        const std::string v5 = testing::firmware_path(std::string("fw_dwarf5_") + level + ".elf");
+    const std::pair<const char*, const char*> pairs[] = {
+        {"fw_dwarf4_O0.elf", "fw_dwarf5_O0.elf"},
+        {"fw_dwarf4_O2.elf", "fw_dwarf5_O2.elf"},
+        {"type_units_dwarf4.elf", "type_units_dwarf5.elf"},
+    };
+    for (const auto& [four, five] : pairs) {
+        const std::string v4 = testing::firmware_path(four);
+        const std::string v5 = testing::firmware_path(five);
         KELVARA_REQUIRE_FIRMWARE(v4);
         const auto a = comparable(ElfParser(v4).parse());
         const auto b = comparable(ElfParser(v5).parse());
-        ASSERT_EQ(a.size(), b.size()) << level;
+        ASSERT_EQ(a.size(), b.size()) << four;
         for (std::size_t i = 0; i < a.size(); ++i) {
-            EXPECT_EQ(a[i], b[i]) << level << ": " << describe(a[i]) << " vs " << describe(b[i]);
+            EXPECT_EQ(a[i], b[i]) << four << ": " << describe(a[i]) << " vs " << describe(b[i]);
         }
     }
 }
