@@ -5,7 +5,10 @@
 // dataset, in the same run.
 //
 // Counters: samples_per_s (the writer, sustained from the first put to the
-// closed file), baseline_samples_per_s, and ratio = writer time / baseline time.
+// closed file), baseline_samples_per_s, ratio = writer time / baseline time,
+// and cpu_ratio = processor time of the writer run (producer and writer
+// thread together) / processor time of the baseline, which a busy machine
+// disturbs less than wall-clock time.
 #include "core/storage/capture_file.h"
 #include "core/storage/hdf5_util.h"
 #include "core/storage/hdf5_writer.h"
@@ -13,6 +16,7 @@
 #include <benchmark/benchmark.h>
 
 #include <chrono>
+#include <ctime>
 #include <filesystem>
 #include <string>
 #include <thread>
@@ -23,6 +27,12 @@ namespace {
 
 using namespace kelvara::storage;
 using Clock = std::chrono::steady_clock;
+
+double process_cpu_seconds() {
+    timespec ts{};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &ts);
+    return double(ts.tv_sec) + double(ts.tv_nsec) * 1e-9;
+}
 
 constexpr size_t BATCH = 50;
 constexpr size_t TOTAL_SAMPLES = 10'000'000;
@@ -41,14 +51,13 @@ ChannelMeta meta_for(size_t channels) {
     return meta;
 }
 
-// Seconds to record TOTAL_SAMPLES through the writer thread.
-double run_writer(size_t channels, const std::filesystem::path& dir) {
-    auto queue = std::make_shared<CaptureQueue>(CAPTURE_QUEUE_CAPACITY);
-    HDF5Writer writer(queue);
+// The requests the processing thread would send: 50 samples each,
+// round-robin over the channels. Made before the clock starts, since
+// decoding them is the producer's work, not the writer's.
+std::vector<WriteRequest> make_requests(size_t channels) {
     const size_t cycles = TOTAL_SAMPLES / (channels * BATCH);
-    const auto t0 = Clock::now();
-    auto path = writer.start_capture(meta_for(channels), {}, {}, dir);
-    uint64_t puts = 1;
+    std::vector<WriteRequest> requests;
+    requests.reserve(cycles * channels);
     for (size_t cycle = 0; cycle < cycles; ++cycle) {
         const double t = double(cycle * BATCH) * 1e-4;
         for (size_t c = 0; c < channels; ++c) {
@@ -60,17 +69,33 @@ double run_writer(size_t channels, const std::filesystem::path& dir) {
                 r.timestamps[i] = t + double(i) * 1e-4;
                 r.values[i] = double(c + i);
             }
-            queue->put(std::move(r));
-            ++puts;
+            requests.push_back(std::move(r));
         }
     }
+    return requests;
+}
+
+struct Timing {
+    double wall = 0.0;
+    double cpu = 0.0;
+};
+
+// Records the requests through the writer thread, from the first put to the
+// closed file.
+Timing run_writer(size_t channels, std::vector<WriteRequest> requests, const std::filesystem::path& dir) {
+    auto queue = std::make_shared<CaptureQueue>(CAPTURE_QUEUE_CAPACITY);
+    HDF5Writer writer(queue);
+    const double c0 = process_cpu_seconds();
+    const auto t0 = Clock::now();
+    auto path = writer.start_capture(meta_for(channels), {}, {}, dir);
+    for (auto& r : requests) queue->put(std::move(r));
     writer.stop_capture();
-    ++puts;
+    const uint64_t puts = requests.size() + 2;
     while (writer.messages_handled() < puts) std::this_thread::sleep_for(std::chrono::microseconds(200));
-    const double seconds = std::chrono::duration<double>(Clock::now() - t0).count();
+    Timing timing{std::chrono::duration<double>(Clock::now() - t0).count(), process_cpu_seconds() - c0};
     writer.stop();
     std::filesystem::remove(path);
-    return seconds;
+    return timing;
 }
 
 // Seconds to write the same samples with one write per dataset.
@@ -120,18 +145,25 @@ void BM_CaptureWriter(benchmark::State& state) {
     const size_t channels = static_cast<size_t>(state.range(0));
     const auto dir = scratch_dir();
     const double samples = double((TOTAL_SAMPLES / (channels * BATCH)) * BATCH * channels);
-    double writer_total = 0.0, baseline_total = 0.0;
+    double writer_total = 0.0, baseline_total = 0.0, writer_cpu = 0.0, baseline_cpu = 0.0;
     for (auto _ : state) {
-        const double w = run_writer(channels, dir);
+        state.PauseTiming();
+        auto requests = make_requests(channels);
+        state.ResumeTiming();
+        const Timing w = run_writer(channels, std::move(requests), dir);
+        const double c1 = process_cpu_seconds();
         const double b = run_baseline(channels, dir);
-        state.SetIterationTime(w);
-        writer_total += w;
+        writer_cpu += w.cpu;
+        baseline_cpu += process_cpu_seconds() - c1;
+        state.SetIterationTime(w.wall);
+        writer_total += w.wall;
         baseline_total += b;
     }
     const double iterations = double(state.iterations());
     state.counters["samples_per_s"] = samples * iterations / writer_total;
     state.counters["baseline_samples_per_s"] = samples * iterations / baseline_total;
     state.counters["ratio"] = writer_total / baseline_total;
+    state.counters["cpu_ratio"] = writer_cpu / baseline_cpu;
     std::filesystem::remove_all(dir);
 }
 
