@@ -190,6 +190,7 @@ void CaptureFile::write_pending(Channel& ch) {
     ch.pending_values.clear();
     if (ok) {
         ch.length = new_length;
+        ++dataset_appends_;
         return;
     }
     std::string reason = hdf5_error_text();

@@ -74,6 +74,10 @@ public:
     void close();
     bool is_open() const { return file_.valid(); }
 
+    // How many times a channel's buffer was appended to its datasets (each
+    // costs two resizes and two slice writes).
+    uint64_t dataset_appends() const { return dataset_appends_; }
+
 private:
     struct Channel;
 
@@ -87,6 +91,7 @@ private:
     std::vector<Channel*> order_;  // creation order, for deterministic writes
     // (probe, core) -> channel name -> channel
     std::map<std::pair<int, int>, std::unordered_map<std::string, Channel*>> lookup_;
+    uint64_t dataset_appends_ = 0;
 };
 
 }  // namespace kelvara::storage

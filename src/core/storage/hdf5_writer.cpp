@@ -36,6 +36,7 @@ struct HDF5Writer::State {
     std::shared_ptr<CaptureQueue> queue;
     std::atomic<bool> stop_requested{false};
     std::atomic<uint64_t> handled{0};
+    std::atomic<uint64_t> flushes{0};
 
     std::mutex done_mutex;
     std::condition_variable done_cv;
@@ -131,6 +132,7 @@ void HDF5Writer::State::open(const StartCapture& start) {
 
 void HDF5Writer::State::flush() {
     if (!file) return;
+    flushes.fetch_add(1, std::memory_order_relaxed);
     std::string error = file->write_buffers();
     if (!error.empty()) report(file_path, "write", "HDF5 write error: ", error);
     try {
@@ -220,6 +222,8 @@ bool HDF5Writer::is_running() const {
 }
 
 uint64_t HDF5Writer::messages_handled() const { return state_->handled.load(std::memory_order_acquire); }
+
+uint64_t HDF5Writer::flushes() const { return state_->flushes.load(std::memory_order_relaxed); }
 
 std::optional<CaptureFailure> HDF5Writer::last_failure() const {
     std::lock_guard lock(state_->failure_mutex);

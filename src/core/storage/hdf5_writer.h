@@ -66,6 +66,8 @@ public:
     // Messages taken from the queue and handled so far (for waiting on the
     // writer in tests and benchmarks).
     uint64_t messages_handled() const;
+    // Flushes of open captures so far.
+    uint64_t flushes() const;
 
     // The latest failure reported, if any.
     std::optional<CaptureFailure> last_failure() const;

@@ -153,6 +153,23 @@ TEST(CaptureFileLayout, ChannelsAreKeyedByNameAndTimesPairWithValues) {
     EXPECT_THAT(read_doubles(path, "probe0/core0/uneven/samples"), ::testing::ElementsAre(10, 20));
 }
 
+TEST(CaptureFileLayout, SmallAppendsAreWrittenOncePerFlush) {
+    TempDir dir;
+    auto path = dir.file("batched.hdf5");
+    CaptureFile file(start_at(path));
+    for (int i = 0; i < 1000; ++i) {
+        file.append(request("a", {double(i)}, {double(i)}));
+        file.append(request("b", {double(i)}, {double(-i)}));
+    }
+    EXPECT_EQ(file.dataset_appends(), 0u);
+    EXPECT_EQ(file.write_buffers(), "");
+    EXPECT_EQ(file.dataset_appends(), 2u);  // one per channel, not one per request
+    file.append(request("a", {1000}, {1000}));
+    file.close();
+    EXPECT_EQ(read_doubles(path, "probe0/core0/a/samples"), ramp(1001));
+    EXPECT_EQ(read_doubles(path, "probe0/core0/b/timestamps"), ramp(1000));
+}
+
 TEST(CaptureFileLayout, LargeBuffersAreWrittenBeforeTheFlush) {
     TempDir dir;
     auto path = dir.file("big.hdf5");

@@ -105,6 +105,27 @@ TEST(HDF5Writer, ANewCaptureClosesTheOpenOne) {
     EXPECT_THAT(read_doubles(second, "probe0/core0/a/samples"), ::testing::ElementsAre(20));
 }
 
+TEST(HDF5Writer, FlushesAboutEveryIntervalAndNeverMoreOften) {
+    LogCapture logs;
+    TempDir dir;
+    auto queue = std::make_shared<CaptureQueue>();
+    HDF5Writer writer(queue);
+    writer.start_capture({}, {}, {}, dir.path());
+    // A steady stream of small batches for half a second.
+    const auto t0 = std::chrono::steady_clock::now();
+    const uint64_t before = writer.flushes();
+    int i = 0;
+    while (std::chrono::steady_clock::now() - t0 < 500ms) {
+        queue->put(request("v", {double(i)}, {double(i)}));
+        ++i;
+        if (i % 50 == 0) std::this_thread::sleep_for(1ms);
+    }
+    const uint64_t during = writer.flushes() - before;
+    writer.stop();
+    EXPECT_LE(during, 500ms / FLUSH_INTERVAL + 1) << i << " messages";
+    EXPECT_GE(during, 2u);
+}
+
 TEST(HDF5Writer, StopFlushesAndClosesTheOpenCapture) {
     LogCapture logs;
     TempDir dir;
