@@ -1,7 +1,6 @@
 #include "core/storage/capture_naming.h"
 
 #include "core/storage/hdf5_util.h"
-#include "core/storage/hdf5_writer.h"
 #include "shared/resources.h"
 
 #include <fmt/format.h>

@@ -11,6 +11,10 @@ namespace kelvara::storage {
 
 inline constexpr const char* CAPTURE_SUFFIX = ".hdf5";
 
+// The folder captures go to when no other is given: "captures" under the
+// writable data folder.
+std::filesystem::path default_captures_dir();
+
 // "capture_" plus the local date and time of when, formatted %Y%m%d_%H%M%S.
 std::string capture_base_name(std::time_t when);
 

@@ -26,10 +26,6 @@ inline constexpr std::chrono::milliseconds FLUSH_INTERVAL{100};
 // The writer thread's logical name.
 inline constexpr const char* WRITER_THREAD_NAME = "HDF5Writer";
 
-// The folder captures go to when no other is given: "captures" under the
-// writable data folder.
-std::filesystem::path default_captures_dir();
-
 struct CaptureFailure {
     std::string path;     // the capture concerned
     std::string kind;     // "create", "write", "flush" or "close"

@@ -3,6 +3,7 @@
 // the reader interface, the HDF5 readers and the opening of recordings.
 #include "core/storage/capture_check.h"
 #include "core/storage/capture_messages.h"
+#include "core/storage/capture_naming.h"
 #include "core/storage/capture_reader.h"
 #include "core/storage/factory.h"
 #include "core/storage/file_reader.h"
