@@ -5,7 +5,7 @@
 // is damaged (not merely truncated) can make it fail with memory errors
 // instead of an error code. A file picked by the user is therefore first
 // opened in a child process - this same executable started again with
-// CAPTURE_CHECK_ARGUMENT - which walks every piece of metadata the readers
+// CAPTURE_CHECK_ARGUMENT - which walks all the metadata the readers
 // use. Only when that child ends cleanly is the file opened here; a child
 // that fails, crashes or hangs gives a CaptureError saying the file is
 // damaged.

@@ -34,7 +34,7 @@ struct Series {
     bool is_empty() const { return size() == 0; }
 };
 
-// Continuous pieces of one channel (one per file), ordered by time.
+// Continuous runs of one channel (one per file), ordered by time.
 using Segments = std::vector<Series>;
 
 // How several captures opened together share one timeline.
