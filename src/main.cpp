@@ -1,5 +1,6 @@
 // Entry point: child-process dispatch first, then the application.
 #include "acquisition/child_entry.h"
+#include "core/storage/capture_check.h"
 
 #include <QApplication>
 #include <QMainWindow>
@@ -8,6 +9,10 @@ int main(int argc, char** argv) {
     if (kelvara::acquisition::is_child_invocation(argc, argv)) {
         return kelvara::acquisition::child_main(argc, argv);
     }
+    if (kelvara::storage::is_capture_check_invocation(argc, argv)) {
+        return kelvara::storage::capture_check_main(argc, argv);
+    }
+    kelvara::storage::enable_capture_check();
 
     QApplication app(argc, argv);
     QApplication::setOrganizationName(QStringLiteral("Kelvara"));

@@ -1,6 +1,7 @@
 #include "support/test_child.h"
 
 #include "acquisition/child_entry.h"
+#include "core/storage/capture_check.h"
 
 #include <cstdio>
 #include <filesystem>
@@ -35,6 +36,11 @@ bool dispatch_child(int argc, char** argv, int* status) {
         *status = kelvara::acquisition::child_main(argc, argv);
         return true;
     }
+    if (kelvara::storage::is_capture_check_invocation(argc, argv)) {
+        *status = kelvara::storage::capture_check_main(argc, argv);
+        return true;
+    }
+    kelvara::storage::enable_capture_check();
     if (argc < 3 || std::string_view(argv[1]) != TEST_CHILD_ARGUMENT) return false;
     auto it = children().find(argv[2]);
     if (it == children().end()) {

@@ -1,0 +1,174 @@
+// The capture writer fed the way the processing thread feeds it: batches of
+// 50 samples, round-robin over the channels, through the bounded queue and
+// the writer thread, until the capture is closed. The baseline writes the
+// same samples into the same dataset layout with one large write per
+// dataset, in the same run.
+//
+// Counters: samples_per_s (the writer, sustained from the first put to the
+// closed file), baseline_samples_per_s, ratio = writer time / baseline time,
+// and cpu_ratio = processor time of the writer run (producer and writer
+// thread together) / processor time of the baseline, which a busy machine
+// disturbs less than wall-clock time.
+#include "core/storage/capture_file.h"
+#include "core/storage/hdf5_util.h"
+#include "core/storage/hdf5_writer.h"
+
+#include <benchmark/benchmark.h>
+
+#include <chrono>
+#include <ctime>
+#include <filesystem>
+#include <string>
+#include <thread>
+#include <unistd.h>
+#include <vector>
+
+namespace {
+
+using namespace kelvara::storage;
+using Clock = std::chrono::steady_clock;
+
+double process_cpu_seconds() {
+    timespec ts{};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &ts);
+    return double(ts.tv_sec) + double(ts.tv_nsec) * 1e-9;
+}
+
+constexpr size_t BATCH = 50;
+constexpr size_t TOTAL_SAMPLES = 10'000'000;
+
+std::filesystem::path scratch_dir() {
+    auto dir = std::filesystem::temp_directory_path() / ("kelvara-bench-" + std::to_string(::getpid()));
+    std::filesystem::create_directories(dir);
+    return dir;
+}
+
+std::string channel_name(size_t c) { return "bench.channel_" + std::to_string(c); }
+
+ChannelMeta meta_for(size_t channels) {
+    ChannelMeta meta;
+    for (size_t c = 0; c < channels; ++c) meta[channel_name(c)] = {"", "", "FLOAT32"};
+    return meta;
+}
+
+// The requests the processing thread would send: 50 samples each,
+// round-robin over the channels. Made before the clock starts, since
+// decoding them is the producer's work, not the writer's.
+std::vector<WriteRequest> make_requests(size_t channels) {
+    const size_t cycles = TOTAL_SAMPLES / (channels * BATCH);
+    std::vector<WriteRequest> requests;
+    requests.reserve(cycles * channels);
+    for (size_t cycle = 0; cycle < cycles; ++cycle) {
+        const double t = double(cycle * BATCH) * 1e-4;
+        for (size_t c = 0; c < channels; ++c) {
+            WriteRequest r;
+            r.name = channel_name(c);
+            r.timestamps.resize(BATCH);
+            r.values.resize(BATCH);
+            for (size_t i = 0; i < BATCH; ++i) {
+                r.timestamps[i] = t + double(i) * 1e-4;
+                r.values[i] = double(c + i);
+            }
+            requests.push_back(std::move(r));
+        }
+    }
+    return requests;
+}
+
+struct Timing {
+    double wall = 0.0;
+    double cpu = 0.0;
+};
+
+// Records the requests through the writer thread, from the first put to the
+// closed file.
+Timing run_writer(size_t channels, std::vector<WriteRequest> requests, const std::filesystem::path& dir) {
+    auto queue = std::make_shared<CaptureQueue>(CAPTURE_QUEUE_CAPACITY);
+    HDF5Writer writer(queue);
+    const double c0 = process_cpu_seconds();
+    const auto t0 = Clock::now();
+    auto path = writer.start_capture(meta_for(channels), {}, {}, dir);
+    for (auto& r : requests) queue->put(std::move(r));
+    writer.stop_capture();
+    const uint64_t puts = requests.size() + 2;
+    while (writer.messages_handled() < puts) std::this_thread::sleep_for(std::chrono::microseconds(200));
+    Timing timing{std::chrono::duration<double>(Clock::now() - t0).count(), process_cpu_seconds() - c0};
+    writer.stop();
+    std::filesystem::remove(path);
+    return timing;
+}
+
+// Seconds to write the same samples with one write per dataset.
+double run_baseline(size_t channels, const std::filesystem::path& dir) {
+    const size_t per_channel = (TOTAL_SAMPLES / (channels * BATCH)) * BATCH;
+    std::vector<double> times(per_channel);
+    std::vector<float> values(per_channel);
+    for (size_t i = 0; i < per_channel; ++i) {
+        times[i] = double(i) * 1e-4;
+        values[i] = float(i % 1000);
+    }
+    auto path = dir / "baseline.hdf5";
+    std::filesystem::remove(path);
+    quiet_hdf5_errors();
+    const auto t0 = Clock::now();
+    {
+        H5Id file = checked(H5Fcreate(path.c_str(), H5F_ACC_EXCL, H5P_DEFAULT, H5P_DEFAULT), "create");
+        const hsize_t zero[1] = {0}, unlimited[1] = {H5S_UNLIMITED}, chunk[1] = {CHUNK_SAMPLES};
+        const hsize_t n[1] = {per_channel};
+        H5Id space = checked(H5Screate_simple(1, zero, unlimited), "space");
+        H5Id dcpl = checked(H5Pcreate(H5P_DATASET_CREATE), "dcpl");
+        H5Pset_chunk(dcpl.get(), 1, chunk);
+        H5Id lcpl = checked(H5Pcreate(H5P_LINK_CREATE), "lcpl");
+        H5Pset_create_intermediate_group(lcpl.get(), 1);
+        for (size_t c = 0; c < channels; ++c) {
+            H5Id group = checked(H5Gcreate2(file.get(), ("probe0/core0/" + channel_name(c)).c_str(), lcpl.get(),
+                                            H5P_DEFAULT, H5P_DEFAULT),
+                                 "group");
+            H5Id s = checked(H5Dcreate2(group.get(), "samples", H5T_IEEE_F32LE, space.get(), H5P_DEFAULT,
+                                        dcpl.get(), H5P_DEFAULT),
+                             "samples");
+            H5Id t = checked(H5Dcreate2(group.get(), "timestamps", H5T_IEEE_F64LE, space.get(), H5P_DEFAULT,
+                                        dcpl.get(), H5P_DEFAULT),
+                             "timestamps");
+            H5Dset_extent(s.get(), n);
+            H5Dset_extent(t.get(), n);
+            checked(H5Dwrite(s.get(), H5T_NATIVE_FLOAT, H5S_ALL, H5S_ALL, H5P_DEFAULT, values.data()), "write");
+            checked(H5Dwrite(t.get(), H5T_NATIVE_DOUBLE, H5S_ALL, H5S_ALL, H5P_DEFAULT, times.data()), "write");
+        }
+    }
+    const double seconds = std::chrono::duration<double>(Clock::now() - t0).count();
+    std::filesystem::remove(path);
+    return seconds;
+}
+
+void BM_CaptureWriter(benchmark::State& state) {
+    const size_t channels = static_cast<size_t>(state.range(0));
+    const auto dir = scratch_dir();
+    const double samples = double((TOTAL_SAMPLES / (channels * BATCH)) * BATCH * channels);
+    double writer_total = 0.0, baseline_total = 0.0, writer_cpu = 0.0, baseline_cpu = 0.0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        auto requests = make_requests(channels);
+        state.ResumeTiming();
+        const Timing w = run_writer(channels, std::move(requests), dir);
+        const double c1 = process_cpu_seconds();
+        const double b = run_baseline(channels, dir);
+        writer_cpu += w.cpu;
+        baseline_cpu += process_cpu_seconds() - c1;
+        state.SetIterationTime(w.wall);
+        writer_total += w.wall;
+        baseline_total += b;
+    }
+    const double iterations = double(state.iterations());
+    state.counters["samples_per_s"] = samples * iterations / writer_total;
+    state.counters["baseline_samples_per_s"] = samples * iterations / baseline_total;
+    state.counters["ratio"] = writer_total / baseline_total;
+    state.counters["cpu_ratio"] = writer_cpu / baseline_cpu;
+    std::filesystem::remove_all(dir);
+}
+
+BENCHMARK(BM_CaptureWriter)->Arg(10)->Arg(100)->Arg(500)->UseManualTime()->Iterations(3)->Unit(benchmark::kMillisecond);
+
+}  // namespace
+
+BENCHMARK_MAIN();

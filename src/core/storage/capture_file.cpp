@@ -1,0 +1,233 @@
+#include "core/storage/capture_file.h"
+
+#include "core/storage/typed_buffer.h"
+#include "shared/channel.h"
+
+#include <fmt/format.h>
+
+#include <algorithm>
+#include <system_error>
+
+namespace kelvara::storage {
+namespace fs = std::filesystem;
+
+struct CaptureFile::Channel {
+    std::string group_path;
+    H5Id samples;
+    H5Id timestamps;
+    SampleDtype type = SampleDtype::Float32;
+    hsize_t length = 0;
+    // Buffered appends, the values already in the storage type.
+    std::vector<double> pending_times;
+    TypedBuffer pending_values{SampleDtype::Float32};
+};
+
+namespace {
+
+H5Id create_dataset(hid_t group, const char* name, hid_t file_type, const std::string& what) {
+    const hsize_t dims[1] = {0};
+    const hsize_t maxdims[1] = {H5S_UNLIMITED};
+    const hsize_t chunk[1] = {CHUNK_SAMPLES};
+    H5Id space = checked(H5Screate_simple(1, dims, maxdims), what);
+    H5Id dcpl = checked(H5Pcreate(H5P_DATASET_CREATE), what);
+    checked(H5Pset_chunk(dcpl.get(), 1, chunk), what);
+    return checked(H5Dcreate2(group, name, file_type, space.get(), H5P_DEFAULT, dcpl.get(), H5P_DEFAULT), what);
+}
+
+hsize_t dataset_length(hid_t dataset) {
+    H5Id space(H5Dget_space(dataset));
+    if (!space || H5Sget_simple_extent_ndims(space.get()) != 1) return 0;
+    hsize_t dims[1] = {0};
+    H5Sget_simple_extent_dims(space.get(), dims, nullptr);
+    return dims[0];
+}
+
+// Writes count elements of memory type at [offset, offset + count) of a 1-D dataset.
+herr_t write_slice(hid_t dataset, hid_t mem_type, const void* data, hsize_t offset, hsize_t count) {
+    H5Id fspace(H5Dget_space(dataset));
+    if (!fspace) return -1;
+    const hsize_t start[1] = {offset};
+    const hsize_t n[1] = {count};
+    if (H5Sselect_hyperslab(fspace.get(), H5S_SELECT_SET, start, nullptr, n, nullptr) < 0) return -1;
+    H5Id mspace(H5Screate_simple(1, n, nullptr));
+    if (!mspace) return -1;
+    return H5Dwrite(dataset, mem_type, mspace.get(), fspace.get(), H5P_DEFAULT, data);
+}
+
+// A file already at the path must be empty (a reserved name's placeholder);
+// it is removed so that the library's exclusive create succeeds.
+void clear_placeholder(const fs::path& path) {
+    std::error_code ec;
+    auto status = fs::symlink_status(path, ec);
+    if (ec || !fs::exists(status)) return;
+    if (!fs::is_regular_file(status))
+        throw CaptureError(fmt::format("cannot create capture {}: something other than a file is there", path.string()));
+    if (fs::file_size(path, ec) != 0 || ec)
+        throw CaptureError(fmt::format("cannot create capture {}: the file already exists", path.string()));
+    fs::remove(path, ec);
+}
+
+}  // namespace
+
+SampleDtype storage_type_for_kind(const std::string& kind) {
+    return core::dtype_from_name(sample_dtype_for(kind)).value_or(SampleDtype::Float32);
+}
+
+std::string channel_name_of(const WriteRequest& request) {
+    if (!request.name.empty()) return request.name;
+    return fmt::format("0x{:08X}", request.address);
+}
+
+std::string channel_group_path(int probe_id, int core_id, const std::string& name) {
+    std::string safe;
+    safe.reserve(name.size() + 8);
+    for (char c : name) {
+        if (c == '/')
+            safe += "::";
+        else
+            safe += c;
+    }
+    return fmt::format("probe{}/core{}/{}", probe_id, core_id, safe);
+}
+
+CaptureFile::CaptureFile(const StartCapture& start) : path_(start.path), meta_(start.channel_meta) {
+    quiet_hdf5_errors();
+    clear_placeholder(path_);
+    const std::string what = "cannot create capture " + path_.string();
+    file_ = checked(H5Fcreate(path_.c_str(), H5F_ACC_EXCL, H5P_DEFAULT, H5P_DEFAULT), what);
+    try {
+        H5Id session = checked(H5Gcreate2(file_.get(), "session", H5P_DEFAULT, H5P_DEFAULT, H5P_DEFAULT), what);
+        write_double_attribute(session.get(), "capture_start_wall", start.capture_start_wall);
+        write_double_attribute(session.get(), "capture_start_monotonic", start.capture_start_monotonic);
+        write_string_attribute(session.get(), "workspace_json", start.workspace_json);
+        write_string_attribute(session.get(), "elf_path", start.elf_path);
+    } catch (const CaptureError& e) {
+        file_.reset();
+        throw CaptureError(what + ": " + e.what());
+    }
+}
+
+CaptureFile::~CaptureFile() {
+    try {
+        close();
+    } catch (const CaptureError&) {
+        // A destructor cannot report; the owner closes explicitly to see errors.
+    }
+}
+
+CaptureFile::Channel& CaptureFile::channel_for(const std::string& name, const std::string& group_path) {
+    if (auto it = channels_.find(group_path); it != channels_.end()) return *it->second;
+
+    const std::string what = fmt::format("cannot create channel {} in {}", group_path, path_.string());
+    auto ch = std::make_unique<Channel>();
+    ch->group_path = group_path;
+    const ChannelMetaEntry* entry = nullptr;
+    if (auto m = meta_.find(name); m != meta_.end()) entry = &m->second;
+    ch->type = storage_type_for_kind(entry ? entry->dtype : std::string());
+    ch->pending_values = TypedBuffer(ch->type);
+
+    H5Id group;
+    if (link_exists(file_.get(), group_path)) {
+        group = checked(H5Gopen2(file_.get(), group_path.c_str(), H5P_DEFAULT), what);
+    } else {
+        H5Id lcpl = checked(H5Pcreate(H5P_LINK_CREATE), what);
+        checked(H5Pset_create_intermediate_group(lcpl.get(), 1), what);
+        group = checked(H5Gcreate2(file_.get(), group_path.c_str(), lcpl.get(), H5P_DEFAULT, H5P_DEFAULT), what);
+        static const std::string empty;
+        write_string_attribute(group.get(), "name", name);
+        write_string_attribute(group.get(), "alias", entry ? entry->alias : empty);
+        write_string_attribute(group.get(), "color", entry ? entry->color : empty);
+        write_string_attribute(group.get(), "dtype", entry ? entry->dtype : empty);
+    }
+
+    if (link_exists(group.get(), "samples") && link_exists(group.get(), "timestamps")) {
+        ch->samples = checked(H5Dopen2(group.get(), "samples", H5P_DEFAULT), what);
+        ch->timestamps = checked(H5Dopen2(group.get(), "timestamps", H5P_DEFAULT), what);
+        ch->length = std::min(dataset_length(ch->samples.get()), dataset_length(ch->timestamps.get()));
+    } else {
+        ch->samples = create_dataset(group.get(), "samples", hdf5_file_type(ch->type), what);
+        ch->timestamps = create_dataset(group.get(), "timestamps", H5T_IEEE_F64LE, what);
+    }
+
+    Channel& ref = *ch;
+    order_.push_back(ch.get());
+    channels_.emplace(group_path, std::move(ch));
+    return ref;
+}
+
+void CaptureFile::append(const WriteRequest& request) {
+    if (!file_) throw CaptureError("capture is closed");
+    const size_t n = std::min(request.timestamps.size(), request.values.size());
+    // Requests are looked up by probe, core and name without building the
+    // group path, which is only made the first time a channel is met.
+    auto& by_name = lookup_[{request.probe_id, request.core_id}];
+    const std::string fallback = request.name.empty() ? channel_name_of(request) : std::string();
+    const std::string& name = request.name.empty() ? fallback : request.name;
+    Channel* found = nullptr;
+    if (auto it = by_name.find(name); it != by_name.end()) {
+        found = it->second;
+    } else {
+        found = &channel_for(name, channel_group_path(request.probe_id, request.core_id, name));
+        by_name.emplace(name, found);
+    }
+    Channel& ch = *found;
+    if (n == 0) return;
+    ch.pending_times.insert(ch.pending_times.end(), request.timestamps.begin(), request.timestamps.begin() + n);
+    ch.pending_values.append(request.values.data(), n);
+    if (ch.pending_times.size() >= MAX_PENDING_SAMPLES) write_pending(ch);
+}
+
+void CaptureFile::write_pending(Channel& ch) {
+    const hsize_t n = ch.pending_times.size();
+    if (n == 0) return;
+    const hsize_t old_length = ch.length;
+    const hsize_t new_length = old_length + n;
+    const hsize_t size[1] = {new_length};
+    bool ok = H5Dset_extent(ch.samples.get(), size) >= 0 && H5Dset_extent(ch.timestamps.get(), size) >= 0 &&
+              write_slice(ch.samples.get(), ch.pending_values.memory_type(), ch.pending_values.data(), old_length, n) >= 0 &&
+              write_slice(ch.timestamps.get(), H5T_NATIVE_DOUBLE, ch.pending_times.data(), old_length, n) >= 0;
+    ch.pending_times.clear();
+    ch.pending_values.clear();
+    if (ok) {
+        ch.length = new_length;
+        ++dataset_appends_;
+        return;
+    }
+    std::string reason = hdf5_error_text();
+    // Keep both datasets at the length they had, so they stay aligned.
+    const hsize_t old_size[1] = {old_length};
+    H5Dset_extent(ch.samples.get(), old_size);
+    H5Dset_extent(ch.timestamps.get(), old_size);
+    H5Eclear2(H5E_DEFAULT);
+    throw CaptureError(fmt::format("cannot write {} samples to {} in {}: {}", n, ch.group_path, path_.string(), reason));
+}
+
+std::string CaptureFile::write_buffers() {
+    std::string first;
+    for (Channel* ch : order_) {
+        try {
+            write_pending(*ch);
+        } catch (const CaptureError& e) {
+            if (first.empty()) first = e.what();
+        }
+    }
+    return first;
+}
+
+void CaptureFile::flush_file() {
+    if (!file_) return;
+    checked(H5Fflush(file_.get(), H5F_SCOPE_LOCAL), "cannot flush capture " + path_.string());
+}
+
+void CaptureFile::close() {
+    if (!file_) return;
+    write_buffers();
+    lookup_.clear();
+    order_.clear();
+    channels_.clear();
+    hid_t id = file_.release();
+    quiet_hdf5_errors();
+    if (H5Fclose(id) < 0) throw_hdf5_error("cannot close capture " + path_.string());
+}
+
+}  // namespace kelvara::storage

@@ -1,0 +1,42 @@
+#include "core/storage/factory.h"
+
+#include "core/storage/capture_check.h"
+#include "core/storage/file_reader.h"
+
+#include <mutex>
+
+namespace kelvara::storage {
+namespace {
+
+std::mutex formats_mutex;
+
+std::vector<CaptureFormat>& formats() {
+    static std::vector<CaptureFormat> list;
+    return list;
+}
+
+}  // namespace
+
+void register_capture_format(CaptureFormat format) {
+    std::lock_guard lock(formats_mutex);
+    formats().push_back(std::move(format));
+}
+
+std::unique_ptr<AbstractReader> open_capture(const std::filesystem::path& path) {
+    std::vector<CaptureFormat> candidates;
+    {
+        std::lock_guard lock(formats_mutex);
+        candidates = formats();
+    }
+    for (const auto& f : candidates)
+        if (f.recognises && f.open && f.recognises(path)) return f.open(path);
+    check_capture_in_child(path);
+    return std::make_unique<FileReader>(path);
+}
+
+std::unique_ptr<AbstractReader> open_captures(const std::vector<std::filesystem::path>& paths, GapMode gap_mode) {
+    if (paths.size() == 1) return open_capture(paths.front());
+    return std::make_unique<StitchedReader>(paths, open_capture, gap_mode);
+}
+
+}  // namespace kelvara::storage
