@@ -90,7 +90,7 @@ struct CoreRuntime {
     for (auto& c : cores)
         if (c.queue) loop_cores.push_back(LoopCore{c.config.core_id, nullptr, c.queue.get()});
     post_probe_lost(loop_cores, reason);
-    end_process(1);
+    end_process(START_FAILURE_STATUS);
 }
 
 void open_cores(const AcquisitionArgs& args, std::vector<CoreRuntime>& cores) {

@@ -18,6 +18,8 @@
 namespace kelvara::acquisition {
 
 inline constexpr double READ_THREAD_JOIN_S = 1.0;
+// Exit status after a failed start (already reported as ProbeLost).
+inline constexpr int START_FAILURE_STATUS = 1;
 inline constexpr double DRIVER_CLOSE_JOIN_S = 1.5;
 
 struct AcquisitionArgs {

@@ -69,12 +69,46 @@ ProbeManager::ProbeManager(processing::EventBus* bus, LogRouter* router, ProbeMa
     }
     const int removed = remove_stale_objects();
     if (removed > 0) logger().info("Removed {} shared-memory object(s) left by earlier runs", removed);
+    watcher_ = NamedThread("ProbeWatch", [this] { watch(); });
 }
 
 ProbeManager::~ProbeManager() {
+    watch_stop_.set();
+    watcher_.join();
     try {
         shutdown_all();
     } catch (...) {
+    }
+}
+
+void ProbeManager::watch() {
+    while (!watch_stop_.wait_for(options_.watch_interval)) check_processes();
+}
+
+void ProbeManager::check_processes() {
+    std::vector<std::shared_ptr<ProbeHandle>> handles;
+    {
+        std::lock_guard lock(mutex_);
+        for (const auto& [id, h] : handles_) handles.push_back(h);
+    }
+    for (const auto& h : handles) {
+        if (h->end_reported.load()) continue;
+        const auto status = h->proc.wait_for(std::chrono::milliseconds(0));
+        if (!status) continue;
+        if (h->end_reported.exchange(true)) continue;  // reported, or being detached
+        if (status->exited && status->code == acquisition::START_FAILURE_STATUS) continue;  // reported by the process
+        const std::string how = status->exited ? fmt::format("exit status {}", status->code)
+                                               : fmt::format("killed by signal {}", status->signal);
+        const std::string reason = fmt::format("Acquisition process ended unexpectedly ({})", how);
+        logger().error("Probe {}: {}", h->probe_id, reason);
+        for (const auto& [core_id, core] : h->cores) {
+            try {
+                if (!core->data_q.try_put(ipc::ProbeLost{0, core_id, reason}))
+                    logger().warning("Could not post ProbeLost: data queue of core {} is full", core_id);
+            } catch (const std::exception& e) {
+                logger().warning("Could not post ProbeLost: {}", e.what());
+            }
+        }
     }
 }
 
@@ -195,6 +229,7 @@ void ProbeManager::reset_target(int probe_id, int core_id) {
 void ProbeManager::detach_probe(int probe_id) {
     const auto handle = take(probe_id);
 
+    handle->end_reported.store(true);  // its end is expected from now on
     const auto start = std::chrono::steady_clock::now();
     try {
         ipc::ControlQueue queue(*handle->ctrl_transport);
@@ -244,7 +279,7 @@ void ProbeManager::shutdown_all() {
     }
 }
 
-std::shared_ptr<const ProbeHandle> ProbeManager::handle(int probe_id) const { return find(probe_id); }
+std::shared_ptr<ProbeHandle> ProbeManager::handle(int probe_id) const { return find(probe_id); }
 
 std::vector<int> ProbeManager::attached_ids() const {
     std::lock_guard lock(mutex_);

@@ -16,6 +16,10 @@
 #include "shared/ipc.h"
 #include "shared/ipc_queue.h"
 
+#include "shared/named_thread.h"
+#include "shared/stop_event.h"
+
+#include <atomic>
 #include <chrono>
 #include <filesystem>
 #include <functional>
@@ -66,6 +70,8 @@ struct ProbeHandle {
     std::shared_ptr<ipc::InterprocessTransport> log_transport;
     std::string source_id;
     std::map<int, std::shared_ptr<CoreHandle>> cores;
+    // Set once the process's end was reported, or is expected (detach).
+    std::atomic<bool> end_reported{false};
 };
 
 struct ProbeManagerOptions {
@@ -81,7 +87,11 @@ struct ProbeManagerOptions {
     std::function<void(const std::optional<std::string>& unique_id)> reset_probe_link;
     std::chrono::milliseconds shutdown_wait{3000};
     std::chrono::milliseconds kill_wait{1000};
+    // How often the watcher looks for acquisition processes that ended
+    // without being asked to.
+    std::chrono::milliseconds watch_interval{100};
 };
+
 
 class ProbeManager {
 public:
@@ -104,7 +114,7 @@ public:
     void shutdown_all();
 
     // The attached probe, or null.
-    std::shared_ptr<const ProbeHandle> handle(int probe_id) const;
+    std::shared_ptr<ProbeHandle> handle(int probe_id) const;
     std::vector<int> attached_ids() const;
     bool any_attached() const;
 
@@ -115,7 +125,14 @@ public:
     // program no longer runs; returns how many.
     static int remove_stale_objects(const std::filesystem::path& shm_dir = "/dev/shm");
 
+    // Looks once for attached processes that ended without being asked to
+    // (killed, crashed) and reports each as ProbeLost on every data queue of
+    // the probe, so that the reader of the queue learns of it like of any
+    // other loss. The watcher thread calls it periodically.
+    void check_processes();
+
 private:
+    void watch();
     std::string queue_name(int probe_id, std::string_view what) const;
     std::shared_ptr<ProbeHandle> take(int probe_id);
     std::shared_ptr<ProbeHandle> find(int probe_id) const;
@@ -127,6 +144,8 @@ private:
     mutable std::mutex mutex_;  // guards handles_ and next_id_
     std::map<int, std::shared_ptr<ProbeHandle>> handles_;
     int next_id_ = 0;
+    StopEvent watch_stop_;
+    NamedThread watcher_;  // last: started after everything it uses
 };
 
 }  // namespace kelvara::core

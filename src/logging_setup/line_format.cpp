@@ -26,9 +26,11 @@ double to_wall_seconds(std::chrono::system_clock::time_point time) {
 }
 
 std::string format_timestamp(double wall_time) {
-    double whole = std::floor(wall_time);
-    int millis = static_cast<int>((wall_time - whole) * 1000.0);
-    millis = std::clamp(millis, 0, 999);
+    const double whole = std::floor(wall_time);
+    // Whole microseconds first, so that binary noise (x.05 stored as
+    // x.0499999) does not take a millisecond off; then cut to milliseconds.
+    const auto micros = static_cast<long long>(std::nearbyint((wall_time - whole) * 1e6));
+    const int millis = std::clamp(static_cast<int>(micros / 1000), 0, 999);
     const auto seconds = static_cast<std::time_t>(whole);
     std::tm local{};
     ::localtime_r(&seconds, &local);
