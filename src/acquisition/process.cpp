@@ -140,6 +140,12 @@ AcquisitionArgs decode_process_arguments(std::span<const std::string> argv) {
 }
 
 void acquisition_process_main(const AcquisitionArgs& args) {
+    run_acquisition_process(args, [](const std::string& source_id, const ipc::CmdConfigure& config) {
+        return drivers::build_driver_and_parser(source_id, config);
+    });
+}
+
+void run_acquisition_process(const AcquisitionArgs& args, const DriverBuilder& build_driver) {
     // 1. Logging: every record goes to the user interface's log router.
     std::shared_ptr<ipc::MessageTransport> log_transport;
     try {
@@ -170,7 +176,7 @@ void acquisition_process_main(const AcquisitionArgs& args) {
         fail_start(cores, fmt::format("Acquisition process could not start: {}", e.what()));
     }
     try {
-        driver = drivers::build_driver_and_parser(args.source_id, args.config);
+        driver = build_driver(args.source_id, args.config);
     } catch (const std::exception& e) {
         fail_start(cores, fmt::format("Could not build a driver for {}: {}", args.source_id, e.what()));
     }

@@ -6,11 +6,14 @@
 // releases the probe under a deadline, after which the process ends at once
 // with status 0.
 
+#include "acquisition/drivers/base.h"
 #include "shared/ipc.h"
 
 #include <sys/types.h>
 
+#include <functional>
 #include <map>
+#include <memory>
 #include <span>
 #include <string>
 #include <vector>
@@ -44,5 +47,11 @@ AcquisitionArgs decode_process_arguments(std::span<const std::string> argv);
 // open) is logged and reported as ProbeLost on the data queues before the
 // process ends with status 1; a normal run ends with status 0.
 [[noreturn]] void acquisition_process_main(const AcquisitionArgs& args);
+
+// Builds the configured driver for a source (build_driver_and_parser).
+using DriverBuilder =
+    std::function<std::unique_ptr<drivers::HwDriver>(const std::string& source_id, const ipc::CmdConfigure& config)>;
+// acquisition_process_main with another driver builder (tests).
+[[noreturn]] void run_acquisition_process(const AcquisitionArgs& args, const DriverBuilder& build_driver);
 
 }  // namespace kelvara::acquisition

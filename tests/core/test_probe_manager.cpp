@@ -2,6 +2,7 @@
 // again as the acquisition process): samples through the rings, commands and
 // log entries through the queues, detach by command or by force, and losses
 // that reach the data queue as ProbeLost.
+#include "acquisition/process.h"
 #include "acquisition/shared_segment.h"
 #include "core/log_router.h"
 #include "core/probe_manager.h"
@@ -40,6 +41,27 @@ KELVARA_TEST_CHILD(ignore_shutdown) {
 }
 // Stands in for an acquisition process that has already ended.
 KELVARA_TEST_CHILD(exit_at_once) { return 0; }
+
+// A driver whose last cycle blocks past the stop and whose release hangs.
+class StuckDriver final : public acquisition::drivers::HwDriver {
+public:
+    std::string_view class_name() const override { return "StuckDriver"; }
+    void open() override { set_opened(true); }
+    acquisition::drivers::ReadResult read_chunk(StopEvent& stop) override {
+        if (stop.wait_for(1ms)) std::this_thread::sleep_for(4s);  // a transfer that ignores the stop
+        return {};
+    }
+    void close() override { std::this_thread::sleep_for(30s); }
+};
+
+// The acquisition process with the stuck driver.
+KELVARA_TEST_CHILD(stuck_acquisition) {
+    const auto decoded = acquisition::decode_process_arguments(args);
+    arm_parent_death_signal(decoded.parent_pid);
+    acquisition::run_acquisition_process(decoded, [](const std::string&, const ipc::CmdConfigure&) {
+        return std::make_unique<StuckDriver>();
+    });
+}
 
 ipc::CmdConfigure sine_config(std::vector<std::uint32_t> addresses, int rate = 1000) {
     ipc::CmdConfigure c;
@@ -271,6 +293,37 @@ TEST(ProbeManager, ForcedDetachKillsAfterTheWaitAndRepairsProbeLinksOnly) {
         EXPECT_TRUE(line.ends_with(c.killed ? "killed=True)" : "killed=False)")) << line;
         EXPECT_FALSE(acquisition::SharedSegment::exists(rig.manager.segment_name(id, 0)));
     }
+}
+
+TEST(ProbeManager, AStuckReadAndAHangingReleaseStillEndTheProcessInTime) {
+    LogCapture logs;
+    ProbeManagerOptions options;
+    options.child_selector = {std::string(testing::TEST_CHILD_ARGUMENT), "stuck_acquisition"};
+    processing::EventBus bus;
+    ProbeManager manager(&bus, nullptr, options);  // no router: the log queue is read below
+    const int id = manager.attach_probe("emulator:sine", sine_config({0x100}));
+    const auto handle = manager.handle(id);
+    ipc::LogQueue log_queue(*handle->log_transport);
+    std::vector<std::string> messages;
+    auto read_until = [&](const std::string& message) {
+        const auto deadline = std::chrono::steady_clock::now() + 20s;
+        while (std::chrono::steady_clock::now() < deadline) {
+            if (std::find(messages.begin(), messages.end(), message) != messages.end()) return true;
+            if (auto e = log_queue.get(100ms)) messages.push_back(e->message);
+        }
+        return false;
+    };
+    ASSERT_TRUE(read_until("Acquisition loop running"));
+
+    manager.detach_probe(id);
+    const auto line = logs.messages("core.probe_manager", Level::Info).back();
+    EXPECT_TRUE(line.ends_with("killed=False)")) << line;
+    const auto status = handle->proc.wait_for(0ms);
+    ASSERT_TRUE(status.has_value());
+    EXPECT_TRUE(status->ok()) << "exit " << status->code << " signal " << status->signal;
+    for (const auto* m : {"Acq thread did not stop within timeout",
+                          "driver.close() stalled; hard-exiting to release the probe", "Acquisition process exiting"})
+        EXPECT_TRUE(read_until(m)) << m;
 }
 
 TEST(ProbeManager, LossesBeforeAndDuringTheRunReachTheDataQueue) {
