@@ -139,11 +139,8 @@ ChildProcess& ChildProcess::operator=(ChildProcess&& other) noexcept {
 ChildProcess::~ChildProcess() {
     if (!state_) return;
     kill();
-    std::lock_guard lock(state_->mutex);
-    if (!state_->status && state_->pid > 0) {
-        int raw = 0;
-        if (::waitpid(state_->pid, &raw, 0) == state_->pid) state_->status = decode_status(raw);
-    }
+    // SIGKILL ends any process but one stuck in the kernel; never wait forever.
+    wait_for(std::chrono::milliseconds(2000));
 }
 
 pid_t ChildProcess::pid() const { return state_ ? state_->pid : -1; }

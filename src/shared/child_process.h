@@ -40,7 +40,7 @@ public:
     ChildProcess();
     ChildProcess(ChildProcess&&) noexcept;
     ChildProcess& operator=(ChildProcess&&) noexcept;
-    // A child still running is killed and reaped: no zombie is left.
+    // A child still running is killed and reaped (waiting at most 2 s).
     ~ChildProcess();
 
     pid_t pid() const;

@@ -299,6 +299,9 @@ TEST(ProbeManager, AStuckReadAndAHangingReleaseStillEndTheProcessInTime) {
     LogCapture logs;
     ProbeManagerOptions options;
     options.child_selector = {std::string(testing::TEST_CHILD_ARGUMENT), "stuck_acquisition"};
+    // Room beyond the process's own bound (1.0 s + 1.5 s after the command
+    // is seen), so that a loaded machine cannot turn it into a kill.
+    options.shutdown_wait = 10s;
     processing::EventBus bus;
     ProbeManager manager(&bus, nullptr, options);  // no router: the log queue is read below
     const int id = manager.attach_probe("emulator:sine", sine_config({0x100}));
@@ -315,7 +318,11 @@ TEST(ProbeManager, AStuckReadAndAHangingReleaseStillEndTheProcessInTime) {
     };
     ASSERT_TRUE(read_until("Acquisition loop running"));
 
+    const auto start = std::chrono::steady_clock::now();
     manager.detach_probe(id);
+    const auto took = std::chrono::steady_clock::now() - start;
+    EXPECT_GE(took, 2s) << "the read thread and the release were each given their time";
+    EXPECT_LT(took, 6s);
     const auto line = logs.messages("core.probe_manager", Level::Info).back();
     EXPECT_TRUE(line.ends_with("killed=False)")) << line;
     const auto status = handle->proc.wait_for(0ms);
