@@ -10,6 +10,7 @@
 #include <spdlog/details/log_msg.h>
 #include <spdlog/sinks/base_sink.h>
 
+#include <atomic>
 #include <cstdio>
 #include <memory>
 #include <mutex>
