@@ -9,6 +9,7 @@
 #include "logging_setup/rotating_file_sink.h"
 #include "processing/chunk_reader.h"
 #include "processing/event_bus.h"
+#include "shared/errors.h"
 #include "support/log_capture.h"
 #include "support/temp_dir.h"
 #include "support/test_child.h"
@@ -166,6 +167,16 @@ struct Rig {
     ProbeManager manager;
 };
 
+// Shared-memory objects (segments and queues) of the manager's instance.
+std::vector<std::string> instance_objects(const ProbeManager& manager) {
+    std::vector<std::string> names;
+    for (const auto& e : std::filesystem::directory_iterator("/dev/shm")) {
+        const auto name = e.path().filename().string();
+        if (name.starts_with(manager.name_prefix() + "_")) names.push_back(name);
+    }
+    return names;
+}
+
 std::uint32_t sine_word(double frequency, double t) {
     return std::bit_cast<std::uint32_t>(static_cast<float>(std::sin(2.0 * std::numbers::pi * frequency * t)));
 }
@@ -217,6 +228,7 @@ TEST(ProbeManager, SineRunDeliversSamplesCommandsAndLogsThenDetachesCleanly) {
     rig.manager.detach_probe(id);
     EXPECT_LT(std::chrono::steady_clock::now() - start, 3s);
     EXPECT_FALSE(acquisition::SharedSegment::exists(segment));
+    EXPECT_EQ(instance_objects(rig.manager), std::vector<std::string>{}) << "queues removed too";
     EXPECT_FALSE(rig.manager.any_attached());
     EXPECT_EQ(rig.spy.detached, std::vector<int>{0});
     const auto detached = logs.messages("core.probe_manager", Level::Info).back();
@@ -253,6 +265,21 @@ TEST(ProbeManager, IdsAreNeverReusedAndNameTheProcessAndRings) {
     EXPECT_THROW(rig.manager.detach_probe(second), UnknownProbeError);
     EXPECT_THROW(rig.manager.write_memory(7, 0, 0x100, "\x01"), UnknownProbeError);
     EXPECT_THROW(rig.manager.reset_target(7), UnknownProbeError);
+}
+
+TEST(ProbeManager, FailedAttachRemovesWhatItMadeAndUsesUpItsId) {
+    ProbeManagerOptions options;
+    options.executable = "/nonexistent/kelvara";
+    Rig rig(options);
+    EXPECT_THROW(rig.manager.attach_probe("emulator:sine", sine_config({0x100})), ProcessError);
+    EXPECT_FALSE(acquisition::SharedSegment::exists(rig.manager.segment_name(0, 0)));
+    EXPECT_FALSE(rig.manager.any_attached());
+    ipc::CmdConfigure twice = sine_config({0x100});
+    twice.cores.push_back(twice.cores.front());
+    EXPECT_THROW(rig.manager.attach_probe("emulator:sine", twice), ValueError);
+    EXPECT_FALSE(acquisition::SharedSegment::exists(rig.manager.segment_name(1, 0)));
+    EXPECT_TRUE(rig.spy.attached.empty());
+    EXPECT_EQ(instance_objects(rig.manager), std::vector<std::string>{}) << "no queue left behind";
 }
 
 TEST(ProbeManager, ForcedDetachKillsAfterTheWaitAndRepairsProbeLinksOnly) {
