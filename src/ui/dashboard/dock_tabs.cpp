@@ -1,0 +1,151 @@
+#include "ui/dashboard/dock_tabs.h"
+
+#include "ui/control_style.h"
+
+#include <QContextMenuEvent>
+#include <QDockWidget>
+#include <QMainWindow>
+#include <QMenu>
+#include <QMouseEvent>
+#include <QStyle>
+#include <QToolButton>
+
+#include <algorithm>
+
+namespace kelvara::ui {
+
+void mark_slim_tabs(QTabBar* bar) {
+    if (!bar || bar->property(SLIM_TAB_PROPERTY).toBool()) return;
+    bar->setProperty(SLIM_TAB_PROPERTY, true);
+    bar->style()->unpolish(bar);
+    bar->style()->polish(bar);
+    bar->updateGeometry();
+}
+
+NullTitleBar::NullTitleBar(QWidget* parent) : QWidget(parent) {
+    setFixedHeight(0);
+}
+
+DockTabBar::DockTabBar(const QString& title, QWidget* parent) : QTabBar(parent) {
+    mark_slim_tabs(this);
+    addTab(title);
+    setTabsClosable(true);
+    setAcceptDrops(true);
+    setExpanding(false);
+    setDrawBase(true);
+    setUsesScrollButtons(false);
+    setFocusPolicy(Qt::NoFocus);
+    connect(this, &QTabBar::tabCloseRequested, this, [this](int) { emit close_requested(); });
+}
+
+void DockTabBar::set_title(const QString& text) {
+    setTabText(0, text);
+}
+
+void DockTabBar::enable_minimize() {
+    if (minimize_button_) return;
+    minimize_button_ = new QToolButton(this);
+    minimize_button_->setText(QString(QChar(0x2014)));
+    minimize_button_->setToolTip(tr("Minimize to the window edge"));
+    minimize_button_->setAutoRaise(true);
+    minimize_button_->setFocusPolicy(Qt::NoFocus);
+    connect(minimize_button_, &QToolButton::clicked, this, &DockTabBar::minimize_requested);
+    place_minimize_button();
+    minimize_button_->show();
+}
+
+void DockTabBar::place_minimize_button() {
+    if (!minimize_button_) return;
+    const int side = std::max(16, height() - 4);
+    minimize_button_->setGeometry(width() - side - 2, (height() - side) / 2, side, side);
+    minimize_button_->raise();
+}
+
+void DockTabBar::mouseDoubleClickEvent(QMouseEvent* event) {
+    if (event->button() == Qt::LeftButton && tabAt(event->position().toPoint()) >= 0) {
+        event->accept();
+        emit double_clicked();
+        return;
+    }
+    QTabBar::mouseDoubleClickEvent(event);
+}
+
+void DockTabBar::resizeEvent(QResizeEvent* event) {
+    QTabBar::resizeEvent(event);
+    place_minimize_button();
+}
+
+void DockTabBar::contextMenuEvent(QContextMenuEvent* event) {
+    if (!minimize_button_) {
+        QTabBar::contextMenuEvent(event);
+        return;
+    }
+    QMenu menu(this);
+    connect(menu.addAction(tr("Minimize")), &QAction::triggered, this, &DockTabBar::minimize_requested);
+    connect(menu.addAction(tr("Close")), &QAction::triggered, this, &DockTabBar::close_requested);
+    menu.exec(event->globalPos());
+    event->accept();
+}
+
+TabTitleController::TabTitleController(QDockWidget* dock, DragOut on_drag_out, WantsBar wants_bar,
+                                       Minimize on_minimize)
+    : QObject(dock),
+      dock_(dock),
+      on_drag_out_(std::move(on_drag_out)),
+      wants_bar_(std::move(wants_bar)),
+      on_minimize_(std::move(on_minimize)) {
+    null_bar_ = new NullTitleBar(dock);
+    tab_bar_ = new DockTabBar(dock->windowTitle(), dock);
+    connect(tab_bar_, &DockTabBar::close_requested, dock, &QDockWidget::close);
+    connect(tab_bar_, &DockTabBar::double_clicked, this, [this] {
+        if (dock_ && dock_->features().testFlag(QDockWidget::DockWidgetFloatable)) {
+            dock_->setFloating(!dock_->isFloating());
+        }
+    });
+    connect(tab_bar_, &DockTabBar::drag_out, this, [this](const QPoint& p) {
+        if (on_drag_out_) on_drag_out_(p);
+    });
+    if (on_minimize_) {
+        tab_bar_->enable_minimize();
+        connect(tab_bar_, &DockTabBar::minimize_requested, this, [this] {
+            if (dock_ && on_minimize_) on_minimize_(dock_);
+        });
+    }
+    tab_bar_->hide();
+    dock->setTitleBarWidget(null_bar_);
+}
+
+void TabTitleController::set_title(const QString& text) {
+    tab_bar_->set_title(text);
+}
+
+bool TabTitleController::is_tabbed(const QDockWidget* dock) {
+    if (!dock || dock->isFloating()) return false;
+    auto* window = qobject_cast<QMainWindow*>(dock->parentWidget());
+    if (!window) return false;
+    const auto siblings = window->tabifiedDockWidgets(const_cast<QDockWidget*>(dock));
+    return std::any_of(siblings.begin(), siblings.end(),
+                       [](const QDockWidget* d) { return !d->isHidden(); });
+}
+
+void TabTitleController::sync() {
+    if (!dock_) return;
+    const bool wants = !is_tabbed(dock_) && (!wants_bar_ || wants_bar_());
+    if (wants == bar_installed_) return;
+    QWidget* old_widget = bar_installed_ ? static_cast<QWidget*>(tab_bar_) : null_bar_;
+    QWidget* new_widget = wants ? static_cast<QWidget*>(tab_bar_) : null_bar_;
+    old_widget->hide();
+    dock_->setTitleBarWidget(new_widget);
+    new_widget->show();
+    bar_installed_ = wants;
+}
+
+TabTitleController* tab_title_of(const QDockWidget* dock) {
+    return dock ? dock->findChild<TabTitleController*>(QString(), Qt::FindDirectChildrenOnly) : nullptr;
+}
+
+void sync_dock_tab_title(QDockWidget* dock) {
+    if (auto* controller = tab_title_of(dock)) controller->sync();
+}
+
+}  // namespace kelvara::ui
