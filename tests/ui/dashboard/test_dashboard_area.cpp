@@ -136,7 +136,7 @@ TEST_F(DashboardAreaTest, TakeInstrumentWidgetHandsOutTheLiveWidget) {
     EXPECT_TRUE(dock_ptr.isNull());
     // The widget survives its dock and no longer reports presses to the area.
     taken->show();
-    QTest::mousePress(taken, Qt::LeftButton);
+    QTest::mouseClick(taken, Qt::LeftButton);
     EXPECT_TRUE(pressed.isEmpty());
     delete taken;
 }
@@ -146,15 +146,15 @@ TEST_F(DashboardAreaTest, PressIsAlwaysHeardRaiseOnlyOnChange) {
     InstrumentDock* b = add("b", false);
     QSignalSpy pressed(area, &DashboardArea::instrument_pressed);
     QSignalSpy activated(area, &DashboardArea::instrument_activated);
-    QTest::mousePress(b->content_widget(), Qt::LeftButton);
-    QTest::mousePress(b->content_widget(), Qt::LeftButton);
+    QTest::mouseClick(b->content_widget(), Qt::LeftButton);
+    QTest::mouseClick(b->content_widget(), Qt::LeftButton);
     EXPECT_EQ(spy_ids(pressed), QStringList({"b", "b"}));
     EXPECT_TRUE(activated.isEmpty());
 
     // A child created after the dock is watched too.
     auto* button = new QPushButton("later", area->dock("a")->content_widget());
     button->show();
-    QTest::mousePress(button, Qt::RightButton);
+    QTest::mouseClick(button, Qt::RightButton);
     EXPECT_EQ(spy_ids(pressed).last(), "a");
     EXPECT_EQ(area->active_instrument_id(), "a");
 
@@ -281,7 +281,7 @@ TEST_F(DashboardAreaTest, LoneInstrumentCarriesOneTabBarOnlyWhileAlone) {
     EXPECT_EQ(a->titleBarWidget(), a->tab_title()->tab_bar());
     EXPECT_TRUE(area->tab_title_sync_pending());
     mouse.buttons = Qt::NoButton;
-    QTRY_VERIFY_WITH_TIMEOUT(!area->tab_title_sync_pending(), 500);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !area->tab_title_sync_pending(); }, 500));
     EXPECT_EQ(a->titleBarWidget(), a->tab_title()->null_bar());
     EXPECT_EQ(b->titleBarWidget(), b->tab_title()->null_bar());
 

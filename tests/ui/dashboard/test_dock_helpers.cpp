@@ -188,7 +188,7 @@ TEST(TitlePassTimer, MergesRequestsAndWaitsForReleasedButtons) {
     EXPECT_EQ(passes, 1);
     EXPECT_TRUE(timer->is_pending());
     mouse.buttons = Qt::NoButton;
-    QTRY_COMPARE_WITH_TIMEOUT(passes, 2, 500);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return passes == 2; }, 500));
     EXPECT_FALSE(timer->is_pending());
 }
 

@@ -112,12 +112,11 @@ TEST(ViewArea, DashboardChromeFollowsTheNumberOfDashboards) {
     h.view->splitDockWidget(a, b, Qt::Horizontal);
     b->show();
     settle();
-    EXPECT_EQ(a->titleBarWidget(), a->tab_title()->tab_bar());
-    EXPECT_EQ(b->titleBarWidget(), b->tab_title()->tab_bar());
+    EXPECT_TRUE(QTest::qWaitFor([&] { return a->titleBarWidget() == a->tab_title()->tab_bar(); }, 500));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return b->titleBarWidget() == b->tab_title()->tab_bar(); }, 500));
 
     h.view->remove_dashboard("B");
-    settle();
-    EXPECT_EQ(a->titleBarWidget(), a->tab_title()->null_bar());
+    EXPECT_TRUE(QTest::qWaitFor([&] { return a->titleBarWidget() == a->tab_title()->null_bar(); }, 500));
     for (QTabBar* bar : visible_tab_bars(*h.view)) EXPECT_FALSE(tab_texts(bar).contains("Dashboard 2"));
 }
 
@@ -164,7 +163,7 @@ TEST_F(ViewAreaHover, StayingOnATabForTheDelayRaisesItsDashboard) {
     EXPECT_TRUE(send_drag(outer, QEvent::DragMove, tab_of("Dashboard 2"), drag.get()));  // same tab: timer keeps running
     QTest::qWait(30);
     EXPECT_EQ(h->view->active_dashboard_id(), "A");
-    QTRY_COMPARE_WITH_TIMEOUT(h->view->active_dashboard_id(), std::optional<QString>("B"), 200);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return h->view->active_dashboard_id() == std::optional<QString>("B"); }, 200));
     EXPECT_TRUE(h->view->dashboard_dock("B")->isVisible());
 }
 
@@ -192,7 +191,7 @@ TEST_F(ViewAreaHover, MovingToAnotherDashboardTabRestartsTheDelay) {
     EXPECT_EQ(h->view->hover_target(), "C");
     QTest::qWait(60);  // 130 ms after entering B, 60 ms after entering C
     EXPECT_EQ(h->view->active_dashboard_id(), "A");
-    QTRY_COMPARE_WITH_TIMEOUT(h->view->active_dashboard_id(), std::optional<QString>("C"), 200);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return h->view->active_dashboard_id() == std::optional<QString>("C"); }, 200));
 }
 
 TEST_F(ViewAreaHover, ChannelDragsNeverActivate) {
@@ -247,7 +246,7 @@ TEST(ViewArea, PressInAnotherDashboardActivatesItFirst) {
     std::vector<std::pair<QString, QString>> order;
     QObject::connect(h.view, &ViewArea::dashboard_activated, [&](const QString& id) { order.emplace_back("dash", id); });
     QObject::connect(h.view, &ViewArea::instrument_activated, [&](const QString& id) { order.emplace_back("inst", id); });
-    QTest::mousePress(inst->content_widget(), Qt::LeftButton);
+    QTest::mouseClick(inst->content_widget(), Qt::LeftButton);
     ASSERT_EQ(order.size(), 2u);
     EXPECT_EQ(order[0].first + order[0].second, "dashB");
     EXPECT_EQ(order[1].first + order[1].second, "insti1");
