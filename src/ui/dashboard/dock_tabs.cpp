@@ -1,9 +1,11 @@
 #include "ui/dashboard/dock_tabs.h"
 
 #include "ui/control_style.h"
+#include "ui/dashboard/instrument_payload.h"
 
 #include <QContextMenuEvent>
 #include <QDockWidget>
+#include <QDropEvent>
 #include <QMainWindow>
 #include <QMenu>
 #include <QMouseEvent>
@@ -85,6 +87,45 @@ void DockTabBar::contextMenuEvent(QContextMenuEvent* event) {
     connect(menu.addAction(tr("Close")), &QAction::triggered, this, &DockTabBar::close_requested);
     menu.exec(event->globalPos());
     event->accept();
+}
+
+QString DockTabBar::counting_instrument(const QDropEvent* event) const {
+    const InstrumentPayload payload = read_instrument_payload(event->mimeData());
+    return payload.id == owner_instrument_id_ ? QString() : payload.id;
+}
+
+void DockTabBar::dragEnterEvent(QDragEnterEvent* event) {
+    if (counting_instrument(event).isEmpty()) {
+        QTabBar::dragEnterEvent(event);
+        return;
+    }
+    const InstrumentPayload payload = read_instrument_payload(event->mimeData());
+    event->acceptProposedAction();
+    emit instrument_drag_over(payload.title, payload.kind);
+}
+
+void DockTabBar::dragMoveEvent(QDragMoveEvent* event) {
+    if (counting_instrument(event).isEmpty()) {
+        QTabBar::dragMoveEvent(event);
+        return;
+    }
+    event->acceptProposedAction();
+}
+
+void DockTabBar::dragLeaveEvent(QDragLeaveEvent* event) {
+    emit instrument_drag_left();
+    QTabBar::dragLeaveEvent(event);
+}
+
+void DockTabBar::dropEvent(QDropEvent* event) {
+    const QString id = counting_instrument(event);
+    if (id.isEmpty()) {
+        QTabBar::dropEvent(event);
+        return;
+    }
+    event->acceptProposedAction();
+    emit instrument_drag_left();
+    emit instrument_dropped(id);
 }
 
 TabTitleController::TabTitleController(QDockWidget* dock, DragOut on_drag_out, WantsBar wants_bar,

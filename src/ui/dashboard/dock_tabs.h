@@ -40,6 +40,8 @@ public:
     // Adds the minimise button and the Minimize/Close context menu; once.
     void enable_minimize();
     QToolButton* minimize_button() const { return minimize_button_; }
+    // The instrument of the dock owning the bar: dropping it onto itself is refused.
+    void set_owner_instrument_id(const QString& id) { owner_instrument_id_ = id; }
 
 signals:
     void close_requested();
@@ -54,11 +56,18 @@ protected:
     void mouseDoubleClickEvent(QMouseEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
     void contextMenuEvent(QContextMenuEvent* event) override;
+    void dragEnterEvent(QDragEnterEvent* event) override;
+    void dragMoveEvent(QDragMoveEvent* event) override;
+    void dragLeaveEvent(QDragLeaveEvent* event) override;
+    void dropEvent(QDropEvent* event) override;
 
 private:
     void place_minimize_button();
+    // The dragged instrument's id when the drag counts for this bar, else empty.
+    QString counting_instrument(const QDropEvent* event) const;
 
     QToolButton* minimize_button_ = nullptr;
+    QString owner_instrument_id_;
 };
 
 // Keeps one dock's title-bar slot right: the one-tab bar when the dock stands

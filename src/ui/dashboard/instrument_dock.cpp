@@ -28,6 +28,7 @@ InstrumentDock::InstrumentDock(const QString& instrument_id, const QString& titl
         }
     });
     DockTabBar* bar = tab_title()->tab_bar();
+    bar->set_owner_instrument_id(instrument_id_);
     connect(bar, &DockTabBar::instrument_dropped, this, [this](const QString& dropped_id) {
         auto* area = qobject_cast<DashboardArea*>(parentWidget());
         if (!area) return;

@@ -10,10 +10,16 @@
 #include <QLabel>
 #include <QPointer>
 #include <QPushButton>
+#include <QRubberBand>
 #include <QSignalSpy>
 #include <QTest>
 
 namespace kelvara::ui {
+
+void PrintTo(const DropTarget& t, std::ostream* os) {
+    *os << t.zone.toStdString() << "/" << t.anchor_id.toStdString();
+}
+
 namespace {
 
 using namespace test_support;
@@ -290,12 +296,120 @@ TEST_F(DashboardAreaTest, LoneInstrumentCarriesOneTabBarOnlyWhileAlone) {
     EXPECT_EQ(a->titleBarWidget(), a->tab_title()->tab_bar());
 }
 
-TEST_F(DashboardAreaTest, DroppingOnALoneInstrumentsTabReportsATabDrop) {
+TEST_F(DashboardAreaTest, LoneInstrumentsTabTakesOtherInstrumentsOnly) {
     InstrumentDock* a = add("a");
+    DockTabBar* bar = a->tab_title()->tab_bar();
+    ASSERT_EQ(a->titleBarWidget(), bar);
     QSignalSpy dropped(area, &DashboardArea::instrument_move_dropped);
-    emit a->tab_title()->tab_bar()->instrument_dropped("x");
+    // Onto itself the bar refuses it; the drop falls through to the body,
+    // where the instrument's own lone dock means no move at all.
+    auto own = instrument_mime("a");
+    send_drag(bar, QEvent::Drop, bar->rect().center(), own.get());
+    for (const auto& call : dropped) EXPECT_EQ(call, QVariantList({"a", "fill", ""}));
+    dropped.clear();
+    auto channels = list_mime(CHANNEL_MIME_TYPE, {"c1"});
+    EXPECT_FALSE(send_drag(bar, QEvent::Drop, bar->rect().center(), channels.get()));
+    EXPECT_TRUE(dropped.isEmpty());
+    auto other = instrument_mime("x");
+    EXPECT_TRUE(send_drag(bar, QEvent::Drop, bar->rect().center(), other.get()));
     ASSERT_EQ(dropped.size(), 1);
     EXPECT_EQ(dropped.at(0), QVariantList({"x", "tab", "a"}));
+    // The strip is found first when resolving a point over it.
+    const QPoint over_bar = bar->mapTo(area, bar->rect().center());
+    EXPECT_EQ(area->resolve_drop(over_bar, "x"), (DropTarget{"tab", "a"}));
+}
+
+TEST(DashboardAreaZones, PreviewRectangleOfEachZone) {
+    const QRect r(0, 0, 301, 200);
+    const QRect whole(0, 0, 900, 600);
+    struct Case {
+        const char* zone;
+        QRect expected;
+    } cases[] = {
+        {"left", QRect(0, 0, 150, 200)},   {"right", QRect(151, 0, 150, 200)}, {"top", QRect(0, 0, 301, 100)},
+        {"bottom", QRect(0, 100, 301, 100)}, {"tab", r},                      {"fill", whole},
+    };
+    for (const auto& c : cases) EXPECT_EQ(DashboardArea::zone_preview_rect(c.zone, r, whole), c.expected) << c.zone;
+    EXPECT_EQ(DashboardArea::zone_preview_rect("left", QRect(10, 10, 0, 50), whole), whole);
+}
+
+TEST_F(DashboardAreaTest, DraggedOverItsOwnLoneDockFillsTheWholeArea) {
+    InstrumentDock* a = add("a");
+    QSignalSpy dropped(area, &DashboardArea::instrument_move_dropped);
+    auto own = instrument_mime("a");
+    const QPoint centre = a->geometry().center();
+    EXPECT_TRUE(send_drag(area, QEvent::DragEnter, centre, own.get()));
+    ASSERT_NE(area->drop_preview(), nullptr);
+    EXPECT_TRUE(area->drop_preview()->isVisible());
+    EXPECT_EQ(area->drop_preview()->geometry(), area->rect());
+    EXPECT_TRUE(send_drag(area, QEvent::Drop, centre, own.get()));
+    EXPECT_FALSE(area->drop_preview()->isVisible());
+    ASSERT_EQ(dropped.size(), 1);
+    EXPECT_EQ(dropped.at(0), QVariantList({"a", "fill", ""}));
+}
+
+TEST_F(DashboardAreaTest, ResolvesZoneAndAnchorOverDocks) {
+    add("a");
+    add("b");  // group [a, b], b current
+    InstrumentDock* c = add("c", false);  // beside the group
+    area->resizeDocks({c}, {300}, Qt::Vertical);
+    settle();
+    const QRect g = area->dock("b")->geometry();
+    const QRect gc = c->geometry();
+    ASSERT_TRUE(is_dock_shown(c));
+    struct Case {
+        const char* name;
+        QString dragged;
+        QPoint at;
+        DropTarget expected;
+    } cases[] = {
+        // A tab dragged over its own group splits out beside it, anchored on its sibling.
+        {"own group, right edge", "b", QPoint(g.right() - 3, g.center().y()), {"right", "a"}},
+        {"other dock, left edge", "d", QPoint(gc.left() + 3, gc.center().y()), {"left", "c"}},
+        {"other dock, centre", "d", gc.center(), {"tab", "c"}},
+        {"other dock, bottom band", "d", QPoint(gc.center().x(), gc.bottom() - 20), {"bottom", "c"}},
+        {"nothing under the pointer", "d", QPoint(-50, -50), {"fill", ""}},
+    };
+    for (const auto& k : cases) {
+        SCOPED_TRACE(k.name);
+        SCOPED_TRACE(QString("at %1,%2 in %3,%4 %5x%6").arg(k.at.x()).arg(k.at.y()).arg(gc.x()).arg(gc.y()).arg(gc.width()).arg(gc.height()).toStdString());
+        EXPECT_EQ(area->resolve_drop(k.at, k.dragged), k.expected);
+    }
+}
+
+// Counts the drag events that reach it.
+class DropCounter : public QLabel {
+public:
+    DropCounter() { setAcceptDrops(true); }
+    int seen = 0;
+
+protected:
+    void dragEnterEvent(QDragEnterEvent* e) override {
+        ++seen;
+        e->acceptProposedAction();
+    }
+    void dropEvent(QDropEvent* e) override {
+        ++seen;
+        e->acceptProposedAction();
+    }
+};
+
+TEST_F(DashboardAreaTest, InstrumentDragOverAWidgetIsTheAreasChannelDragIsTheWidgets) {
+    auto* widget = new DropCounter;
+    area->add_instrument("a", "Plot a", "plot", widget);
+    settle();
+    QSignalSpy dropped(area, &DashboardArea::instrument_move_dropped);
+    auto instrument = instrument_mime("x");
+    EXPECT_TRUE(send_drag(widget, QEvent::Drop, widget->rect().center(), instrument.get()));
+    EXPECT_EQ(widget->seen, 0);
+    ASSERT_EQ(dropped.size(), 1);
+    EXPECT_EQ(dropped.at(0).at(1).toString(), "tab");
+    EXPECT_EQ(dropped.at(0).at(2).toString(), "a");
+
+    auto channels = list_mime(CHANNEL_MIME_TYPE, {"c1"});
+    EXPECT_TRUE(send_drag(widget, QEvent::Drop, widget->rect().center(), channels.get()));
+    EXPECT_EQ(widget->seen, 2);
+    EXPECT_EQ(dropped.size(), 1);
 }
 
 }  // namespace
