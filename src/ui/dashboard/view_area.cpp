@@ -329,7 +329,42 @@ bool ViewArea::eventFilter(QObject* watched, QEvent* event) {
     return QMainWindow::eventFilter(watched, event);
 }
 
+bool ViewArea::offer_panel_drop(QEvent* event, const QPoint& pos) {
+    return panel_drops_ && panel_drops_(event, pos);
+}
+
+void ViewArea::dragEnterEvent(QDragEnterEvent* event) {
+    if (!offer_panel_drop(event, event->position().toPoint())) QMainWindow::dragEnterEvent(event);
+}
+
+void ViewArea::dragMoveEvent(QDragMoveEvent* event) {
+    if (!offer_panel_drop(event, event->position().toPoint())) QMainWindow::dragMoveEvent(event);
+}
+
+void ViewArea::dragLeaveEvent(QDragLeaveEvent* event) {
+    offer_panel_drop(event, QPoint());
+    QMainWindow::dragLeaveEvent(event);
+}
+
+void ViewArea::dropEvent(QDropEvent* event) {
+    if (!offer_panel_drop(event, event->position().toPoint())) QMainWindow::dropEvent(event);
+}
+
 bool ViewArea::filter_tab_bar(QTabBar* bar, QEvent* event) {
+    switch (event->type()) {
+    case QEvent::DragEnter:
+    case QEvent::DragMove:
+    case QEvent::Drop:
+        if (offer_panel_drop(event, bar->mapTo(this, static_cast<QDropEvent*>(event)->position().toPoint()))) {
+            return true;
+        }
+        break;
+    case QEvent::DragLeave:
+        if (offer_panel_drop(event, QPoint())) return true;
+        break;
+    default:
+        break;
+    }
     switch (event->type()) {
     case QEvent::ContextMenu: {
         auto* menu_event = static_cast<QContextMenuEvent*>(event);

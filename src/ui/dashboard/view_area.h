@@ -58,6 +58,10 @@ public:
     using InstrumentDragStarter = std::function<void(QWidget* source, const QString& instrument_id,
                                                      const QString& title, const QString& kind, QDockWidget* dock)>;
     using PanelDragStarter = std::function<void(QDockWidget* dock)>;
+    // Offered every drag event over the view area and its outer tab bars
+    // first, with the pointer in view-area coordinates (a null point for a
+    // leave); true when it took the event (a panel drag).
+    using PanelDropHandler = std::function<bool(QEvent* event, const QPoint& pos)>;
 
     explicit ViewArea(QWidget* parent = nullptr);
 
@@ -110,6 +114,7 @@ public:
     // and the side-panel drag. Without a starter the gesture does nothing.
     void set_instrument_drag_starter(InstrumentDragStarter starter) { instrument_drag_ = std::move(starter); }
     void set_panel_drag_starter(PanelDragStarter starter) { panel_drag_ = std::move(starter); }
+    void set_panel_drop_handler(PanelDropHandler handler) { panel_drops_ = std::move(handler); }
     void request_instrument_drag(QWidget* source, const QString& instrument_id, const QString& title,
                                  const QString& kind, QDockWidget* dock);
     void start_panel_drag(QDockWidget* dock);
@@ -128,8 +133,13 @@ protected:
     bool event(QEvent* event) override;
     bool eventFilter(QObject* watched, QEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
+    void dragEnterEvent(QDragEnterEvent* event) override;
+    void dragMoveEvent(QDragMoveEvent* event) override;
+    void dragLeaveEvent(QDragLeaveEvent* event) override;
+    void dropEvent(QDropEvent* event) override;
 
 private:
+    bool offer_panel_drop(QEvent* event, const QPoint& pos);
     void set_active(const QString& dashboard_id);
     void watch_dock(QDockWidget* dock);
     void prepare_tab_bar(QTabBar* bar);
@@ -152,6 +162,7 @@ private:
     std::function<void(QDockWidget*)> on_minimize_;
     InstrumentDragStarter instrument_drag_;
     PanelDragStarter panel_drag_;
+    PanelDropHandler panel_drops_;
 };
 
 // Restores a saved layout: every dashboard area's state (keyed by dashboard

@@ -222,6 +222,29 @@ TEST_F(ViewAreaHover, DropOnDashboardTabIsRecordedAndFlushedOnce) {
     EXPECT_EQ(requested.at(0), QVariantList({"i9", "B", "tab", ""}));
 }
 
+TEST_F(ViewAreaHover, PanelDragsGoToThePanelDropHandlerFirst) {
+    std::vector<std::pair<QEvent::Type, QPoint>> offered;
+    h->view->set_panel_drop_handler([&](QEvent* e, const QPoint& pos) {
+        offered.emplace_back(e->type(), pos);
+        auto* drop = dynamic_cast<QDropEvent*>(e);
+        if (!drop || !drop->mimeData()->hasFormat("application/x-swd-panel")) return false;
+        drop->acceptProposedAction();
+        return true;
+    });
+    auto panel = std::make_unique<QMimeData>();
+    panel->setData("application/x-swd-panel", "elf_symbols_dock");
+    const QPoint at = tab_of("Dashboard 2");
+    EXPECT_TRUE(send_drag(outer, QEvent::DragEnter, at, panel.get()));
+    EXPECT_FALSE(h->view->hover_target().has_value());  // taken before the hover rule
+    ASSERT_FALSE(offered.empty());
+    EXPECT_EQ(offered.back().second, outer->mapTo(h->view, at));
+    // An instrument drag is declined by the handler and reaches the hover rule.
+    send_drag(outer, QEvent::DragEnter, at, drag.get());
+    EXPECT_EQ(h->view->hover_target(), "B");
+    send_drag(outer, QEvent::DragLeave, {}, drag.get());
+    EXPECT_EQ(offered.back(), std::make_pair(QEvent::DragLeave, QPoint()));
+}
+
 TEST_F(ViewAreaHover, ClickOnTheActiveTabIsHeardAgainRaiseIsNot) {
     QSignalSpy activated(h->view, &ViewArea::dashboard_activated);
     h->view->set_active_dashboard("A");
