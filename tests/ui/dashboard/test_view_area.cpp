@@ -140,7 +140,7 @@ protected:
         settle();
         for (QTabBar* bar : visible_tab_bars(*h->view, 3)) outer = bar;
         ASSERT_NE(outer, nullptr);
-        h->view->set_hover_delay_ms(100);
+        h->view->set_hover_delay_ms(400);
     }
 
     QPoint tab_of(const QString& text) const {
@@ -159,11 +159,11 @@ protected:
 TEST_F(ViewAreaHover, StayingOnATabForTheDelayRaisesItsDashboard) {
     EXPECT_TRUE(send_drag(outer, QEvent::DragEnter, tab_of("Dashboard 2"), drag.get()));
     EXPECT_EQ(h->view->hover_target(), "B");
-    QTest::qWait(40);
+    QTest::qWait(150);
     EXPECT_TRUE(send_drag(outer, QEvent::DragMove, tab_of("Dashboard 2"), drag.get()));  // same tab: timer keeps running
-    QTest::qWait(30);
+    QTest::qWait(100);
     EXPECT_EQ(h->view->active_dashboard_id(), "A");
-    EXPECT_TRUE(QTest::qWaitFor([&] { return h->view->active_dashboard_id() == std::optional<QString>("B"); }, 200));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return h->view->active_dashboard_id() == std::optional<QString>("B"); }, 1000));
     EXPECT_TRUE(h->view->dashboard_dock("B")->isVisible());
 }
 
@@ -171,12 +171,12 @@ TEST_F(ViewAreaHover, LeavingForAPanelTabCancels) {
     send_drag(outer, QEvent::DragEnter, tab_of("Dashboard 2"), drag.get());
     EXPECT_FALSE(send_drag(outer, QEvent::DragMove, tab_of("ELF Symbols"), drag.get()));
     EXPECT_FALSE(h->view->hover_target().has_value());
-    QTest::qWait(200);
+    QTest::qWait(500);
     EXPECT_EQ(h->view->active_dashboard_id(), "A");
 
     send_drag(outer, QEvent::DragEnter, tab_of("Dashboard 2"), drag.get());
     send_drag(outer, QEvent::DragLeave, {}, drag.get());
-    QTest::qWait(200);
+    QTest::qWait(500);
     EXPECT_EQ(h->view->active_dashboard_id(), "A");
 }
 
@@ -186,19 +186,19 @@ TEST_F(ViewAreaHover, MovingToAnotherDashboardTabRestartsTheDelay) {
     settle();
     for (QTabBar* bar : visible_tab_bars(*h->view, 4)) outer = bar;
     send_drag(outer, QEvent::DragEnter, tab_of("Dashboard 2"), drag.get());
-    QTest::qWait(70);
+    QTest::qWait(200);
     send_drag(outer, QEvent::DragMove, tab_of("Dashboard 3"), drag.get());
     EXPECT_EQ(h->view->hover_target(), "C");
-    QTest::qWait(60);  // 130 ms after entering B, 60 ms after entering C
+    QTest::qWait(250);  // 450 ms after entering B, 250 ms after entering C
     EXPECT_EQ(h->view->active_dashboard_id(), "A");
-    EXPECT_TRUE(QTest::qWaitFor([&] { return h->view->active_dashboard_id() == std::optional<QString>("C"); }, 200));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return h->view->active_dashboard_id() == std::optional<QString>("C"); }, 1000));
 }
 
 TEST_F(ViewAreaHover, ChannelDragsNeverActivate) {
     auto channels = list_mime(CHANNEL_MIME_TYPE, {"c1"});
     send_drag(outer, QEvent::DragEnter, tab_of("Dashboard 2"), channels.get());
     EXPECT_FALSE(h->view->hover_target().has_value());
-    QTest::qWait(200);
+    QTest::qWait(500);
     EXPECT_EQ(h->view->active_dashboard_id(), "A");
 }
 
@@ -206,7 +206,7 @@ TEST_F(ViewAreaHover, HoverTargetRemovedBeforeExpiryIsNotActivated) {
     QSignalSpy activated(h->view, &ViewArea::dashboard_activated);
     send_drag(outer, QEvent::DragEnter, tab_of("Dashboard 2"), drag.get());
     h->view->remove_dashboard("B");
-    QTest::qWait(200);
+    QTest::qWait(500);
     EXPECT_FALSE(spy_ids(activated).contains("B"));
 }
 
