@@ -3,6 +3,7 @@
 #include "shared/log.h"
 #include "ui/dashboard/dock_helpers.h"
 #include "ui/dashboard/instrument_payload.h"
+#include "ui/dashboard/view_area.h"
 
 #include <QChildEvent>
 #include <QDragEnterEvent>
@@ -20,7 +21,15 @@ namespace {
 const auto log = kelvara::log::get_logger("ui.view_area");
 }
 
-DashboardArea::DashboardArea(QWidget* parent) : QMainWindow(parent) {
+DashboardArea::DashboardArea(QWidget* parent)
+    : QMainWindow(parent), tab_drag_out_([this](QTabBar* bar, int index) {
+          // A tab dragged off the strip starts the relocation drag of its instrument.
+          InstrumentDock* dock = dock_for_tab(bar, index);
+          ViewArea* view = find_view_area(this);
+          if (dock && view) {
+              view->request_instrument_drag(bar, dock->instrument_id(), dock->windowTitle(), dock->kind(), dock);
+          }
+      }) {
     auto* central = new QWidget(this);
     central->hide();
     setCentralWidget(central);
@@ -236,6 +245,7 @@ bool DashboardArea::eventFilter(QObject* watched, QEvent* event) {
 }
 
 bool DashboardArea::filter_tab_bar(QTabBar* bar, QEvent* event) {
+    if (tab_drag_out_.handle(bar, event)) return true;
     const auto type = event->type();
     if (type != QEvent::DragEnter && type != QEvent::DragMove && type != QEvent::Drop) return false;
     auto* drop = static_cast<QDropEvent*>(event);

@@ -131,6 +131,7 @@ private:
     std::optional<QString> active_id_;
     QRubberBand* preview_ = nullptr;
     TitlePassTimer* title_pass_ = nullptr;
+    TabDragOutTracker tab_drag_out_;
 };
 
 }  // namespace kelvara::ui

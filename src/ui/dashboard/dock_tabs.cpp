@@ -3,6 +3,7 @@
 #include "ui/control_style.h"
 #include "ui/dashboard/instrument_payload.h"
 
+#include <QApplication>
 #include <QContextMenuEvent>
 #include <QDockWidget>
 #include <QDropEvent>
@@ -61,6 +62,59 @@ void DockTabBar::place_minimize_button() {
     const int side = std::max(16, height() - 4);
     minimize_button_->setGeometry(width() - side - 2, (height() - side) / 2, side, side);
     minimize_button_->raise();
+}
+
+namespace {
+
+// Ends the press the drag takes over, so the bar is not left with a tab held down.
+void send_synthetic_release(QTabBar* bar, QPoint pos) {
+    QMouseEvent release(QEvent::MouseButtonRelease, QPointF(pos), QPointF(bar->mapToGlobal(pos)), Qt::LeftButton,
+                        Qt::NoButton, Qt::NoModifier);
+    QCoreApplication::sendEvent(bar, &release);
+}
+
+}  // namespace
+
+bool has_left_bar(const QTabBar* bar, QPoint press, QPoint pos) {
+    if (bar->rect().contains(pos)) return false;
+    return (pos - press).manhattanLength() >= QApplication::startDragDistance();
+}
+
+bool on_close_button(const QTabBar* bar, int index, QPoint pos) {
+    for (auto side : {QTabBar::RightSide, QTabBar::LeftSide}) {
+        const QWidget* button = bar->tabButton(index, side);
+        if (button && !button->isHidden() && button->geometry().contains(pos)) return true;
+    }
+    return false;
+}
+
+void DockTabBar::mousePressEvent(QMouseEvent* event) {
+    if (event->button() == Qt::LeftButton) {
+        auto* dock = qobject_cast<QDockWidget*>(parentWidget());
+        if (dock && dock->isFloating()) {
+            event->ignore();  // the floating window moves by its tab
+            return;
+        }
+        press_pos_ = event->position().toPoint();
+    }
+    QTabBar::mousePressEvent(event);
+}
+
+void DockTabBar::mouseMoveEvent(QMouseEvent* event) {
+    const QPoint pos = event->position().toPoint();
+    if (press_pos_ && (event->buttons() & Qt::LeftButton) && has_left_bar(this, *press_pos_, pos)) {
+        press_pos_.reset();
+        send_synthetic_release(this, pos);
+        event->accept();
+        emit drag_out(event->globalPosition().toPoint());
+        return;
+    }
+    QTabBar::mouseMoveEvent(event);
+}
+
+void DockTabBar::mouseReleaseEvent(QMouseEvent* event) {
+    press_pos_.reset();
+    QTabBar::mouseReleaseEvent(event);
 }
 
 void DockTabBar::mouseDoubleClickEvent(QMouseEvent* event) {
@@ -179,6 +233,44 @@ void TabTitleController::sync() {
     dock_->setTitleBarWidget(new_widget);
     new_widget->show();
     bar_installed_ = wants;
+}
+
+TabDragOutTracker::TabDragOutTracker(DragOut on_drag_out, Accepts accepts)
+    : on_drag_out_(std::move(on_drag_out)), accepts_(std::move(accepts)) {}
+
+bool TabDragOutTracker::handle(QTabBar* bar, QEvent* event) {
+    const auto type = event->type();
+    if (type == QEvent::MouseButtonPress) {
+        const auto* mouse = static_cast<QMouseEvent*>(event);
+        const QPoint pos = mouse->position().toPoint();
+        const int index = bar->tabAt(pos);
+        if (mouse->button() == Qt::LeftButton && index >= 0 && !on_close_button(bar, index, pos) &&
+            (!accepts_ || accepts_(bar, index))) {
+            press_pos_ = pos;
+            press_index_ = index;
+        }
+        return false;
+    }
+    if (type == QEvent::MouseButtonRelease) {
+        press_pos_.reset();
+        press_index_ = -1;
+        return false;
+    }
+    if (type != QEvent::MouseMove || !press_pos_) return false;
+    const auto* mouse = static_cast<QMouseEvent*>(event);
+    if (!(mouse->buttons() & Qt::LeftButton)) {
+        press_pos_.reset();
+        press_index_ = -1;
+        return false;
+    }
+    const QPoint pos = mouse->position().toPoint();
+    if (!has_left_bar(bar, *press_pos_, pos)) return false;
+    const int index = press_index_;
+    press_pos_.reset();
+    press_index_ = -1;
+    send_synthetic_release(bar, pos);
+    if (on_drag_out_) on_drag_out_(bar, index);
+    return true;
 }
 
 TabTitleController* tab_title_of(const QDockWidget* dock) {

@@ -9,6 +9,7 @@
 #include <QWidget>
 
 #include <functional>
+#include <optional>
 
 class QDockWidget;
 class QToolButton;
@@ -53,6 +54,9 @@ signals:
     void instrument_drag_left();
 
 protected:
+    void mousePressEvent(QMouseEvent* event) override;
+    void mouseMoveEvent(QMouseEvent* event) override;
+    void mouseReleaseEvent(QMouseEvent* event) override;
     void mouseDoubleClickEvent(QMouseEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
     void contextMenuEvent(QContextMenuEvent* event) override;
@@ -68,6 +72,7 @@ private:
 
     QToolButton* minimize_button_ = nullptr;
     QString owner_instrument_id_;
+    std::optional<QPoint> press_pos_;
 };
 
 // Keeps one dock's title-bar slot right: the one-tab bar when the dock stands
@@ -101,6 +106,31 @@ private:
     DockTabBar* tab_bar_ = nullptr;
     bool bar_installed_ = false;
 };
+
+// Watches one of the toolkit's shared tab bars for a pressed tab dragged out
+// of the strip. The host's event filter feeds it every event of the bar and
+// consumes the event when `handle` answers true (the toolkit must never see
+// that move, or it would start its own tear-out on the same press).
+class TabDragOutTracker {
+public:
+    using DragOut = std::function<void(QTabBar*, int)>;
+    using Accepts = std::function<bool(QTabBar*, int)>;
+
+    explicit TabDragOutTracker(DragOut on_drag_out, Accepts accepts = {});
+    bool handle(QTabBar* bar, QEvent* event);
+    bool pressed() const { return press_pos_.has_value(); }
+
+private:
+    DragOut on_drag_out_;
+    Accepts accepts_;
+    std::optional<QPoint> press_pos_;
+    int press_index_ = -1;
+};
+
+// Whether the pointer at `pos` (bar coordinates) has left the bar, pressed at `press`.
+bool has_left_bar(const QTabBar* bar, QPoint press, QPoint pos);
+// Whether `pos` lies on the close button of tab `index`.
+bool on_close_button(const QTabBar* bar, int index, QPoint pos);
 
 // The controller a dock carries, or null.
 TabTitleController* tab_title_of(const QDockWidget* dock);

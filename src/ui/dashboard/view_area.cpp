@@ -38,7 +38,16 @@ DashboardDock::DashboardDock(const QString& dashboard_id, const QString& name, D
         });
 }
 
-ViewArea::ViewArea(QWidget* parent) : QMainWindow(parent) {
+ViewArea::ViewArea(QWidget* parent)
+    : QMainWindow(parent),
+      panel_tabs_(
+          [this](QTabBar* bar, int index) {
+              if (QDockWidget* dock = outer_dock_for_tab(bar, index)) start_panel_drag(dock);
+          },
+          [this](QTabBar* bar, int index) {
+              QDockWidget* dock = outer_dock_for_tab(bar, index);
+              return qobject_cast<DashboardDock*>(dock) || is_minimizable(dock);
+          }) {
     auto* central = new QWidget(this);
     central->hide();
     setCentralWidget(central);
@@ -362,6 +371,10 @@ bool ViewArea::filter_tab_bar(QTabBar* bar, QEvent* event) {
     case QEvent::DragLeave:
         if (offer_panel_drop(event, QPoint())) return true;
         break;
+    case QEvent::MouseButtonPress:
+    case QEvent::MouseMove:
+    case QEvent::MouseButtonRelease:
+        return panel_tabs_.handle(bar, event);
     default:
         break;
     }

@@ -163,6 +163,7 @@ private:
     InstrumentDragStarter instrument_drag_;
     PanelDragStarter panel_drag_;
     PanelDropHandler panel_drops_;
+    TabDragOutTracker panel_tabs_;
 };
 
 // Restores a saved layout: every dashboard area's state (keyed by dashboard

@@ -6,7 +6,9 @@
 
 #include <gtest/gtest.h>
 
+#include <QApplication>
 #include <QLabel>
+#include <QMouseEvent>
 #include <QSignalSpy>
 #include <QTest>
 
@@ -256,6 +258,115 @@ TEST_F(ViewAreaHover, ClickOnTheActiveTabIsHeardAgainRaiseIsNot) {
     QTest::mouseClick(outer, Qt::LeftButton, {}, tab_of("ELF Symbols"));
     settle();
     EXPECT_TRUE(activated.isEmpty());
+}
+
+// Sends a mouse event to `target` as the window system would deliver it; true when consumed.
+bool send_mouse(QWidget* target, QEvent::Type type, QPoint pos, Qt::MouseButton button, Qt::MouseButtons buttons) {
+    QMouseEvent e(type, QPointF(pos), QPointF(target->mapToGlobal(pos)), button, buttons, Qt::NoModifier);
+    QCoreApplication::sendEvent(target, &e);
+    return e.isAccepted();
+}
+
+// Presses at `from`, moves to `to` with the left button held, releases.
+void drag_pointer(QWidget* target, QPoint from, QPoint to, bool held = true) {
+    send_mouse(target, QEvent::MouseButtonPress, from, Qt::LeftButton, Qt::LeftButton);
+    send_mouse(target, QEvent::MouseMove, to, Qt::NoButton, held ? Qt::LeftButton : Qt::NoButton);
+    send_mouse(target, QEvent::MouseButtonRelease, to, Qt::LeftButton, Qt::NoButton);
+}
+
+TEST(ViewAreaTabDrags, TabDraggedOffASharedInstrumentStripStartsItsRelocation) {
+    Host h;
+    h.view->add_dashboard("A", "Dashboard 1");
+    h.add_instrument("A", "i1");
+    h.add_instrument("A", "i2");
+    settle();
+    DashboardArea* area = h.view->dashboard_area("A");
+    auto bars = visible_tab_bars(*area);
+    ASSERT_EQ(bars.size(), 1u);
+    QTabBar* bar = bars.front();
+    QStringList started;
+    QWidget* source = nullptr;
+    h.view->set_instrument_drag_starter(
+        [&](QWidget* src, const QString& id, const QString&, const QString&, QDockWidget* dock) {
+            started << id;
+            source = src;
+            EXPECT_EQ(dock, area->dock(id));
+        });
+    const int distance = QApplication::startDragDistance();
+    const QRect tab = bar->tabRect(0);
+    // A press on a close button never drags, however far the pointer goes.
+    QWidget* close_button = bar->tabButton(0, QTabBar::RightSide);
+    ASSERT_NE(close_button, nullptr);
+    const QPoint on_close = close_button->geometry().center();
+    ASSERT_TRUE(on_close_button(bar, bar->tabAt(on_close), on_close));
+    started.clear();
+    drag_pointer(bar, on_close, QPoint(on_close.x(), bar->height() + 4 * distance));
+    EXPECT_TRUE(started.isEmpty());
+    struct Case {
+        const char* name;
+        QPoint from, to;
+        bool held;
+        bool starts;
+    } cases[] = {
+        {"moving inside the strip reorders", tab.center(), QPoint(bar->width() - 2, tab.center().y()), true, false},
+        {"a wobble just off the strip", QPoint(tab.center().x(), bar->height() - 2),
+         QPoint(tab.center().x(), bar->height() + 1), true, false},
+        {"without the button held", tab.center(), QPoint(tab.center().x(), bar->height() + 4 * distance), false, false},
+        {"dragged well off the strip", tab.center(), QPoint(tab.center().x(), bar->height() + 4 * distance), true, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        started.clear();
+        const InstrumentDock* pressed = area->dock_for_tab(bar, bar->tabAt(c.from));
+        drag_pointer(bar, c.from, c.to, c.held);
+        ASSERT_EQ(started.size(), c.starts ? 1 : 0);
+        if (c.starts) {
+            EXPECT_EQ(started.front(), pressed->instrument_id());
+            EXPECT_EQ(source, bar);
+        }
+    }
+}
+
+TEST(ViewAreaTabDrags, LoneInstrumentsTabDraggedOutStartsItsRelocation) {
+    Host h;
+    h.view->add_dashboard("A", "Dashboard 1");
+    InstrumentDock* dock = h.add_instrument("A", "i1");
+    settle();
+    DockTabBar* bar = dock->tab_title()->tab_bar();
+    ASSERT_EQ(dock->titleBarWidget(), bar);
+    QStringList started;
+    h.view->set_instrument_drag_starter(
+        [&](QWidget*, const QString& id, const QString&, const QString&, QDockWidget*) { started << id; });
+    const QPoint far(bar->width() / 2, bar->height() + 5 * QApplication::startDragDistance());
+    drag_pointer(bar, bar->rect().center(), far);
+    EXPECT_EQ(started, QStringList({"i1"}));
+}
+
+TEST(ViewAreaTabDrags, OuterTabsStartPanelDragsForDashboardsAndMinimizablePanels) {
+    Host h;
+    DashboardDock* a = h.view->add_dashboard("A", "Dashboard 1");
+    h.view->add_dashboard("B", "Dashboard 2");
+    h.view->tabifyDockWidget(a, h.panel);
+    settle();
+    QTabBar* outer = nullptr;
+    for (QTabBar* bar : visible_tab_bars(*h.view, 3)) outer = bar;
+    ASSERT_NE(outer, nullptr);
+    QList<QDockWidget*> started;
+    h.view->set_panel_drag_starter([&](QDockWidget* dock) { started << dock; });
+    const auto drag_tab = [&](const QString& text) {
+        for (int i = 0; i < outer->count(); ++i) {
+            if (outer->tabText(i) != text) continue;
+            const QPoint c = outer->tabRect(i).center();
+            drag_pointer(outer, c, QPoint(c.x(), outer->height() + 5 * QApplication::startDragDistance()));
+        }
+    };
+    drag_tab("Dashboard 2");
+    drag_tab("ELF Symbols");  // not minimisable: nothing
+    EXPECT_EQ(started, QList<QDockWidget*>({h.view->dashboard_dock("B")}));
+    h.view->set_minimizable({h.panel}, [](QDockWidget*) {});
+    started.clear();
+    drag_tab("ELF Symbols");
+    EXPECT_EQ(started, QList<QDockWidget*>({h.panel}));
 }
 
 TEST(ViewArea, PressInAnotherDashboardActivatesItFirst) {
