@@ -1,0 +1,182 @@
+// Instrument relocation drops over a dashboard area: resolving zone and anchor,
+// the drop preview, and the drag events of the body, docks and widgets.
+#include "shared/log.h"
+#include "ui/dashboard/dashboard_area.h"
+#include "ui/dashboard/dock_helpers.h"
+#include "ui/dashboard/instrument_payload.h"
+
+#include <QDropEvent>
+#include <QRubberBand>
+#include <QTabBar>
+
+#include <algorithm>
+#include <array>
+
+namespace kelvara::ui {
+
+namespace {
+
+const auto log = kelvara::log::get_logger("ui.view_area");
+
+constexpr double EDGE_FRACTION = 0.3;
+
+// Which side of `rect` the point is proportionally closest to, when it lies
+// within an edge band: the side band is `edge` of the width, the top and
+// bottom bands at least `min_band` pixels (never more than 45 % of the height).
+QString classify_drop_zone(const QRect& rect, QPoint p, double edge, int min_band) {
+    if (rect.width() <= 0 || rect.height() <= 0) return QStringLiteral("fill");
+    const double side = edge;
+    const double vertical = min_band > 0 ? std::max(edge, std::min(0.45, double(min_band) / rect.height())) : edge;
+    const double w = rect.width();
+    const double h = rect.height();
+    const std::array<double, 4> depth = {(p.x() - rect.left()) / w, (rect.right() - p.x()) / w,
+                                         (p.y() - rect.top()) / h, (rect.bottom() - p.y()) / h};
+    const std::array<double, 4> fraction = {side, side, vertical, vertical};
+    static const std::array<const char*, 4> names = {"left", "right", "top", "bottom"};
+    int best = -1;
+    double best_ratio = 0.0;
+    for (int i = 0; i < 4; ++i) {
+        if (!(depth[i] < fraction[i])) continue;
+        const double ratio = depth[i] / fraction[i];
+        if (best < 0 || ratio < best_ratio) {
+            best = i;
+            best_ratio = ratio;
+        }
+    }
+    return best < 0 ? QStringLiteral("tab") : QString::fromLatin1(names[best]);
+}
+
+}  // namespace
+
+std::optional<DashboardArea::StripHit> DashboardArea::strip_at(QPoint pos, const QString& dragged_id) const {
+    for (QTabBar* bar : findChildren<QTabBar*>()) {
+        if (!bar->isVisible()) continue;
+        auto* owner = qobject_cast<InstrumentDock*>(bar->parentWidget());
+        const bool lone = qobject_cast<DockTabBar*>(bar) && owner;
+        const bool shared = bar->property(INSTRUMENT_TAB_BAR_PROPERTY).toBool();
+        if (!lone && !shared) continue;
+        if (!QRect(bar->mapTo(this, QPoint(0, 0)), bar->size()).contains(pos)) continue;
+        if (lone) {
+            if (owner->instrument_id() == dragged_id) return std::nullopt;
+            return StripHit{bar, 0, owner->instrument_id()};
+        }
+        for (int i = bar->count() - 1; i >= 0; --i) {
+            InstrumentDock* d = dock_for_tab(bar, i);
+            if (d && d->instrument_id() != dragged_id) return StripHit{bar, i, d->instrument_id()};
+        }
+        return std::nullopt;
+    }
+    return std::nullopt;
+}
+
+InstrumentDock* DashboardArea::dock_at(QPoint pos) const {
+    for (InstrumentDock* dock : docks()) {
+        if (dock->isVisible() && !dock->isFloating() && dock->geometry().contains(pos)) return dock;
+    }
+    return nullptr;
+}
+
+DropTarget DashboardArea::resolve_drop(QPoint pos, const QString& dragged_id) const {
+    if (const auto strip = strip_at(pos, dragged_id)) return {QStringLiteral("tab"), strip->anchor_id};
+    InstrumentDock* under = dock_at(pos);
+    if (!under) return {QStringLiteral("fill"), QString()};
+    QString anchor_id = under->instrument_id();
+    if (anchor_id == dragged_id) {
+        // The dragged tab is the current one of its group (or alone): anchor on
+        // a sibling so a tab can still be split out beside its own group.
+        anchor_id.clear();
+        for (QDockWidget* sibling : tabifiedDockWidgets(under)) {
+            auto* inst = qobject_cast<InstrumentDock*>(sibling);
+            if (inst && inst->instrument_id() != dragged_id) {
+                anchor_id = inst->instrument_id();
+                break;
+            }
+        }
+        if (anchor_id.isEmpty()) return {QStringLiteral("fill"), QString()};
+    }
+    const QRect own(QPoint(0, 0), under->size());
+    return {classify_drop_zone(own, pos - under->geometry().topLeft(), EDGE_FRACTION, INSTRUMENT_BAND_PX), anchor_id};
+}
+
+QRect DashboardArea::zone_preview_rect(const QString& zone, const QRect& r, const QRect& whole) {
+    const int w = r.width();
+    const int h = r.height();
+    if (zone == QLatin1String("fill") || r.isEmpty()) return whole;
+    if (zone == QLatin1String("left")) return {r.left(), r.top(), w / 2, h};
+    if (zone == QLatin1String("right")) return {r.left() + w - w / 2, r.top(), w / 2, h};
+    if (zone == QLatin1String("top")) return {r.left(), r.top(), w, h / 2};
+    if (zone == QLatin1String("bottom")) return {r.left(), r.top() + h - h / 2, w, h / 2};
+    return r;
+}
+
+void DashboardArea::show_preview(const QRect& rect) {
+    if (!preview_) preview_ = new QRubberBand(QRubberBand::Rectangle, this);
+    preview_->setGeometry(rect);
+    preview_->show();
+    preview_->raise();
+}
+
+void DashboardArea::update_drag_feedback(QPoint pos, const QString& dragged_id, const QString& title) {
+    if (const auto strip = strip_at(pos, dragged_id)) {
+        show_preview(tab_slot_rect(strip->bar, strip->index, title));
+        return;
+    }
+    const DropTarget target = resolve_drop(pos, dragged_id);
+    InstrumentDock* under = dock_at(pos);
+    const QRect reference = under ? under->geometry() : rect();
+    show_preview(zone_preview_rect(target.zone, reference, rect()));
+}
+
+bool DashboardArea::handle_instrument_drag(QEvent* event, QPoint pos, const char* drop_line) {
+    auto* drag = static_cast<QDropEvent*>(event);
+    const InstrumentPayload payload = read_instrument_payload(drag->mimeData());
+    if (payload.id.isEmpty()) return false;
+    drag->acceptProposedAction();
+    if (event->type() != QEvent::Drop) {
+        update_drag_feedback(pos, payload.id, payload.title);
+        return true;
+    }
+    const DropTarget target = resolve_drop(pos, payload.id);
+    clear_drag_feedback();
+    log.debug(fmt::runtime(drop_line), payload.id.toStdString(), target.zone.toStdString(),
+              target.anchor_id.toStdString());
+    emit instrument_move_dropped(payload.id, target.zone, target.anchor_id);
+    return true;
+}
+
+void DashboardArea::dragEnterEvent(QDragEnterEvent* event) {
+    if (!handle_instrument_drag(event, event->position().toPoint(),
+                                "instrument dropped on dashboard body: id={} zone={} anchor={}")) {
+        event->ignore();
+    }
+}
+
+void DashboardArea::dragMoveEvent(QDragMoveEvent* event) {
+    if (!handle_instrument_drag(event, event->position().toPoint(),
+                                "instrument dropped on dashboard body: id={} zone={} anchor={}")) {
+        event->ignore();
+    }
+}
+
+void DashboardArea::dragLeaveEvent(QDragLeaveEvent* event) {
+    clear_drag_feedback();
+    QMainWindow::dragLeaveEvent(event);
+}
+
+void DashboardArea::dropEvent(QDropEvent* event) {
+    if (!handle_instrument_drag(event, event->position().toPoint(),
+                                "instrument dropped on dashboard body: id={} zone={} anchor={}")) {
+        event->ignore();
+    }
+}
+
+bool DashboardArea::filter_widget_drag(QObject* watched, QEvent* event) {
+    const auto type = event->type();
+    if (type != QEvent::DragEnter && type != QEvent::DragMove && type != QEvent::Drop) return false;
+    auto* widget = qobject_cast<QWidget*>(watched);
+    if (!widget || (widget != this && !isAncestorOf(widget))) return false;
+    const QPoint pos = widget->mapTo(this, static_cast<QDropEvent*>(event)->position().toPoint());
+    return handle_instrument_drag(event, pos, "instrument dropped over widget: id={} zone={} anchor={}");
+}
+
+}  // namespace kelvara::ui

@@ -1,0 +1,284 @@
+#include "ui/dashboard/dock_tabs.h"
+
+#include "ui/control_style.h"
+#include "ui/dashboard/instrument_payload.h"
+
+#include <QApplication>
+#include <QContextMenuEvent>
+#include <QDockWidget>
+#include <QDropEvent>
+#include <QMainWindow>
+#include <QMenu>
+#include <QMouseEvent>
+#include <QStyle>
+#include <QToolButton>
+
+#include <algorithm>
+
+namespace kelvara::ui {
+
+void mark_slim_tabs(QTabBar* bar) {
+    if (!bar || bar->property(SLIM_TAB_PROPERTY).toBool()) return;
+    bar->setProperty(SLIM_TAB_PROPERTY, true);
+    bar->style()->unpolish(bar);
+    bar->style()->polish(bar);
+    bar->updateGeometry();
+}
+
+NullTitleBar::NullTitleBar(QWidget* parent) : QWidget(parent) {
+    setFixedHeight(0);
+}
+
+DockTabBar::DockTabBar(const QString& title, QWidget* parent) : QTabBar(parent) {
+    mark_slim_tabs(this);
+    addTab(title);
+    setTabsClosable(true);
+    setAcceptDrops(true);
+    setExpanding(false);
+    setDrawBase(true);
+    setUsesScrollButtons(false);
+    setFocusPolicy(Qt::NoFocus);
+    connect(this, &QTabBar::tabCloseRequested, this, [this](int) { emit close_requested(); });
+}
+
+void DockTabBar::set_title(const QString& text) {
+    setTabText(0, text);
+}
+
+void DockTabBar::enable_minimize() {
+    if (minimize_button_) return;
+    minimize_button_ = new QToolButton(this);
+    minimize_button_->setText(QString(QChar(0x2014)));
+    minimize_button_->setToolTip(tr("Minimize to the window edge"));
+    minimize_button_->setAutoRaise(true);
+    minimize_button_->setFocusPolicy(Qt::NoFocus);
+    connect(minimize_button_, &QToolButton::clicked, this, &DockTabBar::minimize_requested);
+    place_minimize_button();
+    minimize_button_->show();
+}
+
+void DockTabBar::place_minimize_button() {
+    if (!minimize_button_) return;
+    const int side = std::max(16, height() - 4);
+    minimize_button_->setGeometry(width() - side - 2, (height() - side) / 2, side, side);
+    minimize_button_->raise();
+}
+
+namespace {
+
+// Ends the press the drag takes over, so the bar is not left with a tab held down.
+void send_synthetic_release(QTabBar* bar, QPoint pos) {
+    QMouseEvent release(QEvent::MouseButtonRelease, QPointF(pos), QPointF(bar->mapToGlobal(pos)), Qt::LeftButton,
+                        Qt::NoButton, Qt::NoModifier);
+    QCoreApplication::sendEvent(bar, &release);
+}
+
+}  // namespace
+
+bool has_left_bar(const QTabBar* bar, QPoint press, QPoint pos) {
+    if (bar->rect().contains(pos)) return false;
+    return (pos - press).manhattanLength() >= QApplication::startDragDistance();
+}
+
+bool on_close_button(const QTabBar* bar, int index, QPoint pos) {
+    for (auto side : {QTabBar::RightSide, QTabBar::LeftSide}) {
+        const QWidget* button = bar->tabButton(index, side);
+        if (button && !button->isHidden() && button->geometry().contains(pos)) return true;
+    }
+    return false;
+}
+
+void DockTabBar::mousePressEvent(QMouseEvent* event) {
+    if (event->button() == Qt::LeftButton) {
+        auto* dock = qobject_cast<QDockWidget*>(parentWidget());
+        if (dock && dock->isFloating()) {
+            event->ignore();  // the floating window moves by its tab
+            return;
+        }
+        press_pos_ = event->position().toPoint();
+    }
+    QTabBar::mousePressEvent(event);
+}
+
+void DockTabBar::mouseMoveEvent(QMouseEvent* event) {
+    const QPoint pos = event->position().toPoint();
+    if (press_pos_ && (event->buttons() & Qt::LeftButton) && has_left_bar(this, *press_pos_, pos)) {
+        press_pos_.reset();
+        send_synthetic_release(this, pos);
+        event->accept();
+        emit drag_out(event->globalPosition().toPoint());
+        return;
+    }
+    QTabBar::mouseMoveEvent(event);
+}
+
+void DockTabBar::mouseReleaseEvent(QMouseEvent* event) {
+    press_pos_.reset();
+    QTabBar::mouseReleaseEvent(event);
+}
+
+void DockTabBar::mouseDoubleClickEvent(QMouseEvent* event) {
+    if (event->button() == Qt::LeftButton && tabAt(event->position().toPoint()) >= 0) {
+        event->accept();
+        emit double_clicked();
+        return;
+    }
+    QTabBar::mouseDoubleClickEvent(event);
+}
+
+void DockTabBar::resizeEvent(QResizeEvent* event) {
+    QTabBar::resizeEvent(event);
+    place_minimize_button();
+}
+
+void DockTabBar::contextMenuEvent(QContextMenuEvent* event) {
+    if (!minimize_button_) {
+        QTabBar::contextMenuEvent(event);
+        return;
+    }
+    QMenu menu(this);
+    connect(menu.addAction(tr("Minimize")), &QAction::triggered, this, &DockTabBar::minimize_requested);
+    connect(menu.addAction(tr("Close")), &QAction::triggered, this, &DockTabBar::close_requested);
+    menu.exec(event->globalPos());
+    event->accept();
+}
+
+QString DockTabBar::counting_instrument(const QDropEvent* event) const {
+    const InstrumentPayload payload = read_instrument_payload(event->mimeData());
+    return payload.id == owner_instrument_id_ ? QString() : payload.id;
+}
+
+void DockTabBar::dragEnterEvent(QDragEnterEvent* event) {
+    if (counting_instrument(event).isEmpty()) {
+        QTabBar::dragEnterEvent(event);
+        return;
+    }
+    const InstrumentPayload payload = read_instrument_payload(event->mimeData());
+    event->acceptProposedAction();
+    emit instrument_drag_over(payload.title, payload.kind);
+}
+
+void DockTabBar::dragMoveEvent(QDragMoveEvent* event) {
+    if (counting_instrument(event).isEmpty()) {
+        QTabBar::dragMoveEvent(event);
+        return;
+    }
+    event->acceptProposedAction();
+}
+
+void DockTabBar::dragLeaveEvent(QDragLeaveEvent* event) {
+    emit instrument_drag_left();
+    QTabBar::dragLeaveEvent(event);
+}
+
+void DockTabBar::dropEvent(QDropEvent* event) {
+    const QString id = counting_instrument(event);
+    if (id.isEmpty()) {
+        QTabBar::dropEvent(event);
+        return;
+    }
+    event->acceptProposedAction();
+    emit instrument_drag_left();
+    emit instrument_dropped(id);
+}
+
+TabTitleController::TabTitleController(QDockWidget* dock, DragOut on_drag_out, WantsBar wants_bar,
+                                       Minimize on_minimize)
+    : QObject(dock),
+      dock_(dock),
+      on_drag_out_(std::move(on_drag_out)),
+      wants_bar_(std::move(wants_bar)),
+      on_minimize_(std::move(on_minimize)) {
+    null_bar_ = new NullTitleBar(dock);
+    tab_bar_ = new DockTabBar(dock->windowTitle(), dock);
+    connect(tab_bar_, &DockTabBar::close_requested, dock, &QDockWidget::close);
+    connect(tab_bar_, &DockTabBar::double_clicked, this, [this] {
+        if (dock_ && dock_->features().testFlag(QDockWidget::DockWidgetFloatable)) {
+            dock_->setFloating(!dock_->isFloating());
+        }
+    });
+    connect(tab_bar_, &DockTabBar::drag_out, this, [this](const QPoint& p) {
+        if (on_drag_out_) on_drag_out_(p);
+    });
+    if (on_minimize_) {
+        tab_bar_->enable_minimize();
+        connect(tab_bar_, &DockTabBar::minimize_requested, this, [this] {
+            if (dock_ && on_minimize_) on_minimize_(dock_);
+        });
+    }
+    tab_bar_->hide();
+    dock->setTitleBarWidget(null_bar_);
+}
+
+void TabTitleController::set_title(const QString& text) {
+    tab_bar_->set_title(text);
+}
+
+bool TabTitleController::is_tabbed(const QDockWidget* dock) {
+    if (!dock || dock->isFloating()) return false;
+    auto* window = qobject_cast<QMainWindow*>(dock->parentWidget());
+    if (!window) return false;
+    const auto siblings = window->tabifiedDockWidgets(const_cast<QDockWidget*>(dock));
+    return std::any_of(siblings.begin(), siblings.end(),
+                       [](const QDockWidget* d) { return !d->isHidden(); });
+}
+
+void TabTitleController::sync() {
+    if (!dock_) return;
+    const bool wants = !is_tabbed(dock_) && (!wants_bar_ || wants_bar_());
+    if (wants == bar_installed_) return;
+    QWidget* old_widget = bar_installed_ ? static_cast<QWidget*>(tab_bar_) : null_bar_;
+    QWidget* new_widget = wants ? static_cast<QWidget*>(tab_bar_) : null_bar_;
+    old_widget->hide();
+    dock_->setTitleBarWidget(new_widget);
+    new_widget->show();
+    bar_installed_ = wants;
+}
+
+TabDragOutTracker::TabDragOutTracker(DragOut on_drag_out, Accepts accepts)
+    : on_drag_out_(std::move(on_drag_out)), accepts_(std::move(accepts)) {}
+
+bool TabDragOutTracker::handle(QTabBar* bar, QEvent* event) {
+    const auto type = event->type();
+    if (type == QEvent::MouseButtonPress) {
+        const auto* mouse = static_cast<QMouseEvent*>(event);
+        const QPoint pos = mouse->position().toPoint();
+        const int index = bar->tabAt(pos);
+        if (mouse->button() == Qt::LeftButton && index >= 0 && !on_close_button(bar, index, pos) &&
+            (!accepts_ || accepts_(bar, index))) {
+            press_pos_ = pos;
+            press_index_ = index;
+        }
+        return false;
+    }
+    if (type == QEvent::MouseButtonRelease) {
+        press_pos_.reset();
+        press_index_ = -1;
+        return false;
+    }
+    if (type != QEvent::MouseMove || !press_pos_) return false;
+    const auto* mouse = static_cast<QMouseEvent*>(event);
+    if (!(mouse->buttons() & Qt::LeftButton)) {
+        press_pos_.reset();
+        press_index_ = -1;
+        return false;
+    }
+    const QPoint pos = mouse->position().toPoint();
+    if (!has_left_bar(bar, *press_pos_, pos)) return false;
+    const int index = press_index_;
+    press_pos_.reset();
+    press_index_ = -1;
+    send_synthetic_release(bar, pos);
+    if (on_drag_out_) on_drag_out_(bar, index);
+    return true;
+}
+
+TabTitleController* tab_title_of(const QDockWidget* dock) {
+    return dock ? dock->findChild<TabTitleController*>(QString(), Qt::FindDirectChildrenOnly) : nullptr;
+}
+
+void sync_dock_tab_title(QDockWidget* dock) {
+    if (auto* controller = tab_title_of(dock)) controller->sync();
+}
+
+}  // namespace kelvara::ui
