@@ -44,11 +44,13 @@ OrderedMap<std::string, CalcStatusResult> CalcStatusEvaluator::evaluate_all() {
     }
     const ChannelMap channels = registry_->channel_map();
     std::unordered_set<std::string> calculated;
+    Memo memo;
+    Memo* const shared = calc_graph::has_cycle(channels) ? nullptr : &memo;
     for (const auto& [id, ch] : channels) {
         if (!ch->is_calculated()) continue;
         calculated.insert(id);
         std::vector<std::string> path;
-        CalcStatusResult result = evaluate(channels, id, path);
+        CalcStatusResult result = evaluate(channels, id, path, shared);
         log_change(*ch, result);
         out.insert_or_assign(id, std::move(result));
     }
@@ -57,7 +59,17 @@ OrderedMap<std::string, CalcStatusResult> CalcStatusEvaluator::evaluate_all() {
 }
 
 CalcStatusResult CalcStatusEvaluator::evaluate(const ChannelMap& channels, const std::string& id,
-                                               std::vector<std::string>& path) const {
+                                               std::vector<std::string>& path, Memo* memo) const {
+    if (memo) {
+        if (auto it = memo->find(id); it != memo->end()) return it->second;
+    }
+    CalcStatusResult result = evaluate_fresh(channels, id, path, memo);
+    if (memo) memo->insert_or_assign(id, result);
+    return result;
+}
+
+CalcStatusResult CalcStatusEvaluator::evaluate_fresh(const ChannelMap& channels, const std::string& id,
+                                                     std::vector<std::string>& path, Memo* memo) const {
     const ChannelPtr* found = channels.find(id);
     if (!found) return error("Variable not found");
     if (std::find(path.begin(), path.end(), id) != path.end()) return error("Circular dependency detected");
@@ -80,7 +92,7 @@ CalcStatusResult CalcStatusEvaluator::evaluate(const ChannelMap& channels, const
         const Channel& in = **channels.find(in_id);
         const std::string name = in.display_name();
         if (in.is_calculated()) {
-            const CalcStatusResult sub = evaluate(channels, in_id, path);
+            const CalcStatusResult sub = evaluate(channels, in_id, path, memo);
             if (sub.status == CalcStatus::Error) {
                 path.pop_back();
                 return error("Dependency '" + name + "' has an error");

@@ -41,7 +41,14 @@ public:
     OrderedMap<std::string, CalcStatusResult> evaluate_all();
 
 private:
-    CalcStatusResult evaluate(const ChannelMap& channels, const std::string& id, std::vector<std::string>& path) const;
+    // `memo` (null when the variables form a cycle, so that answers depend on
+    // the path) keeps each variable's answer within one evaluate_all, so a
+    // shared input is not evaluated once per path that reaches it.
+    using Memo = std::unordered_map<std::string, CalcStatusResult>;
+    CalcStatusResult evaluate(const ChannelMap& channels, const std::string& id, std::vector<std::string>& path,
+                              Memo* memo) const;
+    CalcStatusResult evaluate_fresh(const ChannelMap& channels, const std::string& id, std::vector<std::string>& path,
+                                    Memo* memo) const;
     void log_change(const Channel& calc, const CalcStatusResult& result);
 
     const ChannelRegistry* registry_;

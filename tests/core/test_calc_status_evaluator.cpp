@@ -122,3 +122,22 @@ TEST(CalcStatusEvaluator, LogsEachChangeOnce) {
                   "Calculated variable 'X' status: WAITING | Reason: Dependency 'a' is not being acquired",
               }));
 }
+
+TEST(CalcStatusEvaluator, SharedInputsDoNotMultiplyTheWork) {
+    // Each variable reads the one before it twice: walked path by path this
+    // would take 2^200 steps.
+    EngineRegistry r;
+    r.acquired("a");
+    std::string prev = "a";
+    for (int i = 0; i < 200; ++i) {
+        const std::string id = "v" + std::to_string(i);
+        r.calc(id, {prev, prev}, {});
+        prev = id;
+    }
+    CalcStatusEvaluator evaluator(&r.reg, table({{"a", SourceStatus::Disabled}}));
+    const auto all = evaluator.evaluate_all();
+    EXPECT_EQ(*all.find("v199"), (CalcStatusResult{CalcStatus::Waiting, "Dependency 'v198' is waiting"}));
+
+    pipeline::CalcEngine engine(&r.reg);
+    EXPECT_FALSE(engine.is_stateful("v199"));
+}

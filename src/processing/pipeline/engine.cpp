@@ -182,24 +182,20 @@ std::vector<NamedSeries> CalcEngine::evaluate_live(const LiveInputs& available) 
 }
 
 bool CalcEngine::is_stateful(const std::string& channel_id) const {
-    std::vector<std::string> path;
-    return stateful_on_path(channel_id, path);
-}
-
-bool CalcEngine::stateful_on_path(const std::string& id, std::vector<std::string>& path) const {
-    const auto ev = evaluator(id);
-    if (!ev || std::find(path.begin(), path.end(), id) != path.end()) return false;
-    if (ev->stateful()) return true;
-    path.push_back(id);
-    bool any = false;
-    for (const auto& in_id : ev->input_ids()) {
-        if (evaluator(in_id) && stateful_on_path(in_id, path)) {
-            any = true;
-            break;
+    // A walk over the calculated inputs, each visited once (shared inputs
+    // would otherwise be walked once per path).
+    std::unordered_set<std::string> seen{channel_id};
+    std::vector<std::string> todo{channel_id};
+    while (!todo.empty()) {
+        const auto ev = evaluator(todo.back());
+        todo.pop_back();
+        if (!ev) continue;
+        if (ev->stateful()) return true;
+        for (const auto& in_id : ev->input_ids()) {
+            if (seen.insert(in_id).second) todo.push_back(in_id);
         }
     }
-    path.pop_back();
-    return any;
+    return false;
 }
 
 }  // namespace kelvara::pipeline

@@ -108,7 +108,6 @@ private:
     std::optional<Series> step_static(CalcEvaluator& ev, StaticCall& call, std::optional<double> lo,
                                       std::optional<double> hi, std::vector<std::string>& path);
     void trim_kept(std::optional<double> t_start, double margin);
-    bool stateful_on_path(const std::string& id, std::vector<std::string>& path) const;
 
     const ChannelRegistry* registry_ = nullptr;
     ChannelMap channels_;
