@@ -79,10 +79,10 @@ class StatusWalker {
 public:
     explicit StatusWalker(const ChannelMap& channels) : channels_(channels) {}
 
-    CalcStatus examine(const std::string& root_id) {
+    CalcDiagnosis examine(const std::string& root_id) {
         const Channel* root = find_channel(channels_, root_id);
-        if (!root) return CalcStatus::error("Variable not found");
-        if (!root->is_calculated()) return CalcStatus::good();
+        if (!root) return CalcDiagnosis::error("Variable not found");
+        if (!root->is_calculated()) return CalcDiagnosis::good();
         if (auto it = done_.find(root_id); it != done_.end()) return it->second;
 
         struct Frame {
@@ -91,11 +91,11 @@ public:
         };
         std::vector<Frame> stack{{root}};
         on_chain_.insert(root_id);
-        std::optional<CalcStatus> child;
-        CalcStatus last;
+        std::optional<CalcDiagnosis> child;
+        CalcDiagnosis last;
         while (!stack.empty()) {
             Frame& f = stack.back();
-            std::optional<CalcStatus> answer;
+            std::optional<CalcDiagnosis> answer;
             if (child) {
                 if (!child->ok()) answer = input_error(f.ch->calc_inputs[f.next - 1]);
                 child.reset();
@@ -105,7 +105,7 @@ public:
                 const std::string& in_id = f.ch->calc_inputs[f.next++];
                 const Channel* in = find_channel(channels_, in_id);
                 if (!in) {
-                    answer = CalcStatus::error("Missing input variable");
+                    answer = CalcDiagnosis::error("Missing input variable");
                 } else if (in->is_calculated()) {
                     if (on_chain_.contains(in_id)) {
                         answer = input_error(in_id);
@@ -115,7 +115,7 @@ public:
                         descend = in;
                     }
                 } else if (!in->is_constant() && !in->source) {
-                    answer = CalcStatus::error(fmt::format("Input '{}' is unavailable", in->display_name()));
+                    answer = CalcDiagnosis::error(fmt::format("Input '{}' is unavailable", in->display_name()));
                 }
             }
             if (descend) {
@@ -123,7 +123,7 @@ public:
                 stack.push_back({descend});
                 continue;
             }
-            if (!answer) answer = any_cycle() ? CalcStatus::error("Circular reference") : CalcStatus::good();
+            if (!answer) answer = any_cycle() ? CalcDiagnosis::error("Circular reference") : CalcDiagnosis::good();
             on_chain_.erase(f.ch->id);
             done_.insert_or_assign(f.ch->id, *answer);
             last = *answer;
@@ -134,8 +134,8 @@ public:
     }
 
 private:
-    CalcStatus input_error(const std::string& in_id) const {
-        return CalcStatus::error(fmt::format("Input '{}' has an error", find_channel(channels_, in_id)->display_name()));
+    CalcDiagnosis input_error(const std::string& in_id) const {
+        return CalcDiagnosis::error(fmt::format("Input '{}' has an error", find_channel(channels_, in_id)->display_name()));
     }
     bool any_cycle() {
         if (!cycle_) cycle_ = cycle_with(channels_, nullptr, nullptr);
@@ -143,7 +143,7 @@ private:
     }
 
     const ChannelMap& channels_;
-    std::unordered_map<std::string, CalcStatus> done_;
+    std::unordered_map<std::string, CalcDiagnosis> done_;
     std::unordered_set<std::string> on_chain_;
     std::optional<bool> cycle_;
 };
@@ -156,11 +156,11 @@ bool would_cycle(const ChannelMap& channels, const std::string& id, const std::v
 
 bool has_cycle(const ChannelMap& channels) { return cycle_with(channels, nullptr, nullptr); }
 
-CalcStatus calc_status(const ChannelMap& channels, const std::string& id) { return StatusWalker(channels).examine(id); }
+CalcDiagnosis calc_status(const ChannelMap& channels, const std::string& id) { return StatusWalker(channels).examine(id); }
 
-OrderedMap<std::string, CalcStatus> calc_statuses(const ChannelMap& channels) {
+OrderedMap<std::string, CalcDiagnosis> calc_statuses(const ChannelMap& channels) {
     StatusWalker walker(channels);
-    OrderedMap<std::string, CalcStatus> out;
+    OrderedMap<std::string, CalcDiagnosis> out;
     for (const auto& [id, ch] : channels) {
         if (ch->is_calculated()) out.insert_or_assign(id, walker.examine(id));
     }

@@ -28,15 +28,15 @@ inline constexpr std::string_view CALC_CYCLE_TEXT = "This calculated variable wo
 
 // Whether a calculated variable can be evaluated: "ok" with an empty reason,
 // or "error" with the reason shown to the user.
-struct CalcStatus {
+struct CalcDiagnosis {
     std::string status{CALC_STATUS_OK};
     std::string reason;
 
     bool ok() const { return status == CALC_STATUS_OK; }
-    static CalcStatus good() { return {}; }
-    static CalcStatus error(std::string reason) { return {std::string(CALC_STATUS_ERROR), std::move(reason)}; }
+    static CalcDiagnosis good() { return {}; }
+    static CalcDiagnosis error(std::string reason) { return {std::string(CALC_STATUS_ERROR), std::move(reason)}; }
 
-    friend bool operator==(const CalcStatus&, const CalcStatus&) = default;
+    friend bool operator==(const CalcDiagnosis&, const CalcDiagnosis&) = default;
 };
 
 // The inputs of a calculated variable would make it depend on itself.
@@ -57,10 +57,10 @@ bool would_cycle(const ChannelMap& channels, const std::string& id, const std::v
 bool has_cycle(const ChannelMap& channels);
 
 // The status of one channel (any kind; only calculated ones can be in error).
-CalcStatus calc_status(const ChannelMap& channels, const std::string& id);
+CalcDiagnosis calc_status(const ChannelMap& channels, const std::string& id);
 
 // The status of every calculated channel, in registry order, from one walk.
-OrderedMap<std::string, CalcStatus> calc_statuses(const ChannelMap& channels);
+OrderedMap<std::string, CalcDiagnosis> calc_statuses(const ChannelMap& channels);
 
 // The calculated channels that read `id`: directly, in registry order, or
 // also through other calculated channels, in the order they are collected.

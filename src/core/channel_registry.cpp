@@ -353,11 +353,11 @@ std::vector<std::uint64_t> ChannelRegistry::addresses() const {
     return words;
 }
 
-CalcStatus ChannelRegistry::calc_status(const std::string& channel_id) const {
+CalcDiagnosis ChannelRegistry::calc_status(const std::string& channel_id) const {
     return calc_graph::calc_status(channel_map(), channel_id);
 }
 
-OrderedMap<std::string, CalcStatus> ChannelRegistry::calc_statuses() const {
+OrderedMap<std::string, CalcDiagnosis> ChannelRegistry::calc_statuses() const {
     return calc_graph::calc_statuses(channel_map());
 }
 

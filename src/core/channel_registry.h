@@ -162,8 +162,8 @@ public:
     std::vector<ChannelPtr> active_channels() const;
     // The words of the active channels, each once, at its first occurrence.
     std::vector<std::uint64_t> addresses() const;
-    CalcStatus calc_status(const std::string& channel_id) const;
-    OrderedMap<std::string, CalcStatus> calc_statuses() const;
+    CalcDiagnosis calc_status(const std::string& channel_id) const;
+    OrderedMap<std::string, CalcDiagnosis> calc_statuses() const;
     // The cycle text when `inputs` would make `channel_id` (existing or not)
     // depend on itself, else absent. Changes nothing.
     std::optional<std::string> calc_inputs_error(const std::string& channel_id,

@@ -88,7 +88,7 @@ DependencyReport DependencyManager::compute(const std::vector<Dashboard>& dashbo
 DependencyReport DependencyManager::compute_over(const std::vector<Dashboard>& dashboards,
                                                  const std::vector<Instrument>& instruments,
                                                  const ChannelMap* channels,
-                                                 const OrderedMap<std::string, CalcStatus>& calc_statuses,
+                                                 const OrderedMap<std::string, CalcDiagnosis>& calc_statuses,
                                                  AcquisitionScope scope) {
     DependencyReport report;
     report.scope = scope;
@@ -139,7 +139,7 @@ DependencyReport DependencyManager::compute_over(const std::vector<Dashboard>& d
     if (channels) {
         for (const auto& [id, ch] : chans) {
             if (ch->is_calculated()) {
-                const CalcStatus* status = calc_statuses.find(id);
+                const CalcDiagnosis* status = calc_statuses.find(id);
                 if (status && !status->ok()) {
                     report.problems.insert(id);
                     report.warnings.push_back(DependencyWarning{

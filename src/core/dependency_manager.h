@@ -91,7 +91,7 @@ public:
     // variables' statuses (absent: no registry).
     static DependencyReport compute_over(const std::vector<Dashboard>& dashboards,
                                          const std::vector<Instrument>& instruments, const ChannelMap* channels,
-                                         const OrderedMap<std::string, CalcStatus>& calc_statuses,
+                                         const OrderedMap<std::string, CalcDiagnosis>& calc_statuses,
                                          AcquisitionScope scope);
 };
 

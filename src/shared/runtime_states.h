@@ -1,7 +1,8 @@
 #pragma once
 // The state vocabularies the state indicators draw: the runtime state of
-// dashboards, instruments and variables, and the derived status of a
-// calculated variable. Values are the lower-case texts stored and logged.
+// dashboards, instruments and variables, the derived status of a
+// calculated variable and the status of what it reads. Values are the
+// lower-case texts stored and logged.
 #include <string_view>
 
 namespace kelvara {
@@ -11,6 +12,10 @@ namespace kelvara {
 enum class RuntimeState { Active, Inactive, Problem };
 
 enum class CalcStatus { Ready, Waiting, Error };
+
+// What a variable that a calculated variable reads (acquired or constant)
+// currently offers it.
+enum class SourceStatus { Active, Disabled, NotUpdated, Error, Missing };
 
 constexpr std::string_view runtime_state_value(RuntimeState state) {
     switch (state) {
@@ -28,6 +33,27 @@ constexpr std::string_view calc_status_value(CalcStatus status) {
         case CalcStatus::Error: return "error";
     }
     return "error";
+}
+
+// The member name used in logs: "READY", "WAITING", "ERROR".
+constexpr std::string_view calc_status_name(CalcStatus status) {
+    switch (status) {
+        case CalcStatus::Ready: return "READY";
+        case CalcStatus::Waiting: return "WAITING";
+        case CalcStatus::Error: return "ERROR";
+    }
+    return "ERROR";
+}
+
+constexpr std::string_view source_status_value(SourceStatus status) {
+    switch (status) {
+        case SourceStatus::Active: return "active";
+        case SourceStatus::Disabled: return "disabled";
+        case SourceStatus::NotUpdated: return "not_updated";
+        case SourceStatus::Error: return "error";
+        case SourceStatus::Missing: return "missing";
+    }
+    return "missing";
 }
 
 }  // namespace kelvara

@@ -11,7 +11,7 @@
 
 namespace kelvara {
 
-inline void PrintTo(const CalcStatus& s, std::ostream* os) { *os << "(" << s.status << ", \"" << s.reason << "\")"; }
+inline void PrintTo(const CalcDiagnosis& s, std::ostream* os) { *os << "(" << s.status << ", \"" << s.reason << "\")"; }
 inline void PrintTo(ChannelHealth h, std::ostream* os) { *os << channel_health_name(h); }
 
 }  // namespace kelvara

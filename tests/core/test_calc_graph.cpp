@@ -82,22 +82,22 @@ TEST(CalcGraph, StatusNamesTheFirstProblem) {
     g.calc("deep", {"fine", "broken_user"});
     g.calc("empty", {});
 
-    const std::pair<const char*, CalcStatus> cases[] = {
-        {"fine", CalcStatus::good()},
-        {"on_const", CalcStatus::good()},
-        {"empty", CalcStatus::good()},
-        {"ok_in", CalcStatus::good()},  // not calculated
-        {"nothing", CalcStatus::error("Variable not found")},
-        {"dangling", CalcStatus::error("Missing input variable")},
-        {"unavailable", CalcStatus::error("Input 'lost' is unavailable")},
-        {"broken_user", CalcStatus::error("Input 'Calc unavailable' has an error")},
-        {"deep", CalcStatus::error("Input 'Calc broken_user' has an error")},
+    const std::pair<const char*, CalcDiagnosis> cases[] = {
+        {"fine", CalcDiagnosis::good()},
+        {"on_const", CalcDiagnosis::good()},
+        {"empty", CalcDiagnosis::good()},
+        {"ok_in", CalcDiagnosis::good()},  // not calculated
+        {"nothing", CalcDiagnosis::error("Variable not found")},
+        {"dangling", CalcDiagnosis::error("Missing input variable")},
+        {"unavailable", CalcDiagnosis::error("Input 'lost' is unavailable")},
+        {"broken_user", CalcDiagnosis::error("Input 'Calc unavailable' has an error")},
+        {"deep", CalcDiagnosis::error("Input 'Calc broken_user' has an error")},
     };
     const auto all = calc_graph::calc_statuses(g.map);
     for (const auto& [id, expected] : cases) {
         SCOPED_TRACE(id);
         EXPECT_EQ(calc_graph::calc_status(g.map, id), expected);
-        if (const CalcStatus* s = all.find(id)) {
+        if (const CalcDiagnosis* s = all.find(id)) {
             EXPECT_EQ(*s, expected);
         }
     }
@@ -110,11 +110,11 @@ TEST(CalcGraph, AStoredCycleIsReportedNotFollowedForever) {
     g.acquired("in");
     g.calc("a", {"b"}).calc("b", {"a"}).calc("c", {"in"}).calc("d", {"c"});
     EXPECT_TRUE(calc_graph::has_cycle(g.map));
-    EXPECT_EQ(calc_graph::calc_status(g.map, "a"), CalcStatus::error("Input 'Calc b' has an error"));
-    EXPECT_EQ(calc_graph::calc_status(g.map, "b"), CalcStatus::error("Input 'Calc a' has an error"));
+    EXPECT_EQ(calc_graph::calc_status(g.map, "a"), CalcDiagnosis::error("Input 'Calc b' has an error"));
+    EXPECT_EQ(calc_graph::calc_status(g.map, "b"), CalcDiagnosis::error("Input 'Calc a' has an error"));
     // Any loop in the graph makes every calculated variable's check fail.
-    EXPECT_EQ(calc_graph::calc_status(g.map, "c"), CalcStatus::error("Circular reference"));
-    EXPECT_EQ(calc_graph::calc_status(g.map, "d"), CalcStatus::error("Input 'Calc c' has an error"));
+    EXPECT_EQ(calc_graph::calc_status(g.map, "c"), CalcDiagnosis::error("Circular reference"));
+    EXPECT_EQ(calc_graph::calc_status(g.map, "d"), CalcDiagnosis::error("Input 'Calc c' has an error"));
 }
 
 TEST(CalcGraph, SharedInputsAreExaminedOncePerWalk) {
@@ -129,7 +129,7 @@ TEST(CalcGraph, SharedInputsAreExaminedOncePerWalk) {
         g.calc(l, {below}).calc(r, {below, below}).calc(top, {l, r});
         below = top;
     }
-    EXPECT_EQ(calc_graph::calc_status(g.map, below), CalcStatus::good());
+    EXPECT_EQ(calc_graph::calc_status(g.map, below), CalcDiagnosis::good());
     EXPECT_EQ(calc_graph::calc_statuses(g.map).size(), 120u);
     EXPECT_FALSE(calc_graph::has_cycle(g.map));
     EXPECT_EQ(calc_graph::calc_users(g.map, "base", true).size(), 120u);

@@ -44,7 +44,7 @@ void read_once(const ChannelRegistry& reg, const elf::SymbolMap& first, const el
         if (ch->is_calculated() && ch->qualified_name != "calc:" + id) out.fail("routing name changed: " + id);
     }
     if (const ChannelPtr calc = reg.channel("calc")) {
-        const CalcStatus s = reg.calc_status("calc");
+        const CalcDiagnosis s = reg.calc_status("calc");
         if (s.status != "ok" && s.status != "error") out.fail("bad status text");
     }
     try {

@@ -131,7 +131,7 @@ TEST_F(Reconcile, ApplyRebindsConfirmedChannelsAndClearsVanishedOnes) {
     EXPECT_EQ(reg_.elf_hash(), later_hash_);
     EXPECT_FALSE(reg_.has_pending_elf());
     EXPECT_EQ(reg_.list_symbols().size(), later_syms_.size());
-    EXPECT_EQ(reg_.calc_status("calc"), CalcStatus::error("Input 'g_i64' is unavailable"));
+    EXPECT_EQ(reg_.calc_status("calc"), CalcDiagnosis::error("Input 'g_i64' is unavailable"));
 
     EXPECT_EQ(logs.messages(kLogger, log::Level::Info),
               (std::vector<std::string>{
@@ -159,7 +159,7 @@ TEST_F(Reconcile, AVanishedSymbolComesBackOnlyWhenConfirmed) {
     EXPECT_EQ(read_address("i64"), first("g_i64").address);
     EXPECT_FALSE(reg_.channel("i64")->stale);
     EXPECT_EQ(reg_.health_of("i64"), ChannelHealth::OK);
-    EXPECT_EQ(reg_.calc_status("calc"), CalcStatus::good());
+    EXPECT_EQ(reg_.calc_status("calc"), CalcDiagnosis::good());
 }
 
 TEST_F(Reconcile, DiscardKeepsTheOldSpellingAndAdoptRenamesWithoutRebinding) {

@@ -25,6 +25,12 @@ public:
     using PipelineError::PipelineError;
 };
 
+// Calculated variables that depend on themselves, directly or through others.
+class CalcCycleError : public DefinitionError {
+public:
+    using DefinitionError::DefinitionError;
+};
+
 // An evaluation that failed for this window only: an unbound name, a wrong
 // argument count, a logic operator on numbers.
 class EvaluationError : public PipelineError {
