@@ -48,15 +48,6 @@ void require_from(DependencyReport& report, const ChannelMap& channels, const Da
 
 }  // namespace
 
-std::string_view runtime_state_value(RuntimeState state) {
-    switch (state) {
-        case RuntimeState::ACTIVE: return "active";
-        case RuntimeState::INACTIVE: return "inactive";
-        case RuntimeState::PROBLEM: return "problem";
-    }
-    return "inactive";
-}
-
 std::string_view acquisition_scope_value(AcquisitionScope scope) {
     return scope == AcquisitionScope::ALL ? "all" : "widgets";
 }
@@ -66,8 +57,8 @@ AcquisitionScope acquisition_scope_from_value(std::string_view value) {
 }
 
 RuntimeState DependencyReport::variable_icon_state(const std::string& channel_id, bool acquired) const {
-    if (problems.contains(channel_id)) return RuntimeState::PROBLEM;
-    return acquired ? RuntimeState::ACTIVE : RuntimeState::INACTIVE;
+    if (problems.contains(channel_id)) return RuntimeState::Problem;
+    return acquired ? RuntimeState::Active : RuntimeState::Inactive;
 }
 
 std::string DependencyReport::problem_reason(const std::string& channel_id) const {

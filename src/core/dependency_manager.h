@@ -6,6 +6,7 @@
 #include "core/calc_graph.h"
 #include "shared/dashboard_records.h"
 #include "shared/ordered_map.h"
+#include "shared/runtime_states.h"
 
 #include <optional>
 #include <set>
@@ -17,11 +18,9 @@ namespace kelvara {
 
 class ChannelRegistry;
 
-// The one state vocabulary for workspace objects. Dashboards and instruments
-// only take ACTIVE or INACTIVE.
-enum class RuntimeState { ACTIVE, INACTIVE, PROBLEM };
-// "active", "inactive", "problem".
-std::string_view runtime_state_value(RuntimeState state);
+// The state vocabulary of workspace objects is `RuntimeState`
+// (shared/runtime_states.h); dashboards and instruments only take Active or
+// Inactive.
 
 // What "required" means.
 enum class AcquisitionScope {

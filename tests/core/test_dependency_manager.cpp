@@ -184,9 +184,9 @@ TEST(DependencyManager, BrokenVariablesComeLastInRegistryOrder) {
     EXPECT_EQ(r.problems, (Ids{"ghost", "lost", "calc"}));
     // Required and a problem at once: the problem wins whatever is acquired.
     EXPECT_TRUE(r.required.contains("calc"));
-    EXPECT_EQ(r.variable_icon_state("calc", true), RuntimeState::PROBLEM);
-    EXPECT_EQ(r.variable_icon_state("k", true), RuntimeState::ACTIVE);
-    EXPECT_EQ(r.variable_icon_state("k", false), RuntimeState::INACTIVE);
+    EXPECT_EQ(r.variable_icon_state("calc", true), RuntimeState::Problem);
+    EXPECT_EQ(r.variable_icon_state("k", true), RuntimeState::Active);
+    EXPECT_EQ(r.variable_icon_state("k", false), RuntimeState::Inactive);
     EXPECT_EQ(r.problem_reason("calc"), "Broken calculated variable: Ratio — Input 'sensor' is unavailable");
 }
 
@@ -225,7 +225,7 @@ TEST(DependencyManager, ScopeValues) {
     EXPECT_EQ(acquisition_scope_from_value("all"), ALL);
     EXPECT_EQ(acquisition_scope_from_value("widgets"), WIDGETS);
     EXPECT_EQ(acquisition_scope_from_value("ALL"), WIDGETS);
-    EXPECT_EQ(runtime_state_value(RuntimeState::PROBLEM), "problem");
+    EXPECT_EQ(runtime_state_value(RuntimeState::Problem), "problem");
 }
 
 }  // namespace
