@@ -2,10 +2,9 @@
 
 #include "processing/pipeline/errors.h"
 #include "processing/pipeline/processors.h"
+#include "shared/int_text.h"
 
 #include <algorithm>
-#include <cctype>
-#include <charconv>
 #include <cmath>
 #include <cstdint>
 #include <limits>
@@ -55,10 +54,6 @@ double store_float32(double x) {
     return static_cast<double>(static_cast<float>(x));
 }
 
-std::string lower(std::string s) {
-    for (auto& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    return s;
-}
 
 }  // namespace
 
@@ -79,61 +74,13 @@ void convert_in_place(const std::string& sym_type, std::span<double> values) {
     }
 }
 
-std::optional<double> parse_float_text(const std::string& raw) {
-    size_t b = 0, e = raw.size();
-    while (b < e && std::isspace(static_cast<unsigned char>(raw[b]))) ++b;
-    while (e > b && std::isspace(static_cast<unsigned char>(raw[e - 1]))) --e;
-    std::string s = raw.substr(b, e - b);
-    if (s.empty()) return std::nullopt;
-    std::string body = s;
-    double sign = 1.0;
-    if (body[0] == '+' || body[0] == '-') {
-        sign = body[0] == '-' ? -1.0 : 1.0;
-        body.erase(0, 1);
-    }
-    const std::string l = lower(body);
-    if (l == "inf" || l == "infinity") return sign * HUGE_VAL;
-    if (l == "nan") return std::copysign(std::numeric_limits<double>::quiet_NaN(), sign);
-    // Underscores only between digits.
-    std::string digits;
-    for (size_t i = 0; i < body.size(); ++i) {
-        const char c = body[i];
-        if (c == '_') {
-            const bool ok = i > 0 && i + 1 < body.size() && std::isdigit(static_cast<unsigned char>(body[i - 1])) &&
-                            std::isdigit(static_cast<unsigned char>(body[i + 1]));
-            if (!ok) return std::nullopt;
-            continue;
-        }
-        if (!(std::isdigit(static_cast<unsigned char>(c)) || c == '.' || c == 'e' || c == 'E' || c == '+' ||
-              c == '-')) {
-            return std::nullopt;
-        }
-        digits += c;
-    }
-    if (digits.empty() || (digits[0] != '.' && !std::isdigit(static_cast<unsigned char>(digits[0])))) {
-        return std::nullopt;
-    }
-    double value = 0.0;
-    auto res = std::from_chars(digits.data(), digits.data() + digits.size(), value,
-                               std::chars_format::general);
-    if (res.ptr != digits.data() + digits.size()) return std::nullopt;
-    if (res.ec == std::errc::result_out_of_range) {
-        const auto epos = lower(digits).find('e');
-        const bool tiny = epos != std::string::npos && epos + 1 < digits.size() && digits[epos + 1] == '-';
-        value = tiny ? 0.0 : HUGE_VAL;
-    } else if (res.ec != std::errc()) {
-        return std::nullopt;
-    }
-    return sign * value;
-}
-
 double parameter_to_double(const JsonValue& value) {
     switch (value.kind()) {
         case JsonValue::Kind::Bool: return value.as_bool() ? 1.0 : 0.0;
         case JsonValue::Kind::Int:
         case JsonValue::Kind::Double: return value.as_double();
         case JsonValue::Kind::String: {
-            if (auto parsed = parse_float_text(value.as_string())) return *parsed;
+            if (auto parsed = kelvara::parse_float_text(value.as_string())) return *parsed;
             throw DefinitionError("could not convert string to float: '" + value.as_string() + "'");
         }
         case JsonValue::Kind::Null:

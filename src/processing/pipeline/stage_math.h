@@ -14,10 +14,4 @@ namespace kelvara::pipeline {
 // infinity); "FLOAT64" and any other name leave the value unchanged.
 void convert_in_place(const std::string& sym_type, std::span<double> values);
 
-// The number a text spells as a stored stage parameter would be read:
-// surrounding blanks allowed, decimal or exponent forms, "inf", "infinity"
-// and "nan" in any letter case, underscores between digits. Absent when the
-// text is not a number.
-std::optional<double> parse_float_text(const std::string& text);
-
 }  // namespace kelvara::pipeline

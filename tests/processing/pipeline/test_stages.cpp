@@ -114,20 +114,6 @@ TEST(Stages, FactoryDefaultsAndDefinitionErrors) {
     EXPECT_THROW(make_processor(stage("expression", {{"expr", JsonValue("x +")}})), ExpressionSyntaxError);
 }
 
-TEST(Stages, ParameterTextsReadAsNumbers) {
-    struct Case {
-        const char* text;
-        std::optional<double> value;
-    };
-    const Case cases[] = {
-        {" 2.5 ", 2.5}, {"1e3", 1000.0}, {"-inf", -Inf}, {"Infinity", Inf}, {"1_000", 1000.0}, {".5", 0.5},
-        {"5.", 5.0},    {"0x10", std::nullopt}, {"1__0", std::nullopt}, {"", std::nullopt}, {"abc", std::nullopt},
-        {"1e", std::nullopt}, {"--1", std::nullopt},
-    };
-    for (const auto& c : cases) EXPECT_EQ(parse_float_text(c.text), c.value) << c.text;
-    EXPECT_TRUE(std::isnan(*parse_float_text("NaN")));
-}
-
 TEST(Stages, RunChainTrimsTimestampsAndInputsWithTheShortestStage) {
     auto delayed = make_processor(stage("expression", {{"expr", JsonValue("x - x[-2]")}}));
     auto integrate = make_processor(stage("integrate"));
