@@ -1,6 +1,15 @@
 #include "acquisition/child_entry.h"
 
+#include "acquisition/process.h"
+#include "shared/child_process.h"
+
+#include <sys/prctl.h>
+
 #include <cstdio>
+#include <exception>
+#include <filesystem>
+#include <string>
+#include <vector>
 
 namespace kelvara::acquisition {
 
@@ -8,11 +17,20 @@ bool is_child_invocation(int argc, char** argv) {
     return argc > 1 && argv[1] != nullptr && std::string_view(argv[1]) == CHILD_ARGUMENT;
 }
 
-int child_main(int /*argc*/, char** /*argv*/) {
-    // The acquisition process proper is not part of this build yet: a child
-    // started without it has nothing to do and ends at once.
-    std::fprintf(stderr, "kelvara: the acquisition process is not available in this build\n");
-    return 0;
+int child_main(int argc, char** argv) {
+    std::vector<std::string> args(argv + 2, argv + argc);
+    AcquisitionArgs decoded;
+    try {
+        decoded = decode_process_arguments(args);
+    } catch (const std::exception& e) {
+        std::fprintf(stderr, "kelvara: %s\n", e.what());
+        return 2;
+    }
+    arm_parent_death_signal(decoded.parent_pid);
+    // The process is known by the name its parent gave it ("acq-probe0").
+    const auto name = std::filesystem::path(argv[0]).filename().string();
+    ::prctl(PR_SET_NAME, name.substr(0, 15).c_str());
+    acquisition_process_main(decoded);
 }
 
 }  // namespace kelvara::acquisition

@@ -1,0 +1,128 @@
+#include "acquisition/drivers/base.h"
+
+#include "shared/log.h"
+
+#include <fmt/format.h>
+
+#include <boost/core/demangle.hpp>
+
+#include <typeinfo>
+
+namespace kelvara::acquisition::drivers {
+namespace {
+
+const log::Logger& logger() {
+    static const auto log = log::get_logger("acquisition.drivers.base");
+    return log;
+}
+
+template <class... Ts>
+struct Overloaded : Ts... {
+    using Ts::operator()...;
+};
+
+}  // namespace
+
+std::optional<PendingOperation> OperationMailbox::put_drop_oldest(PendingOperation op) {
+    std::lock_guard lock(mutex_);
+    std::optional<PendingOperation> dropped;
+    if (ops_.size() >= capacity_ && !ops_.empty()) {
+        dropped = std::move(ops_.front());
+        ops_.pop_front();
+    }
+    ops_.push_back(std::move(op));
+    return dropped;
+}
+
+std::optional<PendingOperation> OperationMailbox::try_take() {
+    std::lock_guard lock(mutex_);
+    if (ops_.empty()) return std::nullopt;
+    auto op = std::move(ops_.front());
+    ops_.pop_front();
+    return op;
+}
+
+std::size_t OperationMailbox::size() const {
+    std::lock_guard lock(mutex_);
+    return ops_.size();
+}
+
+std::string_view record_type_name(const ipc::DataRecord& record) {
+    return std::visit(Overloaded{[](const ipc::ChunkReady&) { return std::string_view("ChunkReady"); },
+                                 [](const ipc::ProbeLost&) { return std::string_view("ProbeLost"); },
+                                 [](const ipc::TargetReset&) { return std::string_view("TargetReset"); }},
+                      record);
+}
+
+std::string describe_operation(const PendingOperation& op) {
+    return std::visit(
+        Overloaded{[](const ipc::CmdShutdown&) { return std::string("CmdShutdown()"); },
+                   [](const ipc::CmdWriteMemory& c) {
+                       return fmt::format("CmdWriteMemory(core_id={}, address=0x{:08X}, {} byte(s))", c.core_id,
+                                          c.address, c.raw_bytes.size());
+                   },
+                   [](const ipc::CmdResetTarget& c) { return fmt::format("CmdResetTarget(core_id={})", c.core_id); }},
+        op);
+}
+
+void HwDriver::close() {
+    set_opened(false);
+    logger().info("{} closed", class_name());
+}
+
+void HwDriver::configure(const ipc::CmdConfigure&) {}
+
+void HwDriver::write_memory(int, std::uint32_t address, std::string_view) {
+    logger().warning("{} does not support write_memory \u2014 ignoring write to 0x{:08X}", class_name(), address);
+}
+
+void HwDriver::reset_target(int) { throw TargetResetError(fmt::format("{} has no target to reset", class_name())); }
+
+void HwDriver::drain_pending_operations() {
+    if (!mailbox_) return;
+    while (auto op = mailbox_->try_take()) {
+        std::visit(Overloaded{[&](const ipc::CmdWriteMemory& cmd) {
+                                  try {
+                                      write_memory(cmd.core_id, cmd.address, cmd.raw_bytes);
+                                  } catch (const std::exception& e) {
+                                      logger().error("Write error on core {} addr=0x{:08X}: {}", cmd.core_id,
+                                                     cmd.address, e.what());
+                                  }
+                              },
+                              [&](const ipc::CmdResetTarget& cmd) { reset_and_report(cmd.core_id); },
+                              [&](const auto&) {
+                                  logger().warning("Unknown pending operation: {}", describe_operation(*op));
+                              }},
+                   *op);
+    }
+}
+
+void HwDriver::reset_and_report(int core_id) {
+    ipc::TargetReset answer;
+    answer.probe_id = 0;
+    answer.core_id = core_id;
+    try {
+        reset_target(core_id);
+        answer.ok = true;
+    } catch (const std::exception& e) {
+        std::string reason = e.what();
+        if (reason.empty()) reason = boost::core::demangle(typeid(e).name());
+        logger().error("Target reset failed on core {}: {}", core_id, reason);
+        answer.ok = false;
+        answer.error = std::move(reason);
+    }
+    notify(answer);
+}
+
+void HwDriver::notify(const ipc::DataRecord& record) {
+    if (!notify_sink_) return;
+    try {
+        notify_sink_(record);
+    } catch (const std::exception& e) {
+        logger().warning("Could not post {}: {}", record_type_name(record), e.what());
+    } catch (...) {
+        logger().warning("Could not post {}: unknown error", record_type_name(record));
+    }
+}
+
+}  // namespace kelvara::acquisition::drivers

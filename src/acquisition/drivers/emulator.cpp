@@ -1,0 +1,86 @@
+#include "acquisition/drivers/emulator.h"
+
+#include "shared/log.h"
+
+#include <algorithm>
+#include <bit>
+#include <chrono>
+#include <cmath>
+#include <numbers>
+
+namespace kelvara::acquisition::drivers {
+namespace {
+
+const log::Logger& logger() {
+    static const auto log = log::get_logger("acquisition.drivers.emulator");
+    return log;
+}
+
+double monotonic_seconds() {
+    return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
+}
+
+constexpr double TWO_PI = 2.0 * std::numbers::pi;
+
+}  // namespace
+
+void EmulatorDriver::open() {
+    set_opened(true);
+    logger().info("{} opened (rate={} Hz)", class_name(), rate_);
+}
+
+void EmulatorDriver::configure(const ipc::CmdConfigure& cmd) {
+    rate_ = cmd.sample_rate;
+    cores_ = cmd.cores;
+    throttle_ = cmd.throttle;
+    std::size_t addresses = 0;
+    for (const auto& c : cores_) addresses += c.addresses.size();
+    logger().info("{} configured: rate={} Hz, {} core(s), {} address(es)", class_name(), rate_, cores_.size(),
+                  addresses);
+}
+
+EmulatorDriver::Pacing EmulatorDriver::pacing_for(int rate) {
+    const double interval = 1.0 / static_cast<double>(std::max(rate, 1));
+    Pacing p;
+    p.steps = std::max(1, static_cast<int>(std::floor(interval / 0.01)));
+    p.slice_s = interval / p.steps;
+    return p;
+}
+
+std::uint32_t EmulatorDriver::word_at(std::uint32_t address, double t) const {
+    return std::bit_cast<std::uint32_t>(static_cast<float>(value_at(address, t)));
+}
+
+ReadResult EmulatorDriver::read_chunk(StopEvent& stop) {
+    if (throttle_) {
+        const auto pacing = pacing_for(rate_);
+        const auto slice = std::chrono::duration<double>(pacing.slice_s);
+        for (int i = 0; i < pacing.steps; ++i) {
+            if (stop.wait_for(slice)) return {};
+        }
+    }
+    const double timestamp = monotonic_seconds();
+    ReadResult result;
+    for (const auto& core : cores_) {
+        CoreReading reading;
+        reading.timestamp = timestamp;
+        reading.words.reserve(core.addresses.size());
+        for (const auto address : core.addresses) reading.words.push_back(word_at(address, t_));
+        result.emplace(core.core_id, std::move(reading));
+    }
+    t_ += 1.0 / static_cast<double>(std::max(rate_, 1));
+    drain_pending_operations();
+    return result;
+}
+
+double SineEmulatorDriver::frequency_of(std::uint32_t address) { return 1.0 + static_cast<double>(address % 256) * 0.1; }
+
+double SineEmulatorDriver::value_at(std::uint32_t address, double t) const {
+    return std::sin(TWO_PI * frequency_of(address) * t);
+}
+
+double SWDEmulatorDriver::value_at(std::uint32_t, double t) const { return std::sin(TWO_PI * t); }
+
+double StressEmulatorDriver::value_at(std::uint32_t, double t) const { return std::sin(TWO_PI * 100.0 * t); }
+
+}  // namespace kelvara::acquisition::drivers

@@ -1,0 +1,34 @@
+#include "acquisition/drivers/factory.h"
+
+#include "acquisition/drivers/emulator.h"
+
+#include <fmt/format.h>
+
+namespace kelvara::acquisition::drivers {
+
+bool is_probe_source(std::string_view source_id) { return source_id.starts_with(PROBE_PREFIX); }
+
+std::optional<std::string> probe_unique_id(std::string_view source_id) {
+    if (!is_probe_source(source_id) || source_id.size() == PROBE_PREFIX.size()) return std::nullopt;
+    return std::string(source_id.substr(PROBE_PREFIX.size()));
+}
+
+std::unique_ptr<HwDriver> build_driver_and_parser(std::string_view source_id, const ipc::CmdConfigure& config) {
+    std::unique_ptr<HwDriver> driver;
+    if (source_id == "emulator:sine") {
+        driver = std::make_unique<SineEmulatorDriver>(config.sample_rate);
+    } else if (source_id == "emulator:swd") {
+        driver = std::make_unique<SWDEmulatorDriver>(config.sample_rate);
+    } else if (source_id == "emulator:stress") {
+        driver = std::make_unique<StressEmulatorDriver>();
+    } else if (is_probe_source(source_id)) {
+        // The debug-probe driver is not part of this build yet.
+        throw DriverError(fmt::format("The debug-probe driver is not available in this build ({})", source_id));
+    } else {
+        throw ValueError(fmt::format("Unknown source_id: {}", source_id));
+    }
+    driver->configure(config);
+    return driver;
+}
+
+}  // namespace kelvara::acquisition::drivers

@@ -1,0 +1,46 @@
+#pragma once
+// The read loop of the acquisition process (thread "AcqLoop"): drives the
+// driver cycle by cycle and feeds each core's slot writer. A failure that
+// ends reading is never silent: a lost probe, a full ring (the reader fell
+// too far behind), an announcement that cannot be delivered or any other
+// error of a cycle becomes one ProbeLost notice on every core's data queue.
+
+#include "acquisition/drivers/base.h"
+#include "acquisition/ring_buffer.h"
+#include "shared/ipc_queue.h"
+#include "shared/stop_event.h"
+
+#include <map>
+#include <string>
+#include <vector>
+
+namespace kelvara::acquisition {
+
+// One configured core as the loop sees it.
+struct LoopCore {
+    int core_id = 0;
+    ChunkWriter* writer = nullptr;
+    ipc::DataQueue* data_queue = nullptr;
+};
+
+// Puts ProbeLost (probe id 0) with reason on every core's data queue without
+// waiting; a put that fails is logged.
+void post_probe_lost(const std::vector<LoopCore>& cores, const std::string& reason);
+
+class ReadLoop {
+public:
+    // cores in configuration order.
+    ReadLoop(drivers::HwDriver& driver, StopEvent& stop, std::vector<LoopCore> cores);
+
+    // Runs until the stop flag is set or reading ends on a failure. An error
+    // other than a lost probe, a full ring or an undeliverable announcement
+    // is reported, then raised again for the thread's exception hook.
+    void run();
+
+private:
+    drivers::HwDriver& driver_;
+    StopEvent& stop_;
+    std::vector<LoopCore> cores_;
+};
+
+}  // namespace kelvara::acquisition

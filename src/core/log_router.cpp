@@ -1,0 +1,142 @@
+#include "core/log_router.h"
+
+#include "logging_setup/handlers.h"
+#include "logging_setup/rotating_file_sink.h"
+#include "processing/event_bus.h"
+#include "shared/log.h"
+
+#include <fmt/format.h>
+
+namespace kelvara::core {
+namespace {
+
+const log::Logger& logger() {
+    static const auto log = log::get_logger("core.log_router");
+    return log;
+}
+
+constexpr std::chrono::milliseconds POLL{200};
+
+}  // namespace
+
+void MergedLogQueue::put(LogEntry entry) {
+    {
+        std::lock_guard lock(mutex_);
+        entries_.push_back(std::move(entry));
+    }
+    cv_.notify_one();
+}
+
+std::optional<LogEntry> MergedLogQueue::get(std::chrono::milliseconds timeout) {
+    std::unique_lock lock(mutex_);
+    if (!cv_.wait_for(lock, timeout, [&] { return !entries_.empty(); })) return std::nullopt;
+    auto e = std::move(entries_.front());
+    entries_.pop_front();
+    return e;
+}
+
+LogForwarder::LogForwarder(int probe_id, std::shared_ptr<ipc::MessageTransport> log_queue, MergedLogQueue& merged)
+    : probe_id_(probe_id), transport_(std::move(log_queue)), merged_(merged) {
+    thread_ = NamedThread(fmt::format("LogForwarder-probe{}", probe_id_), [this] { run(); });
+}
+
+LogForwarder::~LogForwarder() {
+    request_stop();
+    // The thread uses this object: it must have ended before it goes away.
+    thread_.join();
+}
+
+void LogForwarder::run() {
+    logger().debug("LogForwarder started for probe {}", probe_id_);
+    ipc::LogQueue queue(*transport_);
+    while (!stop_.load()) {
+        try {
+            if (auto entry = queue.get(POLL)) merged_.put(std::move(*entry));
+        } catch (const std::exception& e) {
+            logger().error("LogForwarder probe {} error: {}", probe_id_, e.what());
+            std::this_thread::sleep_for(POLL);
+        }
+    }
+}
+
+LogRouter::LogRouter(processing::EventBus* bus, std::shared_ptr<logging_setup::RotatingFileSink> file_handler)
+    : bus_(bus), file_(std::move(file_handler)) {}
+
+LogRouter::~LogRouter() {
+    stop();
+    std::map<int, std::unique_ptr<LogForwarder>> forwarders;
+    {
+        std::lock_guard lock(mutex_);
+        forwarders.swap(forwarders_);
+    }
+    forwarders.clear();  // joins each
+    stopping_.clear();
+}
+
+void LogRouter::start() {
+    if (thread_.started()) return;
+    thread_ = NamedThread("LogRouter", [this] { run(); });
+}
+
+void LogRouter::stop() {
+    stop_.store(true);
+    {
+        std::lock_guard lock(mutex_);
+        for (auto& [id, f] : forwarders_) {
+            f->request_stop();
+            stopping_.push_back(std::move(f));
+        }
+        forwarders_.clear();
+    }
+    if (thread_.started() && !thread_.join_for(std::chrono::milliseconds(2000)))
+        logger().warning("LogRouter did not stop within 2.0 s");
+}
+
+void LogRouter::add_probe(int probe_id, std::shared_ptr<ipc::MessageTransport> log_queue) {
+    auto forwarder = std::make_unique<LogForwarder>(probe_id, std::move(log_queue), merged_);
+    std::unique_ptr<LogForwarder> replaced;
+    {
+        std::lock_guard lock(mutex_);
+        replaced = std::move(forwarders_[probe_id]);
+        forwarders_[probe_id] = std::move(forwarder);
+    }
+    logger().debug("LogRouter: added forwarder for probe {}", probe_id);
+}
+
+void LogRouter::remove_probe(int probe_id) {
+    std::unique_ptr<LogForwarder> forwarder;
+    {
+        std::lock_guard lock(mutex_);
+        auto it = forwarders_.find(probe_id);
+        if (it == forwarders_.end()) return;
+        forwarder = std::move(it->second);
+        forwarders_.erase(it);
+    }
+    forwarder->request_stop();
+    if (!forwarder->join_for(std::chrono::milliseconds(1000))) {
+        std::lock_guard lock(mutex_);
+        stopping_.push_back(std::move(forwarder));  // joined when the router goes
+    }
+    logger().debug("LogRouter: removed forwarder for probe {}", probe_id);
+}
+
+void LogRouter::dispatch(const LogEntry& entry) {
+    if (bus_ != nullptr) logging_setup::post_log_entry(*bus_, std::make_shared<const LogEntry>(entry));
+    if (file_) file_->write_record(entry.component, entry.level, entry.message, entry.wall_time);
+}
+
+void LogRouter::run() {
+    logger().info("LogRouter started");
+    while (!stop_.load()) {
+        auto entry = merged_.get(POLL);
+        if (!entry) continue;
+        try {
+            dispatch(*entry);
+        } catch (const std::exception& e) {
+            logger().error("LogRouter dispatch error: {}", e.what());
+        }
+    }
+    logger().info("LogRouter stopped");
+}
+
+}  // namespace kelvara::core

@@ -1,0 +1,28 @@
+#pragma once
+// Hooks that turn uncaught errors into log records.
+//
+//   worker thread ended by an error   CRITICAL  "thread.<name>"  "Unhandled exception in thread '<name>'"
+//   error with no caller to reach     ERROR     "system.main"    "Unraisable exception in <object>"
+//   main thread ended by an error     CRITICAL  "system.main"    "Unhandled exception on main thread"
+//
+// The first two are always installed; the main-thread hook only in the
+// user-interface process. Crash reporting may wrap the thread and main-thread
+// hooks later (thread_exception_hook / set_thread_exception_hook).
+
+#include <exception>
+#include <string>
+#include <string_view>
+
+namespace kelvara::logging_setup {
+
+void install_all_exception_handlers(bool is_main_process = false);
+
+// "<type>: <text>" followed by the stack where the error was handled.
+std::string format_exception(std::exception_ptr error);
+
+// The worker-thread hook: logs the error under "thread.<name>".
+void log_thread_exception(const std::string& thread_name, std::exception_ptr error);
+// For errors raised where nobody can catch them (a destructor, a callback).
+void report_unraisable(std::string_view object_text, std::exception_ptr error);
+
+}  // namespace kelvara::logging_setup

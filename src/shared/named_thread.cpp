@@ -1,0 +1,138 @@
+#include "shared/named_thread.h"
+
+#include "shared/log.h"
+
+#include <pthread.h>
+
+#include <condition_variable>
+#include <mutex>
+#include <thread>
+
+namespace kelvara {
+namespace {
+
+thread_local std::string t_thread_name;
+
+std::mutex& hook_mutex() {
+    static std::mutex m;
+    return m;
+}
+ThreadExceptionHook& hook_slot() {
+    static ThreadExceptionHook* hook = new ThreadExceptionHook;
+    return *hook;
+}
+
+std::string exception_text(const std::exception_ptr& error) {
+    try {
+        std::rethrow_exception(error);
+    } catch (const std::exception& e) {
+        return e.what();
+    } catch (...) {
+        return "unknown exception";
+    }
+}
+
+void default_hook(const std::string& name, std::exception_ptr error) {
+    log::get_logger("thread." + (name.empty() ? std::string("unknown") : name))
+        .log_exception(log::Level::Critical, "Unhandled exception in thread '" + name + "'", exception_text(error));
+}
+
+}  // namespace
+
+void set_thread_exception_hook(ThreadExceptionHook hook) {
+    std::lock_guard lock(hook_mutex());
+    hook_slot() = std::move(hook);
+}
+
+ThreadExceptionHook thread_exception_hook() {
+    std::lock_guard lock(hook_mutex());
+    return hook_slot() ? hook_slot() : ThreadExceptionHook(default_hook);
+}
+
+std::string current_thread_name() { return t_thread_name; }
+
+void set_current_thread_name(const std::string& name) {
+    t_thread_name = name;
+    ::pthread_setname_np(::pthread_self(), name.substr(0, 15).c_str());
+}
+
+struct NamedThread::State {
+    std::thread thread;
+    std::mutex mutex;
+    std::condition_variable cv;
+    bool done = false;
+};
+
+NamedThread::NamedThread(std::string name, std::function<void()> fn)
+    : name_(std::move(name)), state_(std::make_shared<State>()) {
+    auto state = state_;
+    // The thread holds its own reference to the state: it may outlive this
+    // object when detached.
+    std::lock_guard lock(state->mutex);
+    state->thread = std::thread([state, name = name_, fn = std::move(fn)] {
+        set_current_thread_name(name);
+        try {
+            fn();
+        } catch (const ThreadExit&) {
+        } catch (...) {
+            try {
+                thread_exception_hook()(name, std::current_exception());
+            } catch (...) {
+            }
+        }
+        {
+            std::lock_guard done_lock(state->mutex);
+            state->done = true;
+        }
+        state->cv.notify_all();
+    });
+}
+
+NamedThread::NamedThread(NamedThread&&) noexcept = default;
+
+NamedThread& NamedThread::operator=(NamedThread&& other) noexcept {
+    if (this != &other) {
+        if (state_ && state_->thread.joinable()) {
+            if (finished()) state_->thread.join();
+            else state_->thread.detach();
+        }
+        name_ = std::move(other.name_);
+        state_ = std::move(other.state_);
+    }
+    return *this;
+}
+
+NamedThread::~NamedThread() {
+    if (!state_) return;
+    std::unique_lock lock(state_->mutex);
+    if (!state_->thread.joinable()) return;
+    const bool done = state_->done;
+    lock.unlock();
+    if (done) state_->thread.join();
+    else state_->thread.detach();
+}
+
+bool NamedThread::finished() const {
+    if (!state_) return true;
+    std::lock_guard lock(state_->mutex);
+    return state_->done;
+}
+
+bool NamedThread::join_for(std::chrono::milliseconds timeout) {
+    if (!state_) return true;
+    std::unique_lock lock(state_->mutex);
+    if (!state_->cv.wait_for(lock, timeout, [&] { return state_->done; })) return false;
+    lock.unlock();
+    if (state_->thread.joinable()) state_->thread.join();
+    return true;
+}
+
+void NamedThread::join() {
+    if (state_ && state_->thread.joinable()) state_->thread.join();
+}
+
+void NamedThread::detach() {
+    if (state_ && state_->thread.joinable()) state_->thread.detach();
+}
+
+}  // namespace kelvara

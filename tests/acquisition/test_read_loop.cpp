@@ -1,0 +1,109 @@
+// The read loop never ends silently: a lost probe, a full ring or any other
+// failure of a cycle reaches every core's data queue as ProbeLost.
+#include "acquisition/read_loop.h"
+#include "shared/named_thread.h"
+#include "support/log_capture.h"
+#include "support/ring_fixture.h"
+
+#include <gtest/gtest.h>
+
+#include <functional>
+
+namespace kelvara::acquisition {
+namespace {
+
+using kelvara::testing::LogCapture;
+using kelvara::testing::RingFixture;
+using log::Level;
+
+// Produces rows for cores 0 and 1, then does what the script says.
+class ScriptedDriver final : public drivers::HwDriver {
+public:
+    std::function<void(int cycle, StopEvent& stop)> on_cycle;
+    int cycles = 0;
+
+    std::string_view class_name() const override { return "ScriptedDriver"; }
+    void open() override {}
+    drivers::ReadResult read_chunk(StopEvent& stop) override {
+        if (on_cycle) on_cycle(cycles, stop);
+        const double t = 100.0 + cycles * 0.001;
+        ++cycles;
+        return {{0, {t, {1u}}}, {1, {t, {2u}}}};
+    }
+};
+
+struct TwoCores {
+    RingFixture core0{ipc::CoreConfig{0, {0x100}, 1}, 4};
+    RingFixture core1{ipc::CoreConfig{1, {0x200}, 1}, 64};
+    ChunkWriter writer0{core0.ring, core0.queue, core0.config};
+    ChunkWriter writer1{core1.ring, core1.queue, core1.config};
+    std::vector<LoopCore> cores() { return {{0, &writer0, &core0.queue}, {1, &writer1, &core1.queue}}; }
+
+    // The ProbeLost notices waiting on a core's queue (after its announcements).
+    static std::vector<ipc::ProbeLost> lost(RingFixture& f) {
+        std::vector<ipc::ProbeLost> out;
+        while (auto r = f.queue.get(std::chrono::milliseconds(0)))
+            if (auto* p = std::get_if<ipc::ProbeLost>(&*r)) out.push_back(*p);
+        return out;
+    }
+};
+
+TEST(ReadLoop, EndsOfReadingReachEveryCoreAsProbeLost) {
+    struct Case {
+        std::string name;
+        std::function<void(int, StopEvent&)> script;
+        std::string reason;
+        bool rethrown;
+    };
+    const std::vector<Case> cases = {
+        {"probe disconnected",
+         [](int cycle, StopEvent&) {
+             if (cycle == 2) throw drivers::ProbeDisconnectedError("Read error on core 0: USB gone");
+         },
+         "Read error on core 0: USB gone", false},
+        // Core 0's ring holds three unread slots of one row each.
+        {"ring full", nullptr, "Ring buffer full \u2014 reader too slow", false},
+        {"unexpected error",
+         [](int cycle, StopEvent&) {
+             if (cycle == 1) throw std::logic_error("bad state");
+         },
+         "Acquisition loop failed: bad state", true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        LogCapture logs;
+        TwoCores f;
+        StopEvent stop;
+        ScriptedDriver driver;
+        driver.on_cycle = c.script;
+        ReadLoop loop(driver, stop, f.cores());
+        NamedThread thread("AcqLoop", [&] { loop.run(); });
+        thread.join();
+        EXPECT_TRUE(stop.is_set());
+        const auto lost0 = TwoCores::lost(f.core0);
+        const auto lost1 = TwoCores::lost(f.core1);
+        ASSERT_EQ(lost0.size(), 1u);
+        ASSERT_EQ(lost1.size(), 1u);
+        EXPECT_EQ(lost0[0], (ipc::ProbeLost{0, 0, c.reason}));
+        EXPECT_EQ(lost1[0], (ipc::ProbeLost{0, 1, c.reason}));
+        EXPECT_EQ(logs.count("thread.AcqLoop", Level::Critical, "Unhandled exception in thread 'AcqLoop'"),
+                  c.rethrown ? 1u : 0u);
+        EXPECT_EQ(logs.messages("acquisition.process", Level::Info).front(), "Acquisition loop running");
+    }
+}
+
+TEST(ReadLoop, CycleFinishedAfterStopIsNotPushed) {
+    TwoCores f;
+    StopEvent stop;
+    ScriptedDriver driver;
+    driver.on_cycle = [](int cycle, StopEvent& s) {
+        if (cycle == 2) s.set();
+    };
+    ReadLoop loop(driver, stop, f.cores());
+    loop.run();
+    EXPECT_EQ(driver.cycles, 3);
+    EXPECT_EQ(f.core1.announcements().size(), 2u) << "only the two cycles before the stop";
+}
+
+}  // namespace
+}  // namespace kelvara::acquisition

@@ -1,0 +1,342 @@
+// The probe manager with real acquisition processes (this test binary started
+// again as the acquisition process): samples through the rings, commands and
+// log entries through the queues, detach by command or by force, and losses
+// that reach the data queue as ProbeLost.
+#include "acquisition/shared_segment.h"
+#include "core/log_router.h"
+#include "core/probe_manager.h"
+#include "logging_setup/rotating_file_sink.h"
+#include "processing/chunk_reader.h"
+#include "processing/event_bus.h"
+#include "support/log_capture.h"
+#include "support/temp_dir.h"
+#include "support/test_child.h"
+
+#include <QCoreApplication>
+
+#include <gtest/gtest.h>
+
+#include <signal.h>
+#include <unistd.h>
+
+#include <bit>
+#include <cmath>
+#include <fstream>
+#include <numbers>
+#include <sstream>
+#include <thread>
+
+namespace kelvara::core {
+namespace {
+
+using namespace std::chrono_literals;
+using kelvara::testing::LogCapture;
+using kelvara::testing::TempDir;
+using log::Level;
+
+// Stands in for an acquisition process that never reads its commands.
+KELVARA_TEST_CHILD(ignore_shutdown) {
+    for (;;) std::this_thread::sleep_for(1s);
+}
+// Stands in for an acquisition process that has already ended.
+KELVARA_TEST_CHILD(exit_at_once) { return 0; }
+
+ipc::CmdConfigure sine_config(std::vector<std::uint32_t> addresses, int rate = 1000) {
+    ipc::CmdConfigure c;
+    c.sample_rate = rate;
+    c.cores.push_back(ipc::CoreConfig{0, std::move(addresses)});
+    return c;
+}
+
+std::string read_file(const std::filesystem::path& p) {
+    std::ifstream in(p);
+    std::stringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+std::string process_name(pid_t pid) {
+    auto name = read_file(fmt::format("/proc/{}/comm", pid));
+    while (!name.empty() && name.back() == '\n') name.pop_back();
+    return name;
+}
+
+// Reads one core's data queue and ring like the processing thread does.
+struct CoreReader {
+    explicit CoreReader(std::shared_ptr<CoreHandle> h) : handle(std::move(h)), reader(handle->config, handle->ring) {}
+
+    // Reads until pred holds or the deadline passes; true when it held.
+    bool read_until(const std::function<bool()>& pred, std::chrono::seconds limit = 20s) {
+        const auto deadline = std::chrono::steady_clock::now() + limit;
+        while (!pred()) {
+            if (std::chrono::steady_clock::now() > deadline) return false;
+            auto record = handle->data_q.get(100ms);
+            if (!record) continue;
+            if (auto* ready = std::get_if<ipc::ChunkReady>(&*record)) {
+                auto chunk = reader.read(ready->offset);
+                for (std::size_t r = 0; r < chunk.rows; ++r) {
+                    timestamps.push_back(chunk.timestamps[r]);
+                    rows.emplace_back(chunk.values.begin() + static_cast<std::ptrdiff_t>(r * chunk.columns),
+                                      chunk.values.begin() + static_cast<std::ptrdiff_t>((r + 1) * chunk.columns));
+                }
+            } else if (auto* lost = std::get_if<ipc::ProbeLost>(&*record)) {
+                losses.push_back(*lost);
+            } else {
+                resets.push_back(std::get<ipc::TargetReset>(*record));
+            }
+        }
+        return true;
+    }
+
+    std::shared_ptr<CoreHandle> handle;
+    processing::ChunkReader reader;
+    std::vector<double> timestamps;
+    std::vector<std::vector<std::uint32_t>> rows;
+    std::vector<ipc::ProbeLost> losses;
+    std::vector<ipc::TargetReset> resets;
+};
+
+// The bus's entries and signals, delivered directly.
+struct BusSpy {
+    explicit BusSpy(processing::EventBus& bus) {
+        QObject::connect(&bus, &processing::EventBus::entry_received, &bus,
+                         [this](processing::LogEntryPtr e) {
+                             std::lock_guard lock(mutex);
+                             entries.push_back(*e);
+                         }, Qt::DirectConnection);
+        QObject::connect(&bus, &processing::EventBus::probe_attached, &bus,
+                         [this](int id) { attached.push_back(id); }, Qt::DirectConnection);
+        QObject::connect(&bus, &processing::EventBus::probe_detached, &bus,
+                         [this](int id) { detached.push_back(id); }, Qt::DirectConnection);
+    }
+    std::optional<LogEntry> wait_for_entry(const std::function<bool(const LogEntry&)>& pred) {
+        const auto deadline = std::chrono::steady_clock::now() + 20s;
+        while (std::chrono::steady_clock::now() < deadline) {
+            QCoreApplication::processEvents();
+            {
+                std::lock_guard lock(mutex);
+                for (const auto& e : entries)
+                    if (pred(e)) return e;
+            }
+            std::this_thread::sleep_for(20ms);
+        }
+        return std::nullopt;
+    }
+    std::mutex mutex;
+    std::vector<LogEntry> entries;
+    std::vector<int> attached;
+    std::vector<int> detached;
+};
+
+struct Rig {
+    explicit Rig(ProbeManagerOptions options = {})
+        : file(std::make_shared<logging_setup::RotatingFileSink>(dir.path() / "kelvara.log")),
+          router(&bus, file),
+          spy(bus),
+          manager(&bus, &router, std::move(options)) {
+        router.start();
+    }
+    TempDir dir;
+    processing::EventBus bus;
+    std::shared_ptr<logging_setup::RotatingFileSink> file;
+    LogRouter router;
+    BusSpy spy;
+    ProbeManager manager;
+};
+
+std::uint32_t sine_word(double frequency, double t) {
+    return std::bit_cast<std::uint32_t>(static_cast<float>(std::sin(2.0 * std::numbers::pi * frequency * t)));
+}
+
+TEST(ProbeManager, SineRunDeliversSamplesCommandsAndLogsThenDetachesCleanly) {
+    LogCapture logs;
+    Rig rig;
+    const int id = rig.manager.attach_probe("emulator:sine", sine_config({0x100, 0x1FF}));
+    EXPECT_EQ(id, 0);
+    EXPECT_EQ(rig.spy.attached, std::vector<int>{0});
+    EXPECT_TRUE(logs.contains("core.probe_manager", Level::Info, "Probe 0 attached (source=emulator:sine)"));
+    const auto handle = rig.manager.handle(id);
+    ASSERT_NE(handle, nullptr);
+    const auto segment = rig.manager.segment_name(0, 0);
+    EXPECT_EQ(segment, fmt::format("kelvara_{}_p0_c0", ::getpid()));
+    EXPECT_TRUE(acquisition::SharedSegment::exists(segment));
+
+    // Samples match the 1.0 Hz and 26.5 Hz sines by sample index.
+    CoreReader core(handle->cores.at(0));
+    ASSERT_TRUE(core.read_until([&] { return core.rows.size() >= 400; }));
+    double t = 0.0;
+    for (std::size_t n = 0; n < core.rows.size(); ++n, t += 1.0 / 1000) {
+        ASSERT_EQ(core.rows[n].size(), 2u);
+        ASSERT_EQ(core.rows[n][0], sine_word(1.0, t)) << "sample " << n;
+        ASSERT_EQ(core.rows[n][1], sine_word(26.5, t)) << "sample " << n;
+        if (n > 0) {
+            ASSERT_GT(core.timestamps[n], core.timestamps[n - 1]);
+        }
+    }
+
+    // A write is refused by the emulator with a warning that reaches this
+    // process's log with probe id 0; a reset is answered on the data queue.
+    rig.manager.write_memory(id, 0, 0x100, std::string("\x01\x00\x00\x00", 4));
+    EXPECT_TRUE(logs.contains("core.probe_manager", Level::Info,
+                              "Probe 0 core 0: queued write of 4 byte(s) to 0x00000100"));
+    const std::string refusal = "SineEmulatorDriver does not support write_memory \u2014 ignoring write to 0x00000100";
+    const auto entry = rig.spy.wait_for_entry([&](const LogEntry& e) { return e.message == refusal; });
+    ASSERT_TRUE(entry.has_value());
+    EXPECT_EQ(entry->level, 30);
+    EXPECT_EQ(entry->probe_id, std::optional<int>(0));
+    EXPECT_EQ(entry->component, "acquisition.drivers.base");
+    rig.manager.reset_target(id);
+    ASSERT_TRUE(core.read_until([&] { return !core.resets.empty(); }));
+    EXPECT_EQ(core.resets[0], (ipc::TargetReset{0, 0, false, "SineEmulatorDriver has no target to reset"}));
+    EXPECT_TRUE(core.losses.empty());
+
+    // Detach: the process ends by itself well within 3 s and the names go.
+    const auto start = std::chrono::steady_clock::now();
+    rig.manager.detach_probe(id);
+    EXPECT_LT(std::chrono::steady_clock::now() - start, 3s);
+    EXPECT_FALSE(acquisition::SharedSegment::exists(segment));
+    EXPECT_FALSE(rig.manager.any_attached());
+    EXPECT_EQ(rig.spy.detached, std::vector<int>{0});
+    const auto detached = logs.messages("core.probe_manager", Level::Info).back();
+    EXPECT_TRUE(detached.starts_with("Probe 0 detached  (proc.join ")) << detached;
+    EXPECT_TRUE(detached.ends_with(" ms, killed=False)")) << detached;
+    EXPECT_EQ(handle->proc.pid() > 0, true);
+    auto status = handle->proc.wait_for(0ms);
+    ASSERT_TRUE(status.has_value());
+    EXPECT_TRUE(status->ok()) << "exit " << status->code << " signal " << status->signal;
+
+    // The acquisition process's lines are in this process's log file.
+    rig.router.stop();
+    const auto text = read_file(rig.dir.path() / "kelvara.log");
+    EXPECT_NE(text.find(fmt::format("  WARNING   {:<40}  {}", "acquisition.drivers.base", refusal)), std::string::npos);
+    EXPECT_NE(text.find("Acquisition process exiting"), std::string::npos);
+}
+
+TEST(ProbeManager, IdsAreNeverReusedAndNameTheProcessAndRings) {
+    Rig rig;
+    const int first = rig.manager.attach_probe("emulator:swd", sine_config({0x100}, 200));
+    rig.manager.detach_probe(first);
+    const int second = rig.manager.attach_probe("emulator:swd", sine_config({0x100}, 200));
+    EXPECT_EQ(second, 1);
+    const auto handle = rig.manager.handle(second);
+    ASSERT_NE(handle, nullptr);
+    // The process renames itself once it runs.
+    const auto deadline = std::chrono::steady_clock::now() + 20s;
+    while (process_name(handle->proc.pid()) != "acq-probe1" && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(10ms);
+    EXPECT_EQ(process_name(handle->proc.pid()), "acq-probe1");
+    EXPECT_TRUE(acquisition::SharedSegment::exists(fmt::format("kelvara_{}_p1_c0", ::getpid())));
+    EXPECT_FALSE(acquisition::SharedSegment::exists(fmt::format("kelvara_{}_p0_c0", ::getpid())));
+    rig.manager.detach_probe(second);
+    EXPECT_THROW(rig.manager.detach_probe(second), UnknownProbeError);
+    EXPECT_THROW(rig.manager.write_memory(7, 0, 0x100, "\x01"), UnknownProbeError);
+    EXPECT_THROW(rig.manager.reset_target(7), UnknownProbeError);
+}
+
+TEST(ProbeManager, ForcedDetachKillsAfterTheWaitAndRepairsProbeLinksOnly) {
+    struct Case {
+        std::string child;
+        std::string source;
+        bool killed;
+        std::vector<std::optional<std::string>> repairs;
+    };
+    const std::vector<Case> cases = {
+        {"ignore_shutdown", "swd:0669FF", true, {std::optional<std::string>("0669FF")}},
+        {"ignore_shutdown", "emulator:sine", true, {}},
+        {"exit_at_once", "swd:", false, {}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.child + " " + c.source);
+        LogCapture logs;
+        std::vector<std::optional<std::string>> repairs;
+        ProbeManagerOptions options;
+        options.child_selector = {std::string(testing::TEST_CHILD_ARGUMENT), c.child};
+        options.reset_probe_link = [&](const std::optional<std::string>& uid) { repairs.push_back(uid); };
+        Rig rig(options);
+        const int id = rig.manager.attach_probe(c.source, sine_config({0x100}));
+        const auto pid = rig.manager.handle(id)->proc.pid();
+        if (!c.killed) std::this_thread::sleep_for(300ms);
+        const auto start = std::chrono::steady_clock::now();
+        rig.manager.detach_probe(id);
+        const auto took = std::chrono::steady_clock::now() - start;
+        EXPECT_EQ(repairs, c.repairs);
+        if (c.killed) {
+            EXPECT_GE(took, 3s);
+            EXPECT_LT(took, 10s);
+        } else {
+            EXPECT_LT(took, 2s);
+        }
+        EXPECT_NE(::kill(pid, 0), 0) << "the process is gone and reaped";
+        const auto line = logs.messages("core.probe_manager", Level::Info).back();
+        EXPECT_TRUE(line.ends_with(c.killed ? "killed=True)" : "killed=False)")) << line;
+        EXPECT_FALSE(acquisition::SharedSegment::exists(rig.manager.segment_name(id, 0)));
+    }
+}
+
+TEST(ProbeManager, LossesBeforeAndDuringTheRunReachTheDataQueue) {
+    struct Case {
+        std::string source;
+        bool kill_mid_run;
+        std::string reason;
+    };
+    const std::vector<Case> cases = {
+        {"emulator:sine", true, "Acquisition process ended unexpectedly (killed by signal 9)"},
+        {"emulator:nothing", false, "Could not build a driver for emulator:nothing: Unknown source_id: emulator:nothing"},
+        {"swd:0669FF", false,
+         "Could not build a driver for swd:0669FF: The debug-probe driver is not available in this build (swd:0669FF)"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.source);
+        Rig rig;
+        const int id = rig.manager.attach_probe(c.source, sine_config({0x100}));
+        const auto handle = rig.manager.handle(id);
+        CoreReader core(handle->cores.at(0));
+        if (c.kill_mid_run) {
+            ASSERT_TRUE(core.read_until([&] { return !core.rows.empty(); }));
+            ::kill(handle->proc.pid(), SIGKILL);
+        }
+        ASSERT_TRUE(core.read_until([&] { return !core.losses.empty(); }));
+        EXPECT_EQ(core.losses[0], (ipc::ProbeLost{0, 0, c.reason}));
+        std::this_thread::sleep_for(300ms);
+        core.read_until([] { return false; }, 0s);
+        EXPECT_EQ(core.losses.size(), 1u) << "one notice per loss";
+        rig.manager.detach_probe(id);
+    }
+}
+
+TEST(ProbeManager, LeftoversOfEarlierRunsNeverBlockAnAttach) {
+    // A segment of the very name the next attach uses, full of junk.
+    Rig rig;
+    const auto name = rig.manager.segment_name(0, 0);
+    {
+        auto stale = acquisition::SharedSegment::create(name, 64);
+        std::memset(stale.data(), 0x5A, stale.size());
+    }
+    const int id = rig.manager.attach_probe("emulator:sine", sine_config({0x100}));
+    CoreReader core(rig.manager.handle(id)->cores.at(0));
+    ASSERT_TRUE(core.read_until([&] { return core.rows.size() >= 60; }));
+    EXPECT_EQ(core.rows[0][0], sine_word(1.0, 0.0));
+    rig.manager.detach_probe(id);
+
+    // Objects of an instance that no longer runs are removed; others stay.
+    pid_t dead = 0;
+    {
+        auto child = ChildProcess::start(testing::self_executable(),
+                                         testing::child_argv("exit_at_once"));
+        dead = child.pid();
+        ASSERT_TRUE(child.wait_for(20s).has_value());
+    }
+    const auto dead_name = fmt::format("kelvara_{}_p0_c0", dead);
+    const auto live_name = fmt::format("kelvara_{}_p0_c0", ::getppid());
+    const auto other_name = fmt::format("kelvara_test{}_p0_c0", dead);
+    for (const auto& n : {dead_name, live_name, other_name}) acquisition::SharedSegment::create(n, 64);
+    EXPECT_GE(ProbeManager::remove_stale_objects(), 1);
+    EXPECT_FALSE(acquisition::SharedSegment::exists(dead_name));
+    EXPECT_TRUE(acquisition::SharedSegment::exists(live_name));
+    EXPECT_TRUE(acquisition::SharedSegment::exists(other_name));
+    acquisition::SharedSegment::remove(live_name);
+    acquisition::SharedSegment::remove(other_name);
+}
+
+}  // namespace
+}  // namespace kelvara::core
