@@ -1,0 +1,142 @@
+// The OpenOCD backend and the probe driver against a running Cortex-M target:
+// QEMU runs the live firmware, a simulated debug port serves its RAM, and a
+// real OpenOCD sits between them and this code.
+#include "acquisition/drivers/swd_probe.h"
+#include "acquisition/live_target.h"
+#include "acquisition/probe/openocd_backend.h"
+#include "acquisition/probe/openocd_session.h"
+
+#include <gtest/gtest.h>
+
+#include <bit>
+#include <chrono>
+#include <csignal>
+#include <thread>
+
+namespace kelvara::acquisition {
+namespace {
+
+using namespace std::chrono_literals;
+using kelvara::testing::LiveTarget;
+using namespace kelvara::testing;
+using probe::OpenOcdBackend;
+using probe::ProbeError;
+using probe::ProbeErrorKind;
+
+class LiveOpenOcd : public ::testing::Test {
+protected:
+    void SetUp() override {
+        if (const auto reason = LiveTarget::unavailable_reason()) GTEST_SKIP() << *reason;
+        target_ = std::make_unique<LiveTarget>();
+        backend_ = std::make_shared<OpenOcdBackend>();
+        backend_->set_scan_usb(false);
+        probe::ProbeDescriptor d;
+        d.unique_id = "SIMDP1";
+        d.description = "Simulated JTAG debug port";
+        backend_->add_configured_probe(d, target_->openocd_config());
+    }
+
+    std::unique_ptr<probe::ProbeSession> open() {
+        auto s = backend_->open_session({std::string("SIMDP1"), "cortex_m"});
+        if (!s) throw std::runtime_error("no session");
+        return s;
+    }
+
+    std::unique_ptr<LiveTarget> target_;
+    std::shared_ptr<OpenOcdBackend> backend_;
+};
+
+float as_float(std::uint32_t w) { return std::bit_cast<float>(w); }
+
+TEST_F(LiveOpenOcd, ReadsTheRunningFirmwareWritesAVariableAndResets) {
+    auto s = open();
+    EXPECT_EQ(s->core_type(0), "Cortex-M3");
+    EXPECT_EQ(s->wire_protocol(), "jtag");
+    EXPECT_FALSE(s->is_halted(0));
+    EXPECT_EQ(s->read_word32(0, LIVE_MAGIC), LIVE_MAGIC_VALUE);
+
+    // Counter and sine advance while the core runs; both blocks in one batch.
+    std::uint32_t last_counter = 0;
+    float lo = 2.0f, hi = -2.0f;
+    for (int i = 0; i < 12; ++i) {
+        const auto blocks = s->read_blocks32(0, {{LIVE_MAGIC, 3}, {LIVE_ECHO, 1}});
+        ASSERT_EQ(blocks.size(), 2u);
+        ASSERT_EQ(blocks[0].size(), 3u);
+        EXPECT_EQ(blocks[0][0], LIVE_MAGIC_VALUE);
+        EXPECT_GT(blocks[0][1], last_counter);
+        last_counter = blocks[0][1];
+        const float sine = as_float(blocks[0][2]);
+        EXPECT_LE(std::abs(sine), 1.01f);
+        lo = std::min(lo, sine);
+        hi = std::max(hi, sine);
+        std::this_thread::sleep_for(40ms);
+    }
+    EXPECT_GT(hi - lo, 0.3f);  // about half a second of a 1 Hz sine
+
+    // A byte-wise write at an odd address; the firmware echoes the set-point.
+    s->write_bytes(0, LIVE_SETPOINT + 1, {0x34, 0x12});
+    EXPECT_EQ(target_->ram_word(LIVE_SETPOINT), 0x00123400u);
+    const auto deadline = std::chrono::steady_clock::now() + 2s;
+    while (s->read_word32(0, LIVE_ECHO) != 0x00123400u && std::chrono::steady_clock::now() < deadline) {
+        std::this_thread::sleep_for(10ms);
+    }
+    EXPECT_EQ(s->read_word32(0, LIVE_ECHO), 0x00123400u);
+    EXPECT_EQ(s->read_bytes(0, LIVE_SETPOINT + 1, 2), (std::vector<std::uint8_t>{0x34, 0x12}));
+
+    // A system reset restarts the firmware: the counter starts again.
+    const auto before = s->read_word32(0, LIVE_COUNTER);
+    s->reset(0, probe::ResetKind::SystemResetRequest);
+    EXPECT_LT(s->read_word32(0, LIVE_COUNTER), before);
+    EXPECT_FALSE(s->is_halted(0));
+    s->release();
+}
+
+TEST_F(LiveOpenOcd, AVanishedOpenOcdIsReportedAsGoneAtOnce) {
+    auto s = open();
+    auto* session = dynamic_cast<probe::OpenOcdSession*>(s.get());
+    ASSERT_NE(session, nullptr);
+    ::kill(session->pid(), SIGKILL);
+    const auto start = std::chrono::steady_clock::now();
+    try {
+        s->read_word32(0, LIVE_COUNTER);
+        ADD_FAILURE() << "read after OpenOCD died";
+    } catch (const ProbeError& e) {
+        EXPECT_EQ(e.kind(), ProbeErrorKind::Gone) << e.what();
+    }
+    EXPECT_LT(std::chrono::steady_clock::now() - start, 500ms);
+}
+
+TEST_F(LiveOpenOcd, TheProbeDriverStreamsTheCounterAndAppliesQueuedWrites) {
+    drivers::SWDProbeDriver::Options o;
+    o.backend = backend_;
+    o.unique_id = "SIMDP1";
+    o.blocking = false;
+    drivers::SWDProbeDriver driver(std::move(o));
+    ipc::CmdConfigure c;
+    c.sample_rate = 100;
+    c.cores = {ipc::CoreConfig{0, {LIVE_COUNTER, LIVE_SINE, LIVE_ECHO}}};
+    driver.configure(c);
+    auto mailbox = std::make_shared<drivers::OperationMailbox>();
+    driver.set_write_queue(mailbox);
+    driver.open();
+    StopEvent stop;
+    std::uint32_t last = 0;
+    for (int i = 0; i < 20; ++i) {
+        if (i == 5) mailbox->put_drop_oldest(ipc::CmdWriteMemory{0, LIVE_SETPOINT, std::string("\x2a\x00\x00\x00", 4)});
+        const auto r = driver.read_chunk(stop);
+        ASSERT_TRUE(r.contains(0));
+        const auto& words = r.at(0).words;
+        ASSERT_EQ(words.size(), 3u);
+        EXPECT_GT(words[0], last);
+        last = words[0];
+        EXPECT_LE(std::abs(as_float(words[1])), 1.01f);
+        if (i == 19) {
+            EXPECT_EQ(words[2], 42u);
+        }
+    }
+    driver.close();
+    EXPECT_FALSE(driver.is_open());
+}
+
+}  // namespace
+}  // namespace kelvara::acquisition
