@@ -10,7 +10,6 @@
 
 #include <cstdlib>
 #include <fstream>
-#include <regex>
 #include <sstream>
 #include <thread>
 
@@ -297,18 +296,26 @@ void OpenOcdSession::resume(int core) {
 }
 
 std::optional<double> OpenOcdSession::target_voltage() {
-    static const std::regex pattern(R"(Target voltage: ([0-9]+\.[0-9]+))");
     const auto text = log_text();
-    std::smatch m;
-    if (std::regex_search(text, m, pattern)) return std::stod(m[1].str());
+    const auto at = text.find("Target voltage: ");
+    if (at != std::string::npos) {
+        const char* begin = text.c_str() + at + 16;
+        char* end = nullptr;
+        const double v = std::strtod(begin, &end);
+        if (end != begin && v >= 0.0 && v < 100.0) return v;
+    }
     return ProbeSession::target_voltage();
 }
 
 std::string OpenOcdSession::firmware_version() {
-    static const std::regex pattern(R"((FW Version = \S+|STLINK \S+|Firmware: [^\n]+))");
     const auto text = log_text();
-    std::smatch m;
-    if (std::regex_search(text, m, pattern)) return m[1].str();
+    for (const std::string_view marker : {"FW Version = ", "STLINK ", "Firmware: "}) {
+        const auto at = text.find(marker);
+        if (at == std::string::npos) continue;
+        const auto start = at + (marker == "STLINK " ? 0 : marker.size());
+        const auto end = text.find_first_of(marker == "Firmware: " ? "\n" : " \n", start + (marker == "STLINK " ? 7 : 0));
+        return text.substr(start, end == std::string::npos ? std::string::npos : end - start);
+    }
     return ProbeSession::firmware_version();
 }
 
