@@ -1,4 +1,4 @@
-#include "acquisition/live_target.h"
+#include "live_target.h"
 
 #include <fmt/format.h>
 
@@ -22,7 +22,6 @@ const fs::path QEMU = "/usr/bin/qemu-system-arm";
 const fs::path PYTHON = "/usr/bin/python3";
 const fs::path OPENOCD = "/usr/bin/openocd";
 
-fs::path firmware() { return fs::path(KELVARA_BINARY_DIR) / "fixtures" / "firmware" / "live_target.elf"; }
 fs::path simulator_script() { return fs::path(KELVARA_SOURCE_DIR) / "tests" / "support" / "target" / "jtag_dp_sim.py"; }
 
 }  // namespace
@@ -58,16 +57,20 @@ bool wait_for_port(std::uint16_t port, int timeout_ms) {
     return false;
 }
 
-std::optional<std::string> LiveTarget::unavailable_reason() {
+fs::path LiveTarget::default_firmware() {
+    return fs::path(KELVARA_BINARY_DIR) / "fixtures" / "firmware" / "live_target.elf";
+}
+
+std::optional<std::string> LiveTarget::unavailable_reason(const fs::path& firmware) {
     for (const auto& tool : {QEMU, PYTHON, OPENOCD}) {
         if (!fs::exists(tool)) return tool.string() + " is not installed";
     }
-    if (!fs::exists(firmware())) return firmware().string() + " was not built";
+    if (!fs::exists(firmware)) return firmware.string() + " was not built";
     if (!fs::is_directory("/dev/shm")) return "/dev/shm is missing";
     return std::nullopt;
 }
 
-LiveTarget::LiveTarget() {
+LiveTarget::LiveTarget(const fs::path& firmware) {
     std::random_device rd;
     const auto tag = fmt::format("kelvara-live-{}-{:08x}", ::getpid(), rd());
     shm_ = fs::path("/dev/shm") / tag;
@@ -75,7 +78,7 @@ LiveTarget::LiveTarget() {
     const auto qmp = free_port();
     qemu_ = ChildProcess::start(
         QEMU, {"qemu-system-arm", "-M", "mps2-an385", "-display", "none", "-serial", "none", "-monitor", "none",
-               "-kernel", firmware().string(), "-object",
+               "-kernel", firmware.string(), "-object",
                fmt::format("memory-backend-file,id=ram,size=16M,mem-path={},share=on", shm_.string()), "-machine",
                "memory-backend=ram", "-qmp", fmt::format("tcp:127.0.0.1:{},server=on,wait=off", qmp)});
     if (!wait_for_port(qmp, 10000)) throw std::runtime_error("QEMU did not open its QMP port");

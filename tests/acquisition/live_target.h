@@ -26,9 +26,11 @@ inline constexpr std::uint32_t LIVE_MAGIC_VALUE = 0xC0FFEE42;
 class LiveTarget {
 public:
     // Why a live target cannot run here (a missing tool or firmware), or absent.
-    static std::optional<std::string> unavailable_reason();
+    static std::optional<std::string> unavailable_reason(const std::filesystem::path& firmware = default_firmware());
+    // The live firmware the fixtures build.
+    static std::filesystem::path default_firmware();
 
-    LiveTarget();
+    explicit LiveTarget(const std::filesystem::path& firmware = default_firmware());
     ~LiveTarget();
     LiveTarget(const LiveTarget&) = delete;
     LiveTarget& operator=(const LiveTarget&) = delete;
