@@ -1,6 +1,7 @@
 // The OpenOCD backend and the probe driver against a running Cortex-M target:
 // QEMU runs the live firmware, a simulated debug port serves its RAM, and a
 // real OpenOCD sits between them and this code.
+#include "acquisition/drivers/probe_target_ops.h"
 #include "acquisition/drivers/swd_probe.h"
 #include "acquisition/live_target.h"
 #include "acquisition/probe/openocd_backend.h"
@@ -89,6 +90,23 @@ TEST_F(LiveOpenOcd, ReadsTheRunningFirmwareWritesAVariableAndResets) {
     EXPECT_LT(s->read_word32(0, LIVE_COUNTER), before);
     EXPECT_FALSE(s->is_halted(0));
     s->release();
+}
+
+TEST_F(LiveOpenOcd, DescribesTheTargetWithoutHaltingIt) {
+    const auto facts = drivers::read_probe_target_facts(std::string("SIMDP1"), std::nullopt, {}, {}, backend_);
+    ASSERT_TRUE(facts.probe);
+    EXPECT_EQ(facts.probe->unique_id, "SIMDP1");
+    EXPECT_EQ(facts.probe->wire_protocol, "jtag");
+    EXPECT_EQ(facts.target_type, "cortex_m");
+    ASSERT_EQ(facts.cores.size(), 1u);
+    EXPECT_EQ(facts.cores[0].cpuid, std::optional<std::uint32_t>(0x412FC231));
+    EXPECT_EQ(facts.cores[0].architecture, "ARMv7-M");
+    EXPECT_EQ(facts.cores[0].state, "RUNNING");
+    EXPECT_EQ(facts.cores[0].breakpoints, std::optional<int>(6));
+    EXPECT_EQ(facts.cores[0].watchpoints, std::optional<int>(4));
+    const auto before = target_->ram_word(LIVE_COUNTER);
+    std::this_thread::sleep_for(50ms);
+    EXPECT_GT(target_->ram_word(LIVE_COUNTER), before) << "the firmware still runs";
 }
 
 TEST_F(LiveOpenOcd, AVanishedOpenOcdIsReportedAsGoneAtOnce) {

@@ -85,6 +85,8 @@ public:
     std::vector<std::uint8_t> read_memory(std::uint32_t address, std::uint32_t size, int core_id = 0);
 
     const std::map<int, std::vector<MemoryReadBlock>>& blocks() const { return blocks_; }
+    // The open debug session, null when closed.
+    probe::ProbeSession* session() const { return session_.get(); }
 
 private:
     std::unique_ptr<probe::ProbeSession> open_session(const std::string& target);

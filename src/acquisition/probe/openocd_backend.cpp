@@ -133,6 +133,7 @@ std::unique_ptr<ProbeSession> OpenOcdBackend::open_session(const SessionRequest&
     launch.executable = resolve_executable(executable_);
     launch.commands = std::move(commands);
     launch.target_type = request.target_type;
+    launch.probe = *chosen;
     launch.start_timeout_ms = start_timeout_ms_;
     return OpenOcdSession::start(launch);
 }

@@ -127,6 +127,7 @@ std::unique_ptr<OpenOcdSession> OpenOcdSession::start(const Launch& launch) {
     std::unique_ptr<OpenOcdSession> s(new OpenOcdSession());
     s->dir_ = make_temp_dir();
     s->target_type_ = launch.target_type;
+    s->probe_ = launch.probe;
     const auto port = free_loopback_port();
     const auto log_path = s->dir_ / "openocd.log";
     std::vector<std::string> argv{"openocd", "-l", log_path.string()};
@@ -320,6 +321,55 @@ std::string OpenOcdSession::firmware_version() {
 }
 
 std::string OpenOcdSession::wire_protocol() { return command("transport select"); }
+
+std::vector<FlashRange> parse_flash_list(std::string_view text) {
+    std::vector<std::string> tokens;
+    std::string current;
+    for (const char c : text) {
+        if (c == '{' || c == '}' || std::isspace(static_cast<unsigned char>(c))) {
+            if (!current.empty()) tokens.push_back(std::move(current));
+            current.clear();
+        } else {
+            current.push_back(c);
+        }
+    }
+    if (!current.empty()) tokens.push_back(current);
+    std::vector<FlashRange> out;
+    std::optional<std::uint64_t> base;
+    for (std::size_t i = 0; i + 1 < tokens.size(); ++i) {
+        if (tokens[i] != "base" && tokens[i] != "size") continue;
+        char* end = nullptr;
+        const auto v = std::strtoull(tokens[i + 1].c_str(), &end, 0);
+        if (*end != '\0' || v > 0xFFFFFFFFull) continue;
+        if (tokens[i] == "base") {
+            base = v;
+        } else if (base && v > 0) {
+            out.push_back({static_cast<std::uint32_t>(*base), *base + v});
+            base.reset();
+        }
+        ++i;
+    }
+    return out;
+}
+
+std::vector<FlashRange> OpenOcdSession::flash_ranges() { return parse_flash_list(command("flash list")); }
+
+void OpenOcdSession::program_file(const std::string& path, const std::string& erase_mode,
+                                  const std::function<void(double)>& progress) {
+    if (path.find_first_of("{}\\\n") != std::string::npos) {
+        throw ProbeError(ProbeErrorKind::Transfer, "the image path holds characters OpenOCD cannot take");
+    }
+    if (progress) progress(0.0);
+    if (erase_mode == "chip") {
+        for (std::size_t bank = 0; bank < flash_ranges().size(); ++bank) {
+            command(fmt::format("flash erase_sector {} 0 last", bank), std::chrono::minutes(5));
+        }
+        command(fmt::format("flash write_image {{{}}}", path), std::chrono::minutes(10));
+    } else {
+        command(fmt::format("flash write_image erase {{{}}}", path), std::chrono::minutes(10));
+    }
+    if (progress) progress(1.0);
+}
 
 void OpenOcdSession::release() {
     if (released_) return;

@@ -21,6 +21,7 @@ public:
         std::filesystem::path executable;
         std::vector<std::string> commands;  // each passed with -c, before init
         std::string target_type;
+        ProbeDescriptor probe;
         int start_timeout_ms = 10000;
     };
 
@@ -46,6 +47,11 @@ public:
     std::optional<double> target_voltage() override;
     std::string firmware_version() override;
     std::string wire_protocol() override;
+    std::optional<ProbeDescriptor> probe() const override { return probe_; }
+    // The flash banks OpenOCD's device configuration declares.
+    std::vector<FlashRange> flash_ranges() override;
+    void program_file(const std::string& path, const std::string& erase_mode,
+                      const std::function<void(double)>& progress) override;
     void release() override;
 
     // A TCL command run as it is (its result, or ProbeError).
@@ -63,6 +69,7 @@ private:
     TclClient tcl_;
     std::filesystem::path dir_;
     std::string target_type_;
+    ProbeDescriptor probe_;
     std::optional<std::uint32_t> cpuid_;
     bool released_ = false;
 };
@@ -73,5 +80,9 @@ ProbeError classify_openocd_failure(const std::string& log_text, const std::stri
 // Parses the word list of a read_memory reply; throws Transfer unless it
 // holds exactly count numbers.
 std::vector<std::uint32_t> parse_word_list(std::string_view text, std::size_t count);
+
+// The flash regions of a "flash list" reply (a list of key-value lists with
+// base and size).
+std::vector<FlashRange> parse_flash_list(std::string_view text);
 
 }  // namespace kelvara::acquisition::probe

@@ -59,6 +59,16 @@ std::optional<double> ProbeSession::target_voltage() { unsupported("reading the 
 std::string ProbeSession::firmware_version() { unsupported("reporting the firmware version"); }
 std::string ProbeSession::wire_protocol() { unsupported("reporting the wire protocol"); }
 std::vector<FlashRange> ProbeSession::flash_ranges() { return {}; }
+std::string ProbeSession::core_state(int core) { return is_halted(core) ? "HALTED" : "RUNNING"; }
+int ProbeSession::breakpoint_count(int core) {
+    const std::uint32_t fp_ctrl = read_word32(core, 0xE0002000);
+    return static_cast<int>(((fp_ctrl >> 4) & 0xF) | ((fp_ctrl >> 8) & 0x70));
+}
+int ProbeSession::watchpoint_count(int core) { return static_cast<int>(read_word32(core, 0xE0001000) >> 28); }
+void ProbeSession::walk_rom_table(int, std::vector<std::string>&) { unsupported("walking the ROM table"); }
+void ProbeSession::program_file(const std::string&, const std::string&, const std::function<void(double)>&) {
+    unsupported("programming flash");
+}
 
 void ProbeSession::check_core(int core) const {
     if (core < 0 || core >= core_count()) {

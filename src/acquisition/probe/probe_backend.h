@@ -8,6 +8,7 @@
 #include "shared/errors.h"
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -87,6 +88,8 @@ public:
 
     // The target type the session was built as.
     virtual std::string target_type() const = 0;
+    // The probe the session runs on, when the backend knows it.
+    virtual std::optional<ProbeDescriptor> probe() const { return std::nullopt; }
     virtual int core_count() const = 0;
     // Core type name ("Cortex-M3") and architecture name ("ARMv7-M"); empty when unknown.
     virtual std::string core_type(int core) const;
@@ -115,6 +118,23 @@ public:
     virtual std::string wire_protocol();
     // The device's flash regions; empty on the generic target.
     virtual std::vector<FlashRange> flash_ranges();
+
+    // Optional inspection: the core's run state name ("HALTED", "RUNNING";
+    // by default from is_halted), hardware breakpoint and watchpoint counts
+    // (by default from the FPB and DWT control registers), and the labels of
+    // the debug components the core's ROM table lists.
+    virtual std::string core_state(int core);
+    virtual int breakpoint_count(int core);
+    virtual int watchpoint_count(int core);
+    // Appends each component's label ("name product") to labels as the walk
+    // goes, so a failing walk leaves what it found before the failure.
+    virtual void walk_rom_table(int core, std::vector<std::string>& labels);
+
+    // Optional: writes an ELF image into flash with the target halted;
+    // erase_mode is empty (automatic, sectors that already match skipped),
+    // "sector" or "chip". progress receives fractions from 0 to 1.
+    virtual void program_file(const std::string& path, const std::string& erase_mode,
+                              const std::function<void(double)>& progress);
 
     // Lets go of the probe quickly: cores resumed and disconnected, the probe
     // closed, the debug port left powered. Safe to call twice.

@@ -38,6 +38,31 @@ public:
         : state_(std::move(state)), mutex_(mutex), target_(std::move(target)) {}
 
     std::string target_type() const override { return target_; }
+    std::optional<ProbeDescriptor> probe() const override { return state_->descriptor; }
+    std::vector<FlashRange> flash_ranges() override {
+        std::lock_guard lock(mutex_);
+        if (target_ == GENERIC_TARGET) return {};
+        return state_->flash;
+    }
+    void walk_rom_table(int core, std::vector<std::string>& labels) override {
+        std::lock_guard lock(mutex_);
+        check_live(core);
+        for (std::size_t i = 0; i < state_->components.size(); ++i) {
+            if (state_->rom_table_fails_at && i == *state_->rom_table_fails_at) {
+                throw ProbeError(ProbeErrorKind::Transfer, "ROM table entry unreadable");
+            }
+            labels.push_back(state_->components[i]);
+        }
+    }
+    void program_file(const std::string& path, const std::string& erase_mode,
+                      const std::function<void(double)>& progress) override {
+        std::lock_guard lock(mutex_);
+        if (take_fault(state_->fail_programs)) throw ProbeError(ProbeErrorKind::Transfer, state_->fault_text);
+        state_->programmed.push_back(path + "|" + erase_mode);
+        if (progress) {
+            for (const double f : {0.0, 0.5, 1.0}) progress(f);
+        }
+    }
     int core_count() const override { return state_->cores; }
     std::string core_type(int core) const override {
         check_core(core);
@@ -203,7 +228,9 @@ std::unique_ptr<ProbeSession> SimulatedBackend::open_session(const SessionReques
         }
     }
     if (!state) return nullptr;
-    if (!state->known_targets.contains(request.target_type)) {
+    std::string lower = request.target_type;
+    for (auto& c : lower) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    if (!state->known_targets.contains(lower)) {
         throw ProbeError(ProbeErrorKind::UnknownTarget,
                          fmt::format("target type '{}' is not supported", request.target_type));
     }

@@ -23,7 +23,7 @@ struct SimulatedProbeState {
     int cores = 1;
     std::string core_type = "Cortex-M4";
     std::string architecture = "ARMv7-M";
-    std::set<std::string> known_targets{std::string(GENERIC_TARGET)};
+    std::set<std::string> known_targets{std::string(GENERIC_TARGET)};  // lower-case; matched without case
     std::optional<double> voltage;
     bool has_link = true;
 
@@ -34,6 +34,13 @@ struct SimulatedProbeState {
     int fail_link_opens = 0;
     int fail_link_closes = 0;
     std::string fault_text = "transfer fault";
+    int fail_programs = 0;
+    std::optional<std::size_t> rom_table_fails_at;  // index of the entry whose read fails
+
+    // Device facts: flash regions of a device target, ROM table labels.
+    std::vector<FlashRange> flash;
+    std::vector<std::string> components;
+    std::vector<std::string> programmed;  // "path|erase mode" per programming
 
     // Observations.
     std::vector<bool> halted;  // per core
