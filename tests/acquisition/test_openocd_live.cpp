@@ -7,8 +7,16 @@
 #include "acquisition/probe/openocd_backend.h"
 #include "acquisition/probe/openocd_session.h"
 
+#include "support/test_child.h"
+#include "shared/child_process.h"
+
 #include <gtest/gtest.h>
 
+#include <fmt/format.h>
+
+#include <fstream>
+
+#include <algorithm>
 #include <bit>
 #include <chrono>
 #include <csignal>
@@ -16,6 +24,25 @@
 
 namespace kelvara::acquisition {
 namespace {
+
+// Opens a session with the OpenOCD commands given after the pid file, writes
+// OpenOCD's pid and waits to be killed.
+KELVARA_TEST_CHILD(openocd_holder) {
+    probe::OpenOcdBackend backend;
+    backend.set_scan_usb(false);
+    probe::OpenOcdConfig config;
+    const auto split = std::find(args.begin(), args.end(), "--target");
+    config.adapter.assign(args.begin() + 1, split);
+    if (split != args.end()) config.generic_target.assign(split + 1, args.end());
+    probe::ProbeDescriptor d;
+    d.unique_id = "HOLDER";
+    backend.add_configured_probe(d, config);
+    auto session = backend.open_session({std::nullopt, "cortex_m"});
+    auto* s = dynamic_cast<probe::OpenOcdSession*>(session.get());
+    std::ofstream(args.at(0) + ".tmp") << s->pid();
+    std::filesystem::rename(args.at(0) + ".tmp", args.at(0));
+    for (;;) std::this_thread::sleep_for(std::chrono::seconds(1));
+}
 
 using namespace std::chrono_literals;
 using kelvara::testing::LiveTarget;
@@ -122,6 +149,32 @@ TEST_F(LiveOpenOcd, AVanishedOpenOcdIsReportedAsGoneAtOnce) {
         EXPECT_EQ(e.kind(), ProbeErrorKind::Gone) << e.what();
     }
     EXPECT_LT(std::chrono::steady_clock::now() - start, 500ms);
+}
+
+TEST_F(LiveOpenOcd, OpenOcdDoesNotOutliveAKilledOwner) {
+    const auto pid_file = std::filesystem::temp_directory_path() / fmt::format("kelvara-holder-{}", ::getpid());
+    std::vector<std::string> extra{pid_file.string()};
+    const auto config = target_->openocd_config();
+    extra.insert(extra.end(), config.adapter.begin(), config.adapter.end());
+    extra.push_back("--target");
+    extra.insert(extra.end(), config.generic_target.begin(), config.generic_target.end());
+    auto owner = ChildProcess::start(kelvara::testing::self_executable(),
+                                     kelvara::testing::child_argv("openocd_holder", extra));
+    const auto deadline = std::chrono::steady_clock::now() + 15s;
+    while (!std::filesystem::exists(pid_file) && std::chrono::steady_clock::now() < deadline && owner.running()) {
+        std::this_thread::sleep_for(20ms);
+    }
+    pid_t openocd = 0;
+    std::ifstream(pid_file) >> openocd;
+    std::filesystem::remove(pid_file);
+    ASSERT_GT(openocd, 0);
+    ASSERT_EQ(::kill(openocd, 0), 0);
+    owner.kill();
+    owner.wait_for(2s);
+    const auto gone_by = std::chrono::steady_clock::now() + 2s;
+    while (::kill(openocd, 0) == 0 && std::chrono::steady_clock::now() < gone_by) std::this_thread::sleep_for(20ms);
+    // Reaped by init once it died; a zombie of ours it cannot be (not our child).
+    EXPECT_NE(::kill(openocd, 0), 0) << "OpenOCD " << openocd << " outlived its owner";
 }
 
 TEST_F(LiveOpenOcd, TheProbeDriverStreamsTheCounterAndAppliesQueuedWrites) {

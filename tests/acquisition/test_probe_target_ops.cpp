@@ -155,6 +155,30 @@ TEST(DescribeTarget, CollectsFactsAndTurnsEveryFailedReadIntoANote) {
     EXPECT_EQ(unknown.notes[1], "0xE000ED00: TransferFailed: transfer fault");
 }
 
+TEST(InspectProbeTarget, ReadsWhileRunningAndReleasesEvenWhenTheCallbackFails) {
+    Rig rig;
+    rig.probe->set_word(0x20000010, 0xDDCCBBAA);
+    std::vector<std::uint8_t> seen;
+    const auto facts = inspect_probe_target(
+        std::string("P1"), std::string("stm32f4x"),
+        [&](const MemoryReader& read, const std::vector<probe::FlashRange>& ranges) {
+            EXPECT_EQ(ranges.size(), 1u);
+            seen = read(0x20000011, 2);
+        },
+        rig.backend);
+    EXPECT_EQ(facts.target_type, "stm32f4x");
+    EXPECT_EQ(seen, (std::vector<std::uint8_t>{0xBB, 0xCC}));
+    EXPECT_FALSE(rig.probe->halted[0]);
+    const auto generic = inspect_probe_target(std::string("P1"), std::nullopt, {}, rig.backend);
+    EXPECT_TRUE(generic.flash_ranges.empty());
+    EXPECT_THROW(inspect_probe_target(
+                     std::string("P1"), std::nullopt,
+                     [](const MemoryReader&, const std::vector<probe::FlashRange>&) { throw ValueError("bad image"); },
+                     rig.backend),
+                 ValueError);
+    EXPECT_EQ(rig.probe->releases, 3);
+}
+
 TEST(OpenOcdReplies, FlashListGivesEndExclusiveRanges) {
     EXPECT_EQ(probe::parse_flash_list("").size(), 0u);
     const auto ranges = probe::parse_flash_list(

@@ -235,6 +235,21 @@ TargetFacts read_probe_target_facts(const std::optional<std::string>& unique_id,
     });
 }
 
+InspectFacts inspect_probe_target(const std::optional<std::string>& unique_id,
+                                  const std::optional<std::string>& target_override, const InspectCallback& inspect,
+                                  const BackendPtr& backend) {
+    return with_open_driver(unique_id, target_override, backend, [&](SWDProbeDriver& d) {
+        InspectFacts facts{d.target_type(), d.flash_ranges()};
+        if (inspect) {
+            const MemoryReader reader = [&d](std::uint32_t address, std::uint32_t size) {
+                return d.read_memory(address, size);
+            };
+            inspect(reader, facts.flash_ranges);
+        }
+        return facts;
+    });
+}
+
 ProgramFacts program_probe_target(const std::optional<std::string>& unique_id,
                                   const std::optional<std::string>& target_override, const std::string& elf_path,
                                   const std::optional<std::string>& erase_mode, bool reset_after,

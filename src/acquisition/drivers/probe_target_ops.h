@@ -75,6 +75,18 @@ TargetFacts read_probe_target_facts(const std::optional<std::string>& unique_id,
                                     const std::vector<std::uint32_t>& candidate_addresses,
                                     const BackendPtr& backend = nullptr);
 
+struct InspectFacts {
+    std::string target_type;
+    std::vector<probe::FlashRange> flash_ranges;
+};
+using InspectCallback = std::function<void(const MemoryReader&, const std::vector<probe::FlashRange>&)>;
+
+// Reads target type and flash ranges and hands the callback a byte reader
+// while the firmware keeps running. (Its result stays with the caller.)
+InspectFacts inspect_probe_target(const std::optional<std::string>& unique_id,
+                                  const std::optional<std::string>& target_override, const InspectCallback& inspect,
+                                  const BackendPtr& backend = nullptr);
+
 ProgramFacts program_probe_target(const std::optional<std::string>& unique_id,
                                   const std::optional<std::string>& target_override, const std::string& elf_path,
                                   const std::optional<std::string>& erase_mode, bool reset_after,

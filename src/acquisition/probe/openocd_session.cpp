@@ -25,6 +25,7 @@ const log::Logger& logger() {
 
 constexpr std::uint32_t CPUID_ADDRESS = 0xE000ED00;
 constexpr std::uint32_t MAX_BYTE_READ = 1u << 20;
+constexpr const char* SETPRIV = "/usr/bin/setpriv";
 
 std::uint16_t free_loopback_port() {
     const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
@@ -130,7 +131,17 @@ std::unique_ptr<OpenOcdSession> OpenOcdSession::start(const Launch& launch) {
     s->probe_ = launch.probe;
     const auto port = free_loopback_port();
     const auto log_path = s->dir_ / "openocd.log";
-    std::vector<std::string> argv{"openocd", "-l", log_path.string()};
+    // OpenOCD must not outlive this process (it would keep the probe): where
+    // setpriv exists it starts OpenOCD with a parent-death signal.
+    std::vector<std::string> argv;
+    std::filesystem::path executable = launch.executable;
+    if (::access(SETPRIV, X_OK) == 0) {
+        argv = {"setpriv", "--pdeathsig", "KILL", "--", launch.executable.string()};
+        executable = SETPRIV;
+    } else {
+        argv = {"openocd"};
+    }
+    argv.insert(argv.end(), {"-l", log_path.string()});
     for (const auto& c : {std::string("gdb_port disabled"), std::string("telnet_port disabled"),
                           fmt::format("tcl_port {}", port)}) {
         argv.push_back("-c");
@@ -141,7 +152,7 @@ std::unique_ptr<OpenOcdSession> OpenOcdSession::start(const Launch& launch) {
         argv.push_back(c);
     }
     try {
-        s->process_ = ChildProcess::start(launch.executable, argv);
+        s->process_ = ChildProcess::start(executable, argv);
     } catch (const std::exception& e) {
         throw ProbeError(ProbeErrorKind::Connection, fmt::format("OpenOCD could not be started: {}", e.what()));
     }
@@ -164,7 +175,6 @@ std::unique_ptr<OpenOcdSession> OpenOcdSession::start(const Launch& launch) {
     } catch (const ProbeError&) {
         throw fail("OpenOCD ended while connecting");
     }
-    s->tcl_.set_timeout(3000ms);
     try {
         s->command("cortex_m reset_config sysresetreq");
     } catch (const ProbeError& e) {
@@ -374,7 +384,7 @@ void OpenOcdSession::program_file(const std::string& path, const std::string& er
 void OpenOcdSession::release() {
     if (released_) return;
     try {
-        if (is_halted(0)) resume(0);
+        if (command("poll; [target current] curstate", 500ms) == "halted") command("resume", 500ms);
     } catch (const std::exception& e) {
         logger().debug("Could not resume the core on release: {}", e.what());
     }

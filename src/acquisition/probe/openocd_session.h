@@ -55,7 +55,9 @@ public:
     void release() override;
 
     // A TCL command run as it is (its result, or ProbeError).
-    std::string command(std::string_view script, std::chrono::milliseconds timeout = std::chrono::milliseconds(3000));
+    // The default time limit keeps a lost probe from stalling a read cycle
+    // for long; resets and programming pass their own.
+    std::string command(std::string_view script, std::chrono::milliseconds timeout = std::chrono::milliseconds(1000));
     pid_t pid() const { return process_.pid(); }
 
 private:
