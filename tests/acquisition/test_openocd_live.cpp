@@ -85,13 +85,14 @@ TEST_F(LiveOpenOcd, ReadsTheRunningFirmwareWritesAVariableAndResets) {
 
     // Counter and sine advance while the core runs; both blocks in one batch.
     std::uint32_t last_counter = 0;
+    const auto first_counter = s->read_word32(0, LIVE_COUNTER);
     float lo = 2.0f, hi = -2.0f;
     for (int i = 0; i < 12; ++i) {
         const auto blocks = s->read_blocks32(0, {{LIVE_MAGIC, 3}, {LIVE_ECHO, 1}});
         ASSERT_EQ(blocks.size(), 2u);
         ASSERT_EQ(blocks[0].size(), 3u);
         EXPECT_EQ(blocks[0][0], LIVE_MAGIC_VALUE);
-        EXPECT_GT(blocks[0][1], last_counter);
+        EXPECT_GE(blocks[0][1], last_counter);  // a loaded machine may stall the emulator briefly
         last_counter = blocks[0][1];
         const float sine = as_float(blocks[0][2]);
         EXPECT_LE(std::abs(sine), 1.01f);
@@ -99,6 +100,7 @@ TEST_F(LiveOpenOcd, ReadsTheRunningFirmwareWritesAVariableAndResets) {
         hi = std::max(hi, sine);
         std::this_thread::sleep_for(40ms);
     }
+    EXPECT_GT(last_counter, first_counter);
     EXPECT_GT(hi - lo, 0.3f);  // about half a second of a 1 Hz sine
 
     // A byte-wise write at an odd address; the firmware echoes the set-point.
@@ -191,20 +193,24 @@ TEST_F(LiveOpenOcd, TheProbeDriverStreamsTheCounterAndAppliesQueuedWrites) {
     driver.set_write_queue(mailbox);
     driver.open();
     StopEvent stop;
-    std::uint32_t last = 0;
-    for (int i = 0; i < 20; ++i) {
+    std::uint32_t first = 0, last = 0;
+    bool echoed = false;
+    const auto deadline = std::chrono::steady_clock::now() + 3s;
+    for (int i = 0; i < 20 || (!echoed && std::chrono::steady_clock::now() < deadline); ++i) {
         if (i == 5) mailbox->put_drop_oldest(ipc::CmdWriteMemory{0, LIVE_SETPOINT, std::string("\x2a\x00\x00\x00", 4)});
         const auto r = driver.read_chunk(stop);
         ASSERT_TRUE(r.contains(0));
         const auto& words = r.at(0).words;
         ASSERT_EQ(words.size(), 3u);
-        EXPECT_GT(words[0], last);
+        EXPECT_GE(words[0], last);
+        if (i == 0) first = words[0];
         last = words[0];
         EXPECT_LE(std::abs(as_float(words[1])), 1.01f);
-        if (i == 19) {
-            EXPECT_EQ(words[2], 42u);
-        }
+        echoed = echoed || words[2] == 42u;
+        EXPECT_TRUE(i > 5 || words[2] == 0u) << "echo before the write, cycle " << i;
     }
+    EXPECT_GT(last, first);
+    EXPECT_TRUE(echoed) << "the firmware never saw the written set-point";
     driver.close();
     EXPECT_FALSE(driver.is_open());
 }
