@@ -189,13 +189,9 @@ class DebugPort:
                 return self.t.read32(addr)
             self.t.write(addr, data, 4)
             return 0
-        if reg == 0xF8:
-            return 0xE00FF003 if False else 0
         if reg == 0xFC:
             return AP_IDR
-        if reg == 0xF4:
-            return 0
-        return 0
+        return 0  # BASE (no ROM table), CFG and the rest
 
     def dp_access(self, reg, rnw, data):
         if reg == 0x4:
@@ -214,8 +210,8 @@ class DebugPort:
         return 0
 
     def scan(self, ir, value):
-        """One 35-bit DPACC/APACC scan: returns the captured value."""
-        captured = (self.result << 3) | ACK_OK
+        """Applies one 35-bit DPACC/APACC scan; a read's result is posted
+        and shifted out by the next scan."""
         rnw = value & 1
         reg = ((value >> 1) & 3) << 2
         data = (value >> 3) & 0xFFFFFFFF
@@ -228,7 +224,6 @@ class DebugPort:
             v = self.dp_access(reg, rnw, data)
             if rnw:
                 self.result = v
-        return captured
 
 
 class Tap:
