@@ -345,7 +345,8 @@ std::vector<FlashRange> parse_flash_list(std::string_view text) {
     }
     if (!current.empty()) tokens.push_back(current);
     std::vector<FlashRange> out;
-    std::optional<std::uint64_t> base;
+    std::uint64_t base = 0;
+    bool have_base = false;
     for (std::size_t i = 0; i + 1 < tokens.size(); ++i) {
         if (tokens[i] != "base" && tokens[i] != "size") continue;
         char* end = nullptr;
@@ -353,9 +354,10 @@ std::vector<FlashRange> parse_flash_list(std::string_view text) {
         if (*end != '\0' || v > 0xFFFFFFFFull) continue;
         if (tokens[i] == "base") {
             base = v;
-        } else if (base && v > 0) {
-            out.push_back({static_cast<std::uint32_t>(*base), *base + v});
-            base.reset();
+            have_base = true;
+        } else if (have_base && v > 0) {
+            out.push_back({static_cast<std::uint32_t>(base), base + v});
+            have_base = false;
         }
         ++i;
     }
