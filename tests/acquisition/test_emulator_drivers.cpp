@@ -67,14 +67,16 @@ TEST(DriverFactory, BuildsByExactSourceId) {
     }
 }
 
-TEST(DriverFactory, ProbeSourcesAreRecognisedButNotYetBuilt) {
+TEST(DriverFactory, ProbeSourcesBuildTheProbeDriver) {
     EXPECT_TRUE(is_probe_source("swd:"));
     EXPECT_TRUE(is_probe_source("swd:0669FF"));
     EXPECT_FALSE(is_probe_source("SWD:0669FF"));
     EXPECT_EQ(probe_unique_id("swd:0669FF"), std::optional<std::string>("0669FF"));
     EXPECT_EQ(probe_unique_id("swd:"), std::nullopt);
     EXPECT_EQ(probe_unique_id("emulator:swd"), std::nullopt);
-    EXPECT_THROW(build_driver_and_parser("swd:0669FF", config(100, {0x100})), DriverError);
+    const auto driver = build_driver_and_parser("swd:0669FF", config(100, {0x100}));
+    EXPECT_EQ(driver->class_name(), "SWDProbeDriver");
+    EXPECT_FALSE(driver->is_open());
 }
 
 TEST(StressEmulator, StartsUnthrottledAtFiftyThousand) {

@@ -369,8 +369,6 @@ TEST(ProbeManager, LossesBeforeAndDuringTheRunReachTheDataQueue) {
     const std::vector<Case> cases = {
         {"emulator:sine", true, "Acquisition process ended unexpectedly (killed by signal 9)"},
         {"emulator:nothing", false, "Could not build a driver for emulator:nothing: Unknown source_id: emulator:nothing"},
-        {"swd:0669FF", false,
-         "Could not build a driver for swd:0669FF: The debug-probe driver is not available in this build (swd:0669FF)"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.source);

@@ -1,6 +1,7 @@
 #include "acquisition/drivers/factory.h"
 
 #include "acquisition/drivers/emulator.h"
+#include "acquisition/drivers/swd_probe.h"
 
 #include <fmt/format.h>
 
@@ -22,8 +23,9 @@ std::unique_ptr<HwDriver> build_driver_and_parser(std::string_view source_id, co
     } else if (source_id == "emulator:stress") {
         driver = std::make_unique<StressEmulatorDriver>();
     } else if (is_probe_source(source_id)) {
-        // The debug-probe driver is not part of this build yet.
-        throw DriverError(fmt::format("The debug-probe driver is not available in this build ({})", source_id));
+        SWDProbeDriver::Options options;
+        options.unique_id = probe_unique_id(source_id);
+        driver = std::make_unique<SWDProbeDriver>(std::move(options));
     } else {
         throw ValueError(fmt::format("Unknown source_id: {}", source_id));
     }

@@ -1,0 +1,109 @@
+#pragma once
+// The debug-probe source: probe discovery with a busy check, repair of a
+// probe's USB link, a target reset through an idle probe, and the driver that
+// reads the watched words once per paced cycle with coalesced block reads.
+// The target keeps running: the driver never halts the core to read, resumes
+// a core it finds halted, and resumes the cores when it lets go.
+
+#include "acquisition/block_optimizer.h"
+#include "acquisition/drivers/base.h"
+#include "acquisition/probe/probe_backend.h"
+
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace kelvara::acquisition::drivers {
+
+// A non-blocking open found no matching probe.
+class ProbeNotFoundError : public DriverError {
+public:
+    using DriverError::DriverError;
+};
+
+struct ProbeInfo {
+    std::string unique_id;
+    std::string description;
+    std::string vendor_name;
+    std::string product_name;
+    bool accessible = true;  // false: on USB but its link cannot be claimed now
+
+    std::string source_id() const { return "swd:" + unique_id; }
+    std::string label() const;
+    bool operator==(const ProbeInfo&) const = default;
+};
+
+using BackendPtr = std::shared_ptr<probe::ProbeBackend>;
+
+// Never throws; an empty list when enumeration fails.
+std::vector<ProbeInfo> discover_probes(const BackendPtr& backend = nullptr);
+// True when the link was repaired or the probe is gone. sleep is the wait
+// between attempts (a seam for tests).
+bool reset_probe_link(const std::optional<std::string>& unique_id = std::nullopt, const BackendPtr& backend = nullptr,
+                      const std::function<void(double)>& sleep = {});
+// Restarts the target through a probe nothing acquires from; throws on failure.
+void reset_probe_target(const std::optional<std::string>& unique_id = std::nullopt,
+                        const std::optional<std::string>& target_override = std::nullopt,
+                        const BackendPtr& backend = nullptr);
+
+class SWDProbeDriver final : public HwDriver {
+public:
+    static constexpr double DISCONNECT_TIMEOUT_S = 1.0;
+    static constexpr std::string_view GENERIC_TARGET = probe::GENERIC_TARGET;
+    static constexpr std::string_view RESET_TYPE_NAME = "SYSRESETREQ";
+
+    struct Options {
+        std::optional<std::string> unique_id;
+        std::optional<std::string> target_override;
+        std::uint32_t max_gap = MAX_GAP;
+        std::uint32_t max_block_size = MAX_BLOCK_SIZE;
+        bool blocking = true;
+        BackendPtr backend;                // null: the default backend
+        std::function<double()> clock;     // monotonic seconds; null: steady clock
+        double blocking_poll_s = 0.5;      // how often a blocking open looks again
+    };
+
+    SWDProbeDriver();
+    explicit SWDProbeDriver(Options options);
+    ~SWDProbeDriver() override;
+
+    std::string_view class_name() const override { return "SWDProbeDriver"; }
+    void open() override;
+    void configure(const ipc::CmdConfigure& cmd) override;
+    ReadResult read_chunk(StopEvent& stop) override;
+    void write_memory(int core_id, std::uint32_t address, std::string_view raw_bytes) override;
+    void reset_target(int core_id = 0) override;
+    void close() override;
+
+    // Target operations on the open session.
+    std::string target_type() const;
+    std::vector<probe::FlashRange> flash_ranges();
+    std::vector<std::uint8_t> read_memory(std::uint32_t address, std::uint32_t size, int core_id = 0);
+
+    const std::map<int, std::vector<MemoryReadBlock>>& blocks() const { return blocks_; }
+    // The open debug session, null when closed.
+    probe::ProbeSession* session() const { return session_.get(); }
+
+private:
+    std::unique_ptr<probe::ProbeSession> open_session(const std::string& target);
+    void log_probe_information();
+    std::vector<std::uint32_t> read_core_words(const ipc::CoreConfig& core);
+    double now() const;
+
+    Options options_;
+    BackendPtr backend_;
+    std::unique_ptr<probe::ProbeSession> session_;
+    bool throttle_ = true;
+    int sample_rate_ = 1000;
+    std::vector<ipc::CoreConfig> cores_;
+    BlockCoalescingOptimizer optimizer_;
+    std::map<int, std::vector<MemoryReadBlock>> blocks_;
+    std::optional<std::string> last_read_error_;
+    std::optional<double> all_fail_since_;
+};
+
+}  // namespace kelvara::acquisition::drivers

@@ -1,0 +1,280 @@
+#include "acquisition/drivers/swd_probe.h"
+
+#include "acquisition/probe/default_backend.h"
+#include "shared/log.h"
+
+#include <fmt/format.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <cstring>
+#include <thread>
+
+namespace kelvara::acquisition::drivers {
+namespace {
+
+const log::Logger& logger() {
+    static const auto log = log::get_logger("acquisition.drivers.swd_probe");
+    return log;
+}
+
+// The Cortex-M CPUID register, at the same address on every core.
+constexpr std::uint32_t CPUID_ADDRESS = 0xE000ED00;
+
+double steady_seconds() {
+    return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
+}
+
+std::string upper(std::string s) {
+    std::transform(s.begin(), s.end(), s.begin(), [](unsigned char c) { return static_cast<char>(std::toupper(c)); });
+    return s;
+}
+
+std::string failure_text(const std::exception& e) {
+    const std::string text = e.what();
+    return text.empty() ? std::string("error") : text;
+}
+
+}  // namespace
+
+SWDProbeDriver::SWDProbeDriver() : SWDProbeDriver(Options{}) {}
+
+SWDProbeDriver::SWDProbeDriver(Options options)
+    : options_(std::move(options)),
+      backend_(options_.backend ? options_.backend : probe::default_probe_backend()),
+      optimizer_(options_.max_gap, options_.max_block_size) {}
+
+SWDProbeDriver::~SWDProbeDriver() {
+    if (session_) {
+        try {
+            session_->release();
+        } catch (const std::exception&) {
+        }
+    }
+}
+
+double SWDProbeDriver::now() const { return options_.clock ? options_.clock() : steady_seconds(); }
+
+std::unique_ptr<probe::ProbeSession> SWDProbeDriver::open_session(const std::string& target) {
+    probe::SessionRequest request{options_.unique_id, target};
+    for (;;) {
+        auto session = backend_->open_session(request);
+        if (session || !options_.blocking) return session;
+        std::this_thread::sleep_for(std::chrono::duration<double>(options_.blocking_poll_s));
+    }
+}
+
+void SWDProbeDriver::open() {
+    std::string target = options_.target_override.value_or(std::string(GENERIC_TARGET));
+    const std::string wanted = options_.unique_id.value_or("any");
+    logger().info("Connecting to probe (unique_id={}, target={})", wanted, target);
+    try {
+        try {
+            session_ = open_session(target);
+        } catch (const probe::ProbeError& e) {
+            if (e.kind() != probe::ProbeErrorKind::UnknownTarget || target == GENERIC_TARGET) throw;
+            logger().warning(
+                "Target type '{}' is not supported ({}); using the generic '{}' target instead. Install the device "
+                "pack for '{}' to get its flash and device support.",
+                target, e.what(), GENERIC_TARGET, target);
+            target = std::string(GENERIC_TARGET);
+            session_ = open_session(target);
+        }
+        if (!session_) {
+            throw ProbeNotFoundError(fmt::format("no debug probe matching '{}' is connected", wanted));
+        }
+        for (int core = 0; core < session_->core_count(); ++core) {
+            if (session_->is_halted(core)) {
+                session_->resume(core);
+                logger().info("Target resumed");
+            }
+        }
+        set_opened(true);
+        log_probe_information();
+        logger().info("SWDProbeDriver connected");
+    } catch (const std::exception& e) {
+        logger().error("Failed to connect to probe: {}", e.what());
+        if (session_) {
+            try {
+                session_->release();
+            } catch (const std::exception&) {
+            }
+            session_.reset();
+        }
+        throw;
+    }
+}
+
+void SWDProbeDriver::log_probe_information() {
+    const auto line = [](std::string_view label, const std::string& value) {
+        logger().info("{:<13}{}", label, value);
+    };
+    try {
+        line("Target:", upper(session_->target_type()));
+        line("Probe:", options_.unique_id.value_or("any"));
+        std::optional<double> voltage;
+        try {
+            voltage = session_->target_voltage();
+        } catch (const probe::ProbeError&) {
+        }
+        if (voltage) {
+            line("Voltage:", fmt::format("{:.2f}V", *voltage));
+        } else {
+            logger().debug("Could not read target voltage");
+        }
+        for (int core = 0; core < session_->core_count(); ++core) {
+            line(fmt::format("Core {}:", core),
+                 fmt::format("{} arch={}", session_->core_type(core), session_->core_architecture(core)));
+        }
+        line("CPUID:", fmt::format("0x{:08X}", session_->read_word32(0, CPUID_ADDRESS)));
+    } catch (const std::exception& e) {
+        logger().warning("Could not read probe info: {}", e.what());
+    }
+}
+
+void SWDProbeDriver::configure(const ipc::CmdConfigure& cmd) {
+    sample_rate_ = cmd.sample_rate;
+    throttle_ = cmd.throttle;
+    cores_ = cmd.cores;
+    blocks_.clear();
+    std::size_t total = 0;
+    for (const auto& core : cores_) {
+        blocks_[core.core_id] = optimizer_.optimize(core.addresses);
+        total += core.addresses.size();
+    }
+    logger().info("SWDProbeDriver configured: rate={}, cores={}, total_channels={}", sample_rate_, cores_.size(), total);
+}
+
+std::vector<std::uint32_t> SWDProbeDriver::read_core_words(const ipc::CoreConfig& core) {
+    const auto it = blocks_.find(core.core_id);
+    if (it == blocks_.end() || it->second.empty()) return {};
+    const auto& blocks = it->second;
+    std::vector<probe::BlockRequest> requests;
+    requests.reserve(blocks.size());
+    for (const auto& b : blocks) requests.push_back({b.start, b.word_count});
+    const auto data = session_->read_blocks32(core.core_id, requests);
+    if (data.size() != blocks.size()) throw probe::ProbeError(probe::ProbeErrorKind::Transfer, "short block read");
+    std::map<std::uint32_t, std::uint32_t> values;
+    for (std::size_t i = 0; i < blocks.size(); ++i) {
+        const auto& block = blocks[i];
+        const auto& words = data[i];
+        if (words.size() != block.word_count) {
+            throw probe::ProbeError(probe::ProbeErrorKind::Transfer,
+                                    fmt::format("short block read at 0x{:08X}", block.start));
+        }
+        std::vector<std::uint8_t> bytes(words.size() * 4);
+        for (std::size_t w = 0; w < words.size(); ++w) {
+            for (int k = 0; k < 4; ++k) bytes[4 * w + k] = static_cast<std::uint8_t>(words[w] >> (8 * k));
+        }
+        for (std::size_t a = 0; a < block.addresses.size(); ++a) {
+            const std::size_t off = block.byte_offsets[a];
+            std::uint32_t v = 0;
+            // A covered address is fully inside its block by construction.
+            for (int k = 0; k < 4; ++k) v |= static_cast<std::uint32_t>(bytes[off + k]) << (8 * k);
+            values[block.addresses[a]] = v;
+        }
+    }
+    std::vector<std::uint32_t> out;
+    out.reserve(core.addresses.size());
+    for (const auto address : core.addresses) out.push_back(values.at(address));
+    return out;
+}
+
+ReadResult SWDProbeDriver::read_chunk(StopEvent& stop) {
+    if (!is_open() || !session_) return {};
+    const double timestamp = now();
+    ReadResult result;
+    for (const auto& core : cores_) {
+        try {
+            result[core.core_id] = CoreReading{timestamp, read_core_words(core)};
+            last_read_error_.reset();
+        } catch (const std::exception& e) {
+            const auto message = fmt::format("Read error on core {}: {}", core.core_id, e.what());
+            if (message != last_read_error_) {
+                logger().error("{}", message);
+                last_read_error_ = message;
+            }
+        }
+    }
+    if (!cores_.empty()) {
+        if (!result.empty()) {
+            all_fail_since_.reset();
+        } else if (!all_fail_since_) {
+            all_fail_since_ = timestamp;
+        } else if (timestamp - *all_fail_since_ >= DISCONNECT_TIMEOUT_S) {
+            throw ProbeDisconnectedError(last_read_error_.value_or("probe not responding"));
+        }
+    }
+    drain_pending_operations();
+    if (throttle_ && sample_rate_ > 0) {
+        const double wait = 1.0 / sample_rate_ - (now() - timestamp);
+        if (wait > 0) {
+            const int steps = std::max(1, static_cast<int>(std::floor(wait / 0.01)));
+            const auto slice = std::chrono::duration<double>(wait / steps);
+            for (int i = 0; i < steps; ++i) {
+                if (stop.wait_for(slice)) return {};
+            }
+        }
+    }
+    return result;
+}
+
+void SWDProbeDriver::write_memory(int core_id, std::uint32_t address, std::string_view raw_bytes) {
+    if (!session_) throw DriverError("not connected to a target");
+    std::vector<std::uint8_t> bytes(raw_bytes.begin(), raw_bytes.end());
+    session_->write_bytes(core_id, address, bytes);
+    std::string hex;
+    for (const auto b : bytes) hex += fmt::format("{:02x}", b);
+    logger().info("Wrote {} byte(s) to 0x{:08X} (core {}): {}", bytes.size(), address, core_id, hex);
+}
+
+void SWDProbeDriver::reset_target(int core_id) {
+    if (!is_open() || !session_) throw TargetResetError("not connected to a target");
+    if (core_id < 0 || core_id >= session_->core_count()) {
+        throw TargetResetError(fmt::format("no core {} on this target", core_id));
+    }
+    const double start = now();
+    try {
+        session_->reset(core_id, probe::ResetKind::SystemResetRequest);
+    } catch (const std::exception& e) {
+        throw TargetResetError(failure_text(e));
+    }
+    all_fail_since_.reset();
+    logger().info("Target reset ({}) on core {} in {} ms", RESET_TYPE_NAME, core_id,
+                  static_cast<long long>(std::nearbyint((now() - start) * 1000.0)));
+}
+
+void SWDProbeDriver::close() {
+    if (session_) {
+        const double start = now();
+        try {
+            session_->release();
+            logger().info("SWDProbeDriver disconnected ({} ms)",
+                          static_cast<long long>((now() - start) * 1000.0));
+        } catch (const std::exception& e) {
+            logger().warning("Error releasing probe: {}", e.what());
+        }
+        session_.reset();
+    }
+    HwDriver::close();
+}
+
+std::string SWDProbeDriver::target_type() const { return session_ ? session_->target_type() : std::string(); }
+
+std::vector<probe::FlashRange> SWDProbeDriver::flash_ranges() {
+    if (!session_) return {};
+    try {
+        return session_->flash_ranges();
+    } catch (const std::exception& e) {
+        logger().debug("Could not read the flash memory map: {}", e.what());
+        return {};
+    }
+}
+
+std::vector<std::uint8_t> SWDProbeDriver::read_memory(std::uint32_t address, std::uint32_t size, int core_id) {
+    if (!session_) throw DriverError("not connected to a target");
+    return session_->read_bytes(core_id, address, size);
+}
+
+}  // namespace kelvara::acquisition::drivers

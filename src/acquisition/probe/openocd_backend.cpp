@@ -1,0 +1,141 @@
+#include "acquisition/probe/openocd_backend.h"
+
+#include "acquisition/probe/openocd_session.h"
+#include "acquisition/probe/usb_probes.h"
+
+#include <fmt/format.h>
+
+#include <cstdlib>
+
+namespace kelvara::acquisition::probe {
+namespace {
+
+std::vector<std::string> generic_swd_target() {
+    return {"source [find target/swj-dp.tcl]", "swj_newdap kv cpu -irlen 4 -ircapture 0x1 -irmask 0xf",
+            "dap create kv.dap -chain-position kv.cpu", "target create kv.cpu cortex_m -dap kv.dap"};
+}
+
+// Target type names are file names under target/: keep them to a safe alphabet.
+bool plain_name(const std::string& s) {
+    if (s.empty() || s.size() > 64) return false;
+    for (const char c : s) {
+        if (!std::isalnum(static_cast<unsigned char>(c)) && c != '_' && c != '-' && c != '.') return false;
+    }
+    return s.find("..") == std::string::npos;
+}
+
+std::filesystem::path resolve_executable(const std::filesystem::path& exe) {
+    if (exe.has_parent_path()) return exe;
+    const char* path = std::getenv("PATH");
+    std::string dirs = path ? path : "/usr/local/bin:/usr/bin:/bin";
+    std::size_t pos = 0;
+    while (pos <= dirs.size()) {
+        const auto next = dirs.find(':', pos);
+        const auto dir = dirs.substr(pos, next == std::string::npos ? std::string::npos : next - pos);
+        const auto candidate = std::filesystem::path(dir.empty() ? "." : dir) / exe;
+        if (::access(candidate.c_str(), X_OK) == 0) return candidate;
+        if (next == std::string::npos) break;
+        pos = next + 1;
+    }
+    return exe;
+}
+
+}  // namespace
+
+OpenOcdBackend::OpenOcdBackend(std::filesystem::path executable, std::filesystem::path scripts_dir)
+    : executable_(std::move(executable)), scripts_dir_(std::move(scripts_dir)) {}
+
+void OpenOcdBackend::add_configured_probe(ProbeDescriptor descriptor, OpenOcdConfig config) {
+    std::lock_guard lock(mutex_);
+    configured_.push_back({std::move(descriptor), std::move(config)});
+}
+
+std::vector<ProbeDescriptor> OpenOcdBackend::list_probes() {
+    std::vector<ProbeDescriptor> out;
+    {
+        std::lock_guard lock(mutex_);
+        for (const auto& c : configured_) out.push_back(c.descriptor);
+    }
+    if (scan_usb_) {
+        auto usb = scan_usb_probes();
+        out.insert(out.end(), usb.begin(), usb.end());
+    }
+    return out;
+}
+
+std::unique_ptr<ProbeLink> OpenOcdBackend::link_for(const ProbeDescriptor& probe) { return usb_probe_link(probe); }
+
+OpenOcdConfig OpenOcdBackend::usb_probe_config(const ProbeDescriptor& probe) {
+    OpenOcdConfig config;
+    const std::string serial = fmt::format("adapter serial {{{}}}", probe.unique_id);
+    const bool has_serial = !probe.unique_id.empty() && !probe.unique_id.starts_with("usb");
+    switch (probe.kind) {
+        case ProbeKind::StLink:
+            config.adapter = {"source [find interface/stlink-dap.cfg]"};
+            if (has_serial) config.adapter.push_back(serial);
+            config.adapter.push_back("transport select dapdirect_swd");
+            break;
+        case ProbeKind::JLink:
+            config.adapter = {"source [find interface/jlink.cfg]"};
+            if (has_serial) config.adapter.push_back(serial);
+            config.adapter.push_back("transport select swd");
+            break;
+        default:
+            config.adapter = {"source [find interface/cmsis-dap.cfg]"};
+            if (has_serial) config.adapter.push_back(serial);
+            config.adapter.push_back("transport select swd");
+            break;
+    }
+    config.adapter.push_back("adapter speed 4000");
+    config.generic_target = generic_swd_target();
+    return config;
+}
+
+std::vector<std::string> OpenOcdBackend::device_target_config(const std::string& target_type) const {
+    std::string name = target_type;
+    for (auto& c : name) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    if (plain_name(name)) {
+        for (const auto& candidate : {name, name + "x"}) {
+            if (std::filesystem::is_regular_file(scripts_dir_ / "target" / (candidate + ".cfg"))) {
+                return {fmt::format("source [find target/{}.cfg]", candidate)};
+            }
+        }
+    }
+    throw ProbeError(ProbeErrorKind::UnknownTarget,
+                     fmt::format("OpenOCD has no target configuration named '{}'", target_type));
+}
+
+std::unique_ptr<ProbeSession> OpenOcdBackend::open_session(const SessionRequest& request) {
+    std::optional<ProbeDescriptor> chosen;
+    OpenOcdConfig config;
+    {
+        std::lock_guard lock(mutex_);
+        for (const auto& c : configured_) {
+            if (!request.unique_id || c.descriptor.unique_id == *request.unique_id) {
+                chosen = c.descriptor;
+                config = c.config;
+                break;
+            }
+        }
+    }
+    if (!chosen && scan_usb_) {
+        chosen = select_probe(scan_usb_probes(), request.unique_id);
+        if (chosen) config = usb_probe_config(*chosen);
+    }
+    if (!chosen) return nullptr;
+
+    std::vector<std::string> commands = config.adapter;
+    const auto target =
+        request.target_type == GENERIC_TARGET ? config.generic_target : device_target_config(request.target_type);
+    commands.insert(commands.end(), target.begin(), target.end());
+
+    OpenOcdSession::Launch launch;
+    launch.executable = resolve_executable(executable_);
+    launch.commands = std::move(commands);
+    launch.target_type = request.target_type;
+    launch.probe = *chosen;
+    launch.start_timeout_ms = start_timeout_ms_;
+    return OpenOcdSession::start(launch);
+}
+
+}  // namespace kelvara::acquisition::probe

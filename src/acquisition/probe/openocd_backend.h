@@ -1,0 +1,58 @@
+#pragma once
+// Probes driven through OpenOCD: one OpenOCD child process per session, its
+// TCL RPC port on a free loopback port. USB probes (CMSIS-DAP, ST-LINK,
+// J-Link) are found with libusb and configured by kind and serial number;
+// a probe can also be registered with its own OpenOCD configuration.
+
+#include "acquisition/probe/probe_backend.h"
+
+#include <filesystem>
+#include <mutex>
+#include <string>
+#include <vector>
+
+namespace kelvara::acquisition::probe {
+
+// OpenOCD commands (each passed with -c) that set up a session.
+struct OpenOcdConfig {
+    std::vector<std::string> adapter;         // adapter driver, serial, transport
+    std::vector<std::string> generic_target;  // the generic Cortex-M tap, DAP and target
+};
+
+class OpenOcdBackend : public ProbeBackend {
+public:
+    explicit OpenOcdBackend(std::filesystem::path executable = "openocd",
+                            std::filesystem::path scripts_dir = "/usr/share/openocd/scripts");
+
+    // Registers a probe that OpenOCD reaches through config instead of USB.
+    void add_configured_probe(ProbeDescriptor descriptor, OpenOcdConfig config);
+    // Whether USB probes are listed too (on by default).
+    void set_scan_usb(bool scan) { scan_usb_ = scan; }
+    // How long OpenOCD may take to come up.
+    void set_start_timeout_ms(int ms) { start_timeout_ms_ = ms; }
+
+    std::vector<ProbeDescriptor> list_probes() override;
+    std::unique_ptr<ProbeLink> link_for(const ProbeDescriptor& probe) override;
+    std::unique_ptr<ProbeSession> open_session(const SessionRequest& request) override;
+
+    // The configuration for a USB probe by its kind and serial number.
+    static OpenOcdConfig usb_probe_config(const ProbeDescriptor& probe);
+    // The commands that load a device target, or UnknownTarget when OpenOCD
+    // ships no configuration of that name.
+    std::vector<std::string> device_target_config(const std::string& target_type) const;
+
+private:
+    struct Configured {
+        ProbeDescriptor descriptor;
+        OpenOcdConfig config;
+    };
+
+    std::filesystem::path executable_;
+    std::filesystem::path scripts_dir_;
+    std::mutex mutex_;
+    std::vector<Configured> configured_;
+    bool scan_usb_ = true;
+    int start_timeout_ms_ = 10000;
+};
+
+}  // namespace kelvara::acquisition::probe

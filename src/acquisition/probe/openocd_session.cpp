@@ -1,0 +1,406 @@
+#include "acquisition/probe/openocd_session.h"
+
+#include "shared/log.h"
+
+#include <fmt/format.h>
+
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+#include <thread>
+
+namespace kelvara::acquisition::probe {
+namespace {
+
+using namespace std::chrono_literals;
+
+const log::Logger& logger() {
+    static const auto log = log::get_logger("acquisition.probe.openocd");
+    return log;
+}
+
+constexpr std::uint32_t CPUID_ADDRESS = 0xE000ED00;
+constexpr std::uint32_t MAX_BYTE_READ = 1u << 20;
+constexpr const char* SETPRIV = "/usr/bin/setpriv";
+
+std::uint16_t free_loopback_port() {
+    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (fd < 0) throw ProbeError(ProbeErrorKind::Connection, "no socket for OpenOCD's command port");
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t len = sizeof addr;
+    if (::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 ||
+        ::getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len) != 0) {
+        ::close(fd);
+        throw ProbeError(ProbeErrorKind::Connection, "no free port for OpenOCD's command port");
+    }
+    ::close(fd);
+    return ntohs(addr.sin_port);
+}
+
+std::filesystem::path make_temp_dir() {
+    std::string pattern = (std::filesystem::temp_directory_path() / "kelvara-openocd-XXXXXX").string();
+    if (!::mkdtemp(pattern.data())) throw ProbeError(ProbeErrorKind::Connection, "cannot create a folder for OpenOCD");
+    return pattern;
+}
+
+struct CoreName {
+    std::uint32_t partno;
+    const char* name;
+    const char* arch;
+};
+constexpr CoreName CORE_NAMES[] = {
+    {0xC20, "Cortex-M0", "ARMv6-M"},  {0xC60, "Cortex-M0+", "ARMv6-M"}, {0xC21, "Cortex-M1", "ARMv6-M"},
+    {0xC23, "Cortex-M3", "ARMv7-M"},  {0xC24, "Cortex-M4", "ARMv7E-M"}, {0xC27, "Cortex-M7", "ARMv7E-M"},
+    {0xD20, "Cortex-M23", "ARMv8-M"}, {0xD21, "Cortex-M33", "ARMv8-M"}, {0xD22, "Cortex-M55", "ARMv8.1-M"},
+};
+
+const CoreName* core_of(std::optional<std::uint32_t> cpuid) {
+    if (!cpuid) return nullptr;
+    const std::uint32_t partno = (*cpuid >> 4) & 0xFFF;
+    for (const auto& c : CORE_NAMES) {
+        if (c.partno == partno) return &c;
+    }
+    return nullptr;
+}
+
+std::string hex_address(std::uint32_t a) { return fmt::format("0x{:08x}", a); }
+
+}  // namespace
+
+std::vector<std::uint32_t> parse_word_list(std::string_view text, std::size_t count) {
+    std::vector<std::uint32_t> out;
+    out.reserve(count);
+    std::size_t i = 0;
+    while (i < text.size()) {
+        while (i < text.size() && std::isspace(static_cast<unsigned char>(text[i]))) ++i;
+        if (i >= text.size()) break;
+        std::size_t j = i;
+        while (j < text.size() && !std::isspace(static_cast<unsigned char>(text[j]))) ++j;
+        const std::string token(text.substr(i, j - i));
+        char* end = nullptr;
+        errno = 0;
+        const unsigned long long v = std::strtoull(token.c_str(), &end, 0);
+        if (token.empty() || *end != '\0' || errno != 0 || v > 0xFFFFFFFFull || token[0] == '-') {
+            throw ProbeError(ProbeErrorKind::Transfer, fmt::format("unreadable value '{}' from OpenOCD", token.substr(0, 40)));
+        }
+        out.push_back(static_cast<std::uint32_t>(v));
+        i = j;
+    }
+    if (out.size() != count) {
+        throw ProbeError(ProbeErrorKind::Transfer, fmt::format("OpenOCD returned {} value(s) instead of {}", out.size(), count));
+    }
+    return out;
+}
+
+ProbeError classify_openocd_failure(const std::string& log_text, const std::string& fallback) {
+    std::istringstream in(log_text);
+    std::string line;
+    std::string errors;
+    while (std::getline(in, line)) {
+        if (line.starts_with("Error:")) {
+            std::string text = line.substr(6);
+            while (!text.empty() && text.front() == ' ') text.erase(0, 1);
+            if (!errors.empty()) errors += "; ";
+            errors += text;
+        }
+    }
+    if (errors.empty()) errors = fallback;
+    if (errors.size() > 500) errors = errors.substr(0, 500) + "...";
+    std::string lower = errors;
+    for (auto& c : lower) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    const auto has = [&](std::string_view s) { return lower.find(s) != std::string::npos; };
+    if (has("busy") || has("claim") || has("access denied") || has("permission")) {
+        return ProbeError(ProbeErrorKind::Busy, "OpenOCD could not open the probe: " + errors);
+    }
+    if (has("unable to find") || has("no device found") || has("open failed") || has("no j-link device found")) {
+        return ProbeError(ProbeErrorKind::NotFound, "OpenOCD found no matching probe: " + errors);
+    }
+    return ProbeError(ProbeErrorKind::Connection, "OpenOCD could not connect: " + errors);
+}
+
+std::unique_ptr<OpenOcdSession> OpenOcdSession::start(const Launch& launch) {
+    std::unique_ptr<OpenOcdSession> s(new OpenOcdSession());
+    s->dir_ = make_temp_dir();
+    s->target_type_ = launch.target_type;
+    s->probe_ = launch.probe;
+    const auto port = free_loopback_port();
+    const auto log_path = s->dir_ / "openocd.log";
+    // OpenOCD must not outlive this process (it would keep the probe): where
+    // setpriv exists it starts OpenOCD with a parent-death signal.
+    std::vector<std::string> argv;
+    std::filesystem::path executable = launch.executable;
+    if (::access(SETPRIV, X_OK) == 0) {
+        argv = {"setpriv", "--pdeathsig", "KILL", "--", launch.executable.string()};
+        executable = SETPRIV;
+    } else {
+        argv = {"openocd"};
+    }
+    argv.insert(argv.end(), {"-l", log_path.string()});
+    for (const auto& c : {std::string("gdb_port disabled"), std::string("telnet_port disabled"),
+                          fmt::format("tcl_port {}", port)}) {
+        argv.push_back("-c");
+        argv.push_back(c);
+    }
+    for (const auto& c : launch.commands) {
+        argv.push_back("-c");
+        argv.push_back(c);
+    }
+    try {
+        s->process_ = ChildProcess::start(executable, argv);
+    } catch (const std::exception& e) {
+        throw ProbeError(ProbeErrorKind::Connection, fmt::format("OpenOCD could not be started: {}", e.what()));
+    }
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(launch.start_timeout_ms);
+    const auto fail = [&](const std::string& fallback) -> ProbeError {
+        s->process_.wait_for(500ms);
+        return classify_openocd_failure(s->log_text(), fallback);
+    };
+    while (!s->tcl_.connect(port)) {
+        if (!s->process_.running()) throw fail("OpenOCD ended at start-up");
+        if (std::chrono::steady_clock::now() > deadline) {
+            throw ProbeError(ProbeErrorKind::Timeout, "OpenOCD did not open its command port in time");
+        }
+        std::this_thread::sleep_for(10ms);
+    }
+    // Commands are served once OpenOCD's init (probe and target connection) is over.
+    s->tcl_.set_timeout(std::chrono::milliseconds(launch.start_timeout_ms));
+    try {
+        s->tcl_.run("version");
+    } catch (const ProbeError&) {
+        throw fail("OpenOCD ended while connecting");
+    }
+    try {
+        s->command("cortex_m reset_config sysresetreq");
+    } catch (const ProbeError& e) {
+        logger().debug("Reset configuration not accepted: {}", e.what());
+    }
+    try {
+        s->cpuid_ = s->read_word32(0, CPUID_ADDRESS);
+    } catch (const ProbeError& e) {
+        throw ProbeError(ProbeErrorKind::Connection, fmt::format("the target does not answer: {}", e.what()));
+    }
+    logger().debug("OpenOCD (pid {}) serves the session on port {}", s->process_.pid(), port);
+    return s;
+}
+
+OpenOcdSession::~OpenOcdSession() {
+    tcl_.disconnect();
+    process_.kill();
+    process_.wait_for(1000ms);
+    std::error_code ec;
+    if (!dir_.empty()) std::filesystem::remove_all(dir_, ec);
+}
+
+std::string OpenOcdSession::log_text() const {
+    std::ifstream in(dir_ / "openocd.log");
+    std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    if (text.size() > 65536) text.erase(0, text.size() - 65536);
+    return text;
+}
+
+void OpenOcdSession::rethrow_with_cause(const ProbeError& e) {
+    if ((e.kind() == ProbeErrorKind::Gone || e.kind() == ProbeErrorKind::Timeout) && !process_.running()) {
+        throw ProbeError(ProbeErrorKind::Gone, fmt::format("OpenOCD has ended ({})", e.what()));
+    }
+    throw e;
+}
+
+std::string OpenOcdSession::command(std::string_view script, std::chrono::milliseconds timeout) {
+    if (released_) throw ProbeError(ProbeErrorKind::Gone, "the session was released");
+    tcl_.set_timeout(timeout);
+    try {
+        return tcl_.run(script);
+    } catch (const ProbeError& e) {
+        rethrow_with_cause(e);
+    }
+}
+
+void OpenOcdSession::check_usable(int core) const { check_core(core); }
+
+std::string OpenOcdSession::core_type(int core) const {
+    check_usable(core);
+    const auto* c = core_of(cpuid_);
+    return c ? c->name : std::string();
+}
+
+std::string OpenOcdSession::core_architecture(int core) const {
+    check_usable(core);
+    const auto* c = core_of(cpuid_);
+    return c ? c->arch : std::string();
+}
+
+std::vector<std::uint32_t> OpenOcdSession::read_block32(int core, std::uint32_t address, std::uint32_t word_count) {
+    return read_blocks32(core, {BlockRequest{address, word_count}}).front();
+}
+
+std::vector<std::vector<std::uint32_t>> OpenOcdSession::read_blocks32(int core, const std::vector<BlockRequest>& blocks) {
+    check_usable(core);
+    if (blocks.empty()) return {};
+    std::string list;
+    for (const auto& b : blocks) {
+        if (b.address % 4 != 0 || b.word_count == 0) {
+            throw ProbeError(ProbeErrorKind::Transfer, fmt::format("bad block read at 0x{:08X}", b.address));
+        }
+        list += fmt::format("{} {} ", hex_address(b.address), b.word_count);
+    }
+    const auto reply = command(
+        fmt::format("set kv__out {{}}; foreach {{a n}} {{{}}} {{lappend kv__out [read_memory $a 32 $n]}}; join $kv__out |",
+                    list));
+    std::vector<std::vector<std::uint32_t>> out;
+    out.reserve(blocks.size());
+    std::size_t pos = 0;
+    for (std::size_t i = 0; i < blocks.size(); ++i) {
+        const auto bar = reply.find('|', pos);
+        const bool last = i + 1 == blocks.size();
+        if (last != (bar == std::string::npos)) {
+            throw ProbeError(ProbeErrorKind::Transfer, "OpenOCD returned a different number of blocks");
+        }
+        out.push_back(parse_word_list(std::string_view(reply).substr(pos, last ? std::string::npos : bar - pos),
+                                      blocks[i].word_count));
+        pos = bar + 1;
+    }
+    return out;
+}
+
+std::vector<std::uint8_t> OpenOcdSession::read_bytes(int core, std::uint32_t address, std::uint32_t count) {
+    check_usable(core);
+    if (count == 0) return {};
+    if (count > MAX_BYTE_READ) throw ProbeError(ProbeErrorKind::Transfer, "byte read too large");
+    const auto words = parse_word_list(command(fmt::format("read_memory {} 8 {}", hex_address(address), count),
+                                               std::chrono::milliseconds(10000)),
+                                       count);
+    std::vector<std::uint8_t> out;
+    for (const auto w : words) {
+        if (w > 0xFF) throw ProbeError(ProbeErrorKind::Transfer, "OpenOCD returned a byte above 0xff");
+        out.push_back(static_cast<std::uint8_t>(w));
+    }
+    return out;
+}
+
+void OpenOcdSession::write_bytes(int core, std::uint32_t address, const std::vector<std::uint8_t>& bytes) {
+    check_usable(core);
+    if (bytes.empty()) return;
+    std::string list;
+    for (const auto b : bytes) list += fmt::format("0x{:02x} ", b);
+    command(fmt::format("write_memory {} 8 {{{}}}", hex_address(address), list));
+}
+
+void OpenOcdSession::reset(int core, ResetKind kind) {
+    check_usable(core);
+    command(kind == ResetKind::ResetAndHalt ? "reset halt" : "reset run", std::chrono::milliseconds(10000));
+}
+
+bool OpenOcdSession::is_halted(int core) {
+    check_usable(core);
+    return command("poll; [target current] curstate") == "halted";
+}
+
+void OpenOcdSession::resume(int core) {
+    check_usable(core);
+    command("resume");
+}
+
+std::optional<double> OpenOcdSession::target_voltage() {
+    const auto text = log_text();
+    const auto at = text.find("Target voltage: ");
+    if (at != std::string::npos) {
+        const char* begin = text.c_str() + at + 16;
+        char* end = nullptr;
+        const double v = std::strtod(begin, &end);
+        if (end != begin && v >= 0.0 && v < 100.0) return v;
+    }
+    return ProbeSession::target_voltage();
+}
+
+std::string OpenOcdSession::firmware_version() {
+    const auto text = log_text();
+    for (const std::string_view marker : {"FW Version = ", "STLINK ", "Firmware: "}) {
+        const auto at = text.find(marker);
+        if (at == std::string::npos) continue;
+        const auto start = at + (marker == "STLINK " ? 0 : marker.size());
+        const auto end = text.find_first_of(marker == "Firmware: " ? "\n" : " \n", start + (marker == "STLINK " ? 7 : 0));
+        return text.substr(start, end == std::string::npos ? std::string::npos : end - start);
+    }
+    return ProbeSession::firmware_version();
+}
+
+std::string OpenOcdSession::wire_protocol() { return command("transport select"); }
+
+std::vector<FlashRange> parse_flash_list(std::string_view text) {
+    std::vector<std::string> tokens;
+    std::string current;
+    for (const char c : text) {
+        if (c == '{' || c == '}' || std::isspace(static_cast<unsigned char>(c))) {
+            if (!current.empty()) tokens.push_back(std::move(current));
+            current.clear();
+        } else {
+            current.push_back(c);
+        }
+    }
+    if (!current.empty()) tokens.push_back(current);
+    std::vector<FlashRange> out;
+    std::uint64_t base = 0;
+    bool have_base = false;
+    for (std::size_t i = 0; i + 1 < tokens.size(); ++i) {
+        if (tokens[i] != "base" && tokens[i] != "size") continue;
+        char* end = nullptr;
+        const auto v = std::strtoull(tokens[i + 1].c_str(), &end, 0);
+        if (*end != '\0' || v > 0xFFFFFFFFull) continue;
+        if (tokens[i] == "base") {
+            base = v;
+            have_base = true;
+        } else if (have_base && v > 0) {
+            out.push_back({static_cast<std::uint32_t>(base), base + v});
+            have_base = false;
+        }
+        ++i;
+    }
+    return out;
+}
+
+std::vector<FlashRange> OpenOcdSession::flash_ranges() { return parse_flash_list(command("flash list")); }
+
+void OpenOcdSession::program_file(const std::string& path, const std::string& erase_mode,
+                                  const std::function<void(double)>& progress) {
+    if (path.find_first_of("{}\\\n") != std::string::npos) {
+        throw ProbeError(ProbeErrorKind::Transfer, "the image path holds characters OpenOCD cannot take");
+    }
+    if (progress) progress(0.0);
+    if (erase_mode == "chip") {
+        for (std::size_t bank = 0; bank < flash_ranges().size(); ++bank) {
+            command(fmt::format("flash erase_sector {} 0 last", bank), std::chrono::minutes(5));
+        }
+        command(fmt::format("flash write_image {{{}}}", path), std::chrono::minutes(10));
+    } else {
+        command(fmt::format("flash write_image erase {{{}}}", path), std::chrono::minutes(10));
+    }
+    if (progress) progress(1.0);
+}
+
+void OpenOcdSession::release() {
+    if (released_) return;
+    try {
+        if (command("poll; [target current] curstate", 500ms) == "halted") command("resume", 500ms);
+    } catch (const std::exception& e) {
+        logger().debug("Could not resume the core on release: {}", e.what());
+    }
+    released_ = true;
+    // Ends OpenOCD without powering the debug port down; the reply may never
+    // come when the process leaves first.
+    tcl_.set_timeout(500ms);
+    try {
+        tcl_.run_raw("shutdown");
+    } catch (const ProbeError&) {
+    }
+    tcl_.disconnect();
+    if (!process_.wait_for(1000ms)) process_.kill();
+    process_.wait_for(1000ms);
+}
+
+}  // namespace kelvara::acquisition::probe

@@ -1,0 +1,90 @@
+#pragma once
+// One debug session through an OpenOCD child process: started with the
+// session's configuration, driven over its TCL RPC port, and ended (killed if
+// need be) with the session.
+
+#include "acquisition/probe/probe_backend.h"
+#include "acquisition/probe/tcl_client.h"
+#include "shared/child_process.h"
+
+#include <chrono>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace kelvara::acquisition::probe {
+
+class OpenOcdSession final : public ProbeSession {
+public:
+    struct Launch {
+        std::filesystem::path executable;
+        std::vector<std::string> commands;  // each passed with -c, before init
+        std::string target_type;
+        ProbeDescriptor probe;
+        int start_timeout_ms = 10000;
+    };
+
+    // Starts OpenOCD and waits until it has connected to the target.
+    // Throws ProbeError (NotFound, Busy, Connection, Timeout) with OpenOCD's
+    // own error lines when it does not come up.
+    static std::unique_ptr<OpenOcdSession> start(const Launch& launch);
+    ~OpenOcdSession() override;
+
+    std::string target_type() const override { return target_type_; }
+    int core_count() const override { return 1; }
+    std::string core_type(int core) const override;
+    std::string core_architecture(int core) const override;
+
+    std::vector<std::uint32_t> read_block32(int core, std::uint32_t address, std::uint32_t word_count) override;
+    // Every block in one round trip.
+    std::vector<std::vector<std::uint32_t>> read_blocks32(int core, const std::vector<BlockRequest>& blocks) override;
+    std::vector<std::uint8_t> read_bytes(int core, std::uint32_t address, std::uint32_t count) override;
+    void write_bytes(int core, std::uint32_t address, const std::vector<std::uint8_t>& bytes) override;
+    void reset(int core, ResetKind kind) override;
+    bool is_halted(int core) override;
+    void resume(int core) override;
+    std::optional<double> target_voltage() override;
+    std::string firmware_version() override;
+    std::string wire_protocol() override;
+    std::optional<ProbeDescriptor> probe() const override { return probe_; }
+    // The flash banks OpenOCD's device configuration declares.
+    std::vector<FlashRange> flash_ranges() override;
+    void program_file(const std::string& path, const std::string& erase_mode,
+                      const std::function<void(double)>& progress) override;
+    void release() override;
+
+    // A TCL command run as it is (its result, or ProbeError).
+    // The default time limit keeps a lost probe from stalling a read cycle
+    // for long; resets and programming pass their own.
+    std::string command(std::string_view script, std::chrono::milliseconds timeout = std::chrono::milliseconds(1000));
+    pid_t pid() const { return process_.pid(); }
+
+private:
+    OpenOcdSession() = default;
+    void check_usable(int core) const;
+    std::string log_text() const;
+    // Maps a broken connection onto the process's fate.
+    [[noreturn]] void rethrow_with_cause(const ProbeError& e);
+
+    mutable ChildProcess process_;
+    TclClient tcl_;
+    std::filesystem::path dir_;
+    std::string target_type_;
+    ProbeDescriptor probe_;
+    std::optional<std::uint32_t> cpuid_;
+    bool released_ = false;
+};
+
+// OpenOCD's error lines in a log, classified: NotFound, Busy or Connection.
+ProbeError classify_openocd_failure(const std::string& log_text, const std::string& fallback);
+
+// Parses the word list of a read_memory reply; throws Transfer unless it
+// holds exactly count numbers.
+std::vector<std::uint32_t> parse_word_list(std::string_view text, std::size_t count);
+
+// The flash regions of a "flash list" reply (a list of key-value lists with
+// base and size).
+std::vector<FlashRange> parse_flash_list(std::string_view text);
+
+}  // namespace kelvara::acquisition::probe

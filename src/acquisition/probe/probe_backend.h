@@ -1,0 +1,173 @@
+#pragma once
+// The debug-probe layer: a backend lists the probes it can reach and opens a
+// debug session on one of them. A session reads and writes target memory
+// through a core's memory access port, resets and resumes cores, and answers
+// questions about the probe. Operations a backend cannot do answer
+// "unsupported" by default, as a distinct error kind.
+
+#include "shared/errors.h"
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace kelvara::acquisition::probe {
+
+// The generic Cortex-M target every backend can open without device support.
+inline constexpr std::string_view GENERIC_TARGET = "cortex_m";
+
+enum class ProbeErrorKind {
+    NotFound,       // no probe matches the request
+    Busy,           // the probe is there but another program holds it
+    UnknownTarget,  // the backend has no support for the requested target type
+    Connection,     // the session could not be set up (target silent, adapter failure)
+    Transfer,       // a memory or register transaction failed
+    Timeout,        // the probe did not answer in time
+    Gone,           // the probe (or its helper process) vanished during a session
+    Unsupported,    // this backend cannot do the operation
+    NoSuchCore,     // a core index the target does not have
+};
+
+std::string_view error_kind_name(ProbeErrorKind kind);
+
+class ProbeError : public Error {
+public:
+    ProbeError(ProbeErrorKind kind, const std::string& text) : Error(text), kind_(kind) {}
+    ProbeErrorKind kind() const { return kind_; }
+
+private:
+    ProbeErrorKind kind_;
+};
+
+enum class ProbeKind { CmsisDap, StLink, JLink, Simulated, Other };
+
+std::string_view probe_kind_name(ProbeKind kind);
+
+struct ProbeDescriptor {
+    std::string unique_id;  // the serial number
+    std::string description;
+    std::string vendor_name;
+    std::string product_name;
+    ProbeKind kind = ProbeKind::Other;
+    std::uint16_t usb_vendor_id = 0;
+    std::uint16_t usb_product_id = 0;
+};
+
+// The raw USB link of a probe: opening claims the interface and flushes it,
+// closing releases it; neither touches the target.
+class ProbeLink {
+public:
+    virtual ~ProbeLink() = default;
+    virtual void open() = 0;
+    virtual void close() = 0;
+};
+
+enum class ResetKind {
+    SystemResetRequest,  // AIRCR SYSRESETREQ, the core runs from its reset vector
+    ResetAndHalt,        // reset, with the core halted at its first instruction
+};
+
+struct FlashRange {
+    std::uint32_t start = 0;
+    std::uint64_t end = 0;  // exclusive
+};
+
+// One 32-bit block of a batched read.
+struct BlockRequest {
+    std::uint32_t address = 0;  // multiple of 4
+    std::uint32_t word_count = 0;
+};
+
+class ProbeSession {
+public:
+    virtual ~ProbeSession() = default;
+
+    // The target type the session was built as.
+    virtual std::string target_type() const = 0;
+    // The probe the session runs on, when the backend knows it.
+    virtual std::optional<ProbeDescriptor> probe() const { return std::nullopt; }
+    virtual int core_count() const = 0;
+    // Core type name ("Cortex-M3") and architecture name ("ARMv7-M"); empty when unknown.
+    virtual std::string core_type(int core) const;
+    virtual std::string core_architecture(int core) const;
+
+    // 32-bit words at an aligned address, through the core's access port,
+    // without halting the core.
+    virtual std::vector<std::uint32_t> read_block32(int core, std::uint32_t address, std::uint32_t word_count) = 0;
+    // Several blocks in one go; a backend with a slow round trip batches them.
+    // The default reads them one after another.
+    virtual std::vector<std::vector<std::uint32_t>> read_blocks32(int core, const std::vector<BlockRequest>& blocks);
+    std::uint32_t read_word32(int core, std::uint32_t address);
+    // Bytes at any address and length (byte-wise transfer).
+    virtual void write_bytes(int core, std::uint32_t address, const std::vector<std::uint8_t>& bytes) = 0;
+    // Optional: bytes read byte-wise at any address and length.
+    virtual std::vector<std::uint8_t> read_bytes(int core, std::uint32_t address, std::uint32_t count);
+
+    // Returns once the core answers again after the reset.
+    virtual void reset(int core, ResetKind kind) = 0;
+    virtual bool is_halted(int core) = 0;
+    virtual void resume(int core) = 0;
+
+    // Optional probe properties.
+    virtual std::optional<double> target_voltage();
+    virtual std::string firmware_version();
+    virtual std::string wire_protocol();
+    // The device's flash regions; empty on the generic target.
+    virtual std::vector<FlashRange> flash_ranges();
+
+    // Optional inspection: the core's run state name ("HALTED", "RUNNING";
+    // by default from is_halted), hardware breakpoint and watchpoint counts
+    // (by default from the FPB and DWT control registers), and the labels of
+    // the debug components the core's ROM table lists.
+    virtual std::string core_state(int core);
+    virtual int breakpoint_count(int core);
+    virtual int watchpoint_count(int core);
+    // Appends each component's label ("name product") to labels as the walk
+    // goes, so a failing walk leaves what it found before the failure.
+    virtual void walk_rom_table(int core, std::vector<std::string>& labels);
+
+    // Optional: writes an ELF image into flash with the target halted;
+    // erase_mode is empty (automatic, sectors that already match skipped),
+    // "sector" or "chip". progress receives fractions from 0 to 1.
+    virtual void program_file(const std::string& path, const std::string& erase_mode,
+                              const std::function<void(double)>& progress);
+
+    // Lets go of the probe quickly: cores resumed and disconnected, the probe
+    // closed, the debug port left powered. Safe to call twice.
+    virtual void release() = 0;
+
+protected:
+    // Throws NoSuchCore unless 0 <= core < core_count().
+    void check_core(int core) const;
+};
+
+struct SessionRequest {
+    std::optional<std::string> unique_id;  // absent: the first probe
+    std::string target_type{GENERIC_TARGET};
+};
+
+class ProbeBackend {
+public:
+    virtual ~ProbeBackend() = default;
+
+    // The connected probes, without waiting; throws ProbeError on failure.
+    virtual std::vector<ProbeDescriptor> list_probes() = 0;
+    // The probe's raw link, or null for probe kinds without one.
+    virtual std::unique_ptr<ProbeLink> link_for(const ProbeDescriptor& probe);
+    // A session on the first matching probe; null when none matches.
+    // Throws UnknownTarget for a target type it does not support (the caller
+    // may retry with the generic target), other kinds for other failures.
+    // Never halts the core.
+    virtual std::unique_ptr<ProbeSession> open_session(const SessionRequest& request) = 0;
+};
+
+// Picks the probe a request means: the first one, or the first whose unique
+// id matches; absent when none does.
+std::optional<ProbeDescriptor> select_probe(const std::vector<ProbeDescriptor>& probes,
+                                            const std::optional<std::string>& unique_id);
+
+}  // namespace kelvara::acquisition::probe

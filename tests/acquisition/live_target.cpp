@@ -1,0 +1,131 @@
+#include "live_target.h"
+
+#include <fmt/format.h>
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <fstream>
+#include <random>
+#include <stdexcept>
+#include <thread>
+
+namespace kelvara::testing {
+namespace {
+
+namespace fs = std::filesystem;
+
+const fs::path QEMU = "/usr/bin/qemu-system-arm";
+const fs::path PYTHON = "/usr/bin/python3";
+const fs::path OPENOCD = "/usr/bin/openocd";
+
+fs::path simulator_script() { return fs::path(KELVARA_SOURCE_DIR) / "tests" / "support" / "target" / "jtag_dp_sim.py"; }
+
+}  // namespace
+
+std::uint16_t free_port() {
+    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t len = sizeof addr;
+    if (fd < 0 || ::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 ||
+        ::getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len) != 0) {
+        if (fd >= 0) ::close(fd);
+        throw std::runtime_error("no free loopback port");
+    }
+    ::close(fd);
+    return ntohs(addr.sin_port);
+}
+
+bool wait_for_port(std::uint16_t port, int timeout_ms) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout_ms);
+    while (std::chrono::steady_clock::now() < deadline) {
+        const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in addr{};
+        addr.sin_family = AF_INET;
+        addr.sin_port = htons(port);
+        addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        const bool ok = ::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0;
+        ::close(fd);
+        if (ok) return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    return false;
+}
+
+fs::path LiveTarget::default_firmware() {
+    return fs::path(KELVARA_BINARY_DIR) / "fixtures" / "firmware" / "live_target.elf";
+}
+
+std::optional<std::string> LiveTarget::unavailable_reason(const fs::path& firmware) {
+    for (const auto& tool : {QEMU, PYTHON, OPENOCD}) {
+        if (!fs::exists(tool)) return tool.string() + " is not installed";
+    }
+    if (!fs::exists(firmware)) return firmware.string() + " was not built";
+    if (!fs::is_directory("/dev/shm")) return "/dev/shm is missing";
+    return std::nullopt;
+}
+
+LiveTarget::LiveTarget(const fs::path& firmware) {
+    std::random_device rd;
+    const auto tag = fmt::format("kelvara-live-{}-{:08x}", ::getpid(), rd());
+    shm_ = fs::path("/dev/shm") / tag;
+    port_file_ = fs::temp_directory_path() / (tag + ".port");
+    const auto qmp = free_port();
+    qemu_ = ChildProcess::start(
+        QEMU, {"qemu-system-arm", "-M", "mps2-an385", "-display", "none", "-serial", "none", "-monitor", "none",
+               "-kernel", firmware.string(), "-object",
+               fmt::format("memory-backend-file,id=ram,size=16M,mem-path={},share=on", shm_.string()), "-machine",
+               "memory-backend=ram", "-qmp", fmt::format("tcp:127.0.0.1:{},server=on,wait=off", qmp)});
+    if (!wait_for_port(qmp, 10000)) throw std::runtime_error("QEMU did not open its QMP port");
+    simulator_ = ChildProcess::start(PYTHON, {"python3", simulator_script().string(), "--ram", shm_.string(),
+                                              "--port-file", port_file_.string(), "--qmp", std::to_string(qmp)});
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (!fs::exists(port_file_)) {
+        if (std::chrono::steady_clock::now() > deadline || !simulator_.running()) {
+            throw std::runtime_error("the debug-port simulator did not start");
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    std::ifstream(port_file_) >> simulator_port_;
+    if (!wait_for_port(simulator_port_, 5000)) throw std::runtime_error("the debug-port simulator does not listen");
+    // The firmware has written its magic word once it runs.
+    while (ram_word(LIVE_MAGIC) != LIVE_MAGIC_VALUE) {
+        if (std::chrono::steady_clock::now() > deadline) throw std::runtime_error("the firmware did not start");
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+}
+
+LiveTarget::~LiveTarget() {
+    simulator_.kill();
+    qemu_.kill();
+    simulator_.wait_for(std::chrono::seconds(2));
+    qemu_.wait_for(std::chrono::seconds(2));
+    std::error_code ec;
+    fs::remove(shm_, ec);
+    fs::remove(port_file_, ec);
+}
+
+acquisition::probe::OpenOcdConfig LiveTarget::openocd_config() const {
+    acquisition::probe::OpenOcdConfig c;
+    c.adapter = {"adapter driver remote_bitbang", "remote_bitbang host 127.0.0.1",
+                 fmt::format("remote_bitbang port {}", simulator_port_), "transport select jtag"};
+    c.generic_target = {"jtag newtap sim cpu -irlen 4 -expected-id 0x4ba00477",
+                        "dap create sim.dap -chain-position sim.cpu", "target create sim.cpu cortex_m -dap sim.dap"};
+    return c;
+}
+
+std::uint32_t LiveTarget::ram_word(std::uint32_t address) const {
+    std::ifstream in(shm_, std::ios::binary);
+    in.seekg(address - 0x21000000u);
+    unsigned char b[4] = {};
+    in.read(reinterpret_cast<char*>(b), 4);
+    if (in.gcount() != 4) return 0;
+    return b[0] | (b[1] << 8) | (b[2] << 16) | (static_cast<std::uint32_t>(b[3]) << 24);
+}
+
+}  // namespace kelvara::testing

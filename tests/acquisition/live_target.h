@@ -1,0 +1,55 @@
+#pragma once
+// A running Cortex-M target for tests without probe hardware: QEMU's
+// mps2-an385 board runs the live fixture firmware with its RAM in a
+// /dev/shm file, and a small JTAG debug-port simulator serves that RAM to
+// OpenOCD over the remote_bitbang protocol. Every process is killed by its
+// pid and the shared file removed when the target goes.
+
+#include "acquisition/probe/openocd_backend.h"
+#include "shared/child_process.h"
+
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <string>
+
+namespace kelvara::testing {
+
+// Addresses of the firmware's watched block.
+inline constexpr std::uint32_t LIVE_MAGIC = 0x21000000;
+inline constexpr std::uint32_t LIVE_COUNTER = 0x21000004;
+inline constexpr std::uint32_t LIVE_SINE = 0x21000008;
+inline constexpr std::uint32_t LIVE_SETPOINT = 0x2100000C;
+inline constexpr std::uint32_t LIVE_ECHO = 0x21000010;
+inline constexpr std::uint32_t LIVE_MAGIC_VALUE = 0xC0FFEE42;
+
+class LiveTarget {
+public:
+    // Why a live target cannot run here (a missing tool or firmware), or absent.
+    static std::optional<std::string> unavailable_reason(const std::filesystem::path& firmware = default_firmware());
+    // The live firmware the fixtures build.
+    static std::filesystem::path default_firmware();
+
+    explicit LiveTarget(const std::filesystem::path& firmware = default_firmware());
+    ~LiveTarget();
+    LiveTarget(const LiveTarget&) = delete;
+    LiveTarget& operator=(const LiveTarget&) = delete;
+
+    // OpenOCD commands that reach the simulated debug port.
+    acquisition::probe::OpenOcdConfig openocd_config() const;
+    // A word of the board's RAM read straight from the shared file.
+    std::uint32_t ram_word(std::uint32_t address) const;
+
+private:
+    std::filesystem::path shm_;
+    std::filesystem::path port_file_;
+    ChildProcess qemu_;
+    ChildProcess simulator_;
+    std::uint16_t simulator_port_ = 0;
+};
+
+std::uint16_t free_port();
+// Waits until something accepts connections on the loopback port.
+bool wait_for_port(std::uint16_t port, int timeout_ms);
+
+}  // namespace kelvara::testing
