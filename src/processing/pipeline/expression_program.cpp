@@ -102,19 +102,26 @@ template <typename F>
     }
 }
 
+// Tile kernels are built for AVX2 as well as the baseline and the loader
+// picks the best the processor offers. ThreadSanitizer's runtime is not
+// ready when those choices are resolved at load time, so its builds keep
+// the baseline only.
+#if defined(__SANITIZE_THREAD__)
+#define KELVARA_TILE_KERNEL
+#else
+#define KELVARA_TILE_KERNEL __attribute__((target_clones("avx2", "default")))
+#endif
+
 template <typename F>
 [[gnu::always_inline]] inline void run_unary(F f, const double* a, double* out, size_t n) {
     for (size_t i = 0; i < n; ++i) out[i] = f(a[i]);
 }
 
-__attribute__((target_clones("avx2", "default"))) void tile_shift(const double* src, double minus, double* out,
+KELVARA_TILE_KERNEL void tile_shift(const double* src, double minus, double* out,
                                                                    size_t n) {
     for (size_t j = 0; j < n; ++j) out[j] = src[j] - minus;
 }
 
-// Built for AVX2 as well as the baseline; the loader picks the best the
-// processor offers.
-#define KELVARA_TILE_KERNEL __attribute__((target_clones("avx2", "default")))
 
 KELVARA_TILE_KERNEL void tile_binary(Op op, Operand a, Operand b, double* out, size_t n) {
     switch (op) {
