@@ -1,5 +1,6 @@
 #include "ui/main_window/elf_loading.h"
 
+#include "core/channel_registry.h"
 #include "shared/config.h"
 #include "shared/log.h"
 #include "ui/panels/channel_browser.h"
@@ -47,6 +48,11 @@ std::vector<std::string> joined(std::vector<std::string> a, const std::vector<st
 bool file_exists(const QString& path) { return !path.isEmpty() && QFileInfo::exists(path); }
 
 }  // namespace
+
+struct ElfLoading::ReadResult {
+    std::optional<HealthMap> health;
+    QString error;
+};
 
 ElfLoading::ElfLoading(ElfLoadingHost& host, AppConfig* config, QAction* reload_action, QAction* info_action,
                        QObject* parent)

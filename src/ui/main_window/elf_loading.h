@@ -11,7 +11,10 @@
 // result as a pending load, and everything after it (questions, commit,
 // dock rebuild) runs on the UI thread when the worker is done. One read at a
 // time: requests made while one runs are refused with a log line.
-#include "core/channel_registry.h"
+//
+// This header leaves the registry's header out: the UI layer's meta-object
+// code is compiled as one unit, where it would meet the state vocabulary of
+// the indicators.
 #include "core/elf/info.h"
 
 #include <QObject>
@@ -32,6 +35,7 @@ class QWidget;
 
 namespace kelvara {
 class AppConfig;
+class ChannelRegistry;
 }
 
 namespace kelvara::ui {
@@ -132,10 +136,7 @@ signals:
     void operation_finished();
 
 private:
-    struct ReadResult {
-        std::optional<HealthMap> health;
-        QString error;
-    };
+    struct ReadResult;
     using Continuation = std::function<void(const ReadResult&)>;
 
     void read_pending(ChannelRegistry& registry, const QString& path, Continuation then);

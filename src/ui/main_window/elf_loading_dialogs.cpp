@@ -2,6 +2,7 @@
 // the Load Recent submenu.
 #include "ui/main_window/elf_loading.h"
 
+#include "core/channel_registry.h"
 #include "shared/config.h"
 #include "shared/log.h"
 #include "ui/modal_seams.h"

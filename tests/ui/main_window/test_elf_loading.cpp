@@ -3,6 +3,7 @@
 // one. Questions are answered through the modal seam.
 #include "ui/main_window/elf_loading.h"
 
+#include "core/channel_registry.h"
 #include "core/elf/firmware_fixtures.h"
 #include "shared/config.h"
 #include "support/log_capture.h"
