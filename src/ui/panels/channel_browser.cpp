@@ -222,6 +222,7 @@ void ChannelBrowserPanel::populate_symbols(const std::vector<ElfSymbol>& symbols
     array_counts_.clear();
     filter_active_ = false;
     snapshot_.reset();
+    last_needle_.clear();
 
     for (const ElfSymbol& sym : symbols) {
         if (sym.type == SymbolType::ARRAY && sym.array_count && *sym.array_count != 0) {
@@ -386,12 +387,8 @@ void ChannelBrowserPanel::set_all_expanded(bool expanded) {
 }
 
 void ChannelBrowserPanel::apply_filter() {
-    const bool case_sensitive = case_box_->isChecked();
-    QString needle = filter_->text().trimmed();
-    if (!case_sensitive) needle = needle.toLower();
-    auto matches = [&](const QString& text) {
-        return case_sensitive ? text.contains(needle) : text.toLower().contains(needle);
-    };
+    const Qt::CaseSensitivity cs = case_box_->isChecked() ? Qt::CaseSensitive : Qt::CaseInsensitive;
+    const QString needle = filter_->text().trimmed();
 
     if (needle.isEmpty()) {
         for (QTreeWidgetItem* item : std::as_const(nodes_)) {
@@ -410,6 +407,7 @@ void ChannelBrowserPanel::apply_filter() {
             apply_fold_memory();
         }
         filter_active_ = false;
+        last_needle_.clear();
         return;
     }
     if (!filter_active_) {
@@ -419,29 +417,34 @@ void ChannelBrowserPanel::apply_filter() {
         }
         snapshot_ = std::move(snapshot);
         filter_active_ = true;
+        last_needle_.clear();
     }
-    // One post-order pass: whether anything below is shown, and whether any
-    // node below has a label that matches (which opens this node).
-    struct Found {
-        bool shown = false;
-        bool label_match = false;
-    };
+    // Typing on narrows the match: what the shorter needle hid stays hidden,
+    // so those subtrees need no visit.
+    const bool narrowing = !last_needle_.isEmpty() && last_case_ == cs && needle.contains(last_needle_, cs);
     restoring_folds_ = true;
-    std::function<Found(QTreeWidgetItem*)> walk = [&](QTreeWidgetItem* item) {
-        Found below;
-        for (int i = 0; i < item->childCount(); ++i) {
-            const Found child = walk(item->child(i));
-            below.shown = below.shown || child.shown;
-            below.label_match = below.label_match || child.label_match;
-        }
-        bool shown = below.shown;
-        if (is_leaf(item)) shown = matches(item->data(NAME, NAME_ROLE).toString()) || below.shown;
-        if (item->isHidden() == shown) item->setHidden(!shown);
-        if (item->childCount() > 0 && item->isExpanded() != below.label_match) item->setExpanded(below.label_match);
-        return Found{shown, below.label_match || matches(item->text(NAME))};
-    };
-    for (int i = 0; i < tree_->topLevelItemCount(); ++i) walk(tree_->topLevelItem(i));
+    for (int i = 0; i < tree_->topLevelItemCount(); ++i) filter_node(tree_->topLevelItem(i), needle, cs, narrowing);
     restoring_folds_ = false;
+    last_needle_ = needle;
+    last_case_ = cs;
+}
+
+// One post-order pass: whether anything below is shown, and whether any node
+// below has a label that matches (which opens this node).
+ChannelBrowserPanel::FilterHit ChannelBrowserPanel::filter_node(QTreeWidgetItem* item, const QString& needle,
+                                                               Qt::CaseSensitivity cs, bool narrowing) {
+    if (narrowing && item->isHidden()) return {};
+    FilterHit below;
+    for (int i = 0; i < item->childCount(); ++i) {
+        const FilterHit child = filter_node(item->child(i), needle, cs, narrowing);
+        below.shown = below.shown || child.shown;
+        below.label_match = below.label_match || child.label_match;
+    }
+    bool shown = below.shown;
+    if (is_leaf(item)) shown = shown || item->data(NAME, NAME_ROLE).toString().contains(needle, cs);
+    if (item->isHidden() == shown) item->setHidden(!shown);
+    if (item->childCount() > 0 && item->isExpanded() != below.label_match) item->setExpanded(below.label_match);
+    return FilterHit{shown, below.label_match || item->text(NAME).contains(needle, cs)};
 }
 
 QStringList ChannelBrowserPanel::context_names(const QPoint& viewport_pos) const {

@@ -79,7 +79,12 @@ private:
     void on_item_changed(QTreeWidgetItem* item, int column);
     void on_fold_changed(QTreeWidgetItem* item, bool expanded);
     void on_add_pressed();
+    struct FilterHit {
+        bool shown = false;
+        bool label_match = false;
+    };
     void apply_filter();
+    FilterHit filter_node(QTreeWidgetItem* item, const QString& needle, Qt::CaseSensitivity cs, bool narrowing);
     void apply_fold_memory();
     void recompute_status();
     QTreeWidgetItem* node_for_chain(const QString& qualified_name, std::vector<QTreeWidgetItem*>& top_level);
@@ -101,6 +106,8 @@ private:
     QHash<QString, QTreeWidgetItem*> nodes_;
     QHash<QString, std::int64_t> array_counts_;
     bool filter_active_ = false;
+    QString last_needle_;
+    Qt::CaseSensitivity last_case_ = Qt::CaseInsensitive;
     std::optional<QHash<QString, bool>> snapshot_;
     FoldState folds_;
     bool restoring_folds_ = false;
