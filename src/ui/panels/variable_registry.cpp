@@ -195,8 +195,14 @@ void VariableRegistryPanel::build_ui() {
     connect(tree_button_, &QToolButton::toggled, this, [this](bool on) { set_tree_mode(on); });
     connect(tree_, &QTreeWidget::itemExpanded, this, [this](QTreeWidgetItem* i) { on_fold(i, true); });
     connect(tree_, &QTreeWidget::itemCollapsed, this, [this](QTreeWidgetItem* i) { on_fold(i, false); });
-    connect(collapse_, &QToolButton::clicked, tree_, &QTreeView::collapseAll);
-    connect(expand_, &QToolButton::clicked, tree_, &QTreeView::expandAll);
+    // Group by group, so each change is recorded like the user's own fold.
+    auto fold_all = [this](bool expanded) {
+        for (QTreeWidgetItem* g : std::as_const(groups_)) {
+            if (g->isExpanded() != expanded) g->setExpanded(expanded);
+        }
+    };
+    connect(collapse_, &QToolButton::clicked, this, [fold_all] { fold_all(false); });
+    connect(expand_, &QToolButton::clicked, this, [fold_all] { fold_all(true); });
     connect(header, &QWidget::customContextMenuRequested, this, [this](const QPoint& pos) {
         build_header_menu()->exec(tree_->header()->mapToGlobal(pos));
     });

@@ -217,6 +217,14 @@ TEST_F(SymbolsDock, FilterShowsMatchesAndOpensOnlyAncestorsOfLabelMatches) {
     EXPECT_FALSE(panel.filter_active());
     EXPECT_FALSE(node("g_tick")->isHidden());
 
+    // Typing on narrows, deleting widens again.
+    for (const char* text : {"m", "mo", "mod", "mo"}) {
+        panel.filter_edit()->setText(text);
+        EXPECT_FALSE(node("motor.flags.mode")->isHidden()) << text;
+        EXPECT_EQ(node("motor.speed.rpm")->isHidden(), std::string(text) == "mod") << text;
+        EXPECT_TRUE(node("g_tick")->isHidden()) << text;
+    }
+
     panel.filter_edit()->setText("SPEED");
     EXPECT_FALSE(node("motor.speed.rpm")->isHidden());
     panel.case_box()->setChecked(true);

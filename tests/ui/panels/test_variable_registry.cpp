@@ -130,6 +130,14 @@ TEST_F(VariablesDock, TreeModePlacesRowsUnderTheirStructure) {
     EXPECT_TRUE(panel.group("motor")->isExpanded());
     EXPECT_FALSE(panel.group("buf")->isExpanded());
 
+    // Expand-all is remembered like the user's folds.
+    for (QToolButton* b : panel.findChildren<QToolButton*>()) {
+        if (b->text() == "⊞") b->click();
+    }
+    panel.refresh();
+    EXPECT_TRUE(panel.group("buf")->isExpanded());
+    EXPECT_TRUE(panel.group("_calculated.motor")->isExpanded());
+
     // Leaving and re-entering tree mode restores each mode's sort.
     panel.set_tree_mode(false);
     EXPECT_EQ(panel.tree()->sortColumn(), Panel::ADDRESS);
