@@ -40,6 +40,9 @@ public:
     static constexpr int KEY_ROLE = Qt::UserRole + 1;   // every node's key
 
     explicit ChannelBrowserPanel(QWidget* parent = nullptr);
+
+    static QString key_of(const QTreeWidgetItem* item) { return item->data(NAME, KEY_ROLE).toString(); }
+    static bool is_leaf(const QTreeWidgetItem* item) { return item->data(NAME, NAME_ROLE).isValid(); }
     ~ChannelBrowserPanel() override;
 
     void set_load_action(QAction* action);
