@@ -1,0 +1,80 @@
+#include "ui/panels/drag_payloads.h"
+
+#include <QDrag>
+#include <QFontMetrics>
+#include <QGuiApplication>
+#include <QMimeData>
+#include <QPainter>
+#include <QPalette>
+#include <QScreen>
+
+namespace kelvara::ui {
+namespace {
+
+QMimeData* encode_list(const QString& type, const QStringList& items) {
+    auto* data = new QMimeData;
+    data->setData(type, items.join(QLatin1Char('\n')).toUtf8());
+    return data;
+}
+
+QStringList decode_list(const QMimeData* data, const QString& type) {
+    if (!data || !data->hasFormat(type)) return {};
+    return QString::fromUtf8(data->data(type)).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+}
+
+DragRunner& current_runner() {
+    static DragRunner runner = [](QDrag& drag) { drag.exec(Qt::CopyAction); };
+    return runner;
+}
+
+}  // namespace
+
+QMimeData* encode_channel_ids(const QStringList& ids) { return encode_list(CHANNEL_MIME, ids); }
+QMimeData* encode_symbol_names(const QStringList& names) { return encode_list(SYMBOL_MIME, names); }
+QStringList decode_channel_ids(const QMimeData* data) { return decode_list(data, CHANNEL_MIME); }
+QStringList decode_symbol_names(const QMimeData* data) { return decode_list(data, SYMBOL_MIME); }
+
+QString symbol_ghost_label(const QStringList& names) {
+    if (names.size() == 1) return names.front().section(QLatin1Char('.'), -1);
+    return QStringLiteral("%1 variables").arg(names.size());
+}
+
+QPixmap make_symbol_ghost(const QStringList& names) {
+    const QString label = symbol_ghost_label(names).trimmed();
+    const QFont font = QGuiApplication::font();
+    const QFontMetrics fm(font);
+    const int width = fm.horizontalAdvance(label) + 2 * 10;
+    const int height = fm.height() + 2 * 6;
+    const QScreen* screen = QGuiApplication::primaryScreen();
+    const qreal ratio = screen ? screen->devicePixelRatio() : 1.0;
+    QPixmap pixmap(static_cast<int>(width * ratio), static_cast<int>(height * ratio));
+    pixmap.setDevicePixelRatio(ratio);
+    pixmap.fill(Qt::transparent);
+    const QPalette palette = QGuiApplication::palette();
+    QPainter painter(&pixmap);
+    painter.setRenderHint(QPainter::Antialiasing);
+    QColor fill = palette.color(QPalette::Highlight);
+    fill.setAlpha(230);
+    painter.setBrush(fill);
+    painter.setPen(palette.color(QPalette::Mid));
+    painter.drawRoundedRect(QRectF(0.5, 0.5, width - 1, height - 1), 6, 6);
+    painter.setFont(font);
+    painter.setPen(palette.color(QPalette::HighlightedText));
+    painter.drawText(QRect(0, 0, width, height), Qt::AlignCenter, label);
+    return pixmap;
+}
+
+QPoint ghost_hotspot(const QPixmap& pixmap) {
+    const qreal ratio = pixmap.devicePixelRatio();
+    return {static_cast<int>(pixmap.width() / ratio / 2), static_cast<int>(pixmap.height() / ratio / 2)};
+}
+
+const DragRunner& drag_runner() { return current_runner(); }
+
+ScopedDragRunner::ScopedDragRunner(DragRunner runner) : saved_(current_runner()) {
+    current_runner() = std::move(runner);
+}
+
+ScopedDragRunner::~ScopedDragRunner() { current_runner() = std::move(saved_); }
+
+}  // namespace kelvara::ui
