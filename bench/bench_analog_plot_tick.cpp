@@ -76,7 +76,8 @@ void BM_FullWindowValueScan8(benchmark::State& state) {
     for (auto _ : state) {
         double lo = std::numeric_limits<double>::infinity(), hi = -lo;
         for (int ch = 0; ch < kChannels; ++ch) {
-            for (double v : s.w->analysis_series(QString::number(ch))->second) {
+            const auto series = s.w->analysis_series(QString::number(ch));
+            for (double v : series->second) {
                 if (!std::isfinite(v)) continue;
                 lo = std::min(lo, v);
                 hi = std::max(hi, v);
@@ -89,7 +90,7 @@ void BM_FullWindowValueScan8(benchmark::State& state) {
 
 }  // namespace
 
-BENCHMARK(BM_RenderTick8x600s)->Unit(benchmark::kMillisecond)->Iterations(600);
+BENCHMARK(BM_RenderTick8x600s)->Unit(benchmark::kMillisecond)->Iterations(2400);  // 80 s: spans a compaction
 BENCHMARK(BM_FullWindowValueScan8)->Unit(benchmark::kMillisecond)->Iterations(20);
 
 int main(int argc, char** argv) {
