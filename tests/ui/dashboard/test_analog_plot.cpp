@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QSignalSpy>
 
 #include <cmath>
 #include <limits>
@@ -224,8 +225,11 @@ TEST_F(AnalogPlotTest, HiddenPlotKeepsItsTimeRangeButDrawsNothing) {
     w.hide();
     w.begin_follow(5.0);
     feed(w, "a", 0.0, 20.0, 10.0, [](double) { return 1.0; });
+    QSignalSpy spy(&w, &AnalogPlotWidget::x_range_changed);
     w.refresh();
     EXPECT_NEAR(w.x_range().first, 15.0, 1e-6);
+    ASSERT_EQ(spy.count(), 1);  // linked plots still hear of the new range
+    EXPECT_NEAR(spy.at(0).at(1).toDouble(), 20.0, 1e-6);
     EXPECT_TRUE(w.curve("a")->x_data().empty());
     w.show();  // catches up at once
     EXPECT_FALSE(w.curve("a")->x_data().empty());
