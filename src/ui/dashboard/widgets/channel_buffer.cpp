@@ -45,14 +45,19 @@ void ChannelBuffer::append(double timestamp, double value) {
     retention_test();
 }
 
-void ChannelBuffer::extend(std::span<const double> timestamps, std::span<const double> values) {
+void ChannelBuffer::extend(std::span<const double> timestamps, std::span<const double> values, double time_shift) {
     if (timestamps.size() != values.size()) {
         throw std::invalid_argument("timestamps and values must have the same length");
     }
     if (timestamps.empty()) return;
     const auto count = static_cast<std::int64_t>(timestamps.size());
     reserve_for(count);
-    std::memcpy(times_.get() + n_, timestamps.data(), timestamps.size() * sizeof(double));
+    if (time_shift == 0.0) {
+        std::memcpy(times_.get() + n_, timestamps.data(), timestamps.size() * sizeof(double));
+    } else {
+        std::transform(timestamps.begin(), timestamps.end(), times_.get() + n_,
+                       [time_shift](double t) { return t - time_shift; });
+    }
     std::memcpy(values_.get() + n_, values.data(), values.size() * sizeof(double));
     n_ += count;
     retention_test();

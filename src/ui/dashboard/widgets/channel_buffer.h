@@ -32,8 +32,9 @@ public:
     void set_raw_seconds(double seconds);
 
     void append(double timestamp, double value);
-    // Appends equal-length arrays in one copy; an empty chunk does nothing.
-    void extend(std::span<const double> timestamps, std::span<const double> values);
+    // Appends equal-length arrays in one copy, `time_shift` subtracted from
+    // every time on the way in; an empty chunk does nothing.
+    void extend(std::span<const double> timestamps, std::span<const double> values, double time_shift = 0.0);
     void clear();
 
     std::pair<std::span<const double>, std::span<const double>> arrays() const {

@@ -1,0 +1,257 @@
+#include "ui/dashboard/widgets/analog_plot.h"
+#include "ui/dashboard/widgets/analog_plot_member.h"
+
+#include "shared/log.h"
+#include "ui/app_settings.h"
+#include "ui/dashboard/widgets/analog_curve_style.h"
+#include "ui/dashboard/widgets/analog_plot_constants.h"
+#include "ui/dashboard/widgets/compact_legend.h"
+#include "ui/dashboard/widgets/plot_axes.h"
+#include "ui/dashboard/widgets/plot_theme_colors.h"
+#include "ui/dashboard/widgets/time_axis.h"
+#include "ui/plot/curve_item.h"
+#include "ui/plot/line_items.h"
+#include "ui/plot/plot_widget.h"
+#include "ui/plot/view_box.h"
+#include "ui/theme_manager.h"
+
+#include <QDateTime>
+#include <QHBoxLayout>
+#include <QToolButton>
+#include <QVBoxLayout>
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <limits>
+
+namespace kelvara::ui {
+
+namespace {
+
+const auto& logger() {
+    static const auto log = kelvara::log::get_logger("ui.dashboard.widgets.analog_plot");
+    return log;
+}
+
+}  // namespace
+
+
+AnalogPlotWidget::AnalogPlotWidget(QWidget* parent) : QWidget(parent) {
+    setAcceptDrops(true);
+    history_seconds_ = std::max(0.0, app_settings::history_seconds());
+    build_canvas();
+    build_cursor_tools();
+    timer_.setInterval(UPDATE_INTERVAL_MS);
+    connect(&timer_, &QTimer::timeout, this, &AnalogPlotWidget::refresh);
+    timer_.start();
+}
+
+AnalogPlotWidget::~AnalogPlotWidget() = default;
+
+void AnalogPlotWidget::build_canvas() {
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(0);
+    auto* view = new plot::ViewBox;
+    view->set_wheel_scale_factor(STOCK_WHEEL_SCALE * app_settings::wheel_zoom_factor());
+    plot::AxisLimits x_limits;
+    x_limits.min_span = MIN_ZOOM_SPAN_S;
+    x_limits.max_span = MAX_ZOOM_SPAN_S;
+    view->set_limits(plot::Axis::X, x_limits);
+    view->enable_auto_range(plot::Axis::X, false);
+    view->enable_auto_range(plot::Axis::Y, false);
+    time_axis_ = new TimeAxis(plot::Edge::Bottom);
+    value_axis_ = new ValueAxis(plot::Edge::Left);
+    plot_ = new plot::PlotWidget(this, view, time_axis_, value_axis_);
+    time_axis_->set_mode(QString::fromStdString(theme_.time_format), wall_origin_);
+    legend_ = static_cast<CompactLegend*>(plot_->set_legend(std::make_unique<CompactLegend>(QPointF(10, 10))));
+    apply_plot_theme_colors(*plot_, theme_);
+    plot_->setAcceptDrops(false);
+    layout->addWidget(plot_);
+    connect(view, &plot::ViewBox::x_range_changed, this, &AnalogPlotWidget::x_range_changed);
+}
+
+void AnalogPlotWidget::build_cursor_tools() {
+    cursor_tools_ = new QWidget(this);
+    cursor_tools_->hide();
+    auto* row = new QHBoxLayout(cursor_tools_);
+    row->setContentsMargins(4, 4, 4, 4);
+    row->setSpacing(4);
+    auto* place = new QToolButton(cursor_tools_);
+    place->setObjectName(QStringLiteral("cursor_btn"));
+    place->setText(QStringLiteral("↔ Place"));
+    place->setToolTip(QStringLiteral("Measurement cursors — click the plot to place A, then B (or double-click it; "
+                                     "existing cursors can always be dragged)"));
+    place->setCheckable(true);
+    place->setAutoRaise(true);
+    auto* clear = new QToolButton(cursor_tools_);
+    clear->setObjectName(QStringLiteral("clear_cursors_btn"));
+    clear->setText(QStringLiteral("⨯ Clear"));
+    clear->setToolTip(QStringLiteral("Clear measurement cursors"));
+    clear->setAutoRaise(true);
+    clear->setEnabled(false);
+    row->addWidget(place);
+    row->addWidget(clear);
+    row->addStretch(1);
+}
+
+plot::ViewBox* AnalogPlotWidget::view_box() const { return plot_->view_box(); }
+
+AnalogPlotWidget::Member* AnalogPlotWidget::find(const QString& id) const {
+    for (const auto& m : members_) {
+        if (m->id == id) return m.get();
+    }
+    return nullptr;
+}
+
+plot::CurveItem* AnalogPlotWidget::curve(const QString& channel_id) const {
+    const Member* m = find(channel_id);
+    return m ? m->curve : nullptr;
+}
+
+// ---- membership and styling -----------------------------------------------
+
+QColor AnalogPlotWidget::next_color() {
+    const QStringList& palette = current_theme().curve_palette;
+    const int size = palette.isEmpty() ? static_cast<int>(COLORS.size()) : static_cast<int>(palette.size());
+    const int at = color_idx_ % size;
+    ++color_idx_;
+    if (!palette.isEmpty()) return QColor(palette[at]);
+    const auto text = COLORS[static_cast<size_t>(at)];
+    return QColor(QString::fromLatin1(text.data(), static_cast<int>(text.size())));
+}
+
+void AnalogPlotWidget::create_curve(Member& m, bool visible) {
+    m.curve = plot_->plot({}, {}, curve_pen(m.style), m.label);
+    apply_curve_style(*m.curve, m.style);
+    m.curve->set_visible(visible);
+}
+
+void AnalogPlotWidget::add_channel(const QString& channel_id, const QString& label, const ViewStyle& style) {
+    if (find(channel_id)) {
+        update_channel(channel_id, label, style);
+        return;
+    }
+    auto m = std::make_unique<Member>();
+    m->id = channel_id;
+    m->label = label;
+    m->style = style;
+    if (m->style.color.empty()) m->style.color = next_color().name().toStdString();
+    m->buffer.set_raw_seconds(history_seconds_);
+    create_curve(*m, true);
+    logger().debug("Added channel to plot: {} ({})", channel_id.toStdString(), label.toStdString());
+    members_.push_back(std::move(m));
+}
+
+void AnalogPlotWidget::update_channel(const QString& channel_id, const QString& label, const ViewStyle& style) {
+    Member* m = find(channel_id);
+    if (!m) return;
+    ViewStyle resolved = style;
+    if (resolved.color.empty()) resolved.color = m->style.color;
+    if (resolved.color.empty()) resolved.color = next_color().name().toStdString();
+    const QString new_label = label.isEmpty() ? m->label : label;
+    if (resolved == m->style && new_label == m->label) return;
+    m->style = resolved;
+    m->label = new_label;
+    // The legend keeps the name a curve was created with: recreate it.
+    const bool visible = m->curve->is_visible();
+    plot_->remove_item(m->curve);
+    create_curve(*m, visible);
+}
+
+void AnalogPlotWidget::remove_channel(const QString& channel_id) {
+    auto it = std::find_if(members_.begin(), members_.end(), [&](const auto& m) { return m->id == channel_id; });
+    if (it == members_.end()) return;
+    plot_->remove_item((*it)->curve);
+    members_.erase(it);
+}
+
+QStringList AnalogPlotWidget::channel_ids() const {
+    QStringList ids;
+    for (const auto& m : members_) ids.append(m->id);
+    return ids;
+}
+
+std::optional<ViewStyle> AnalogPlotWidget::member_style(const QString& channel_id) const {
+    const Member* m = find(channel_id);
+    if (!m) return std::nullopt;
+    return m->style;
+}
+
+bool AnalogPlotWidget::is_channel_visible(const QString& channel_id) const {
+    const Member* m = find(channel_id);
+    return m ? m->curve->is_visible() : true;
+}
+
+void AnalogPlotWidget::set_channel_visible(const QString& channel_id, bool visible) {
+    Member* m = find(channel_id);
+    if (!m || m->curve->is_visible() == visible) return;
+    m->curve->set_visible(visible);
+}
+
+void AnalogPlotWidget::set_order(const QStringList& channel_ids) {
+    legend_order_ = channel_ids;
+    std::vector<std::unique_ptr<Member>> ordered;
+    for (const QString& id : channel_ids) {
+        auto it = std::find_if(members_.begin(), members_.end(), [&](const auto& m) { return m && m->id == id; });
+        if (it != members_.end()) ordered.push_back(std::move(*it));
+    }
+    for (auto& m : members_) {
+        if (m) ordered.push_back(std::move(m));
+    }
+    members_ = std::move(ordered);
+    // Rebuild the legend rows in membership order.
+    for (auto& m : members_) {
+        const bool visible = m->curve->is_visible();
+        plot_->remove_item(m->curve);
+        create_curve(*m, visible);
+    }
+}
+
+// ---- time origin, boundaries, preferences ---------------------------------
+
+void AnalogPlotWidget::set_time_origin(std::optional<double> wall_epoch) {
+    wall_origin_ = wall_epoch;
+    time_axis_->set_origin(wall_epoch);
+}
+
+void AnalogPlotWidget::set_capture_boundaries(const std::vector<double>& times) {
+    for (auto* line : boundary_lines_) plot_->remove_item(line);
+    boundary_lines_.clear();
+    QPen pen(theme_color(theme_.axis_color).value_or(QColor(Qt::gray)));
+    pen.setWidth(2);
+    pen.setCosmetic(true);
+    for (double t : times) {
+        auto* line = new plot::InfiniteLine(plot::Orientation::Vertical, t);
+        line->set_movable(false);
+        line->set_pen(pen);
+        line->set_z(5);
+        plot_->add_item(line, true);
+        boundary_lines_.push_back(line);
+    }
+}
+
+void AnalogPlotWidget::set_zoom_factor(double factor) {
+    view_box()->set_wheel_scale_factor(STOCK_WHEEL_SCALE * factor);
+}
+
+void AnalogPlotWidget::set_history_seconds(double seconds) {
+    history_seconds_ = std::max(0.0, seconds);
+    for (auto& m : members_) m->buffer.set_raw_seconds(history_seconds_);
+}
+
+double AnalogPlotWidget::to_display_value(double v) const {
+    if (!log_y_) return v;
+    return v > 0.0 ? std::log10(v) : std::numeric_limits<double>::quiet_NaN();
+}
+
+double AnalogPlotWidget::from_display_value(double v) const { return log_y_ ? std::pow(10.0, v) : v; }
+
+void AnalogPlotWidget::showEvent(QShowEvent* event) {
+    QWidget::showEvent(event);
+    // Hidden plots skip the curve work: catch up at once.
+    if (!review_) refresh();
+}
+
+}  // namespace kelvara::ui

@@ -1,0 +1,259 @@
+// Live intake, run starts, history hand-over, accessors and the render tick
+// of the time plot.
+#include "shared/log.h"
+#include "ui/dashboard/widgets/analog_plot.h"
+#include "ui/dashboard/widgets/analog_plot_member.h"
+#include "ui/dashboard/widgets/analog_plot_constants.h"
+#include "ui/plot/curve_item.h"
+#include "ui/plot/plot_widget.h"
+#include "ui/plot/view_box.h"
+
+#include <QDateTime>
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <limits>
+#include <tuple>
+
+namespace kelvara::ui {
+
+namespace {
+
+const auto& live_logger() {
+    static const auto log = kelvara::log::get_logger("ui.dashboard.widgets.analog_plot");
+    return log;
+}
+
+double monotonic_seconds() {
+    return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
+}
+
+const std::vector<double> kNoBreaks;
+
+std::span<const double> span_of(const Samples& a) {
+    return a ? std::span<const double>(a->data(), a->size()) : std::span<const double>();
+}
+
+}  // namespace
+
+
+// ---- intake ----------------------------------------------------------------
+
+void AnalogPlotWidget::start_time_base(double first_time) {
+    t0_ = first_time;
+    const double wall = static_cast<double>(QDateTime::currentMSecsSinceEpoch()) / 1000.0;
+    set_time_origin(wall - (monotonic_seconds() - first_time));
+}
+
+void AnalogPlotWidget::take_in(Member& m, std::span<const double> times, std::span<const double> values) {
+    if (times.size() != values.size()) {
+        live_logger().warning("Ignored a chunk for {}: {} times but {} values", m.id.toStdString(), times.size(),
+                              values.size());
+        return;
+    }
+    if (times.empty()) return;
+    if (!t0_) start_time_base(times.front());
+    m.buffer.extend(times, values, *t0_);
+}
+
+void AnalogPlotWidget::on_samples(const QString& channel_id, const Samples& timestamps, const Samples& values) {
+    if (review_) return;
+    Member* m = find(channel_id);
+    if (!m) return;
+    take_in(*m, span_of(timestamps), span_of(values));
+}
+
+void AnalogPlotWidget::mark_break() {
+    if (review_) return;
+    for (auto& m : members_) {
+        if (m->buffer.size() == 0) continue;
+        const double last = m->buffer.arrays().first.back();
+        if (m->breaks.empty() || m->breaks.back() != last) m->breaks.push_back(last);
+    }
+}
+
+void AnalogPlotWidget::clear_data() {
+    if (review_) return;
+    for (auto& m : members_) {
+        m->buffer.clear();
+        m->breaks.clear();
+        m->peaks.reset();
+        m->extremes.reset();
+        m->curve->clear();
+    }
+    t0_.reset();
+    set_time_origin(std::nullopt);
+}
+
+void AnalogPlotWidget::begin_follow(std::optional<double> window_seconds) {
+    following_ = true;
+    auto_fit_y_ = true;
+    follow_window_ = (window_seconds && *window_seconds > 0.0) ? window_seconds : std::nullopt;
+}
+
+void AnalogPlotWidget::exit_review() {
+    review_ = false;
+    t0_.reset();
+    if (!timer_.isActive()) timer_.start();
+}
+
+// ---- history between instruments -------------------------------------------
+
+std::optional<ChannelHistory> AnalogPlotWidget::channel_history(const QString& channel_id) const {
+    const Member* m = find(channel_id);
+    if (!m || m->buffer.size() == 0 || !t0_) return std::nullopt;
+    const auto [t, v] = m->buffer.arrays();
+    std::vector<double> times(t.size());
+    std::transform(t.begin(), t.end(), times.begin(), [this](double x) { return x + *t0_; });
+    ChannelHistory h;
+    h.timestamps = make_shared_array(std::move(times));
+    h.values = make_shared_array(std::vector<double>(v.begin(), v.end()));
+    h.break_times.reserve(m->breaks.size());
+    for (double b : m->breaks) h.break_times.push_back(b + *t0_);
+    return h;
+}
+
+void AnalogPlotWidget::backfill_history(const QString& channel_id, const ChannelHistory& history) {
+    if (review_) return;
+    Member* m = find(channel_id);
+    if (!m || span_of(history.timestamps).empty()) return;
+    take_in(*m, span_of(history.timestamps), span_of(history.values));
+    if (!history.break_times.empty() && t0_) {
+        m->breaks.clear();
+        for (double b : history.break_times) m->breaks.push_back(b - *t0_);
+    }
+}
+
+void AnalogPlotWidget::replace_history(const QString& channel_id, const Samples& timestamps, const Samples& values) {
+    if (review_) return;
+    Member* m = find(channel_id);
+    const auto times = span_of(timestamps);
+    const auto vals = span_of(values);
+    if (!m || times.empty()) return;
+    if (times.size() != vals.size()) {
+        live_logger().warning("Ignored a history replacement for {}: {} times but {} values",
+                              channel_id.toStdString(), times.size(), vals.size());
+        return;
+    }
+    if (!t0_) start_time_base(times.front());
+    const double first_new = times.front() - *t0_;
+    const auto [t, v] = m->buffer.arrays();
+    const auto cut = static_cast<size_t>(std::lower_bound(t.begin(), t.end(), first_new) - t.begin());
+    const std::vector<double> keep_t(t.begin(), t.begin() + static_cast<std::ptrdiff_t>(cut));
+    const std::vector<double> keep_v(v.begin(), v.begin() + static_cast<std::ptrdiff_t>(cut));
+    m->buffer.clear();
+    m->buffer.extend(keep_t, keep_v);
+    m->buffer.extend(times, vals, *t0_);
+    std::erase_if(m->breaks, [first_new](double b) { return b >= first_new; });
+    m->peaks.reset();
+    m->extremes.reset();
+}
+
+// ---- accessors ---------------------------------------------------------------
+
+std::optional<std::pair<std::span<const double>, std::span<const double>>> AnalogPlotWidget::analysis_series(
+    const QString& channel_id) const {
+    const Member* m = find(channel_id);
+    if (!m) return std::nullopt;
+    return m->buffer.arrays();
+}
+
+std::pair<double, double> AnalogPlotWidget::curve_transform(const QString& channel_id) const {
+    const Member* m = find(channel_id);
+    if (!m) return {0.0, 1.0};
+    return {m->style.offset, m->style.scale};
+}
+
+QString AnalogPlotWidget::channel_label(const QString& channel_id) const {
+    const Member* m = find(channel_id);
+    return m ? m->label : QString();
+}
+
+const std::vector<double>& AnalogPlotWidget::break_times(const QString& channel_id) const {
+    const Member* m = find(channel_id);
+    return m ? m->breaks : kNoBreaks;
+}
+
+std::pair<double, double> AnalogPlotWidget::x_range() const {
+    const plot::Range r = view_box()->x_range();
+    return {r.min, r.max};
+}
+
+void AnalogPlotWidget::set_x_range(double lo, double hi) { view_box()->set_x_range(lo, hi, 0.0); }
+
+bool AnalogPlotWidget::reveal_range(double start, double end) {
+    if (!std::isfinite(start) || !std::isfinite(end)) return false;
+    if (start > end) std::swap(start, end);
+    const auto [vis_lo, vis_hi] = x_range();
+    if (start >= vis_lo && end <= vis_hi) return false;
+    following_ = false;
+    auto_fit_y_ = false;
+    const double width = std::max(vis_hi - vis_lo, std::max((end - start) * 1.2, MIN_ZOOM_SPAN_S));
+    const double centre = (start + end) / 2.0;
+    const double hi = centre + width / 2.0;
+    const double lo = std::max(centre - width / 2.0, hi - MAX_ZOOM_SPAN_S);
+    set_x_range(lo, hi);
+    return true;
+}
+
+// ---- render tick ---------------------------------------------------------------
+
+void AnalogPlotWidget::refresh() {
+    if (members_.empty() || review_) return;
+    bool any = false;
+    double now = 0.0;
+    double earliest = std::numeric_limits<double>::infinity();
+    for (const auto& m : members_) {
+        if (m->buffer.size() == 0) continue;
+        const auto t = m->buffer.arrays().first;
+        now = any ? std::max(now, t.back()) : t.back();
+        earliest = std::min(earliest, t.front());
+        any = true;
+    }
+    if (!any) earliest = 0.0;
+    double x_min, x_max;
+    if (following_) {
+        x_max = now;
+        x_min = follow_window_ ? now - *follow_window_ : std::max(earliest, now - MAX_ZOOM_SPAN_S);
+    } else {
+        std::tie(x_min, x_max) = x_range();
+    }
+    // A hidden plot does no curve work but keeps its time range current for
+    // the plots linked to it.
+    const bool drawing = isVisible();
+    if (drawing) {
+        for (auto& m : members_) draw_member(*m, x_min, x_max);
+    }
+    if (following_) {
+        view_box()->set_x_range(x_min, x_max, 0.0);
+        if (auto_fit_y_ && drawing) fit_value_axis(x_min, x_max);
+    }
+}
+
+void AnalogPlotWidget::draw_member(Member& m, double x_min, double x_max) {
+    if (!m.curve->is_visible()) return;
+    DrawnPoints points = draw_window(m.buffer, m.peaks, x_min, x_max, m.transform(), m.breaks);
+    if (points.x.empty()) {
+        m.curve->clear();
+        return;
+    }
+    m.curve->set_data(std::move(points.x), std::move(points.y));
+}
+
+void AnalogPlotWidget::fit_value_axis(double x_min, double x_max) {
+    double lo = std::numeric_limits<double>::infinity();
+    double hi = -lo;
+    for (auto& m : members_) {
+        if (!m->curve->is_visible() || m->buffer.size() == 0) continue;
+        const auto e = window_value_extent(m->buffer, m->extremes, x_min, x_max, m->transform(), log_y_);
+        if (!e) continue;
+        lo = std::min(lo, e->first);
+        hi = std::max(hi, e->second);
+    }
+    if (lo > hi) return;
+    const auto [y0, y1] = fitted_value_range(lo, hi);
+    view_box()->set_y_range(y0, y1, 0.0);
+}
+
+}  // namespace kelvara::ui
