@@ -13,8 +13,12 @@
 
 #include <QCoreApplication>
 
+#include <bit>
 #include <chrono>
+#include <functional>
 #include <cstdio>
+#include <algorithm>
+#include <filesystem>
 #include <map>
 #include <sstream>
 #include <thread>
@@ -91,6 +95,7 @@ TEST(Session, HeadlessRunDecodesLiveAndRecordsACaptureAnIndependentReaderReads) 
     calc.inputs = {"f"};
     calc.stages = {ProcessorConfig{"expression", {}}};
     calc.stages[0].params.insert_or_assign("expr", JsonValue("f * 2"));
+    calc.stages[0].params.insert_or_assign("vars", JsonValue(JsonValue::Array{JsonValue("f")}));
     calc.channel_id = "C";
     reg->add_calc_channel(calc);
 
@@ -187,6 +192,76 @@ with h5py.File(sys.argv[1], "r") as f:
     }
 }
 
+TEST(Session, TwoStartsGiveTwoProbesAndCapturesAndABitFieldWriteQueuesOnlyItsStorage) {
+    kelvara::testing::LogCapture logs;
+    SessionRig rig;
+    const auto reg = rig.session.ensure_registry();
+    DetachedChannelSpec bits;
+    bits.qualified_name = "bits";
+    bits.address = 0x100;
+    bits.size_bytes = 1;
+    bits.type = SymbolType::BITFIELD;
+    bits.bitfield = BitfieldInfo(4, 3);
+    bits.channel_id = "b";
+    reg->add_channel_detached(bits);
+    StartOptions start;
+    start.capture_dir = rig.dir.path() / "captures";
+    const int first = rig.session.start_acquisition("emulator:sine", 200, start);
+    const auto first_path = rig.session.last_capture_path();
+    const int second = rig.session.start_acquisition("emulator:sine", 200, start);
+    const auto second_path = rig.session.last_capture_path();
+    EXPECT_EQ(first, 0);
+    EXPECT_EQ(second, 1);
+    ASSERT_TRUE(first_path && second_path);
+    EXPECT_NE(*first_path, *second_path);
+    EXPECT_TRUE(std::filesystem::exists(*first_path));
+    EXPECT_TRUE(std::filesystem::exists(*second_path));
+
+    ASSERT_TRUE(pump_until([&] { return rig.session.processing_thread().get_last_raw(1, 0, 0x100).has_value(); },
+                           30s));
+    rig.session.write_channel_value(1, *reg->channel("b"), "5");
+    const auto wrote = logs.messages("core.session", log::Level::Info);
+    const auto it = std::find_if(wrote.begin(), wrote.end(), [](const std::string& m) { return m.starts_with("Wrote "); });
+    ASSERT_NE(it, wrote.end());
+    // one byte of storage: exactly two hexadecimal digits, the field holding 5
+    ASSERT_EQ(it->size(), std::string("Wrote bits = '5' (xx) to 0x00000100").size()) << *it;
+    EXPECT_TRUE(it->starts_with("Wrote bits = '5' (")) << *it;
+    EXPECT_TRUE(it->ends_with(") to 0x00000100")) << *it;
+    const auto byte = std::stoul(it->substr(18, 2), nullptr, 16);
+    EXPECT_EQ((byte >> 4) & 0x7u, 5u);
+    Channel plain;
+    ElfSymbol byte_sym;
+    byte_sym.qualified_name = "byte";
+    byte_sym.address = 0x100;
+    byte_sym.size_bytes = 1;
+    byte_sym.type = SymbolType::UINT8;
+    plain.source = ChannelSource(byte_sym);
+    EXPECT_THROW(rig.session.write_channel_value(7, plain, "5"), LookupError);
+
+    // a probe is attached: idle-only operations refuse
+    for (const auto& call : std::vector<std::function<void()>>{
+             [&] { rig.session.read_target_info("swd:"); },
+             [&] { rig.session.flash_target("swd:", "x.elf"); },
+             [&] { rig.session.compare_target("swd:", "x.elf"); }}) {
+        try {
+            call();
+            ADD_FAILURE() << "no failure";
+        } catch (const std::exception& e) {
+            EXPECT_EQ(std::string(e.what()), "a probe is attached \xE2\x80\x94 stop acquisition first");
+        }
+    }
+    try {
+        rig.session.reset_unattached_target("swd:");
+        ADD_FAILURE() << "no failure";
+    } catch (const std::exception& e) {
+        EXPECT_EQ(std::string(e.what()), "a probe is attached \xE2\x80\x94 reset through it instead");
+    }
+
+    // shutdown with probes attached detaches them
+    rig.session.shutdown();
+    EXPECT_FALSE(rig.session.probe_manager().any_attached());
+}
+
 TEST(Session, RefusalsBeforeAnythingStarts) {
     SessionRig rig;
     struct Case {
@@ -199,7 +274,7 @@ TEST(Session, RefusalsBeforeAnythingStarts) {
         {[&] {
              rig.session.ensure_registry();
              StartOptions o;
-             o.addresses = std::vector<std::uint64_t>{};
+             o.addresses.emplace();
              rig.session.start_acquisition("emulator:sine", 200, o);
          },
          "No active channels in the registry \xE2\x80\x94 add at least one healthy channel before starting acquisition"},

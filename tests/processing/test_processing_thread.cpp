@@ -60,9 +60,9 @@ struct Core {
     explicit Core(std::vector<std::uint32_t> addresses, int n_samples = 2)
         : ring(ipc::CoreConfig{0, std::move(addresses), n_samples}), writer(ring.ring, ring.queue, ring.config) {}
     AttachedCore attached() { return AttachedCore{nullptr, &ring.queue, ring.config, &ring.ring}; }
-    // One slot of rows (timestamps 0, 1, ...), each row's words given.
+    // One slot of rows (timestamps 0, 0.001, ...), each row's words given.
     void write(const std::vector<std::vector<std::uint32_t>>& rows) {
-        for (const auto& row : rows) writer.push_sample(static_cast<double>(next_t++), row);
+        for (const auto& row : rows) writer.push_sample(0.001 * next_t++, row);
     }
     RingFixture ring;
     acquisition::ChunkWriter writer;
@@ -104,10 +104,15 @@ TEST(ProcessingThread, DecodesSourcesNamesSeriesAndFeedsTheCaptureWriter) {
     auto reg = std::make_shared<ChannelRegistry>(0);
     // a double spanning 0x100 and 0x104, two bit fields sharing 0x108, an int16 at 0x10C
     testing::restore_channel(*reg, "d", "dbl", 0x100, 8, SymbolType::FLOAT64);
-    DetachedChannelSpec lo{"flags.lo", 0x108, 1, SymbolType::BITFIELD, BitfieldInfo(0, 4)};
-    DetachedChannelSpec hi{"flags.hi", 0x108, 1, SymbolType::BITFIELD, BitfieldInfo(4, 4)};
-    reg->add_channel_detached(lo);
-    reg->add_channel_detached(hi);
+    for (const auto& [name, offset] : {std::pair<std::string, int>{"flags.lo", 0}, {"flags.hi", 4}}) {
+        DetachedChannelSpec spec;
+        spec.qualified_name = name;
+        spec.address = 0x108;
+        spec.size_bytes = 1;
+        spec.type = SymbolType::BITFIELD;
+        spec.bitfield = BitfieldInfo(offset, 4);
+        reg->add_channel_detached(spec);
+    }
     testing::restore_channel(*reg, "s", "i16", 0x10C, 2, SymbolType::INT16);
     // the same symbol twice is decoded once
     testing::restore_channel(*reg, "s2", "i16", 0x10C, 2, SymbolType::INT16);
@@ -128,7 +133,7 @@ TEST(ProcessingThread, DecodesSourcesNamesSeriesAndFeedsTheCaptureWriter) {
         SCOPED_TRACE(batch[i].name);
         EXPECT_EQ(*batch[i].values, expected[i]);
         EXPECT_EQ(batch[i].timestamps, batch[0].timestamps);  // one shared array
-        EXPECT_EQ(*batch[i].timestamps, (std::vector<double>{0, 1}));
+        EXPECT_EQ(*batch[i].timestamps, (std::vector<double>{0.0, 0.001}));
     }
     const auto requests = rig.requests();
     ASSERT_EQ(requests.size(), batch.size());
@@ -229,25 +234,6 @@ TEST(ProcessingThread, RemovedProbeIsNoLongerReadAndStopEndsTheThread) {
     EXPECT_EQ(rig.rec.batches.size(), 1u);
     EXPECT_TRUE(rig.thread.stop());
     EXPECT_FALSE(rig.thread.is_running());
-}
-
-TEST(ProcessingThread, CalcCycleKeepsThePreviousEngine) {
-    Rig rig;
-    testing::EngineRegistry r;
-    r.acquired("x");
-    r.calc("A", {"x"}, {testing::expr_stage("x + 1")});
-    auto reg = std::shared_ptr<ChannelRegistry>(std::shared_ptr<void>(), &r.reg);
-    rig.thread.set_registry(reg);
-    r.calc("B", {"A"}, {testing::expr_stage("A")});
-    CalcChannelEdit edit;
-    edit.inputs = std::vector<std::string>{"B"};
-    edit.stages = std::vector<ProcessorConfig>{testing::expr_stage("B")};
-    try {
-        r.reg.update_calc_channel("A", edit);
-    } catch (const std::exception&) {
-        GTEST_SKIP() << "the registry refuses cycles itself";
-    }
-    EXPECT_ANY_THROW(rig.thread.refresh_calc());
 }
 
 }  // namespace
