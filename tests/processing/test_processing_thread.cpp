@@ -56,10 +56,11 @@ struct BusRecorder {
 };
 
 // One core: a ring, its queue and a writer announcing slots of n rows.
-struct Core {
+// Held by shared pointer: the thread's reader keeps it alive until removed.
+struct Core : std::enable_shared_from_this<Core> {
     explicit Core(std::vector<std::uint32_t> addresses, int n_samples = 2)
         : ring(ipc::CoreConfig{0, std::move(addresses), n_samples}), writer(ring.ring, ring.queue, ring.config) {}
-    AttachedCore attached() { return AttachedCore{nullptr, &ring.queue, ring.config, &ring.ring}; }
+    AttachedCore attached() { return AttachedCore{shared_from_this(), &ring.queue, ring.config, &ring.ring}; }
     // One slot of rows (timestamps 0, 0.001, ...), each row's words given.
     void write(const std::vector<std::vector<std::uint32_t>>& rows) {
         for (const auto& row : rows) writer.push_sample(0.001 * next_t++, row);
@@ -118,11 +119,11 @@ TEST(ProcessingThread, DecodesSourcesNamesSeriesAndFeedsTheCaptureWriter) {
     testing::restore_channel(*reg, "s2", "i16", 0x10C, 2, SymbolType::INT16);
     rig.thread.set_registry(reg);
 
-    Core core({0x100, 0x104, 0x108, 0x10C, 0x200});
-    rig.thread.add_probe(3, {{0, core.attached()}});
+    auto core = std::make_shared<Core>(std::vector<std::uint32_t>{0x100, 0x104, 0x108, 0x10C, 0x200});
+    rig.thread.add_probe(3, {{0, core->attached()}});
     const auto dbl = std::bit_cast<std::uint64_t>(-2.5);
     const auto lo_word = static_cast<std::uint32_t>(dbl), hi_word = static_cast<std::uint32_t>(dbl >> 32);
-    core.write({{lo_word, hi_word, 0xA5, 0xFFFF, std::bit_cast<std::uint32_t>(1.25f)},
+    core->write({{lo_word, hi_word, 0xA5, 0xFFFF, std::bit_cast<std::uint32_t>(1.25f)},
                 {lo_word, hi_word, 0x3C, 0x0002, std::bit_cast<std::uint32_t>(-4.0f)}});
     ASSERT_TRUE(rig.rec.wait([&] { return rig.rec.batches.size() == 1; }));
 
@@ -153,9 +154,9 @@ TEST(ProcessingThread, WideVariableWithoutItsUpperWordReadsItAsZero) {
     auto reg = std::make_shared<ChannelRegistry>(0);
     testing::restore_channel(*reg, "u", "u64", 0x100, 8, SymbolType::UINT64);
     rig.thread.set_registry(reg);
-    Core core({0x100}, 1);
-    rig.thread.add_probe(0, {{0, core.attached()}});
-    core.write({{0xFFFFFFFF}});
+    auto core = std::make_shared<Core>(std::vector<std::uint32_t>{0x100}, 1);
+    rig.thread.add_probe(0, {{0, core->attached()}});
+    core->write({{0xFFFFFFFF}});
     ASSERT_TRUE(rig.rec.wait([&] { return !rig.rec.batches.empty(); }));
     EXPECT_EQ(names_of(*rig.rec.batches[0]), std::vector<std::string>{"u64"});
     EXPECT_EQ(*(*rig.rec.batches[0])[0].values, std::vector<double>{4294967295.0});
@@ -169,9 +170,9 @@ TEST(ProcessingThread, CalculatedVariablesJoinTheBatchButNotTheCapture) {
     r.calc("C", {"K", "x"}, {testing::expr_stage("K * x")});
     auto reg = std::shared_ptr<ChannelRegistry>(std::shared_ptr<void>(), &r.reg);
     rig.thread.set_registry(reg);
-    Core core({0x20000000});
-    rig.thread.add_probe(0, {{0, core.attached()}});
-    core.write({{2}, {5}});
+    auto core = std::make_shared<Core>(std::vector<std::uint32_t>{0x20000000});
+    rig.thread.add_probe(0, {{0, core->attached()}});
+    core->write({{2}, {5}});
     ASSERT_TRUE(rig.rec.wait([&] { return !rig.rec.batches.empty(); }));
     const ChunkBatch& batch = *rig.rec.batches[0];
     ASSERT_EQ(batch.size(), 3u);
@@ -185,12 +186,13 @@ TEST(ProcessingThread, CalculatedVariablesJoinTheBatchButNotTheCapture) {
 TEST(ProcessingThread, LossIsReportedOncePerProbeAndResetsAreAnswered) {
     kelvara::testing::LogCapture logs;
     Rig rig;
-    Core a({0x100}), b({0x100});
-    rig.thread.add_probe(0, {{0, a.attached()}, {1, b.attached()}});
+    auto a = std::make_shared<Core>(std::vector<std::uint32_t>{0x100});
+    auto b = std::make_shared<Core>(std::vector<std::uint32_t>{0x100});
+    rig.thread.add_probe(0, {{0, a->attached()}, {1, b->attached()}});
     // notices carry probe 7: the queue's registration wins
-    ASSERT_TRUE(a.ring.queue.try_put(ipc::TargetReset{7, 0, false, "E"}));
-    ASSERT_TRUE(a.ring.queue.try_put(ipc::ProbeLost{7, 0, "gone"}));
-    ASSERT_TRUE(b.ring.queue.try_put(ipc::ProbeLost{7, 1, "gone"}));
+    ASSERT_TRUE(a->ring.queue.try_put(ipc::TargetReset{7, 0, false, "E"}));
+    ASSERT_TRUE(a->ring.queue.try_put(ipc::ProbeLost{7, 0, "gone"}));
+    ASSERT_TRUE(b->ring.queue.try_put(ipc::ProbeLost{7, 1, "gone"}));
     ASSERT_TRUE(rig.rec.wait([&] { return rig.rec.lost.size() == 1 && rig.rec.resets.size() == 1; }));
     std::this_thread::sleep_for(50ms);
     EXPECT_EQ(rig.rec.lost, (std::vector<std::pair<int, std::string>>{{0, "gone"}}));
@@ -200,36 +202,36 @@ TEST(ProcessingThread, LossIsReportedOncePerProbeAndResetsAreAnswered) {
 
     // removal forgets the report: the same id lost again is reported again
     rig.thread.remove_probe(0);
-    Core c({0x100});
-    rig.thread.add_probe(0, {{0, c.attached()}});
-    ASSERT_TRUE(c.ring.queue.try_put(ipc::ProbeLost{0, 0, "again"}));
+    auto c = std::make_shared<Core>(std::vector<std::uint32_t>{0x100});
+    rig.thread.add_probe(0, {{0, c->attached()}});
+    ASSERT_TRUE(c->ring.queue.try_put(ipc::ProbeLost{0, 0, "again"}));
     ASSERT_TRUE(rig.rec.wait([&] { return rig.rec.lost.size() == 2; }));
 }
 
 TEST(ProcessingThread, BadSlotCostsOneNoticeAndTheThreadGoesOn) {
     kelvara::testing::LogCapture logs;
     Rig rig;
-    Core core({0x100}, 1);
-    rig.thread.add_probe(0, {{0, core.attached()}});
-    ASSERT_TRUE(core.ring.queue.try_put(ipc::ChunkReady{5, 8, 0.0, 0, 0}));  // not a slot offset
+    auto core = std::make_shared<Core>(std::vector<std::uint32_t>{0x100}, 1);
+    rig.thread.add_probe(0, {{0, core->attached()}});
+    ASSERT_TRUE(core->ring.queue.try_put(ipc::ChunkReady{5, 8, 0.0, 0, 0}));  // not a slot offset
     ASSERT_TRUE(eventually([&] {
         for (const auto& m : logs.messages("processing.thread", log::Level::Error))
             if (m.starts_with("Processing error on probe 0 core 0: ")) return true;
         return false;
     }));
-    core.write({{std::bit_cast<std::uint32_t>(1.0f)}});
+    core->write({{std::bit_cast<std::uint32_t>(1.0f)}});
     ASSERT_TRUE(rig.rec.wait([&] { return rig.rec.batches.size() == 1; }));
     EXPECT_EQ(*(*rig.rec.batches[0])[0].values, std::vector<double>{1.0});
 }
 
 TEST(ProcessingThread, RemovedProbeIsNoLongerReadAndStopEndsTheThread) {
     Rig rig;
-    Core core({0x100}, 1);
-    rig.thread.add_probe(0, {{0, core.attached()}});
-    core.write({{1}});
+    auto core = std::make_shared<Core>(std::vector<std::uint32_t>{0x100}, 1);
+    rig.thread.add_probe(0, {{0, core->attached()}});
+    core->write({{1}});
     ASSERT_TRUE(rig.rec.wait([&] { return rig.rec.batches.size() == 1; }));
     rig.thread.remove_probe(0);
-    core.write({{2}});
+    core->write({{2}});
     std::this_thread::sleep_for(100ms);
     EXPECT_EQ(rig.rec.batches.size(), 1u);
     EXPECT_TRUE(rig.thread.stop());
