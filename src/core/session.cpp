@@ -1,0 +1,235 @@
+#include "core/session.h"
+
+#include "processing/event_bus.h"
+#include "shared/errors.h"
+#include "shared/log.h"
+#include "shared/value_codec.h"
+
+#include <fmt/format.h>
+#include <fmt/ranges.h>
+
+#include <thread>
+
+namespace kelvara::core {
+namespace {
+
+const auto& logger() {
+    static const auto log = kelvara::log::get_logger("core.session");
+    return log;
+}
+
+constexpr auto ATTACH_SETTLE = std::chrono::milliseconds(500);
+constexpr auto WRITER_STOP_WAIT = std::chrono::milliseconds(3000);
+
+constexpr const char* PROBE_ATTACHED_STOP = "a probe is attached \xE2\x80\x94 stop acquisition first";
+constexpr const char* PROBE_ATTACHED_RESET = "a probe is attached \xE2\x80\x94 reset through it instead";
+
+}  // namespace
+
+Session::Session(AppConfig config, std::shared_ptr<logging_setup::RotatingFileSink> file_handler,
+                 SessionOptions options)
+    : config_(std::move(config)),
+      target_(std::move(options.target)),
+      bus_(options.bus ? options.bus : &processing::event_bus()) {
+    log_router_ = std::make_unique<LogRouter>(bus_, std::move(file_handler));
+    log_router_->start();
+    capture_queue_ = std::make_shared<storage::CaptureQueue>(storage::CAPTURE_QUEUE_CAPACITY);
+    writer_ = std::make_unique<storage::HDF5Writer>(capture_queue_);
+    probe_manager_ = std::make_unique<ProbeManager>(bus_, log_router_.get(), std::move(options.probe_manager));
+    processing_ = std::make_unique<processing::ProcessingThread>(bus_, capture_queue_);
+    logger().info("Session initialised");
+}
+
+Session::~Session() { shutdown(); }
+
+std::shared_ptr<ChannelRegistry> Session::registry(int core_id) const {
+    std::lock_guard lock(mutex_);
+    const auto it = registries_.find(core_id);
+    return it == registries_.end() ? nullptr : it->second;
+}
+
+std::shared_ptr<ChannelRegistry> Session::ensure_registry(int core_id) {
+    std::lock_guard lock(mutex_);
+    auto& slot = registries_[core_id];
+    if (!slot) slot = std::make_shared<ChannelRegistry>(core_id);
+    return slot;
+}
+
+HealthMap Session::load_elf(const std::string& path, int core_id) {
+    const auto reg = ensure_registry(core_id);
+    HealthMap health = reg->load_elf(path);
+    reg->apply_pending_elf({});
+    return health;
+}
+
+void Session::refresh_calc(int core_id) { processing_->refresh_calc(core_id); }
+
+std::any Session::list_probes() {
+    require_service(static_cast<bool>(target_.discover_probes), "probe discovery");
+    return target_.discover_probes();
+}
+
+storage::ChannelMeta Session::channel_meta(const ChannelRegistry& registry) const {
+    storage::ChannelMeta meta;
+    for (const ChannelPtr& ch : registry.active_channels()) {
+        storage::ChannelMetaEntry entry;
+        entry.alias = ch->alias;
+        entry.color = ch->color;
+        if (ch->source) entry.dtype = std::string(symbol_type_name(ch->source->symbol.type));
+        meta[ch->qualified_name] = std::move(entry);
+    }
+    return meta;
+}
+
+int Session::start_acquisition(const std::string& source_id, int sample_rate, const StartOptions& options) {
+    const int core_id = options.core_id;
+    const auto reg = registry(core_id);
+    if (!reg)
+        throw StateError(fmt::format("load_elf() must be called for core {} before start_acquisition()", core_id));
+    const std::vector<std::uint64_t> addresses = options.addresses ? *options.addresses : reg->addresses();
+    if (addresses.empty())
+        throw ValueError(
+            "No active channels in the registry \xE2\x80\x94 add at least one healthy channel before starting "
+            "acquisition");
+    std::vector<std::string> shown;
+    for (const auto a : addresses) shown.push_back(fmt::format("0x{:x}", a));
+    logger().info("Resolved {} address(es) from the registry: [{}]", addresses.size(), fmt::join(shown, ", "));
+
+    processing_->set_registry(reg, core_id);
+
+    const auto path = writer_->start_capture(channel_meta(*reg), options.workspace_json, reg->elf_path().value_or(""),
+                                             options.capture_dir.value_or(std::filesystem::path{}));
+    {
+        std::lock_guard lock(mutex_);
+        last_capture_ = path;
+    }
+    logger().info("Capture file: {}", path.string());
+
+    ipc::CmdConfigure configure;
+    configure.sample_rate = sample_rate;
+    ipc::CoreConfig core;
+    core.core_id = core_id;
+    for (const auto a : addresses) core.addresses.push_back(static_cast<std::uint32_t>(a));
+    core.n_samples = options.n_samples;
+    configure.cores.push_back(core);
+    configure.throttle = true;
+
+    const int probe_id = probe_manager_->attach_probe(source_id, configure);
+    std::this_thread::sleep_for(ATTACH_SETTLE);
+    const auto handle = probe_manager_->handle(probe_id);
+    if (handle) {
+        std::map<int, processing::AttachedCore> cores;
+        for (const auto& [id, core_handle] : handle->cores)
+            cores[id] = processing::AttachedCore{core_handle, &core_handle->data_q, core_handle->config,
+                                                 &core_handle->ring};
+        processing_->add_probe(probe_id, cores);
+    }
+    logger().info("Acquisition started on probe {}", probe_id);
+    return probe_id;
+}
+
+std::optional<std::filesystem::path> Session::last_capture_path() const {
+    std::lock_guard lock(mutex_);
+    return last_capture_;
+}
+
+void Session::stop_acquisition(int probe_id) {
+    if (!probe_manager_->handle(probe_id)) throw LookupError(fmt::format("probe {} is not attached", probe_id));
+    processing_->remove_probe(probe_id);
+    probe_manager_->detach_probe(probe_id);
+    writer_->stop_capture();
+    logger().info("Acquisition stopped on probe {}", probe_id);
+}
+
+void Session::reset_target(int probe_id, int core_id) {
+    if (!probe_manager_->handle(probe_id)) throw LookupError(fmt::format("probe {} is not attached", probe_id));
+    probe_manager_->reset_target(probe_id, core_id);
+}
+
+void Session::require_no_probe(const char* what) const {
+    if (probe_manager_->any_attached()) throw StateError(what);
+}
+
+void Session::require_service(bool present, const char* name) const {
+    if (!present) throw StateError(fmt::format("{} is not available", name));
+}
+
+namespace {
+void require_debug_probe(const std::string& source_id) {
+    if (!source_id.starts_with("swd:"))
+        throw ValueError((source_id.empty() ? std::string("no source") : source_id) + " is not a debug probe");
+}
+}  // namespace
+
+void Session::reset_unattached_target(const std::string& source_id) {
+    require_debug_probe(source_id);
+    require_no_probe(PROBE_ATTACHED_RESET);
+    require_service(static_cast<bool>(target_.reset_probe_target), "target reset");
+    const std::string unique = source_id.substr(4);
+    target_.reset_probe_target(unique.empty() ? std::nullopt : std::optional<std::string>(unique));
+    logger().info("Target reset on {} (no acquisition running)", source_id);
+}
+
+std::any Session::read_target_info(const std::string& source_id) {
+    require_no_probe(PROBE_ATTACHED_STOP);
+    require_service(static_cast<bool>(target_.read_target_info), "target information");
+    return target_.read_target_info(source_id);
+}
+
+std::any Session::flash_target(const std::string& source_id, const std::string& elf_path, const std::any& options) {
+    require_no_probe(PROBE_ATTACHED_STOP);
+    require_service(static_cast<bool>(target_.flash_target), "target programming");
+    return target_.flash_target(source_id, elf_path, options);
+}
+
+std::any Session::compare_target(const std::string& source_id, const std::string& elf_path,
+                                 const std::any& options) {
+    require_no_probe(PROBE_ATTACHED_STOP);
+    require_service(static_cast<bool>(target_.compare_target), "target comparison");
+    return target_.compare_target(source_id, elf_path, options);
+}
+
+void Session::write_channel_value(int probe_id, const Channel& channel, const std::string& text, int core_id,
+                                  const std::string& base) {
+    if (!channel.source) throw ValueError("channel has no resolved source to write");
+    const ChannelSource& src = *channel.source;
+    std::optional<std::uint64_t> current;
+    if (src.bitfield) {
+        std::uint64_t raw = 0;
+        const auto words = read_words(src.read_address, src.read_size);
+        for (std::size_t k = 0; k < words.size(); ++k) {
+            const auto word = processing_->get_last_raw(probe_id, core_id, words[k]);
+            if (!word)
+                throw ValueError(
+                    "no recent sample for this bitfield yet \xE2\x80\x94 start acquisition and wait for a value "
+                    "before editing");
+            raw |= static_cast<std::uint64_t>(*word) << (32 * k);
+        }
+        current = raw;
+    }
+    const auto bytes = encode_value(text, src, current, base);
+    if (!probe_manager_->handle(probe_id)) throw LookupError(fmt::format("probe {} is not attached", probe_id));
+    probe_manager_->write_memory(probe_id, core_id, static_cast<std::uint32_t>(src.read_address),
+                                 std::string(bytes.begin(), bytes.end()));
+    std::string hex;
+    for (const auto b : bytes) hex += fmt::format("{:02x}", b);
+    logger().info("Wrote {} = '{}' ({}) to 0x{:08X}", src.symbol.qualified_name, text, hex, src.read_address);
+}
+
+void Session::shutdown() {
+    if (shut_down_.exchange(true)) return;
+    logger().info("Session shutting down");
+    for (const int id : probe_manager_->attached_ids()) processing_->remove_probe(id);
+    probe_manager_->shutdown_all();
+    processing_->stop();
+    writer_->stop_capture();
+    // The writer's stop drops what is still queued: let it take the last
+    // samples and the close first.
+    const auto deadline = std::chrono::steady_clock::now() + WRITER_STOP_WAIT;
+    while (capture_queue_->size() > 0 && writer_->is_running() && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    writer_->stop(WRITER_STOP_WAIT);
+    log_router_->stop();
+}
+
+}  // namespace kelvara::core

@@ -1,0 +1,128 @@
+#pragma once
+// The back end's facade for the main window. It owns the always-on back-end
+// threads (log router, capture writer, processing thread), the probe manager
+// and one channel registry per core, and offers the acquisition lifecycle
+// (load an ELF, start, stop), the target operations and the back end's
+// shut-down. Its threads reach the user interface only through the bus.
+//
+// Called from the user-interface thread, except stop_acquisition,
+// reset_unattached_target, read_target_info, flash_target, compare_target
+// and list_probes, which the main window runs on worker threads.
+#include "core/channel_registry.h"
+#include "core/log_router.h"
+#include "core/probe_manager.h"
+#include "core/storage/hdf5_writer.h"
+#include "processing/thread.h"
+#include "shared/config.h"
+
+#include <any>
+#include <atomic>
+#include <filesystem>
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace kelvara::core {
+
+// Target services that live with probe discovery and target programming.
+// The session forwards to them while no probe is attached; an operation
+// without a service fails with "<operation> is not available".
+struct TargetServices {
+    // Connected probes with their busy flags (opaque to the session).
+    std::function<std::any()> discover_probes;
+    // Resets the target through a probe; the unique id, or absent for any.
+    std::function<void(const std::optional<std::string>& unique_id)> reset_probe_target;
+    std::function<std::any(const std::string& source_id)> read_target_info;
+    std::function<std::any(const std::string& source_id, const std::string& elf_path, const std::any& options)>
+        flash_target;
+    std::function<std::any(const std::string& source_id, const std::string& elf_path, const std::any& options)>
+        compare_target;
+};
+
+struct SessionOptions {
+    // Null: the process-wide bus.
+    processing::EventBus* bus = nullptr;
+    ProbeManagerOptions probe_manager;
+    TargetServices target;
+};
+
+struct StartOptions {
+    int core_id = 0;
+    int n_samples = 50;
+    std::string workspace_json;
+    // Absent: the registry's address list.
+    std::optional<std::vector<std::uint64_t>> addresses;
+    // Absent: the capture writer's default folder.
+    std::optional<std::filesystem::path> capture_dir;
+};
+
+class Session {
+public:
+    // Starts the log router, the capture writer and the processing thread,
+    // in this order.
+    Session(AppConfig config, std::shared_ptr<logging_setup::RotatingFileSink> file_handler,
+            SessionOptions options = {});
+    // Shuts down when that was not done.
+    ~Session();
+    Session(const Session&) = delete;
+    Session& operator=(const Session&) = delete;
+
+    // Registries.
+    std::shared_ptr<ChannelRegistry> registry(int core_id = 0) const;
+    std::shared_ptr<ChannelRegistry> ensure_registry(int core_id = 0);
+    // Loads and commits the ELF (no address change confirmed); returns the
+    // health of every existing channel against it.
+    HealthMap load_elf(const std::string& path, int core_id = 0);
+    void refresh_calc(int core_id = 0);
+
+    // Acquisition.
+    std::any list_probes();
+    // Returns the new probe id; blocks its caller for at least 0.5 s.
+    int start_acquisition(const std::string& source_id, int sample_rate, const StartOptions& options = {});
+    std::optional<std::filesystem::path> last_capture_path() const;
+    // Blocks for up to about 4 s. LookupError for an unknown probe id.
+    void stop_acquisition(int probe_id);
+
+    // Target operations.
+    void reset_target(int probe_id, int core_id = 0);
+    void reset_unattached_target(const std::string& source_id);
+    std::any read_target_info(const std::string& source_id);
+    std::any flash_target(const std::string& source_id, const std::string& elf_path, const std::any& options = {});
+    std::any compare_target(const std::string& source_id, const std::string& elf_path,
+                            const std::any& options = {});
+    // Queues a memory write of the typed value; nothing answers it.
+    void write_channel_value(int probe_id, const Channel& channel, const std::string& text, int core_id = 0,
+                             const std::string& base = "dec");
+
+    // The first call stops everything in order; later calls do nothing.
+    void shutdown();
+
+    ProbeManager& probe_manager() { return *probe_manager_; }
+    processing::ProcessingThread& processing_thread() { return *processing_; }
+    storage::HDF5Writer& capture_writer() { return *writer_; }
+    const AppConfig& config() const { return config_; }
+
+private:
+    storage::ChannelMeta channel_meta(const ChannelRegistry& registry) const;
+    void require_no_probe(const char* what) const;
+    void require_service(bool present, const char* name) const;
+
+    AppConfig config_;
+    TargetServices target_;
+    processing::EventBus* bus_;
+    std::atomic<bool> shut_down_{false};
+    std::unique_ptr<LogRouter> log_router_;
+    std::shared_ptr<storage::CaptureQueue> capture_queue_;
+    std::unique_ptr<storage::HDF5Writer> writer_;
+    std::unique_ptr<ProbeManager> probe_manager_;
+    std::unique_ptr<processing::ProcessingThread> processing_;
+    mutable std::mutex mutex_;  // guards registries_ and last_capture_
+    std::map<int, std::shared_ptr<ChannelRegistry>> registries_;
+    std::optional<std::filesystem::path> last_capture_;
+};
+
+}  // namespace kelvara::core

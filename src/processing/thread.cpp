@@ -1,0 +1,251 @@
+#include "processing/thread.h"
+
+#include "shared/log.h"
+
+#include <fmt/format.h>
+
+#include <QString>
+
+namespace kelvara::processing {
+namespace {
+
+const auto& logger() {
+    static const auto log = kelvara::log::get_logger("processing.thread");
+    return log;
+}
+
+constexpr auto STATS_INTERVAL = std::chrono::seconds(5);
+constexpr auto IDLE_WAIT = std::chrono::milliseconds(1);
+constexpr auto STOP_WAIT = std::chrono::milliseconds(3000);
+
+}  // namespace
+
+struct ProcessingThread::Reader {
+    int probe_id;
+    int core_id;
+    AttachedCore core;
+    ChunkReader chunk_reader;
+    ColumnIndex columns;
+    bool removed = false;  // guarded by reading_mutex_
+
+    Reader(int probe, int core_index, AttachedCore attached)
+        : probe_id(probe),
+          core_id(core_index),
+          core(std::move(attached)),
+          chunk_reader(core.config, *core.ring),
+          columns(column_index(core.config)) {}
+};
+
+ProcessingThread::ProcessingThread(EventBus* bus, std::shared_ptr<storage::CaptureQueue> capture_queue)
+    : bus_(bus), capture_queue_(std::move(capture_queue)), thread_(PROCESSING_THREAD_NAME, [this] { run(); }) {}
+
+ProcessingThread::~ProcessingThread() { stop(); }
+
+bool ProcessingThread::stop() {
+    stop_.set();
+    if (!thread_.started() || thread_.finished()) {
+        if (thread_.started()) thread_.join_for(STOP_WAIT);
+        return true;
+    }
+    return thread_.join_for(STOP_WAIT);
+}
+
+bool ProcessingThread::is_running() const { return thread_.started() && !thread_.finished(); }
+
+void ProcessingThread::set_registry(std::shared_ptr<const ChannelRegistry> registry, int core_id) {
+    auto sources = std::make_shared<const SourceMap>(build_source_map(*registry));
+    {
+        std::lock_guard lock(cores_mutex_);
+        CoreTables& tables = cores_[core_id];
+        tables.registry = registry;
+        tables.sources = std::move(sources);
+    }
+    auto engine = std::make_shared<pipeline::CalcEngine>(registry.get());
+    std::lock_guard lock(cores_mutex_);
+    cores_[core_id].engine = std::move(engine);
+}
+
+void ProcessingThread::refresh_calc(int core_id) {
+    std::lock_guard engine_lock(engine_mutex_);
+    const CoreTables tables = core_tables(core_id);
+    if (!tables.registry) return;
+    auto engine = std::make_shared<pipeline::CalcEngine>(tables.registry.get(), tables.engine.get());
+    std::lock_guard lock(cores_mutex_);
+    cores_[core_id].engine = std::move(engine);
+}
+
+ProcessingThread::CoreTables ProcessingThread::core_tables(int core_id) const {
+    std::lock_guard lock(cores_mutex_);
+    const auto it = cores_.find(core_id);
+    return it == cores_.end() ? CoreTables{} : it->second;
+}
+
+void ProcessingThread::add_probe(int probe_id, const std::map<int, AttachedCore>& cores) {
+    std::vector<std::shared_ptr<Reader>> made;
+    for (const auto& [core_id, core] : cores) made.push_back(std::make_shared<Reader>(probe_id, core_id, core));
+    std::lock_guard lock(probes_mutex_);
+    for (auto& r : made) readers_[{r->probe_id, r->core_id}] = std::move(r);
+}
+
+void ProcessingThread::remove_probe(int probe_id) {
+    std::lock_guard reading(reading_mutex_);
+    std::lock_guard lock(probes_mutex_);
+    for (auto it = readers_.begin(); it != readers_.end();) {
+        if (it->first.first == probe_id) {
+            it->second->removed = true;
+            it = readers_.erase(it);
+        } else {
+            ++it;
+        }
+    }
+    lost_.erase(probe_id);
+}
+
+std::optional<std::uint32_t> ProcessingThread::get_last_raw(int probe_id, int core_id, std::uint64_t address) const {
+    std::lock_guard lock(raw_mutex_);
+    const auto it = raw_cache_.find({probe_id, core_id, address});
+    if (it == raw_cache_.end()) return std::nullopt;
+    return it->second;
+}
+
+void ProcessingThread::run() {
+    logger().info("Processing thread started");
+    int chunks = 0;
+    auto since = std::chrono::steady_clock::now();
+    while (!stop_.is_set()) {
+        std::vector<std::shared_ptr<Reader>> snapshot;
+        {
+            std::lock_guard lock(probes_mutex_);
+            for (const auto& [key, reader] : readers_) snapshot.push_back(reader);
+        }
+        int handled = 0;
+        for (const auto& reader : snapshot) {
+            if (stop_.is_set()) break;
+            handled += drain(reader);
+        }
+        chunks += handled;
+        if (handled == 0) stop_.wait_for(IDLE_WAIT);
+        if (std::chrono::steady_clock::now() - since >= STATS_INTERVAL) log_rate(chunks, since);
+    }
+    logger().info("Processing thread stopped");
+}
+
+void ProcessingThread::log_rate(int& chunks, std::chrono::steady_clock::time_point& since) {
+    const auto now = std::chrono::steady_clock::now();
+    const double elapsed = std::chrono::duration<double>(now - since).count();
+    int n_samples = 1;
+    {
+        std::lock_guard lock(probes_mutex_);
+        if (!readers_.empty()) n_samples = readers_.begin()->second->core.config.n_samples;
+    }
+    const double rate = elapsed > 0 ? static_cast<double>(chunks) * n_samples / elapsed : 0.0;
+    logger().debug("Processing thread: {} chunks in {:.1f} s, {:.1f} samples/s per channel", chunks, elapsed, rate);
+    chunks = 0;
+    since = now;
+}
+
+int ProcessingThread::drain(const std::shared_ptr<Reader>& reader) {
+    std::lock_guard reading(reading_mutex_);
+    if (reader->removed) return 0;
+    const int probe_id = reader->probe_id;
+    const int core_id = reader->core_id;
+    int handled = 0;
+    while (!stop_.is_set()) {
+        try {
+            const auto notice = reader->core.data_queue->get(std::chrono::milliseconds(0));
+            if (!notice) break;
+            if (const auto* lost = std::get_if<ipc::ProbeLost>(&*notice)) {
+                report_lost(probe_id, lost->reason);
+                break;
+            }
+            if (const auto* reset = std::get_if<ipc::TargetReset>(&*notice)) {
+                logger().info("Probe {}: target reset {}{}", probe_id, reset->ok ? "ok" : "FAILED",
+                              reset->error.empty() ? std::string() : " (" + reset->error + ")");
+                if (bus_)
+                    emit bus_->target_reset(probe_id, reset->ok, QString::fromStdString(reset->error));
+                continue;
+            }
+            const auto& ready = std::get<ipc::ChunkReady>(*notice);
+            const Chunk chunk = reader->chunk_reader.read(ready.offset);
+            dispatch(*reader, chunk);
+            ++handled;
+        } catch (const std::exception& e) {
+            logger().error("Processing error on probe {} core {}: {}", probe_id, core_id, e.what());
+            break;
+        }
+    }
+    return handled;
+}
+
+void ProcessingThread::report_lost(int probe_id, const std::string& reason) {
+    {
+        std::lock_guard lock(probes_mutex_);
+        if (!lost_.insert(probe_id).second) return;
+    }
+    logger().error("Probe {} lost: {}", probe_id, reason);
+    if (bus_) emit bus_->probe_lost(probe_id, QString::fromStdString(reason));
+}
+
+void ProcessingThread::dispatch(const Reader& reader, const Chunk& chunk) {
+    const int probe_id = reader.probe_id;
+    const int core_id = reader.core_id;
+    const auto& addresses = reader.core.config.addresses;
+    const CoreTables tables = core_tables(core_id);
+    static const SourceMap no_sources;
+    const SourceMap& sources = tables.sources ? *tables.sources : no_sources;
+
+    {
+        std::lock_guard lock(raw_mutex_);
+        if (chunk.rows > 0)
+            for (std::size_t j = 0; j < chunk.columns && j < addresses.size(); ++j)
+                raw_cache_[{probe_id, core_id, addresses[j]}] = chunk.value(chunk.rows - 1, j);
+    }
+
+    const auto timestamps = make_shared_array(chunk.timestamps);
+    auto batch = std::make_shared<ChunkBatch>();
+    auto record = [&](std::uint64_t address, const std::string& name, const SharedArray<double>& values) {
+        if (capture_queue_) {
+            storage::WriteRequest request;
+            request.probe_id = probe_id;
+            request.core_id = core_id;
+            request.address = static_cast<std::uint32_t>(address);
+            request.timestamps = chunk.timestamps;
+            request.values = *values;
+            request.name = name;
+            capture_queue_->put(std::move(request));
+        }
+        batch->push_back(ChunkSeries{name, timestamps, values});
+    };
+
+    for (std::size_t j = 0; j < chunk.columns && j < addresses.size(); ++j) {
+        const std::uint64_t address = addresses[j];
+        const auto found = sources.by_address.find(address);
+        if (found == sources.by_address.end()) {
+            if (sources.continuation.contains(address)) continue;
+            record(address, fmt::format("probe{}/core{}/0x{:08X}", probe_id, core_id, address),
+                   make_shared_array(words_as_float32(chunk, j)));
+            continue;
+        }
+        std::vector<SharedArray<double>> decoded;
+        decoded.reserve(found->second.size());
+        for (const ChannelSource& src : found->second)
+            decoded.push_back(make_shared_array(decode_source(chunk, j, src, reader.columns)));
+        for (std::size_t k = 0; k < decoded.size(); ++k)
+            record(address, found->second[k].symbol.qualified_name, decoded[k]);
+    }
+
+    if (tables.engine && !batch->empty()) {
+        pipeline::LiveInputs inputs;
+        for (const ChunkSeries& s : *batch) inputs.insert_or_assign(s.name, pipeline::Series{s.timestamps, s.values});
+        try {
+            std::lock_guard lock(engine_mutex_);
+            for (auto& s : tables.engine->evaluate_live(inputs))
+                batch->push_back(ChunkSeries{std::move(s.name), std::move(s.t), std::move(s.v)});
+        } catch (const std::exception& e) {
+            logger().error("Calculated variables failed on probe {} core {}: {}", probe_id, core_id, e.what());
+        }
+    }
+    if (!batch->empty() && bus_) emit bus_->chunk_batch(ChunkBatchPtr(std::move(batch)));
+}
+
+}  // namespace kelvara::processing

@@ -1,0 +1,326 @@
+// The session end to end without a window: a registry from the fixture
+// firmware, an emulated probe, live batches on the bus, a capture read back
+// by an independent reader; and the session's refusals.
+#include "core/session.h"
+
+#include "acquisition/drivers/emulator.h"
+#include "core/elf/firmware_fixtures.h"
+#include "logging_setup/rotating_file_sink.h"
+#include "support/log_capture.h"
+#include "support/temp_dir.h"
+
+#include <gtest/gtest.h>
+
+#include <QCoreApplication>
+
+#include <bit>
+#include <chrono>
+#include <functional>
+#include <cstdio>
+#include <algorithm>
+#include <filesystem>
+#include <map>
+#include <sstream>
+#include <thread>
+
+namespace kelvara::core {
+namespace {
+
+using namespace std::chrono_literals;
+using kelvara::testing::TempDir;
+
+struct Received : QObject {
+    std::vector<processing::ChunkBatchPtr> batches;
+};
+
+std::string run_command(const std::string& command) {
+    std::string out;
+    FILE* pipe = ::popen(command.c_str(), "r");
+    if (!pipe) return out;
+    char buf[4096];
+    while (const auto n = std::fread(buf, 1, sizeof buf, pipe)) out.append(buf, n);
+    ::pclose(pipe);
+    return out;
+}
+
+// Pumps the application's events until pred holds or the time is up.
+template <typename P>
+bool pump_until(P pred, std::chrono::milliseconds timeout) {
+    const auto end = std::chrono::steady_clock::now() + timeout;
+    while (std::chrono::steady_clock::now() < end) {
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+        if (pred()) return true;
+        std::this_thread::sleep_for(5ms);
+    }
+    return pred();
+}
+
+struct SessionRig {
+    SessionRig()
+        : session(AppConfig(), std::make_shared<logging_setup::RotatingFileSink>(dir.path() / "kelvara.log"),
+                  SessionOptions{&bus, {}, {}}) {
+        QObject::connect(&bus, &processing::EventBus::chunk_batch, &received,
+                         [this](processing::ChunkBatchPtr b) { received.batches.push_back(b); });
+    }
+    TempDir dir;
+    processing::EventBus bus;
+    Received received;
+    Session session;
+};
+
+// The word the sine emulator produces for each address in cycle k.
+std::vector<std::uint32_t> emulator_words(std::uint32_t address, int rate, std::size_t n) {
+    acquisition::drivers::SineEmulatorDriver driver(rate);
+    std::vector<std::uint32_t> out;
+    double t = 0.0;
+    for (std::size_t k = 0; k < n; ++k) {
+        out.push_back(driver.word_at(address, t));
+        t += 1.0 / rate;
+    }
+    return out;
+}
+
+TEST(Session, HeadlessRunDecodesLiveAndRecordsACaptureAnIndependentReaderReads) {
+    const std::string elf = testing::firmware_path("fw_dwarf5_O0.elf");
+    KELVARA_REQUIRE_FIRMWARE(elf);
+    SessionRig rig;
+    rig.session.load_elf(elf);
+    const auto reg = rig.session.registry();
+    ASSERT_NE(reg, nullptr);
+    reg->add_channel("g_f32", "", std::string("f"));
+    reg->add_channel("g_i16", "", std::string("i"));
+    reg->add_channel("g_status.error", "", std::string("e"));
+    CalcChannelSpec calc;
+    calc.name = "twice";
+    calc.inputs = {"f"};
+    calc.stages = {ProcessorConfig{"expression", {}}};
+    calc.stages[0].params.insert_or_assign("expr", JsonValue("f * 2"));
+    calc.stages[0].params.insert_or_assign("vars", JsonValue(JsonValue::Array{JsonValue("f")}));
+    calc.channel_id = "C";
+    reg->add_calc_channel(calc);
+
+    StartOptions start;
+    start.n_samples = 10;
+    start.capture_dir = rig.dir.path() / "captures";
+    const int probe = rig.session.start_acquisition("emulator:sine", 200, start);
+    EXPECT_EQ(probe, 0);
+    std::map<std::string, std::vector<double>> series;
+    std::vector<std::string> first_names;
+    std::size_t seen = 0;
+    auto collect = [&] {
+        for (; seen < rig.received.batches.size(); ++seen) {
+            const auto& b = *rig.received.batches[seen];
+            if (first_names.empty())
+                for (const auto& s : b) first_names.push_back(s.name);
+            for (const auto& s : b) series[s.name].insert(series[s.name].end(), s.values->begin(), s.values->end());
+        }
+        return series["g_f32"].size() >= 300;
+    };
+    EXPECT_TRUE(pump_until(collect, 30s));
+    rig.session.stop_acquisition(probe);
+    pump_until([] { return false; }, 200ms);
+    collect();
+
+    EXPECT_EQ(first_names, (std::vector<std::string>{"g_f32", "g_i16", "g_status.error", "calc:C"}));
+    const auto source_of = [&](const std::string& id) { return *reg->channel(id)->source; };
+    const std::size_t n = series["g_f32"].size();
+    ASSERT_GE(n, 300u);
+    const auto f_words = emulator_words(static_cast<std::uint32_t>(source_of("f").read_address), 200, n);
+    const auto i_words = emulator_words(static_cast<std::uint32_t>(source_of("i").read_address), 200, n);
+    const auto e_words = emulator_words(static_cast<std::uint32_t>(source_of("e").read_address), 200, n);
+    const BitfieldInfo bits = *source_of("e").bitfield;
+    ASSERT_EQ(series["g_i16"].size(), n);
+    ASSERT_EQ(series["g_status.error"].size(), n);
+    ASSERT_EQ(series["calc:C"].size(), n);
+    for (std::size_t k = 0; k < n; ++k) {
+        SCOPED_TRACE(k);
+        const double f = static_cast<double>(std::bit_cast<float>(f_words[k]));
+        ASSERT_EQ(series["g_f32"][k], f);
+        ASSERT_EQ(series["g_i16"][k], static_cast<double>(static_cast<std::int16_t>(i_words[k])));
+        ASSERT_EQ(series["g_status.error"][k], static_cast<double>(bits.extract(e_words[k])));
+        ASSERT_EQ(series["calc:C"][k], 2 * f);
+    }
+
+    // The capture, read by h5py: the acquired series only, the same samples,
+    // ascending timestamps.
+    const auto path = rig.session.last_capture_path();
+    ASSERT_TRUE(path);
+    rig.session.shutdown();
+    rig.session.shutdown();  // harmless
+    const std::string script = R"PY(
+import sys, h5py, numpy as np
+with h5py.File(sys.argv[1], "r") as f:
+    core = f["probe0/core0"]
+    for key in sorted(core):
+        g = core[key]
+        t = g["timestamps"][:]
+        v = g["samples"][:]
+        asc = bool(np.all(np.diff(t) > 0))
+        print(g.attrs["name"], g.attrs["dtype"], len(t), len(v), asc, " ".join(repr(float(x)) for x in v[:400]))
+)PY";
+    const auto script_path = rig.dir.path() / "read.py";
+    {
+        std::FILE* out = std::fopen(script_path.c_str(), "w");
+        ASSERT_NE(out, nullptr);
+        std::fputs(script.c_str(), out);
+        std::fclose(out);
+    }
+    const std::string output =
+        run_command("/usr/bin/python3 '" + script_path.string() + "' '" + path->string() + "' 2>&1");
+    std::istringstream lines(output);
+    std::map<std::string, std::vector<double>> stored;
+    std::string line;
+    while (std::getline(lines, line)) {
+        std::istringstream in(line);
+        std::string name, dtype, asc;
+        std::size_t nt = 0, nv = 0;
+        in >> name >> dtype >> nt >> nv >> asc;
+        SCOPED_TRACE(line.substr(0, 200));
+        EXPECT_EQ(nt, nv);
+        EXPECT_EQ(asc, "True");
+        EXPECT_GE(nt, n);
+        double x = 0;
+        while (in >> x) stored[name].push_back(x);
+    }
+    ASSERT_EQ(stored.size(), 3u) << output;
+    for (const char* name : {"g_f32", "g_i16", "g_status.error"}) {
+        SCOPED_TRACE(name);
+        const auto& live = series[name];
+        const std::size_t m = std::min<std::size_t>(stored[name].size(), 400);
+        ASSERT_LE(m, live.size());
+        for (std::size_t k = 0; k < m; ++k) ASSERT_EQ(stored[name][k], live[k]) << k;
+    }
+}
+
+TEST(Session, TwoStartsGiveTwoProbesAndCapturesAndABitFieldWriteQueuesOnlyItsStorage) {
+    kelvara::testing::LogCapture logs;
+    SessionRig rig;
+    const auto reg = rig.session.ensure_registry();
+    DetachedChannelSpec bits;
+    bits.qualified_name = "bits";
+    bits.address = 0x100;
+    bits.size_bytes = 1;
+    bits.type = SymbolType::BITFIELD;
+    bits.bitfield = BitfieldInfo(4, 3);
+    bits.channel_id = "b";
+    reg->add_channel_detached(bits);
+    StartOptions start;
+    start.capture_dir = rig.dir.path() / "captures";
+    const int first = rig.session.start_acquisition("emulator:sine", 200, start);
+    const auto first_path = rig.session.last_capture_path();
+    const int second = rig.session.start_acquisition("emulator:sine", 200, start);
+    const auto second_path = rig.session.last_capture_path();
+    EXPECT_EQ(first, 0);
+    EXPECT_EQ(second, 1);
+    ASSERT_TRUE(first_path && second_path);
+    EXPECT_NE(*first_path, *second_path);
+    EXPECT_TRUE(std::filesystem::exists(*first_path));
+    EXPECT_TRUE(std::filesystem::exists(*second_path));
+
+    ASSERT_TRUE(pump_until([&] { return rig.session.processing_thread().get_last_raw(1, 0, 0x100).has_value(); },
+                           30s));
+    rig.session.write_channel_value(1, *reg->channel("b"), "5");
+    const auto wrote = logs.messages("core.session", log::Level::Info);
+    const auto it = std::find_if(wrote.begin(), wrote.end(), [](const std::string& m) { return m.starts_with("Wrote "); });
+    ASSERT_NE(it, wrote.end());
+    // one byte of storage: exactly two hexadecimal digits, the field holding 5
+    ASSERT_EQ(it->size(), std::string("Wrote bits = '5' (xx) to 0x00000100").size()) << *it;
+    EXPECT_TRUE(it->starts_with("Wrote bits = '5' (")) << *it;
+    EXPECT_TRUE(it->ends_with(") to 0x00000100")) << *it;
+    const auto byte = std::stoul(it->substr(18, 2), nullptr, 16);
+    EXPECT_EQ((byte >> 4) & 0x7u, 5u);
+    Channel plain;
+    ElfSymbol byte_sym;
+    byte_sym.qualified_name = "byte";
+    byte_sym.address = 0x100;
+    byte_sym.size_bytes = 1;
+    byte_sym.type = SymbolType::UINT8;
+    plain.source = ChannelSource(byte_sym);
+    EXPECT_THROW(rig.session.write_channel_value(7, plain, "5"), LookupError);
+
+    // a probe is attached: idle-only operations refuse
+    for (const auto& call : std::vector<std::function<void()>>{
+             [&] { rig.session.read_target_info("swd:"); },
+             [&] { rig.session.flash_target("swd:", "x.elf"); },
+             [&] { rig.session.compare_target("swd:", "x.elf"); }}) {
+        try {
+            call();
+            ADD_FAILURE() << "no failure";
+        } catch (const std::exception& e) {
+            EXPECT_EQ(std::string(e.what()), "a probe is attached \xE2\x80\x94 stop acquisition first");
+        }
+    }
+    try {
+        rig.session.reset_unattached_target("swd:");
+        ADD_FAILURE() << "no failure";
+    } catch (const std::exception& e) {
+        EXPECT_EQ(std::string(e.what()), "a probe is attached \xE2\x80\x94 reset through it instead");
+    }
+
+    // shutdown with probes attached detaches them
+    rig.session.shutdown();
+    EXPECT_FALSE(rig.session.probe_manager().any_attached());
+}
+
+TEST(Session, RefusalsBeforeAnythingStarts) {
+    SessionRig rig;
+    struct Case {
+        std::function<void()> call;
+        std::string message;
+    };
+    const std::vector<Case> cases = {
+        {[&] { rig.session.start_acquisition("emulator:sine", 200); },
+         "load_elf() must be called for core 0 before start_acquisition()"},
+        {[&] {
+             rig.session.ensure_registry();
+             StartOptions o;
+             o.addresses.emplace();
+             rig.session.start_acquisition("emulator:sine", 200, o);
+         },
+         "No active channels in the registry \xE2\x80\x94 add at least one healthy channel before starting acquisition"},
+        {[&] { rig.session.reset_unattached_target("emulator:sine"); }, "emulator:sine is not a debug probe"},
+        {[&] { rig.session.reset_unattached_target(""); }, "no source is not a debug probe"},
+        {[&] { rig.session.write_channel_value(0, Channel{}, "1"); }, "channel has no resolved source to write"},
+        {[&] {
+             Channel ch;
+             ElfSymbol sym;
+             sym.qualified_name = "bits";
+             sym.address = 0x100;
+             sym.size_bytes = 1;
+             sym.type = SymbolType::BITFIELD;
+             sym.bitfield = BitfieldInfo(4, 3);
+             ch.source = ChannelSource(sym);
+             rig.session.write_channel_value(0, ch, "5");
+         },
+         "no recent sample for this bitfield yet \xE2\x80\x94 start acquisition and wait for a value before editing"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.message);
+        try {
+            c.call();
+            ADD_FAILURE() << "no failure";
+        } catch (const std::exception& e) {
+            EXPECT_EQ(std::string(e.what()), c.message);
+        }
+    }
+    EXPECT_FALSE(rig.session.last_capture_path());
+    EXPECT_THROW(rig.session.stop_acquisition(4), LookupError);
+    EXPECT_THROW(rig.session.reset_target(4), LookupError);
+}
+
+TEST(Session, ShutdownRunsOnceAndLogsInOrder) {
+    kelvara::testing::LogCapture logs;
+    {
+        SessionRig rig;
+        EXPECT_TRUE(logs.contains("core.session", log::Level::Info, "Session initialised"));
+        EXPECT_TRUE(rig.session.processing_thread().is_running());
+        rig.session.shutdown();
+        rig.session.shutdown();
+        EXPECT_FALSE(rig.session.processing_thread().is_running());
+    }  // the destructor does not shut down again
+    EXPECT_EQ(logs.count("core.session", log::Level::Info, "Session shutting down"), 1u);
+    EXPECT_EQ(logs.count("processing.thread", log::Level::Info, "Processing thread stopped"), 1u);
+}
+
+}  // namespace
+}  // namespace kelvara::core
