@@ -138,7 +138,8 @@ TEST_F(LocalZone, LogReadsColumnsOnTheWallClockAxis) {
     EXPECT_THAT(*mono->times, ElementsAre(1.0, 1.5, 2.0));
     EXPECT_EQ(u->workspace_json(), "");
     EXPECT_EQ(u->project(), nullptr);
-    for (const auto& v : *u->variables()) EXPECT_EQ(v.sym_type, "");
+    const auto vars = *u->variables();
+    for (const auto& v : vars) EXPECT_EQ(v.sym_type, "");
     EXPECT_EQ((*u->variables())[1].address, 0x14);
     u->close();
     EXPECT_EQ(u->sample_count("a"), std::nullopt);
