@@ -1,4 +1,5 @@
 // Reading the predecessor tool's logs and recordings as captures.
+#include "capture_test_util.h"
 #include "core/storage/factory.h"
 #include "core/storage/file_reader.h"
 #include "core/storage/ulvero_reader.h"
@@ -210,6 +211,23 @@ TEST(UlveroCapture, ConcurrentFirstReadsShareOneParse) {
     for (int i = 0; i < 4; ++i) threads.emplace_back([&] { EXPECT_EQ(r.read_channel("a").size(), 20000u); });
     for (auto& t : threads) t.join();
     EXPECT_EQ(logs.messages(LOGGER, log::Level::Info).size(), 1u);
+}
+
+TEST(UlveroCapture, OpensBesideHdf5CapturesByContent) {
+    TempDir dir;
+    const auto hdf5 = dir.file("renamed.txt");
+    test::write_capture(test::start_at(hdf5, 1000.0), {test::request("v", test::ramp(3), test::ramp(3))});
+    EXPECT_NE(dynamic_cast<FileReader*>(open_capture(hdf5).get()), nullptr);
+    const auto rec = dir.write("run.ulvrec", PROJECT + std::string(ULVERO_DATA_MARKER) + "\n" +
+                                                 log_text("", "v", "(0x10,6)", {"0\t1"}));
+    auto one = open_captures({rec}, GAP_GLUED);
+    EXPECT_NE(dynamic_cast<UlveroCaptureReader*>(one.get()), nullptr);
+    auto both = open_captures({hdf5, rec});
+    auto* stitched = dynamic_cast<StitchedReader*>(both.get());
+    ASSERT_NE(stitched, nullptr);
+    ASSERT_EQ(stitched->members().size(), 2u);
+    EXPECT_NE(dynamic_cast<FileReader*>(stitched->members()[0].get()), nullptr);
+    EXPECT_NE(dynamic_cast<UlveroCaptureReader*>(stitched->members()[1].get()), nullptr);
 }
 
 }  // namespace
