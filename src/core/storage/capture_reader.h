@@ -8,9 +8,11 @@
 // user-interface thread); they hold no lock of their own and rely on the
 // HDF5 library serialising access to a file.
 #include "core/sample_array.h"
+#include "core/storage/ulvero_variable.h"
 #include "shared/shared_array.h"
 
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -89,6 +91,12 @@ public:
     // The gap mode, and the join instants between files.
     virtual std::optional<GapMode> gap_mode() const { return std::nullopt; }
     virtual std::optional<std::vector<double>> boundaries() const { return std::nullopt; }
+
+    // The recording's own list of what it recorded, in file order.
+    virtual std::optional<std::vector<UlveroVariable>> variables() const { return std::nullopt; }
+    // The predecessor project a recording carries (workspace, counts and
+    // warnings of its import), or null.
+    virtual std::shared_ptr<const UlveroImport> project() const { return nullptr; }
 
     // Releases the file(s); later reads fail.
     virtual void close() {}

@@ -2,6 +2,7 @@
 
 #include "core/storage/capture_check.h"
 #include "core/storage/file_reader.h"
+#include "core/storage/ulvero_reader.h"
 
 #include <mutex>
 
@@ -11,7 +12,11 @@ namespace {
 std::mutex formats_mutex;
 
 std::vector<CaptureFormat>& formats() {
-    static std::vector<CaptureFormat> list;
+    static std::vector<CaptureFormat> list{
+        CaptureFormat{"ulvero", [](const std::filesystem::path& p) { return is_ulvero_capture(p); },
+                      [](const std::filesystem::path& p) -> std::unique_ptr<AbstractReader> {
+                          return std::make_unique<UlveroCaptureReader>(p);
+                      }}};
     return list;
 }
 

@@ -9,3 +9,4 @@
 #include "core/storage/file_reader.h"
 #include "core/storage/hdf5_writer.h"
 #include "core/storage/stitched_reader.h"
+#include "core/storage/ulvero_reader.h"

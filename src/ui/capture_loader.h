@@ -1,0 +1,199 @@
+#pragma once
+// Loading a recording for review off the user-interface thread, and the one
+// source of review data afterwards. Each curve is kept within a point budget
+// by peak-preserving reduction; the exact samples stay one bounded read away.
+// Calculated variables are recomputed from their recorded inputs in time
+// blocks, so at most one block of inputs is held at a time.
+//
+// Review axis: every time handed out is in seconds relative to t0, one
+// instant on the capture's absolute wall-clock axis.
+#include "core/channel_registry.h"
+#include "core/storage/capture_reader.h"
+#include "processing/pipeline/engine.h"
+
+#include <QObject>
+#include <QRunnable>
+#include <QString>
+
+#include <atomic>
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace kelvara::review {
+
+using storage::AbstractReader;
+using storage::Segments;
+using storage::Series;
+using storage::TimeBound;
+
+inline constexpr std::int64_t REVIEW_POINT_BUDGET = 200'000;
+inline constexpr std::int64_t REVIEW_TOTAL_POINT_BUDGET = 8'000'000;
+inline constexpr std::int64_t REVIEW_MIN_CURVE_BUDGET = 2'000;
+inline constexpr std::int64_t CALC_BLOCK_SAMPLES = 1'000'000;
+inline constexpr double CALC_BLOCK_MARGIN = 0.001;
+
+// The hidden facts of a drawn review series.
+struct ReviewSeriesMeta {
+    bool decimated = false;  // fewer points drawn than the recording holds in that span
+    double t_start = 0.0;    // review axis
+    double t_end = 0.0;
+    std::int64_t samples = 0;  // samples of the full-resolution series
+    bool refinable = true;     // false for a stateful calculated variable
+};
+
+struct RecordedCurveSpec {
+    std::string curve_id, label, color;
+    std::string recorded_name;  // the spelling the capture holds
+};
+
+struct CalcCurveSpec {
+    std::string curve_id, label, color;
+    Channel channel;  // the registry's calculated channel
+};
+
+struct ReviewCurve {
+    std::string curve_id, label, color;
+    Series series;  // review axis
+};
+
+// What a load hands back: absent series when it was cancelled.
+struct ReviewLoad {
+    std::optional<std::vector<ReviewCurve>> series;
+    double t0 = 0.0;
+    std::map<std::string, ReviewSeriesMeta> metas;
+};
+
+using TimeBlock = std::pair<double, std::optional<double>>;
+
+// Points kept per curve when `curves` curves are drawn.
+std::int64_t plan_review_budget(std::int64_t curves, std::int64_t per_curve = REVIEW_POINT_BUDGET);
+// (channels, samples) of the named channels, counting only known positive counts.
+std::pair<std::int64_t, std::int64_t> describe_capture(const AbstractReader& reader,
+                                                       const std::vector<std::string>& names);
+// One series from segments with a NaN break point between consecutive ones.
+Series join_segments(const Segments& segments);
+// Floating values as they are; integers as float32 up to 2 bytes wide, else float64.
+core::SampleArray promoted_for_breaks(const core::SampleArray& values);
+// t0 of a review that read no recorded series.
+double review_origin(const AbstractReader& reader);
+// Time blocks of a recompute; the last block's end is open.
+std::vector<TimeBlock> calc_blocks(double t_start, double t_end, std::int64_t samples,
+                                   std::int64_t block_samples = CALC_BLOCK_SAMPLES);
+
+// Recorded inputs of one block, each read once however many calculated
+// variables share it. Times on the review axis, values as float64.
+class BlockInputCache {
+public:
+    BlockInputCache(const AbstractReader& reader, double t0) : reader_(reader), t0_(t0) {}
+    pipeline::WindowProvider window_function();
+    void clear() { entries_.clear(); }
+    std::int64_t reads() const { return reads_; }
+
+private:
+    const AbstractReader& reader_;
+    double t0_;
+    std::map<std::tuple<std::string, std::optional<double>, std::optional<double>>, std::optional<pipeline::Series>>
+        entries_;
+    std::int64_t reads_ = 0;
+};
+
+// Reads a load on the thread it was moved to; start it with run().
+class CaptureReadWorker : public QObject {
+    Q_OBJECT
+public:
+    CaptureReadWorker(const AbstractReader& reader, std::vector<RecordedCurveSpec> specs,
+                      std::vector<CalcCurveSpec> calc_specs, const ChannelRegistry* registry,
+                      std::int64_t budget = REVIEW_POINT_BUDGET, QObject* parent = nullptr);
+
+    // Honoured before each curve read and each calculated-variable evaluation.
+    void cancel() { cancelled_.store(true); }
+
+public slots:
+    void run();
+
+signals:
+    void progress(int done, int total, QString label);
+    void finished(std::shared_ptr<const kelvara::review::ReviewLoad> load);
+    void error(QString message);
+
+private:
+    // False when cancelled.
+    bool recompute(std::vector<ReviewCurve>& out, std::map<std::string, ReviewSeriesMeta>& metas, double t0);
+    void log_plan() const;
+
+    const AbstractReader& reader_;
+    std::vector<RecordedCurveSpec> specs_;
+    std::vector<CalcCurveSpec> calc_specs_;
+    const ChannelRegistry* registry_;
+    std::int64_t budget_;
+    std::atomic<bool> cancelled_{false};
+};
+
+// Review reads after a load; safe from the detail pool and the UI thread.
+class ReviewDataSource {
+public:
+    ReviewDataSource(const AbstractReader& reader, double t0, const ChannelRegistry* registry);
+
+    const AbstractReader& reader() const { return reader_; }
+    double t0() const { return t0_; }
+    // Rebuilds the engine from the registry's current definitions.
+    void refresh_calc();
+    // (times, values) on the review axis reduced to `budget` points (exact
+    // for 0), or absent when the capture holds nothing for the channel.
+    std::optional<Series> channel_series(const Channel& channel, TimeBound t_start = {}, TimeBound t_end = {},
+                                         std::int64_t budget = 0) const;
+
+private:
+    std::shared_ptr<pipeline::CalcEngine> engine() const;
+    std::optional<Series> constant_series(const Channel& channel, TimeBound t_start, TimeBound t_end) const;
+    std::optional<Series> recorded_series(const Channel& channel, TimeBound t_start, TimeBound t_end,
+                                          std::int64_t budget) const;
+    std::optional<Series> calc_series(const Channel& channel, TimeBound t_start, TimeBound t_end,
+                                      std::int64_t budget) const;
+
+    const AbstractReader& reader_;
+    double t0_;
+    const ChannelRegistry* registry_;
+    mutable std::mutex read_mutex_;    // one read at a time
+    mutable std::mutex engine_mutex_;  // guards the engine pointer only
+    std::shared_ptr<pipeline::CalcEngine> engine_;
+};
+
+class ReviewDetailSignals : public QObject {
+    Q_OBJECT
+public:
+    using QObject::QObject;
+signals:
+    void ready(QString view_id, QString channel_id, double t_start, double t_end,
+               kelvara::storage::Series series);
+};
+
+// One detail read for a pool of one thread.
+class ReviewDetailTask : public QRunnable {
+public:
+    ReviewDetailTask(const ReviewDataSource& source, ReviewDetailSignals* carrier, QString view_id,
+                     QString channel_id, Channel channel, double t_start, double t_end, std::int64_t budget);
+    void run() override;
+
+private:
+    const ReviewDataSource& source_;
+    ReviewDetailSignals* signals_;
+    QString view_id_, channel_id_;
+    Channel channel_;
+    double t_start_, t_end_;
+    std::int64_t budget_;
+};
+
+// Registers the payload types for queued delivery (idempotent).
+void register_review_metatypes();
+
+}  // namespace kelvara::review
+
+Q_DECLARE_METATYPE(kelvara::storage::Series)
+Q_DECLARE_METATYPE(std::shared_ptr<const kelvara::review::ReviewLoad>)

@@ -1,0 +1,156 @@
+// Review reads after a load, and the detail-read task behind a zoom.
+#include "core/decimation.h"
+#include "core/storage/sample_types.h"
+#include "shared/log.h"
+#include "ui/capture_loader.h"
+
+#include <QMetaType>
+
+#include <algorithm>
+
+namespace kelvara::review {
+namespace {
+
+const auto log = kelvara::log::get_logger("ui.capture_loader");
+
+std::optional<std::pair<double, double>> time_range_of(const AbstractReader& reader) {
+    try {
+        return reader.time_range();
+    } catch (const std::exception& e) {
+        log.log_exception(log::Level::Warning, "capture time range unavailable", e.what());
+        return std::nullopt;
+    }
+}
+
+}  // namespace
+
+void register_review_metatypes() {
+    qRegisterMetaType<kelvara::storage::Series>();
+    qRegisterMetaType<std::shared_ptr<const kelvara::review::ReviewLoad>>();
+}
+
+ReviewDataSource::ReviewDataSource(const AbstractReader& reader, double t0, const ChannelRegistry* registry)
+    : reader_(reader), t0_(t0), registry_(registry) {
+    register_review_metatypes();
+    refresh_calc();
+}
+
+void ReviewDataSource::refresh_calc() {
+    auto fresh = registry_ ? std::make_shared<pipeline::CalcEngine>(registry_) : nullptr;
+    std::lock_guard lock(engine_mutex_);
+    engine_ = std::move(fresh);
+}
+
+std::shared_ptr<pipeline::CalcEngine> ReviewDataSource::engine() const {
+    std::lock_guard lock(engine_mutex_);
+    return engine_;
+}
+
+std::optional<Series> ReviewDataSource::channel_series(const Channel& channel, TimeBound t_start, TimeBound t_end,
+                                                       std::int64_t budget) const {
+    std::lock_guard lock(read_mutex_);
+    if (channel.is_constant()) return constant_series(channel, t_start, t_end);
+    if (channel.is_calculated()) return calc_series(channel, t_start, t_end, budget);
+    return recorded_series(channel, t_start, t_end, budget);
+}
+
+std::optional<Series> ReviewDataSource::constant_series(const Channel& channel, TimeBound t_start,
+                                                        TimeBound t_end) const {
+    const auto range = time_range_of(reader_);
+    if (!range) return std::nullopt;
+    const double lo = t_start.value_or(range->first - t0_);
+    const double hi = t_end.value_or(range->second - t0_);
+    if (hi < lo) return std::nullopt;
+    return Series{make_shared_array(std::vector<double>{lo, hi}),
+                  make_shared_array(std::vector<double>{channel.constant_value, channel.constant_value})};
+}
+
+std::optional<Series> ReviewDataSource::recorded_series(const Channel& channel, TimeBound t_start, TimeBound t_end,
+                                                        std::int64_t budget) const {
+    const auto name = reader_.resolve_channel(channel.qualified_name);
+    if (!name) return std::nullopt;
+    const TimeBound lo = t_start ? TimeBound(*t_start + t0_) : std::nullopt;
+    const TimeBound hi = t_end ? TimeBound(*t_end + t0_) : std::nullopt;
+    const Segments segments = reader_.read_channel_segments_decimated(*name, budget, lo, hi);
+    if (segments.empty()) return std::nullopt;
+    Series s = join_segments(segments);
+    std::vector<double> t = *s.times;
+    for (double& x : t) x -= t0_;
+    s.times = make_shared_array(std::move(t));
+    return s;
+}
+
+std::optional<Series> ReviewDataSource::calc_series(const Channel& channel, TimeBound t_start, TimeBound t_end,
+                                                    std::int64_t budget) const {
+    const auto eng = engine();
+    if (!eng) return std::nullopt;
+    const bool stateful = eng->is_stateful(channel.id);
+    const auto range = time_range_of(reader_);
+    if (!range) return std::nullopt;
+    const double origin = range->first - t0_, end = range->second - t0_;
+    const double lo = stateful || !t_start ? origin : std::max(origin, *t_start);
+    const double hi = t_end ? std::min(end, *t_end) : end;
+    if (hi < lo) return std::nullopt;
+    std::int64_t largest = 0;
+    for (const auto& name : reader_.list_channels())
+        largest = std::max(largest, static_cast<std::int64_t>(reader_.sample_count(name).value_or(0)));
+    const double estimate = static_cast<double>(largest) * (hi - lo) / std::max(1e-9, end - origin);
+    const auto blocks = calc_blocks(lo, hi, static_cast<std::int64_t>(estimate));
+    const auto count = static_cast<std::int64_t>(blocks.size());
+    const double margin = std::max(1e-9, hi - lo) / static_cast<double>(count) * CALC_BLOCK_MARGIN;
+    const std::int64_t per_block = budget == 0 ? 0 : std::max<std::int64_t>(2, budget / count);
+    BlockInputCache cache(reader_, t0_);
+    const auto window = cache.window_function();
+    std::vector<double> t;
+    std::vector<double> v;
+    for (std::int64_t b = 0; b < count; ++b) {
+        const auto& [start, stop] = blocks[static_cast<size_t>(b)];
+        std::optional<pipeline::Series> r;
+        try {
+            r = eng->evaluate_static_window(channel.id, window, start, stop, margin, b == 0);
+        } catch (const std::exception& e) {
+            log.error("calc '{}' review recompute failed: {}", channel.qualified_name, e.what());
+            return std::nullopt;
+        }
+        cache.clear();
+        if (!r || r->size() == 0) continue;
+        size_t first = 0, last = r->size();
+        if (t_start || t_end) {
+            const auto& rt = *r->t;
+            if (t_start) first = static_cast<size_t>(std::lower_bound(rt.begin(), rt.begin() + static_cast<std::ptrdiff_t>(last), *t_start) - rt.begin());
+            if (t_end) last = static_cast<size_t>(std::upper_bound(rt.begin(), rt.begin() + static_cast<std::ptrdiff_t>(last), *t_end) - rt.begin());
+        }
+        if (last <= first) continue;
+        auto bt = make_shared_array(std::vector<double>(r->t->begin() + static_cast<std::ptrdiff_t>(first), r->t->begin() + static_cast<std::ptrdiff_t>(last)));
+        auto bv = make_shared_array(std::vector<double>(r->v->begin() + static_cast<std::ptrdiff_t>(first), r->v->begin() + static_cast<std::ptrdiff_t>(last)));
+        auto d = core::decimate_peak(bt, bv, per_block);
+        t.insert(t.end(), d.times->begin(), d.times->end());
+        v.insert(v.end(), d.values->begin(), d.values->end());
+    }
+    if (t.empty()) return std::nullopt;
+    return Series{make_shared_array(std::move(t)), make_shared_array(std::move(v))};
+}
+
+ReviewDetailTask::ReviewDetailTask(const ReviewDataSource& source, ReviewDetailSignals* carrier, QString view_id,
+                                   QString channel_id, Channel channel, double t_start, double t_end,
+                                   std::int64_t budget)
+    : source_(source),
+      signals_(carrier),
+      view_id_(std::move(view_id)),
+      channel_id_(std::move(channel_id)),
+      channel_(std::move(channel)),
+      t_start_(t_start),
+      t_end_(t_end),
+      budget_(budget) {}
+
+void ReviewDetailTask::run() {
+    try {
+        auto s = source_.channel_series(channel_, t_start_, t_end_, budget_);
+        if (!s) return;
+        emit signals_->ready(view_id_, channel_id_, t_start_, t_end_, *s);
+    } catch (const std::exception& e) {
+        log.log_exception(log::Level::Error, "review detail read failed for " + channel_id_.toStdString(), e.what());
+    }
+}
+
+}  // namespace kelvara::review
