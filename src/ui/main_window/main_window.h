@@ -104,6 +104,7 @@ signals:
 
 protected:
     void closeEvent(QCloseEvent* event) override;
+    void showEvent(QShowEvent* event) override;
 
 private:
     void build_ui();
@@ -111,6 +112,7 @@ private:
     void build_toolbars();
     void build_panels();
     void place_panels();
+    void raise_default_panels();
     void build_status_bar();
     void set_running(bool running);
     void schedule_layout_check();
@@ -156,6 +158,7 @@ private:
     bool loading_ = false;
     QTimer layout_timer_;
     bool closed_ = false;
+    bool shown_once_ = false;
 };
 
 }  // namespace kelvara::ui

@@ -75,7 +75,7 @@ void MainWindow::build_ui() {
 
     build_toolbars();
 
-    view_area_ = new ViewArea(this);
+    view_area_ = new ViewArea();  // a parentless main window, made a child by setCentralWidget
     view_area_->setObjectName(QStringLiteral("view_area"));
     view_area_->set_hover_delay_ms(app_settings::dashboard_hover_ms());
     setCentralWidget(view_area_);
@@ -147,15 +147,31 @@ void MainWindow::place_panels() {
     QDockWidget* variables = panels_[2];
     QDockWidget* analysis = panels_[3];
     QDockWidget* log_dock = panels_[4];
-    view_area_->addDockWidget(Qt::LeftDockWidgetArea, elf);
+    // The dock tabified last is the one on top.
     view_area_->addDockWidget(Qt::LeftDockWidgetArea, explorer);
-    view_area_->tabifyDockWidget(elf, explorer);
-    view_area_->addDockWidget(Qt::RightDockWidgetArea, variables);
+    view_area_->addDockWidget(Qt::LeftDockWidgetArea, elf);
+    view_area_->tabifyDockWidget(explorer, elf);
     view_area_->addDockWidget(Qt::RightDockWidgetArea, analysis);
-    view_area_->tabifyDockWidget(variables, analysis);
+    view_area_->addDockWidget(Qt::RightDockWidgetArea, variables);
+    view_area_->tabifyDockWidget(analysis, variables);
     view_area_->addDockWidget(Qt::BottomDockWidgetArea, log_dock);
-    elf->raise();
-    variables->raise();
+    raise_default_panels();
+}
+
+void MainWindow::raise_default_panels() {
+    panels_[0]->raise();  // ELF Symbols over Workspace Explorer
+    panels_[2]->raise();  // Variables over Analysis
+}
+
+// A tabbed dock can only be raised once its tab bar exists, which the docking
+// layout creates when it is first laid out: the first show raises the default
+// tabs again and takes the default state from there.
+void MainWindow::showEvent(QShowEvent* event) {
+    QMainWindow::showEvent(event);
+    if (shown_once_) return;
+    shown_once_ = true;
+    raise_default_panels();
+    default_state_ = saveState();
 }
 
 void MainWindow::build_status_bar() {

@@ -108,6 +108,7 @@ QLabel* status_label(MainWindow& w, const char* name) { return w.findChild<QLabe
 
 QTabBar* tab_bar_holding(QMainWindow* area, const QString& title) {
     for (QTabBar* bar : area->findChildren<QTabBar*>()) {
+        if (!bar->isVisible()) continue;  // the docking layout keeps spare bars hidden
         for (int i = 0; i < bar->count(); ++i) {
             if (bar->tabText(i) == title) return bar;
         }
@@ -156,7 +157,6 @@ TEST(MainWindowFrame, FreshWindowShowsTheFirstDashboardPanelsAndLabels) {
         EXPECT_EQ(dock->objectName(), QString::fromLatin1(panels[i].first));
         EXPECT_EQ(dock->windowTitle(), QString::fromUtf8(panels[i].second));
         EXPECT_FALSE(dock->features() & QDockWidget::DockWidgetFloatable) << panels[i].first;
-        EXPECT_TRUE(dock->isVisible()) << panels[i].first;
     }
 
     // Placement: ELF Symbols over Workspace Explorer on the left, Variables
@@ -165,6 +165,7 @@ TEST(MainWindowFrame, FreshWindowShowsTheFirstDashboardPanelsAndLabels) {
     EXPECT_EQ(area->dockWidgetArea(w.panels()[0]), Qt::LeftDockWidgetArea);
     EXPECT_EQ(area->dockWidgetArea(w.panels()[2]), Qt::RightDockWidgetArea);
     EXPECT_EQ(area->dockWidgetArea(w.panels()[4]), Qt::BottomDockWidgetArea);
+    for (int raised : {0, 2, 4}) EXPECT_TRUE(w.panels()[raised]->isVisible()) << raised;
     EXPECT_TRUE(area->tabifiedDockWidgets(w.panels()[0]).contains(w.panels()[1]));
     EXPECT_TRUE(area->tabifiedDockWidgets(w.panels()[2]).contains(w.panels()[3]));
     for (const auto& [raised, other] : {std::pair{"ELF Symbols", "Workspace Explorer"}, {"Variables", "Analysis"}}) {
@@ -372,3 +373,4 @@ TEST(MainWindowClose, AbandonedThreadOutlivesItsOwner) {
 
 }  // namespace
 }  // namespace kelvara::ui
+
