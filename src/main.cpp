@@ -1,14 +1,25 @@
 // Entry point: child-process dispatch first, then the application.
 #include "acquisition/child_entry.h"
 #include "core/storage/capture_check.h"
-#include "logging_setup/exception_hooks.h"
-#include "logging_setup/ui_logging.h"
-#include "processing/event_bus.h"
+#include "shared/log.h"
+#include "ui/kelvara_app.h"
 
-#include <QApplication>
-#include <QMainWindow>
+namespace {
 
-#include <cstdio>
+// Stands in for the acquisition session while this build links none: no
+// probes are found and nothing is recorded, so the window runs without a
+// back end instead of failing to start.
+class DetachedSession : public kelvara::ui::SessionPort {
+public:
+    DetachedSession() {
+        kelvara::log::get_logger("ui.app").warning("No acquisition back end in this build: probes are not scanned");
+    }
+    std::vector<kelvara::ui::ProbeInfo> list_probes() override { return {}; }
+    std::optional<QString> last_capture_path() const override { return std::nullopt; }
+    void shutdown() override {}
+};
+
+}  // namespace
 
 int main(int argc, char** argv) {
     if (kelvara::acquisition::is_child_invocation(argc, argv)) {
@@ -19,23 +30,9 @@ int main(int argc, char** argv) {
     }
     kelvara::storage::enable_capture_check();
 
-    QApplication app(argc, argv);
-    QApplication::setOrganizationName(QStringLiteral("Kelvara"));
-    QApplication::setApplicationName(QStringLiteral("Kelvara"));
-
-    // Logging before anything else logs; the bus exists before any worker.
-    kelvara::processing::event_bus();
-    kelvara::logging_setup::UiLogging logging;
-    try {
-        logging = kelvara::logging_setup::install_ui_logging();
-    } catch (const std::exception& e) {
-        std::fprintf(stderr, "kelvara: logging unavailable: %s\n", e.what());
-    }
-    kelvara::logging_setup::install_all_exception_handlers(true);
-
-    QMainWindow window;
-    window.setWindowTitle(QStringLiteral("Kelvara"));
-    window.resize(1280, 800);
-    window.show();
-    return QApplication::exec();
+    kelvara::ui::StartupHooks hooks;
+    hooks.make_session = [](kelvara::AppConfig&, std::shared_ptr<kelvara::logging_setup::RotatingFileSink>) {
+        return std::make_unique<DetachedSession>();
+    };
+    return kelvara::ui::run_application(argc, argv, std::move(hooks));
 }

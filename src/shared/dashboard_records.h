@@ -8,6 +8,7 @@
 #include "shared/ordered_map.h"
 
 #include <string>
+#include <vector>
 
 namespace kelvara {
 
@@ -32,6 +33,10 @@ struct Dashboard {
     std::string id = new_uuid();
     std::string name{"Dashboard"};
     bool active = true;
+    std::string description;
+    // Instruments that were active when the dashboard was last deactivated,
+    // in instrument order; empty while the dashboard is active.
+    std::vector<std::string> suspended_instruments;
 
     friend bool operator==(const Dashboard&, const Dashboard&) = default;
 };
@@ -39,11 +44,23 @@ struct Dashboard {
 // One instrument without its widget: identity, flags, the dashboard it belongs
 // to and the channels it shows, in display order, each with its style.
 struct Instrument {
+    static constexpr const char* KIND_PLOT = "plot";
+    static constexpr const char* KIND_XY = "xy";
+    static constexpr const char* KIND_FFT = "fft";
+    static constexpr const char* KIND_SPECTROGRAM = "spectrogram";
+    static constexpr const char* KIND_HISTOGRAM = "histogram";
+    static constexpr const char* KIND_TABLE = "table";
+    static constexpr const char* KIND_DIGITAL = "digital";
+
     std::string id = new_uuid();
     std::string title{"Plot"};
     bool active = true;
     std::string dashboard_id;
     OrderedMap<std::string, ViewStyle> members;
+    std::string kind{KIND_PLOT};
+    std::string description;
+    // Member of the workspace's X-axis link (only plot and digital kinds).
+    bool time_sync = false;
 
     friend bool operator==(const Instrument&, const Instrument&) = default;
 };

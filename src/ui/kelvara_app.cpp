@@ -1,0 +1,116 @@
+#include "ui/kelvara_app.h"
+
+#include "logging_setup/exception_hooks.h"
+#include "processing/event_bus.h"
+#include "shared/config.h"
+#include "shared/log.h"
+#include "shared/resources.h"
+#include "ui/app_settings.h"
+#include "ui/theme_manager.h"
+#include "ui/window_resources.h"
+
+#include <QFileInfo>
+
+#include <mutex>
+
+namespace kelvara::ui {
+
+namespace {
+const auto log = kelvara::log::get_logger("ui.app");
+
+std::mutex& legal_window_mutex() {
+    static std::mutex m;
+    return m;
+}
+std::function<bool()>& legal_window() {
+    static std::function<bool()> window;
+    return window;
+}
+}  // namespace
+
+void set_legal_acceptance_window(std::function<bool()> window) {
+    std::lock_guard lock(legal_window_mutex());
+    legal_window() = std::move(window);
+}
+
+bool default_legal_gate() {
+    if (!legal::needs_acceptance(app_settings::legal_acceptance())) return true;
+    std::function<bool()> window;
+    {
+        std::lock_guard lock(legal_window_mutex());
+        window = legal_window();
+    }
+    if (window) return window();
+    log.warning("Legal acceptance window not available; starting without recording an acceptance");
+    return true;
+}
+
+void apply_application_identity(QApplication& app) {
+    QApplication::setApplicationName(QStringLiteral("Kelvara"));
+    QApplication::setOrganizationName(QStringLiteral("Kelvara"));
+    app.setWindowIcon(app_icon());
+    QGuiApplication::setDesktopFileName(QStringLiteral("Kelvara"));
+    // The Windows shell's application id is set only on Windows.
+}
+
+AppStartup::AppStartup(QApplication& app, StartupHooks hooks) : hooks_(std::move(hooks)) { run(app); }
+
+AppStartup::~AppStartup() {
+    window_.reset();
+    if (session_) session_->shutdown();
+    session_.reset();
+    logging_.uninstall();
+}
+
+void AppStartup::run(QApplication& app) {
+    apply_application_identity(app);
+    // The bus exists on the main thread before anything logs to it or any worker starts.
+    processing::event_bus();
+
+    logging_ = hooks_.data_folder ? logging_setup::install_ui_logging(*hooks_.data_folder, hooks_.console)
+                                  : logging_setup::install_ui_logging();
+    logging_setup::install_all_exception_handlers(true);
+    if (hooks_.install_crash_handler) hooks_.install_crash_handler(app);
+
+    if (const int ported = migrate_legacy_settings(); ported > 0) {
+        log.info("Ported {} setting(s) from the pre-Kelvara store", ported);
+    }
+    theme_manager().apply_saved();
+    app_settings::apply_number_format();
+
+    ready_ = hooks_.legal_gate ? hooks_.legal_gate() : default_legal_gate();
+    if (!ready_) {
+        log.info("Kelvara start cancelled at the legal acceptance dialog");
+        return;
+    }
+
+    config_ = std::make_unique<AppConfig>();
+    if (!hooks_.make_session) throw std::logic_error("no session factory given to the application start-up");
+    session_ = hooks_.make_session(*config_, logging_.file);
+    window_ = std::make_unique<MainWindow>(*session_, config_.get(), hooks_.window_seams);
+    if (hooks_.show_window) window_->show();
+
+    const QString last = QString::fromStdString(config_->last_workspace());
+    bool opened = false;
+    if (!last.isEmpty() && QFileInfo(last).isFile()) {
+        log.info("Auto-loading last workspace: {}", last.toStdString());
+        if (hooks_.open_workspace) hooks_.open_workspace(*window_, last);
+        opened = true;  // a failed open leaves the window as built
+    }
+    if (!opened) window_->reset_layout();
+    log.info("Kelvara started");
+}
+
+KelvaraApp::KelvaraApp(int& argc, char** argv, StartupHooks hooks) : QApplication(argc, argv) {
+    startup_ = std::make_unique<AppStartup>(*this, std::move(hooks));
+}
+
+KelvaraApp::~KelvaraApp() { startup_.reset(); }
+
+int run_application(int& argc, char** argv, StartupHooks hooks) {
+    KelvaraApp app(argc, argv, std::move(hooks));
+    if (!app.ready()) return 0;
+    return KelvaraApp::exec();
+}
+
+}  // namespace kelvara::ui

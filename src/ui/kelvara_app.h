@@ -1,0 +1,97 @@
+#pragma once
+// The application object and the user-interface process's start-up: the
+// desktop identity, logging, exception hooks, settings migration, theme and
+// number format, the legal gate, then the session, the main window and the
+// last workspace. Nothing after the legal gate exists when the gate declines.
+#include "logging_setup/ui_logging.h"
+#include "ui/main_window/main_window.h"
+#include "ui/main_window/session_port.h"
+
+#include <QApplication>
+
+#include <cstdio>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <optional>
+
+namespace kelvara {
+class AppConfig;
+}
+
+namespace kelvara::ui {
+
+using SessionFactory = std::function<std::unique_ptr<SessionPort>(
+    AppConfig& config, std::shared_ptr<logging_setup::RotatingFileSink> file_handler)>;
+
+// The steps of start-up that live in other parts of the program. Empty
+// members take their defaults.
+struct StartupHooks {
+    // True when every legal document is accepted (or the user just accepted);
+    // false when the user declined. Default: default_legal_gate().
+    std::function<bool()> legal_gate;
+    // Wraps the exception hooks so an unhandled exception also reports a crash.
+    std::function<void(QApplication& app)> install_crash_handler;
+    // Builds the session; required for a start that passes the gate.
+    SessionFactory make_session;
+    // Opens a workspace file in the window; false when it could not be read.
+    std::function<bool(MainWindow& window, const QString& path)> open_workspace;
+    MainWindowSeams window_seams;
+    // Where "logs" goes (default: the writable data folder) and the console.
+    std::optional<std::filesystem::path> data_folder;
+    std::FILE* console = stderr;
+    bool show_window = true;
+};
+
+// The legal gate until the acceptance window exists: passes when nothing is
+// owed; otherwise runs the registered acceptance window, and without one
+// logs a warning and passes.
+bool default_legal_gate();
+// Registers the acceptance window (true: accepted and recorded; false: declined).
+void set_legal_acceptance_window(std::function<bool()> window);
+
+// Runs start-up over an existing application object and owns what it builds.
+class AppStartup {
+public:
+    AppStartup(QApplication& app, StartupHooks hooks);
+    ~AppStartup();
+    AppStartup(const AppStartup&) = delete;
+    AppStartup& operator=(const AppStartup&) = delete;
+
+    bool ready() const { return ready_; }
+    SessionPort* session() const { return session_.get(); }
+    MainWindow* window() const { return window_.get(); }
+    AppConfig* config() const { return config_.get(); }
+
+private:
+    void run(QApplication& app);
+
+    StartupHooks hooks_;
+    logging_setup::UiLogging logging_;
+    std::unique_ptr<AppConfig> config_;
+    std::unique_ptr<SessionPort> session_;
+    std::unique_ptr<MainWindow> window_;
+    bool ready_ = false;
+};
+
+// Sets the application and organisation names and the desktop identity.
+void apply_application_identity(QApplication& app);
+
+class KelvaraApp : public QApplication {
+    Q_OBJECT
+public:
+    KelvaraApp(int& argc, char** argv, StartupHooks hooks = {});
+    ~KelvaraApp() override;
+
+    bool ready() const { return startup_ && startup_->ready(); }
+    AppStartup& startup() const { return *startup_; }
+
+private:
+    std::unique_ptr<AppStartup> startup_;
+};
+
+// The entry point after child-process dispatch: builds the application and,
+// when it is ready, runs the event loop. Declining the legal terms gives 0.
+int run_application(int& argc, char** argv, StartupHooks hooks);
+
+}  // namespace kelvara::ui

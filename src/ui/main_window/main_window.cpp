@@ -1,0 +1,148 @@
+#include "ui/main_window/main_window.h"
+
+#include "shared/log.h"
+#include "ui/action_registry.h"
+#include "ui/dialogs/themed_question.h"
+#include "ui/main_window/window_title.h"
+
+#include <QCloseEvent>
+#include <QLabel>
+#include <QMenuBar>
+#include <QThread>
+
+namespace kelvara::ui {
+
+namespace {
+const auto log = kelvara::log::get_logger("ui.main_window");
+
+MainWindowSeams with_defaults(MainWindowSeams seams) {
+    if (!seams.ask_save) {
+        seams.ask_save = [](QWidget* parent, const QString& title, const QString& text) {
+            return ask(parent, title, text,
+                       QDialogButtonBox::Save | QDialogButtonBox::Discard | QDialogButtonBox::Cancel,
+                       QDialogButtonBox::Save);
+        };
+    }
+    if (!seams.save_workspace) {
+        // Workspace saving is wired in by the workspace part of the window;
+        // until then a save never succeeds, so unsaved work is never dropped.
+        seams.save_workspace = [](QWidget*) {
+            log.warning("Saving the workspace is not available in this build");
+            return false;
+        };
+    }
+    if (!seams.wait_thread) seams.wait_thread = wait_on_thread;
+    return seams;
+}
+}  // namespace
+
+MainWindow::MainWindow(SessionPort& session, AppConfig* config, MainWindowSeams seams)
+    : session_(session), config_(config), seams_(with_defaults(std::move(seams))) {
+    setWindowFlag(Qt::FramelessWindowHint, true);
+    resize(DEFAULT_WIDTH, DEFAULT_HEIGHT);
+
+    layout_timer_.setSingleShot(true);
+    layout_timer_.setInterval(300);
+
+    build_ui();
+    update_title();
+    // The first scan runs on the first event-loop pass, never inside the constructor.
+    QTimer::singleShot(0, this, &MainWindow::refresh_probes);
+    log.info("Main window ready");
+}
+
+MainWindow::~MainWindow() {
+    // A window destroyed without a close still must not destroy running
+    // threads: give each a short wait, then abandon it.
+    for (const CloseWait& step : CLOSE_WAITS) {
+        OperationWorker& worker = workers_.at(step.kind);
+        if (!worker.running()) continue;
+        worker.cancel->store(true);
+        if (!worker.thread->wait(QDeadlineTimer(2000))) abandon_thread(worker.thread);
+    }
+}
+
+QMenuBar* MainWindow::menuBar() const { return menu_bar_ ? menu_bar_ : QMainWindow::menuBar(); }
+
+void MainWindow::set_workspace_path(const std::optional<QString>& path) {
+    workspace_path_ = path;
+    update_title();
+}
+
+void MainWindow::set_reviewed_capture_paths(const QStringList& paths) {
+    review_paths_ = paths;
+    update_title();
+}
+
+void MainWindow::update_title() {
+    setWindowTitle(compose_window_title(workspace_path_,
+                                        capture_title_segment(review_paths_, session_.last_capture_path())));
+    if (path_label_) path_label_->setText(workspace_path_text(workspace_path_));
+}
+
+bool MainWindow::confirm_close(const QString& action) {
+    if (!isWindowModified()) return true;
+    const auto answer =
+        seams_.ask_save(this, QStringLiteral("Save workspace?"),
+                        QStringLiteral("The workspace has unsaved changes. Save before %1?").arg(action));
+    if (answer == QDialogButtonBox::Discard) return true;
+    if (answer == QDialogButtonBox::Save) return seams_.save_workspace(this);
+    return false;
+}
+
+void MainWindow::reset_layout() {
+    if (!default_state_.isEmpty()) restoreState(default_state_);
+}
+
+void MainWindow::refresh_probes() {
+    if (closed_ || workers_.probe_scan.running()) return;
+    auto result = std::make_shared<std::vector<ProbeInfo>>();
+    SessionPort* session = &session_;
+    QThread* thread = QThread::create([session, result] { *result = session->list_probes(); });
+    thread->setObjectName(QStringLiteral("ProbeScanThread"));
+    thread->setParent(this);
+    connect(thread, &QThread::finished, this, [this, thread, result] {
+        if (workers_.probe_scan.thread == thread) workers_.probe_scan.thread = nullptr;
+        thread->deleteLater();
+        on_probes_scanned(std::move(*result));
+    });
+    workers_.probe_scan.thread = thread;
+    thread->start();
+}
+
+void MainWindow::on_probes_scanned(std::vector<ProbeInfo> probes) {
+    known_probes_ = std::move(probes);
+    log.info("Probe scan found {} probe(s)", known_probes_.size());
+    initial_scan_ = false;
+    emit probes_scanned();
+}
+
+void MainWindow::set_running(bool running) {
+    actions_->set_group_enabled(QStringLiteral("idle"), !running);
+    actions_->set_group_enabled(QStringLiteral("running"), running);
+}
+
+void MainWindow::schedule_layout_check() {
+    if (loading_) return;
+    layout_timer_.start();
+}
+
+// The capture review keeps no reader or detail pool until a capture is
+// opened; both closers are the points where that review state is released.
+void MainWindow::close_review_detail_worker() {}
+void MainWindow::close_review_reader() {}
+
+void MainWindow::closeEvent(QCloseEvent* event) {
+    if (!confirm_close()) {
+        event->ignore();
+        return;
+    }
+    closed_ = true;
+    wait_for_workers(workers_, seams_.wait_thread);
+    close_review_detail_worker();
+    close_review_reader();
+    session_.shutdown();
+    event->accept();
+}
+
+}  // namespace kelvara::ui

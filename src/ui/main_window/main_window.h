@@ -1,0 +1,164 @@
+#pragma once
+// The one top-level window: a frameless QMainWindow that owns every piece of
+// state the window's parts share, assembles the title bar, menus, toolbars,
+// the view area with its dashboards and the five side panels, and on close
+// asks about unsaved work, waits for its operation threads and shuts the
+// session down. Its behaviour beyond the frame lives in separate parts.
+#include "shared/dashboard_records.h"
+#include "shared/ordered_map.h"
+#include "ui/dashboard/view.h"
+#include "ui/main_window/operation_workers.h"
+#include "ui/main_window/session_port.h"
+
+#include <QDialogButtonBox>
+#include <QMainWindow>
+#include <QStringList>
+#include <QTimer>
+
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+class QDockWidget;
+class QLabel;
+class QMenuBar;
+class QToolBar;
+
+namespace kelvara {
+class AppConfig;
+}
+
+namespace kelvara::ui {
+
+class ActionRegistry;
+class AppTitleBar;
+class CursorToolbar;
+class EdgeResizer;
+class ViewArea;
+
+// The places where the window hands control to the user or to parts built
+// elsewhere; tests replace them.
+struct MainWindowSeams {
+    // The Save / Discard / Cancel question (default: the themed question box).
+    std::function<QDialogButtonBox::StandardButton(QWidget* parent, const QString& title, const QString& text)>
+        ask_save;
+    // Saves the workspace; true when it was saved.
+    std::function<bool(QWidget* parent)> save_workspace;
+    // Waits for one operation thread at close.
+    ThreadWaiter wait_thread;
+};
+
+class MainWindow : public QMainWindow {
+    Q_OBJECT
+public:
+    static constexpr int DEFAULT_WIDTH = 1280;
+    static constexpr int DEFAULT_HEIGHT = 800;
+
+    MainWindow(SessionPort& session, AppConfig* config = nullptr, MainWindowSeams seams = {});
+    ~MainWindow() override;
+
+    // The populated menu bar below the title bar.
+    QMenuBar* menuBar() const;
+
+    // The five closable panels in menu order: ELF Symbols, Workspace
+    // Explorer, Variables, Analysis, Log.
+    const std::vector<QDockWidget*>& panels() const { return panels_; }
+    ViewArea* view_area() const { return view_area_; }
+    AppTitleBar* title_bar() const { return title_bar_; }
+    ActionRegistry& actions() const { return *actions_; }
+
+    const OrderedMap<std::string, Dashboard>& dashboards() const { return dashboards_; }
+    const OrderedMap<std::string, View>& instruments() const { return instruments_; }
+    std::optional<std::string> active_dashboard_id() const { return active_dashboard_id_; }
+    std::optional<std::string> active_instrument_id() const { return active_instrument_id_; }
+
+    // The last probe scan and whether the next result is the first one.
+    const std::vector<ProbeInfo>& known_probes() const { return known_probes_; }
+    bool initial_scan() const { return initial_scan_; }
+    WorkerHandles& workers() { return workers_; }
+
+    // Workspace document state the title follows.
+    std::optional<QString> workspace_path() const { return workspace_path_; }
+    void set_workspace_path(const std::optional<QString>& path);
+    const QStringList& reviewed_capture_paths() const { return review_paths_; }
+    void set_reviewed_capture_paths(const QStringList& paths);
+    bool is_loading() const { return loading_; }
+
+    // Rebuilds the title and the status bar's path text.
+    void update_title();
+    // True when the window may close (or go on to `action`): at once without
+    // unsaved changes, else after Save (and a successful save) or Discard.
+    bool confirm_close(const QString& action = QStringLiteral("closing"));
+    // Restores the toolbars and docks as the window first placed them.
+    void reset_layout();
+    // Starts a probe scan on its own thread unless one is running.
+    void refresh_probes();
+
+    QByteArray default_state() const { return default_state_; }
+
+signals:
+    // A probe scan ended (the list is in known_probes()).
+    void probes_scanned();
+
+protected:
+    void closeEvent(QCloseEvent* event) override;
+    void showEvent(QShowEvent* event) override;
+
+private:
+    void build_ui();
+    void register_actions();
+    void build_toolbars();
+    void build_panels();
+    void place_panels();
+    void raise_default_panels();
+    void build_status_bar();
+    void set_running(bool running);
+    void schedule_layout_check();
+    Dashboard& new_dashboard(const QString& name);
+    View& new_instrument(const QString& kind, const QString& title, const std::string& dashboard_id);
+    void on_probes_scanned(std::vector<ProbeInfo> probes);
+    void close_review_detail_worker();
+    void close_review_reader();
+    void show_shortcuts();
+
+    SessionPort& session_;
+    AppConfig* config_;
+    MainWindowSeams seams_;
+
+    std::unique_ptr<ActionRegistry> actions_;
+    QMenuBar* menu_bar_ = nullptr;
+    AppTitleBar* title_bar_ = nullptr;
+    EdgeResizer* resizer_ = nullptr;
+    QToolBar* acquisition_toolbar_ = nullptr;
+    QToolBar* instrument_toolbar_ = nullptr;
+    CursorToolbar* cursor_toolbar_ = nullptr;
+    ViewArea* view_area_ = nullptr;
+    std::vector<QDockWidget*> panels_;
+    QLabel* path_label_ = nullptr;
+    QLabel* rate_label_ = nullptr;
+    QLabel* period_label_ = nullptr;
+    QLabel* elapsed_label_ = nullptr;
+    QByteArray default_state_;
+
+    OrderedMap<std::string, Dashboard> dashboards_;
+    OrderedMap<std::string, View> instruments_;
+    std::optional<std::string> active_dashboard_id_;
+    std::optional<std::string> active_instrument_id_;
+
+    std::optional<int> active_probe_id_;
+    WorkerHandles workers_;
+    std::vector<ProbeInfo> known_probes_;
+    bool initial_scan_ = true;
+    QString saved_source_;
+
+    QStringList review_paths_;
+    std::optional<QString> workspace_path_;
+    bool loading_ = false;
+    QTimer layout_timer_;
+    bool closed_ = false;
+    bool shown_once_ = false;
+};
+
+}  // namespace kelvara::ui

@@ -1,0 +1,211 @@
+// Assembly of the main window: commands and menus, the frame, the toolbars,
+// the view area with the first dashboard and plot, the side panels, the
+// status bar and the default state that Reset Layout returns to.
+#include "ui/main_window/main_window.h"
+
+#include "shared/log.h"
+#include "ui/action_registry.h"
+#include "ui/app_settings.h"
+#include "ui/cursor_toolbar.h"
+#include "ui/dashboard/dashboard_area.h"
+#include "ui/dashboard/dock_helpers.h"
+#include "ui/dashboard/view_area.h"
+#include "ui/main_window/window_title.h"
+#include "ui/dialogs/shortcuts.h"
+#include "ui/modal_seams.h"
+#include "ui/window_chrome.h"
+
+#include <QDockWidget>
+#include <QLabel>
+#include <QMenuBar>
+#include <QStatusBar>
+#include <QToolBar>
+#include <QVBoxLayout>
+
+namespace kelvara::ui {
+
+namespace {
+
+struct PanelSpec {
+    const char* title;
+    const char* object_name;
+};
+// Menu order of the side panels.
+constexpr PanelSpec PANELS[] = {
+    {"ELF Symbols", "elf_symbols_dock"}, {"Workspace Explorer", "workspace_explorer_dock"},
+    {"Variables", "variables_dock"},     {"Analysis", "analysis_dock"},
+    {"Log", "log_dock"},
+};
+
+// Stands in for an instrument widget of a kind whose widget is not built;
+// shows the instrument's noun so the dock is recognisable.
+QWidget* make_instrument_placeholder(const QString& kind) {
+    auto* label = new QLabel(kind_noun(kind));
+    label->setObjectName(QStringLiteral("instrument_placeholder"));
+    label->setAlignment(Qt::AlignCenter);
+    label->setEnabled(false);
+    return label;
+}
+
+QToolBar* make_toolbar(QMainWindow* window, const QString& title, const QString& object_name) {
+    auto* bar = new QToolBar(title, window);
+    bar->setObjectName(object_name);
+    bar->setToolButtonStyle(Qt::ToolButtonTextOnly);
+    window->addToolBar(Qt::TopToolBarArea, bar);
+    return bar;
+}
+
+QLabel* make_status_label(QStatusBar* bar, const QString& object_name, const QString& text) {
+    auto* label = new QLabel(text, bar);
+    label->setObjectName(object_name);
+    bar->addWidget(label);
+    return label;
+}
+
+}  // namespace
+
+void MainWindow::build_ui() {
+    actions_ = std::make_unique<ActionRegistry>(this);
+    register_actions();
+    const MainWindowChrome chrome = install_main_window_chrome(this);
+    menu_bar_ = chrome.menu_bar;
+    title_bar_ = chrome.title_bar;
+    resizer_ = chrome.resizer;
+    actions_->build_menus(menu_bar_);
+
+    build_toolbars();
+
+    view_area_ = new ViewArea();  // a parentless main window, made a child by setCentralWidget
+    view_area_->setObjectName(QStringLiteral("view_area"));
+    view_area_->set_hover_delay_ms(app_settings::dashboard_hover_ms());
+    setCentralWidget(view_area_);
+    connect(view_area_, &ViewArea::layout_changed, this, &MainWindow::schedule_layout_check);
+
+    build_panels();
+
+    const Dashboard& first = new_dashboard(QStringLiteral("Dashboard 1"));
+    new_instrument(QString::fromLatin1(Instrument::KIND_PLOT), QStringLiteral("Plot 1"), first.id);
+
+    place_panels();
+    default_state_ = saveState();
+    build_status_bar();
+    set_running(false);
+}
+
+void MainWindow::register_actions() {
+    ActionSpec exit;
+    exit.id = QStringLiteral("file.exit");
+    exit.text = QStringLiteral("E&xit");
+    exit.callback = [this] { close(); };
+    exit.shortcut = QStringLiteral("Ctrl+Q");
+    exit.tip = QStringLiteral("Close Kelvara");
+    exit.menu = QStringLiteral("&File");
+    actions_->register_action(exit);
+
+    ActionSpec shortcuts;
+    shortcuts.id = QStringLiteral("help.shortcuts");
+    shortcuts.text = QStringLiteral("&Keyboard Shortcuts…");
+    shortcuts.callback = [this] { show_shortcuts(); };
+    shortcuts.shortcut = QStringLiteral("Ctrl+/");
+    shortcuts.tip = QStringLiteral("List every keyboard shortcut");
+    shortcuts.menu = QStringLiteral("&Help");
+    actions_->register_action(shortcuts);
+}
+
+void MainWindow::show_shortcuts() {
+    ShortcutsDialog dialog(actions_->shortcut_entries(), this);
+    modal_hooks().run_dialog(dialog);
+}
+
+void MainWindow::build_toolbars() {
+    acquisition_toolbar_ = make_toolbar(this, QStringLiteral("Acquisition"), QStringLiteral("acquisition_toolbar"));
+    instrument_toolbar_ = make_toolbar(this, QStringLiteral("Instrument"), QStringLiteral("instrument_toolbar"));
+    cursor_toolbar_ = new CursorToolbar(this);
+    addToolBar(Qt::TopToolBarArea, cursor_toolbar_);
+}
+
+void MainWindow::build_panels() {
+    for (const PanelSpec& spec : PANELS) {
+        auto* dock = new QDockWidget(QString::fromUtf8(spec.title), view_area_);
+        dock->setObjectName(QString::fromLatin1(spec.object_name));
+        auto* body = new QWidget(dock);
+        body->setObjectName(QString::fromLatin1(spec.object_name) + QStringLiteral("_body"));
+        dock->setWidget(body);
+        panels_.push_back(dock);
+    }
+    for (QDockWidget* dock : panels_) {
+        apply_dock_border(dock);
+        apply_dock_tab_title(dock);
+        make_shrinkable(dock);
+        dock->setFeatures(dock->features() & ~QDockWidget::DockWidgetFloatable);
+    }
+}
+
+void MainWindow::place_panels() {
+    QDockWidget* elf = panels_[0];
+    QDockWidget* explorer = panels_[1];
+    QDockWidget* variables = panels_[2];
+    QDockWidget* analysis = panels_[3];
+    QDockWidget* log_dock = panels_[4];
+    // The dock tabified last is the one on top.
+    view_area_->addDockWidget(Qt::LeftDockWidgetArea, explorer);
+    view_area_->addDockWidget(Qt::LeftDockWidgetArea, elf);
+    view_area_->tabifyDockWidget(explorer, elf);
+    view_area_->addDockWidget(Qt::RightDockWidgetArea, analysis);
+    view_area_->addDockWidget(Qt::RightDockWidgetArea, variables);
+    view_area_->tabifyDockWidget(analysis, variables);
+    view_area_->addDockWidget(Qt::BottomDockWidgetArea, log_dock);
+    raise_default_panels();
+}
+
+void MainWindow::raise_default_panels() {
+    panels_[0]->raise();  // ELF Symbols over Workspace Explorer
+    panels_[2]->raise();  // Variables over Analysis
+}
+
+// A tabbed dock can only be raised once its tab bar exists, which the docking
+// layout creates when it is first laid out: the first show raises the default
+// tabs again and takes the default state from there.
+void MainWindow::showEvent(QShowEvent* event) {
+    QMainWindow::showEvent(event);
+    if (shown_once_) return;
+    shown_once_ = true;
+    raise_default_panels();
+    default_state_ = saveState();
+}
+
+void MainWindow::build_status_bar() {
+    QStatusBar* bar = statusBar();
+    path_label_ = make_status_label(bar, QStringLiteral("workspace_path_label"), workspace_path_text(workspace_path_));
+    rate_label_ = make_status_label(bar, QStringLiteral("rate_label"), QStringLiteral("   avg: — Hz"));
+    period_label_ = make_status_label(bar, QStringLiteral("period_label"), QStringLiteral("   period: —"));
+    elapsed_label_ = make_status_label(bar, QStringLiteral("elapsed_label"), QStringLiteral("   t: —"));
+}
+
+Dashboard& MainWindow::new_dashboard(const QString& name) {
+    Dashboard dashboard;
+    dashboard.name = name.toStdString();
+    const std::string id = dashboard.id;
+    dashboards_.insert_or_assign(id, std::move(dashboard));
+    view_area_->add_dashboard(QString::fromStdString(id), name);
+    active_dashboard_id_ = id;
+    return *dashboards_.find(id);
+}
+
+View& MainWindow::new_instrument(const QString& kind, const QString& title, const std::string& dashboard_id) {
+    View view;
+    view.record.kind = kind.toStdString();
+    view.record.title = title.toStdString();
+    view.record.dashboard_id = dashboard_id;
+    view.widget = make_instrument_placeholder(kind);
+    const std::string id = view.record.id;
+    if (DashboardArea* area = view_area_->dashboard_area(QString::fromStdString(dashboard_id))) {
+        area->add_instrument(QString::fromStdString(id), title, kind, view.widget);
+    }
+    instruments_.insert_or_assign(id, std::move(view));
+    active_instrument_id_ = id;
+    active_dashboard_id_ = dashboard_id;
+    return *instruments_.find(id);
+}
+
+}  // namespace kelvara::ui

@@ -1,0 +1,129 @@
+#include "ui/kelvara_app.h"
+
+#include "shared/config.h"
+#include "support/isolated_settings.h"
+#include "support/log_capture.h"
+#include "support/temp_dir.h"
+#include "support/test_child.h"
+#include "ui/dashboard/view_area.h"
+
+#include <QProcess>
+#include <QSettings>
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+
+namespace kelvara::ui {
+namespace {
+
+class NullSession : public SessionPort {
+public:
+    std::vector<ProbeInfo> list_probes() override { return {}; }
+    std::optional<QString> last_capture_path() const override { return std::nullopt; }
+    void shutdown() override { ++shutdowns; }
+    int shutdowns = 0;
+};
+
+struct StartupProbe {
+    int sessions_made = 0;
+    bool had_file_handler = false;
+    std::vector<QString> opened;
+};
+
+StartupHooks hooks_for(StartupProbe& probe, const testing::TempDir& data, bool accept) {
+    StartupHooks hooks;
+    hooks.legal_gate = [accept] { return accept; };
+    hooks.make_session = [&probe](AppConfig&, std::shared_ptr<logging_setup::RotatingFileSink> file) {
+        ++probe.sessions_made;
+        probe.had_file_handler = file != nullptr;
+        return std::make_unique<NullSession>();
+    };
+    hooks.open_workspace = [&probe](MainWindow&, const QString& path) {
+        probe.opened.push_back(path);
+        return true;
+    };
+    hooks.data_folder = data.path();
+    hooks.show_window = false;
+    return hooks;
+}
+
+TEST(AppStartup, DecliningTheLegalGateBuildsNothingAfterIt) {
+    testing::TempDir data;
+    testing::LogCapture logs;
+    StartupProbe probe;
+    AppStartup startup(*qApp, hooks_for(probe, data, false));
+    EXPECT_FALSE(startup.ready());
+    EXPECT_EQ(probe.sessions_made, 0);
+    EXPECT_EQ(startup.window(), nullptr);
+    EXPECT_EQ(startup.config(), nullptr);
+    EXPECT_EQ(QCoreApplication::applicationName(), QStringLiteral("Kelvara"));
+    EXPECT_EQ(QCoreApplication::organizationName(), QStringLiteral("Kelvara"));
+    EXPECT_EQ(QGuiApplication::desktopFileName(), QStringLiteral("Kelvara"));
+    EXPECT_TRUE(logs.contains("ui.app", log::Level::Info, "Kelvara start cancelled at the legal acceptance dialog"));
+    EXPECT_FALSE(logs.contains("ui.app", log::Level::Info, "Kelvara started"));
+    EXPECT_TRUE(std::filesystem::exists(data.path() / "logs" / "kelvara.log"));
+}
+
+TEST(AppStartup, PassingTheGateBuildsSessionWindowAndChoosesTheLayout) {
+    testing::TempDir data;
+    const std::string workspace = (data.path() / "bench.kvw").string();
+    std::ofstream(workspace) << "{}";
+    struct Case {
+        std::string last;
+        bool opens;
+    };
+    const Case cases[] = {{"", false}, {(data.path() / "gone.kvw").string(), false}, {workspace, true}};
+    for (const Case& c : cases) {
+        AppConfig().set_last_workspace(c.last);
+        testing::LogCapture logs;
+        StartupProbe probe;
+        AppStartup startup(*qApp, hooks_for(probe, data, true));
+        ASSERT_TRUE(startup.ready());
+        EXPECT_EQ(probe.sessions_made, 1);
+        EXPECT_TRUE(probe.had_file_handler) << "the session's log router writes into the same file";
+        ASSERT_NE(startup.window(), nullptr);
+        EXPECT_EQ(probe.opened.size(), c.opens ? 1u : 0u) << c.last;
+        EXPECT_EQ(logs.contains("ui.app", log::Level::Info, "Auto-loading last workspace: " + c.last), c.opens);
+        EXPECT_TRUE(logs.contains("ui.app", log::Level::Info, "Kelvara started"));
+        const auto records = logs.records_of("ui.app");
+        ASSERT_FALSE(records.empty());
+        EXPECT_EQ(records.back().message, "Kelvara started");
+    }
+    AppConfig().set_last_workspace("");
+}
+
+// The whole process: a declined gate ends with status 0 before any session exists.
+KELVARA_TEST_CHILD(declined_start) {
+    testing::IsolatedSettings settings;
+    ::setenv("QT_QPA_PLATFORM", "offscreen", 1);
+    const std::string marker = args.at(0);
+    StartupHooks hooks;
+    hooks.legal_gate = [] { return false; };
+    hooks.make_session = [marker](AppConfig&, std::shared_ptr<logging_setup::RotatingFileSink>) {
+        std::ofstream(marker) << "session";
+        return std::make_unique<NullSession>();
+    };
+    hooks.data_folder = settings.data_home();
+    int argc = 1;
+    char name[] = "kelvara";
+    char* argv[] = {name, nullptr};
+    return run_application(argc, argv, std::move(hooks));
+}
+
+TEST(AppStartup, DeclinedStartExitsZeroWithoutASession) {
+    testing::TempDir dir;
+    const std::string marker = (dir.path() / "session-made").string();
+    const auto argv = testing::child_argv("declined_start", {marker});
+    QStringList args;
+    for (size_t i = 1; i < argv.size(); ++i) args.append(QString::fromStdString(argv[i]));
+    QProcess child;
+    child.start(QString::fromStdString(argv[0]), args);
+    ASSERT_TRUE(child.waitForFinished(60000));
+    EXPECT_EQ(child.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(child.exitCode(), 0) << child.readAllStandardError().toStdString();
+    EXPECT_FALSE(std::filesystem::exists(marker));
+}
+
+}  // namespace
+}  // namespace kelvara::ui
