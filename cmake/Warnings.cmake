@@ -15,6 +15,6 @@ function(kelvara_apply_warnings target)
   # GCC 12 reports impossible sizes inside std::string copies at -O3
   # (a known false positive of its string-operation checks).
   if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU" AND CMAKE_CXX_COMPILER_VERSION VERSION_LESS 13)
-    target_compile_options(${target} PRIVATE -Wno-stringop-overflow -Wno-stringop-overread)
+    target_compile_options(${target} PRIVATE -Wno-stringop-overflow -Wno-stringop-overread -Wno-restrict)
   endif()
 endfunction()

@@ -1,0 +1,124 @@
+// The live road end to end: the real acquisition child process (emulated
+// probe), the shared-memory ring, the processing thread's decoding, the
+// capture writer and the event bus up to this process's main thread.
+//
+//  1. "emulator:stress" paced as fast as the driver allows for 1, 16, 64 and
+//     256 variables: decoded values per second reaching the main thread, and
+//     the CPU time of this (UI-side) process per million values.
+//  2. The nominal maximum, 5000 cycles/s x 256 variables: the share of one
+//     core this process uses, and cycles lost (gaps in the timestamps).
+#include "acquisition/child_entry.h"
+#include "core/session.h"
+#include "logging_setup/rotating_file_sink.h"
+#include "processing/event_bus.h"
+
+#include <QCoreApplication>
+#include <QEventLoop>
+#include <QTimer>
+
+#include <sys/resource.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <filesystem>
+#include <thread>
+#include <vector>
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+double cpu_seconds() {
+    rusage u{};
+    ::getrusage(RUSAGE_SELF, &u);
+    return static_cast<double>(u.ru_utime.tv_sec + u.ru_stime.tv_sec) +
+           static_cast<double>(u.ru_utime.tv_usec + u.ru_stime.tv_usec) * 1e-6;
+}
+
+struct Figures {
+    double values_per_s = 0, cycles_per_s = 0, cpu_per_million = 0, core_share = 0;
+    long gaps = 0;
+};
+
+Figures run(const std::filesystem::path& dir, const char* source, int rate, int variables, double seconds) {
+    using namespace kelvara;
+    std::filesystem::create_directories(dir);
+    processing::EventBus bus;
+    core::Session session(AppConfig(), std::make_shared<logging_setup::RotatingFileSink>(dir / "kelvara.log"),
+                          core::SessionOptions{&bus, {}, {}});
+    session.ensure_registry(0);
+    core::StartOptions start;
+    start.capture_dir = dir / "captures";
+    std::vector<std::uint64_t> addresses;
+    for (int i = 0; i < variables; ++i) addresses.push_back(0x20000000u + 4u * static_cast<unsigned>(i));
+    start.addresses = addresses;
+
+    bool measuring = false;
+    long long values = 0, cycles = 0;
+    long gaps = 0;
+    double last_t = -1;
+    QObject counter;
+    long long batches = 0;
+    QObject::connect(&bus, &processing::EventBus::chunk_batch, &counter, [&](processing::ChunkBatchPtr batch) {
+        ++batches;
+        if (!measuring || batch->empty()) return;
+        for (const auto& s : *batch) values += static_cast<long long>(s.values->size());
+        const auto& t = *batch->front().timestamps;
+        cycles += static_cast<long long>(t.size());
+        for (double x : t) {
+            if (last_t >= 0 && x - last_t > 3.0 / rate) ++gaps;
+            last_t = x;
+        }
+    });
+
+    const int probe = session.start_acquisition(source, rate, start);
+    // Waits in the event loop (no busy polling), so the CPU time measured
+    // is the work of delivering and decoding.
+    const auto pump = [](double s) {
+        QEventLoop loop;
+        QTimer::singleShot(static_cast<int>(s * 1000), &loop, &QEventLoop::quit);
+        loop.exec();
+    };
+    pump(0.5);  // warm-up
+    measuring = true;
+    const double cpu0 = cpu_seconds();
+    const auto t0 = Clock::now();
+    pump(seconds);
+    const double wall = std::chrono::duration<double>(Clock::now() - t0).count();
+    const double cpu = cpu_seconds() - cpu0;
+    measuring = false;
+    session.stop_acquisition(probe);
+    session.shutdown();
+
+    Figures f;
+    f.values_per_s = static_cast<double>(values) / wall;
+    f.cycles_per_s = static_cast<double>(cycles) / wall;
+    f.cpu_per_million = values > 0 ? cpu / (static_cast<double>(values) / 1e6) : 0;
+    f.core_share = cpu / wall;
+    f.gaps = gaps;
+    if (batches == 0) std::fprintf(stderr, "no batch arrived for %d variables\n", variables);
+    return f;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    if (kelvara::acquisition::is_child_invocation(argc, argv)) return kelvara::acquisition::child_main(argc, argv);
+    QCoreApplication app(argc, argv);
+    const auto dir = std::filesystem::temp_directory_path() / ("kelvara-bench-" + std::to_string(::getpid()));
+    std::filesystem::create_directories(dir);
+
+    std::printf("%-34s %10s %14s %12s %14s %10s\n", "case", "variables", "values/s", "cycles/s", "UI CPU s/1M",
+                "core share");
+    for (int n : {1, 16, 64, 256}) {
+        const auto f = run(dir / ("stress" + std::to_string(n)), "emulator:stress", 50000, n, 3.0);
+        std::printf("%-34s %10d %14.0f %12.0f %14.3f %10.2f\n", "emulator:stress at 50000 cycles/s", n,
+                    f.values_per_s, f.cycles_per_s, f.cpu_per_million, f.core_share);
+    }
+    const auto f = run(dir / "nominal", "emulator:sine", 5000, 256, 5.0);
+    std::printf("%-34s %10d %14.0f %12.0f %14.3f %10.2f  gaps: %ld\n", "emulator:sine at 5000 cycles/s", 256,
+                f.values_per_s, f.cycles_per_s, f.cpu_per_million, f.core_share, f.gaps);
+    std::filesystem::remove_all(dir);
+    return 0;
+}
