@@ -2,6 +2,7 @@
 
 #include "shared/log.h"
 #include "ui/dashboard/dock_helpers.h"
+#include "ui/dashboard/dock_tabs.h"
 #include "ui/dashboard/instrument_payload.h"
 #include "ui/dashboard/view_area.h"
 
@@ -212,12 +213,7 @@ bool DashboardArea::event(QEvent* event) {
 }
 
 void DashboardArea::prepare_tab_bar(QTabBar* bar) {
-    if (bar->property(INSTRUMENT_TAB_BAR_PROPERTY).toBool()) return;
-    bar->setProperty(INSTRUMENT_TAB_BAR_PROPERTY, true);
-    bar->setAcceptDrops(true);
-    bar->installEventFilter(this);
-    mark_slim_tabs(bar);
-    bar->setTabsClosable(true);
+    if (!claim_dock_tab_bar(bar, INSTRUMENT_TAB_BAR_PROPERTY, this)) return;
     connect(bar, &QTabBar::tabCloseRequested, this, [this, bar](int index) {
         if (InstrumentDock* dock = dock_for_tab(bar, index)) dock->close();
     });

@@ -25,6 +25,16 @@ void mark_slim_tabs(QTabBar* bar) {
     bar->updateGeometry();
 }
 
+bool claim_dock_tab_bar(QTabBar* bar, const char* property, QObject* filter) {
+    if (!bar || bar->property(property).toBool()) return false;
+    bar->setProperty(property, true);
+    bar->setAcceptDrops(true);
+    bar->installEventFilter(filter);
+    mark_slim_tabs(bar);
+    bar->setTabsClosable(true);
+    return true;
+}
+
 NullTitleBar::NullTitleBar(QWidget* parent) : QWidget(parent) {
     setFixedHeight(0);
 }

@@ -19,6 +19,11 @@ namespace kelvara::ui {
 // Gives a docking tab bar the compact tab metrics once; a marked bar is left alone.
 void mark_slim_tabs(QTabBar* bar);
 
+// Takes over a tab bar Qt made for a docking window: marks it with `property`
+// (false when it was marked already, so nothing is done twice), accepts drops,
+// routes its events through `filter`, and gives it slim, closable tabs.
+bool claim_dock_tab_bar(QTabBar* bar, const char* property, QObject* filter);
+
 // A title-bar widget of height 0 that paints nothing.
 class NullTitleBar : public QWidget {
     Q_OBJECT

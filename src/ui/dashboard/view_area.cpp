@@ -2,6 +2,7 @@
 
 #include "shared/log.h"
 #include "ui/dashboard/dock_helpers.h"
+#include "ui/dashboard/dock_tabs.h"
 #include "ui/dashboard/dock_state_blob.h"
 #include "ui/dashboard/instrument_payload.h"
 
@@ -306,12 +307,7 @@ bool ViewArea::event(QEvent* event) {
 }
 
 void ViewArea::prepare_tab_bar(QTabBar* bar) {
-    if (bar->property(DASHBOARD_TAB_BAR_PROPERTY).toBool()) return;
-    bar->setProperty(DASHBOARD_TAB_BAR_PROPERTY, true);
-    bar->setAcceptDrops(true);
-    bar->installEventFilter(this);
-    mark_slim_tabs(bar);
-    bar->setTabsClosable(true);
+    if (!claim_dock_tab_bar(bar, DASHBOARD_TAB_BAR_PROPERTY, this)) return;
     connect(bar, &QTabBar::tabCloseRequested, this, [this, bar](int index) {
         if (QDockWidget* dock = outer_dock_for_tab(bar, index)) dock->close();
     });
