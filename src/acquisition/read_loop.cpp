@@ -29,18 +29,21 @@ void post_probe_lost(const std::vector<LoopCore>& cores, const std::string& reas
 
 void ReadLoop::run() {
     logger().info("Acquisition loop running");
+    // A loss is announced on every core's data queue and ends the loop.
+    const auto lose = [this](const std::string& reason) {
+        post_probe_lost(cores_, reason);
+        stop_.set();
+    };
     while (!stop_.is_set()) {
         drivers::ReadResult result;
         try {
             result = driver_.read_chunk(stop_);
         } catch (const drivers::ProbeDisconnectedError& e) {
             logger().error("Probe disconnected during acquisition: {}", e.what());
-            post_probe_lost(cores_, e.what());
-            stop_.set();
+            lose(e.what());
             break;
         } catch (const std::exception& e) {
-            post_probe_lost(cores_, std::string("Acquisition loop failed: ") + e.what());
-            stop_.set();
+            lose(std::string("Acquisition loop failed: ") + e.what());
             throw;
         }
         if (stop_.is_set()) break;
@@ -53,17 +56,14 @@ void ReadLoop::run() {
             }
         } catch (const RingFullError& e) {
             logger().error("Acquisition stopped: {}", e.what());
-            post_probe_lost(cores_, e.what());
-            stop_.set();
+            lose(e.what());
             break;
         } catch (const ipc::QueueError& e) {
             logger().error("Acquisition stopped: {}", e.what());
-            post_probe_lost(cores_, e.what());
-            stop_.set();
+            lose(e.what());
             break;
         } catch (const std::exception& e) {
-            post_probe_lost(cores_, std::string("Acquisition loop failed: ") + e.what());
-            stop_.set();
+            lose(std::string("Acquisition loop failed: ") + e.what());
             throw;
         }
     }

@@ -174,15 +174,7 @@ void DashboardArea::addDockWidget(Qt::DockWidgetArea area, QDockWidget* dock, Qt
 }
 
 void DashboardArea::watch_dock(QDockWidget* dock) {
-    dock->installEventFilter(this);
-    connect(dock, &QDockWidget::topLevelChanged, this, &DashboardArea::layout_changed, Qt::UniqueConnection);
-    connect(dock, &QDockWidget::dockLocationChanged, this, &DashboardArea::layout_changed, Qt::UniqueConnection);
-    connect(dock, &QDockWidget::topLevelChanged, this, &DashboardArea::schedule_tab_title_sync, Qt::UniqueConnection);
-    connect(dock, &QDockWidget::dockLocationChanged, this, &DashboardArea::schedule_tab_title_sync,
-            Qt::UniqueConnection);
-    connect(dock, &QDockWidget::visibilityChanged, this, &DashboardArea::schedule_tab_title_sync,
-            Qt::UniqueConnection);
-    schedule_tab_title_sync();
+    watch_dock_changes(this, dock);
 }
 
 InstrumentDock* DashboardArea::dock_for_tab(const QTabBar* bar, int index) const {

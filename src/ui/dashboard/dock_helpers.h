@@ -3,6 +3,7 @@
 // painted border, deferred deletion with retention, tab-text matching, the
 // walk up to the view area, the dressing of plain side-panel docks, and the
 // deferred tab-title pass with its injectable mouse-button state.
+#include <QDockWidget>
 #include <QObject>
 #include <QPointer>
 #include <QSize>
@@ -66,6 +67,23 @@ ViewArea* find_view_area(QWidget* widget);
 // ---- side-panel dressing -------------------------------------------------
 
 void apply_dock_border(QDockWidget* dock);
+
+// Makes `owner` (a docking window) hear about one of its docks: its events go
+// through owner's filter, a float, move or visibility change schedules a
+// tab-title pass, and a float or move announces a layout change.
+template <typename Owner>
+void watch_dock_changes(Owner* owner, QDockWidget* dock) {
+    dock->installEventFilter(owner);
+    QObject::connect(dock, &QDockWidget::topLevelChanged, owner, &Owner::layout_changed, Qt::UniqueConnection);
+    QObject::connect(dock, &QDockWidget::dockLocationChanged, owner, &Owner::layout_changed, Qt::UniqueConnection);
+    QObject::connect(dock, &QDockWidget::topLevelChanged, owner, &Owner::schedule_tab_title_sync,
+                     Qt::UniqueConnection);
+    QObject::connect(dock, &QDockWidget::dockLocationChanged, owner, &Owner::schedule_tab_title_sync,
+                     Qt::UniqueConnection);
+    QObject::connect(dock, &QDockWidget::visibilityChanged, owner, &Owner::schedule_tab_title_sync,
+                     Qt::UniqueConnection);
+    owner->schedule_tab_title_sync();
+}
 void make_shrinkable(QDockWidget* dock);
 void apply_dock_tab_title(QDockWidget* dock, std::function<void(QDockWidget*)> on_minimize = {});
 

@@ -179,13 +179,7 @@ void ViewArea::addDockWidget(Qt::DockWidgetArea area, QDockWidget* dock, Qt::Ori
 }
 
 void ViewArea::watch_dock(QDockWidget* dock) {
-    dock->installEventFilter(this);
-    connect(dock, &QDockWidget::topLevelChanged, this, &ViewArea::layout_changed, Qt::UniqueConnection);
-    connect(dock, &QDockWidget::dockLocationChanged, this, &ViewArea::layout_changed, Qt::UniqueConnection);
-    connect(dock, &QDockWidget::topLevelChanged, this, &ViewArea::schedule_tab_title_sync, Qt::UniqueConnection);
-    connect(dock, &QDockWidget::dockLocationChanged, this, &ViewArea::schedule_tab_title_sync, Qt::UniqueConnection);
-    connect(dock, &QDockWidget::visibilityChanged, this, &ViewArea::schedule_tab_title_sync, Qt::UniqueConnection);
-    schedule_tab_title_sync();
+    watch_dock_changes(this, dock);
 }
 
 void ViewArea::schedule_tab_title_sync() {
