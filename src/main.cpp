@@ -3,23 +3,7 @@
 #include "core/storage/capture_check.h"
 #include "shared/log.h"
 #include "ui/kelvara_app.h"
-
-namespace {
-
-// Stands in for the acquisition session while this build links none: no
-// probes are found and nothing is recorded, so the window runs without a
-// back end instead of failing to start.
-class DetachedSession : public kelvara::ui::SessionPort {
-public:
-    DetachedSession() {
-        kelvara::log::get_logger("ui.app").warning("No acquisition back end in this build: probes are not scanned");
-    }
-    std::vector<kelvara::ui::ProbeInfo> list_probes() override { return {}; }
-    std::optional<QString> last_capture_path() const override { return std::nullopt; }
-    void shutdown() override {}
-};
-
-}  // namespace
+#include "ui/main_window/detached_session.h"
 
 int main(int argc, char** argv) {
     if (kelvara::acquisition::is_child_invocation(argc, argv)) {
@@ -32,7 +16,8 @@ int main(int argc, char** argv) {
 
     kelvara::ui::StartupHooks hooks;
     hooks.make_session = [](kelvara::AppConfig&, std::shared_ptr<kelvara::logging_setup::RotatingFileSink>) {
-        return std::make_unique<DetachedSession>();
+        kelvara::log::get_logger("ui.app").warning("No acquisition back end in this build: probes are not scanned");
+        return std::make_unique<kelvara::ui::DetachedSession>();
     };
     return kelvara::ui::run_application(argc, argv, std::move(hooks));
 }

@@ -1,13 +1,25 @@
 #pragma once
-// What the main window's frame needs from the acquisition session: the probe
-// scan, the capture this session recorded (for the title) and the ordered
-// shut-down at close. The session class implements it; tests use a fake.
-// Further operations join this interface as the window parts that call them
-// are built.
+// What the main window needs from the acquisition session: the probe scan,
+// the acquisition lifecycle, the target operations run on worker threads, the
+// channel registries, the event bus the back end reports through, the capture
+// this session recorded (for the title) and the ordered shut-down at close.
+// An adapter over the back end's session implements it; tests use a fake.
+#include "core/channel_registry.h"
+
 #include <QString>
 
+#include <any>
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <memory>
 #include <optional>
+#include <string>
 #include <vector>
+
+namespace kelvara::processing {
+class EventBus;
+}
 
 namespace kelvara::ui {
 
@@ -26,12 +38,54 @@ struct ProbeInfo {
     QString label() const;
 };
 
+// What a Start hands the session besides the source and the rate.
+struct AcquisitionStart {
+    int core_id = 0;
+    // The workspace document of the moment, embedded in the capture file.
+    std::string workspace_json;
+    // Ordered, de-duplicated 32-bit word addresses to sample.
+    std::vector<std::uint64_t> addresses;
+    // Absent: the capture writer's default folder.
+    std::optional<std::filesystem::path> capture_dir;
+};
+
+// Progress of a long target operation: percent and a stage text.
+using TargetProgress = std::function<void(double percent, const QString& stage)>;
+// Polled by a cancellable target operation; true asks it to stop.
+using StopTest = std::function<bool()>;
+
 class SessionPort {
 public:
     virtual ~SessionPort() = default;
+
     // The connected SWD probes; never throws (empty on failure). Called on a
-    // worker thread, only while no acquisition runs.
+    // worker thread, only while no acquisition runs (the Start guard also
+    // calls it on the main thread).
     virtual std::vector<ProbeInfo> list_probes() = 0;
+
+    // Attaches the probe behind `source_id` and starts sampling; returns the
+    // new probe id. Throws std::exception with a readable text on failure.
+    virtual int start_acquisition(const QString& source_id, int sample_rate, const AcquisitionStart& start) = 0;
+    // Detaches the probe; blocks (run on a worker thread).
+    virtual void stop_acquisition(int probe_id) = 0;
+
+    // Target operations through a probe nothing acquires from; each blocks
+    // and throws std::exception on failure (run on worker threads). Their
+    // results stay opaque to the window until the target-programming views
+    // that show them exist.
+    virtual void reset_unattached_target(const QString& source_id) = 0;
+    virtual std::any read_target_info(const QString& source_id) = 0;
+    virtual std::any flash_target(const QString& source_id, const QString& elf_path, const std::any& options,
+                                  const TargetProgress& progress) = 0;
+    virtual std::any compare_target(const QString& source_id, const QString& elf_path, const TargetProgress& progress,
+                                    const StopTest& stop_requested) = 0;
+
+    // The channel registry of a core, created on first use.
+    virtual std::shared_ptr<ChannelRegistry> ensure_registry(int core_id = 0) = 0;
+    // The bus the back end's threads report through (chunk batches, probe
+    // lost, target reset, log entries, registry changes).
+    virtual processing::EventBus& bus() = 0;
+
     // The path of this session's current or last capture file.
     virtual std::optional<QString> last_capture_path() const = 0;
     // Detaches every probe and stops the back-end threads; later calls do nothing.

@@ -1,4 +1,5 @@
 #include "ui/kelvara_app.h"
+#include "ui/main_window/detached_session.h"
 
 #include "shared/config.h"
 #include "support/isolated_settings.h"
@@ -17,7 +18,7 @@
 namespace kelvara::ui {
 namespace {
 
-class NullSession : public SessionPort {
+class NullSession : public DetachedSession {
 public:
     std::vector<ProbeInfo> list_probes() override { return {}; }
     std::optional<QString> last_capture_path() const override { return std::nullopt; }

@@ -1,3 +1,4 @@
+#include "ui/main_window/detached_session.h"
 #include "ui/main_window/main_window.h"
 
 #include "ui/action_registry.h"
@@ -27,7 +28,7 @@ namespace {
 
 // Records what the window asks of the session, in order, with the close-time
 // waits written into the same journal.
-class FakeSession : public SessionPort {
+class FakeSession : public DetachedSession {
 public:
     std::vector<ProbeInfo> list_probes() override {
         std::lock_guard lock(mutex);

@@ -1,0 +1,34 @@
+#include "ui/main_window/detached_session.h"
+
+#include "processing/event_bus.h"
+
+#include <stdexcept>
+
+namespace kelvara::ui {
+namespace {
+
+[[noreturn]] void unavailable(const char* what) {
+    throw std::runtime_error(std::string(what) + " is not available: no acquisition back end");
+}
+
+}  // namespace
+
+int DetachedSession::start_acquisition(const QString&, int, const AcquisitionStart&) { unavailable("Acquisition"); }
+void DetachedSession::reset_unattached_target(const QString&) { unavailable("Target reset"); }
+std::any DetachedSession::read_target_info(const QString&) { unavailable("Target information"); }
+std::any DetachedSession::flash_target(const QString&, const QString&, const std::any&, const TargetProgress&) {
+    unavailable("Flash programming");
+}
+std::any DetachedSession::compare_target(const QString&, const QString&, const TargetProgress&, const StopTest&) {
+    unavailable("Flash comparison");
+}
+
+std::shared_ptr<ChannelRegistry> DetachedSession::ensure_registry(int core_id) {
+    auto& registry = registries_[core_id];
+    if (!registry) registry = std::make_shared<ChannelRegistry>(core_id);
+    return registry;
+}
+
+processing::EventBus& DetachedSession::bus() { return processing::event_bus(); }
+
+}  // namespace kelvara::ui
