@@ -1,10 +1,12 @@
 #include "ui/dashboard/widgets/analog_plot.h"
 #include "ui/dashboard/widgets/analog_plot_member.h"
 
+#include "processing/analysis/context.h"
 #include "shared/log.h"
 #include "ui/app_settings.h"
 #include "ui/dashboard/widgets/analog_curve_style.h"
 #include "ui/dashboard/widgets/analog_plot_constants.h"
+#include "ui/dashboard/widgets/channel_drop.h"
 #include "ui/dashboard/widgets/compact_legend.h"
 #include "ui/dashboard/widgets/plot_axes.h"
 #include "ui/dashboard/widgets/plot_theme_colors.h"
@@ -16,6 +18,7 @@
 #include "ui/theme_manager.h"
 
 #include <QDateTime>
+#include <QDropEvent>
 #include <QHBoxLayout>
 #include <QToolButton>
 #include <QVBoxLayout>
@@ -34,10 +37,13 @@ const auto& logger() {
     return log;
 }
 
+// Tells the plot's own listener apart from others on the context.
+const char kSelectionListener = 0;
+
 }  // namespace
 
-
-AnalogPlotWidget::AnalogPlotWidget(QWidget* parent) : QWidget(parent) {
+AnalogPlotWidget::AnalogPlotWidget(QWidget* parent, analysis::AnalysisContext* context)
+    : QWidget(parent), context_(context ? context : &analysis::analysis_context()) {
     setAcceptDrops(true);
     history_seconds_ = std::max(0.0, app_settings::history_seconds());
     build_canvas();
@@ -45,6 +51,8 @@ AnalogPlotWidget::AnalogPlotWidget(QWidget* parent) : QWidget(parent) {
     timer_.setInterval(UPDATE_INTERVAL_MS);
     connect(&timer_, &QTimer::timeout, this, &AnalogPlotWidget::refresh);
     timer_.start();
+    // Held weakly by the context: a destroyed plot drops out by itself.
+    context_->add_listener(this, &kSelectionListener, [this](analysis::AnalysisContext&) { redraw_selection(true); });
 }
 
 AnalogPlotWidget::~AnalogPlotWidget() = default;
@@ -78,14 +86,14 @@ void AnalogPlotWidget::build_cursor_tools() {
     auto* row = new QHBoxLayout(cursor_tools_);
     row->setContentsMargins(4, 4, 4, 4);
     row->setSpacing(4);
-    auto* place = new QToolButton(cursor_tools_);
+    auto* place = cursor_btn_ = new QToolButton(cursor_tools_);
     place->setObjectName(QStringLiteral("cursor_btn"));
     place->setText(QStringLiteral("↔ Place"));
     place->setToolTip(QStringLiteral("Measurement cursors — click the plot to place A, then B (or double-click it; "
                                      "existing cursors can always be dragged)"));
     place->setCheckable(true);
     place->setAutoRaise(true);
-    auto* clear = new QToolButton(cursor_tools_);
+    auto* clear = clear_cursors_btn_ = new QToolButton(cursor_tools_);
     clear->setObjectName(QStringLiteral("clear_cursors_btn"));
     clear->setText(QStringLiteral("⨯ Clear"));
     clear->setToolTip(QStringLiteral("Clear measurement cursors"));
@@ -123,7 +131,7 @@ QColor AnalogPlotWidget::next_color() {
 }
 
 void AnalogPlotWidget::create_curve(Member& m, bool visible) {
-    m.curve = plot_->plot({}, {}, curve_pen(m.style), m.label);
+    m.curve = plot_->plot({}, {}, curve_pen(m.style), legend_name_of(m));
     apply_curve_style(*m.curve, m.style);
     m.curve->set_visible(visible);
 }
@@ -140,8 +148,10 @@ void AnalogPlotWidget::add_channel(const QString& channel_id, const QString& lab
     if (m->style.color.empty()) m->style.color = next_color().name().toStdString();
     m->buffer.set_raw_seconds(history_seconds_);
     create_curve(*m, true);
-    logger().debug("Added channel to plot: {} ({})", channel_id.toStdString(), label.toStdString());
     members_.push_back(std::move(m));
+    rebuild_legend();
+    redraw_selection(false);
+    logger().debug("Added channel to plot: {} ({})", channel_id.toStdString(), label.toStdString());
 }
 
 void AnalogPlotWidget::update_channel(const QString& channel_id, const QString& label, const ViewStyle& style) {
@@ -154,10 +164,12 @@ void AnalogPlotWidget::update_channel(const QString& channel_id, const QString& 
     if (resolved == m->style && new_label == m->label) return;
     m->style = resolved;
     m->label = new_label;
+    m->legend_name.reset();
     // The legend keeps the name a curve was created with: recreate it.
     const bool visible = m->curve->is_visible();
     plot_->remove_item(m->curve);
     create_curve(*m, visible);
+    rebuild_legend();
 }
 
 void AnalogPlotWidget::remove_channel(const QString& channel_id) {
@@ -165,6 +177,7 @@ void AnalogPlotWidget::remove_channel(const QString& channel_id) {
     if (it == members_.end()) return;
     plot_->remove_item((*it)->curve);
     members_.erase(it);
+    redraw_selection(false);
 }
 
 QStringList AnalogPlotWidget::channel_ids() const {
@@ -188,6 +201,13 @@ void AnalogPlotWidget::set_channel_visible(const QString& channel_id, bool visib
     Member* m = find(channel_id);
     if (!m || m->curve->is_visible() == visible) return;
     m->curve->set_visible(visible);
+    // Listing visible curves only, the row goes or comes back; listing all,
+    // only its swatch changes (the crossed-out eye while hidden).
+    if (legend_settings_.includes_hidden()) {
+        legend_->update_size();
+    } else {
+        rebuild_legend();
+    }
 }
 
 void AnalogPlotWidget::set_order(const QStringList& channel_ids) {
@@ -201,12 +221,7 @@ void AnalogPlotWidget::set_order(const QStringList& channel_ids) {
         if (m) ordered.push_back(std::move(m));
     }
     members_ = std::move(ordered);
-    // Rebuild the legend rows in membership order.
-    for (auto& m : members_) {
-        const bool visible = m->curve->is_visible();
-        plot_->remove_item(m->curve);
-        create_curve(*m, visible);
-    }
+    rebuild_legend();
 }
 
 // ---- time origin, boundaries, preferences ---------------------------------
@@ -214,6 +229,7 @@ void AnalogPlotWidget::set_order(const QStringList& channel_ids) {
 void AnalogPlotWidget::set_time_origin(std::optional<double> wall_epoch) {
     wall_origin_ = wall_epoch;
     time_axis_->set_origin(wall_epoch);
+    redraw_selection(false);
 }
 
 void AnalogPlotWidget::set_capture_boundaries(const std::vector<double>& times) {
@@ -248,10 +264,28 @@ double AnalogPlotWidget::to_display_value(double v) const {
 
 double AnalogPlotWidget::from_display_value(double v) const { return log_y_ ? std::pow(10.0, v) : v; }
 
+std::vector<double> AnalogPlotWidget::to_display(std::span<const double> values) const {
+    std::vector<double> out(values.begin(), values.end());
+    if (log_y_) {
+        for (double& v : out) v = to_display_value(v);  // NaN stays NaN
+    }
+    return out;
+}
+
 void AnalogPlotWidget::showEvent(QShowEvent* event) {
     QWidget::showEvent(event);
     // Hidden plots skip the curve work: catch up at once.
     if (!review_) refresh();
+}
+
+void AnalogPlotWidget::dragEnterEvent(QDragEnterEvent* event) { accept_channel_drag(event); }
+
+void AnalogPlotWidget::dragMoveEvent(QDragMoveEvent* event) { accept_channel_drag(event); }
+
+void AnalogPlotWidget::dropEvent(QDropEvent* event) {
+    handle_channel_drop(*this, event,
+                        {[this](const QStringList& ids) { emit channels_dropped(ids); },
+                         [this](const QStringList& names) { emit symbols_dropped(names); }});
 }
 
 }  // namespace kelvara::ui

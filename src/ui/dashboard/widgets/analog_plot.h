@@ -3,8 +3,11 @@
 // following the newest sample while live. Members are keyed by channel id;
 // samples go into one retained buffer per member and a 33 ms render tick
 // draws the visible window, decimated, with run breaks as gaps, and fits the
-// value axis to the visible data.
+// value axis to the visible data. The plot also draws the shared analysis
+// selection when it names one of its members, and takes channel and symbol
+// drops, re-emitting them for the main window.
 #include "shared/plot_style.h"
+#include "ui/cursor_tools_provider.h"
 #include "ui/dashboard/widgets/channel_buffer.h"
 #include "ui/dashboard/widgets/display_decimation.h"
 #include "ui/dashboard/widgets/instrument_widget.h"
@@ -15,6 +18,7 @@
 #include <QWidget>
 
 #include <array>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <span>
@@ -24,10 +28,16 @@
 
 class QToolButton;
 
+namespace kelvara::analysis {
+class AnalysisContext;
+}
+
 namespace kelvara::plot {
 class CurveItem;
 class InfiniteLine;
+class LegendItem;
 class PlotWidget;
+class RegionItem;
 class ViewBox;
 }  // namespace kelvara::plot
 
@@ -36,6 +46,25 @@ namespace kelvara::ui {
 class CompactLegend;
 class TimeAxis;
 class ValueAxis;
+
+// A member's series for analysis: views into the plot's buffer, or into
+// arrays that `owner` keeps alive.
+struct AnalysisSeries {
+    std::span<const double> times;
+    std::span<const double> values;
+    std::shared_ptr<const void> owner;
+};
+
+// Reads a member's exact recorded samples between two plot times (absent:
+// from the start / to the end); absent when it has none. May throw.
+using ExactSeriesReader = std::function<std::optional<std::pair<Samples, Samples>>(
+    const QString& channel_id, std::optional<double> t_start, std::optional<double> t_end)>;
+
+// The reader's answer, or `fallback` when it has none or fails (logged as
+// "exact review read failed for <id>" with the error).
+AnalysisSeries read_exact_series(const ExactSeriesReader& reader, const QString& channel_id,
+                                 std::optional<double> t_start, std::optional<double> t_end,
+                                 AnalysisSeries fallback);
 
 class AnalogPlotWidget : public QWidget,
                          public InstrumentWidget,
@@ -48,14 +77,16 @@ class AnalogPlotWidget : public QWidget,
                          public HistorySource,
                          public HistoryBackfill,
                          public HistoryWindow,
-                         public TimeRangeControl {
+                         public TimeRangeControl,
+                         public CursorToolsProvider {
     Q_OBJECT
 public:
     // The fallback curve palette.
     static constexpr std::array<std::string_view, 8> COLORS{"#1D9E75", "#534AB7", "#D85A30", "#BA7517",
                                                             "#E24B4A", "#5DCAA5", "#AFA9EC", "#F0997B"};
 
-    explicit AnalogPlotWidget(QWidget* parent = nullptr);
+    // Without a context the plot follows the process-wide one.
+    explicit AnalogPlotWidget(QWidget* parent = nullptr, analysis::AnalysisContext* context = nullptr);
     ~AnalogPlotWidget() override;
 
     // ---- contract --------------------------------------------------------
@@ -100,6 +131,13 @@ public:
     std::optional<double> time_origin() const { return wall_origin_; }
     std::optional<double> live_time_base() const { return t0_; }
     QString channel_label(const QString& channel_id) const;
+    // Samples a measurement must use: while reviewing a bounded (decimated)
+    // recording, the exact reader's; otherwise analysis_series.
+    std::optional<AnalysisSeries> analysis_series_exact(const QString& channel_id,
+                                                        std::optional<double> t_start = std::nullopt,
+                                                        std::optional<double> t_end = std::nullopt) const;
+    // Installs (or with an empty function removes) the exact-sample reader.
+    void set_exact_provider(ExactSeriesReader reader) { exact_provider_ = std::move(reader); }
     const std::vector<double>& break_times(const QString& channel_id) const;
     // Brings the range into view (never re-centres a range already shown);
     // stops following and the value fit. Returns whether the view moved.
@@ -109,10 +147,31 @@ public:
     void set_time_origin(std::optional<double> wall_epoch);
     void set_capture_boundaries(const std::vector<double>& times);
     void set_zoom_factor(double factor);
+    QWidget* cursor_tools() override { return cursor_tools_; }
     QWidget* cursor_tools() const { return cursor_tools_; }
+    // Rewrites the legend rows (values follow the current number format).
+    void refresh_number_format();
+
+    // ---- legend ----------------------------------------------------------
+    const LegendSettings& legend_settings() const { return legend_settings_; }
+    // Applies the user's choice and emits legend_changed; equal settings do nothing.
+    void set_legend_settings(const LegendSettings& settings);
+    // Restores saved settings (tolerant), emitting nothing.
+    void load_legend_settings(const JsonValue& data);
+    // The member's label in the legend's name mode (computed once per label
+    // and settings); empty for a non-member.
+    QString legend_name(const QString& channel_id) const;
+    plot::LegendItem* legend() const;
+
+    // ---- shared analysis selection ---------------------------------------
+    // The selection's window on this plot's axis, when it names a member.
+    std::optional<std::pair<double, double>> selection_range() const { return selection_range_; }
+    plot::RegionItem* selection_region() const { return selection_region_; }
+    plot::InfiniteLine* selection_line() const { return selection_line_; }
 
     // ---- display mapping -------------------------------------------------
     bool log_y() const { return log_y_; }
+    std::vector<double> to_display(std::span<const double> values) const;
     double to_display_value(double v) const;
     double from_display_value(double v) const;
 
@@ -132,10 +191,21 @@ public:
 signals:
     void channels_dropped(const QStringList& channel_ids);
     void symbols_dropped(const QStringList& names);
+    void configure_requested();
+    void review_detail_requested(const QString& channel_id, double start, double end, int point_budget);
     void x_range_changed(double x_min, double x_max);
+    void cursors_changed();
+    void overlays_changed();
+    void legend_changed();
+    void y_scale_changed();
+    void time_format_changed();
+    void cursor_time_changed(std::optional<double> time);
 
 protected:
     void showEvent(QShowEvent* event) override;
+    void dragEnterEvent(QDragEnterEvent* event) override;
+    void dragMoveEvent(QDragMoveEvent* event) override;
+    void dropEvent(QDropEvent* event) override;
 
 private:
     struct Member;
@@ -148,6 +218,12 @@ private:
     void start_time_base(double first_time);
     void draw_member(Member& m, double x_min, double x_max);
     void fit_value_axis(double x_min, double x_max);
+    void rebuild_legend();
+    QString legend_name_of(Member& m) const;
+    // Redraws the selection marker; on a context change (`reveal`) a new
+    // window is brought into view.
+    void redraw_selection(bool reveal);
+    void draw_selection_marker(std::optional<double> instant);
 
     std::vector<std::unique_ptr<Member>> members_;
     QStringList legend_order_;
@@ -163,6 +239,9 @@ private:
     CompactLegend* legend_ = nullptr;
     std::vector<plot::InfiniteLine*> boundary_lines_;
     QWidget* cursor_tools_ = nullptr;
+    QToolButton* cursor_btn_ = nullptr;
+    QToolButton* clear_cursors_btn_ = nullptr;
+    LegendSettings legend_settings_;
 
     std::optional<double> t0_;
     std::optional<double> wall_origin_;
@@ -170,6 +249,12 @@ private:
     bool following_ = true;
     std::optional<double> follow_window_;
     bool auto_fit_y_ = true;
+
+    analysis::AnalysisContext* context_ = nullptr;
+    plot::RegionItem* selection_region_ = nullptr;
+    plot::InfiniteLine* selection_line_ = nullptr;
+    std::optional<std::pair<double, double>> selection_range_;
+    ExactSeriesReader exact_provider_;
 };
 
 }  // namespace kelvara::ui

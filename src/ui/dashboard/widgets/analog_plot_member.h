@@ -13,6 +13,11 @@ struct AnalogPlotWidget::Member {
     std::vector<double> breaks;  // plot seconds, ascending
     PeakDecimator peaks;
     BlockExtremes extremes;
+    // The label in the legend's name mode, computed on demand.
+    mutable std::optional<QString> legend_name;
+    // Set while reviewing a recording that was read bounded (decimated), so
+    // measurements ask the exact reader.
+    bool review_decimated = false;
 
     ValueTransform transform() const { return {style.offset, style.scale}; }
 };

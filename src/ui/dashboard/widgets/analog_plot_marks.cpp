@@ -1,0 +1,166 @@
+// The time plot's legend rows (names in the legend's name mode, which curves
+// are listed, in membership order), the marker of the shared analysis
+// selection, and the exact samples measurements read.
+#include "processing/analysis/context.h"
+#include "shared/log.h"
+#include "ui/dashboard/widgets/analog_plot.h"
+#include "ui/dashboard/widgets/analog_plot_constants.h"
+#include "ui/dashboard/widgets/analog_plot_member.h"
+#include "ui/dashboard/widgets/compact_legend.h"
+#include "ui/plot/curve_item.h"
+#include "ui/plot/line_items.h"
+#include "ui/plot/plot_widget.h"
+
+#include <algorithm>
+#include <exception>
+
+namespace kelvara::ui {
+
+namespace {
+
+const auto& marks_logger() {
+    static const auto log = kelvara::log::get_logger("ui.dashboard.widgets.analog_plot");
+    return log;
+}
+
+QColor selection_color(int alpha = 255) {
+    QColor c(QString::fromLatin1(SELECTION_COLOR.data(), static_cast<int>(SELECTION_COLOR.size())));
+    c.setAlpha(alpha);
+    return c;
+}
+
+QPen selection_pen() {
+    QPen pen(selection_color(), SELECTION_BORDER_WIDTH);
+    pen.setCosmetic(true);
+    return pen;
+}
+
+}  // namespace
+
+// ---- legend ------------------------------------------------------------------
+
+plot::LegendItem* AnalogPlotWidget::legend() const { return plot_->legend(); }
+
+QString AnalogPlotWidget::legend_name_of(Member& m) const {
+    if (!m.legend_name) m.legend_name = QString::fromStdString(legend_settings_.legend_name(m.label.toStdString()));
+    return *m.legend_name;
+}
+
+QString AnalogPlotWidget::legend_name(const QString& channel_id) const {
+    Member* m = find(channel_id);
+    return m ? legend_name_of(*m) : QString();
+}
+
+void AnalogPlotWidget::rebuild_legend() {
+    plot::LegendItem* box = plot_->legend();
+    if (!box) return;
+    box->clear();
+    for (const auto& m : members_) {
+        if (!legend_settings_.includes_hidden() && !m->curve->is_visible()) continue;
+        box->add_item(box->make_sample(m->curve), legend_name_of(*m));
+    }
+}
+
+void AnalogPlotWidget::set_legend_settings(const LegendSettings& settings) {
+    if (settings == legend_settings_) return;
+    legend_settings_ = settings;
+    for (auto& m : members_) m->legend_name.reset();
+    rebuild_legend();
+    emit legend_changed();
+}
+
+void AnalogPlotWidget::load_legend_settings(const JsonValue& data) {
+    const LegendSettings settings = LegendSettings::from_dict(data);
+    if (settings == legend_settings_) return;
+    legend_settings_ = settings;
+    for (auto& m : members_) m->legend_name.reset();
+    rebuild_legend();
+}
+
+void AnalogPlotWidget::refresh_number_format() { rebuild_legend(); }
+
+// ---- shared analysis selection ------------------------------------------------
+
+void AnalogPlotWidget::redraw_selection(bool reveal) {
+    if (!context_ || !plot_) return;
+    std::optional<std::pair<double, double>> window;
+    std::optional<double> instant;
+    const auto& selection = context_->selection();
+    if (selection && !selection->signal_id.empty() && find(QString::fromStdString(selection->signal_id))) {
+        window = selection->range_on(time_origin());
+        instant = selection->time_on(time_origin());
+    }
+    const bool changed = window != selection_range_;
+    selection_range_ = window;
+    draw_selection_marker(instant);
+    if (reveal && changed && window) reveal_range(window->first, window->second);
+}
+
+void AnalogPlotWidget::draw_selection_marker(std::optional<double> instant) {
+    if (selection_range_) {
+        const auto [a, b] = std::minmax(selection_range_->first, selection_range_->second);
+        if (!selection_region_) {
+            selection_region_ = new plot::RegionItem(plot::Orientation::Vertical, a, b);
+            selection_region_->set_movable(false);
+            selection_region_->set_brush(selection_color(SELECTION_FILL_ALPHA));
+            selection_region_->set_bound_pen(selection_pen());
+            selection_region_->set_z(SELECTION_Z);
+            plot_->add_item(selection_region_, true);
+        }
+        selection_region_->set_region(a, b);
+    } else if (selection_region_) {
+        plot_->remove_item(selection_region_);
+        selection_region_ = nullptr;
+    }
+    if (instant && !selection_range_) {
+        if (!selection_line_) {
+            selection_line_ = new plot::InfiniteLine(plot::Orientation::Vertical, *instant);
+            selection_line_->set_movable(false);
+            selection_line_->set_pen(selection_pen());
+            selection_line_->set_z(SELECTION_Z);
+            plot_->add_item(selection_line_, true);
+        }
+        selection_line_->set_pos(*instant);
+    } else if (selection_line_) {
+        plot_->remove_item(selection_line_);
+        selection_line_ = nullptr;
+    }
+}
+
+// ---- exact samples ---------------------------------------------------------------
+
+AnalysisSeries read_exact_series(const ExactSeriesReader& reader, const QString& channel_id,
+                                 std::optional<double> t_start, std::optional<double> t_end,
+                                 AnalysisSeries fallback) {
+    if (!reader) return fallback;
+    std::optional<std::pair<Samples, Samples>> exact;
+    try {
+        exact = reader(channel_id, t_start, t_end);
+    } catch (const std::exception& e) {
+        marks_logger().log_exception(log::Level::Error, "exact review read failed for " + channel_id.toStdString(),
+                                     e.what());
+        return fallback;
+    }
+    if (!exact || !exact->first || !exact->second || exact->first->size() != exact->second->size()) {
+        return fallback;
+    }
+    auto owner = std::make_shared<std::pair<Samples, Samples>>(std::move(*exact));
+    AnalysisSeries series;
+    series.times = std::span<const double>(owner->first->data(), owner->first->size());
+    series.values = std::span<const double>(owner->second->data(), owner->second->size());
+    series.owner = std::move(owner);
+    return series;
+}
+
+std::optional<AnalysisSeries> AnalogPlotWidget::analysis_series_exact(const QString& channel_id,
+                                                                      std::optional<double> t_start,
+                                                                      std::optional<double> t_end) const {
+    const auto plain = analysis_series(channel_id);
+    if (!plain) return std::nullopt;
+    AnalysisSeries fallback{plain->first, plain->second, nullptr};
+    const Member* m = find(channel_id);
+    if (!review_ || !m->review_decimated || !exact_provider_) return fallback;
+    return read_exact_series(exact_provider_, channel_id, t_start, t_end, std::move(fallback));
+}
+
+}  // namespace kelvara::ui
