@@ -17,6 +17,7 @@
 #include <QDropEvent>
 #include <QMimeData>
 #include <QSignalSpy>
+#include <QToolButton>
 
 #include <stdexcept>
 #include <vector>
@@ -149,6 +150,43 @@ TEST_F(SelectionMarkerTest, BandIsPaintedTranslucentlyOverTheWindow) {
     EXPECT_FALSE(kelvara::testing::any_pixel_near(img, QRect(px(2.0, 0.3), QSize(3, 3)), fill, 6));
     EXPECT_TRUE(kelvara::testing::any_pixel_near(img, QRect(px(4.0, 0.3) - QPoint(1, 0), QSize(3, 1)),
                                                  QColor("#ffd54a"), 30));
+}
+
+// ---- capture boundaries and the cursor-controls bar -------------------------
+
+std::vector<double> boundary_positions(const AnalogPlotWidget& w) {
+    std::vector<double> at;
+    for (plot::PlotItem* item : w.view_box()->items()) {
+        auto* line = qobject_cast<plot::InfiniteLine*>(item);
+        if (line && line->z() == 5) at.push_back(line->pos());
+    }
+    return at;
+}
+
+TEST(AnalogPlotStructure, CaptureBoundariesReplaceEachOther) {
+    AnalogPlotWidget w;
+    w.set_capture_boundaries({10.0, 20.0});
+    w.set_capture_boundaries({30.0});
+    EXPECT_EQ(boundary_positions(w), (std::vector<double>{30.0}));
+    w.set_capture_boundaries({});
+    EXPECT_TRUE(boundary_positions(w).empty());
+}
+
+TEST(AnalogPlotStructure, CursorBarIsBuiltHiddenAndOwnedByThePlot) {
+    AnalogPlotWidget w;
+    auto* provider = dynamic_cast<CursorToolsProvider*>(static_cast<InstrumentWidget*>(&w));
+    ASSERT_TRUE(provider);
+    QWidget* bar = provider->cursor_tools();
+    ASSERT_TRUE(bar);
+    EXPECT_EQ(bar->parentWidget(), &w);
+    EXPECT_TRUE(bar->isHidden());
+    auto* place = bar->findChild<QToolButton*>("cursor_btn");
+    auto* clear = bar->findChild<QToolButton*>("clear_cursors_btn");
+    ASSERT_TRUE(place && clear);
+    EXPECT_EQ(place->text(), QString::fromUtf8("\u2194 Place"));
+    EXPECT_TRUE(place->isCheckable());
+    EXPECT_EQ(clear->text(), QString::fromUtf8("\u2a2f Clear"));
+    EXPECT_FALSE(clear->isEnabled());  // nothing placed yet
 }
 
 // ---- drops -------------------------------------------------------------------
