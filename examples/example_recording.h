@@ -1,0 +1,40 @@
+#pragma once
+// Makes the shipped examples from the example firmware: a workspace that
+// plots several of its variables and a capture of them recorded from the
+// sine emulator through a real session (acquisition process, processing
+// thread, capture writer), so that Kelvara can be tried without hardware.
+#include "core/workspace.h"
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+namespace kelvara::examples {
+
+// The firmware's variables the example plots, in plot order.
+const std::vector<std::string>& example_variables();
+
+inline constexpr const char* EXAMPLE_SOURCE = "emulator:sine";
+inline constexpr int EXAMPLE_SAMPLE_RATE = 500;
+inline constexpr const char* EXAMPLE_WORKSPACE_NAME = "kelvara_example.kvws";
+inline constexpr const char* EXAMPLE_CAPTURE_NAME = "kelvara_example.hdf5";
+
+struct ExampleOutputs {
+    std::filesystem::path workspace;
+    std::filesystem::path capture;
+};
+
+// Records `seconds` of the example variables of the ELF from the emulator
+// and writes the workspace and the capture into out_dir under the names
+// above. The workspace names the ELF by its absolute path and carries each
+// variable's address, so it also opens where the ELF is missing. Both files
+// appear only when the whole recording succeeded; an earlier pair is
+// replaced. Throws std::exception with a text fit for a build log.
+ExampleOutputs make_examples(const std::filesystem::path& elf, const std::filesystem::path& out_dir,
+                             double seconds);
+
+// Reads both files back with the program's own readers and throws when the
+// workspace does not parse or the capture lacks samples of a plotted variable.
+void check_examples(const ExampleOutputs& outputs);
+
+}  // namespace kelvara::examples

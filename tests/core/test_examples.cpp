@@ -1,0 +1,178 @@
+// The shipped examples the build makes: the workspace opens with our own
+// reader, plots its variables on "Plot 1" and agrees with the example
+// firmware; the capture opens through the program's opener and holds exactly
+// the emulator's samples of those variables.
+#include "acquisition/drivers/emulator.h"
+#include "core/channel_registry.h"
+#include "core/storage/factory.h"
+#include "core/workspace.h"
+#include "core/workspace_restore.h"
+#include "shared/config.h"
+#include "support/isolated_settings.h"
+#include "support/temp_dir.h"
+
+#include <gtest/gtest.h>
+
+#include <QSettings>
+
+#include <algorithm>
+#include <bit>
+#include <filesystem>
+#include <cstdlib>
+#include <functional>
+#include <set>
+#include <variant>
+
+namespace kelvara::core {
+namespace {
+
+const std::filesystem::path EXAMPLES_DIR = std::filesystem::path(KELVARA_BINARY_DIR) / "examples";
+
+#define KELVARA_REQUIRE_EXAMPLES()                                                                   \
+    do {                                                                                             \
+        if (!std::filesystem::exists(EXAMPLES_DIR / "kelvara_example.elf"))                           \
+            GTEST_SKIP() << "examples not built (no arm-none-eabi-gcc): " << EXAMPLES_DIR.string(); \
+    } while (0)
+
+std::vector<double> as_doubles(const SampleArray& values) {
+    return std::visit([](const auto& a) { return std::vector<double>(a->begin(), a->end()); }, values);
+}
+
+TEST(Examples, WorkspacePlotsSeveralFirmwareVariablesOnPlot1) {
+    KELVARA_REQUIRE_EXAMPLES();
+    const auto elf = EXAMPLES_DIR / "kelvara_example.elf";
+    const Workspace ws = Workspace::load((EXAMPLES_DIR / "kelvara_example.kvws").string());
+    EXPECT_EQ(ws.version, WORKSPACE_VERSION);
+    EXPECT_EQ(ws.source, "emulator:sine");
+    ASSERT_TRUE(std::filesystem::path(ws.elf_path).is_absolute()) << ws.elf_path;
+    EXPECT_TRUE(std::filesystem::equivalent(ws.elf_path, elf)) << ws.elf_path;
+    ASSERT_GE(ws.channels.size(), 3u);
+
+    const auto dashboards = restored_dashboards(ws);
+    ASSERT_EQ(dashboards.size(), 1u);
+    ASSERT_EQ(dashboards[0].views.size(), 1u);
+    const WorkspaceView& plot = dashboards[0].views[0];
+    EXPECT_EQ(plot.title, "Plot 1");
+    EXPECT_EQ(plot.kind, "plot");
+    ASSERT_EQ(plot.channels.size(), ws.channels.size());
+    std::set<std::string> colors;
+    for (std::size_t i = 0; i < ws.channels.size(); ++i) {
+        EXPECT_EQ(plot.channels[i].channel_id, ws.channels[i].id);
+        EXPECT_TRUE(plot.channels[i].visible);
+        colors.insert(plot.channels[i].color);
+    }
+    EXPECT_EQ(colors.size(), ws.channels.size()) << "every curve has a colour of its own";
+
+    // Every variable is the firmware's, at the address the workspace carries
+    // for use without the ELF.
+    ChannelRegistry firmware(0);
+    firmware.load_elf(elf.string());
+    firmware.apply_pending_elf({});
+    for (const auto& saved : ws.channels) {
+        SCOPED_TRACE(saved.qualified_name);
+        EXPECT_EQ(saved.kind, KIND_ACQUIRED);
+        const auto live = firmware.add_channel(saved.qualified_name);
+        ASSERT_TRUE(live->source);
+        ASSERT_TRUE(saved.address);
+        EXPECT_EQ(static_cast<std::uint64_t>(*saved.address), live->source->read_address);
+        const auto embedded = embedded_symbol(saved, ws.elf_path);
+        ASSERT_TRUE(embedded);
+        EXPECT_EQ(embedded->type, live->source->symbol.type);
+    }
+}
+
+TEST(Examples, CaptureHoldsTheEmulatorSamplesOfTheWorkspaceVariables) {
+    KELVARA_REQUIRE_EXAMPLES();
+    const Workspace ws = Workspace::load((EXAMPLES_DIR / "kelvara_example.kvws").string());
+    const auto reader = storage::open_capture(EXAMPLES_DIR / "kelvara_example.hdf5");
+    ASSERT_NE(reader, nullptr);
+
+    // The workspace the capture embeds is the shipped one.
+    ASSERT_TRUE(reader->workspace_json());
+    const Workspace embedded = Workspace::from_json(*reader->workspace_json());
+    EXPECT_EQ(embedded.channels, ws.channels);
+    EXPECT_EQ(embedded.dashboards, ws.dashboards);
+
+    const auto [first, last] = reader->time_range();
+    EXPECT_GE(last - first, 1.0) << "at least a second of data";
+    const auto names = reader->list_channels();
+    ASSERT_EQ(names.size(), ws.channels.size());
+    for (const auto& saved : ws.channels) {
+        SCOPED_TRACE(saved.qualified_name);
+        ASSERT_NE(std::find(names.begin(), names.end(), saved.qualified_name), names.end());
+        const storage::Series series = reader->read_channel(saved.qualified_name);
+        ASSERT_GE(series.size(), static_cast<std::size_t>(ws.sample_rate));
+        // Sample k is the emulator's value for this address at simulated time
+        // k / rate, stored as the variable's float32.
+        const acquisition::drivers::SineEmulatorDriver emulator(static_cast<int>(ws.sample_rate));
+        const auto address = static_cast<std::uint32_t>(*saved.address);
+        const std::vector<double> values = as_doubles(series.values);
+        const std::vector<double>& times = *series.times;
+        double t = 0.0;
+        for (std::size_t k = 0; k < values.size(); ++k) {
+            const double expected = static_cast<double>(std::bit_cast<float>(emulator.word_at(address, t)));
+            ASSERT_EQ(values[k], expected) << "sample " << k;
+            if (k > 0) ASSERT_GT(times[k], times[k - 1]) << "sample " << k;
+            t += 1.0 / static_cast<double>(ws.sample_rate);
+        }
+    }
+}
+
+int run_tool(const std::vector<std::string>& args) {
+    std::string command = "'" + (EXAMPLES_DIR / "kelvara_make_example").string() + "'";
+    for (const auto& a : args) command += " '" + a + "'";
+    command += " >/dev/null 2>&1";
+    const int status = std::system(command.c_str());
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+TEST(Examples, RecordingFromABrokenFirmwareFailsAndLeavesNoFiles) {
+    KELVARA_REQUIRE_EXAMPLES();
+    kelvara::testing::TempDir dir;
+    const auto broken = dir.write("broken.elf", "\x7f" "ELF but nothing else");
+    const auto out = dir.path() / "out";
+    EXPECT_EQ(run_tool({"record", broken.string(), out.string(), "1"}), 1);
+    EXPECT_EQ(run_tool({"record", (dir.path() / "missing.elf").string(), out.string(), "1"}), 1);
+    EXPECT_EQ(run_tool({"record", (EXAMPLES_DIR / "kelvara_example.elf").string(), out.string(), "forever"}), 2);
+    if (std::filesystem::exists(out)) EXPECT_TRUE(std::filesystem::is_empty(out));
+}
+
+// The first start opens the example workspace only on a machine where neither
+// Kelvara nor the earlier application ever kept a setting: a seeded store would
+// stop the earlier application's settings from being ported.
+TEST(Examples, FirstStartSeedsTheLastWorkspaceOnlyIntoAnUntouchedStore) {
+    KELVARA_REQUIRE_EXAMPLES();
+    const std::string workspace = (EXAMPLES_DIR / "kelvara_example.kvws").string();
+    struct Case {
+        const char* what;
+        std::function<void(const std::filesystem::path& config)> prepare;
+        std::string expected_last;
+    };
+    const auto write_key = [](const std::filesystem::path& file, const char* key) {
+        QSettings s(QString::fromStdString(file.string()), QSettings::IniFormat);
+        s.setValue(key, 1);
+        s.sync();
+    };
+    const std::vector<Case> cases = {
+        {"untouched", [](const std::filesystem::path&) {}, workspace},
+        {"Kelvara ran before",
+         [&](const std::filesystem::path& config) { write_key(config / "Kelvara" / "Kelvara.conf", "theme/name"); },
+         ""},
+        {"the earlier application ran",
+         [&](const std::filesystem::path& config) { write_key(config / "Ondrel" / "Ondrel.conf", "theme/name"); },
+         ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        kelvara::testing::IsolatedSettings settings;  // the child inherits its folders
+        c.prepare(settings.config_home());
+        ASSERT_EQ(run_tool({"first-start", workspace}), 0);
+        QSettings store(QString::fromStdString((settings.config_home() / "Kelvara" / "Kelvara.conf").string()),
+                        QSettings::IniFormat);
+        EXPECT_EQ(store.value(QString::fromUtf8(KEY_LAST_WORKSPACE.data())).toString().toStdString(),
+                  c.expected_last);
+    }
+}
+
+}  // namespace
+}  // namespace kelvara::core
