@@ -112,7 +112,9 @@ TEST(Examples, CaptureHoldsTheEmulatorSamplesOfTheWorkspaceVariables) {
         for (std::size_t k = 0; k < values.size(); ++k) {
             const double expected = static_cast<double>(std::bit_cast<float>(emulator.word_at(address, t)));
             ASSERT_EQ(values[k], expected) << "sample " << k;
-            if (k > 0) ASSERT_GT(times[k], times[k - 1]) << "sample " << k;
+            if (k > 0) {
+                ASSERT_GT(times[k], times[k - 1]) << "sample " << k;
+            }
             t += 1.0 / static_cast<double>(ws.sample_rate);
         }
     }
@@ -134,7 +136,9 @@ TEST(Examples, RecordingFromABrokenFirmwareFailsAndLeavesNoFiles) {
     EXPECT_EQ(run_tool({"record", broken.string(), out.string(), "1"}), 1);
     EXPECT_EQ(run_tool({"record", (dir.path() / "missing.elf").string(), out.string(), "1"}), 1);
     EXPECT_EQ(run_tool({"record", (EXAMPLES_DIR / "kelvara_example.elf").string(), out.string(), "forever"}), 2);
-    if (std::filesystem::exists(out)) EXPECT_TRUE(std::filesystem::is_empty(out));
+    if (std::filesystem::exists(out)) {
+        EXPECT_TRUE(std::filesystem::is_empty(out));
+    }
 }
 
 // The first start opens the example workspace only on a machine where neither
