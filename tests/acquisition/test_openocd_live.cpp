@@ -78,7 +78,8 @@ float as_float(std::uint32_t w) { return std::bit_cast<float>(w); }
 
 TEST_F(LiveOpenOcd, ReadsTheRunningFirmwareWritesAVariableAndResets) {
     auto s = open();
-    EXPECT_EQ(s->core_type(0), "Cortex-M3");
+    EXPECT_EQ(s->core_type(0), cortex_m::CoreType(std::uint32_t{0xC23}));
+    EXPECT_EQ(s->core_architecture(0), "ARMv7-M");
     EXPECT_EQ(s->wire_protocol(), "jtag");
     EXPECT_FALSE(s->is_halted(0));
     EXPECT_EQ(s->read_word32(0, LIVE_MAGIC), LIVE_MAGIC_VALUE);

@@ -1,5 +1,6 @@
 #include "acquisition/probe/openocd_session.h"
 
+#include "shared/cortex_m.h"
 #include "shared/log.h"
 
 #include <fmt/format.h>
@@ -23,7 +24,6 @@ const log::Logger& logger() {
     return log;
 }
 
-constexpr std::uint32_t CPUID_ADDRESS = 0xE000ED00;
 constexpr std::uint32_t MAX_BYTE_READ = 1u << 20;
 constexpr const char* SETPRIV = "/usr/bin/setpriv";
 
@@ -47,26 +47,6 @@ std::filesystem::path make_temp_dir() {
     std::string pattern = (std::filesystem::temp_directory_path() / "kelvara-openocd-XXXXXX").string();
     if (!::mkdtemp(pattern.data())) throw ProbeError(ProbeErrorKind::Connection, "cannot create a folder for OpenOCD");
     return pattern;
-}
-
-struct CoreName {
-    std::uint32_t partno;
-    const char* name;
-    const char* arch;
-};
-constexpr CoreName CORE_NAMES[] = {
-    {0xC20, "Cortex-M0", "ARMv6-M"},  {0xC60, "Cortex-M0+", "ARMv6-M"}, {0xC21, "Cortex-M1", "ARMv6-M"},
-    {0xC23, "Cortex-M3", "ARMv7-M"},  {0xC24, "Cortex-M4", "ARMv7E-M"}, {0xC27, "Cortex-M7", "ARMv7E-M"},
-    {0xD20, "Cortex-M23", "ARMv8-M"}, {0xD21, "Cortex-M33", "ARMv8-M"}, {0xD22, "Cortex-M55", "ARMv8.1-M"},
-};
-
-const CoreName* core_of(std::optional<std::uint32_t> cpuid) {
-    if (!cpuid) return nullptr;
-    const std::uint32_t partno = (*cpuid >> 4) & 0xFFF;
-    for (const auto& c : CORE_NAMES) {
-        if (c.partno == partno) return &c;
-    }
-    return nullptr;
 }
 
 std::string hex_address(std::uint32_t a) { return fmt::format("0x{:08x}", a); }
@@ -181,7 +161,7 @@ std::unique_ptr<OpenOcdSession> OpenOcdSession::start(const Launch& launch) {
         logger().debug("Reset configuration not accepted: {}", e.what());
     }
     try {
-        s->cpuid_ = s->read_word32(0, CPUID_ADDRESS);
+        s->cpuid_ = s->read_word32(0, cortex_m::CPUID_ADDRESS);
     } catch (const ProbeError& e) {
         throw ProbeError(ProbeErrorKind::Connection, fmt::format("the target does not answer: {}", e.what()));
     }
@@ -223,17 +203,13 @@ std::string OpenOcdSession::command(std::string_view script, std::chrono::millis
 
 void OpenOcdSession::check_usable(int core) const { check_core(core); }
 
-std::string OpenOcdSession::core_type(int core) const {
+cortex_m::CoreType OpenOcdSession::core_type(int core) const {
     check_usable(core);
-    const auto* c = core_of(cpuid_);
-    return c ? c->name : std::string();
+    if (!cpuid_) return cortex_m::NamedCoreType{};
+    return cortex_m::decode_cpuid(*cpuid_).part_number;
 }
 
-std::string OpenOcdSession::core_architecture(int core) const {
-    check_usable(core);
-    const auto* c = core_of(cpuid_);
-    return c ? c->arch : std::string();
-}
+std::string OpenOcdSession::core_architecture(int core) const { return cortex_m::core_architecture(core_type(core)); }
 
 std::vector<std::uint32_t> OpenOcdSession::read_block32(int core, std::uint32_t address, std::uint32_t word_count) {
     return read_blocks32(core, {BlockRequest{address, word_count}}).front();

@@ -33,7 +33,8 @@ public:
 
     std::string target_type() const override { return target_type_; }
     int core_count() const override { return 1; }
-    std::string core_type(int core) const override;
+    // The part number of the CPUID word read at start-up.
+    cortex_m::CoreType core_type(int core) const override;
     std::string core_architecture(int core) const override;
 
     std::vector<std::uint32_t> read_block32(int core, std::uint32_t address, std::uint32_t word_count) override;
