@@ -15,6 +15,7 @@
 #include <fmt/format.h>
 
 #include <fstream>
+#include <sstream>
 
 #include <algorithm>
 #include <bit>
@@ -134,9 +135,34 @@ TEST_F(LiveOpenOcd, DescribesTheTargetWithoutHaltingIt) {
     EXPECT_EQ(facts.cores[0].state, "RUNNING");
     EXPECT_EQ(facts.cores[0].breakpoints, std::optional<int>(6));
     EXPECT_EQ(facts.cores[0].watchpoints, std::optional<int>(4));
+    EXPECT_EQ(facts.components, (std::vector<std::string>{"SCS Cortex-M3 SCS", "DWT Cortex-M3 DWT",
+                                                          "FPB Cortex-M3 FPB", "ITM Cortex-M3 ITM"}));
+    for (const auto& note : facts.notes) EXPECT_FALSE(note.starts_with("ROM table")) << note;
     const auto before = target_->ram_word(LIVE_COUNTER);
     std::this_thread::sleep_for(50ms);
     EXPECT_GT(target_->ram_word(LIVE_COUNTER), before) << "the firmware still runs";
+}
+
+TEST_F(LiveOpenOcd, WalksTheRomTableAsOpenOcdItselfDoes) {
+    auto s = open();
+    std::vector<std::string> labels;
+    s->walk_rom_table(0, labels);
+    // OpenOCD's own walk ("Part is 0x000, Cortex-M3 SCS (System Control Space)")
+    // names the same parts in the same order; the ROM table itself is no component.
+    std::istringstream info(dynamic_cast<probe::OpenOcdSession&>(*s).command("sim.dap info"));
+    std::vector<std::string> products;
+    for (std::string line; std::getline(info, line);) {
+        const auto at = line.find("Part is 0x");
+        if (at == std::string::npos || line.find("(ROM Table)") != std::string::npos) continue;
+        const auto start = line.find(", ", at) + 2;
+        products.push_back(line.substr(start, line.find(" (", start) - start));
+    }
+    ASSERT_EQ(products.size(), 4u) << info.str();
+    ASSERT_EQ(labels.size(), products.size());
+    for (std::size_t i = 0; i < labels.size(); ++i) {
+        EXPECT_TRUE(labels[i].ends_with(" " + products[i])) << labels[i] << " vs " << products[i];
+    }
+    EXPECT_EQ(labels.front(), "SCS Cortex-M3 SCS");
 }
 
 TEST_F(LiveOpenOcd, AVanishedOpenOcdIsReportedAsGoneAtOnce) {

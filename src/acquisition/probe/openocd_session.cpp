@@ -1,5 +1,7 @@
 #include "acquisition/probe/openocd_session.h"
 
+#include "acquisition/probe/rom_table.h"
+
 #include "shared/cortex_m.h"
 #include "shared/log.h"
 
@@ -357,6 +359,25 @@ void OpenOcdSession::program_file(const std::string& path, const std::string& er
         command(fmt::format("flash write_image erase {{{}}}", path), std::chrono::minutes(10));
     }
     if (progress) progress(1.0);
+}
+
+void OpenOcdSession::walk_rom_table(int core, std::vector<std::string>& labels) {
+    check_usable(core);
+    // The target's access port when configured, else the one dap commands use.
+    std::uint32_t table = PPB_ROM_TABLE;
+    try {
+        const auto base = parse_word_list(
+            command("set kv__dap [[target current] cget -dap]; "
+                    "if {[catch {[target current] cget -ap-num} kv__ap]} {set kv__ap [string trim [$kv__dap apsel]]}; "
+                    "$kv__dap apreg $kv__ap 0xf8"),
+            1);
+        if (const auto named = rom_table_address(base.front())) table = *named;
+    } catch (const ProbeError& e) {
+        if (e.kind() == ProbeErrorKind::Gone) throw;
+        logger().debug("Access port BASE not read ({}); walking the core's own ROM table", e.what());
+    }
+    const auto read = [&](std::uint32_t address, std::uint32_t count) { return read_block32(core, address, count); };
+    probe::walk_rom_table(table, read, [&](const RomComponent& c) { labels.push_back(c.label()); });
 }
 
 void OpenOcdSession::release() {

@@ -53,6 +53,9 @@ public:
     std::vector<FlashRange> flash_ranges() override;
     void program_file(const std::string& path, const std::string& erase_mode,
                       const std::function<void(double)>& progress) override;
+    // The ROM table the core's access port names (its BASE register), else
+    // the core's own table in the private peripheral bus.
+    void walk_rom_table(int core, std::vector<std::string>& labels) override;
     void release() override;
 
     // A TCL command run as it is (its result, or ProbeError).
