@@ -165,6 +165,44 @@ TEST_F(LiveOpenOcd, WalksTheRomTableAsOpenOcdItselfDoes) {
     EXPECT_EQ(labels.front(), "SCS Cortex-M3 SCS");
 }
 
+TEST_F(LiveOpenOcd, EveryOpenOcdTargetIsACoreOfTheSession) {
+    // Two targets on the one access port: both cores see the same memory.
+    auto config = target_->openocd_config();
+    config.generic_target = {"jtag newtap sim cpu -irlen 4 -expected-id 0x4ba00477",
+                             "dap create sim.dap -chain-position sim.cpu",
+                             "target create sim.cpu0 cortex_m -dap sim.dap -ap-num 0",
+                             "target create sim.cpu1 cortex_m -dap sim.dap -ap-num 0"};
+    probe::ProbeDescriptor d;
+    d.unique_id = "SIMDUAL";
+    backend_->add_configured_probe(d, config);
+    drivers::SWDProbeDriver::Options o;
+    o.backend = backend_;
+    o.unique_id = "SIMDUAL";
+    o.blocking = false;
+    drivers::SWDProbeDriver driver(std::move(o));
+    ipc::CmdConfigure c;
+    c.sample_rate = 100;
+    c.cores = {ipc::CoreConfig{0, {LIVE_MAGIC, LIVE_COUNTER}}, ipc::CoreConfig{1, {LIVE_COUNTER, LIVE_MAGIC}}};
+    driver.configure(c);
+    driver.open();
+    auto* s = driver.session();
+    ASSERT_EQ(s->core_count(), 2);
+    for (int core = 0; core < 2; ++core) {
+        EXPECT_EQ(cortex_m::core_name(s->core_type(core)), "Cortex-M3");
+        EXPECT_FALSE(s->is_halted(core));
+    }
+    EXPECT_THROW(s->read_word32(2, LIVE_MAGIC), ProbeError);
+    StopEvent stop;
+    const auto r = driver.read_chunk(stop);
+    ASSERT_TRUE(r.contains(0) && r.contains(1));
+    EXPECT_EQ(r.at(0).words[0], LIVE_MAGIC_VALUE);
+    EXPECT_EQ(r.at(1).words[1], LIVE_MAGIC_VALUE);
+    EXPECT_GE(r.at(1).words[0], r.at(0).words[1]) << "core 1 reads after core 0";
+    s->write_bytes(1, LIVE_SETPOINT, {0x07});
+    EXPECT_EQ(s->read_bytes(0, LIVE_SETPOINT, 1), std::vector<std::uint8_t>{0x07});
+    driver.close();
+}
+
 TEST_F(LiveOpenOcd, AVanishedOpenOcdIsReportedAsGoneAtOnce) {
     auto s = open();
     auto* session = dynamic_cast<probe::OpenOcdSession*>(s.get());

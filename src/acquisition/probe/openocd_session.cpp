@@ -53,6 +53,15 @@ std::filesystem::path make_temp_dir() {
 
 std::string hex_address(std::uint32_t a) { return fmt::format("0x{:08x}", a); }
 
+// Target names are put into commands as they are: keep them to a safe alphabet.
+bool plain_target_name(const std::string& s) {
+    if (s.empty() || s.size() > 64) return false;
+    for (const char c : s) {
+        if (!std::isalnum(static_cast<unsigned char>(c)) && c != '_' && c != '-' && c != '.') return false;
+    }
+    return true;
+}
+
 }  // namespace
 
 std::vector<std::uint32_t> parse_word_list(std::string_view text, std::size_t count) {
@@ -162,10 +171,25 @@ std::unique_ptr<OpenOcdSession> OpenOcdSession::start(const Launch& launch) {
     } catch (const ProbeError& e) {
         logger().debug("Reset configuration not accepted: {}", e.what());
     }
-    try {
-        s->cpuid_ = s->read_word32(0, cortex_m::CPUID_ADDRESS);
-    } catch (const ProbeError& e) {
-        throw ProbeError(ProbeErrorKind::Connection, fmt::format("the target does not answer: {}", e.what()));
+    // One core per OpenOCD target, in the order the configuration created them.
+    std::istringstream names(s->command("target names"));
+    for (std::string name; names >> name;) {
+        if (!plain_target_name(name)) {
+            throw ProbeError(ProbeErrorKind::Connection, fmt::format("unusable OpenOCD target name '{}'", name.substr(0, 64)));
+        }
+        s->targets_.push_back(name);
+    }
+    if (s->targets_.empty()) throw ProbeError(ProbeErrorKind::Connection, "OpenOCD has no target");
+    for (int core = 0; core < s->core_count(); ++core) {
+        try {
+            s->cpuids_.push_back(s->read_word32(core, cortex_m::CPUID_ADDRESS));
+        } catch (const ProbeError& e) {
+            if (core == 0) {
+                throw ProbeError(ProbeErrorKind::Connection, fmt::format("the target does not answer: {}", e.what()));
+            }
+            logger().warning("Core {} ({}) does not answer: {}", core, s->targets_[core], e.what());
+            s->cpuids_.push_back(std::nullopt);
+        }
     }
     logger().debug("OpenOCD (pid {}) serves the session on port {}", s->process_.pid(), port);
     return s;
@@ -205,10 +229,13 @@ std::string OpenOcdSession::command(std::string_view script, std::chrono::millis
 
 void OpenOcdSession::check_usable(int core) const { check_core(core); }
 
+const std::string& OpenOcdSession::target_of(int core) const { return targets_.at(static_cast<std::size_t>(core)); }
+
 cortex_m::CoreType OpenOcdSession::core_type(int core) const {
     check_usable(core);
-    if (!cpuid_) return cortex_m::NamedCoreType{};
-    return cortex_m::decode_cpuid(*cpuid_).part_number;
+    const auto& cpuid = cpuids_.at(static_cast<std::size_t>(core));
+    if (!cpuid) return cortex_m::NamedCoreType{};
+    return cortex_m::decode_cpuid(*cpuid).part_number;
 }
 
 std::string OpenOcdSession::core_architecture(int core) const { return cortex_m::core_architecture(core_type(core)); }
@@ -228,8 +255,8 @@ std::vector<std::vector<std::uint32_t>> OpenOcdSession::read_blocks32(int core, 
         list += fmt::format("{} {} ", hex_address(b.address), b.word_count);
     }
     const auto reply = command(
-        fmt::format("set kv__out {{}}; foreach {{a n}} {{{}}} {{lappend kv__out [read_memory $a 32 $n]}}; join $kv__out |",
-                    list));
+        fmt::format("set kv__out {{}}; foreach {{a n}} {{{}}} {{lappend kv__out [{} read_memory $a 32 $n]}}; join $kv__out |",
+                    list, target_of(core)));
     std::vector<std::vector<std::uint32_t>> out;
     out.reserve(blocks.size());
     std::size_t pos = 0;
@@ -250,7 +277,7 @@ std::vector<std::uint8_t> OpenOcdSession::read_bytes(int core, std::uint32_t add
     check_usable(core);
     if (count == 0) return {};
     if (count > MAX_BYTE_READ) throw ProbeError(ProbeErrorKind::Transfer, "byte read too large");
-    const auto words = parse_word_list(command(fmt::format("read_memory {} 8 {}", hex_address(address), count),
+    const auto words = parse_word_list(command(fmt::format("{} read_memory {} 8 {}", target_of(core), hex_address(address), count),
                                                std::chrono::milliseconds(10000)),
                                        count);
     std::vector<std::uint8_t> out;
@@ -266,7 +293,7 @@ void OpenOcdSession::write_bytes(int core, std::uint32_t address, const std::vec
     if (bytes.empty()) return;
     std::string list;
     for (const auto b : bytes) list += fmt::format("0x{:02x} ", b);
-    command(fmt::format("write_memory {} 8 {{{}}}", hex_address(address), list));
+    command(fmt::format("{} write_memory {} 8 {{{}}}", target_of(core), hex_address(address), list));
 }
 
 void OpenOcdSession::reset(int core, ResetKind kind) {
@@ -276,12 +303,12 @@ void OpenOcdSession::reset(int core, ResetKind kind) {
 
 bool OpenOcdSession::is_halted(int core) {
     check_usable(core);
-    return command("poll; [target current] curstate") == "halted";
+    return command(fmt::format("poll; {} curstate", target_of(core))) == "halted";
 }
 
 void OpenOcdSession::resume(int core) {
     check_usable(core);
-    command("resume");
+    command(fmt::format("{} resume", target_of(core)));
 }
 
 std::optional<double> OpenOcdSession::target_voltage() {
@@ -367,9 +394,10 @@ void OpenOcdSession::walk_rom_table(int core, std::vector<std::string>& labels) 
     std::uint32_t table = PPB_ROM_TABLE;
     try {
         const auto base = parse_word_list(
-            command("set kv__dap [[target current] cget -dap]; "
-                    "if {[catch {[target current] cget -ap-num} kv__ap]} {set kv__ap [string trim [$kv__dap apsel]]}; "
-                    "$kv__dap apreg $kv__ap 0xf8"),
+            command(fmt::format("set kv__dap [{0} cget -dap]; "
+                                "if {{[catch {{{0} cget -ap-num}} kv__ap]}} {{set kv__ap [string trim [$kv__dap apsel]]}}; "
+                                "$kv__dap apreg $kv__ap 0xf8",
+                                target_of(core))),
             1);
         if (const auto named = rom_table_address(base.front())) table = *named;
     } catch (const ProbeError& e) {
@@ -383,7 +411,11 @@ void OpenOcdSession::walk_rom_table(int core, std::vector<std::string>& labels) 
 void OpenOcdSession::release() {
     if (released_) return;
     try {
-        if (command("poll; [target current] curstate", 500ms) == "halted") command("resume", 500ms);
+        for (const auto& target : targets_) {
+            if (command(fmt::format("poll; {} curstate", target), 500ms) == "halted") {
+                command(fmt::format("{} resume", target), 500ms);
+            }
+        }
     } catch (const std::exception& e) {
         logger().debug("Could not resume the core on release: {}", e.what());
     }

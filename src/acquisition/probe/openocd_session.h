@@ -32,7 +32,8 @@ public:
     ~OpenOcdSession() override;
 
     std::string target_type() const override { return target_type_; }
-    int core_count() const override { return 1; }
+    // One core per OpenOCD target.
+    int core_count() const override { return static_cast<int>(targets_.size()); }
     // The part number of the CPUID word read at start-up.
     cortex_m::CoreType core_type(int core) const override;
     std::string core_architecture(int core) const override;
@@ -67,6 +68,8 @@ public:
 private:
     OpenOcdSession() = default;
     void check_usable(int core) const;
+    // The OpenOCD target of a core.
+    const std::string& target_of(int core) const;
     std::string log_text() const;
     // Maps a broken connection onto the process's fate.
     [[noreturn]] void rethrow_with_cause(const ProbeError& e);
@@ -76,7 +79,8 @@ private:
     std::filesystem::path dir_;
     std::string target_type_;
     ProbeDescriptor probe_;
-    std::optional<std::uint32_t> cpuid_;
+    std::vector<std::string> targets_;                   // by core index
+    std::vector<std::optional<std::uint32_t>> cpuids_;  // read at start-up, by core
     bool released_ = false;
 };
 
