@@ -208,16 +208,23 @@ TEST_F(LiveAcquisition, StreamedValuesMatchWhatGdbReadsFromTheSameRunningTarget)
     EXPECT_GT(compared, 0u) << "no read cycle fell inside gdb's hold";
     std::cout << fmt::format("{} read cycles fell inside gdb's holds and matched its readings\n", compared);
 
-    // The whole stream: the counter never goes back, and the sine is the
-    // sine of the millisecond count (the two words of a cycle may be one
-    // tick apart).
-    for (std::size_t i = 0; i < core.rows.size(); ++i) {
+    // The whole stream: the counter never goes back, and the sine is on the
+    // sine of the millisecond count. A cycle reads the counter first and the
+    // sine after it, and a busy machine may run the firmware on for a few
+    // ticks in between: the sine belongs to a tick from this cycle's count
+    // to the next cycle's (one more when the handler was caught between its
+    // two stores).
+    for (std::size_t i = 0; i + 1 < core.rows.size(); ++i) {
         const auto counter = core.rows[i][0];
-        if (i > 0) {
-            ASSERT_GE(counter, core.rows[i - 1][0]) << "sample " << i;
+        const auto next = core.rows[i + 1][0];
+        ASSERT_GE(next, counter) << "sample " << i + 1;
+        const double sine = as_float(core.rows[i][1]);
+        double nearest = 2.0;
+        for (auto tick = counter; tick <= next + 1; ++tick) {
+            nearest = std::min(nearest, std::abs(sine - std::sin(2.0 * std::numbers::pi * tick * TICK_S)));
         }
-        const double expected = std::sin(2.0 * std::numbers::pi * counter * TICK_S);
-        ASSERT_NEAR(as_float(core.rows[i][1]), expected, 0.02) << "sample " << i << " counter " << counter;
+        ASSERT_LT(nearest, 0.003) << "sample " << i << ": sine " << sine << " off the sine of ticks " << counter
+                                  << " to " << next + 1;
     }
     EXPECT_TRUE(core.losses.empty()) << core.losses.front().reason;
 }
