@@ -70,17 +70,22 @@ std::optional<std::string> LiveTarget::unavailable_reason(const fs::path& firmwa
     return std::nullopt;
 }
 
-LiveTarget::LiveTarget(const fs::path& firmware) {
+LiveTarget::LiveTarget(const fs::path& firmware, bool gdbstub) : firmware_(firmware) {
     std::random_device rd;
     const auto tag = fmt::format("kelvara-live-{}-{:08x}", ::getpid(), rd());
     shm_ = fs::path("/dev/shm") / tag;
     port_file_ = fs::temp_directory_path() / (tag + ".port");
     const auto qmp = free_port();
-    qemu_ = ChildProcess::start(
-        QEMU, {"qemu-system-arm", "-M", "mps2-an385", "-display", "none", "-serial", "none", "-monitor", "none",
-               "-kernel", firmware.string(), "-object",
-               fmt::format("memory-backend-file,id=ram,size=16M,mem-path={},share=on", shm_.string()), "-machine",
-               "memory-backend=ram", "-qmp", fmt::format("tcp:127.0.0.1:{},server=on,wait=off", qmp)});
+    std::vector<std::string> argv{
+        "qemu-system-arm", "-M", "mps2-an385", "-display", "none", "-serial", "none", "-monitor", "none",
+        "-kernel", firmware.string(), "-object",
+        fmt::format("memory-backend-file,id=ram,size=16M,mem-path={},share=on", shm_.string()), "-machine",
+        "memory-backend=ram", "-qmp", fmt::format("tcp:127.0.0.1:{},server=on,wait=off", qmp)};
+    if (gdbstub) {
+        gdb_port_ = free_port();
+        argv.insert(argv.end(), {"-gdb", fmt::format("tcp:127.0.0.1:{}", gdb_port_)});
+    }
+    qemu_ = ChildProcess::start(QEMU, argv);
     if (!wait_for_port(qmp, 10000)) throw std::runtime_error("QEMU did not open its QMP port");
     simulator_ = ChildProcess::start(PYTHON, {"python3", simulator_script().string(), "--ram", shm_.string(),
                                               "--port-file", port_file_.string(), "--qmp", std::to_string(qmp)});
@@ -110,10 +115,10 @@ LiveTarget::~LiveTarget() {
     fs::remove(port_file_, ec);
 }
 
-acquisition::probe::OpenOcdConfig LiveTarget::openocd_config() const {
+acquisition::probe::OpenOcdConfig LiveTarget::openocd_config_for(std::uint16_t simulator_port) {
     acquisition::probe::OpenOcdConfig c;
     c.adapter = {"adapter driver remote_bitbang", "remote_bitbang host 127.0.0.1",
-                 fmt::format("remote_bitbang port {}", simulator_port_), "transport select jtag"};
+                 fmt::format("remote_bitbang port {}", simulator_port), "transport select jtag"};
     c.generic_target = {"jtag newtap sim cpu -irlen 4 -expected-id 0x4ba00477",
                         "dap create sim.dap -chain-position sim.cpu", "target create sim.cpu cortex_m -dap sim.dap"};
     return c;

@@ -30,22 +30,30 @@ public:
     // The live firmware the fixtures build.
     static std::filesystem::path default_firmware();
 
-    explicit LiveTarget(const std::filesystem::path& firmware = default_firmware());
+    // gdbstub: QEMU also serves gdb on gdb_port() (a connected debugger
+    // pauses the guest until it detaches).
+    explicit LiveTarget(const std::filesystem::path& firmware = default_firmware(), bool gdbstub = false);
     ~LiveTarget();
     LiveTarget(const LiveTarget&) = delete;
     LiveTarget& operator=(const LiveTarget&) = delete;
 
     // OpenOCD commands that reach the simulated debug port.
-    acquisition::probe::OpenOcdConfig openocd_config() const;
+    acquisition::probe::OpenOcdConfig openocd_config() const { return openocd_config_for(simulator_port_); }
+    static acquisition::probe::OpenOcdConfig openocd_config_for(std::uint16_t simulator_port);
+    std::uint16_t simulator_port() const { return simulator_port_; }
+    std::uint16_t gdb_port() const { return gdb_port_; }
+    const std::filesystem::path& firmware() const { return firmware_; }
     // A word of the board's RAM read straight from the shared file.
     std::uint32_t ram_word(std::uint32_t address) const;
 
 private:
+    std::filesystem::path firmware_;
     std::filesystem::path shm_;
     std::filesystem::path port_file_;
     ChildProcess qemu_;
     ChildProcess simulator_;
     std::uint16_t simulator_port_ = 0;
+    std::uint16_t gdb_port_ = 0;
 };
 
 std::uint16_t free_port();

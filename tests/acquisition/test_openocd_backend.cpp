@@ -171,7 +171,7 @@ TEST(OpenOcdBackend, AnAdapterWithoutATargetIsAConnectionFailure) {
         ADD_FAILURE() << "opened";
     } catch (const ProbeError& e) {
         EXPECT_EQ(e.kind(), ProbeErrorKind::Connection) << e.what();
-        EXPECT_NE(std::string(e.what()).find("read_memory"), std::string::npos) << e.what();
+        EXPECT_NE(std::string(e.what()).find("OpenOCD has no target"), std::string::npos) << e.what();
     }
 }
 

@@ -15,6 +15,7 @@
 #include <fmt/format.h>
 
 #include <fstream>
+#include <sstream>
 
 #include <algorithm>
 #include <bit>
@@ -78,7 +79,8 @@ float as_float(std::uint32_t w) { return std::bit_cast<float>(w); }
 
 TEST_F(LiveOpenOcd, ReadsTheRunningFirmwareWritesAVariableAndResets) {
     auto s = open();
-    EXPECT_EQ(s->core_type(0), "Cortex-M3");
+    EXPECT_EQ(s->core_type(0), cortex_m::CoreType(std::uint32_t{0xC23}));
+    EXPECT_EQ(s->core_architecture(0), "ARMv7-M");
     EXPECT_EQ(s->wire_protocol(), "jtag");
     EXPECT_FALSE(s->is_halted(0));
     EXPECT_EQ(s->read_word32(0, LIVE_MAGIC), LIVE_MAGIC_VALUE);
@@ -133,9 +135,72 @@ TEST_F(LiveOpenOcd, DescribesTheTargetWithoutHaltingIt) {
     EXPECT_EQ(facts.cores[0].state, "RUNNING");
     EXPECT_EQ(facts.cores[0].breakpoints, std::optional<int>(6));
     EXPECT_EQ(facts.cores[0].watchpoints, std::optional<int>(4));
+    EXPECT_EQ(facts.components, (std::vector<std::string>{"SCS Cortex-M3 SCS", "DWT Cortex-M3 DWT",
+                                                          "FPB Cortex-M3 FPB", "ITM Cortex-M3 ITM"}));
+    for (const auto& note : facts.notes) EXPECT_FALSE(note.starts_with("ROM table")) << note;
     const auto before = target_->ram_word(LIVE_COUNTER);
     std::this_thread::sleep_for(50ms);
     EXPECT_GT(target_->ram_word(LIVE_COUNTER), before) << "the firmware still runs";
+}
+
+TEST_F(LiveOpenOcd, WalksTheRomTableAsOpenOcdItselfDoes) {
+    auto s = open();
+    std::vector<std::string> labels;
+    s->walk_rom_table(0, labels);
+    // OpenOCD's own walk ("Part is 0x000, Cortex-M3 SCS (System Control Space)")
+    // names the same parts in the same order; the ROM table itself is no component.
+    std::istringstream info(dynamic_cast<probe::OpenOcdSession&>(*s).command("sim.dap info"));
+    std::vector<std::string> products;
+    for (std::string line; std::getline(info, line);) {
+        const auto at = line.find("Part is 0x");
+        if (at == std::string::npos || line.find("(ROM Table)") != std::string::npos) continue;
+        const auto start = line.find(", ", at) + 2;
+        products.push_back(line.substr(start, line.find(" (", start) - start));
+    }
+    ASSERT_EQ(products.size(), 4u) << info.str();
+    ASSERT_EQ(labels.size(), products.size());
+    for (std::size_t i = 0; i < labels.size(); ++i) {
+        EXPECT_TRUE(labels[i].ends_with(" " + products[i])) << labels[i] << " vs " << products[i];
+    }
+    EXPECT_EQ(labels.front(), "SCS Cortex-M3 SCS");
+}
+
+TEST_F(LiveOpenOcd, EveryOpenOcdTargetIsACoreOfTheSession) {
+    // Two targets on the one access port: both cores see the same memory.
+    auto config = target_->openocd_config();
+    config.generic_target = {"jtag newtap sim cpu -irlen 4 -expected-id 0x4ba00477",
+                             "dap create sim.dap -chain-position sim.cpu",
+                             "target create sim.cpu0 cortex_m -dap sim.dap -ap-num 0",
+                             "target create sim.cpu1 cortex_m -dap sim.dap -ap-num 0"};
+    probe::ProbeDescriptor d;
+    d.unique_id = "SIMDUAL";
+    backend_->add_configured_probe(d, config);
+    drivers::SWDProbeDriver::Options o;
+    o.backend = backend_;
+    o.unique_id = "SIMDUAL";
+    o.blocking = false;
+    drivers::SWDProbeDriver driver(std::move(o));
+    ipc::CmdConfigure c;
+    c.sample_rate = 100;
+    c.cores = {ipc::CoreConfig{0, {LIVE_MAGIC, LIVE_COUNTER}}, ipc::CoreConfig{1, {LIVE_COUNTER, LIVE_MAGIC}}};
+    driver.configure(c);
+    driver.open();
+    auto* s = driver.session();
+    ASSERT_EQ(s->core_count(), 2);
+    for (int core = 0; core < 2; ++core) {
+        EXPECT_EQ(cortex_m::core_name(s->core_type(core)), "Cortex-M3");
+        EXPECT_FALSE(s->is_halted(core));
+    }
+    EXPECT_THROW(s->read_word32(2, LIVE_MAGIC), ProbeError);
+    StopEvent stop;
+    const auto r = driver.read_chunk(stop);
+    ASSERT_TRUE(r.contains(0) && r.contains(1));
+    EXPECT_EQ(r.at(0).words[0], LIVE_MAGIC_VALUE);
+    EXPECT_EQ(r.at(1).words[1], LIVE_MAGIC_VALUE);
+    EXPECT_GE(r.at(1).words[0], r.at(0).words[1]) << "core 1 reads after core 0";
+    s->write_bytes(1, LIVE_SETPOINT, {0x07});
+    EXPECT_EQ(s->read_bytes(0, LIVE_SETPOINT, 1), std::vector<std::uint8_t>{0x07});
+    driver.close();
 }
 
 TEST_F(LiveOpenOcd, AVanishedOpenOcdIsReportedAsGoneAtOnce) {

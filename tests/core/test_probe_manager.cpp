@@ -10,6 +10,7 @@
 #include "processing/chunk_reader.h"
 #include "processing/event_bus.h"
 #include "shared/errors.h"
+#include "support/core_reader.h"
 #include "support/log_capture.h"
 #include "support/temp_dir.h"
 #include "support/test_child.h"
@@ -32,6 +33,7 @@ namespace kelvara::core {
 namespace {
 
 using namespace std::chrono_literals;
+using kelvara::testing::CoreReader;
 using kelvara::testing::LogCapture;
 using kelvara::testing::TempDir;
 using log::Level;
@@ -83,41 +85,6 @@ std::string process_name(pid_t pid) {
     while (!name.empty() && name.back() == '\n') name.pop_back();
     return name;
 }
-
-// Reads one core's data queue and ring like the processing thread does.
-struct CoreReader {
-    explicit CoreReader(std::shared_ptr<CoreHandle> h) : handle(std::move(h)), reader(handle->config, handle->ring) {}
-
-    // Reads until pred holds or the deadline passes; true when it held.
-    bool read_until(const std::function<bool()>& pred, std::chrono::seconds limit = 20s) {
-        const auto deadline = std::chrono::steady_clock::now() + limit;
-        while (!pred()) {
-            if (std::chrono::steady_clock::now() > deadline) return false;
-            auto record = handle->data_q.get(100ms);
-            if (!record) continue;
-            if (auto* ready = std::get_if<ipc::ChunkReady>(&*record)) {
-                auto chunk = reader.read(ready->offset);
-                for (std::size_t r = 0; r < chunk.rows; ++r) {
-                    timestamps.push_back(chunk.timestamps[r]);
-                    rows.emplace_back(chunk.values.begin() + static_cast<std::ptrdiff_t>(r * chunk.columns),
-                                      chunk.values.begin() + static_cast<std::ptrdiff_t>((r + 1) * chunk.columns));
-                }
-            } else if (auto* lost = std::get_if<ipc::ProbeLost>(&*record)) {
-                losses.push_back(*lost);
-            } else {
-                resets.push_back(std::get<ipc::TargetReset>(*record));
-            }
-        }
-        return true;
-    }
-
-    std::shared_ptr<CoreHandle> handle;
-    processing::ChunkReader reader;
-    std::vector<double> timestamps;
-    std::vector<std::vector<std::uint32_t>> rows;
-    std::vector<ipc::ProbeLost> losses;
-    std::vector<ipc::TargetReset> resets;
-};
 
 // The bus's entries and signals, delivered directly.
 struct BusSpy {

@@ -1,5 +1,6 @@
 #include "acquisition/drivers/probe_target_ops.h"
 
+#include "shared/cortex_m.h"
 #include "shared/log.h"
 
 #include <fmt/format.h>
@@ -18,7 +19,6 @@ const log::Logger& logger() {
     return log;
 }
 
-constexpr std::uint32_t CPUID_ADDRESS = 0xE000ED00;
 constexpr std::uint32_t MVFR0_ADDRESS = 0xE000EF40;
 constexpr std::uint32_t MPU_TYPE_ADDRESS = 0xE000ED90;
 
@@ -77,7 +77,7 @@ public:
     CoreFacts core_facts(int index) {
         CoreFacts f;
         f.index = index;
-        f.cpuid = word(index, CPUID_ADDRESS);
+        f.cpuid = word(index, cortex_m::CPUID_ADDRESS);
         f.mvfr0 = word(index, MVFR0_ADDRESS);
         f.mpu_type = word(index, MPU_TYPE_ADDRESS);
         f.architecture = optional_text([&] { return s_.core_architecture(index); });

@@ -1,6 +1,7 @@
 #include "acquisition/drivers/swd_probe.h"
 
 #include "acquisition/probe/default_backend.h"
+#include "shared/cortex_m.h"
 #include "shared/log.h"
 
 #include <fmt/format.h>
@@ -18,9 +19,6 @@ const log::Logger& logger() {
     static const auto log = log::get_logger("acquisition.drivers.swd_probe");
     return log;
 }
-
-// The Cortex-M CPUID register, at the same address on every core.
-constexpr std::uint32_t CPUID_ADDRESS = 0xE000ED00;
 
 double steady_seconds() {
     return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
@@ -125,9 +123,10 @@ void SWDProbeDriver::log_probe_information() {
         }
         for (int core = 0; core < session_->core_count(); ++core) {
             line(fmt::format("Core {}:", core),
-                 fmt::format("{} arch={}", session_->core_type(core), session_->core_architecture(core)));
+                 fmt::format("{} arch={}", cortex_m::core_name(session_->core_type(core)),
+                             session_->core_architecture(core)));
         }
-        line("CPUID:", fmt::format("0x{:08X}", session_->read_word32(0, CPUID_ADDRESS)));
+        line("CPUID:", fmt::format("0x{:08X}", session_->read_word32(0, cortex_m::CPUID_ADDRESS)));
     } catch (const std::exception& e) {
         logger().warning("Could not read probe info: {}", e.what());
     }

@@ -1,5 +1,8 @@
 #include "acquisition/probe/openocd_session.h"
 
+#include "acquisition/probe/rom_table.h"
+
+#include "shared/cortex_m.h"
 #include "shared/log.h"
 
 #include <fmt/format.h>
@@ -23,7 +26,6 @@ const log::Logger& logger() {
     return log;
 }
 
-constexpr std::uint32_t CPUID_ADDRESS = 0xE000ED00;
 constexpr std::uint32_t MAX_BYTE_READ = 1u << 20;
 constexpr const char* SETPRIV = "/usr/bin/setpriv";
 
@@ -49,27 +51,16 @@ std::filesystem::path make_temp_dir() {
     return pattern;
 }
 
-struct CoreName {
-    std::uint32_t partno;
-    const char* name;
-    const char* arch;
-};
-constexpr CoreName CORE_NAMES[] = {
-    {0xC20, "Cortex-M0", "ARMv6-M"},  {0xC60, "Cortex-M0+", "ARMv6-M"}, {0xC21, "Cortex-M1", "ARMv6-M"},
-    {0xC23, "Cortex-M3", "ARMv7-M"},  {0xC24, "Cortex-M4", "ARMv7E-M"}, {0xC27, "Cortex-M7", "ARMv7E-M"},
-    {0xD20, "Cortex-M23", "ARMv8-M"}, {0xD21, "Cortex-M33", "ARMv8-M"}, {0xD22, "Cortex-M55", "ARMv8.1-M"},
-};
-
-const CoreName* core_of(std::optional<std::uint32_t> cpuid) {
-    if (!cpuid) return nullptr;
-    const std::uint32_t partno = (*cpuid >> 4) & 0xFFF;
-    for (const auto& c : CORE_NAMES) {
-        if (c.partno == partno) return &c;
-    }
-    return nullptr;
-}
-
 std::string hex_address(std::uint32_t a) { return fmt::format("0x{:08x}", a); }
+
+// Target names are put into commands as they are: keep them to a safe alphabet.
+bool plain_target_name(const std::string& s) {
+    if (s.empty() || s.size() > 64) return false;
+    for (const char c : s) {
+        if (!std::isalnum(static_cast<unsigned char>(c)) && c != '_' && c != '-' && c != '.') return false;
+    }
+    return true;
+}
 
 }  // namespace
 
@@ -180,10 +171,25 @@ std::unique_ptr<OpenOcdSession> OpenOcdSession::start(const Launch& launch) {
     } catch (const ProbeError& e) {
         logger().debug("Reset configuration not accepted: {}", e.what());
     }
-    try {
-        s->cpuid_ = s->read_word32(0, CPUID_ADDRESS);
-    } catch (const ProbeError& e) {
-        throw ProbeError(ProbeErrorKind::Connection, fmt::format("the target does not answer: {}", e.what()));
+    // One core per OpenOCD target, in the order the configuration created them.
+    std::istringstream names(s->command("target names"));
+    for (std::string name; names >> name;) {
+        if (!plain_target_name(name)) {
+            throw ProbeError(ProbeErrorKind::Connection, fmt::format("unusable OpenOCD target name '{}'", name.substr(0, 64)));
+        }
+        s->targets_.push_back(name);
+    }
+    if (s->targets_.empty()) throw ProbeError(ProbeErrorKind::Connection, "OpenOCD has no target");
+    for (int core = 0; core < s->core_count(); ++core) {
+        try {
+            s->cpuids_.push_back(s->read_word32(core, cortex_m::CPUID_ADDRESS));
+        } catch (const ProbeError& e) {
+            if (core == 0) {
+                throw ProbeError(ProbeErrorKind::Connection, fmt::format("the target does not answer: {}", e.what()));
+            }
+            logger().warning("Core {} ({}) does not answer: {}", core, s->targets_[core], e.what());
+            s->cpuids_.push_back(std::nullopt);
+        }
     }
     logger().debug("OpenOCD (pid {}) serves the session on port {}", s->process_.pid(), port);
     return s;
@@ -223,17 +229,16 @@ std::string OpenOcdSession::command(std::string_view script, std::chrono::millis
 
 void OpenOcdSession::check_usable(int core) const { check_core(core); }
 
-std::string OpenOcdSession::core_type(int core) const {
+const std::string& OpenOcdSession::target_of(int core) const { return targets_.at(static_cast<std::size_t>(core)); }
+
+cortex_m::CoreType OpenOcdSession::core_type(int core) const {
     check_usable(core);
-    const auto* c = core_of(cpuid_);
-    return c ? c->name : std::string();
+    const auto& cpuid = cpuids_.at(static_cast<std::size_t>(core));
+    if (!cpuid) return cortex_m::NamedCoreType{};
+    return cortex_m::decode_cpuid(*cpuid).part_number;
 }
 
-std::string OpenOcdSession::core_architecture(int core) const {
-    check_usable(core);
-    const auto* c = core_of(cpuid_);
-    return c ? c->arch : std::string();
-}
+std::string OpenOcdSession::core_architecture(int core) const { return cortex_m::core_architecture(core_type(core)); }
 
 std::vector<std::uint32_t> OpenOcdSession::read_block32(int core, std::uint32_t address, std::uint32_t word_count) {
     return read_blocks32(core, {BlockRequest{address, word_count}}).front();
@@ -250,8 +255,8 @@ std::vector<std::vector<std::uint32_t>> OpenOcdSession::read_blocks32(int core, 
         list += fmt::format("{} {} ", hex_address(b.address), b.word_count);
     }
     const auto reply = command(
-        fmt::format("set kv__out {{}}; foreach {{a n}} {{{}}} {{lappend kv__out [read_memory $a 32 $n]}}; join $kv__out |",
-                    list));
+        fmt::format("set kv__out {{}}; foreach {{a n}} {{{}}} {{lappend kv__out [{} read_memory $a 32 $n]}}; join $kv__out |",
+                    list, target_of(core)));
     std::vector<std::vector<std::uint32_t>> out;
     out.reserve(blocks.size());
     std::size_t pos = 0;
@@ -272,7 +277,7 @@ std::vector<std::uint8_t> OpenOcdSession::read_bytes(int core, std::uint32_t add
     check_usable(core);
     if (count == 0) return {};
     if (count > MAX_BYTE_READ) throw ProbeError(ProbeErrorKind::Transfer, "byte read too large");
-    const auto words = parse_word_list(command(fmt::format("read_memory {} 8 {}", hex_address(address), count),
+    const auto words = parse_word_list(command(fmt::format("{} read_memory {} 8 {}", target_of(core), hex_address(address), count),
                                                std::chrono::milliseconds(10000)),
                                        count);
     std::vector<std::uint8_t> out;
@@ -288,7 +293,7 @@ void OpenOcdSession::write_bytes(int core, std::uint32_t address, const std::vec
     if (bytes.empty()) return;
     std::string list;
     for (const auto b : bytes) list += fmt::format("0x{:02x} ", b);
-    command(fmt::format("write_memory {} 8 {{{}}}", hex_address(address), list));
+    command(fmt::format("{} write_memory {} 8 {{{}}}", target_of(core), hex_address(address), list));
 }
 
 void OpenOcdSession::reset(int core, ResetKind kind) {
@@ -298,12 +303,12 @@ void OpenOcdSession::reset(int core, ResetKind kind) {
 
 bool OpenOcdSession::is_halted(int core) {
     check_usable(core);
-    return command("poll; [target current] curstate") == "halted";
+    return command(fmt::format("poll; {} curstate", target_of(core))) == "halted";
 }
 
 void OpenOcdSession::resume(int core) {
     check_usable(core);
-    command("resume");
+    command(fmt::format("{} resume", target_of(core)));
 }
 
 std::optional<double> OpenOcdSession::target_voltage() {
@@ -383,10 +388,34 @@ void OpenOcdSession::program_file(const std::string& path, const std::string& er
     if (progress) progress(1.0);
 }
 
+void OpenOcdSession::walk_rom_table(int core, std::vector<std::string>& labels) {
+    check_usable(core);
+    // The target's access port when configured, else the one dap commands use.
+    std::uint32_t table = PPB_ROM_TABLE;
+    try {
+        const auto base = parse_word_list(
+            command(fmt::format("set kv__dap [{0} cget -dap]; "
+                                "if {{[catch {{{0} cget -ap-num}} kv__ap]}} {{set kv__ap [string trim [$kv__dap apsel]]}}; "
+                                "$kv__dap apreg $kv__ap 0xf8",
+                                target_of(core))),
+            1);
+        if (const auto named = rom_table_address(base.front())) table = *named;
+    } catch (const ProbeError& e) {
+        if (e.kind() == ProbeErrorKind::Gone) throw;
+        logger().debug("Access port BASE not read ({}); walking the core's own ROM table", e.what());
+    }
+    const auto read = [&](std::uint32_t address, std::uint32_t count) { return read_block32(core, address, count); };
+    probe::walk_rom_table(table, read, [&](const RomComponent& c) { labels.push_back(c.label()); });
+}
+
 void OpenOcdSession::release() {
     if (released_) return;
     try {
-        if (command("poll; [target current] curstate", 500ms) == "halted") command("resume", 500ms);
+        for (const auto& target : targets_) {
+            if (command(fmt::format("poll; {} curstate", target), 500ms) == "halted") {
+                command(fmt::format("{} resume", target), 500ms);
+            }
+        }
     } catch (const std::exception& e) {
         logger().debug("Could not resume the core on release: {}", e.what());
     }

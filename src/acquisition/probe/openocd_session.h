@@ -32,8 +32,10 @@ public:
     ~OpenOcdSession() override;
 
     std::string target_type() const override { return target_type_; }
-    int core_count() const override { return 1; }
-    std::string core_type(int core) const override;
+    // One core per OpenOCD target.
+    int core_count() const override { return static_cast<int>(targets_.size()); }
+    // The part number of the CPUID word read at start-up.
+    cortex_m::CoreType core_type(int core) const override;
     std::string core_architecture(int core) const override;
 
     std::vector<std::uint32_t> read_block32(int core, std::uint32_t address, std::uint32_t word_count) override;
@@ -52,6 +54,9 @@ public:
     std::vector<FlashRange> flash_ranges() override;
     void program_file(const std::string& path, const std::string& erase_mode,
                       const std::function<void(double)>& progress) override;
+    // The ROM table the core's access port names (its BASE register), else
+    // the core's own table in the private peripheral bus.
+    void walk_rom_table(int core, std::vector<std::string>& labels) override;
     void release() override;
 
     // A TCL command run as it is (its result, or ProbeError).
@@ -63,6 +68,8 @@ public:
 private:
     OpenOcdSession() = default;
     void check_usable(int core) const;
+    // The OpenOCD target of a core.
+    const std::string& target_of(int core) const;
     std::string log_text() const;
     // Maps a broken connection onto the process's fate.
     [[noreturn]] void rethrow_with_cause(const ProbeError& e);
@@ -72,7 +79,8 @@ private:
     std::filesystem::path dir_;
     std::string target_type_;
     ProbeDescriptor probe_;
-    std::optional<std::uint32_t> cpuid_;
+    std::vector<std::string> targets_;                   // by core index
+    std::vector<std::optional<std::uint32_t>> cpuids_;  // read at start-up, by core
     bool released_ = false;
 };
 

@@ -36,7 +36,7 @@ namespace {
 }
 }  // namespace
 
-std::string ProbeSession::core_type(int) const { return {}; }
+cortex_m::CoreType ProbeSession::core_type(int) const { return cortex_m::NamedCoreType{}; }
 std::string ProbeSession::core_architecture(int) const { return {}; }
 
 std::vector<std::vector<std::uint32_t>> ProbeSession::read_blocks32(int core, const std::vector<BlockRequest>& blocks) {

@@ -5,6 +5,7 @@
 // questions about the probe. Operations a backend cannot do answer
 // "unsupported" by default, as a distinct error kind.
 
+#include "shared/cortex_m.h"
 #include "shared/errors.h"
 
 #include <cstdint>
@@ -91,8 +92,10 @@ public:
     // The probe the session runs on, when the backend knows it.
     virtual std::optional<ProbeDescriptor> probe() const { return std::nullopt; }
     virtual int core_count() const = 0;
-    // Core type name ("Cortex-M3") and architecture name ("ARMv7-M"); empty when unknown.
-    virtual std::string core_type(int core) const;
+    // The core's type as the backend knows it (a part number or a named
+    // value; named with cortex_m::core_name) and its architecture name
+    // ("ARMv7-M"). By default an unnamed type and an empty architecture.
+    virtual cortex_m::CoreType core_type(int core) const;
     virtual std::string core_architecture(int core) const;
 
     // 32-bit words at an aligned address, through the core's access port,

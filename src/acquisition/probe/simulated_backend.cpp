@@ -64,7 +64,7 @@ public:
         }
     }
     int core_count() const override { return state_->cores; }
-    std::string core_type(int core) const override {
+    cortex_m::CoreType core_type(int core) const override {
         check_core(core);
         return state_->core_type;
     }

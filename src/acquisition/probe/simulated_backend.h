@@ -21,7 +21,7 @@ namespace kelvara::acquisition::probe {
 struct SimulatedProbeState {
     ProbeDescriptor descriptor;
     int cores = 1;
-    std::string core_type = "Cortex-M4";
+    cortex_m::CoreType core_type = std::uint32_t{0xC24};  // Cortex-M4
     std::string architecture = "ARMv7-M";
     std::set<std::string> known_targets{std::string(GENERIC_TARGET)};  // lower-case; matched without case
     std::optional<double> voltage;

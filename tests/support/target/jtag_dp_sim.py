@@ -22,6 +22,32 @@ IDCODE = 0x4BA00477
 AP_IDR = 0x24770011
 CPUID = 0x412FC231  # Cortex-M3 r2p1
 
+# The core's ROM table in the private peripheral bus and the components it
+# lists (ITM, DWT, FPB, SCS of a Cortex-M3), with their identification blocks.
+ROM_TABLE = 0xE00FF000
+AP_BASE = ROM_TABLE | 0x3  # format 32-bit, entry present
+COMPONENTS = {  # block address: (component class, part number)
+    ROM_TABLE: (0x1, 0x4C3),
+    0xE000E000: (0xE, 0x000),
+    0xE0001000: (0xE, 0x002),
+    0xE0002000: (0xE, 0x003),
+    0xE0000000: (0xE, 0x001),
+}
+ROM_ENTRIES = [((a - ROM_TABLE) & 0xFFFFF000) | 0x3 for a in
+               (0xE000E000, 0xE0001000, 0xE0002000, 0xE0000000)] + [0]
+
+
+def id_register(addr):
+    """A word of a component's identification block (0xFD0-0xFFC), or None."""
+    block, off = addr & 0xFFFFF000, addr & 0xFFF
+    if block not in COMPONENTS or off < 0xFD0:
+        return None
+    cls, part = COMPONENTS[block]
+    pidr = {0xFD0: 0x04, 0xFE0: part & 0xFF, 0xFE4: 0xB0 | (part >> 8), 0xFE8: 0x0B}
+    cidr = {0xFF0: 0x0D, 0xFF4: cls << 4, 0xFF8: 0x05, 0xFFC: 0xB1}
+    return pidr.get(off, cidr.get(off, 0))
+
+
 IR_ABORT, IR_DPACC, IR_APACC, IR_IDCODE, IR_BYPASS = 0x8, 0xA, 0xB, 0xE, 0xF
 ACK_OK = 0b010
 
@@ -84,6 +110,11 @@ class Target:
             return struct.unpack_from("<I", self.ram, addr - RAM_BASE)[0]
         if addr == 0xE000ED00:
             return CPUID
+        if ROM_TABLE <= addr < ROM_TABLE + 4 * len(ROM_ENTRIES):
+            return ROM_ENTRIES[(addr - ROM_TABLE) // 4]
+        ident = id_register(addr)
+        if ident is not None:
+            return ident
         if addr == 0xE000EDF0:  # DHCSR
             v = self.dhcsr_ctrl | (1 << 16)  # S_REGRDY
             v |= (1 << 17) if self.halted else (1 << 24)
@@ -191,7 +222,9 @@ class DebugPort:
             return 0
         if reg == 0xFC:
             return AP_IDR
-        return 0  # BASE (no ROM table), CFG and the rest
+        if reg == 0xF8:
+            return AP_BASE
+        return 0  # CFG and the rest
 
     def dp_access(self, reg, rnw, data):
         if reg == 0x4:
