@@ -94,6 +94,10 @@ bool MainWindow::confirm_close(const QString& action) {
 }
 
 
+void MainWindow::reset_layout() {
+    if (!default_state_.isEmpty()) restoreState(default_state_);
+}
+
 void MainWindow::refresh_probes() {
     if (closed_ || workers_.probe_scan.running()) return;
     auto result = std::make_shared<std::vector<ProbeInfo>>();

@@ -35,9 +35,9 @@ namespace kelvara::ui {
 class ActionRegistry;
 class AppTitleBar;
 class ChannelBrowserPanel;
+class VariableRegistryPanel;
 class CursorToolbar;
 class EdgeResizer;
-class VariableRegistryPanel;
 class ViewArea;
 
 // The places where the window hands control to the user or to parts built
@@ -104,6 +104,11 @@ public:
     bool confirm_close(const QString& action = QStringLiteral("closing"));
     // Restores the toolbars and docks as the window first placed them.
     void reset_layout();
+    // The default panel layout (Reset Panel Layout, and a start without a
+    // workspace): the window's first state, then the browsing panels tabbed
+    // in a left column of DEFAULT_LEFT_COLUMN pixels, the dashboards on the
+    // right, the Log hidden.
+    void on_reset_layout();
     // Starts a probe scan on its own thread unless one is running.
     void refresh_probes();
 

@@ -8,9 +8,9 @@
 #include "ui/app_settings.h"
 #include "ui/cursor_toolbar.h"
 #include "ui/dashboard/dashboard_area.h"
+#include "ui/dashboard/widgets/analog_plot.h"
 #include "ui/dashboard/dock_helpers.h"
 #include "ui/dashboard/view_area.h"
-#include "ui/dashboard/widgets/analog_plot.h"
 #include "ui/main_window/window_title.h"
 #include "ui/dialogs/shortcuts.h"
 #include "ui/modal_seams.h"
@@ -44,10 +44,9 @@ constexpr PanelSpec PANELS[] = {
     {"Log", "log_dock"},
 };
 
-// The widget of a new instrument: a time plot for "plot"; a kind whose
-// widget is not built shows its noun so the dock is recognisable.
-QWidget* make_instrument_widget(const QString& kind) {
-    if (kind == QLatin1String(Instrument::KIND_PLOT)) return new AnalogPlotWidget();
+// Stands in for an instrument widget of a kind whose widget is not built;
+// shows the instrument's noun so the dock is recognisable.
+QWidget* make_instrument_placeholder(const QString& kind) {
     auto* label = new QLabel(kind_noun(kind));
     label->setObjectName(QStringLiteral("instrument_placeholder"));
     label->setAlignment(Qt::AlignCenter);
@@ -199,8 +198,8 @@ void MainWindow::showEvent(QShowEvent* event) {
 // The default panel layout: the four browsing panels tabbed in the left
 // column (ELF Symbols raised) at a width that shows their columns, every
 // dashboard tabbed on the right with the active one raised, the Log hidden.
-void MainWindow::reset_layout() {
-    if (!default_state_.isEmpty()) restoreState(default_state_);
+void MainWindow::on_reset_layout() {
+    reset_layout();
     view_area_->set_right_owns_corners(false);
     QDockWidget* elf = panels_[0];
     for (QDockWidget* dock : {panels_[1], panels_[2], panels_[3]}) {
@@ -262,7 +261,11 @@ View& MainWindow::new_instrument(const QString& kind, const QString& title, cons
     view.record.kind = kind.toStdString();
     view.record.title = title.toStdString();
     view.record.dashboard_id = dashboard_id;
-    view.widget = make_instrument_widget(kind);
+    if (kind == QLatin1String(Instrument::KIND_PLOT)) {
+        view.widget = new AnalogPlotWidget();
+    } else {
+        view.widget = make_instrument_placeholder(kind);
+    }
     const std::string id = view.record.id;
     if (DashboardArea* area = view_area_->dashboard_area(QString::fromStdString(dashboard_id))) {
         area->add_instrument(QString::fromStdString(id), title, kind, view.widget);

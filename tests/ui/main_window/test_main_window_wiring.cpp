@@ -160,7 +160,7 @@ TEST(MainWindowWiring, DefaultLayoutTabsTheBrowsingPanelsLeftAndHidesTheLog) {
     MainWindow w(session, nullptr, quiet_seams());
     w.show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&w));
-    w.reset_layout();
+    w.on_reset_layout();
     QCoreApplication::processEvents();
     ViewArea* area = w.view_area();
     for (int i : {0, 1, 2, 3}) EXPECT_EQ(area->dockWidgetArea(w.panels()[i]), Qt::LeftDockWidgetArea) << i;
