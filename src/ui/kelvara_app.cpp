@@ -97,7 +97,7 @@ void AppStartup::run(QApplication& app) {
         if (hooks_.open_workspace) hooks_.open_workspace(*window_, last);
         opened = true;  // a failed open leaves the window as built
     }
-    if (!opened) window_->reset_layout();
+    if (!opened) window_->on_reset_layout();
     log.info("Kelvara started");
 }
 

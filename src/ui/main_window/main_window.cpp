@@ -4,6 +4,7 @@
 #include "ui/action_registry.h"
 #include "ui/dialogs/themed_question.h"
 #include "ui/main_window/window_title.h"
+#include "ui/theme_manager.h"
 
 #include <QCloseEvent>
 #include <QLabel>
@@ -43,8 +44,10 @@ MainWindow::MainWindow(SessionPort& session, AppConfig* config, MainWindowSeams 
 
     layout_timer_.setSingleShot(true);
     layout_timer_.setInterval(300);
+    connect(&theme_manager(), &ThemeManager::theme_changed, this, &MainWindow::on_app_theme_changed);
 
     build_ui();
+    connect_signals();
     update_title();
     // The first scan runs on the first event-loop pass, never inside the constructor.
     QTimer::singleShot(0, this, &MainWindow::refresh_probes);
@@ -89,6 +92,7 @@ bool MainWindow::confirm_close(const QString& action) {
     if (answer == QDialogButtonBox::Save) return seams_.save_workspace(this);
     return false;
 }
+
 
 void MainWindow::reset_layout() {
     if (!default_state_.isEmpty()) restoreState(default_state_);

@@ -34,6 +34,8 @@ namespace kelvara::ui {
 
 class ActionRegistry;
 class AppTitleBar;
+class ChannelBrowserPanel;
+class VariableRegistryPanel;
 class CursorToolbar;
 class EdgeResizer;
 class ViewArea;
@@ -55,6 +57,8 @@ class MainWindow : public QMainWindow {
 public:
     static constexpr int DEFAULT_WIDTH = 1280;
     static constexpr int DEFAULT_HEIGHT = 800;
+    // Width of the left panel column in the default layout.
+    static constexpr int DEFAULT_LEFT_COLUMN = 360;
 
     MainWindow(SessionPort& session, AppConfig* config = nullptr, MainWindowSeams seams = {});
     ~MainWindow() override;
@@ -68,6 +72,8 @@ public:
     ViewArea* view_area() const { return view_area_; }
     AppTitleBar* title_bar() const { return title_bar_; }
     ActionRegistry& actions() const { return *actions_; }
+    ChannelBrowserPanel* symbol_panel() const { return symbol_panel_; }
+    VariableRegistryPanel* variables_panel() const { return variables_panel_; }
 
     const OrderedMap<std::string, Dashboard>& dashboards() const { return dashboards_; }
     const OrderedMap<std::string, View>& instruments() const { return instruments_; }
@@ -85,6 +91,11 @@ public:
     const QStringList& reviewed_capture_paths() const { return review_paths_; }
     void set_reviewed_capture_paths(const QStringList& paths);
     bool is_loading() const { return loading_; }
+    // Marks the workspace modified, except while a workspace is applied or a
+    // quiet block of programmatic edits runs.
+    void mark_dirty();
+    // Announces a change of the registry of core 0 on the bus.
+    void announce_registry_change();
 
     // Rebuilds the title and the status bar's path text.
     void update_title();
@@ -93,6 +104,11 @@ public:
     bool confirm_close(const QString& action = QStringLiteral("closing"));
     // Restores the toolbars and docks as the window first placed them.
     void reset_layout();
+    // The default panel layout (Reset Panel Layout, and a start without a
+    // workspace): the window's first state, then the browsing panels tabbed
+    // in a left column of DEFAULT_LEFT_COLUMN pixels, the dashboards on the
+    // right, the Log hidden.
+    void on_reset_layout();
     // Starts a probe scan on its own thread unless one is running.
     void refresh_probes();
 
@@ -114,6 +130,17 @@ private:
     void place_panels();
     void raise_default_panels();
     void build_status_bar();
+    void connect_signals();
+    void on_registry_changed(int core_id);
+    void on_app_theme_changed();
+    void note_layout_navigation();
+    void on_instrument_activated(const QString& instrument_id);
+    void on_dashboard_activated(const QString& dashboard_id);
+    void on_add_to_registry(const QStringList& names);
+    void on_rename_channel(const QString& channel_id, const QString& text);
+    void on_reset_channel_names(const QStringList& channel_ids);
+    void sync_registry_state();
+    void recompute_dependencies();
     void set_running(bool running);
     void schedule_layout_check();
     Dashboard& new_dashboard(const QString& name);
@@ -136,6 +163,9 @@ private:
     CursorToolbar* cursor_toolbar_ = nullptr;
     ViewArea* view_area_ = nullptr;
     std::vector<QDockWidget*> panels_;
+    ChannelBrowserPanel* symbol_panel_ = nullptr;
+    VariableRegistryPanel* variables_panel_ = nullptr;
+    std::shared_ptr<ChannelRegistry> registry_;
     QLabel* path_label_ = nullptr;
     QLabel* rate_label_ = nullptr;
     QLabel* period_label_ = nullptr;
@@ -156,6 +186,8 @@ private:
     QStringList review_paths_;
     std::optional<QString> workspace_path_;
     bool loading_ = false;
+    int quiet_depth_ = 0;
+    bool layout_navigated_ = false;
     QTimer layout_timer_;
     bool closed_ = false;
     bool shown_once_ = false;

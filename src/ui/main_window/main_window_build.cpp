@@ -8,19 +8,26 @@
 #include "ui/app_settings.h"
 #include "ui/cursor_toolbar.h"
 #include "ui/dashboard/dashboard_area.h"
+#include "ui/dashboard/widgets/analog_plot.h"
 #include "ui/dashboard/dock_helpers.h"
 #include "ui/dashboard/view_area.h"
 #include "ui/main_window/window_title.h"
 #include "ui/dialogs/shortcuts.h"
 #include "ui/modal_seams.h"
+#include "ui/panels/channel_browser.h"
+#include "ui/panels/variable_registry.h"
 #include "ui/window_chrome.h"
 
 #include <QDockWidget>
 #include <QLabel>
 #include <QMenuBar>
 #include <QStatusBar>
+#include <QLayout>
 #include <QToolBar>
 #include <QVBoxLayout>
+
+#include <algorithm>
+#include <string_view>
 
 namespace kelvara::ui {
 
@@ -62,6 +69,15 @@ QLabel* make_status_label(QStatusBar* bar, const QString& object_name, const QSt
     return label;
 }
 
+// A side panel whose content is not built yet: a named, empty dock.
+QDockWidget* make_empty_panel(const PanelSpec& spec, QWidget* parent) {
+    auto* dock = new QDockWidget(QString::fromUtf8(spec.title), parent);
+    auto* body = new QWidget(dock);
+    body->setObjectName(QString::fromLatin1(spec.object_name) + QStringLiteral("_body"));
+    dock->setWidget(body);
+    return dock;
+}
+
 }  // namespace
 
 void MainWindow::build_ui() {
@@ -87,6 +103,7 @@ void MainWindow::build_ui() {
     new_instrument(QString::fromLatin1(Instrument::KIND_PLOT), QStringLiteral("Plot 1"), first.id);
 
     place_panels();
+    sync_registry_state();
     default_state_ = saveState();
     build_status_bar();
     set_running(false);
@@ -125,12 +142,14 @@ void MainWindow::build_toolbars() {
 }
 
 void MainWindow::build_panels() {
+    symbol_panel_ = new ChannelBrowserPanel(view_area_);
+    variables_panel_ = new VariableRegistryPanel(view_area_);
     for (const PanelSpec& spec : PANELS) {
-        auto* dock = new QDockWidget(QString::fromUtf8(spec.title), view_area_);
+        const std::string_view name = spec.object_name;
+        QDockWidget* dock = name == "elf_symbols_dock" ? symbol_panel_
+                            : name == "variables_dock" ? variables_panel_
+                                                       : make_empty_panel(spec, view_area_);
         dock->setObjectName(QString::fromLatin1(spec.object_name));
-        auto* body = new QWidget(dock);
-        body->setObjectName(QString::fromLatin1(spec.object_name) + QStringLiteral("_body"));
-        dock->setWidget(body);
         panels_.push_back(dock);
     }
     for (QDockWidget* dock : panels_) {
@@ -139,6 +158,8 @@ void MainWindow::build_panels() {
         make_shrinkable(dock);
         dock->setFeatures(dock->features() & ~QDockWidget::DockWidgetFloatable);
     }
+    registry_ = session_.ensure_registry(0);
+    variables_panel_->set_registry(registry_.get());
 }
 
 void MainWindow::place_panels() {
@@ -174,6 +195,49 @@ void MainWindow::showEvent(QShowEvent* event) {
     default_state_ = saveState();
 }
 
+// The default panel layout: the four browsing panels tabbed in the left
+// column (ELF Symbols raised) at a width that shows their columns, every
+// dashboard tabbed on the right with the active one raised, the Log hidden.
+void MainWindow::on_reset_layout() {
+    reset_layout();
+    view_area_->set_right_owns_corners(false);
+    QDockWidget* elf = panels_[0];
+    for (QDockWidget* dock : {panels_[1], panels_[2], panels_[3]}) {
+        view_area_->addDockWidget(Qt::LeftDockWidgetArea, dock);
+        view_area_->tabifyDockWidget(elf, dock);
+    }
+    for (QDockWidget* dock : panels_) dock->show();
+    elf->raise();
+    DashboardDock* first = nullptr;
+    for (const auto& [id, dashboard] : dashboards_) {
+        DashboardDock* dock = view_area_->dashboard_dock(QString::fromStdString(id));
+        if (!dock) continue;
+        if (!first) {
+            first = dock;
+            view_area_->addDockWidget(Qt::RightDockWidgetArea, dock);
+        } else {
+            view_area_->tabifyDockWidget(first, dock);
+        }
+    }
+    if (active_dashboard_id_) {
+        if (DashboardDock* active = view_area_->dashboard_dock(QString::fromStdString(*active_dashboard_id_)))
+            active->raise();
+    }
+    // The docking layout sizes only docks it has laid out: settle it first.
+    view_area_->layout()->activate();
+    // Both columns are sized: without a central widget the two areas share
+    // the width by their own sizes.
+    QList<QDockWidget*> columns{elf};
+    QList<int> widths{DEFAULT_LEFT_COLUMN};
+    if (first) {
+        columns.append(first);
+        widths.append(std::max(view_area_->width() - DEFAULT_LEFT_COLUMN, DEFAULT_LEFT_COLUMN));
+    }
+    view_area_->resizeDocks(columns, widths, Qt::Horizontal);
+    panels_[4]->hide();
+    view_area_->schedule_tab_title_sync();
+}
+
 void MainWindow::build_status_bar() {
     QStatusBar* bar = statusBar();
     path_label_ = make_status_label(bar, QStringLiteral("workspace_path_label"), workspace_path_text(workspace_path_));
@@ -197,7 +261,11 @@ View& MainWindow::new_instrument(const QString& kind, const QString& title, cons
     view.record.kind = kind.toStdString();
     view.record.title = title.toStdString();
     view.record.dashboard_id = dashboard_id;
-    view.widget = make_instrument_placeholder(kind);
+    if (kind == QLatin1String(Instrument::KIND_PLOT)) {
+        view.widget = new AnalogPlotWidget();
+    } else {
+        view.widget = make_instrument_placeholder(kind);
+    }
     const std::string id = view.record.id;
     if (DashboardArea* area = view_area_->dashboard_area(QString::fromStdString(dashboard_id))) {
         area->add_instrument(QString::fromStdString(id), title, kind, view.widget);

@@ -13,6 +13,7 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <fstream>
 
 namespace kelvara::ui {
@@ -94,7 +95,15 @@ TEST(AppStartup, PassingTheGateBuildsSessionWindowAndChoosesTheLayout) {
     AppConfig().set_last_workspace("");
 }
 
-// The whole process: a declined gate ends with status 0 before any session exists.
+// The threads of this process now.
+std::size_t thread_count() {
+    std::size_t n = 0;
+    for ([[maybe_unused]] const auto& entry : std::filesystem::directory_iterator("/proc/self/task")) ++n;
+    return n;
+}
+
+// The whole process: a declined gate ends with status 0 before any session
+// or back-end thread exists.
 KELVARA_TEST_CHILD(declined_start) {
     testing::IsolatedSettings settings;
     ::setenv("QT_QPA_PLATFORM", "offscreen", 1);
@@ -109,13 +118,17 @@ KELVARA_TEST_CHILD(declined_start) {
     int argc = 1;
     char name[] = "kelvara";
     char* argv[] = {name, nullptr};
-    return run_application(argc, argv, std::move(hooks));
+    const auto threads_before = thread_count();
+    const int status = run_application(argc, argv, std::move(hooks));
+    std::ofstream(args.at(1)) << threads_before << " " << thread_count();
+    return status;
 }
 
 TEST(AppStartup, DeclinedStartExitsZeroWithoutASession) {
     testing::TempDir dir;
     const std::string marker = (dir.path() / "session-made").string();
-    const auto argv = testing::child_argv("declined_start", {marker});
+    const std::string threads = (dir.path() / "threads").string();
+    const auto argv = testing::child_argv("declined_start", {marker, threads});
     QStringList args;
     for (size_t i = 1; i < argv.size(); ++i) args.append(QString::fromStdString(argv[i]));
     QProcess child;
@@ -124,6 +137,10 @@ TEST(AppStartup, DeclinedStartExitsZeroWithoutASession) {
     EXPECT_EQ(child.exitStatus(), QProcess::NormalExit);
     EXPECT_EQ(child.exitCode(), 0) << child.readAllStandardError().toStdString();
     EXPECT_FALSE(std::filesystem::exists(marker));
+    std::size_t before = 0, after = 0;
+    std::ifstream(threads) >> before >> after;
+    EXPECT_GT(before, 0u);
+    EXPECT_EQ(after, before) << "a thread was started and left running";
 }
 
 }  // namespace

@@ -1,0 +1,88 @@
+// The main window's connections: the event bus, the side panels' requests
+// and the view area's notices, each to the window's handler; and the small
+// handlers of the frame itself (modified marker, selection, theme).
+#include "ui/main_window/main_window.h"
+
+#include "processing/event_bus.h"
+#include "shared/log.h"
+#include "ui/dashboard/dashboard_area.h"
+#include "ui/dashboard/instrument_dock.h"
+#include "ui/dashboard/view_area.h"
+#include "ui/dashboard/widgets/instrument_widget.h"
+#include "ui/panels/channel_browser.h"
+#include "ui/panels/variable_registry.h"
+
+namespace kelvara::ui {
+
+namespace {
+const auto log = kelvara::log::get_logger("ui.main_window");
+}  // namespace
+
+void MainWindow::connect_signals() {
+    processing::EventBus& bus = session_.bus();
+    // Live samples ("chunk_batch"), a lost probe ("probe_lost") and target
+    // resets ("target_reset") go to the acquisition and target-command parts
+    // of the window, which connect them where their handlers live.
+    connect(&bus, &processing::EventBus::registry_changed, this, &MainWindow::on_registry_changed);
+    connect(&bus, &processing::EventBus::registry_changed, this, &MainWindow::mark_dirty);
+
+    connect(symbol_panel_, &ChannelBrowserPanel::add_to_registry, this, &MainWindow::on_add_to_registry);
+    connect(symbol_panel_, &ChannelBrowserPanel::fold_state_changed, this, &MainWindow::mark_dirty);
+
+    connect(variables_panel_, &VariableRegistryPanel::rename_requested, this, &MainWindow::on_rename_channel);
+    connect(variables_panel_, &VariableRegistryPanel::reset_name_requested, this,
+            &MainWindow::on_reset_channel_names);
+
+    connect(view_area_, &ViewArea::instrument_activated, this, &MainWindow::on_instrument_activated);
+    connect(view_area_, &ViewArea::dashboard_activated, this, &MainWindow::on_dashboard_activated);
+    connect(view_area_, &ViewArea::tab_raised, this, &MainWindow::note_layout_navigation);
+}
+
+void MainWindow::mark_dirty() {
+    if (loading_ || quiet_depth_ > 0) return;
+    setWindowModified(true);
+}
+
+void MainWindow::announce_registry_change() { emit session_.bus().registry_changed(registry_->core_id()); }
+
+void MainWindow::note_layout_navigation() {
+    if (loading_) return;
+    layout_navigated_ = true;
+    schedule_layout_check();
+}
+
+void MainWindow::on_instrument_activated(const QString& instrument_id) {
+    const std::string id = instrument_id.toStdString();
+    const View* view = instruments_.find(id);
+    if (!view) return;
+    if (active_instrument_id_ == id && active_dashboard_id_ == view->record.dashboard_id) return;
+    // Only an instrument that can take the focus becomes the selection: a
+    // floating one, or one in the dashboard on screen.
+    const auto shown = view_area_->active_dashboard_id();
+    const DashboardArea* area = view_area_->dashboard_area(QString::fromStdString(view->record.dashboard_id));
+    const InstrumentDock* dock = area ? area->dock(instrument_id) : nullptr;
+    const bool floating = dock && dock->isFloating();
+    if (!floating && shown && shown->toStdString() != view->record.dashboard_id) return;
+    active_instrument_id_ = id;
+    active_dashboard_id_ = view->record.dashboard_id;
+}
+
+void MainWindow::on_dashboard_activated(const QString& dashboard_id) {
+    const std::string id = dashboard_id.toStdString();
+    if (!dashboards_.contains(id) || active_dashboard_id_ == id) return;
+    active_dashboard_id_ = id;
+    // The selected instrument follows into the dashboard: its raised one.
+    if (DashboardArea* area = view_area_->dashboard_area(dashboard_id)) {
+        if (const auto raised = area->active_instrument_id()) active_instrument_id_ = raised->toStdString();
+    }
+}
+
+// The plots draw with the application palette of the moment; a new colour
+// scheme repaints them.
+void MainWindow::on_app_theme_changed() {
+    for (const auto& [id, view] : instruments_) {
+        if (view.widget) view.widget->update();
+    }
+}
+
+}  // namespace kelvara::ui
