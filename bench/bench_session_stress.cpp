@@ -2,9 +2,10 @@
 // probe), the shared-memory ring, the processing thread's decoding, the
 // capture writer and the event bus up to this process's main thread.
 //
-//  1. "emulator:stress" paced as fast as the driver allows for 1, 16, 64 and
-//     256 variables: decoded values per second reaching the main thread, and
-//     the CPU time of this (UI-side) process per million values.
+//  1. "emulator:stress" unthrottled (cycles as fast as the reader takes them)
+//     for 1, 16, 64 and 256 variables: decoded values per second reaching the
+//     main thread, and the CPU time of this (UI-side) process per million
+//     values.
 //  2. The nominal maximum, 5000 cycles/s x 256 variables: the share of one
 //     core this process uses, and cycles lost (gaps in the timestamps).
 #include "acquisition/child_entry.h"
@@ -20,7 +21,9 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <thread>
 #include <vector>
@@ -39,9 +42,11 @@ double cpu_seconds() {
 struct Figures {
     double values_per_s = 0, cycles_per_s = 0, cpu_per_million = 0, core_share = 0;
     long gaps = 0;
+    long long dropped = 0;  // cycles the schedule called for that never arrived
 };
 
-Figures run(const std::filesystem::path& dir, const char* source, int rate, int variables, double seconds) {
+Figures run(const std::filesystem::path& dir, const char* source, int rate, int variables, double seconds,
+            bool throttle) {
     using namespace kelvara;
     std::filesystem::create_directories(dir);
     processing::EventBus bus;
@@ -50,6 +55,7 @@ Figures run(const std::filesystem::path& dir, const char* source, int rate, int 
     session.ensure_registry(0);
     core::StartOptions start;
     start.capture_dir = dir / "captures";
+    start.throttle = throttle;
     std::vector<std::uint64_t> addresses;
     for (int i = 0; i < variables; ++i) addresses.push_back(0x20000000u + 4u * static_cast<unsigned>(i));
     start.addresses = addresses;
@@ -57,7 +63,7 @@ Figures run(const std::filesystem::path& dir, const char* source, int rate, int 
     bool measuring = false;
     long long values = 0, cycles = 0;
     long gaps = 0;
-    double last_t = -1;
+    double last_t = -1, first_t = -1;
     QObject counter;
     long long batches = 0;
     QObject::connect(&bus, &processing::EventBus::chunk_batch, &counter, [&](processing::ChunkBatchPtr batch) {
@@ -66,6 +72,7 @@ Figures run(const std::filesystem::path& dir, const char* source, int rate, int 
         for (const auto& s : *batch) values += static_cast<long long>(s.values->size());
         const auto& t = *batch->front().timestamps;
         cycles += static_cast<long long>(t.size());
+        if (first_t < 0 && !t.empty()) first_t = t.front();
         for (double x : t) {
             if (last_t >= 0 && x - last_t > 3.0 / rate) ++gaps;
             last_t = x;
@@ -97,6 +104,8 @@ Figures run(const std::filesystem::path& dir, const char* source, int rate, int 
     f.cpu_per_million = values > 0 ? cpu / (static_cast<double>(values) / 1e6) : 0;
     f.core_share = cpu / wall;
     f.gaps = gaps;
+    if (first_t >= 0 && throttle)
+        f.dropped = std::max(0LL, std::llround((last_t - first_t) * rate) + 1 - cycles);
     if (batches == 0) std::fprintf(stderr, "no batch arrived for %d variables\n", variables);
     return f;
 }
@@ -111,14 +120,25 @@ int main(int argc, char** argv) {
 
     std::printf("%-34s %10s %14s %12s %14s %10s\n", "case", "variables", "values/s", "cycles/s", "UI CPU s/1M",
                 "core share");
-    for (int n : {1, 16, 64, 256}) {
-        const auto f = run(dir / ("stress" + std::to_string(n)), "emulator:stress", 50000, n, 3.0);
-        std::printf("%-34s %10d %14.0f %12.0f %14.3f %10.2f\n", "emulator:stress at 50000 cycles/s", n,
+    // Variable counts on the command line run only those unthrottled cases.
+    std::vector<int> counts{1, 16, 64, 256};
+    if (argc > 1) {
+        counts.clear();
+        for (int i = 1; i < argc; ++i) counts.push_back(std::atoi(argv[i]));
+    }
+    for (int n : counts) {
+        const auto f = run(dir / ("stress" + std::to_string(n)), "emulator:stress", 50000, n, argc > 1 ? 8.0 : 3.0, false);
+        std::printf("%-34s %10d %14.0f %12.0f %14.3f %10.2f\n", "emulator:stress unthrottled", n,
                     f.values_per_s, f.cycles_per_s, f.cpu_per_million, f.core_share);
     }
-    const auto f = run(dir / "nominal", "emulator:sine", 5000, 256, 5.0);
-    std::printf("%-34s %10d %14.0f %12.0f %14.3f %10.2f  gaps: %ld\n", "emulator:sine at 5000 cycles/s", 256,
-                f.values_per_s, f.cycles_per_s, f.cpu_per_million, f.core_share, f.gaps);
+    if (argc > 1) {
+        std::filesystem::remove_all(dir);
+        return 0;
+    }
+    const auto f = run(dir / "nominal", "emulator:sine", 5000, 256, 5.0, true);
+    std::printf("%-34s %10d %14.0f %12.0f %14.3f %10.2f  late cycles (gap > 3 intervals): %ld, dropped: %lld\n",
+                "emulator:sine at 5000 cycles/s", 256, f.values_per_s, f.cycles_per_s, f.cpu_per_million,
+                f.core_share, f.gaps, f.dropped);
     std::filesystem::remove_all(dir);
     return 0;
 }

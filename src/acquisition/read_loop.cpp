@@ -10,6 +10,8 @@ const log::Logger& logger() {
     return log;
 }
 
+constexpr auto READER_WAIT = std::chrono::microseconds(200);
+
 }  // namespace
 
 ReadLoop::ReadLoop(drivers::HwDriver& driver, StopEvent& stop, std::vector<LoopCore> cores)
@@ -24,6 +26,34 @@ void post_probe_lost(const std::vector<LoopCore>& cores, const std::string& reas
         } catch (const std::exception& e) {
             logger().warning("Could not post ProbeLost: {}", e.what());
         }
+    }
+}
+
+void ReadLoop::push(LoopCore& core, const drivers::CoreReading& reading) {
+    if (!driver_.waits_for_reader()) {
+        core.writer->push_sample(reading.timestamp, reading.words);
+        return;
+    }
+    // A refused write keeps the batch: wait (sleeping, until the run stops)
+    // for the reader to free a slot and write it; then take the row if the
+    // refusal came before it was taken.
+    for (;;) {
+        const std::size_t before = core.writer->pending_rows();
+        try {
+            core.writer->push_sample(reading.timestamp, reading.words);
+            return;
+        } catch (const RingFullError&) {
+        }
+        const bool taken = core.writer->pending_rows() != before;
+        for (;;) {
+            if (stop_.wait_for(READER_WAIT)) return;
+            try {
+                core.writer->write_pending();
+                break;
+            } catch (const RingFullError&) {
+            }
+        }
+        if (taken) return;
     }
 }
 
@@ -50,8 +80,7 @@ void ReadLoop::run() {
         try {
             for (auto& [core_id, reading] : result) {
                 for (auto& core : cores_) {
-                    if (core.core_id == core_id && core.writer != nullptr)
-                        core.writer->push_sample(reading.timestamp, reading.words);
+                    if (core.core_id == core_id && core.writer != nullptr) push(core, reading);
                 }
             }
         } catch (const RingFullError& e) {

@@ -38,6 +38,11 @@ public:
     void run();
 
 private:
+    // Pushes one core's reading into its slot writer. A driver that waits for
+    // its reader waits here while the ring is full (until stopped); for any
+    // other driver a full ring raises.
+    void push(LoopCore& core, const drivers::CoreReading& reading);
+
     drivers::HwDriver& driver_;
     StopEvent& stop_;
     std::vector<LoopCore> cores_;

@@ -112,7 +112,7 @@ int Session::start_acquisition(const std::string& source_id, int sample_rate, co
     for (const auto a : addresses) core.addresses.push_back(static_cast<std::uint32_t>(a));
     core.n_samples = options.n_samples;
     configure.cores.push_back(core);
-    configure.throttle = true;
+    configure.throttle = options.throttle || !source_id.starts_with("emulator:");
 
     const int probe_id = probe_manager_->attach_probe(source_id, configure);
     std::this_thread::sleep_for(ATTACH_SETTLE);

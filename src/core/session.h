@@ -58,6 +58,10 @@ struct StartOptions {
     std::optional<std::vector<std::uint64_t>> addresses;
     // Absent: the capture writer's default folder.
     std::optional<std::filesystem::path> capture_dir;
+    // False, for an emulator source only: its cycles are not paced to the
+    // sample rate but made as fast as the reader takes them (a stress run).
+    // A probe is always paced.
+    bool throttle = true;
 };
 
 class Session {

@@ -17,6 +17,10 @@ const auto& logger() {
 constexpr auto STATS_INTERVAL = std::chrono::seconds(5);
 constexpr auto IDLE_WAIT = std::chrono::milliseconds(1);
 constexpr auto STOP_WAIT = std::chrono::milliseconds(3000);
+// A source that announces chunks as fast as they are read never leaves its
+// queue empty: one pass takes at most this many notices from one queue.
+constexpr int MAX_NOTICES_PER_PASS = 64;
+constexpr auto REMOVAL_WAIT = std::chrono::microseconds(100);
 
 }  // namespace
 
@@ -26,6 +30,8 @@ struct ProcessingThread::Reader {
     AttachedCore core;
     ChunkReader chunk_reader;
     ColumnIndex columns;
+    // The series name of each column's word when no variable claims it.
+    std::vector<std::string> unclaimed_names;
     bool removed = false;  // guarded by reading_mutex_
 
     Reader(int probe, int core_index, AttachedCore attached)
@@ -33,7 +39,10 @@ struct ProcessingThread::Reader {
           core_id(core_index),
           core(std::move(attached)),
           chunk_reader(core.config, *core.ring),
-          columns(column_index(core.config)) {}
+          columns(column_index(core.config)) {
+        for (const auto address : core.config.addresses)
+            unclaimed_names.push_back(fmt::format("probe{}/core{}/0x{:08X}", probe_id, core_id, address));
+    }
 };
 
 ProcessingThread::ProcessingThread(EventBus* bus, std::shared_ptr<storage::CaptureQueue> capture_queue)
@@ -88,7 +97,11 @@ void ProcessingThread::add_probe(int probe_id, const std::map<int, AttachedCore>
 }
 
 void ProcessingThread::remove_probe(int probe_id) {
-    std::lock_guard reading(reading_mutex_);
+    // The read loop steps back while a removal waits, so the removal gets the
+    // lock even while a queue is never empty.
+    removals_waiting_.fetch_add(1);
+    std::unique_lock reading(reading_mutex_);
+    removals_waiting_.fetch_sub(1);
     std::lock_guard lock(probes_mutex_);
     for (auto it = readers_.begin(); it != readers_.end();) {
         if (it->first.first == probe_id) {
@@ -120,6 +133,7 @@ void ProcessingThread::run() {
         }
         int handled = 0;
         for (const auto& reader : snapshot) {
+            while (removals_waiting_.load() > 0 && !stop_.is_set()) stop_.wait_for(REMOVAL_WAIT);
             if (stop_.is_set()) break;
             handled += drain(reader);
         }
@@ -150,7 +164,7 @@ int ProcessingThread::drain(const std::shared_ptr<Reader>& reader) {
     const int probe_id = reader->probe_id;
     const int core_id = reader->core_id;
     int handled = 0;
-    while (!stop_.is_set()) {
+    for (int taken = 0; taken < MAX_NOTICES_PER_PASS && !stop_.is_set() && removals_waiting_.load() == 0; ++taken) {
         try {
             const auto notice = reader->core.data_queue->get(std::chrono::milliseconds(0));
             if (!notice) break;
@@ -222,8 +236,7 @@ void ProcessingThread::dispatch(const Reader& reader, const Chunk& chunk) {
         const auto found = sources.by_address.find(address);
         if (found == sources.by_address.end()) {
             if (sources.continuation.contains(address)) continue;
-            record(address, fmt::format("probe{}/core{}/0x{:08X}", probe_id, core_id, address),
-                   make_shared_array(words_as_float32(chunk, j)));
+            record(address, reader.unclaimed_names[j], make_shared_array(words_as_float32(chunk, j)));
             continue;
         }
         std::vector<SharedArray<double>> decoded;

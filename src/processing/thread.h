@@ -22,6 +22,7 @@
 #include "shared/named_thread.h"
 #include "shared/stop_event.h"
 
+#include <atomic>
 #include <chrono>
 #include <map>
 #include <memory>
@@ -81,7 +82,8 @@ private:
     };
 
     void run();
-    // Takes the queue's notices until it is empty; returns the chunks handled.
+    // Takes the queue's notices until it is empty, at most a pass's worth and
+    // only while no removal waits; returns the chunks handled.
     int drain(const std::shared_ptr<Reader>& reader);
     void dispatch(const Reader& reader, const Chunk& chunk);
     void report_lost(int probe_id, const std::string& reason);
@@ -98,6 +100,8 @@ private:
     // Held while one queue's notices are handled, so remove_probe waits for
     // a read in progress.
     std::mutex reading_mutex_;
+    // Removals waiting for reading_mutex_; the read loop yields to them.
+    std::atomic<int> removals_waiting_{0};
 
     mutable std::mutex cores_mutex_;  // guards cores_
     std::map<int, CoreTables> cores_;

@@ -143,6 +143,27 @@ TEST(Emulators, PacingSleepsAboutOneIntervalInSlicesOfTenMs) {
     }
 }
 
+// Sleeps shorter than the scheduler's granularity overshoot; the schedule
+// absorbs that, so a high rate is still met, never exceeded, and a long stall
+// restarts the schedule instead of bursting to catch up.
+TEST(Emulators, ThrottledRateFollowsASchedule) {
+    using Clock = std::chrono::steady_clock;
+    const int rate = 5000;
+    auto driver = build_driver_and_parser("emulator:sine", config(rate, {0x100}, true));
+    StopEvent stop;
+    const auto start = Clock::now();
+    int cycles = 0;
+    while (Clock::now() - start < 300ms) cycles += driver->read_chunk(stop).empty() ? 0 : 1;
+    const double elapsed = std::chrono::duration<double>(Clock::now() - start).count();
+    EXPECT_LE(cycles, elapsed * rate + 1);
+    EXPECT_GE(cycles, 0.7 * elapsed * rate) << "a cycle per sleep would give far fewer";
+
+    std::this_thread::sleep_for(std::chrono::duration<double>(EmulatorDriver::MAX_LAG_S) + 200ms);
+    const auto resumed = Clock::now();
+    for (int i = 0; i < 20; ++i) driver->read_chunk(stop);
+    EXPECT_GE(Clock::now() - resumed, std::chrono::duration<double>(19.0 / rate)) << "no burst after a stall";
+}
+
 TEST(Emulators, StopDuringPacingReturnsNothingAndKeepsTime) {
     auto driver = build_driver_and_parser("emulator:sine", config(1, {0x100}, true));  // one cycle = 1 s
     StopEvent stop;

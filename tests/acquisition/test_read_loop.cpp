@@ -7,7 +7,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <functional>
+#include <thread>
 
 namespace kelvara::acquisition {
 namespace {
@@ -103,6 +105,67 @@ TEST(ReadLoop, CycleFinishedAfterStopIsNotPushed) {
     loop.run();
     EXPECT_EQ(driver.cycles, 3);
     EXPECT_EQ(f.core1.announcements().size(), 2u) << "only the two cycles before the stop";
+}
+
+// A source with no real pace: one row per cycle on core 0, its timestamp the
+// cycle's number; it stops the run at cycle `last`.
+class PatientDriver final : public drivers::HwDriver {
+public:
+    int last = 1000000;
+    int cycles = 0;
+    std::string_view class_name() const override { return "PatientDriver"; }
+    void open() override {}
+    bool waits_for_reader() const override { return true; }
+    drivers::ReadResult read_chunk(StopEvent& stop) override {
+        if (cycles == last) stop.set();
+        return {{0, {static_cast<double>(cycles++), {7u}}}};
+    }
+};
+
+TEST(ReadLoop, SourceWithoutPaceWaitsForASlowReaderAndLosesNothing) {
+    LogCapture logs;
+    RingFixture core{ipc::CoreConfig{0, {0x100}, 1}, 4};  // three slots of one row
+    ChunkWriter writer{core.ring, core.queue, core.config};
+    StopEvent stop;
+    PatientDriver driver;
+    driver.last = 40;
+    ReadLoop loop(driver, stop, {{0, &writer, &core.queue}});
+    NamedThread thread("AcqLoop", [&] { loop.run(); });
+
+    std::vector<double> seen;
+    while (seen.size() < 40) {
+        const auto record = core.queue.get(std::chrono::milliseconds(2000));
+        ASSERT_TRUE(record) << "after " << seen.size() << " rows";
+        const auto& ready = std::get<ipc::ChunkReady>(*record);
+        const auto* slot = reinterpret_cast<const std::uint8_t*>(core.memory.data()) + ready.offset;
+        double t = 0;
+        std::memcpy(&t, slot + SLOT_HEADER_SIZE, sizeof t);
+        seen.push_back(t);
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));  // a slow reader
+        core.ring.set_read_ptr((core.ring.read_ptr() + 1) % core.ring.n_slots());
+    }
+    thread.join();
+    for (std::size_t i = 0; i < seen.size(); ++i) EXPECT_EQ(seen[i], static_cast<double>(i));
+    EXPECT_TRUE(logs.messages("acquisition.process", Level::Error).empty());
+}
+
+TEST(ReadLoop, StopEndsAWaitForTheReader) {
+    RingFixture core{ipc::CoreConfig{0, {0x100}, 1}, 4};
+    ChunkWriter writer{core.ring, core.queue, core.config};
+    StopEvent stop;
+    PatientDriver driver;
+    ReadLoop loop(driver, stop, {{0, &writer, &core.queue}});
+    NamedThread thread("AcqLoop", [&] { loop.run(); });
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));  // nobody reads: the ring fills
+    stop.set();
+    EXPECT_TRUE(thread.join_for(std::chrono::milliseconds(1000)));
+    std::size_t lost = 0, ready = 0;
+    while (auto r = core.queue.get(std::chrono::milliseconds(0))) {
+        lost += std::holds_alternative<ipc::ProbeLost>(*r);
+        ready += std::holds_alternative<ipc::ChunkReady>(*r);
+    }
+    EXPECT_EQ(lost, 0u);
+    EXPECT_EQ(ready, 3u);
 }
 
 }  // namespace

@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <bit>
 #include <chrono>
 #include <condition_variable>
@@ -236,6 +237,35 @@ TEST(ProcessingThread, RemovedProbeIsNoLongerReadAndStopEndsTheThread) {
     EXPECT_EQ(rig.rec.batches.size(), 1u);
     EXPECT_TRUE(rig.thread.stop());
     EXPECT_FALSE(rig.thread.is_running());
+}
+
+// A source that announces slots as fast as they are freed never leaves its
+// queue empty; removing it must not wait for that.
+TEST(ProcessingThread, RemovalEndsEvenWhileTheQueueNeverEmpties) {
+    EventBus bus;
+    std::atomic<int> batches{0};
+    QObject::connect(&bus, &EventBus::chunk_batch, &bus, [&](ChunkBatchPtr) { ++batches; }, Qt::DirectConnection);
+    ProcessingThread thread(&bus, nullptr);
+    auto core = std::make_shared<Core>(std::vector<std::uint32_t>{0x100}, 1);
+    thread.add_probe(0, {{0, core->attached()}});
+    std::atomic<bool> feeding{true};
+    std::thread feeder([&] {
+        while (feeding) {
+            if (core->ring.ring.is_full()) std::this_thread::yield();
+            else core->write({{7}});
+        }
+    });
+    ASSERT_TRUE(eventually([&] { return batches > 100; }));
+    std::atomic<bool> removed{false};
+    std::thread remover([&] {
+        thread.remove_probe(0);
+        removed = true;
+    });
+    const bool in_time = eventually([&] { return removed.load(); });
+    feeding = false;  // lets a stuck removal finish, so the test ends either way
+    remover.join();
+    feeder.join();
+    EXPECT_TRUE(in_time);
 }
 
 }  // namespace

@@ -107,6 +107,11 @@ public:
 
     bool is_open() const { return opened_.load(); }
 
+    // Whether the read loop should wait for a reader that fell a whole ring
+    // behind rather than end the run. Only a source with no real pace (an
+    // unthrottled emulator) may: a probe's samples would arrive late.
+    virtual bool waits_for_reader() const { return false; }
+
 protected:
     void set_opened(bool opened) { opened_.store(opened); }
     // Applies every waiting operation in arrival order, without waiting.

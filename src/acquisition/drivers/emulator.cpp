@@ -33,6 +33,7 @@ void EmulatorDriver::configure(const ipc::CmdConfigure& cmd) {
     rate_ = cmd.sample_rate;
     cores_ = cmd.cores;
     throttle_ = cmd.throttle;
+    next_due_.reset();
     std::size_t addresses = 0;
     for (const auto& c : cores_) addresses += c.addresses.size();
     logger().info("{} configured: rate={} Hz, {} core(s), {} address(es)", class_name(), rate_, cores_.size(),
@@ -51,21 +52,41 @@ std::uint32_t EmulatorDriver::word_at(std::uint32_t address, double t) const {
     return std::bit_cast<std::uint32_t>(static_cast<float>(value_at(address, t)));
 }
 
-ReadResult EmulatorDriver::read_chunk(StopEvent& stop) {
-    if (throttle_) {
-        const auto pacing = pacing_for(rate_);
-        const auto slice = std::chrono::duration<double>(pacing.slice_s);
-        for (int i = 0; i < pacing.steps; ++i) {
-            if (stop.wait_for(slice)) return {};
-        }
+// Cycles are due one interval apart on a fixed schedule, so the rate holds
+// even when a sleep overshoots (short sleeps usually do): a late cycle makes
+// the next one wait less, or not at all. The wait is sliced as pacing_for
+// says and checks stop after every slice.
+bool EmulatorDriver::wait_for_cycle(StopEvent& stop) {
+    using Clock = std::chrono::steady_clock;
+    const auto interval = std::chrono::duration_cast<Clock::duration>(
+        std::chrono::duration<double>(1.0 / static_cast<double>(std::max(rate_, 1))));
+    const auto max_lag = std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(MAX_LAG_S));
+    auto now = Clock::now();
+    if (!next_due_ || *next_due_ + max_lag < now) next_due_ = now + interval;
+    const auto slice = std::chrono::duration_cast<Clock::duration>(
+        std::chrono::duration<double>(pacing_for(rate_).slice_s));
+    while (now < *next_due_) {
+        if (stop.wait_for(std::min<Clock::duration>(slice, *next_due_ - now))) return true;
+        now = Clock::now();
     }
+    if (stop.is_set()) return true;
+    *next_due_ += interval;
+    return false;
+}
+
+void EmulatorDriver::fill_words(const ipc::CoreConfig& core, double t, std::vector<std::uint32_t>& out) const {
+    out.reserve(core.addresses.size());
+    for (const auto address : core.addresses) out.push_back(word_at(address, t));
+}
+
+ReadResult EmulatorDriver::read_chunk(StopEvent& stop) {
+    if (throttle_ && wait_for_cycle(stop)) return {};
     const double timestamp = monotonic_seconds();
     ReadResult result;
     for (const auto& core : cores_) {
         CoreReading reading;
         reading.timestamp = timestamp;
-        reading.words.reserve(core.addresses.size());
-        for (const auto address : core.addresses) reading.words.push_back(word_at(address, t_));
+        fill_words(core, t_, reading.words);
         result.emplace(core.core_id, std::move(reading));
     }
     t_ += 1.0 / static_cast<double>(std::max(rate_, 1));
@@ -82,5 +103,9 @@ double SineEmulatorDriver::value_at(std::uint32_t address, double t) const {
 double SWDEmulatorDriver::value_at(std::uint32_t, double t) const { return std::sin(TWO_PI * t); }
 
 double StressEmulatorDriver::value_at(std::uint32_t, double t) const { return std::sin(TWO_PI * 100.0 * t); }
+
+void StressEmulatorDriver::fill_words(const ipc::CoreConfig& core, double t, std::vector<std::uint32_t>& out) const {
+    out.assign(core.addresses.size(), word_at(0, t));
+}
 
 }  // namespace kelvara::acquisition::drivers

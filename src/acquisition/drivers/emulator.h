@@ -6,7 +6,9 @@
 
 #include "acquisition/drivers/base.h"
 
+#include <chrono>
 #include <cstdint>
+#include <optional>
 #include <vector>
 
 namespace kelvara::acquisition::drivers {
@@ -37,11 +39,29 @@ public:
     };
     static Pacing pacing_for(int rate);
 
+    // How far a throttled emulator may fall behind its schedule and still
+    // catch up with cycles that do not wait; beyond it the schedule restarts
+    // from now rather than bursting.
+    static constexpr double MAX_LAG_S = 0.1;
+
+    // An unthrottled emulator makes synthetic data at no real pace, so the
+    // read loop may wait for a slow reader instead of giving up.
+    bool waits_for_reader() const override { return !throttle_; }
+
+protected:
+    // Fills one core's words for simulated time t, one per address in order.
+    virtual void fill_words(const ipc::CoreConfig& core, double t, std::vector<std::uint32_t>& out) const;
+
 private:
+    // Waits until the next cycle is due; true when stop was set meanwhile.
+    bool wait_for_cycle(StopEvent& stop);
+
     int rate_;
     bool throttle_;
     double t_ = 0.0;
     std::vector<ipc::CoreConfig> cores_;
+    // When the next throttled cycle is due; absent before the first one.
+    std::optional<std::chrono::steady_clock::time_point> next_due_;
 };
 
 // "emulator:sine": each address has its own frequency, 1.0 + (address mod
@@ -69,6 +89,10 @@ public:
     StressEmulatorDriver() : EmulatorDriver(50000, false) {}
     std::string_view class_name() const override { return "StressEmulatorDriver"; }
     double value_at(std::uint32_t address, double t) const override;
+
+protected:
+    // Every address carries the same word: one sine per cycle.
+    void fill_words(const ipc::CoreConfig& core, double t, std::vector<std::uint32_t>& out) const override;
 };
 
 }  // namespace kelvara::acquisition::drivers
