@@ -14,11 +14,17 @@ const auto log = kelvara::log::get_logger("ui.main_window");
 QString qstr(const std::string& text) { return QString::fromStdString(text); }
 
 // The window's progress takes percent and a display text.
-FractionProgress as_fraction_progress(const TargetProgress& progress) {
-    if (!progress) return {};
-    return [progress](double fraction, const std::string& stage) { progress(fraction * 100.0, qstr(stage)); };
-}
 }  // namespace
+
+acquisition::drivers::ProbeFlashOptions flash_options_from(const std::any& choices, const TargetProgress& progress) {
+    using Options = acquisition::drivers::ProbeFlashOptions;
+    Options options;
+    if (const auto* given = std::any_cast<Options>(&choices)) options = *given;
+    if (progress) {
+        options.progress = [progress](double fraction) { progress(fraction * 100.0, QStringLiteral("Programming")); };
+    }
+    return options;
+}
 
 std::vector<ProbeInfo> probe_infos_from(const std::any& scan) {
     using Driven = std::vector<acquisition::drivers::ProbeInfo>;
@@ -79,13 +85,14 @@ std::any SessionAdapter::read_target_info(const QString& source_id) {
 std::any SessionAdapter::flash_target(const QString& source_id, const QString& elf_path, const std::any& options,
                                       const TargetProgress& progress) {
     return session_->flash_target(source_id.toStdString(), elf_path.toStdString(),
-                                  FlashCall{options, as_fraction_progress(progress)});
+                                  std::any(flash_options_from(options, progress)));
 }
 
-std::any SessionAdapter::compare_target(const QString& source_id, const QString& elf_path,
-                                        const TargetProgress& progress, const StopTest& stop_requested) {
-    return session_->compare_target(source_id.toStdString(), elf_path.toStdString(),
-                                    CompareCall{as_fraction_progress(progress), stop_requested});
+// The probe layer reads the running target's flash without reporting
+// progress; the comparison against the ELF image is done by the caller.
+std::any SessionAdapter::compare_target(const QString& source_id, const QString& elf_path, const TargetProgress&,
+                                        const StopTest&) {
+    return session_->compare_target(source_id.toStdString(), elf_path.toStdString(), std::any{});
 }
 
 std::shared_ptr<ChannelRegistry> SessionAdapter::ensure_registry(int core_id) {

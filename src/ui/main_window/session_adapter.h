@@ -1,8 +1,9 @@
 #pragma once
 // The window's session interface over the back end's session, which the
 // adapter owns: probe lists and paths become the window's types, a Start's
-// choices become the session's start options, and the target operations get
-// their progress and stop callbacks packed into the session's opaque options.
+// choices become the session's start options, and flashing gets the window's
+// progress callback packed into the probe layer's flash options.
+#include "acquisition/drivers/target_services.h"
 #include "core/session.h"
 #include "ui/main_window/session_port.h"
 
@@ -11,25 +12,11 @@
 
 namespace kelvara::ui {
 
-// Progress of a target operation as the back end reports it: a fraction from
-// 0 to 1 and a stage name, on the calling (worker) thread.
-using FractionProgress = std::function<void(double fraction, const std::string& stage)>;
-
-// What the adapter hands the session's flash_target as its options: the
-// window's own flash choices (opaque here) and the progress callback.
-struct FlashCall {
-    std::any choices;
-    FractionProgress progress;
-};
-
-// What the adapter hands the session's compare_target as its options.
-struct CompareCall {
-    FractionProgress progress;
-    std::function<bool()> should_stop;
-};
-
 // Converts a probe scan result; empty unless it holds the driver's probe list.
 std::vector<ProbeInfo> probe_infos_from(const std::any& scan);
+// The probe layer's flash options for the window's choices (absent, or the
+// probe layer's own options) with the window's progress in percent.
+acquisition::drivers::ProbeFlashOptions flash_options_from(const std::any& choices, const TargetProgress& progress);
 // The session's start options for a Start with `start`.
 core::StartOptions start_options_from(const AcquisitionStart& start);
 

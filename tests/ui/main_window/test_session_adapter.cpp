@@ -106,15 +106,12 @@ TEST(SessionAdapter, TargetOperationsCarryTheirCallbacksAndChoices) {
     target.flash_target = [&](const std::string& source, const std::string& elf, const std::any& options) {
         flashed_source = source;
         flashed_elf = elf;
-        const auto& call = std::any_cast<const FlashCall&>(options);
-        call.progress(0.25, "Erasing");
-        return std::any(std::any_cast<int>(call.choices) + 1);
+        const auto& call = std::any_cast<const acquisition::drivers::ProbeFlashOptions&>(options);
+        call.progress(0.25);
+        return std::any(call.erase_mode.value_or("") + "+" + call.target_override.value_or(""));
     };
     target.compare_target = [](const std::string&, const std::string&, const std::any& options) {
-        const auto& call = std::any_cast<const CompareCall&>(options);
-        if (!call.progress) return std::any(std::string("no progress"));
-        call.progress(1.0, "Reading");
-        return std::any(call.should_stop());
+        return std::any(!options.has_value());
     };
     target.read_target_info = [](const std::string& source) { return std::any(source); };
     std::string reset_id;
@@ -123,22 +120,23 @@ TEST(SessionAdapter, TargetOperationsCarryTheirCallbacksAndChoices) {
 
     std::vector<std::pair<double, QString>> reports;
     const TargetProgress progress = [&](double percent, const QString& stage) { reports.emplace_back(percent, stage); };
-    const std::any flashed = rig.adapter.flash_target("swd:A1", "/fw/ü.elf", std::any(41), progress);
-    EXPECT_EQ(std::any_cast<int>(flashed), 42);
+    acquisition::drivers::ProbeFlashOptions choices;
+    choices.erase_mode = "chip";
+    choices.target_override = "stm32f4x";
+    const std::any flashed = rig.adapter.flash_target("swd:A1", "/fw/ü.elf", std::any(choices), progress);
+    EXPECT_EQ(std::any_cast<std::string>(flashed), "chip+stm32f4x");
     EXPECT_EQ(flashed_source, "swd:A1");
     EXPECT_EQ(flashed_elf, "/fw/ü.elf");
-    const std::any compared = rig.adapter.compare_target("swd:A1", "fw.elf", progress, [] { return true; });
-    EXPECT_TRUE(std::any_cast<bool>(compared));
-    ASSERT_EQ(reports.size(), 2u);
-    EXPECT_EQ(reports[0], std::make_pair(25.0, QStringLiteral("Erasing")));
-    EXPECT_EQ(reports[1], std::make_pair(100.0, QStringLiteral("Reading")));
+    ASSERT_EQ(reports.size(), 1u);
+    EXPECT_EQ(reports[0], std::make_pair(25.0, QStringLiteral("Programming")));
+    // Without choices the probe layer's defaults are used.
+    EXPECT_EQ(std::any_cast<std::string>(rig.adapter.flash_target("swd:A1", "fw.elf", {}, progress)), "+");
+    // The comparison hands no options on: the probe layer only reads.
+    EXPECT_TRUE(std::any_cast<bool>(rig.adapter.compare_target("swd:A1", "fw.elf", progress, [] { return true; })));
 
     EXPECT_EQ(std::any_cast<std::string>(rig.adapter.read_target_info("swd:A1")), "swd:A1");
     rig.adapter.reset_unattached_target("swd:B2");
     EXPECT_EQ(reset_id, "B2");
-    // No progress callback: none is handed on.
-    EXPECT_EQ(std::any_cast<std::string>(rig.adapter.compare_target("swd:A1", "fw.elf", {}, [] { return false; })),
-              "no progress");
 }
 
 TEST(SessionAdapter, FailuresOfTheSessionReachTheCallerAsReadableErrors) {
