@@ -8,6 +8,7 @@
 #include "ui/app_settings.h"
 #include "ui/cursor_toolbar.h"
 #include "ui/dashboard/dashboard_area.h"
+#include "ui/dashboard/widgets/analog_plot.h"
 #include "ui/dashboard/dock_helpers.h"
 #include "ui/dashboard/view_area.h"
 #include "ui/main_window/window_title.h"
@@ -89,6 +90,7 @@ void MainWindow::build_ui() {
     place_panels();
     default_state_ = saveState();
     build_status_bar();
+    build_acquisition_controls();
     set_running(false);
 }
 
@@ -110,6 +112,8 @@ void MainWindow::register_actions() {
     shortcuts.tip = QStringLiteral("List every keyboard shortcut");
     shortcuts.menu = QStringLiteral("&Help");
     actions_->register_action(shortcuts);
+
+    register_acquisition_actions();
 }
 
 void MainWindow::show_shortcuts() {
@@ -197,7 +201,11 @@ View& MainWindow::new_instrument(const QString& kind, const QString& title, cons
     view.record.kind = kind.toStdString();
     view.record.title = title.toStdString();
     view.record.dashboard_id = dashboard_id;
-    view.widget = make_instrument_placeholder(kind);
+    if (kind == QLatin1String(Instrument::KIND_PLOT)) {
+        view.widget = new AnalogPlotWidget();
+    } else {
+        view.widget = make_instrument_placeholder(kind);
+    }
     const std::string id = view.record.id;
     if (DashboardArea* area = view_area_->dashboard_area(QString::fromStdString(dashboard_id))) {
         area->add_instrument(QString::fromStdString(id), title, kind, view.widget);
