@@ -179,7 +179,7 @@ void AcquisitionControl::on_probes_found(const std::vector<ProbeInfo>& probes) {
     populate_source_combo(known_probes_, keep);
     // A probe chosen only because the remembered one is busy or gone does
     // not replace the remembered one.
-    if (fallback) saved_source_ = saved_before;
+    if (fallback && !saved_before.isEmpty()) saved_source_ = saved_before;
     if (!running() && !stopping_) set_action_enabled("acq.refresh_probes", true);
 
     if (!known_probes_.empty()) {

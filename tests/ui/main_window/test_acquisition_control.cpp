@@ -1,5 +1,6 @@
 #include "ui/main_window/acquisition_control.h"
 
+#include "core/acquisition_planner.h"
 #include "core/channel_registry.h"
 #include "processing/event_bus.h"
 #include "support/isolated_settings.h"

@@ -192,7 +192,9 @@ TEST(OperationWorkers, TargetInformationAddsTheElfCoreOnlyAfterTheProbeAnswered)
         ASSERT_EQ(spy.count(), 1);
         const auto outcome = spy.at(0).at(0).value<TargetInfoOutcome>();
         EXPECT_EQ(outcome.info.has_value(), c.has_info);
-        if (c.has_info) EXPECT_EQ(std::any_cast<std::string>(*outcome.info), "swd:0669FF");
+        if (c.has_info) {
+            EXPECT_EQ(std::any_cast<std::string>(*outcome.info), "swd:0669FF");
+        }
         EXPECT_EQ(outcome.elf_core, c.core);
         EXPECT_EQ(outcome.error, c.error);
         const auto debug = logs.messages(LOGGER, Level::Debug);
@@ -236,7 +238,7 @@ TEST(OperationWorkers, FlashAndCompareFailuresBecomeOneDescribedError) {
         std::string log_line;
     };
     const std::vector<Case> cases{
-        {"flash error passes", false, [] { throw FlashError("The firmware image is not on disk", "/fw.elf"); },
+        {"flash error passes", false, [] { throw FlashError("The firmware image is not on disk", "/fw.elf", "Load the ELF again"); },
          "The firmware image is not on disk", "Flashing /fw.elf failed: The firmware image is not on disk"},
         {"other flash failure", false, [] { throw std::runtime_error("odd"); }, "Programming the target failed",
          "Flashing /fw.elf failed: runtime_error: odd"},
@@ -408,7 +410,7 @@ TEST(ProgressPump, ShowsOnlyLongLoopsAndPushesAtMostEveryInterval) {
     clock.now += 0.1;
     pump.step();
     EXPECT_EQ(dialog.value(), 5) << "within 0.15 s of the last push";
-    clock.now += 0.05;
+    clock.now += 0.06;
     pump.step(200);
     EXPECT_EQ(dialog.value(), 100) << "capped at the total";
     EXPECT_EQ(pump.done(), 206);
