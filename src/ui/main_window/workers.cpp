@@ -66,11 +66,11 @@ void register_worker_types() {
     });
 }
 
-std::optional<int> PercentGate::pass(double fraction) {
-    const int percent = static_cast<int>(std::trunc(fraction * 100.0));
-    if (percent == last_) return std::nullopt;
-    last_ = percent;
-    return percent;
+std::optional<int> PercentGate::pass(double percent) {
+    const int whole = static_cast<int>(std::trunc(percent));
+    if (whole == last_) return std::nullopt;
+    last_ = whole;
+    return whole;
 }
 
 // ---- probe scan -------------------------------------------------------------
@@ -173,8 +173,8 @@ FlashWorker::FlashWorker(SessionPort& session, const QString& source_id, const Q
 
 void FlashWorker::run() {
     PercentGate gate;
-    const TargetProgress progress_cb = [this, &gate](double fraction, const QString& stage) {
-        if (const auto percent = gate.pass(fraction)) emit progress(*percent, stage);
+    const TargetProgress progress_cb = [this, &gate](double percent, const QString& stage) {
+        if (const auto whole = gate.pass(percent)) emit progress(*whole, stage);
     };
     const FlashOutcome outcome = run_target_operation(
         [&] { return session_.flash_target(source_id_, elf_path_, options_, progress_cb); },
@@ -195,8 +195,8 @@ CompareWorker::CompareWorker(SessionPort& session, const QString& source_id, con
 
 void CompareWorker::run() {
     PercentGate gate;
-    const TargetProgress progress_cb = [this, &gate](double fraction, const QString& stage) {
-        if (const auto percent = gate.pass(fraction)) emit progress(*percent, stage);
+    const TargetProgress progress_cb = [this, &gate](double percent, const QString& stage) {
+        if (const auto whole = gate.pass(percent)) emit progress(*whole, stage);
     };
     const auto flag = cancel_;
     const StopTest stop_requested = [flag] { return flag->load(); };

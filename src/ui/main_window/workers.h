@@ -53,11 +53,11 @@ struct PackOutcome {
 // Registers the completion payloads for queued delivery; idempotent.
 void register_worker_types();
 
-// Passes a progress fraction on only when its whole percent (truncated)
-// differs from the last one passed; the first report always passes.
+// Passes a progress report on only when its whole percent (truncated
+// towards zero) differs from the last one passed; the first always passes.
 class PercentGate {
 public:
-    std::optional<int> pass(double fraction);
+    std::optional<int> pass(double percent);
 
 private:
     int last_ = -1;

@@ -31,7 +31,7 @@ struct SilentFailure : std::exception {
 // What the fake session does when called: throw, or report and return.
 struct Script {
     std::function<void()> fail;
-    std::vector<double> fractions;
+    std::vector<double> percents;
     // The comparison stops once its stop test says so and reports cancelled.
     bool honour_stop = false;
 };
@@ -61,14 +61,14 @@ public:
         return source_id.toStdString();
     }
     std::any flash_target(const QString&, const QString&, const std::any&, const TargetProgress& progress) override {
-        for (double f : script.fractions) progress(f, QStringLiteral("Programming"));
+        for (double f : script.percents) progress(f, QStringLiteral("Programming"));
         if (script.fail) script.fail();
         return std::string("flashed");
     }
     std::any compare_target(const QString&, const QString&, const TargetProgress& progress,
                             const StopTest& stop_requested) override {
         Comparison result;
-        for (double f : script.fractions) {
+        for (double f : script.percents) {
             if (script.honour_stop && stop_requested()) {
                 result.cancelled = true;
                 return result;
@@ -212,7 +212,8 @@ TEST(OperationWorkers, TargetInformationAddsTheElfCoreOnlyAfterTheProbeAnswered)
 
 TEST(OperationWorkers, FlashProgressIsOneReportPerWholePercent) {
     ScriptedSession session;
-    session.script.fractions = {0.004, 0.009, 0.01, 0.019, 0.5, 0.999, 1.0};
+    // The library's fractions 0.004, 0.009, 0.01, ... as the session passes them on.
+    session.script.percents = {0.4, 0.9, 1.0, 1.9, 50.0, 99.9, 100.0};
     QObject owner;
     FlashWorker worker(session, QStringLiteral("swd:1"), QStringLiteral("/fw.elf"), {}, &owner);
     QSignalSpy progress(&worker, &FlashWorker::progress);
@@ -276,7 +277,7 @@ TEST(OperationWorkers, FlashAndCompareFailuresBecomeOneDescribedError) {
 
 TEST(OperationWorkers, CancelledComparisonCompletesWithAResultMarkedCancelled) {
     ScriptedSession session;
-    session.script.fractions = {0.1, 0.2, 0.3, 0.4, 0.5};
+    session.script.percents = {10, 20, 30, 40, 50};
     session.script.honour_stop = true;
     QObject owner;
     auto flag = std::make_shared<std::atomic<bool>>(false);
