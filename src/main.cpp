@@ -1,9 +1,18 @@
 // Entry point: child-process dispatch first, then the application.
 #include "acquisition/child_entry.h"
+#include "core/session.h"
 #include "core/storage/capture_check.h"
-#include "shared/log.h"
 #include "ui/kelvara_app.h"
-#include "ui/main_window/detached_session.h"
+#include "ui/main_window/session_adapter.h"
+
+namespace {
+
+// The probe discovery and target programming services the session forwards
+// to while no probe is attached. Empty members make those operations fail
+// with "<operation> is not available" (a probe scan then finds nothing).
+kelvara::core::TargetServices target_services() { return kelvara::core::TargetServices{}; }
+
+}  // namespace
 
 int main(int argc, char** argv) {
     if (kelvara::acquisition::is_child_invocation(argc, argv)) {
@@ -15,9 +24,11 @@ int main(int argc, char** argv) {
     kelvara::storage::enable_capture_check();
 
     kelvara::ui::StartupHooks hooks;
-    hooks.make_session = [](kelvara::AppConfig&, std::shared_ptr<kelvara::logging_setup::RotatingFileSink>) {
-        kelvara::log::get_logger("ui.app").warning("No acquisition back end in this build: probes are not scanned");
-        return std::make_unique<kelvara::ui::DetachedSession>();
+    hooks.make_session = [](kelvara::AppConfig& config,
+                            std::shared_ptr<kelvara::logging_setup::RotatingFileSink> file_handler) {
+        kelvara::core::SessionOptions options;
+        options.target = target_services();
+        return std::make_unique<kelvara::ui::SessionAdapter>(config, std::move(file_handler), std::move(options));
     };
     return kelvara::ui::run_application(argc, argv, std::move(hooks));
 }

@@ -1,0 +1,103 @@
+#include "ui/main_window/session_adapter.h"
+
+#include "acquisition/drivers/swd_probe.h"
+#include "processing/event_bus.h"
+#include "shared/log.h"
+
+#include <exception>
+
+namespace kelvara::ui {
+
+namespace {
+const auto log = kelvara::log::get_logger("ui.main_window");
+
+QString qstr(const std::string& text) { return QString::fromStdString(text); }
+
+// The window's progress takes percent and a display text.
+FractionProgress as_fraction_progress(const TargetProgress& progress) {
+    if (!progress) return {};
+    return [progress](double fraction, const std::string& stage) { progress(fraction * 100.0, qstr(stage)); };
+}
+}  // namespace
+
+std::vector<ProbeInfo> probe_infos_from(const std::any& scan) {
+    using Driven = std::vector<acquisition::drivers::ProbeInfo>;
+    std::vector<ProbeInfo> out;
+    const auto* found = std::any_cast<Driven>(&scan);
+    if (!found) return out;
+    out.reserve(found->size());
+    for (const auto& probe : *found) {
+        out.push_back(ProbeInfo{qstr(probe.unique_id), qstr(probe.description), qstr(probe.vendor_name),
+                                qstr(probe.product_name), probe.accessible});
+    }
+    return out;
+}
+
+core::StartOptions start_options_from(const AcquisitionStart& start) {
+    core::StartOptions options;
+    options.core_id = start.core_id;
+    options.workspace_json = start.workspace_json;
+    options.addresses = start.addresses;
+    options.capture_dir = start.capture_dir;
+    return options;
+}
+
+SessionAdapter::SessionAdapter(AppConfig config, std::shared_ptr<logging_setup::RotatingFileSink> file_handler,
+                               core::SessionOptions options)
+    : bus_(options.bus ? options.bus : &processing::event_bus()) {
+    options.bus = bus_;
+    session_ = std::make_unique<core::Session>(std::move(config), std::move(file_handler), std::move(options));
+}
+
+SessionAdapter::~SessionAdapter() { shutdown(); }
+
+std::vector<ProbeInfo> SessionAdapter::list_probes() {
+    try {
+        return probe_infos_from(session_->list_probes());
+    } catch (const std::exception& e) {
+        log.debug("Probe scan failed: {}", e.what());
+    } catch (...) {
+        log.debug("Probe scan failed");
+    }
+    return {};
+}
+
+int SessionAdapter::start_acquisition(const QString& source_id, int sample_rate, const AcquisitionStart& start) {
+    return session_->start_acquisition(source_id.toStdString(), sample_rate, start_options_from(start));
+}
+
+void SessionAdapter::stop_acquisition(int probe_id) { session_->stop_acquisition(probe_id); }
+
+void SessionAdapter::reset_unattached_target(const QString& source_id) {
+    session_->reset_unattached_target(source_id.toStdString());
+}
+
+std::any SessionAdapter::read_target_info(const QString& source_id) {
+    return session_->read_target_info(source_id.toStdString());
+}
+
+std::any SessionAdapter::flash_target(const QString& source_id, const QString& elf_path, const std::any& options,
+                                      const TargetProgress& progress) {
+    return session_->flash_target(source_id.toStdString(), elf_path.toStdString(),
+                                  FlashCall{options, as_fraction_progress(progress)});
+}
+
+std::any SessionAdapter::compare_target(const QString& source_id, const QString& elf_path,
+                                        const TargetProgress& progress, const StopTest& stop_requested) {
+    return session_->compare_target(source_id.toStdString(), elf_path.toStdString(),
+                                    CompareCall{as_fraction_progress(progress), stop_requested});
+}
+
+std::shared_ptr<ChannelRegistry> SessionAdapter::ensure_registry(int core_id) {
+    return session_->ensure_registry(core_id);
+}
+
+std::optional<QString> SessionAdapter::last_capture_path() const {
+    const auto path = session_->last_capture_path();
+    if (!path) return std::nullopt;
+    return QString::fromStdString(path->string());
+}
+
+void SessionAdapter::shutdown() { session_->shutdown(); }
+
+}  // namespace kelvara::ui
