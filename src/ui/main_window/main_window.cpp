@@ -98,34 +98,6 @@ void MainWindow::reset_layout() {
     if (!default_state_.isEmpty()) restoreState(default_state_);
 }
 
-void MainWindow::refresh_probes() {
-    if (closed_ || workers_.probe_scan.running()) return;
-    auto result = std::make_shared<std::vector<ProbeInfo>>();
-    SessionPort* session = &session_;
-    QThread* thread = QThread::create([session, result] { *result = session->list_probes(); });
-    thread->setObjectName(QStringLiteral("ProbeScanThread"));
-    thread->setParent(this);
-    connect(thread, &QThread::finished, this, [this, thread, result] {
-        if (workers_.probe_scan.thread == thread) workers_.probe_scan.thread = nullptr;
-        thread->deleteLater();
-        on_probes_scanned(std::move(*result));
-    });
-    workers_.probe_scan.thread = thread;
-    thread->start();
-}
-
-void MainWindow::on_probes_scanned(std::vector<ProbeInfo> probes) {
-    known_probes_ = std::move(probes);
-    log.info("Probe scan found {} probe(s)", known_probes_.size());
-    initial_scan_ = false;
-    emit probes_scanned();
-}
-
-void MainWindow::set_running(bool running) {
-    actions_->set_group_enabled(QStringLiteral("idle"), !running);
-    actions_->set_group_enabled(QStringLiteral("running"), running);
-}
-
 void MainWindow::schedule_layout_check() {
     if (loading_) return;
     layout_timer_.start();

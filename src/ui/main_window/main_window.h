@@ -7,6 +7,7 @@
 #include "shared/dashboard_records.h"
 #include "shared/ordered_map.h"
 #include "ui/dashboard/view.h"
+#include "ui/main_window/acquisition_control.h"
 #include "ui/main_window/operation_workers.h"
 #include "ui/main_window/session_port.h"
 
@@ -21,8 +22,10 @@
 #include <string>
 #include <vector>
 
+class QComboBox;
 class QDockWidget;
 class QLabel;
+class QSpinBox;
 class QMenuBar;
 class QToolBar;
 
@@ -38,6 +41,7 @@ class ChannelBrowserPanel;
 class VariableRegistryPanel;
 class CursorToolbar;
 class EdgeResizer;
+class LiveFanout;
 class ViewArea;
 
 // The places where the window hands control to the user or to parts built
@@ -50,6 +54,8 @@ struct MainWindowSeams {
     std::function<bool(QWidget* parent)> save_workspace;
     // Waits for one operation thread at close.
     ThreadWaiter wait_thread;
+    // Steps of Start carried out by other parts (empty ones keep their defaults).
+    AcquisitionSteps acquisition;
 };
 
 class MainWindow : public QMainWindow {
@@ -81,9 +87,15 @@ public:
     std::optional<std::string> active_instrument_id() const { return active_instrument_id_; }
 
     // The last probe scan and whether the next result is the first one.
-    const std::vector<ProbeInfo>& known_probes() const { return known_probes_; }
-    bool initial_scan() const { return initial_scan_; }
+    const std::vector<ProbeInfo>& known_probes() const;
+    bool initial_scan() const;
     WorkerHandles& workers() { return workers_; }
+    // Probe picker, Start, Stop and the idle/running switch; the live
+    // fan-out of chunk batches to the instruments with the rate labels.
+    AcquisitionControl& acquisition() const { return *acquisition_; }
+    LiveFanout& fanout() const { return *fanout_; }
+    QComboBox* probe_picker() const { return probe_picker_; }
+    QSpinBox* rate_box() const { return rate_box_; }
 
     // Workspace document state the title follows.
     std::optional<QString> workspace_path() const { return workspace_path_; }
@@ -125,7 +137,9 @@ protected:
 private:
     void build_ui();
     void register_actions();
+    void register_acquisition_actions();
     void build_toolbars();
+    void build_acquisition_controls();
     void build_panels();
     void place_panels();
     void raise_default_panels();
@@ -145,7 +159,6 @@ private:
     void schedule_layout_check();
     Dashboard& new_dashboard(const QString& name);
     View& new_instrument(const QString& kind, const QString& title, const std::string& dashboard_id);
-    void on_probes_scanned(std::vector<ProbeInfo> probes);
     void close_review_detail_worker();
     void close_review_reader();
     void show_shortcuts();
@@ -170,6 +183,10 @@ private:
     QLabel* rate_label_ = nullptr;
     QLabel* period_label_ = nullptr;
     QLabel* elapsed_label_ = nullptr;
+    QComboBox* probe_picker_ = nullptr;
+    QSpinBox* rate_box_ = nullptr;
+    AcquisitionControl* acquisition_ = nullptr;
+    LiveFanout* fanout_ = nullptr;
     QByteArray default_state_;
 
     OrderedMap<std::string, Dashboard> dashboards_;
@@ -177,11 +194,7 @@ private:
     std::optional<std::string> active_dashboard_id_;
     std::optional<std::string> active_instrument_id_;
 
-    std::optional<int> active_probe_id_;
     WorkerHandles workers_;
-    std::vector<ProbeInfo> known_probes_;
-    bool initial_scan_ = true;
-    QString saved_source_;
 
     QStringList review_paths_;
     std::optional<QString> workspace_path_;

@@ -106,6 +106,7 @@ void MainWindow::build_ui() {
     sync_registry_state();
     default_state_ = saveState();
     build_status_bar();
+    build_acquisition_controls();
     set_running(false);
 }
 
@@ -127,6 +128,8 @@ void MainWindow::register_actions() {
     shortcuts.tip = QStringLiteral("List every keyboard shortcut");
     shortcuts.menu = QStringLiteral("&Help");
     actions_->register_action(shortcuts);
+
+    register_acquisition_actions();
 }
 
 void MainWindow::show_shortcuts() {

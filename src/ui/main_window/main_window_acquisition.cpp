@@ -1,0 +1,94 @@
+// The main window's acquisition part: the Start, Stop and Refresh Probes
+// commands, the rate box and probe picker on the Acquisition toolbar, the
+// acquisition control and the live fan-out, and the bus signals they answer.
+#include "ui/main_window/main_window.h"
+
+#include "processing/event_bus.h"
+#include "ui/action_registry.h"
+#include "ui/main_window/acquisition_control.h"
+#include "ui/main_window/live_fanout.h"
+
+#include <QComboBox>
+#include <QDockWidget>
+#include <QSpinBox>
+#include <QToolBar>
+
+namespace kelvara::ui {
+
+namespace {
+
+ActionSpec command(const char* id, const char* text, const char* shortcut, const char* tip, const char* group,
+                   std::function<void()> callback) {
+    ActionSpec spec;
+    spec.id = QString::fromLatin1(id);
+    spec.text = QString::fromUtf8(text);
+    spec.shortcut = QString::fromLatin1(shortcut);
+    spec.tip = QString::fromUtf8(tip);
+    spec.menu = QStringLiteral("&Acquisition");
+    spec.group = QString::fromLatin1(group);
+    spec.callback = std::move(callback);
+    return spec;
+}
+
+}  // namespace
+
+void MainWindow::register_acquisition_actions() {
+    actions_->register_action(command("acq.start", "&Start", "F5", "Start acquiring from the selected probe", "idle",
+                                      [this] { acquisition_->on_start(); }));
+    actions_->register_action(command("acq.stop", "S&top", "Shift+F5", "Stop the running acquisition", "running",
+                                      [this] { acquisition_->on_stop(); }));
+    actions_->register_action(command("acq.refresh_probes", "&Refresh Probes", "", "Scan for connected SWD probes",
+                                      "idle", [this] { refresh_probes(); }));
+}
+
+void MainWindow::build_acquisition_controls() {
+    for (const char* id : {"acq.start", "acq.stop", "acq.refresh_probes"}) {
+        acquisition_toolbar_->addAction(actions_->action(QString::fromLatin1(id)));
+    }
+    rate_box_ = new QSpinBox(acquisition_toolbar_);
+    rate_box_->setObjectName(QStringLiteral("rate_box"));
+    rate_box_->setRange(1, 5000);
+    rate_box_->setValue(200);
+    rate_box_->setSuffix(QStringLiteral(" Hz"));
+    acquisition_toolbar_->addWidget(rate_box_);
+    probe_picker_ = new QComboBox(acquisition_toolbar_);
+    probe_picker_->setObjectName(QStringLiteral("probe_picker"));
+    probe_picker_->setSizeAdjustPolicy(QComboBox::AdjustToContents);
+    acquisition_toolbar_->addWidget(probe_picker_);
+
+    fanout_ = new LiveFanout(instruments_, this);
+    fanout_->set_labels(rate_label_, period_label_, elapsed_label_);
+
+    AcquisitionContext context;
+    context.session = &session_;
+    context.window = this;
+    context.actions = actions_.get();
+    context.workers = &workers_;
+    context.dashboards = &dashboards_;
+    context.instruments = &instruments_;
+    context.fanout = fanout_;
+    context.picker = probe_picker_;
+    context.rate_box = rate_box_;
+    context.locked_panels = {panels_[0], panels_[2]};  // ELF Symbols, Variables
+    AcquisitionSteps steps = seams_.acquisition;
+    if (!steps.update_title) steps.update_title = [this] { update_title(); };
+    acquisition_ = new AcquisitionControl(std::move(context), std::move(steps), this);
+    connect(acquisition_, &AcquisitionControl::probes_scanned, this, &MainWindow::probes_scanned);
+
+    processing::EventBus& bus = session_.bus();
+    connect(&bus, &processing::EventBus::chunk_batch, fanout_, &LiveFanout::on_chunk_batch);
+    connect(&bus, &processing::EventBus::probe_lost, acquisition_, &AcquisitionControl::on_probe_lost);
+}
+
+const std::vector<ProbeInfo>& MainWindow::known_probes() const { return acquisition_->known_probes(); }
+
+bool MainWindow::initial_scan() const { return acquisition_->initial_scan(); }
+
+void MainWindow::refresh_probes() {
+    if (closed_) return;
+    acquisition_->on_refresh_probes();
+}
+
+void MainWindow::set_running(bool running) { acquisition_->set_running(running); }
+
+}  // namespace kelvara::ui

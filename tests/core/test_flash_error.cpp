@@ -1,0 +1,52 @@
+#include "core/flash_error.h"
+
+#include <gtest/gtest.h>
+
+#include <stdexcept>
+
+namespace kelvara {
+namespace {
+
+TEST(DescribeFailure, KnownFailuresGetTheirProblemAndHint) {
+    struct Case {
+        std::string text;
+        std::string target;
+        std::string problem;
+        std::string missing;
+        std::vector<std::string> patterns;
+    };
+    const std::vector<Case> cases{
+        {"no flash algorithm for stm32f405rg", "stm32f405rg", "No flash algorithm is installed for stm32f405rg",
+         "stm32f405rg", {"STM32F405RG*"}},
+        {"no flash memory map for target 'cortex_m'", "", "No flash algorithm is installed for the device", "", {}},
+        {"no flash memory here", "", "The chosen device has no flash memory map", "", {}},
+        {"ProbeNotFound", "", "The debug probe is not connected", "", {}},
+        {"FlashEraseError: sector 3", "", "The flash could not be erased", "", {}},
+        {"LIBUSB_ERROR_IO on USB transfer", "", "The probe's USB link failed mid-operation", "", {}},
+        {"something else", "stm32f405rg", "Programming the target (stm32f405rg) failed", "", {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.text);
+        const FlashError e = describe_failure(std::runtime_error(c.text), c.target);
+        EXPECT_EQ(e.problem, c.problem);
+        EXPECT_EQ(std::string(e.what()), c.problem);
+        EXPECT_EQ(e.detail, "runtime_error: " + c.text);
+        EXPECT_EQ(e.missing_device, c.missing);
+        EXPECT_EQ(e.pack_patterns, c.patterns);
+    }
+    const FlashError original("The firmware image has nothing to program", "d", "h");
+    EXPECT_EQ(describe_failure(original).detail, "d") << "a FlashError is returned unchanged";
+}
+
+TEST(DescribeFailure, ExceptionNamesAndTexts) {
+    struct Silent : std::exception {
+        const char* what() const noexcept override { return ""; }
+    };
+    EXPECT_EQ(exception_kind_name(std::runtime_error("x")), "runtime_error");
+    EXPECT_EQ(exception_repr(std::logic_error("bad")), "logic_error: bad");
+    EXPECT_EQ(exception_text_or_kind(std::runtime_error("text")), "text");
+    EXPECT_EQ(exception_text_or_kind(Silent()), "Silent");
+}
+
+}  // namespace
+}  // namespace kelvara

@@ -1,0 +1,174 @@
+// The live road end to end: a real session attaches the sine emulator as if
+// it were a picked probe, the processing thread's chunk batches reach the
+// window's fan-out through the bus, and "Plot 1" draws the curve.
+#include "core/channel_registry.h"
+#include "logging_setup/rotating_file_sink.h"
+#include "support/isolated_settings.h"
+#include "support/pixel_check.h"
+#include "support/temp_dir.h"
+#include "ui/action_registry.h"
+#include "ui/app_settings.h"
+#include "ui/dashboard/widgets/analog_plot.h"
+#include "ui/main_window/live_fanout.h"
+#include "ui/main_window/main_window.h"
+#include "ui/main_window/session_adapter.h"
+#include "ui/modal_seams.h"
+
+#include <QAction>
+#include <QComboBox>
+#include <QCoreApplication>
+#include <QDialog>
+#include <QLabel>
+#include <QSignalSpy>
+#include <QSpinBox>
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <thread>
+
+namespace kelvara::ui {
+namespace {
+
+// The real session behind a probe picker entry: the scan lists one probe and
+// Start on it attaches the sine emulator instead of hardware.
+class EmulatedProbeSession : public SessionPort {
+public:
+    explicit EmulatedProbeSession(SessionPort& inner) : inner_(inner) {}
+
+    std::vector<ProbeInfo> list_probes() override {
+        ProbeInfo p;
+        p.unique_id = QStringLiteral("EMU");
+        p.description = QStringLiteral("Sine emulator");
+        return {p};
+    }
+    int start_acquisition(const QString& source_id, int rate, const AcquisitionStart& start) override {
+        started_source = source_id;
+        return inner_.start_acquisition(QStringLiteral("emulator:sine"), rate, start);
+    }
+    void stop_acquisition(int probe_id) override { inner_.stop_acquisition(probe_id); }
+    void reset_unattached_target(const QString& s) override { inner_.reset_unattached_target(s); }
+    std::any read_target_info(const QString& s) override { return inner_.read_target_info(s); }
+    std::any flash_target(const QString& s, const QString& e, const std::any& o, const TargetProgress& p) override {
+        return inner_.flash_target(s, e, o, p);
+    }
+    std::any compare_target(const QString& s, const QString& e, const TargetProgress& p,
+                            const StopTest& t) override {
+        return inner_.compare_target(s, e, p, t);
+    }
+    std::shared_ptr<ChannelRegistry> ensure_registry(int core_id) override { return inner_.ensure_registry(core_id); }
+    processing::EventBus& bus() override { return inner_.bus(); }
+    std::optional<QString> last_capture_path() const override { return inner_.last_capture_path(); }
+    void shutdown() override { inner_.shutdown(); }
+
+    QString started_source;
+
+private:
+    SessionPort& inner_;
+};
+
+template <typename P>
+bool pump_until(P pred, std::chrono::milliseconds timeout) {
+    const auto end = std::chrono::steady_clock::now() + timeout;
+    while (std::chrono::steady_clock::now() < end) {
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+        if (pred()) return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    return pred();
+}
+
+// Columns holding at least one pixel within `tolerance` of `colour`.
+int columns_near(const QImage& image, const QColor& colour, int tolerance) {
+    int n = 0;
+    for (int x = 0; x < image.width(); ++x) {
+        for (int y = 0; y < image.height(); ++y) {
+            const QColor c = image.pixelColor(x, y);
+            if (std::abs(c.red() - colour.red()) <= tolerance && std::abs(c.green() - colour.green()) <= tolerance &&
+                std::abs(c.blue() - colour.blue()) <= tolerance) {
+                ++n;
+                break;
+            }
+        }
+    }
+    return n;
+}
+
+TEST(LiveEndToEnd, EmulatedSineStreamsIntoPlotOne) {
+    testing::IsolatedSettings settings;
+    testing::TempDir dir;
+    app_settings::set_acquisition_scope(QStringLiteral("all"));
+
+    SessionAdapter adapter(AppConfig(), std::make_shared<logging_setup::RotatingFileSink>(dir.path() / "kelvara.log"));
+    EmulatedProbeSession session(adapter);
+    MemoryChannelSpec spec;
+    spec.name = "sine";
+    spec.address = 0x20000000;
+    spec.type = SymbolType::FLOAT32;
+    spec.channel_id = "s1";
+    session.ensure_registry(0)->add_memory_channel(spec);
+
+    std::vector<QString> boxes;
+    ModalHooks hooks;
+    hooks.run_dialog = [&boxes](QDialog& d) {
+        boxes.push_back(d.windowTitle());
+        return 0;
+    };
+    ScopedModalHooks scoped(hooks);
+
+    MainWindowSeams seams;
+    seams.acquisition.capture_dir = [&dir] { return std::optional<std::filesystem::path>(dir.path() / "captures"); };
+    MainWindow w(session, nullptr, std::move(seams));
+    w.resize(1280, 800);
+    w.show();
+    QSignalSpy scanned(&w, &MainWindow::probes_scanned);
+    ASSERT_TRUE(pump_until([&] { return scanned.count() == 1; }, std::chrono::seconds(10)));
+    ASSERT_EQ(w.acquisition().current_source(), QStringLiteral("swd:EMU"));
+
+    // "Plot 1" shows the variable: a member on its widget and a route entry.
+    const auto& [plot_id, plot] = *w.instruments().begin();
+    ASSERT_EQ(plot.record.title, "Plot 1");
+    auto* widget = dynamic_cast<AnalogPlotWidget*>(plot.widget.data());
+    ASSERT_NE(widget, nullptr);
+    const QColor colour(QStringLiteral("#E24B4A"));
+    ViewStyle style;
+    style.color = colour.name().toStdString();
+    style.width = 2;
+    widget->add_channel(QStringLiteral("s1"), QStringLiteral("sine"), style);
+    w.fanout().route_member("sine", plot_id, "s1");
+    QCoreApplication::processEvents();
+    const int before = columns_near(testing::grab_image(*widget), colour, 40);
+
+    w.rate_box()->setValue(200);
+    w.actions().action(QStringLiteral("acq.start"))->trigger();
+    ASSERT_TRUE(boxes.empty()) << boxes.front().toStdString();
+    ASSERT_TRUE(w.acquisition().running());
+    EXPECT_EQ(session.started_source, QStringLiteral("swd:EMU"));
+
+    // About two seconds of the 200 Hz stream.
+    const auto samples_in_plot = [&] {
+        const auto history = widget->channel_history(QStringLiteral("s1"));
+        return history && history->timestamps ? history->timestamps->size() : std::size_t{0};
+    };
+    ASSERT_TRUE(pump_until([&] { return samples_in_plot() >= 400; }, std::chrono::seconds(30)));
+    const QString rate_text = w.findChild<QLabel*>(QStringLiteral("rate_label"))->text();
+    EXPECT_TRUE(rate_text.startsWith(QStringLiteral("   avg: "))) << rate_text.toStdString();
+    EXPECT_NE(rate_text, QStringLiteral("   avg: — Hz"));
+
+    widget->refresh();
+    const QImage image = testing::grab_image(*widget);
+    const int after = columns_near(image, colour, 40);
+    // Two seconds of a ten-second follow window: the curve crosses a fifth of
+    // the plot's width (the legend's swatch was there before).
+    EXPECT_GT(after, before + image.width() / 8) << "the curve is drawn in its colour across the plot";
+
+    w.actions().action(QStringLiteral("acq.stop"))->trigger();
+    ASSERT_TRUE(pump_until([&] { return !w.acquisition().stopping(); }, std::chrono::seconds(15)));
+    EXPECT_FALSE(w.acquisition().running());
+    const std::size_t kept = samples_in_plot();
+    EXPECT_GE(kept, 400u) << "the plot keeps what it shows after Stop";
+    w.close();
+}
+
+}  // namespace
+}  // namespace kelvara::ui
