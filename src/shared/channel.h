@@ -7,6 +7,7 @@
 #include "shared/errors.h"
 #include "shared/json_value.h"
 #include "shared/ordered_map.h"
+#include "shared/shared_text.h"
 
 #include <array>
 #include <cstdint>
@@ -118,9 +119,11 @@ struct ElfSymbol {
     std::int64_t size_bytes = 0;
     SymbolType type = SymbolType::UNKNOWN;
     // The ELF path exactly as handed to the parser (or the registry's, or empty).
-    std::string elf_path;
-    // Lower-case hexadecimal SHA-256 of the whole ELF file, or empty.
-    std::string elf_hash;
+    // Shared between the symbols of one file.
+    SharedText elf_path;
+    // Lower-case hexadecimal SHA-256 of the whole ELF file, or empty. Shared
+    // between the symbols of one file.
+    SharedText elf_hash;
     std::optional<BitfieldInfo> bitfield;
     // ARRAY: element count of the outermost dimension; absent without a bound.
     std::optional<std::int64_t> array_count;
