@@ -161,7 +161,7 @@ double run_readelf_once() {
 }
 
 BENCHMARK(BM_ParseAndExpand)->Unit(benchmark::kMillisecond)->MinTime(2.0);
-BENCHMARK(BM_ReadelfDebugDump)->Unit(benchmark::kMillisecond)->MinTime(2.0);
+BENCHMARK(BM_ReadelfDebugDump)->Unit(benchmark::kMillisecond)->MinTime(2.0)->UseRealTime();
 
 // Keeps each benchmark's real time per iteration for the ratio.
 class RecordingReporter : public benchmark::ConsoleReporter {

@@ -7,6 +7,7 @@
 #include "shared/errors.h"
 #include "shared/json_value.h"
 #include "shared/ordered_map.h"
+#include "shared/shared_text.h"
 
 #include <array>
 #include <cstdint>
@@ -116,11 +117,13 @@ struct ElfSymbol {
     // Bytes the variable occupies (for a bit field, the bytes its bits span
     // from `address`); 0 when the debug information gives no size.
     std::int64_t size_bytes = 0;
-    SymbolType type = SymbolType::UNKNOWN;
     // The ELF path exactly as handed to the parser (or the registry's, or empty).
-    std::string elf_path;
-    // Lower-case hexadecimal SHA-256 of the whole ELF file, or empty.
-    std::string elf_hash;
+    // Shared between the symbols of one file.
+    SharedText elf_path;
+    // Lower-case hexadecimal SHA-256 of the whole ELF file, or empty. Shared
+    // between the symbols of one file.
+    SharedText elf_hash;
+    SymbolType type = SymbolType::UNKNOWN;
     std::optional<BitfieldInfo> bitfield;
     // ARRAY: element count of the outermost dimension; absent without a bound.
     std::optional<std::int64_t> array_count;
@@ -128,8 +131,9 @@ struct ElfSymbol {
     std::vector<std::string> children;
     // ENUM: the named constants in declaration order.
     std::vector<EnumeratorInfo> enum_values;
-    // ENUM: the typedef name, else the tag name.
-    std::optional<std::string> enum_type_name;
+    // ENUM: the typedef name, else the tag name (shared between the symbols
+    // of one enumeration).
+    std::optional<SharedText> enum_type_name;
 
     friend bool operator==(const ElfSymbol&, const ElfSymbol&) = default;
 };

@@ -5,6 +5,9 @@
 // keeps its position; erasing a key and inserting it again puts it at the end.
 // Lookups go through a flat hash index (open addressing over positions, keys
 // stored once in the item list), so large maps stay fast and cheap to fill.
+#include "shared/large_pages.h"
+
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <optional>
@@ -32,6 +35,7 @@ public:
     // Makes room for `n` keys, so that filling the map moves and rehashes nothing.
     void reserve(std::size_t n) {
         items_.reserve(n);
+        advise_large_pages(items_.data(), items_.capacity() * sizeof(value_type));
         if (n * 2 > slots_.size()) rebuild_index(n);
     }
     bool contains(const K& key) const { return locate(key).has_value(); }
@@ -70,6 +74,30 @@ public:
         }
         items_.emplace_back(key, std::move(value));
         index_new_item(hash);
+    }
+    // insert_or_assign of every item in turn (same result, same order), moving
+    // the keys and values out of `batch`. The index slots of a group of keys
+    // are fetched ahead of their lookups, so that filling a map too large for
+    // the caches waits for memory once per group instead of once per key.
+    void insert_or_assign_all(std::vector<value_type>& batch) {
+        constexpr std::size_t kGroup = 16;
+        std::size_t hashes[kGroup];
+        for (std::size_t start = 0; start < batch.size(); start += kGroup) {
+            const std::size_t n = std::min(kGroup, batch.size() - start);
+            for (std::size_t i = 0; i < n; ++i) {
+                hashes[i] = hasher{}(batch[start + i].first);
+                if (!slots_.empty()) __builtin_prefetch(&slots_[hashes[i] & (slots_.size() - 1)]);
+            }
+            for (std::size_t i = 0; i < n; ++i) {
+                value_type& item = batch[start + i];
+                if (auto pos = locate(item.first, hashes[i])) {
+                    items_[*pos].second = std::move(item.second);
+                    continue;
+                }
+                items_.emplace_back(std::move(item.first), std::move(item.second));
+                index_new_item(hashes[i]);
+            }
+        }
     }
     // The value of `key`, default-constructed at the end when absent.
     V& operator[](const K& key) {
@@ -161,7 +189,10 @@ private:
     void rebuild_index(std::size_t at_least) {
         std::size_t capacity = 16;
         while (capacity < at_least * 2) capacity *= 2;
-        std::vector<Slot> fresh(capacity);
+        std::vector<Slot> fresh;
+        fresh.reserve(capacity);
+        advise_large_pages(fresh.data(), capacity * sizeof(Slot));
+        fresh.resize(capacity);
         slots_.swap(fresh);
         for (std::size_t i = 0; i < items_.size(); ++i) place(hasher{}(items_[i].first), i);
     }

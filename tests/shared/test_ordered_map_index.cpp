@@ -60,5 +60,29 @@ TEST(OrderedMapIndex, LargeMapsKeepEveryKeyAtItsPosition) {
     expect_positions(by_name, names);
 }
 
+TEST(OrderedMapIndex, BatchInsertionMatchesOneByOne) {
+    // Repeats inside one batch, across batches and of keys already present;
+    // the index grows in the middle of a batch.
+    std::vector<std::pair<std::string, int>> inserts;
+    for (int i = 0; i < 3000; ++i) {
+        inserts.emplace_back("k" + std::to_string((i * 7919) % 1000), i);
+    }
+    OrderedMap<std::string, int> one_by_one{{"k5", -1}, {"first", -2}};
+    OrderedMap<std::string, int> batched = one_by_one;
+    for (const auto& [key, value] : inserts) {
+        one_by_one.insert_or_assign(key, value);
+    }
+    auto batch = inserts;
+    batched.insert_or_assign_all(batch);
+    EXPECT_EQ(batched, one_by_one);
+    ASSERT_EQ(batched.size(), 1001u);
+    EXPECT_EQ(batched.position("k5"), 0u);
+    EXPECT_EQ(*batched.find("k0"), 2000);
+    std::size_t position = 0;
+    for (const auto& item : batched) {  // the index agrees with the order
+        ASSERT_EQ(batched.position(item.first), position++);
+    }
+}
+
 }  // namespace
 }  // namespace kelvara

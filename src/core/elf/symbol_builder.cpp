@@ -3,6 +3,7 @@
 #include "core/elf/dwarf_refs.h"
 #include "shared/log.h"
 
+#include <algorithm>
 #include <charconv>
 #include <limits>
 #include <string_view>
@@ -14,6 +15,9 @@ const log::Logger& logger() {
     static const auto log = log::get_logger("core.elf.parser");
     return log;
 }
+
+// Entries that wait to go into the map together.
+constexpr std::size_t kBatch = 64;
 
 // Elements of an array must fit the 32-bit address space of the target.
 constexpr std::uint64_t kAddressSpace = 1ull << 32;
@@ -65,7 +69,9 @@ std::optional<std::uint32_t> static_address(const DwarfReader& reader, const Die
 }
 
 SymbolBuilder::SymbolBuilder(const DwarfReader& reader, std::string path, std::string hash, std::size_t max_entries)
-    : reader_(reader), resolver_(reader), path_(std::move(path)), hash_(std::move(hash)), max_entries_(max_entries) {}
+    : reader_(reader), resolver_(reader), path_(std::move(path)), hash_(std::move(hash)), max_entries_(max_entries) {
+    pending_.reserve(kBatch);
+}
 
 std::optional<SymbolBuilder::Variable> SymbolBuilder::describe(const Die& variable) const {
     std::optional<Die> declaration = resolve_ref_attribute(reader_, variable, DW_AT_specification);
@@ -112,13 +118,36 @@ ElfSymbol SymbolBuilder::make_symbol(const std::string& name, std::uint64_t addr
 }
 
 void SymbolBuilder::enter(const std::string& name, ElfSymbol symbol) {
-    symbols_.insert_or_assign(name, std::move(symbol));
+    pending_.emplace_back(name, std::move(symbol));
+    if (pending_.size() >= kBatch) {
+        flush();
+    }
+}
+
+void SymbolBuilder::flush() {
+    symbols_.insert_or_assign_all(pending_);
+    pending_.clear();
+}
+
+bool SymbolBuilder::entered(const std::string& name) const {
+    if (symbols_.contains(name)) {
+        return true;
+    }
+    return std::any_of(pending_.begin(), pending_.end(), [&](const auto& item) { return item.first == name; });
+}
+
+SymbolMap SymbolBuilder::take() {
+    flush();
+    return std::move(symbols_);
 }
 
 void SymbolBuilder::expand(const std::string& name, std::uint64_t address, const TypeInfo& type, int depth) {
     if (depth > MAX_EXPANSION_DEPTH) {
         logger().warning("'{}' is nested more than {} levels deep — not expanded further", name, MAX_EXPANSION_DEPTH);
         return;
+    }
+    if (entries_at_most() >= max_entries_) {
+        flush();  // the exact count
     }
     if (symbols_.size() >= max_entries_) {
         if (!budget_warned_) {
@@ -147,7 +176,7 @@ void SymbolBuilder::expand(const std::string& name, std::uint64_t address, const
 std::string SymbolBuilder::anonymous_name(const std::string& parent, SymbolType kind) const {
     const std::string base = kind == SymbolType::STRUCT ? "__struct" : "__union";
     std::string candidate = base;
-    for (int n = 2; symbols_.contains(parent + "." + candidate); ++n) {
+    for (int n = 2; entered(joined(parent, ".", candidate, "")); ++n) {
         candidate = base + "_" + std::to_string(n);
     }
     return candidate;
@@ -216,10 +245,14 @@ void SymbolBuilder::expand_elements(const std::string& name, std::uint64_t addre
         outer.array_dims = dims;
         element = inner_array(outer, stride);
     }
-    const std::size_t room = max_entries_ > symbols_.size() ? max_entries_ - symbols_.size() : 0;
-    const std::size_t per_element = entries_of(element, room, depth + 1);
-    // The elements plus the array's own entry must fit.
-    if (product_or_max(count, per_element) >= room) {
+    // Judged on the batch's upper bound first: when the elements fit that,
+    // they fit the exact count too.
+    bool fits = elements_fit(count, element, entries_at_most(), depth);
+    if (!fits) {
+        flush();
+        fits = elements_fit(count, element, symbols_.size(), depth);
+    }
+    if (!fits) {
         logger().warning("Array '{}' of {} element(s) is not expanded: the symbol map would pass {} entries", name,
                          count, max_entries_);
         return;
@@ -232,6 +265,13 @@ void SymbolBuilder::expand_elements(const std::string& name, std::uint64_t addre
         expand(child, address + i * static_cast<std::uint64_t>(stride), element, depth + 1);
         children.push_back(std::move(child));
     }
+}
+
+bool SymbolBuilder::elements_fit(std::uint64_t count, const TypeInfo& element, std::size_t entries, int depth) {
+    const std::size_t room = max_entries_ > entries ? max_entries_ - entries : 0;
+    const std::size_t per_element = entries_of(element, room, depth + 1);
+    // The elements plus the array's own entry must fit.
+    return product_or_max(count, per_element) < room;
 }
 
 const TypeInfo& SymbolBuilder::resolved(const Die& type_die) {

@@ -31,7 +31,7 @@ public:
     // Makes room in the map for these variables' entries.
     void reserve_for(const std::vector<Variable>& variables);
     void add(const Variable& variable);
-    SymbolMap take() { return std::move(symbols_); }
+    SymbolMap take();
 
 private:
     void expand(const std::string& name, std::uint64_t address, const TypeInfo& type, int depth);
@@ -46,15 +46,23 @@ private:
     // Entries one object of this type adds to the map (saturating at `limit`).
     std::size_t entries_of(const TypeInfo& type, std::size_t limit, int depth);
     std::size_t entries_of_die(const Die& type_die, std::size_t limit, int depth);
+    // Entries wait in a small batch and go into the map together (see
+    // OrderedMap::insert_or_assign_all); these see the waiting ones too.
     void enter(const std::string& name, ElfSymbol symbol);
+    void flush();
+    bool entered(const std::string& name) const;
+    // The map's size once the batch is in: at most this many entries.
+    std::size_t entries_at_most() const { return symbols_.size() + pending_.size(); }
+    bool elements_fit(std::uint64_t count, const TypeInfo& element, std::size_t entries, int depth);
     ElfSymbol make_symbol(const std::string& name, std::uint64_t address, const TypeInfo& type) const;
 
     const DwarfReader& reader_;
     TypeResolver resolver_;
-    std::string path_;
-    std::string hash_;
+    SharedText path_;
+    SharedText hash_;
     std::size_t max_entries_;
     SymbolMap symbols_;
+    std::vector<SymbolMap::value_type> pending_;
     bool budget_warned_ = false;
     std::unordered_map<std::uint64_t, TypeInfo> types_;
     std::unordered_map<std::uint64_t, std::size_t> entry_counts_;

@@ -35,7 +35,7 @@ struct TypeInfo {
     std::vector<MemberEntry> members;                       // STRUCT, UNION
     std::optional<Die> element_type_die;                    // ARRAY
     std::vector<EnumeratorInfo> enum_values;                // ENUM
-    std::optional<std::string> enum_type_name;              // ENUM: typedef name, else tag name
+    std::optional<SharedText> enum_type_name;               // ENUM: typedef name, else tag name
 };
 
 class TypeResolver {

@@ -207,6 +207,50 @@ TEST_F(ParserExpansion, ARepeatedNameKeepsItsFirstPosition) {
     EXPECT_EQ(symbols.find("s_state")->type, SymbolType::UINT16);
 }
 
+// Entries reach the map in batches: a repeated name, an anonymous member's
+// number and the entry budget must come out as if each entry went in alone,
+// including repeats that still wait in a batch.
+TEST_F(ParserExpansion, LargeMapsKeepRepeatsNumbersAndBudgetExact) {
+    dw.variable(cu, "u.__struct", u8, 0x20000000);
+    dw.variable(cu, "row", array_of(u8, {100}), 0x20000100);
+    for (int i = 0; i < 30; ++i) {
+        dw.variable(cu, "s" + std::to_string(i), u8, 0x20000200 + static_cast<std::uint32_t>(i));
+    }
+    auto cu2 = dw.unit(0x2000);
+    auto u8b = dw.base_type(cu2, "unsigned char", DW_ATE_unsigned_char, 1);
+    auto u16b = dw.base_type(cu2, "short unsigned int", DW_ATE_unsigned, 2);
+    for (int i = 0; i < 30; ++i) {  // the same names again
+        dw.variable(cu2, "s" + std::to_string(i), u16b, 0x20000300 + 2 * static_cast<std::uint32_t>(i));
+    }
+    auto inner = dw.add(cu2, DW_TAG_structure_type);
+    dw.set_udata(inner, DW_AT_byte_size, 1, DW_FORM_data1);
+    dw.member(inner, "lo", u8b, 0);
+    auto un = dw.add(cu2, DW_TAG_union_type);
+    dw.set_udata(un, DW_AT_byte_size, 1, DW_FORM_data1);
+    dw.set_ref(dw.add(un, DW_TAG_member), DW_AT_type, inner);
+    dw.variable(cu2, "u", un, 0x20000400);
+    auto grid = dw.wrap(cu2, DW_TAG_array_type, u8b);  // 1 + 3 * (1 + 4) = 16 entries
+    dw.set_udata(dw.add(grid, DW_TAG_subrange_type), DW_AT_upper_bound, 2, DW_FORM_data4);
+    dw.set_udata(dw.add(grid, DW_TAG_subrange_type), DW_AT_upper_bound, 3, DW_FORM_data4);
+    dw.variable(cu2, "grid", grid, 0x20000500);
+
+    // 1 + 101 + 30 + 3 distinct entries before the grid: it fits 151 exactly.
+    SymbolMap symbols = parse(151);
+    ASSERT_EQ(symbols.size(), 151u);
+    EXPECT_EQ(symbols.position("row"), 101u);
+    EXPECT_EQ(symbols.position("s0"), 102u);
+    EXPECT_EQ(symbols.find("s29")->type, SymbolType::UINT16);
+    EXPECT_EQ(symbols.find("s29")->address, 0x20000300u + 58);
+    EXPECT_EQ(symbols.find("u")->children, std::vector<std::string>{"u.__struct_2"});
+    EXPECT_EQ(symbols.position("u.__struct_2.lo"), 132u);
+    EXPECT_EQ(symbols.find("grid")->children.size(), 3u);
+    EXPECT_TRUE(logs.messages("core.elf.parser", log::Level::Warning).empty());
+
+    symbols = parse(150);
+    EXPECT_EQ(symbols.size(), 136u);
+    EXPECT_TRUE(symbols.find("grid")->children.empty());
+}
+
 TEST_F(ParserExpansion, AbsurdArrayBoundsAreNotExpanded) {
     auto huge = dw.wrap(cu, DW_TAG_array_type, u8);
     dw.set_udata(dw.add(huge, DW_TAG_subrange_type), DW_AT_upper_bound, 0xFFFFFFFF, DW_FORM_data4);
