@@ -10,8 +10,11 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
 #include <cmath>
 #include <stdexcept>
+#include <thread>
 
 namespace kelvara::review {
 namespace {
@@ -218,6 +221,60 @@ TEST(ReviewDataSource, DetailTaskEmitsReadyOnce) {
     Channel ghost;
     ReviewDetailTask(source, &carrier, "view", "ghost", ghost, 1.0, 2.0, 50).run();
     EXPECT_EQ(ready.size(), 1);
+}
+
+// Counts reads that reach it after close, and makes each read last long
+// enough for a close to arrive in the middle of one.
+class ClosableReader : public MemoryReader {
+public:
+    using MemoryReader::MemoryReader;
+    Series read_channel(const std::string& channel, TimeBound start, TimeBound end) const override {
+        if (closed_.load()) ++late_;
+        ++reads_;
+        std::this_thread::sleep_for(std::chrono::microseconds(300));
+        auto s = MemoryReader::read_channel(channel, start, end);
+        if (closed_.load()) ++late_;
+        return s;
+    }
+    void close() override { closed_.store(true); }
+    int late() const { return late_.load(); }
+    int reads() const { return reads_.load(); }
+
+private:
+    std::atomic<bool> closed_{false};
+    mutable std::atomic<int> late_{0}, reads_{0};
+};
+
+TEST(ReviewDataSource, NoReadRunsAgainstAClosedReader) {
+    Review rv;
+    for (int round = 0; round < 20; ++round) {
+        ClosableReader reader(0.0, 5000, 0.01);
+        ReviewDataSource source(reader, 0.0, &rv.r.reg);
+        ReviewDetailSignals carrier;
+        std::atomic<int> ready{0};
+        QObject::connect(&carrier, &ReviewDetailSignals::ready, &carrier, [&] { ++ready; }, Qt::DirectConnection);
+        const char* ids[] = {"a", "twice", "b", "area"};
+        for (int i = 0; i < 100; ++i) {
+            const std::string id = ids[i % 4];
+            ASSERT_TRUE(source.request_detail(&carrier, "view", QString::fromStdString(id), rv.ch(id), 1.0, 40.0, 100));
+        }
+        // Let the pool get going, then close while reads are queued and one is in flight.
+        std::this_thread::sleep_for(std::chrono::microseconds(200 * (round % 5)));
+        source.close(&reader);
+        const int reads_at_close = reader.reads();
+        EXPECT_EQ(reader.late(), 0) << "round " << round;
+        EXPECT_LT(ready.load(), 100);
+        // Later requests and direct reads are absent and touch nothing.
+        EXPECT_FALSE(source.request_detail(&carrier, "view", "a", rv.ch("a"), 1.0, 2.0, 10));
+        ReviewDetailTask(source, &carrier, "view", "a", rv.ch("a"), 1.0, 2.0, 10).run();
+        EXPECT_FALSE(source.channel_series(rv.ch("twice")));
+        EXPECT_EQ(reader.reads(), reads_at_close);
+        EXPECT_EQ(reader.late(), 0);
+    }
+    // Only the reader this source reads may be closed through it.
+    MemoryReader reader(0.0, 10, 0.1), other(0.0, 10, 0.1);
+    ReviewDataSource source(reader, 0.0, &rv.r.reg);
+    EXPECT_THROW(source.close(&other), std::invalid_argument);
 }
 
 }  // namespace
