@@ -209,6 +209,10 @@ public:
     void run() override;
 
 private:
+    // Released at the end of construction and acquired by run(): the
+    // hand-over to the pool thread, stated in this code where a race
+    // detector sees it (the pool's own locking lives in the Qt library).
+    std::atomic<bool> published_{false};
     const ReviewDataSource& source_;
     ReviewDetailSignals* signals_;
     QString view_id_, channel_id_;

@@ -168,9 +168,12 @@ ReviewDetailTask::ReviewDetailTask(const ReviewDataSource& source, ReviewDetailS
       channel_(std::move(channel)),
       t_start_(t_start),
       t_end_(t_end),
-      budget_(budget) {}
+      budget_(budget) {
+    published_.store(true, std::memory_order_release);
+}
 
 void ReviewDetailTask::run() {
+    if (!published_.load(std::memory_order_acquire)) return;
     try {
         auto s = source_.channel_series(channel_, t_start_, t_end_, budget_);
         if (!s) return;

@@ -4,8 +4,11 @@
 #include "support/log_capture.h"
 #include "ui/capture_loader.h"
 
+#include <QEventLoop>
 #include <QSignalSpy>
+#include <QStringList>
 #include <QThread>
+#include <QTimer>
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -115,17 +118,33 @@ TEST(ReviewPlan, StitchedIntegersJoinWithOneNaNBreak) {
     EXPECT_EQ(core::dtype_of(join_segments({segs[0]}).values), core::SampleDtype::Int16);
 }
 
-std::shared_ptr<const ReviewLoad> load_on_thread(CaptureReadWorker& worker, QSignalSpy& errors) {
+// Runs the worker on its own thread; its signals arrive here queued, as
+// they reach the window. Error texts go to *errors.
+std::shared_ptr<const ReviewLoad> load_on_thread(CaptureReadWorker& worker, QStringList* errors) {
     QThread thread;
+    QObject receiver;
+    QEventLoop loop;
+    std::shared_ptr<const ReviewLoad> result;
+    bool done = false;
     worker.moveToThread(&thread);
-    QSignalSpy done(&worker, &CaptureReadWorker::finished);
+    QObject::connect(&worker, &CaptureReadWorker::finished, &receiver,
+                     [&](const std::shared_ptr<const ReviewLoad>& load) {
+                         result = load;
+                         done = true;
+                         loop.quit();
+                     });
+    QObject::connect(&worker, &CaptureReadWorker::error, &receiver, [&](const QString& message) {
+        errors->append(message);
+        loop.quit();
+    });
     QObject::connect(&thread, &QThread::started, &worker, &CaptureReadWorker::run);
+    QTimer::singleShot(120'000, &loop, &QEventLoop::quit);
     thread.start();
-    EXPECT_TRUE(done.wait(120'000) || !errors.isEmpty());
+    loop.exec();
+    EXPECT_TRUE(done || !errors->isEmpty());
     thread.quit();
     thread.wait();
-    if (done.isEmpty()) return nullptr;
-    return done.takeFirst().at(0).value<std::shared_ptr<const ReviewLoad>>();
+    return result;
 }
 
 TEST(CaptureReadWorker, LongCaptureRecomputesInBlocksAndDropsAFailingVariable) {
@@ -135,9 +154,9 @@ TEST(CaptureReadWorker, LongCaptureRecomputesInBlocksAndDropsAFailingVariable) {
     const std::int64_t budget = plan_review_budget(5);
     CaptureReadWorker worker(reader, {{"a", "a", "#f00", "a"}, {"b", "b", "#0f0", "b"}},
                              {rv.calc("twice"), rv.calc("broken"), rv.calc("area")}, &rv.r.reg, budget);
-    QSignalSpy errors(&worker, &CaptureReadWorker::error);
-    const auto load = load_on_thread(worker, errors);
-    ASSERT_TRUE(load && load->series) << (errors.isEmpty() ? "" : errors.first().at(0).toString().toStdString());
+    QStringList errors;
+    const auto load = load_on_thread(worker, &errors);
+    ASSERT_TRUE(load && load->series) << errors.join("; ").toStdString();
     EXPECT_EQ(load->t0, 1000.0);
     std::vector<std::string> ids;
     for (const auto& c : *load->series) ids.push_back(c.curve_id);
@@ -167,8 +186,8 @@ TEST(CaptureReadWorker, CancelDuringRecomputeEndsWithNoList) {
                          if (label == "twice") worker.cancel();
                      },
                      Qt::DirectConnection);
-    QSignalSpy errors(&worker, &CaptureReadWorker::error);
-    const auto load = load_on_thread(worker, errors);
+    QStringList errors;
+    const auto load = load_on_thread(worker, &errors);
     ASSERT_TRUE(load);
     EXPECT_FALSE(load->series);
     EXPECT_TRUE(load->metas.empty());
