@@ -14,6 +14,7 @@
 #include <QObject>
 #include <QRunnable>
 #include <QString>
+#include <QThreadPool>
 
 #include <atomic>
 #include <cstdint>
@@ -135,10 +136,19 @@ private:
     std::atomic<bool> cancelled_{false};
 };
 
+class ReviewDetailSignals;
+
 // Review reads after a load; safe from the detail pool and the UI thread.
+// The source owns its detail pool (one thread, so detail reads queue behind
+// each other) and guards its reader: once close() has begun, no read reaches
+// the reader, and close() returns only when the read in flight has ended.
 class ReviewDataSource {
 public:
     ReviewDataSource(const AbstractReader& reader, double t0, const ChannelRegistry* registry);
+    // Closes the source (not the reader) and waits for its pool.
+    ~ReviewDataSource();
+    ReviewDataSource(const ReviewDataSource&) = delete;
+    ReviewDataSource& operator=(const ReviewDataSource&) = delete;
 
     const AbstractReader& reader() const { return reader_; }
     double t0() const { return t0_; }
@@ -148,6 +158,20 @@ public:
     // for 0), or absent when the capture holds nothing for the channel.
     std::optional<Series> channel_series(const Channel& channel, TimeBound t_start = {}, TimeBound t_end = {},
                                          std::int64_t budget = 0) const;
+
+    // Queues one detail read on the source's pool; ready is emitted on
+    // `carrier` unless the read is absent, fails or the source was closed
+    // first. False when the source is already closed.
+    bool request_detail(ReviewDetailSignals* carrier, QString view_id, QString channel_id, Channel channel,
+                        double t_start, double t_end, std::int64_t budget);
+
+    // Ends the review's reads: queued detail reads are dropped, a read in
+    // flight is waited for (a calculated read stops at its next block), and
+    // every later read is absent without touching the reader. Then closes
+    // `reader` when given, which must be the reader this source reads.
+    // Idempotent; call it on the thread that owns the review.
+    void close(AbstractReader* reader = nullptr);
+    bool is_closed() const { return closing_.load(); }
 
 private:
     std::shared_ptr<pipeline::CalcEngine> engine() const;
@@ -160,9 +184,12 @@ private:
     const AbstractReader& reader_;
     double t0_;
     const ChannelRegistry* registry_;
-    mutable std::mutex read_mutex_;    // one read at a time
+    mutable std::mutex read_mutex_;    // one read at a time; guards closed_
     mutable std::mutex engine_mutex_;  // guards the engine pointer only
     std::shared_ptr<pipeline::CalcEngine> engine_;
+    std::atomic<bool> closing_{false};  // set first by close(); reads stop early
+    bool closed_ = false;               // set under read_mutex_: no read touches the reader
+    std::unique_ptr<QThreadPool> pool_;
 };
 
 class ReviewDetailSignals : public QObject {
@@ -182,6 +209,10 @@ public:
     void run() override;
 
 private:
+    // Released at the end of construction and acquired by run(): the
+    // hand-over to the pool thread, stated in this code where a race
+    // detector sees it (the pool's own locking lives in the Qt library).
+    std::atomic<bool> published_{false};
     const ReviewDataSource& source_;
     ReviewDetailSignals* signals_;
     QString view_id_, channel_id_;

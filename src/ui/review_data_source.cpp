@@ -7,6 +7,7 @@
 #include <QMetaType>
 
 #include <algorithm>
+#include <stdexcept>
 
 namespace kelvara::review {
 namespace {
@@ -30,9 +31,33 @@ void register_review_metatypes() {
 }
 
 ReviewDataSource::ReviewDataSource(const AbstractReader& reader, double t0, const ChannelRegistry* registry)
-    : reader_(reader), t0_(t0), registry_(registry) {
+    : reader_(reader), t0_(t0), registry_(registry), pool_(std::make_unique<QThreadPool>()) {
     register_review_metatypes();
+    pool_->setMaxThreadCount(1);
     refresh_calc();
+}
+
+ReviewDataSource::~ReviewDataSource() { close(); }
+
+bool ReviewDataSource::request_detail(ReviewDetailSignals* carrier, QString view_id, QString channel_id,
+                                      Channel channel, double t_start, double t_end, std::int64_t budget) {
+    if (closing_.load()) return false;
+    pool_->start(new ReviewDetailTask(*this, carrier, std::move(view_id), std::move(channel_id), std::move(channel),
+                                      t_start, t_end, budget));
+    return true;
+}
+
+void ReviewDataSource::close(AbstractReader* reader) {
+    if (reader && reader != &reader_) throw std::invalid_argument("close: not the reader of this review");
+    closing_.store(true);
+    pool_->clear();
+    {
+        // Waits for the read in flight; every later read sees closed_.
+        std::lock_guard lock(read_mutex_);
+        closed_ = true;
+    }
+    pool_->waitForDone();
+    if (reader) reader->close();
 }
 
 void ReviewDataSource::refresh_calc() {
@@ -49,6 +74,7 @@ std::shared_ptr<pipeline::CalcEngine> ReviewDataSource::engine() const {
 std::optional<Series> ReviewDataSource::channel_series(const Channel& channel, TimeBound t_start, TimeBound t_end,
                                                        std::int64_t budget) const {
     std::lock_guard lock(read_mutex_);
+    if (closed_ || closing_.load()) return std::nullopt;
     if (channel.is_constant()) return constant_series(channel, t_start, t_end);
     if (channel.is_calculated()) return calc_series(channel, t_start, t_end, budget);
     return recorded_series(channel, t_start, t_end, budget);
@@ -104,6 +130,7 @@ std::optional<Series> ReviewDataSource::calc_series(const Channel& channel, Time
     std::vector<double> t;
     std::vector<double> v;
     for (std::int64_t b = 0; b < count; ++b) {
+        if (closing_.load()) return std::nullopt;
         const auto& [start, stop] = blocks[static_cast<size_t>(b)];
         std::optional<pipeline::Series> r;
         try {
@@ -141,9 +168,12 @@ ReviewDetailTask::ReviewDetailTask(const ReviewDataSource& source, ReviewDetailS
       channel_(std::move(channel)),
       t_start_(t_start),
       t_end_(t_end),
-      budget_(budget) {}
+      budget_(budget) {
+    published_.store(true, std::memory_order_release);
+}
 
 void ReviewDetailTask::run() {
+    if (!published_.load(std::memory_order_acquire)) return;
     try {
         auto s = source_.channel_series(channel_, t_start_, t_end_, budget_);
         if (!s) return;

@@ -4,14 +4,20 @@
 #include "support/log_capture.h"
 #include "ui/capture_loader.h"
 
+#include <QEventLoop>
 #include <QSignalSpy>
+#include <QStringList>
 #include <QThread>
+#include <QTimer>
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
 #include <cmath>
 #include <stdexcept>
+#include <thread>
 
 namespace kelvara::review {
 namespace {
@@ -112,17 +118,33 @@ TEST(ReviewPlan, StitchedIntegersJoinWithOneNaNBreak) {
     EXPECT_EQ(core::dtype_of(join_segments({segs[0]}).values), core::SampleDtype::Int16);
 }
 
-std::shared_ptr<const ReviewLoad> load_on_thread(CaptureReadWorker& worker, QSignalSpy& errors) {
+// Runs the worker on its own thread; its signals arrive here queued, as
+// they reach the window. Error texts go to *errors.
+std::shared_ptr<const ReviewLoad> load_on_thread(CaptureReadWorker& worker, QStringList* errors) {
     QThread thread;
+    QObject receiver;
+    QEventLoop loop;
+    std::shared_ptr<const ReviewLoad> result;
+    bool done = false;
     worker.moveToThread(&thread);
-    QSignalSpy done(&worker, &CaptureReadWorker::finished);
+    QObject::connect(&worker, &CaptureReadWorker::finished, &receiver,
+                     [&](const std::shared_ptr<const ReviewLoad>& load) {
+                         result = load;
+                         done = true;
+                         loop.quit();
+                     });
+    QObject::connect(&worker, &CaptureReadWorker::error, &receiver, [&](const QString& message) {
+        errors->append(message);
+        loop.quit();
+    });
     QObject::connect(&thread, &QThread::started, &worker, &CaptureReadWorker::run);
+    QTimer::singleShot(120'000, &loop, &QEventLoop::quit);
     thread.start();
-    EXPECT_TRUE(done.wait(120'000) || !errors.isEmpty());
+    loop.exec();
+    EXPECT_TRUE(done || !errors->isEmpty());
     thread.quit();
     thread.wait();
-    if (done.isEmpty()) return nullptr;
-    return done.takeFirst().at(0).value<std::shared_ptr<const ReviewLoad>>();
+    return result;
 }
 
 TEST(CaptureReadWorker, LongCaptureRecomputesInBlocksAndDropsAFailingVariable) {
@@ -132,9 +154,9 @@ TEST(CaptureReadWorker, LongCaptureRecomputesInBlocksAndDropsAFailingVariable) {
     const std::int64_t budget = plan_review_budget(5);
     CaptureReadWorker worker(reader, {{"a", "a", "#f00", "a"}, {"b", "b", "#0f0", "b"}},
                              {rv.calc("twice"), rv.calc("broken"), rv.calc("area")}, &rv.r.reg, budget);
-    QSignalSpy errors(&worker, &CaptureReadWorker::error);
-    const auto load = load_on_thread(worker, errors);
-    ASSERT_TRUE(load && load->series) << (errors.isEmpty() ? "" : errors.first().at(0).toString().toStdString());
+    QStringList errors;
+    const auto load = load_on_thread(worker, &errors);
+    ASSERT_TRUE(load && load->series) << errors.join("; ").toStdString();
     EXPECT_EQ(load->t0, 1000.0);
     std::vector<std::string> ids;
     for (const auto& c : *load->series) ids.push_back(c.curve_id);
@@ -164,8 +186,8 @@ TEST(CaptureReadWorker, CancelDuringRecomputeEndsWithNoList) {
                          if (label == "twice") worker.cancel();
                      },
                      Qt::DirectConnection);
-    QSignalSpy errors(&worker, &CaptureReadWorker::error);
-    const auto load = load_on_thread(worker, errors);
+    QStringList errors;
+    const auto load = load_on_thread(worker, &errors);
     ASSERT_TRUE(load);
     EXPECT_FALSE(load->series);
     EXPECT_TRUE(load->metas.empty());
@@ -218,6 +240,60 @@ TEST(ReviewDataSource, DetailTaskEmitsReadyOnce) {
     Channel ghost;
     ReviewDetailTask(source, &carrier, "view", "ghost", ghost, 1.0, 2.0, 50).run();
     EXPECT_EQ(ready.size(), 1);
+}
+
+// Counts reads that reach it after close, and makes each read last long
+// enough for a close to arrive in the middle of one.
+class ClosableReader : public MemoryReader {
+public:
+    using MemoryReader::MemoryReader;
+    Series read_channel(const std::string& channel, TimeBound start, TimeBound end) const override {
+        if (closed_.load()) ++late_;
+        ++reads_;
+        std::this_thread::sleep_for(std::chrono::microseconds(300));
+        auto s = MemoryReader::read_channel(channel, start, end);
+        if (closed_.load()) ++late_;
+        return s;
+    }
+    void close() override { closed_.store(true); }
+    int late() const { return late_.load(); }
+    int reads() const { return reads_.load(); }
+
+private:
+    std::atomic<bool> closed_{false};
+    mutable std::atomic<int> late_{0}, reads_{0};
+};
+
+TEST(ReviewDataSource, NoReadRunsAgainstAClosedReader) {
+    Review rv;
+    for (int round = 0; round < 20; ++round) {
+        ClosableReader reader(0.0, 5000, 0.01);
+        ReviewDataSource source(reader, 0.0, &rv.r.reg);
+        ReviewDetailSignals carrier;
+        std::atomic<int> ready{0};
+        QObject::connect(&carrier, &ReviewDetailSignals::ready, &carrier, [&] { ++ready; }, Qt::DirectConnection);
+        const char* ids[] = {"a", "twice", "b", "area"};
+        for (int i = 0; i < 100; ++i) {
+            const std::string id = ids[i % 4];
+            ASSERT_TRUE(source.request_detail(&carrier, "view", QString::fromStdString(id), rv.ch(id), 1.0, 40.0, 100));
+        }
+        // Let the pool get going, then close while reads are queued and one is in flight.
+        std::this_thread::sleep_for(std::chrono::microseconds(200 * (round % 5)));
+        source.close(&reader);
+        const int reads_at_close = reader.reads();
+        EXPECT_EQ(reader.late(), 0) << "round " << round;
+        EXPECT_LT(ready.load(), 100);
+        // Later requests and direct reads are absent and touch nothing.
+        EXPECT_FALSE(source.request_detail(&carrier, "view", "a", rv.ch("a"), 1.0, 2.0, 10));
+        ReviewDetailTask(source, &carrier, "view", "a", rv.ch("a"), 1.0, 2.0, 10).run();
+        EXPECT_FALSE(source.channel_series(rv.ch("twice")));
+        EXPECT_EQ(reader.reads(), reads_at_close);
+        EXPECT_EQ(reader.late(), 0);
+    }
+    // Only the reader this source reads may be closed through it.
+    MemoryReader reader(0.0, 10, 0.1), other(0.0, 10, 0.1);
+    ReviewDataSource source(reader, 0.0, &rv.r.reg);
+    EXPECT_THROW(source.close(&other), std::invalid_argument);
 }
 
 }  // namespace

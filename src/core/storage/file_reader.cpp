@@ -102,7 +102,12 @@ FileReader::FileReader(const fs::path& path) : path_(path) {
     const htri_t is_hdf5 = H5Fis_hdf5(path.c_str());
     if (is_hdf5 == 0) throw CaptureError(what + ": not an HDF5 file");
     if (is_hdf5 < 0) throw_hdf5_error(what);
-    file_ = checked(H5Fopen(path.c_str(), H5F_ACC_RDONLY, H5P_DEFAULT), what);
+    // Sample data is read in large slices straight into the caller's
+    // buffers: no sieve buffer and no chunk cache in between (each would
+    // add one copy of every byte; a bisection step then reads 8 bytes).
+    H5Id fapl = checked(H5Pcreate(H5P_FILE_ACCESS), what);
+    checked(H5Pset_sieve_buf_size(fapl.get(), 0), what);
+    file_ = checked(H5Fopen(path.c_str(), H5F_ACC_RDONLY, fapl.get()), what);
 
     if (link_exists(file_.get(), "session")) {
         if (H5Id session(H5Gopen2(file_.get(), "session", H5P_DEFAULT)); session) {
@@ -136,8 +141,10 @@ std::optional<FileReader::Channel> FileReader::open_channel(const std::string& n
     const std::string what = fmt::format("Cannot read channel {} of capture {}", name, path_.string());
     Channel ch;
     ch.name = name;
-    ch.timestamps = checked(H5Dopen2(file_.get(), (it->second + "/timestamps").c_str(), H5P_DEFAULT), what);
-    ch.samples = checked(H5Dopen2(file_.get(), (it->second + "/samples").c_str(), H5P_DEFAULT), what);
+    H5Id dapl = checked(H5Pcreate(H5P_DATASET_ACCESS), what);
+    checked(H5Pset_chunk_cache(dapl.get(), 0, 0, H5D_CHUNK_CACHE_W0_DEFAULT), what);
+    ch.timestamps = checked(H5Dopen2(file_.get(), (it->second + "/timestamps").c_str(), dapl.get()), what);
+    ch.samples = checked(H5Dopen2(file_.get(), (it->second + "/samples").c_str(), dapl.get()), what);
     auto t_len = length_1d(ch.timestamps.get());
     auto v_len = length_1d(ch.samples.get());
     H5Id t_type(H5Dget_type(ch.timestamps.get()));
