@@ -6,6 +6,7 @@
 #include "acquisition/drivers/emulator.h"
 #include "core/elf/firmware_fixtures.h"
 #include "logging_setup/rotating_file_sink.h"
+#include "support/event_pump.h"
 #include "support/log_capture.h"
 #include "support/temp_dir.h"
 
@@ -43,17 +44,7 @@ std::string run_command(const std::string& command) {
     return out;
 }
 
-// Pumps the application's events until pred holds or the time is up.
-template <typename P>
-bool pump_until(P pred, std::chrono::milliseconds timeout) {
-    const auto end = std::chrono::steady_clock::now() + timeout;
-    while (std::chrono::steady_clock::now() < end) {
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-        if (pred()) return true;
-        std::this_thread::sleep_for(5ms);
-    }
-    return pred();
-}
+using kelvara::testing::pump_until;
 
 struct SessionRig {
     SessionRig()

@@ -2,6 +2,7 @@
 // worker threads to the user-interface thread, shared payloads.
 #include "processing/event_bus.h"
 
+#include "support/event_pump.h"
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QThread>
@@ -12,14 +13,7 @@
 namespace kelvara::processing {
 namespace {
 
-// Runs the event loop until pred holds or 5 s pass.
-template <typename Pred>
-bool pump_until(Pred pred) {
-    QElapsedTimer timer;
-    timer.start();
-    while (!pred() && timer.elapsed() < 5000) QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-    return pred();
-}
+using kelvara::testing::pump_until;
 
 ChunkBatchPtr batch_numbered(int n) {
     auto batch = std::make_shared<ChunkBatch>();

@@ -3,6 +3,7 @@
 #include "core/acquisition_planner.h"
 #include "core/channel_registry.h"
 #include "processing/event_bus.h"
+#include "support/event_pump.h"
 #include "support/isolated_settings.h"
 #include "support/log_capture.h"
 #include "ui/action_registry.h"
@@ -97,16 +98,7 @@ struct Box {
     QString text;
 };
 
-template <typename P>
-bool pump_until(P pred, std::chrono::milliseconds timeout = std::chrono::seconds(10)) {
-    const auto end = std::chrono::steady_clock::now() + timeout;
-    while (std::chrono::steady_clock::now() < end) {
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-        if (pred()) return true;
-        std::this_thread::sleep_for(std::chrono::milliseconds(2));
-    }
-    return pred();
-}
+using kelvara::testing::pump_until;
 
 // A window over the fake session with its message boxes recorded.
 struct Rig {

@@ -3,6 +3,7 @@
 // window's fan-out through the bus, and "Plot 1" draws the curve.
 #include "core/channel_registry.h"
 #include "logging_setup/rotating_file_sink.h"
+#include "support/event_pump.h"
 #include "support/isolated_settings.h"
 #include "support/pixel_check.h"
 #include "support/temp_dir.h"
@@ -67,16 +68,7 @@ private:
     SessionPort& inner_;
 };
 
-template <typename P>
-bool pump_until(P pred, std::chrono::milliseconds timeout) {
-    const auto end = std::chrono::steady_clock::now() + timeout;
-    while (std::chrono::steady_clock::now() < end) {
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-        if (pred()) return true;
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
-    return pred();
-}
+using kelvara::testing::pump_until;
 
 // Columns holding at least one pixel within `tolerance` of `colour`.
 int columns_near(const QImage& image, const QColor& colour, int tolerance) {

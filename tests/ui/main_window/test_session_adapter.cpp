@@ -7,6 +7,7 @@
 #include "acquisition/drivers/swd_probe.h"
 #include "logging_setup/rotating_file_sink.h"
 #include "processing/event_bus.h"
+#include "support/event_pump.h"
 #include "support/temp_dir.h"
 
 #include <QCoreApplication>
@@ -23,16 +24,7 @@ namespace {
 using namespace std::chrono_literals;
 using DriverProbe = acquisition::drivers::ProbeInfo;
 
-template <typename P>
-bool pump_until(P pred, std::chrono::milliseconds timeout) {
-    const auto end = std::chrono::steady_clock::now() + timeout;
-    while (std::chrono::steady_clock::now() < end) {
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-        if (pred()) return true;
-        std::this_thread::sleep_for(5ms);
-    }
-    return pred();
-}
+using kelvara::testing::pump_until;
 
 struct AdapterRig {
     explicit AdapterRig(core::TargetServices target = {})
