@@ -3,9 +3,9 @@
 #include "core/elf/elf_error.h"
 #include "core/elf/libdw_reader.h"
 
-#include <QCryptographicHash>
 #include <fmt/format.h>
 #include <gelf.h>
+#include <openssl/evp.h>
 #include <libelf.h>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -18,6 +18,22 @@ namespace kelvara::elf {
 namespace {
 
 std::string elf_reason() { return elf_errmsg(-1); }
+
+// Lower-case hexadecimal SHA-256 of the bytes.
+std::string sha256_hex(const std::vector<char>& bytes) {
+    unsigned char digest[EVP_MAX_MD_SIZE];
+    unsigned int length = 0;
+    if (EVP_Digest(bytes.data(), bytes.size(), digest, &length, EVP_sha256(), nullptr) != 1) {
+        throw ElfError("Could not compute the SHA-256 of the ELF file");
+    }
+    static constexpr char HEX[] = "0123456789abcdef";
+    std::string text(2 * length, '0');
+    for (unsigned int i = 0; i < length; ++i) {
+        text[2 * i] = HEX[digest[i] >> 4];
+        text[2 * i + 1] = HEX[digest[i] & 0x0f];
+    }
+    return text;
+}
 
 // Opens without blocking and checks the opened file itself, so a path that
 // is (or becomes) a FIFO or a device is refused instead of waited on.
@@ -63,10 +79,7 @@ std::vector<char> read_regular_file(const std::string& path) {
 
 ElfImage::ElfImage(std::string path) : path_(std::move(path)) {
     bytes_ = read_regular_file(path_);
-    sha256_ = QCryptographicHash::hash(QByteArrayView(bytes_.data(), static_cast<qsizetype>(bytes_.size())),
-                                       QCryptographicHash::Sha256)
-                  .toHex()
-                  .toStdString();
+    sha256_ = sha256_hex(bytes_);
 
     elf_version(EV_CURRENT);
     elf_ = elf_memory(bytes_.data(), bytes_.size());

@@ -114,6 +114,18 @@ std::pair<std::uint64_t, std::uint64_t> readelf_load_totals(const std::string& e
     return {flash, ram};
 }
 
+// The digest as coreutils' sha256sum prints it.
+std::string sha256sum_of(const std::string& path) {
+    const std::string command = "sha256sum '" + path + "'";
+    std::FILE* pipe = ::popen(command.c_str(), "r");
+    char line[256] = {};
+    const bool got = pipe != nullptr && std::fgets(line, sizeof line, pipe) != nullptr;
+    if (pipe != nullptr) {
+        ::pclose(pipe);
+    }
+    return got ? std::string(line).substr(0, 64) : std::string();
+}
+
 TEST(ElfInfoRead, FirmwareFacts) {
     const std::string elf = testing::firmware_path("fw_dwarf4_O0.elf");
     KELVARA_REQUIRE_FIRMWARE(elf);
@@ -123,6 +135,7 @@ TEST(ElfInfoRead, FirmwareFacts) {
     EXPECT_TRUE(info.little_endian);
     EXPECT_EQ(info.file_type, "EXEC");
     EXPECT_EQ(info.sha256, ElfParser(elf).elf_hash());
+    EXPECT_EQ(info.sha256, sha256sum_of(elf)) << "the digest stored with every variable";
     ASSERT_TRUE(info.build_id.has_value());
     EXPECT_EQ(info.build_id->size(), 40u);
     EXPECT_TRUE(info.mtime.has_value());
