@@ -120,9 +120,13 @@ int main(int argc, char** argv) {
 
     std::printf("%-34s %10s %14s %12s %14s %10s\n", "case", "variables", "values/s", "cycles/s", "UI CPU s/1M",
                 "core share");
-    // Variable counts on the command line run only those unthrottled cases.
+    // Variable counts on the command line run only those unthrottled cases;
+    // "nominal" runs only the paced case.
+    const bool nominal_only = argc > 1 && std::string(argv[1]) == "nominal";
     std::vector<int> counts{1, 16, 64, 256};
-    if (argc > 1) {
+    if (nominal_only) {
+        counts.clear();
+    } else if (argc > 1) {
         counts.clear();
         for (int i = 1; i < argc; ++i) counts.push_back(std::atoi(argv[i]));
     }
@@ -131,7 +135,7 @@ int main(int argc, char** argv) {
         std::printf("%-34s %10d %14.0f %12.0f %14.3f %10.2f\n", "emulator:stress unthrottled", n,
                     f.values_per_s, f.cycles_per_s, f.cpu_per_million, f.core_share);
     }
-    if (argc > 1) {
+    if (argc > 1 && !nominal_only) {
         std::filesystem::remove_all(dir);
         return 0;
     }
