@@ -124,6 +124,7 @@ void MainWindow::on_probes_scanned(std::vector<ProbeInfo> probes) {
 void MainWindow::set_running(bool running) {
     actions_->set_group_enabled(QStringLiteral("idle"), !running);
     actions_->set_group_enabled(QStringLiteral("running"), running);
+    sync_elf_actions(running);
 }
 
 void MainWindow::schedule_layout_check() {
