@@ -141,6 +141,8 @@ private:
     void note_layout_navigation();
     void on_instrument_activated(const QString& instrument_id);
     void on_dashboard_activated(const QString& dashboard_id);
+    // True when an ELF's symbols are loaded; otherwise says so and is false.
+    bool require_elf();
     void on_add_to_registry(const QStringList& names);
     void on_rename_channel(const QString& channel_id, const QString& text);
     void on_reset_channel_names(const QStringList& channel_ids);

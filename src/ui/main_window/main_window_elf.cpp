@@ -20,7 +20,6 @@
 #include <QFileInfo>
 #include <QFontDatabase>
 #include <QMenu>
-#include <QMessageBox>
 #include <QPlainTextEdit>
 #include <QStyle>
 #include <QVBoxLayout>
@@ -113,13 +112,7 @@ void MainWindow::remove_channel(const std::string& channel_id) {
 }
 
 std::vector<std::string> MainWindow::ensure_registry_channels(const QStringList& names) {
-    const auto symbols = registry_->symbols();
-    if (!symbols || symbols->empty()) {
-        QMessageBox box(QMessageBox::Information, QStringLiteral("No ELF loaded"),
-                        QStringLiteral("Load an ELF before adding variables to the registry."), QMessageBox::Ok, this);
-        modal_hooks().run_dialog(box);
-        return {};
-    }
+    if (!require_elf()) return {};
     std::vector<std::string> ids;
     bool added = false;
     for (const QString& name : names) {

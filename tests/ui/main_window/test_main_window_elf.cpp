@@ -178,6 +178,15 @@ TEST_F(MainWindowElf, BrokenElfShowsTheErrorAndChangesNothing) {
     }
     const QString missing = QString::fromStdString((dir.path() / "missing.elf").string());
     const auto registry = session_.ensure_registry(0);
+    // Without an ELF, "Add to…" an instrument refuses and an unknown instrument is ignored.
+    {
+        DialogRecorder dialogs;
+        const QString plot = QString::fromStdString(window_->instruments().begin()->first);
+        emit window_->symbol_panel()->add_to_instrument_requested({QStringLiteral("g_f32")}, plot);
+        emit window_->symbol_panel()->add_to_instrument_requested({QStringLiteral("g_f32")}, QStringLiteral("nope"));
+        EXPECT_EQ(dialogs.titles, std::vector<QString>{QStringLiteral("No ELF loaded")});
+        EXPECT_TRUE(window_->instruments().begin()->second.record.members.empty());
+    }
     for (const QString& path : {broken, missing}) {
         testing::LogCapture logs;
         DialogRecorder dialogs;
