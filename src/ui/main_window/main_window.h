@@ -8,6 +8,7 @@
 #include "shared/ordered_map.h"
 #include "ui/dashboard/view.h"
 #include "ui/main_window/acquisition_control.h"
+#include "ui/main_window/elf_loading.h"
 #include "ui/main_window/operation_workers.h"
 #include "ui/main_window/session_port.h"
 
@@ -58,7 +59,7 @@ struct MainWindowSeams {
     AcquisitionSteps acquisition;
 };
 
-class MainWindow : public QMainWindow {
+class MainWindow : public QMainWindow, private ElfLoadingHost {
     Q_OBJECT
 public:
     static constexpr int DEFAULT_WIDTH = 1280;
@@ -79,7 +80,11 @@ public:
     AppTitleBar* title_bar() const { return title_bar_; }
     ActionRegistry& actions() const { return *actions_; }
     ChannelBrowserPanel* symbol_panel() const { return symbol_panel_; }
+    ChannelBrowserPanel* symbol_panel() override { return symbol_panel_; }
     VariableRegistryPanel* variables_panel() const { return variables_panel_; }
+    // Loading and re-reading the firmware's ELF (Load ELF…, Reload ELF, the
+    // re-read at Start, ELF Information, Load Recent).
+    ElfLoading& elf_loading() const { return *elf_loading_; }
 
     const OrderedMap<std::string, Dashboard>& dashboards() const { return dashboards_; }
     const OrderedMap<std::string, View>& instruments() const { return instruments_; }
@@ -150,10 +155,12 @@ private:
     void note_layout_navigation();
     void on_instrument_activated(const QString& instrument_id);
     void on_dashboard_activated(const QString& dashboard_id);
+    // True when an ELF's symbols are loaded; otherwise says so and is false.
+    bool require_elf();
     void on_add_to_registry(const QStringList& names);
     void on_rename_channel(const QString& channel_id, const QString& text);
     void on_reset_channel_names(const QStringList& channel_ids);
-    void sync_registry_state();
+    void sync_registry_state() override;
     void recompute_dependencies();
     void set_running(bool running);
     void schedule_layout_check();
@@ -162,6 +169,21 @@ private:
     void close_review_detail_worker();
     void close_review_reader();
     void show_shortcuts();
+
+    // The ELF commands and their controller (main_window_elf.cpp).
+    void register_elf_actions();
+    void attach_elf_loading();
+    bool elf_reload_possible() const;
+    QWidget* dialog_parent() override { return this; }
+    ChannelRegistry* registry() override { return registry_.get(); }
+    ChannelRegistry& ensure_registry() override { return *registry_; }
+    void remove_channel(const std::string& channel_id) override;
+    void show_elf_info(const elf::ElfInfo& info, const elf::SymbolSummary& summary, bool stale) override;
+    bool has_instrument(const QString& instrument_id) override;
+    std::vector<std::string> ensure_registry_channels(const QStringList& names) override;
+    void add_channels_to_instrument(const QString& instrument_id, const std::vector<std::string>& ids) override;
+    void registry_attached(ChannelRegistry* registry) override;
+    void mark_modified() override { mark_dirty(); }
 
     SessionPort& session_;
     AppConfig* config_;
@@ -179,6 +201,8 @@ private:
     ChannelBrowserPanel* symbol_panel_ = nullptr;
     VariableRegistryPanel* variables_panel_ = nullptr;
     std::shared_ptr<ChannelRegistry> registry_;
+    // Declared after the registry: its reader thread must end first.
+    std::unique_ptr<ElfLoading> elf_loading_;
     QLabel* path_label_ = nullptr;
     QLabel* rate_label_ = nullptr;
     QLabel* period_label_ = nullptr;

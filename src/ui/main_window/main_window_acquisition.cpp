@@ -72,6 +72,11 @@ void MainWindow::build_acquisition_controls() {
     context.locked_panels = {panels_[0], panels_[2]};  // ELF Symbols, Variables
     AcquisitionSteps steps = seams_.acquisition;
     if (!steps.update_title) steps.update_title = [this] { update_title(); };
+    if (!steps.reconcile_elf) {
+        steps.reconcile_elf = [this](std::function<void()> then) { elf_loading_->reconcile_if_updated(std::move(then)); };
+    }
+    if (!steps.reload_elf_possible) steps.reload_elf_possible = [this] { return elf_reload_possible(); };
+    if (!steps.sync_elf_info_action) steps.sync_elf_info_action = [this] { elf_loading_->sync_elf_info_action(); };
     acquisition_ = new AcquisitionControl(std::move(context), std::move(steps), this);
     connect(acquisition_, &AcquisitionControl::probes_scanned, this, &MainWindow::probes_scanned);
 

@@ -98,6 +98,7 @@ void MainWindow::build_ui() {
     connect(view_area_, &ViewArea::layout_changed, this, &MainWindow::schedule_layout_check);
 
     build_panels();
+    attach_elf_loading();
 
     const Dashboard& first = new_dashboard(QStringLiteral("Dashboard 1"));
     new_instrument(QString::fromLatin1(Instrument::KIND_PLOT), QStringLiteral("Plot 1"), first.id);
@@ -119,6 +120,8 @@ void MainWindow::register_actions() {
     exit.tip = QStringLiteral("Close Kelvara");
     exit.menu = QStringLiteral("&File");
     actions_->register_action(exit);
+
+    register_elf_actions();
 
     ActionSpec shortcuts;
     shortcuts.id = QStringLiteral("help.shortcuts");

@@ -36,14 +36,17 @@ void MainWindow::on_registry_changed(int core_id) {
     symbol_panel_->set_imported(imported_names(*registry_));
 }
 
-void MainWindow::on_add_to_registry(const QStringList& names) {
+bool MainWindow::require_elf() {
     const auto symbols = registry_->symbols();
-    if (!symbols || symbols->empty()) {
-        QMessageBox box(QMessageBox::Information, QStringLiteral("No ELF loaded"),
-                        QStringLiteral("Load an ELF before adding variables to the registry."), QMessageBox::Ok, this);
-        modal_hooks().run_dialog(box);
-        return;
-    }
+    if (symbols && !symbols->empty()) return true;
+    QMessageBox box(QMessageBox::Information, QStringLiteral("No ELF loaded"),
+                    QStringLiteral("Load an ELF before adding variables to the registry."), QMessageBox::Ok, this);
+    modal_hooks().run_dialog(box);
+    return false;
+}
+
+void MainWindow::on_add_to_registry(const QStringList& names) {
+    if (!require_elf()) return;
     const QSet<QString> present = imported_names(*registry_);
     int added = 0;
     int skipped = 0;

@@ -1,0 +1,174 @@
+// The main window's side of the ELF handling: the Load ELF…, Reload ELF and
+// ELF Information commands, the controller that carries them out, and what
+// the controller asks of the window (its registry, its instruments, its
+// docks and the ELF Information readout).
+#include "ui/main_window/main_window.h"
+
+#include "core/channel_registry.h"
+#include "shared/errors.h"
+#include "shared/log.h"
+#include "ui/action_registry.h"
+#include "ui/dashboard/view_area.h"
+#include "ui/dashboard/widgets/instrument_widget.h"
+#include "ui/modal_seams.h"
+#include "ui/panels/channel_browser.h"
+#include "ui/panels/variable_registry.h"
+
+#include <QAction>
+#include <QDialog>
+#include <QDialogButtonBox>
+#include <QFileInfo>
+#include <QFontDatabase>
+#include <QMenu>
+#include <QPlainTextEdit>
+#include <QStyle>
+#include <QVBoxLayout>
+
+namespace kelvara::ui {
+
+namespace {
+const auto log = kelvara::log::get_logger("ui.main_window");
+
+const QString LOAD_ELF = QStringLiteral("file.load_elf");
+const QString RELOAD_ELF = QStringLiteral("file.reload_elf");
+const QString ELF_INFO = QStringLiteral("elf.info");
+const QString ELF_MENU = QStringLiteral("&ELF");
+}  // namespace
+
+void MainWindow::register_elf_actions() {
+    ActionSpec load;
+    load.id = LOAD_ELF;
+    load.text = QStringLiteral("Load ELF…");
+    load.callback = [this] { elf_loading_->on_load_elf(); };
+    load.shortcut = QStringLiteral("Ctrl+O");
+    load.tip = QStringLiteral("Load an ELF and list its variables");
+    load.menu = ELF_MENU;
+    load.group = QStringLiteral("idle");
+    load.icon = style()->standardIcon(QStyle::SP_DialogOpenButton);
+    actions_->register_action(load);
+
+    ActionSpec reload;
+    reload.id = RELOAD_ELF;
+    reload.text = QStringLiteral("Reload ELF");
+    reload.callback = [this] { elf_loading_->on_reload_elf(); };
+    reload.shortcut = QStringLiteral("Ctrl+R");
+    reload.tip = QStringLiteral("Re-read the current ELF from disk (e.g. after a rebuild)");
+    reload.menu = ELF_MENU;
+    reload.group = QStringLiteral("idle");
+    reload.icon = style()->standardIcon(QStyle::SP_BrowserReload);
+    actions_->register_action(reload);
+
+    ActionSpec info;
+    info.id = ELF_INFO;
+    info.text = QStringLiteral("ELF Information…");
+    info.callback = [this] { elf_loading_->on_elf_info(); };
+    info.tip = QStringLiteral(
+        "Show what the loaded ELF says about itself — build flags, memory map and debug info");
+    info.menu = ELF_MENU;
+    info.separator_before = true;
+    actions_->register_action(info);
+}
+
+// Runs once the menus and the ELF Symbols dock exist.
+void MainWindow::attach_elf_loading() {
+    QAction* load = actions_->action(LOAD_ELF);
+    QAction* reload = actions_->action(RELOAD_ELF);
+    ElfLoadingHost& host = *this;
+    elf_loading_ = std::make_unique<ElfLoading>(host, config_, reload, actions_->action(ELF_INFO));
+    if (QMenu* menu = actions_->menu(ELF_MENU)) elf_loading_->build_recent_menu(*menu, reload);
+    symbol_panel_->set_load_action(load);
+    symbol_panel_->set_reload_action(reload);
+    connect(symbol_panel_, &ChannelBrowserPanel::add_to_instrument_requested, elf_loading_.get(),
+            &ElfLoading::on_add_symbols_to_instrument);
+    connect(view_area_, &ViewArea::tab_symbols_dropped, elf_loading_.get(), &ElfLoading::on_symbols_dropped);
+}
+
+// Reload ELF only makes sense with a loaded ELF that is still on disk; the
+// idle/running switch asks this whenever acquisition starts or stops.
+bool MainWindow::elf_reload_possible() const {
+    if (!elf_loading_) return false;
+    const QString& path = elf_loading_->elf_path();
+    return !path.isEmpty() && QFileInfo::exists(path);
+}
+
+void MainWindow::registry_attached(ChannelRegistry* registry) {
+    variables_panel_->set_registry(registry);
+    sync_registry_state();
+}
+
+bool MainWindow::has_instrument(const QString& instrument_id) {
+    return instruments_.contains(instrument_id.toStdString());
+}
+
+void MainWindow::remove_channel(const std::string& channel_id) {
+    for (auto& [id, view] : instruments_) {
+        if (!view.record.members.erase(channel_id)) continue;
+        if (auto* widget = dynamic_cast<InstrumentWidget*>(view.widget.data())) {
+            widget->remove_channel(QString::fromStdString(channel_id));
+        }
+    }
+    registry_->remove_channel(channel_id);
+}
+
+std::vector<std::string> MainWindow::ensure_registry_channels(const QStringList& names) {
+    if (!require_elf()) return {};
+    std::vector<std::string> ids;
+    bool added = false;
+    for (const QString& name : names) {
+        const std::string qualified = name.toStdString();
+        ChannelPtr found;
+        for (const ChannelPtr& channel : registry_->channels()) {
+            if (!channel->is_derived() && channel->qualified_name == qualified) found = channel;
+        }
+        if (!found) {
+            try {
+                found = registry_->add_channel(qualified);
+                added = true;
+            } catch (const LookupError&) {
+                log.warning("Symbol not found in ELF: {}", qualified);
+                continue;
+            }
+        }
+        ids.push_back(found->id);
+    }
+    if (added) announce_registry_change();
+    return ids;
+}
+
+void MainWindow::add_channels_to_instrument(const QString& instrument_id, const std::vector<std::string>& ids) {
+    View* view = instruments_.find(instrument_id.toStdString());
+    if (!view) return;
+    auto* widget = dynamic_cast<InstrumentWidget*>(view->widget.data());
+    const auto* styles = dynamic_cast<DefaultStyleProvider*>(view->widget.data());
+    int added = 0;
+    for (const std::string& id : ids) {
+        const ChannelPtr channel = registry_->channel(id);
+        if (!channel || view->record.members.contains(id)) continue;
+        const ViewStyle style = styles ? styles->default_style() : ViewStyle{};
+        view->record.members.insert_or_assign(id, style);
+        if (widget) widget->add_channel(QString::fromStdString(id), QString::fromStdString(channel->display_name()), style);
+        ++added;
+    }
+    if (added == 0) return;
+    sync_registry_state();
+    mark_dirty();
+}
+
+void MainWindow::show_elf_info(const elf::ElfInfo& info, const elf::SymbolSummary& summary, bool stale) {
+    QDialog dialog(this);
+    dialog.setWindowTitle(QStringLiteral("ELF Information"));
+    dialog.setObjectName(QStringLiteral("elf_info_dialog"));
+    auto* layout = new QVBoxLayout(&dialog);
+    auto* text = new QPlainTextEdit(QString::fromStdString(info.as_text(summary, stale)), &dialog);
+    text->setReadOnly(true);
+    text->setLineWrapMode(QPlainTextEdit::NoWrap);
+    text->setFont(QFontDatabase::systemFont(QFontDatabase::FixedFont));
+    layout->addWidget(text);
+    auto* buttons = new QDialogButtonBox(QDialogButtonBox::Close, &dialog);
+    connect(buttons, &QDialogButtonBox::rejected, &dialog, &QDialog::reject);
+    layout->addWidget(buttons);
+    dialog.resize(720, 560);
+    modal_hooks().run_dialog(dialog);
+}
+
+}  // namespace kelvara::ui
