@@ -92,9 +92,9 @@ void AppStartup::run(QApplication& app) {
 
     const QString last = QString::fromStdString(config_->last_workspace());
     bool opened = false;
-    if (!last.isEmpty() && QFileInfo(last).isFile()) {
+    if (hooks_.open_workspace && !last.isEmpty() && QFileInfo(last).isFile()) {
         log.info("Auto-loading last workspace: {}", last.toStdString());
-        if (hooks_.open_workspace) hooks_.open_workspace(*window_, last);
+        hooks_.open_workspace(*window_, last);
         opened = true;  // a failed open leaves the window as built
     }
     if (!opened) window_->on_reset_layout();
