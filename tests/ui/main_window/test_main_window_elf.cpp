@@ -27,33 +27,14 @@
 
 #include <gtest/gtest.h>
 
+#include "window_fixture.h"
+
 namespace kelvara::ui {
 namespace {
 
-class BusSession : public DetachedSession {
-public:
-    processing::EventBus& bus() override { return bus_; }
-    processing::EventBus bus_;
-};
-
-MainWindowSeams quiet_seams() {
-    MainWindowSeams seams;
-    seams.ask_save = [](QWidget*, const QString&, const QString&) { return QDialogButtonBox::Discard; };
-    return seams;
-}
-
-// Closes every modal dialog at once, recording its title and message.
-struct DialogRecorder {
-    std::vector<QString> titles;
-    std::vector<QString> texts;
-    ScopedModalHooks hooks{ModalHooks{[this](QDialog& dialog) {
-                                          titles.push_back(dialog.windowTitle());
-                                          auto* box = qobject_cast<QMessageBox*>(&dialog);
-                                          texts.push_back(box ? box->text() : QString());
-                                          return 0;
-                                      },
-                                      {}, {}, {}, {}}};
-};
+using window_fixture::BusSession;
+using window_fixture::DialogRecorder;
+using window_fixture::quiet_seams;
 
 QStringList menu_texts(QMenu* menu) {
     QStringList texts;

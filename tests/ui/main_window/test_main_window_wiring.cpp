@@ -18,31 +18,14 @@
 
 #include <gtest/gtest.h>
 
+#include "window_fixture.h"
+
 namespace kelvara::ui {
 namespace {
 
-// A session whose bus is the test's own, so windows of other tests never hear it.
-class BusSession : public DetachedSession {
-public:
-    processing::EventBus& bus() override { return bus_; }
-    processing::EventBus bus_;
-};
-
-MainWindowSeams quiet_seams() {
-    MainWindowSeams seams;
-    seams.ask_save = [](QWidget*, const QString&, const QString&) { return QDialogButtonBox::Discard; };
-    return seams;
-}
-
-// Answers every modal dialog at once and records its title.
-struct DialogRecorder {
-    std::vector<QString> titles;
-    ScopedModalHooks hooks{ModalHooks{[this](QDialog& dialog) {
-                                          titles.push_back(dialog.windowTitle());
-                                          return 0;
-                                      },
-                                      {}, {}, {}, {}}};
-};
+using window_fixture::BusSession;
+using window_fixture::DialogRecorder;
+using window_fixture::quiet_seams;
 
 DetachedChannelSpec word(const std::string& name, std::uint64_t address, const std::string& id) {
     DetachedChannelSpec spec;
