@@ -88,13 +88,14 @@ void write_capture(const fs::path& path) {
         for (size_t c = 0; c < CHANNELS; ++c) {
             WriteRequest r;
             r.name = channel_name(c);
-            r.timestamps.resize(n);
-            r.values.resize(n);
+            std::vector<double> times(n), values(n);
             for (size_t i = 0; i < n; ++i) {
                 const double k = static_cast<double>(pos + i);
-                r.timestamps[i] = k * DT;
-                r.values[i] = std::sin(k * 1e-4 * static_cast<double>(c + 1)) + 0.01 * static_cast<double>((pos + i) % 7);
+                times[i] = k * DT;
+                values[i] = std::sin(k * 1e-4 * static_cast<double>(c + 1)) + 0.01 * static_cast<double>((pos + i) % 7);
             }
+            r.timestamps = make_shared_array(std::move(times));
+            r.values = make_shared_array(std::move(values));
             file.append(r);
         }
     }

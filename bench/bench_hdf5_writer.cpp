@@ -63,12 +63,13 @@ std::vector<WriteRequest> make_requests(size_t channels) {
         for (size_t c = 0; c < channels; ++c) {
             WriteRequest r;
             r.name = channel_name(c);
-            r.timestamps.resize(BATCH);
-            r.values.resize(BATCH);
+            std::vector<double> times(BATCH), values(BATCH);
             for (size_t i = 0; i < BATCH; ++i) {
-                r.timestamps[i] = t + double(i) * 1e-4;
-                r.values[i] = double(c + i);
+                times[i] = t + double(i) * 1e-4;
+                values[i] = double(c + i);
             }
+            r.timestamps = make_shared_array(std::move(times));
+            r.values = make_shared_array(std::move(values));
             requests.push_back(std::move(r));
         }
     }

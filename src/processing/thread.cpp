@@ -223,8 +223,8 @@ void ProcessingThread::dispatch(const Reader& reader, const Chunk& chunk) {
             request.probe_id = probe_id;
             request.core_id = core_id;
             request.address = static_cast<std::uint32_t>(address);
-            request.timestamps = chunk.timestamps;
-            request.values = *values;
+            request.timestamps = timestamps;
+            request.values = values;
             request.name = name;
             capture_queue_->put(std::move(request));
         }

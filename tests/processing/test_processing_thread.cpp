@@ -142,7 +142,7 @@ TEST(ProcessingThread, DecodesSourcesNamesSeriesAndFeedsTheCaptureWriter) {
     for (std::size_t i = 0; i < requests.size(); ++i) {
         EXPECT_EQ(requests[i].name, batch[i].name);
         EXPECT_EQ(requests[i].probe_id, 3);
-        EXPECT_EQ(requests[i].values, *batch[i].values);
+        EXPECT_EQ(*requests[i].values, *batch[i].values);
     }
     EXPECT_EQ(requests[1].address, 0x108u);
     EXPECT_EQ(rig.thread.get_last_raw(3, 0, 0x108), 0x3Cu);

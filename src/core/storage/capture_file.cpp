@@ -157,7 +157,10 @@ CaptureFile::Channel& CaptureFile::channel_for(const std::string& name, const st
 
 void CaptureFile::append(const WriteRequest& request) {
     if (!file_) throw CaptureError("capture is closed");
-    const size_t n = std::min(request.timestamps.size(), request.values.size());
+    static const std::vector<double> none;
+    const std::vector<double>& times = request.timestamps ? *request.timestamps : none;
+    const std::vector<double>& values = request.values ? *request.values : none;
+    const size_t n = std::min(times.size(), values.size());
     // Requests are looked up by probe, core and name without building the
     // group path, which is only made the first time a channel is met.
     auto& by_name = lookup_[{request.probe_id, request.core_id}];
@@ -172,8 +175,8 @@ void CaptureFile::append(const WriteRequest& request) {
     }
     Channel& ch = *found;
     if (n == 0) return;
-    ch.pending_times.insert(ch.pending_times.end(), request.timestamps.begin(), request.timestamps.begin() + n);
-    ch.pending_values.append(request.values.data(), n);
+    ch.pending_times.insert(ch.pending_times.end(), times.begin(), times.begin() + n);
+    ch.pending_values.append(values.data(), n);
     if (ch.pending_times.size() >= MAX_PENDING_SAMPLES) write_pending(ch);
 }
 

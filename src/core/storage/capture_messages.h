@@ -1,5 +1,6 @@
 #pragma once
 // The messages that drive the capture writer through its queue.
+#include "shared/shared_array.h"
 #include "core/storage/bounded_queue.h"
 
 #include <cstdint>
@@ -35,8 +36,10 @@ struct WriteRequest {
     int probe_id = 0;
     int core_id = 0;
     uint32_t address = 0;  // word address, used for the fallback name only
-    std::vector<double> timestamps;
-    std::vector<double> values;
+    // Shared with the live batch the samples were published in: a request
+    // never copies them.
+    SharedArray<double> timestamps;
+    SharedArray<double> values;
     std::string name;
 };
 

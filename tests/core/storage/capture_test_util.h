@@ -15,8 +15,8 @@ inline WriteRequest request(const std::string& name, std::vector<double> times, 
     r.probe_id = probe;
     r.core_id = core;
     r.address = address;
-    r.timestamps = std::move(times);
-    r.values = std::move(values);
+    r.timestamps = make_shared_array(std::move(times));
+    r.values = make_shared_array(std::move(values));
     r.name = name;
     return r;
 }
