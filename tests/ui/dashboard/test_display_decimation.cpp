@@ -97,7 +97,7 @@ TEST(TimeFormats, SiUnitScaleNeverFinerThanMilli) {
         double scale;
         const char* prefix;
     };
-    const Case cases[] = {{0.5, 1000, "m"}, {0.00005, 1000, "m"}, {45, 1, ""}, {3600, 0.001, "k"}, {0, 1, ""}};
+    const Case cases[] = {{0.5, 1000, "m"}, {0.00005, 1000, "m"}, {45, 1, ""}, {3600, 0.001, "k"}, {0, 1, ""}, {1e30, 1e-27, "e27"}};
     for (const auto& c : cases) {
         const auto [scale, prefix] = si_time_scale(c.span);
         EXPECT_DOUBLE_EQ(scale, c.scale) << c.span;

@@ -102,7 +102,8 @@ std::pair<double, std::string> si_time_scale(double span) {
     m = std::clamp(m, -9, 9);
     std::string prefix;
     if (m < -8 || m > 8) {
-        prefix = "e" + std::to_string(m * 3);
+        prefix = std::to_string(m * 3);
+        prefix.insert(prefix.begin(), 'e');
     } else {
         prefix = prefixes[static_cast<size_t>(m + 8)];
     }
