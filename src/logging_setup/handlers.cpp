@@ -1,6 +1,7 @@
 #include "logging_setup/handlers.h"
 
 #include "logging_setup/line_format.h"
+#include "logging_setup/spdlog_record.h"
 #include "processing/event_bus.h"
 #include "shared/log.h"
 
@@ -33,12 +34,7 @@ LogEntry make_log_entry(const spdlog::details::log_msg& msg, double timestamp, d
 }
 
 void ConsoleSink::sink_it_(const spdlog::details::log_msg& msg) {
-    LineRecord r;
-    r.wall_time = to_wall_seconds(msg.time);
-    r.level = static_cast<int>(log::from_spdlog(msg.level));
-    r.logger = std::string_view(msg.logger_name.data(), msg.logger_name.size());
-    r.message = std::string_view(msg.payload.data(), msg.payload.size());
-    r.exc_text = log::current_exception_text();
+    const LineRecord r = line_record_of(msg);
     const auto line = format_console_line(r);
     std::fwrite(line.data(), 1, line.size(), stream_);
 }

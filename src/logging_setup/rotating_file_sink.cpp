@@ -1,6 +1,7 @@
 #include "logging_setup/rotating_file_sink.h"
 
 #include "logging_setup/line_format.h"
+#include "logging_setup/spdlog_record.h"
 #include "shared/log.h"
 
 #include <cerrno>
@@ -74,12 +75,7 @@ void RotatingFileSink::write_line_locked(const std::string& line) {
 }
 
 void RotatingFileSink::sink_it_(const spdlog::details::log_msg& msg) {
-    LineRecord r;
-    r.wall_time = to_wall_seconds(msg.time);
-    r.level = static_cast<int>(log::from_spdlog(msg.level));
-    r.logger = std::string_view(msg.logger_name.data(), msg.logger_name.size());
-    r.message = std::string_view(msg.payload.data(), msg.payload.size());
-    r.exc_text = log::current_exception_text();
+    const LineRecord r = line_record_of(msg);
     write_line_locked(format_file_line(r));
 }
 

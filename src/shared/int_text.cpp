@@ -1,4 +1,5 @@
 #include "shared/int_text.h"
+#include "shared/text_trim.h"
 
 #include <cctype>
 #include <charconv>
@@ -8,12 +9,6 @@
 
 namespace kelvara {
 namespace {
-
-std::string_view trimmed(std::string_view s) {
-    while (!s.empty() && std::isspace(static_cast<unsigned char>(s.front()))) s.remove_prefix(1);
-    while (!s.empty() && std::isspace(static_cast<unsigned char>(s.back()))) s.remove_suffix(1);
-    return s;
-}
 
 bool is_digit(char c) { return c >= '0' && c <= '9'; }
 

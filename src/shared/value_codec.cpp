@@ -3,6 +3,7 @@
 #include "shared/bitfield_codec.h"
 #include "shared/errors.h"
 #include "shared/int_text.h"
+#include "shared/text_trim.h"
 
 #include <algorithm>
 #include <cctype>
@@ -13,12 +14,6 @@
 
 namespace kelvara {
 namespace {
-
-std::string_view trimmed(std::string_view s) {
-    while (!s.empty() && std::isspace(static_cast<unsigned char>(s.front()))) s.remove_prefix(1);
-    while (!s.empty() && std::isspace(static_cast<unsigned char>(s.back()))) s.remove_suffix(1);
-    return s;
-}
 
 int radix_of(std::string_view base) {
     if (base == "bin") return 2;

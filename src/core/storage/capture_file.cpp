@@ -34,26 +34,6 @@ H5Id create_dataset(hid_t group, const char* name, hid_t file_type, const std::s
     return checked(H5Dcreate2(group, name, file_type, space.get(), H5P_DEFAULT, dcpl.get(), H5P_DEFAULT), what);
 }
 
-hsize_t dataset_length(hid_t dataset) {
-    H5Id space(H5Dget_space(dataset));
-    if (!space || H5Sget_simple_extent_ndims(space.get()) != 1) return 0;
-    hsize_t dims[1] = {0};
-    H5Sget_simple_extent_dims(space.get(), dims, nullptr);
-    return dims[0];
-}
-
-// Writes count elements of memory type at [offset, offset + count) of a 1-D dataset.
-herr_t write_slice(hid_t dataset, hid_t mem_type, const void* data, hsize_t offset, hsize_t count) {
-    H5Id fspace(H5Dget_space(dataset));
-    if (!fspace) return -1;
-    const hsize_t start[1] = {offset};
-    const hsize_t n[1] = {count};
-    if (H5Sselect_hyperslab(fspace.get(), H5S_SELECT_SET, start, nullptr, n, nullptr) < 0) return -1;
-    H5Id mspace(H5Screate_simple(1, n, nullptr));
-    if (!mspace) return -1;
-    return H5Dwrite(dataset, mem_type, mspace.get(), fspace.get(), H5P_DEFAULT, data);
-}
-
 // A file already at the path must be empty (a reserved name's placeholder);
 // it is removed so that the library's exclusive create succeeds.
 void clear_placeholder(const fs::path& path) {
@@ -143,7 +123,7 @@ CaptureFile::Channel& CaptureFile::channel_for(const std::string& name, const st
     if (link_exists(group.get(), "samples") && link_exists(group.get(), "timestamps")) {
         ch->samples = checked(H5Dopen2(group.get(), "samples", H5P_DEFAULT), what);
         ch->timestamps = checked(H5Dopen2(group.get(), "timestamps", H5P_DEFAULT), what);
-        ch->length = std::min(dataset_length(ch->samples.get()), dataset_length(ch->timestamps.get()));
+        ch->length = std::min(length_1d(ch->samples.get()).value_or(0), length_1d(ch->timestamps.get()).value_or(0));
     } else {
         ch->samples = create_dataset(group.get(), "samples", hdf5_file_type(ch->type), what);
         ch->timestamps = create_dataset(group.get(), "timestamps", H5T_IEEE_F64LE, what);

@@ -21,27 +21,6 @@ struct FileReader::Channel {
 
 namespace {
 
-// Length of a one-dimensional dataset; absent for any other shape.
-std::optional<hsize_t> length_1d(hid_t dataset) {
-    H5Id space(H5Dget_space(dataset));
-    if (!space || H5Sget_simple_extent_ndims(space.get()) != 1) return std::nullopt;
-    hsize_t dims[1] = {0};
-    if (H5Sget_simple_extent_dims(space.get(), dims, nullptr) < 0) return std::nullopt;
-    return dims[0];
-}
-
-// Reads count elements from offset of a 1-D dataset in the memory type.
-herr_t read_slice(hid_t dataset, hid_t mem_type, void* out, hsize_t offset, hsize_t count) {
-    H5Id fspace(H5Dget_space(dataset));
-    if (!fspace) return -1;
-    const hsize_t start[1] = {offset};
-    const hsize_t n[1] = {count};
-    if (H5Sselect_hyperslab(fspace.get(), H5S_SELECT_SET, start, nullptr, n, nullptr) < 0) return -1;
-    H5Id mspace(H5Screate_simple(1, n, nullptr));
-    if (!mspace) return -1;
-    return H5Dread(dataset, mem_type, mspace.get(), fspace.get(), H5P_DEFAULT, out);
-}
-
 // Calls f with a value of the element type of dtype (to deduce T).
 template <typename F>
 decltype(auto) with_element_type(SampleDtype dtype, F&& f) {

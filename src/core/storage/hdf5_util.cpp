@@ -92,6 +92,51 @@ void checked(herr_t status, const std::string& what) {
     if (status < 0) throw_hdf5_error(what);
 }
 
+std::optional<hsize_t> length_1d(hid_t dataset) {
+    H5Id space(H5Dget_space(dataset));
+    if (!space || H5Sget_simple_extent_ndims(space.get()) != 1) return std::nullopt;
+    hsize_t dims[1] = {0};
+    if (H5Sget_simple_extent_dims(space.get(), dims, nullptr) < 0) return std::nullopt;
+    return dims[0];
+}
+
+namespace {
+
+// The file space with [offset, offset + count) selected and a matching
+// memory space; both invalid when the library refuses.
+struct SliceSpaces {
+    H5Id file;
+    H5Id memory;
+};
+
+SliceSpaces select_slice(hid_t dataset, hsize_t offset, hsize_t count) {
+    SliceSpaces spaces;
+    H5Id fspace(H5Dget_space(dataset));
+    if (!fspace) return spaces;
+    const hsize_t start[1] = {offset};
+    const hsize_t n[1] = {count};
+    if (H5Sselect_hyperslab(fspace.get(), H5S_SELECT_SET, start, nullptr, n, nullptr) < 0) return spaces;
+    H5Id mspace(H5Screate_simple(1, n, nullptr));
+    if (!mspace) return spaces;
+    spaces.file = std::move(fspace);
+    spaces.memory = std::move(mspace);
+    return spaces;
+}
+
+}  // namespace
+
+herr_t read_slice(hid_t dataset, hid_t mem_type, void* out, hsize_t offset, hsize_t count) {
+    const SliceSpaces spaces = select_slice(dataset, offset, count);
+    if (!spaces.memory) return -1;
+    return H5Dread(dataset, mem_type, spaces.memory.get(), spaces.file.get(), H5P_DEFAULT, out);
+}
+
+herr_t write_slice(hid_t dataset, hid_t mem_type, const void* data, hsize_t offset, hsize_t count) {
+    const SliceSpaces spaces = select_slice(dataset, offset, count);
+    if (!spaces.memory) return -1;
+    return H5Dwrite(dataset, mem_type, spaces.memory.get(), spaces.file.get(), H5P_DEFAULT, data);
+}
+
 bool link_exists(hid_t loc, const std::string& name) {
     quiet_hdf5_errors();
     return H5Lexists(loc, name.c_str(), H5P_DEFAULT) > 0;

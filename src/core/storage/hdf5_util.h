@@ -66,6 +66,14 @@ H5Id checked(hid_t id, const std::string& what);
 // Checks a status returned by the library; throws CaptureError(what) on failure.
 void checked(herr_t status, const std::string& what);
 
+// One-dimensional datasets.
+// Length of a one-dimensional dataset; absent for any other shape.
+std::optional<hsize_t> length_1d(hid_t dataset);
+// Reads count elements from offset into out, in the memory type.
+herr_t read_slice(hid_t dataset, hid_t mem_type, void* out, hsize_t offset, hsize_t count);
+// Writes count elements of the memory type at [offset, offset + count).
+herr_t write_slice(hid_t dataset, hid_t mem_type, const void* data, hsize_t offset, hsize_t count);
+
 // Does a link of that name exist directly under the location?
 bool link_exists(hid_t loc, const std::string& name);
 

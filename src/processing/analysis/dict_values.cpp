@@ -1,6 +1,7 @@
 #include "processing/analysis/dict_values.h"
 
 #include "shared/int_text.h"
+#include "shared/text_trim.h"
 
 #include <fmt/format.h>
 
@@ -9,15 +10,6 @@
 #include <limits>
 
 namespace kelvara::analysis::dict {
-namespace {
-
-std::string_view trimmed(std::string_view text) {
-    while (!text.empty() && std::isspace(static_cast<unsigned char>(text.front()))) text.remove_prefix(1);
-    while (!text.empty() && std::isspace(static_cast<unsigned char>(text.back()))) text.remove_suffix(1);
-    return text;
-}
-
-}  // namespace
 
 std::optional<std::int64_t> integer_text(std::string_view text) {
     text = trimmed(text);
