@@ -10,6 +10,7 @@
 #include "core/channel_registry.h"
 #include "core/storage/capture_reader.h"
 #include "processing/pipeline/engine.h"
+#include "ui/review_series_meta.h"
 
 #include <QObject>
 #include <QRunnable>
@@ -38,15 +39,6 @@ inline constexpr std::int64_t REVIEW_TOTAL_POINT_BUDGET = 8'000'000;
 inline constexpr std::int64_t REVIEW_MIN_CURVE_BUDGET = 2'000;
 inline constexpr std::int64_t CALC_BLOCK_SAMPLES = 1'000'000;
 inline constexpr double CALC_BLOCK_MARGIN = 0.001;
-
-// The hidden facts of a drawn review series.
-struct ReviewSeriesMeta {
-    bool decimated = false;  // fewer points drawn than the recording holds in that span
-    double t_start = 0.0;    // review axis
-    double t_end = 0.0;
-    std::int64_t samples = 0;  // samples of the full-resolution series
-    bool refinable = true;     // false for a stateful calculated variable
-};
 
 struct RecordedCurveSpec {
     std::string curve_id, label, color;

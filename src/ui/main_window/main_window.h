@@ -4,6 +4,7 @@
 // the view area with its dashboards and the five side panels, and on close
 // asks about unsaved work, waits for its operation threads and shuts the
 // session down. Its behaviour beyond the frame lives in separate parts.
+#include "core/workspace.h"
 #include "shared/dashboard_records.h"
 #include "shared/ordered_map.h"
 #include "ui/dashboard/view.h"
@@ -24,6 +25,7 @@
 #include <vector>
 
 class QComboBox;
+class QProgressDialog;
 class QDockWidget;
 class QLabel;
 class QSpinBox;
@@ -131,6 +133,33 @@ public:
 
     QByteArray default_state() const { return default_state_; }
 
+    // ---- The workspace document: the window to and from a Workspace ------
+    // The window as a document; changes nothing, so it may run at any time.
+    Workspace capture_workspace() const;
+    // Replaces the window's content (registry, dashboards, instruments,
+    // layout) with the document's; leaves the path, title and modified flag
+    // to the caller. `progress` is advanced per rebuilt instrument.
+    void apply_workspace(const Workspace& workspace, QProgressDialog* progress = nullptr);
+    // Makes a variable a member of an instrument with a style: the record,
+    // the widget and the live route.
+    void add_to_instrument(const std::string& instrument_id, const std::string& channel_id, const ViewStyle& style);
+
+    // ---- Workspace files: open, save, recent list --------------------------
+    // Opens (or imports) a workspace file; false when it could not be read,
+    // with the window unchanged.
+    bool open_workspace_path(const QString& path);
+    // Sets or clears the modified flag (the title's marker).
+    void set_modified(bool modified);
+
+    // ---- Capture review ----------------------------------------------------
+    // True while a recorded capture is shown in place of live data.
+    bool is_reviewing() const;
+    // Leaves review: every instrument back to its live members.
+    void enter_live_plot();
+    // Re-reads the reviewed capture into the instruments a just-opened
+    // workspace built; nothing while live.
+    void redraw_review_for_new_workspace();
+
 signals:
     // A probe scan ended (the list is in known_probes()).
     void probes_scanned();
@@ -184,6 +213,12 @@ private:
     void add_channels_to_instrument(const QString& instrument_id, const std::vector<std::string>& ids) override;
     void registry_attached(ChannelRegistry* registry) override;
     void mark_modified() override { mark_dirty(); }
+
+    // ---- The workspace document (main_window_workspace.cpp) ---------------
+
+    // ---- Workspace files (main_window_files.cpp) ----------------------------
+
+    // ---- Capture review (main_window_review.cpp) ----------------------------
 
     SessionPort& session_;
     AppConfig* config_;

@@ -138,15 +138,11 @@ std::vector<std::string> MainWindow::ensure_registry_channels(const QStringList&
 void MainWindow::add_channels_to_instrument(const QString& instrument_id, const std::vector<std::string>& ids) {
     View* view = instruments_.find(instrument_id.toStdString());
     if (!view) return;
-    auto* widget = dynamic_cast<InstrumentWidget*>(view->widget.data());
     const auto* styles = dynamic_cast<DefaultStyleProvider*>(view->widget.data());
     int added = 0;
     for (const std::string& id : ids) {
-        const ChannelPtr channel = registry_->channel(id);
-        if (!channel || view->record.members.contains(id)) continue;
-        const ViewStyle style = styles ? styles->default_style() : ViewStyle{};
-        view->record.members.insert_or_assign(id, style);
-        if (widget) widget->add_channel(QString::fromStdString(id), QString::fromStdString(channel->display_name()), style);
+        if (!registry_->channel(id) || view->record.members.contains(id)) continue;
+        add_to_instrument(instrument_id.toStdString(), id, styles ? styles->default_style() : ViewStyle{});
         ++added;
     }
     if (added == 0) return;

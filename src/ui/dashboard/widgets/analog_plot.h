@@ -55,11 +55,6 @@ struct AnalysisSeries {
     std::shared_ptr<const void> owner;
 };
 
-// Reads a member's exact recorded samples between two plot times (absent:
-// from the start / to the end); absent when it has none. May throw.
-using ExactSeriesReader = std::function<std::optional<std::pair<Samples, Samples>>(
-    const QString& channel_id, std::optional<double> t_start, std::optional<double> t_end)>;
-
 // The reader's answer, or `fallback` when it has none or fails (logged as
 // "exact review read failed for <id>" with the error).
 AnalysisSeries read_exact_series(const ExactSeriesReader& reader, const QString& channel_id,
@@ -78,6 +73,8 @@ class AnalogPlotWidget : public QWidget,
                          public HistoryBackfill,
                          public HistoryWindow,
                          public TimeRangeControl,
+                         public ReviewTimeAxis,
+                         public ExactSampleTarget,
                          public CursorToolsProvider {
     Q_OBJECT
 public:
@@ -137,15 +134,15 @@ public:
                                                         std::optional<double> t_start = std::nullopt,
                                                         std::optional<double> t_end = std::nullopt) const;
     // Installs (or with an empty function removes) the exact-sample reader.
-    void set_exact_provider(ExactSeriesReader reader) { exact_provider_ = std::move(reader); }
+    void set_exact_provider(ExactSeriesReader reader) override { exact_provider_ = std::move(reader); }
     const std::vector<double>& break_times(const QString& channel_id) const;
     // Brings the range into view (never re-centres a range already shown);
     // stops following and the value fit. Returns whether the view moved.
     bool reveal_range(double start, double end);
 
     // ---- time origin, boundaries, preferences ----------------------------
-    void set_time_origin(std::optional<double> wall_epoch);
-    void set_capture_boundaries(const std::vector<double>& times);
+    void set_time_origin(std::optional<double> wall_epoch) override;
+    void set_capture_boundaries(const std::vector<double>& times) override;
     void set_zoom_factor(double factor);
     QWidget* cursor_tools() override { return cursor_tools_; }
     QWidget* cursor_tools() const { return cursor_tools_; }

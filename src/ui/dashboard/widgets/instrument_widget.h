@@ -10,6 +10,7 @@
 // arrays reach every instrument that shows a variable.
 #include "shared/dashboard_records.h"
 #include "shared/shared_array.h"
+#include "ui/review_series_meta.h"
 
 #include <QObject>
 #include <QString>
@@ -17,6 +18,7 @@
 
 #include <array>
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <optional>
 #include <string>
@@ -204,6 +206,63 @@ public:
     virtual ~ScopeSourceTarget() = default;
     // The time-plot widgets that can serve as sources.
     virtual void set_scope_sources(const std::vector<QWidget*>& time_plots) = 0;
+};
+
+// ---- Capture review ---------------------------------------------------------
+// Times handed to these are seconds on the review axis (the capture's
+// wall-clock time minus the review's origin).
+
+// Reads a member's exact recorded samples between two review times (absent:
+// from the start / to the end); absent when it has none. May throw.
+using ExactSeriesReader = std::function<std::optional<std::pair<Samples, Samples>>(
+    const QString& channel_id, std::optional<double> t_start, std::optional<double> t_end)>;
+
+// Draws recorded data: every kind that can show a recording.
+class ReviewDisplay {
+public:
+    virtual ~ReviewDisplay() = default;
+    // Draws a whole recorded series in one shot; the first call enters review
+    // (live scrolling stopped, live curves cleared). Without meta the arrays
+    // are the whole recording.
+    virtual void show_static(const QString& channel_id, const QString& label, const ViewStyle& style,
+                             const Samples& times, const Samples& values,
+                             const std::optional<review::ReviewSeriesMeta>& meta = std::nullopt) = 0;
+    virtual bool is_reviewing() const = 0;
+    // The resolved style of every curve drawn in review, in drawing order.
+    virtual std::vector<std::pair<QString, ViewStyle>> review_styles() const = 0;
+    // A review curve's label, else the channel id.
+    virtual QString review_label(const QString& channel_id) const = 0;
+};
+
+// Absolute time labels and the joins of glued captures (time plot, Digital Plot).
+class ReviewTimeAxis {
+public:
+    virtual ~ReviewTimeAxis() = default;
+    // Wall-clock epoch seconds of the axis's zero, or absent.
+    virtual void set_time_origin(std::optional<double> wall_epoch) = 0;
+    // Times where joined captures meet; empty clears.
+    virtual void set_capture_boundaries(const std::vector<double>& times) = 0;
+};
+
+// Measurements read the recording itself through this provider (time plot).
+class ExactSampleTarget {
+public:
+    virtual ~ExactSampleTarget() = default;
+    // Installs the provider; an empty function removes it.
+    virtual void set_exact_provider(ExactSeriesReader reader) = 0;
+};
+
+// Finer reads of a zoomed-in reduced curve (time plot). The widget asks with
+// its signal review_detail_requested(channel id, start, end, point budget).
+class ReviewDetailTarget {
+public:
+    virtual ~ReviewDetailTarget() = default;
+    // The meta of a review curve; absent for a channel that is not one.
+    virtual std::optional<review::ReviewSeriesMeta> review_meta(const QString& channel_id) const = 0;
+    // Draws an answered detail read; ignored for a curve no longer drawn or
+    // after review ended.
+    virtual void apply_review_detail(const QString& channel_id, double t_start, double t_end, const Samples& times,
+                                     const Samples& values) = 0;
 };
 
 // ---- Look and preferences --------------------------------------------------
