@@ -51,6 +51,7 @@ AnalogPlotWidget::AnalogPlotWidget(QWidget* parent, analysis::AnalysisContext* c
     timer_.setInterval(UPDATE_INTERVAL_MS);
     connect(&timer_, &QTimer::timeout, this, &AnalogPlotWidget::refresh);
     timer_.start();
+    init_review();
     // Held weakly by the context: a destroyed plot drops out by itself.
     context_->add_listener(this, &kSelectionListener, [this](analysis::AnalysisContext&) { redraw_selection(true); });
 }
@@ -165,6 +166,10 @@ void AnalogPlotWidget::update_channel(const QString& channel_id, const QString& 
     m->style = resolved;
     m->label = new_label;
     m->legend_name.reset();
+    if (m->drawn) {
+        draw_review_curve(*m);
+        return;
+    }
     // The legend keeps the name a curve was created with: recreate it.
     const bool visible = m->curve->is_visible();
     plot_->remove_item(m->curve);

@@ -55,6 +55,13 @@ struct AnalysisSeries {
     std::shared_ptr<const void> owner;
 };
 
+// A recorded series on the review axis; both arrays are never null and of
+// equal length.
+struct ReviewSeries {
+    Samples times;
+    Samples values;
+};
+
 // The reader's answer, or `fallback` when it has none or fails (logged as
 // "exact review read failed for <id>" with the error).
 AnalysisSeries read_exact_series(const ExactSeriesReader& reader, const QString& channel_id,
@@ -73,8 +80,11 @@ class AnalogPlotWidget : public QWidget,
                          public HistoryBackfill,
                          public HistoryWindow,
                          public TimeRangeControl,
+                         public ReviewDisplay,
                          public ReviewTimeAxis,
                          public ExactSampleTarget,
+                         public ReviewDetailTarget,
+                         public ZoomControl,
                          public CursorToolsProvider {
     Q_OBJECT
 public:
@@ -114,12 +124,38 @@ public:
     std::pair<double, double> x_range() const override;
     void set_x_range(double lo, double hi) override;
 
+    // ---- review --------------------------------------------------------
+    // The first call enters review: live scrolling stops and every live
+    // curve, buffer and marker goes. Each call adds or replaces one curve and
+    // fits the view to all visible data.
+    void show_static(const QString& channel_id, const QString& label, const ViewStyle& style, const Samples& times,
+                     const Samples& values,
+                     const std::optional<review::ReviewSeriesMeta>& meta = std::nullopt) override;
+    bool is_reviewing() const override { return review_; }
+    std::vector<std::pair<QString, ViewStyle>> review_styles() const override;
+    QString review_label(const QString& channel_id) const override;
+    std::optional<review::ReviewSeriesMeta> review_meta(const QString& channel_id) const override;
+    void apply_review_detail(const QString& channel_id, double t_start, double t_end, const Samples& times,
+                             const Samples& values) override;
+    // The window of the detail read drawn for a curve (absent: the overview).
+    std::optional<std::pair<double, double>> detail_window(const QString& channel_id) const;
+    // Single shot: runs the detail decision after the view moved in review.
+    const QTimer& detail_timer() const { return detail_timer_; }
+    // Empties the plot: every curve and what is kept for it, the capture
+    // boundaries and the selection marker. Keeps the legend order and
+    // settings, the exact provider, the time origin and the follow state.
+    void clear_all();
+    // Frames all visible data on both axes (review: the drawn review series)
+    // and stops following; with nothing to frame nothing changes.
+    void zoom_to_fit() override;
+
     // ---- live data and accessors ----------------------------------------
     // Replaces a member's samples from the first new time on; older samples
     // and breaks stay.
     void replace_history(const QString& channel_id, const Samples& timestamps, const Samples& values);
     // The buffer's arrays (plot seconds, raw values): views valid until the
-    // next append. Absent for a non-member.
+    // next append; in review the drawn series, valid until it is replaced.
+    // Absent for a non-member.
     std::optional<std::pair<std::span<const double>, std::span<const double>>> analysis_series(
         const QString& channel_id) const;
     // The member's (offset, scale); (0, 1) for a non-member.
@@ -143,7 +179,7 @@ public:
     // ---- time origin, boundaries, preferences ----------------------------
     void set_time_origin(std::optional<double> wall_epoch) override;
     void set_capture_boundaries(const std::vector<double>& times) override;
-    void set_zoom_factor(double factor);
+    void set_zoom_factor(double factor) override;
     QWidget* cursor_tools() override { return cursor_tools_; }
     QWidget* cursor_tools() const { return cursor_tools_; }
     // Rewrites the legend rows (values follow the current number format).
@@ -221,6 +257,16 @@ private:
     // window is brought into view.
     void redraw_selection(bool reveal);
     void draw_selection_marker(std::optional<double> instant);
+    // Review: timer and view wiring, drawing a curve from its series, the
+    // debounced decision for finer reads and putting an overview back.
+    void init_review();
+    void draw_review_curve(Member& m);
+    void on_view_x_range_changed();
+    void decide_review_detail();
+    void restore_overview(Member& m);
+    // The series zoom_to_fit frames for a member: the drawn review series, or
+    // the live buffer.
+    std::pair<std::span<const double>, std::span<const double>> fit_series(const Member& m) const;
 
     std::vector<std::unique_ptr<Member>> members_;
     QStringList legend_order_;
@@ -252,6 +298,7 @@ private:
     plot::InfiniteLine* selection_line_ = nullptr;
     std::optional<std::pair<double, double>> selection_range_;
     ExactSeriesReader exact_provider_;
+    QTimer detail_timer_;
 };
 
 }  // namespace kelvara::ui

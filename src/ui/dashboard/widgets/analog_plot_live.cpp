@@ -92,12 +92,6 @@ void AnalogPlotWidget::begin_follow(std::optional<double> window_seconds) {
     follow_window_ = (window_seconds && *window_seconds > 0.0) ? window_seconds : std::nullopt;
 }
 
-void AnalogPlotWidget::exit_review() {
-    review_ = false;
-    t0_.reset();
-    if (!timer_.isActive()) timer_.start();
-}
-
 // ---- history between instruments -------------------------------------------
 
 std::optional<ChannelHistory> AnalogPlotWidget::channel_history(const QString& channel_id) const {
@@ -156,6 +150,7 @@ std::optional<std::pair<std::span<const double>, std::span<const double>>> Analo
     const QString& channel_id) const {
     const Member* m = find(channel_id);
     if (!m) return std::nullopt;
+    if (m->drawn) return std::make_pair(span_of(m->drawn->times), span_of(m->drawn->values));
     return m->buffer.arrays();
 }
 

@@ -13,6 +13,7 @@
 
 #include <algorithm>
 #include <exception>
+#include <memory>
 
 namespace kelvara::ui {
 
@@ -157,9 +158,13 @@ std::optional<AnalysisSeries> AnalogPlotWidget::analysis_series_exact(const QStr
                                                                       std::optional<double> t_end) const {
     const auto plain = analysis_series(channel_id);
     if (!plain) return std::nullopt;
-    AnalysisSeries fallback{plain->first, plain->second, nullptr};
     const Member* m = find(channel_id);
-    if (!review_ || !m->review_decimated || !exact_provider_) return fallback;
+    // A review series stays alive with the answer even when a detail read
+    // or a new recording replaces it on the plot.
+    std::shared_ptr<const void> owner;
+    if (m->drawn) owner = std::make_shared<ReviewSeries>(*m->drawn);
+    AnalysisSeries fallback{plain->first, plain->second, std::move(owner)};
+    if (!review_ || !m->meta || !m->meta->decimated || !exact_provider_) return fallback;
     return read_exact_series(exact_provider_, channel_id, t_start, t_end, std::move(fallback));
 }
 

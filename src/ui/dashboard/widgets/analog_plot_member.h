@@ -2,6 +2,8 @@
 // What the time plot keeps per member (private to the widget's sources).
 #include "ui/dashboard/widgets/analog_plot.h"
 
+#include <utility>
+
 namespace kelvara::ui {
 
 struct AnalogPlotWidget::Member {
@@ -15,9 +17,15 @@ struct AnalogPlotWidget::Member {
     BlockExtremes extremes;
     // The label in the legend's name mode, computed on demand.
     mutable std::optional<QString> legend_name;
-    // Set while reviewing a recording that was read bounded (decimated), so
-    // measurements ask the exact reader.
-    bool review_decimated = false;
+    // Review: the series drawn now (the overview or a detail read), the
+    // overview handed to show_static, what the overview leaves out of the
+    // recording, the window of the detail read drawn and the window last
+    // asked for and not yet answered. No series: a live member.
+    std::optional<ReviewSeries> drawn;
+    std::optional<ReviewSeries> overview;
+    std::optional<review::ReviewSeriesMeta> meta;
+    std::optional<std::pair<double, double>> detail_window;
+    std::optional<std::pair<double, double>> detail_pending;
 
     ValueTransform transform() const { return {style.offset, style.scale}; }
 };
