@@ -23,5 +23,9 @@ int main(int argc, char** argv) {
         options.target = kelvara::acquisition::drivers::make_probe_target_services();
         return std::make_unique<kelvara::ui::SessionAdapter>(config, std::move(file_handler), std::move(options));
     };
+    // The last workspace is opened at start-up through the window's own Open.
+    hooks.open_workspace = [](kelvara::ui::MainWindow& window, const QString& path) {
+        return window.open_workspace_path(path);
+    };
     return kelvara::ui::run_application(argc, argv, std::move(hooks));
 }

@@ -16,6 +16,7 @@
 // code is compiled as one unit, where it would meet the state vocabulary of
 // the indicators.
 #include "core/elf/info.h"
+#include "ui/recent_menu.h"
 
 #include <QObject>
 #include <QString>
@@ -74,9 +75,6 @@ enum class MismatchAnswer { Keep, Adopt, Cancel };
 
 // "  • name" for the first 12 names, then "  … and {n} more".
 QString preview_list(const QStringList& names);
-// The file name, with "  —  " and the parent folder's name when another
-// listed path has the same file name; "&" doubled.
-QString recent_label(const QString& path, const QStringList& all);
 // Modification time in seconds, absent when the file system gives none.
 std::optional<double> safe_mtime(const QString& path);
 

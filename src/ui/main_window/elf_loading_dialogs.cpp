@@ -6,6 +6,7 @@
 #include "shared/config.h"
 #include "shared/log.h"
 #include "ui/modal_seams.h"
+#include "ui/recent_menu.h"
 
 #include <QAction>
 #include <QApplication>
@@ -25,8 +26,6 @@ const auto& logger() {
 
 constexpr int PREVIEW_NAMES = 12;
 
-QString file_name_of(const QString& path) { return QFileInfo(path).fileName(); }
-
 }  // namespace
 
 QString preview_list(const QStringList& names) {
@@ -36,18 +35,6 @@ QString preview_list(const QStringList& names) {
         lines.push_back(QStringLiteral("  … and %1 more").arg(names.size() - PREVIEW_NAMES));
     }
     return lines.join(QLatin1Char('\n'));
-}
-
-QString recent_label(const QString& path, const QStringList& all) {
-    const QString name = file_name_of(path);
-    QString label = name;
-    for (const QString& other : all) {
-        if (other != path && file_name_of(other) == name) {
-            label += QStringLiteral("  —  ") + QFileInfo(path).dir().dirName();
-            break;
-        }
-    }
-    return label.replace(QLatin1Char('&'), QStringLiteral("&&"));
 }
 
 std::optional<double> safe_mtime(const QString& path) {
@@ -171,21 +158,8 @@ void ElfLoading::build_recent_menu(QMenu& elf_menu, QAction* before) {
 
 void ElfLoading::rebuild_recent_menu() {
     if (!recent_menu_) return;
-    recent_menu_->clear();
-    const QStringList paths = recent_elfs();
-    recent_menu_->setEnabled(!paths.isEmpty());
-    for (qsizetype i = 0; i < paths.size(); ++i) {
-        const QString prefix = i < 9 ? QStringLiteral("&%1  ").arg(i + 1) : QStringLiteral("    ");
-        QAction* action = recent_menu_->addAction(prefix + recent_label(paths[i], paths));
-        action->setToolTip(paths[i]);
-        action->setStatusTip(paths[i]);
-        const QString path = paths[i];
-        // Queued: the handlers rebuild this menu, which deletes the action.
-        connect(action, &QAction::triggered, this, [this, path] { open_recent_elf(path); }, Qt::QueuedConnection);
-    }
-    recent_menu_->addSeparator();
-    connect(recent_menu_->addAction(QStringLiteral("Clear Recent")), &QAction::triggered, this,
-            &ElfLoading::clear_recent_elfs, Qt::QueuedConnection);
+    fill_recent_menu(*recent_menu_, recent_elfs(), this, [this](const QString& path) { open_recent_elf(path); },
+                     [this] { clear_recent_elfs(); });
 }
 
 QStringList ElfLoading::recent_elfs() const {

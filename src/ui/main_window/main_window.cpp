@@ -7,6 +7,7 @@
 #include "ui/theme_manager.h"
 
 #include <QCloseEvent>
+#include <QFileDialog>
 #include <QLabel>
 #include <QMenuBar>
 #include <QThread>
@@ -24,12 +25,14 @@ MainWindowSeams with_defaults(MainWindowSeams seams) {
                        QDialogButtonBox::Save);
         };
     }
-    if (!seams.save_workspace) {
-        // Workspace saving is wired in by the workspace part of the window;
-        // until then a save never succeeds, so unsaved work is never dropped.
-        seams.save_workspace = [](QWidget*) {
-            log.warning("Saving the workspace is not available in this build");
-            return false;
+    if (!seams.open_file_name) {
+        seams.open_file_name = [](QWidget* parent, const QString& title, const QString& start, const QString& filters) {
+            return QFileDialog::getOpenFileName(parent, title, start, filters);
+        };
+    }
+    if (!seams.save_file_name) {
+        seams.save_file_name = [](QWidget* parent, const QString& title, const QString& start, const QString& filters) {
+            return QFileDialog::getSaveFileName(parent, title, start, filters);
         };
     }
     if (!seams.wait_thread) seams.wait_thread = wait_on_thread;
@@ -39,6 +42,7 @@ MainWindowSeams with_defaults(MainWindowSeams seams) {
 
 MainWindow::MainWindow(SessionPort& session, AppConfig* config, MainWindowSeams seams)
     : session_(session), config_(config), seams_(with_defaults(std::move(seams))) {
+    if (!seams_.save_workspace) seams_.save_workspace = [this](QWidget*) { return on_save_workspace(); };
     setWindowFlag(Qt::FramelessWindowHint, true);
     resize(DEFAULT_WIDTH, DEFAULT_HEIGHT);
 

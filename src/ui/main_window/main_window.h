@@ -22,9 +22,11 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 class QComboBox;
+class QMenu;
 class QProgressDialog;
 class QDockWidget;
 class QLabel;
@@ -34,6 +36,7 @@ class QToolBar;
 
 namespace kelvara {
 class AppConfig;
+struct UlveroImport;
 }
 
 namespace kelvara::ui {
@@ -53,8 +56,14 @@ struct MainWindowSeams {
     // The Save / Discard / Cancel question (default: the themed question box).
     std::function<QDialogButtonBox::StandardButton(QWidget* parent, const QString& title, const QString& text)>
         ask_save;
-    // Saves the workspace; true when it was saved.
+    // Saves the workspace; true when it was saved (default: Save Workspace).
     std::function<bool(QWidget* parent)> save_workspace;
+    // The file choosers (default: the toolkit's file dialogs); `filters` as
+    // "Name (*.a *.b);;All files (*)". Empty text means cancelled.
+    std::function<QString(QWidget* parent, const QString& title, const QString& start, const QString& filters)>
+        open_file_name;
+    std::function<QString(QWidget* parent, const QString& title, const QString& start, const QString& filters)>
+        save_file_name;
     // Waits for one operation thread at close.
     ThreadWaiter wait_thread;
     // Steps of Start carried out by other parts (empty ones keep their defaults).
@@ -148,8 +157,28 @@ public:
     // Opens (or imports) a workspace file; false when it could not be read,
     // with the window unchanged.
     bool open_workspace_path(const QString& path);
-    // Sets or clears the modified flag (the title's marker).
+    // Sets or clears the modified flag (the title's marker). Clearing it also
+    // forgets the clean layout, which the next layout check takes anew.
     void set_modified(bool modified);
+    // The File commands. Save and Save As answer true when the file was written.
+    void on_new_workspace();
+    void on_open_workspace();
+    bool on_save_workspace();
+    bool on_save_workspace_as();
+    // While one of these lives, edits do not mark the workspace modified
+    // (programmatic redraws and ingests); scopes nest.
+    class QuietEdits {
+    public:
+        explicit QuietEdits(MainWindow& window);
+        ~QuietEdits();
+        QuietEdits(const QuietEdits&) = delete;
+        QuietEdits& operator=(const QuietEdits&) = delete;
+
+    private:
+        MainWindow& window_;
+    };
+    [[nodiscard]] QuietEdits quiet_edits() { return QuietEdits(*this); }
+    bool quiet() const { return quiet_depth_ > 0; }
 
     // ---- Capture review ----------------------------------------------------
     // True while a recorded capture is shown in place of live data.
@@ -216,7 +245,36 @@ private:
 
     // ---- The workspace document (main_window_workspace.cpp) ---------------
 
-    // ---- Workspace files (main_window_files.cpp) ----------------------------
+    // ---- Workspace files (main_window_files.cpp, main_window_modified.cpp) --
+    // The window's own dock and toolbar state and the view area's state blob.
+    using LayoutSignature = std::pair<QByteArray, QByteArray>;
+    void register_file_actions();
+    void register_layout_actions();
+    void build_file_menus();
+    void build_recent_menu();
+    void rebuild_recent_menu();
+    QStringList recent_workspaces() const;
+    void open_recent(const QString& path);
+    void forget_recent_workspace(const QString& path);
+    void clear_recent_workspaces();
+    void remember_workspace(const QString& path);
+    bool write_workspace(const QString& path);
+    bool import_ulvero_path(const QString& path);
+    void report_ulvero_import(const QString& path, const UlveroImport& result);
+    std::unique_ptr<QProgressDialog> workspace_progress(const QString& title);
+    QString suggested_workspace_name() const;
+    QString suggested_workspace_path() const;
+    QString workspace_subfolder() const;
+    void size_workspace_docks(const std::string& dashboard_id, double fraction);
+    void show_file_error(const QString& title, const QString& text);
+    void connect_modified_tracking();
+    LayoutSignature layout_signature() const;
+    void check_layout();
+
+    QMenu* recent_menu_ = nullptr;
+    // Stem of an imported project; seeds the suggested save name only.
+    QString imported_name_;
+    std::optional<LayoutSignature> clean_layout_;
 
     // ---- Capture review (main_window_review.cpp) ----------------------------
 

@@ -88,6 +88,7 @@ void MainWindow::build_ui() {
     title_bar_ = chrome.title_bar;
     resizer_ = chrome.resizer;
     actions_->build_menus(menu_bar_);
+    build_file_menus();
 
     build_toolbars();
 
@@ -112,6 +113,8 @@ void MainWindow::build_ui() {
 }
 
 void MainWindow::register_actions() {
+    register_file_actions();
+
     ActionSpec exit;
     exit.id = QStringLiteral("file.exit");
     exit.text = QStringLiteral("E&xit");
@@ -133,6 +136,7 @@ void MainWindow::register_actions() {
     actions_->register_action(shortcuts);
 
     register_acquisition_actions();
+    register_layout_actions();
 }
 
 void MainWindow::show_shortcuts() {

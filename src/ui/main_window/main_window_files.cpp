@@ -1,10 +1,345 @@
-// Workspace files: New, Open, Open Recent, Save, Save As and the modified flag.
+// Workspace files: New, Open, Open Recent, Save and Save As, the import of
+// the earlier tool's projects, and the Reset Panel Layout command.
 #include "ui/main_window/main_window.h"
+
+#include "core/ulvero_import.h"
+#include "shared/config.h"
+#include "shared/log.h"
+#include "shared/resources.h"
+#include "ui/action_registry.h"
+#include "ui/dashboard/view_area.h"
+#include "ui/dialogs/themed_question.h"
+#include "ui/main_window/workspace_naming.h"
+#include "ui/modal_seams.h"
+#include "ui/panels/channel_browser.h"
+#include "ui/recent_menu.h"
+
+#include <QAction>
+#include <QDir>
+#include <QDockWidget>
+#include <QElapsedTimer>
+#include <QFileInfo>
+#include <QMenu>
+#include <QMessageBox>
+#include <QProgressDialog>
+#include <QStyle>
+
+#include <algorithm>
+#include <filesystem>
 
 namespace kelvara::ui {
 
-bool MainWindow::open_workspace_path(const QString&) { return false; }
+namespace {
+const auto log = kelvara::log::get_logger("ui.main_window");
 
-void MainWindow::set_modified(bool modified) { setWindowModified(modified); }
+const QString FILE_MENU = QStringLiteral("&File");
+const QString NEW_WORKSPACE = QStringLiteral("file.new_workspace");
+const QString OPEN_WORKSPACE = QStringLiteral("file.open_workspace");
+const QString SAVE_WORKSPACE = QStringLiteral("file.save_workspace");
+const QString SAVE_WORKSPACE_AS = QStringLiteral("file.save_workspace_as");
+const QString RESET_LAYOUT = QStringLiteral("view.reset_layout");
+
+const QString OPEN_FILTERS =
+    QStringLiteral("Kelvara workspace (*.kvws *.ondws);;Ulvero project (*.ulvero *.conf);;All files (*)");
+const QString SAVE_FILTERS = QStringLiteral("Kelvara workspace (*.kvws);;All files (*)");
+
+// The share of the width the right column takes in a new workspace.
+constexpr double NEW_WORKSPACE_RIGHT_SHARE = 0.65;
+
+ActionSpec file_command(const QString& id, const char* text, const char* shortcut, const char* tip,
+                        std::function<void()> callback) {
+    ActionSpec spec;
+    spec.id = id;
+    spec.text = QString::fromUtf8(text);
+    spec.shortcut = QString::fromLatin1(shortcut);
+    spec.tip = QString::fromUtf8(tip);
+    spec.menu = FILE_MENU;
+    spec.callback = std::move(callback);
+    return spec;
+}
+
+QString absolute(const QString& path) { return QFileInfo(path).absoluteFilePath(); }
+
+}  // namespace
+
+// ---- commands and menus ------------------------------------------------------
+
+void MainWindow::register_file_actions() {
+    ActionSpec new_ws = file_command(NEW_WORKSPACE, "New Workspace", "Ctrl+N",
+                                     "Discard the current workspace and start fresh", [this] { on_new_workspace(); });
+    new_ws.group = QStringLiteral("idle");
+    new_ws.icon = style()->standardIcon(QStyle::SP_FileIcon);
+    actions_->register_action(new_ws);
+
+    ActionSpec open = file_command(OPEN_WORKSPACE, "Open Workspace…", "Ctrl+Shift+O", "Open a saved workspace",
+                                   [this] { on_open_workspace(); });
+    open.group = QStringLiteral("idle");
+    actions_->register_action(open);
+
+    actions_->register_action(file_command(SAVE_WORKSPACE, "Save Workspace", "Ctrl+S", "Save the current workspace",
+                                           [this] { on_save_workspace(); }));
+    actions_->register_action(file_command(SAVE_WORKSPACE_AS, "Save Workspace As…", "Ctrl+Shift+S",
+                                           "Save the workspace to a new file", [this] { on_save_workspace_as(); }));
+}
+
+// Reset Panel Layout lives in View ▸ Panels; the View menu keeps its place
+// after Acquisition on the bar.
+void MainWindow::register_layout_actions() {
+    actions_->reserve_menu(QStringLiteral("&View"));
+    ActionSpec reset;
+    reset.id = RESET_LAYOUT;
+    reset.text = QStringLiteral("Reset Panel Layout");
+    reset.tip = QStringLiteral("Restore panels to their default position and visibility");
+    reset.callback = [this] { on_reset_layout(); };
+    actions_->register_action(reset);
+}
+
+void MainWindow::build_file_menus() {
+    build_recent_menu();
+    if (QMenu* view = actions_->menu(QStringLiteral("&View"))) {
+        QMenu* panels = view->findChild<QMenu*>(QStringLiteral("panels_menu"));
+        if (!panels) {
+            panels = view->addMenu(QStringLiteral("Panels"));
+            panels->setObjectName(QStringLiteral("panels_menu"));
+        }
+        panels->addAction(actions_->action(RESET_LAYOUT));
+    }
+}
+
+void MainWindow::build_recent_menu() {
+    QMenu* file = actions_->menu(FILE_MENU);
+    QAction* save = actions_->action(SAVE_WORKSPACE);
+    recent_menu_ = new QMenu(QStringLiteral("Open Recent"), file);
+    recent_menu_->setObjectName(QStringLiteral("recent_workspaces_menu"));
+    recent_menu_->setToolTipsVisible(true);
+    file->insertMenu(save, recent_menu_);
+    file->insertSeparator(save);
+    connect(recent_menu_, &QMenu::aboutToShow, this, &MainWindow::rebuild_recent_menu);
+    rebuild_recent_menu();
+}
+
+void MainWindow::rebuild_recent_menu() {
+    if (!recent_menu_) return;
+    fill_recent_menu(*recent_menu_, recent_workspaces(), this, [this](const QString& path) { open_recent(path); },
+                     [this] { clear_recent_workspaces(); });
+}
+
+QStringList MainWindow::recent_workspaces() const {
+    QStringList paths;
+    if (!config_) return paths;
+    for (const std::string& path : config_->recent_workspaces()) paths.push_back(QString::fromStdString(path));
+    return paths;
+}
+
+void MainWindow::open_recent(const QString& path) {
+    if (!QFileInfo::exists(path)) {
+        QMessageBox box(QMessageBox::Warning, QStringLiteral("Workspace not found"),
+                        path + QStringLiteral("\n\nThis workspace no longer exists — removing it from the recent list."),
+                        QMessageBox::Ok, this);
+        modal_hooks().run_dialog(box);
+        forget_recent_workspace(path);
+        return;
+    }
+    if (!confirm_close(QStringLiteral("opening another workspace"))) return;
+    open_workspace_path(path);
+}
+
+void MainWindow::forget_recent_workspace(const QString& path) {
+    if (config_) config_->drop_recent_workspace(path.toStdString());
+    rebuild_recent_menu();
+}
+
+void MainWindow::clear_recent_workspaces() {
+    if (config_) config_->clear_recent_workspaces();
+    rebuild_recent_menu();
+    log.info("Cleared the recent-workspace list");
+}
+
+void MainWindow::remember_workspace(const QString& path) {
+    if (config_) {
+        config_->set_last_workspace(path.toStdString());
+        config_->push_recent_workspace(path.toStdString());
+    }
+    rebuild_recent_menu();
+}
+
+// ---- New ---------------------------------------------------------------------
+
+void MainWindow::on_new_workspace() {
+    if (!confirm_close(QStringLiteral("starting a new workspace"))) return;
+    apply_workspace(Workspace{});
+    if (is_reviewing()) enter_live_plot();
+
+    // The new workspace has no firmware.
+    elf_loading_->reset();
+    symbol_panel_->set_elf_file({});
+    symbol_panel_->populate_symbols({});
+
+    workspace_path_.reset();
+    imported_name_.clear();
+    if (const auto shown = view_area_->active_dashboard_id()) {
+        QTimer::singleShot(0, this, [this, id = shown->toStdString()] {
+            size_workspace_docks(id, NEW_WORKSPACE_RIGHT_SHARE);
+        });
+    }
+    update_title();
+    set_modified(false);
+    log.info("Started a new workspace");
+}
+
+// The right column (the dashboards, with whatever panel heads them) takes
+// `fraction` of the view area's width, the ELF Symbols column the rest. The
+// dashboard's own dock is sized: it is on the right in every arrangement,
+// while the Variables panel may sit tabbed in the left column.
+void MainWindow::size_workspace_docks(const std::string& dashboard_id, double fraction) {
+    QDockWidget* dashboard = view_area_->dashboard_dock(QString::fromStdString(dashboard_id));
+    if (!dashboard) return;
+    const int width = view_area_->width();
+    if (width <= 0) return;
+    const int right = std::max(1, static_cast<int>(width * fraction));
+    const int left = std::max(1, width - right);
+    view_area_->resizeDocks({panels_[0], dashboard}, {left, right}, Qt::Horizontal);
+}
+
+// ---- Open --------------------------------------------------------------------
+
+void MainWindow::on_open_workspace() {
+    if (!confirm_close(QStringLiteral("opening another workspace"))) return;
+    QString start;
+    const QString last = config_ ? QString::fromStdString(config_->last_workspace()) : QString();
+    std::error_code error;
+    if (!last.isEmpty() && QFileInfo(last).dir().exists()) {
+        start = QFileInfo(last).absolutePath();
+    } else if (const auto examples = examples_path({"workspaces"}); std::filesystem::is_directory(examples, error)) {
+        start = QString::fromStdString(examples.string());
+    }
+    const QString chosen = seams_.open_file_name(this, QStringLiteral("Open Workspace"), start, OPEN_FILTERS);
+    if (!chosen.isEmpty()) open_workspace_path(chosen);
+}
+
+bool MainWindow::open_workspace_path(const QString& path) {
+    if (is_ulvero_file(path.toStdString())) return import_ulvero_path(path);
+    QElapsedTimer clock;
+    clock.start();
+    try {
+        const Workspace workspace = Workspace::load(path.toStdString());
+        const auto progress = workspace_progress(QStringLiteral("Opening workspace"));
+        apply_workspace(workspace, progress.get());
+    } catch (const std::exception& e) {
+        log.error("Failed to open workspace {}: {}", path.toStdString(), e.what());
+        show_file_error(QStringLiteral("Open workspace failed"), QString::fromUtf8(e.what()));
+        return false;
+    }
+    const QString opened = absolute(path);
+    workspace_path_ = opened;
+    imported_name_.clear();
+    remember_workspace(opened);
+    update_title();
+    set_modified(false);
+    log.info("Opened workspace {} in {:.2f}s", opened.toStdString(), clock.elapsed() / 1000.0);
+    if (is_reviewing()) redraw_review_for_new_workspace();
+    return true;
+}
+
+bool MainWindow::import_ulvero_path(const QString& path) {
+    UlveroImport result;
+    try {
+        result = import_ulvero(path.toStdString());
+        const auto progress = workspace_progress(QStringLiteral("Importing project"));
+        apply_workspace(result.workspace, progress.get());
+    } catch (const std::exception& e) {
+        log.error("Failed to import Ulvero project {}: {}", path.toStdString(), e.what());
+        show_file_error(QStringLiteral("Import failed"), QString::fromUtf8(e.what()));
+        return false;
+    }
+    // A new, unsaved workspace: the first Save asks for a file of our own.
+    workspace_path_.reset();
+    imported_name_ = QFileInfo(path).completeBaseName();
+    update_title();
+    set_modified(true);
+    report_ulvero_import(path, result);
+    if (is_reviewing()) redraw_review_for_new_workspace();
+    return true;
+}
+
+void MainWindow::report_ulvero_import(const QString& path, const UlveroImport& result) {
+    const ImportReport report = ulvero_import_report(path, result);
+    QMessageBox box(QMessageBox::Information, QStringLiteral("Ulvero project imported"), report.text,
+                    QMessageBox::Ok, this);
+    box.setInformativeText(report.informative);
+    if (!report.details.isEmpty()) box.setDetailedText(report.details);
+    modal_hooks().run_dialog(box);
+}
+
+// Shown only once the rebuild has run for a while (the progress pump decides);
+// no cancel: a half-applied workspace is not a state to leave the window in.
+std::unique_ptr<QProgressDialog> MainWindow::workspace_progress(const QString& title) {
+    auto dialog = std::make_unique<QProgressDialog>(this);
+    dialog->setWindowTitle(title);
+    dialog->setLabelText(title + QStringLiteral("…"));
+    dialog->setRange(0, 1);
+    dialog->setCancelButton(nullptr);
+    dialog->setWindowModality(Qt::WindowModal);
+    dialog->setMinimumDuration(0);
+    dialog->reset();
+    return dialog;
+}
+
+// ---- Save --------------------------------------------------------------------
+
+bool MainWindow::on_save_workspace() {
+    if (workspace_path_) return write_workspace(*workspace_path_);
+    return on_save_workspace_as();
+}
+
+bool MainWindow::on_save_workspace_as() {
+    const QString chosen =
+        seams_.save_file_name(this, QStringLiteral("Save Workspace As"), suggested_workspace_path(), SAVE_FILTERS);
+    if (chosen.isEmpty()) return false;
+    const QString target = with_workspace_suffix(chosen);
+    // The file dialog asked about replacing the name it was given, not about
+    // the name with the suffix added.
+    if (target != chosen && QFileInfo::exists(target)) {
+        const auto answer = ask(this, QStringLiteral("Replace workspace?"),
+                                QFileInfo(target).fileName() + QStringLiteral(" already exists.\n\nReplace it?"),
+                                QDialogButtonBox::Yes | QDialogButtonBox::No, QDialogButtonBox::No);
+        if (answer != QDialogButtonBox::Yes) return false;
+    }
+    return write_workspace(target);
+}
+
+bool MainWindow::write_workspace(const QString& path) {
+    try {
+        capture_workspace().save(path.toStdString());
+    } catch (const std::exception& e) {
+        log.error("Failed to save workspace {}: {}", path.toStdString(), e.what());
+        show_file_error(QStringLiteral("Save workspace failed"), QString::fromUtf8(e.what()));
+        return false;
+    }
+    const QString saved = absolute(path);
+    workspace_path_ = saved;
+    remember_workspace(saved);
+    update_title();
+    set_modified(false);
+    log.info("Saved workspace {}", saved.toStdString());
+    return true;
+}
+
+void MainWindow::show_file_error(const QString& title, const QString& text) {
+    QMessageBox box(QMessageBox::Critical, title, text, QMessageBox::Ok, this);
+    modal_hooks().run_dialog(box);
+}
+
+// ---- names -------------------------------------------------------------------
+
+QString MainWindow::suggested_workspace_name() const {
+    return kelvara::ui::suggested_workspace_name(imported_name_, elf_loading_->elf_path());
+}
+
+QString MainWindow::suggested_workspace_path() const {
+    return kelvara::ui::suggested_workspace_path(suggested_workspace_name(), workspace_path_, elf_loading_->elf_path());
+}
+
+QString MainWindow::workspace_subfolder() const { return kelvara::ui::workspace_subfolder(workspace_path_); }
 
 }  // namespace kelvara::ui

@@ -36,6 +36,7 @@ void MainWindow::connect_signals() {
     connect(view_area_, &ViewArea::instrument_activated, this, &MainWindow::on_instrument_activated);
     connect(view_area_, &ViewArea::dashboard_activated, this, &MainWindow::on_dashboard_activated);
     connect(view_area_, &ViewArea::tab_raised, this, &MainWindow::note_layout_navigation);
+    connect_modified_tracking();
 }
 
 void MainWindow::mark_dirty() {
