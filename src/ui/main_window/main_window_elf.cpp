@@ -101,12 +101,7 @@ bool MainWindow::has_instrument(const QString& instrument_id) {
 }
 
 void MainWindow::remove_channel(const std::string& channel_id) {
-    for (auto& [id, view] : instruments_) {
-        if (!view.record.members.erase(channel_id)) continue;
-        if (auto* widget = dynamic_cast<InstrumentWidget*>(view.widget.data())) {
-            widget->remove_channel(QString::fromStdString(channel_id));
-        }
-    }
+    for (const std::string& instrument_id : instruments_.keys()) remove_from_instrument(instrument_id, channel_id);
     registry_->remove_channel(channel_id);
 }
 
