@@ -4,11 +4,13 @@
 // variables at their saved addresses; applying never marks the workspace
 // modified; the shipped example workspace plots its variables, routed live.
 #include "core/channel_registry.h"
+#include "core/elf/firmware_fixtures.h"
 #include "core/workspace_restore.h"
 #include "shared/config.h"
 #include "shared/shared_array.h"
 #include "support/event_pump.h"
 #include "support/log_capture.h"
+#include "support/temp_dir.h"
 #include "ui/action_registry.h"
 #include "ui/dashboard/dashboard_area.h"
 #include "ui/dashboard/view_area.h"
@@ -19,7 +21,13 @@
 #include <QAction>
 #include <QFileInfo>
 #include <QLabel>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QSignalSpy>
 #include <QSpinBox>
+
+#include <chrono>
+#include <filesystem>
 
 #include <gtest/gtest.h>
 
@@ -470,6 +478,75 @@ TEST(WorkspaceApply, WithoutEmbeddedInfoAMissingElfRestoresOnlyDerivedVariables)
     // Without an alias the constant is named by its stored qualified name.
     EXPECT_EQ(k->alias, "const:c-k");
     EXPECT_DOUBLE_EQ(k->constant_value, 4.0);
+}
+
+TEST(WorkspaceApply, OldFileWithItsElfOnDiskAddsItsVariablesByName) {
+    Workspace ws;
+    ws.version = 1;
+    ws.elf_path = testing::firmware_path("fw_dwarf5_O0.elf");
+    WorkspaceChannel known;
+    known.id = "c-f32";
+    known.qualified_name = "g_f32";
+    known.alias = "float";
+    known.hidden = true;
+    WorkspaceChannel unknown;
+    unknown.id = "c-ghost";
+    unknown.qualified_name = "no_such_symbol";
+    ws.channels = {known, unknown};
+    ws.plotted = {"c-f32", "c-ghost"};
+    LogCapture logs;
+    Window w;
+    w->apply_workspace(ws);
+    EXPECT_EQ(logs.messages(LOGGER, log::Level::Warning),
+              std::vector<std::string>{"Workspace channel not in ELF: no_such_symbol"});
+    const ChannelPtr f32 = w.registry().channel("c-f32");
+    ASSERT_TRUE(f32 && f32->source);
+    EXPECT_EQ(f32->alias, "float");
+    EXPECT_TRUE(f32->hidden);
+    EXPECT_EQ(dashboard_names(*w.window), std::vector<std::string>{"Dashboard 1"});
+    EXPECT_EQ(instrument_titles(*w.window), std::vector<std::string>{"Plot 1"});
+    const auto& [plot_id, view] = *w->instruments().begin();
+    EXPECT_EQ(view.record.members.keys(), std::vector<std::string>{"c-f32"});
+    EXPECT_EQ(w->fanout().route(), (Route{{"g_f32", {{plot_id, "c-f32"}}}}));
+    EXPECT_NE(w->symbol_panel()->node("g_f32"), nullptr);
+    EXPECT_TRUE(w->actions().action(QStringLiteral("file.reload_elf"))->isEnabled());
+}
+
+// Removal without a rebuild of the route afterwards: the re-read at Start
+// whose address update the user declines still removes vanished variables.
+TEST(WorkspaceApply, VariableRemovedAtTheStartReReadLeavesInstrumentAndRoute) {
+    testing::TempDir dir;
+    const std::filesystem::path elf = dir.file("fw.elf");
+    std::filesystem::copy_file(testing::firmware_path("fw_dwarf5_O0.elf"), elf);
+    Workspace ws;
+    ws.elf_path = elf.string();
+    ws.channels = {embedded_channel("c-moved", "g_f32", 0x1), embedded_channel("c-ghost", "no_such_symbol", 0x20000100)};
+    ws.dashboards = {dashboard("d-1", "One", {plot("i-1", "P1", {member("c-moved"), member("c-ghost")}),
+                                              plot("i-2", "P2", {member("c-ghost")})})};
+    Window w;
+    w->apply_workspace(ws);
+    ASSERT_EQ(w->fanout().route().size(), 2u);
+    std::filesystem::last_write_time(elf, std::filesystem::last_write_time(elf) + std::chrono::seconds(10));
+    // The address update is declined (closed), the vanished variable removed.
+    ScopedModalHooks hooks{ModalHooks{[](QDialog& dialog) {
+                                          if (auto* box = qobject_cast<QMessageBox*>(&dialog)) {
+                                              for (QAbstractButton* b : box->buttons()) {
+                                                  if (b->text() == "Remove") b->click();
+                                              }
+                                          }
+                                          return 0;
+                                      },
+                                      {}, {}, {}, {}}};
+    QSignalSpy done(&w->elf_loading(), &ElfLoading::operation_finished);
+    w->elf_loading().reconcile_if_updated({});
+    ASSERT_TRUE(done.wait(60000));
+    EXPECT_FALSE(w.registry().channel("c-ghost"));
+    EXPECT_EQ(w->fanout().route(), (Route{{"g_f32", {{"i-1", "c-moved"}}}}));
+    EXPECT_EQ(w->instruments().find("i-1")->record.members.keys(), std::vector<std::string>{"c-moved"});
+    EXPECT_TRUE(w->instruments().find("i-2")->record.members.empty());
+    auto* widget = dynamic_cast<AnalogPlotWidget*>(w->instruments().find("i-2")->widget.data());
+    ASSERT_NE(widget, nullptr);
+    EXPECT_TRUE(widget->channel_ids().isEmpty());
 }
 
 TEST(WorkspaceApply, ApplyingNeverMarksTheWorkspaceModified) {
