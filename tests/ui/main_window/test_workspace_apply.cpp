@@ -284,6 +284,22 @@ TEST(WorkspaceApply, HiddenMemberIsHiddenOnThePlotAndMembersAreRouted) {
     EXPECT_EQ(history->values->size(), 2u);
 }
 
+TEST(WorkspaceApply, FreshWindowCapturesOneEmptyPlot) {
+    Window w;
+    const Workspace ws = w->capture_workspace();
+    EXPECT_EQ(ws.version, 5);
+    EXPECT_TRUE(ws.channels.empty());
+    EXPECT_TRUE(ws.views.empty());
+    EXPECT_TRUE(ws.plotted.empty());
+    EXPECT_EQ(ws.sample_rate, 200);
+    ASSERT_EQ(ws.dashboards.size(), 1u);
+    EXPECT_EQ(ws.dashboards[0].name, "Dashboard 1");
+    EXPECT_TRUE(ws.dashboards[0].focused);
+    ASSERT_EQ(ws.dashboards[0].views.size(), 1u);
+    EXPECT_EQ(ws.dashboards[0].views[0].title, "Plot 1");
+    EXPECT_TRUE(ws.dashboards[0].views[0].channels.empty());
+}
+
 TEST(WorkspaceApply, ApplyingReplacesTheRegistryAndInstruments) {
     Window w;
     w->apply_workspace(two_dashboards());
@@ -424,13 +440,17 @@ TEST(WorkspaceApply, MissingElfKeepsEmbeddedVariablesAtTheirSavedAddresses) {
     bare.id = "c-x";
     bare.qualified_name = "lost.var";
     ws.channels.push_back(bare);
+    ws.channels.push_back(embedded_channel("c-bad", "bad.addr", -4));
 
     LogCapture logs;
     Window w;
     w->apply_workspace(ws);
     EXPECT_EQ(logs.messages(LOGGER, log::Level::Warning),
-              (std::vector<std::string>{"Workspace channel has no embedded info: lost.var",
-                                        "Workspace ELF not found; using embedded symbol info: /nonexistent/firmware.elf"}));
+              (std::vector<std::string>{
+                  "Workspace channel has no embedded info: lost.var",
+                  "Workspace channel has unusable embedded info: Variable bad.addr: address -4 is outside the "
+                  "target's address space",
+                  "Workspace ELF not found; using embedded symbol info: /nonexistent/firmware.elf"}));
     ChannelRegistry& registry = w.registry();
     ASSERT_EQ(registry.channels().size(), 3u);
     const ChannelPtr a = registry.channel("c-a");
