@@ -569,6 +569,19 @@ TEST(WorkspaceApply, VariableRemovedAtTheStartReReadLeavesInstrumentAndRoute) {
     EXPECT_TRUE(widget->channel_ids().isEmpty());
 }
 
+TEST(WorkspaceApply, LoadingAnElfRebuildsTheRouteFromTheMembers) {
+    Workspace ws;
+    ws.channels = {embedded_channel("c-a", "g_f32", 0x20000000)};
+    ws.dashboards = {dashboard("d-1", "One", {plot("i-1", "P1", {member("c-a")})})};
+    Window w;
+    w->apply_workspace(ws);
+    w->fanout().route()["stale.name"].emplace("i-1", "c-a");
+    QSignalSpy done(&w->elf_loading(), &ElfLoading::operation_finished);
+    w->elf_loading().load_elf_path(QString::fromStdString(testing::firmware_path("fw_dwarf5_O0.elf")));
+    ASSERT_TRUE(done.wait(60000));
+    EXPECT_EQ(w->fanout().route(), (Route{{"g_f32", {{"i-1", "c-a"}}}}));
+}
+
 TEST(WorkspaceApply, ApplyingNeverMarksTheWorkspaceModified) {
     Window w;
     ASSERT_FALSE(w->isWindowModified());
