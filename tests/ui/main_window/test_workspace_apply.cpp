@@ -29,6 +29,8 @@
 #include <chrono>
 #include <filesystem>
 
+#include <sys/stat.h>
+
 #include <gtest/gtest.h>
 
 #include "window_fixture.h"
@@ -472,6 +474,21 @@ TEST(WorkspaceApply, MissingElfKeepsEmbeddedVariablesAtTheirSavedAddresses) {
     EXPECT_FALSE(w->actions().action(QStringLiteral("file.reload_elf"))->isEnabled());
     // The workspace writes back what it read.
     EXPECT_EQ(w->capture_workspace().elf_path, ws.elf_path);
+}
+
+TEST(WorkspaceApply, ElfPathNamingAFifoCountsAsMissingInsteadOfBlocking) {
+    testing::TempDir dir;
+    const std::string fifo = dir.file("firmware.elf").string();
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    Workspace ws;
+    ws.elf_path = fifo;
+    ws.channels = {embedded_channel("c-a", "counter", 0x20000010)};
+    LogCapture logs;
+    Window w;
+    w->apply_workspace(ws);
+    EXPECT_EQ(logs.messages(LOGGER, log::Level::Warning),
+              std::vector<std::string>{"Workspace ELF not found; using embedded symbol info: " + fifo});
+    EXPECT_TRUE(w.registry().channel("c-a"));
 }
 
 TEST(WorkspaceApply, WithoutEmbeddedInfoAMissingElfRestoresOnlyDerivedVariables) {
