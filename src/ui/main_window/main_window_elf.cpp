@@ -136,8 +136,12 @@ void MainWindow::add_channels_to_instrument(const QString& instrument_id, const 
     const auto* styles = dynamic_cast<DefaultStyleProvider*>(view->widget.data());
     int added = 0;
     for (const std::string& id : ids) {
-        if (!registry_->channel(id) || view->record.members.contains(id)) continue;
-        add_to_instrument(instrument_id.toStdString(), id, styles ? styles->default_style() : ViewStyle{});
+        const ChannelPtr channel = registry_->channel(id);
+        if (!channel || view->record.members.contains(id)) continue;
+        // A new member starts in the variable's own colour (empty: the widget's palette picks one).
+        ViewStyle style = styles ? styles->default_style() : ViewStyle{};
+        style.color = channel->color;
+        add_to_instrument(instrument_id.toStdString(), id, style);
         ++added;
     }
     if (added == 0) return;

@@ -641,6 +641,21 @@ TEST(WorkspaceApply, LiveAddRecordsTheMemberAndRoutesItByQualifiedName) {
     EXPECT_EQ(widget->channel_label(QStringLiteral("c-a")), "motor.speed");
 }
 
+TEST(WorkspaceApply, SymbolsAddedToAPlotStartInTheVariablesColour) {
+    Workspace ws;
+    ws.elf_path = testing::firmware_path("fw_dwarf5_O0.elf");
+    ws.channels = {embedded_channel("c-a", "g_f32", 0x20000000, "#112233")};
+    ws.dashboards = {dashboard("d-1", "One", {plot("i-1", "P1")})};
+    Window w;
+    w->apply_workspace(ws);
+    emit w->symbol_panel()->add_to_instrument_requested({QStringLiteral("g_f32")}, QStringLiteral("i-1"));
+    const View* view = w->instruments().find("i-1");
+    ASSERT_EQ(view->record.members.keys(), std::vector<std::string>{"c-a"});
+    EXPECT_EQ(view->record.members.find("c-a")->color, "#112233");
+    EXPECT_EQ(w->fanout().route(), (Route{{"g_f32", {{"i-1", "c-a"}}}}));
+    EXPECT_TRUE(w->isWindowModified());
+}
+
 TEST(WorkspaceApply, ShippedExampleWorkspacePlotsItsVariablesRoutedByName) {
     const QString path = QStringLiteral(KELVARA_BINARY_DIR "/examples/kelvara_example.kvws");
     if (!QFileInfo::exists(path)) GTEST_SKIP() << "the examples are not built";
