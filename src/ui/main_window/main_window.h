@@ -19,6 +19,7 @@
 #include <QTimer>
 
 #include <functional>
+#include <map>
 #include <memory>
 #include <optional>
 #include <string>
@@ -222,8 +223,10 @@ private:
     void recompute_dependencies();
     void set_running(bool running);
     void schedule_layout_check();
-    Dashboard& new_dashboard(const QString& name);
-    View& new_instrument(const QString& kind, const QString& title, const std::string& dashboard_id);
+    // An empty id draws a fresh one; a workspace restore passes the saved one.
+    Dashboard& new_dashboard(const QString& name, const std::string& id = {});
+    View& new_instrument(const QString& kind, const QString& title, const std::string& dashboard_id,
+                         const std::string& id = {});
     void close_review_detail_worker();
     void close_review_reader();
     void show_shortcuts();
@@ -244,6 +247,39 @@ private:
     void mark_modified() override { mark_dirty(); }
 
     // ---- The workspace document (main_window_workspace.cpp) ---------------
+    // One instrument as a workspace view: record, members' styles and the
+    // settings its widget offers.
+    WorkspaceView capture_instrument(const View& view) const;
+    // Acquired variables from the addresses and types a workspace embeds.
+    void restore_channels_embedded(ChannelRegistry& registry, const Workspace& workspace);
+    // Acquired variables by name from a freshly loaded ELF (older files).
+    void restore_channels_from_elf(ChannelRegistry& registry, const Workspace& workspace);
+    // Constants first, then calculated variables (which may read them).
+    void restore_derived_channels(ChannelRegistry& registry, const Workspace& workspace);
+    // The registry's acquired variables and the ELF Symbols dock (apply step 6).
+    void restore_acquired_channels(ChannelRegistry& registry, const Workspace& workspace);
+    // Window geometry, window state and the view area's layout (applied twice).
+    void restore_window_layout(const Workspace& workspace);
+    // The second application of the view area's and dashboards' layouts.
+    void reapply_view_area_state(const QByteArray& state);
+
+    // Instruments and dashboards rebuilt from a workspace (main_window_rebuild.cpp).
+    void rebuild_instruments(const Workspace& workspace, QProgressDialog* progress);
+    void rebuild_one_instrument(const WorkspaceView& stored, const std::string& dashboard_id);
+    void restore_area_state(const std::string& dashboard_id, const std::string& text);
+    void clear_instruments();
+    void clear_dashboards();
+
+    // Membership and the live route together (main_window_members.cpp).
+    void remove_from_instrument(const std::string& instrument_id, const std::string& channel_id);
+    void rebuild_route() override;
+
+    // Decoded layouts of the dashboards' areas, kept for the deferred re-apply.
+    std::map<QString, QByteArray> pending_instrument_area_states_;
+    // The dashboard the last rebuild focuses.
+    std::optional<std::string> restored_focus_dashboard_;
+    // Counts applies, so a deferred re-apply of an earlier one does nothing.
+    unsigned apply_generation_ = 0;
 
     // ---- Workspace files (main_window_files.cpp, main_window_modified.cpp) --
     // The window's own dock and toolbar state and the view area's state blob.

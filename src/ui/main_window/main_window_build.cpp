@@ -256,8 +256,9 @@ void MainWindow::build_status_bar() {
     elapsed_label_ = make_status_label(bar, QStringLiteral("elapsed_label"), QStringLiteral("   t: —"));
 }
 
-Dashboard& MainWindow::new_dashboard(const QString& name) {
+Dashboard& MainWindow::new_dashboard(const QString& name, const std::string& id_wanted) {
     Dashboard dashboard;
+    if (!id_wanted.empty()) dashboard.id = id_wanted;
     dashboard.name = name.toStdString();
     const std::string id = dashboard.id;
     dashboards_.insert_or_assign(id, std::move(dashboard));
@@ -266,8 +267,10 @@ Dashboard& MainWindow::new_dashboard(const QString& name) {
     return *dashboards_.find(id);
 }
 
-View& MainWindow::new_instrument(const QString& kind, const QString& title, const std::string& dashboard_id) {
+View& MainWindow::new_instrument(const QString& kind, const QString& title, const std::string& dashboard_id,
+                                 const std::string& id_wanted) {
     View view;
+    if (!id_wanted.empty()) view.record.id = id_wanted;
     view.record.kind = kind.toStdString();
     view.record.title = title.toStdString();
     view.record.dashboard_id = dashboard_id;

@@ -101,12 +101,7 @@ bool MainWindow::has_instrument(const QString& instrument_id) {
 }
 
 void MainWindow::remove_channel(const std::string& channel_id) {
-    for (auto& [id, view] : instruments_) {
-        if (!view.record.members.erase(channel_id)) continue;
-        if (auto* widget = dynamic_cast<InstrumentWidget*>(view.widget.data())) {
-            widget->remove_channel(QString::fromStdString(channel_id));
-        }
-    }
+    for (const std::string& instrument_id : instruments_.keys()) remove_from_instrument(instrument_id, channel_id);
     registry_->remove_channel(channel_id);
 }
 
@@ -141,8 +136,12 @@ void MainWindow::add_channels_to_instrument(const QString& instrument_id, const 
     const auto* styles = dynamic_cast<DefaultStyleProvider*>(view->widget.data());
     int added = 0;
     for (const std::string& id : ids) {
-        if (!registry_->channel(id) || view->record.members.contains(id)) continue;
-        add_to_instrument(instrument_id.toStdString(), id, styles ? styles->default_style() : ViewStyle{});
+        const ChannelPtr channel = registry_->channel(id);
+        if (!channel || view->record.members.contains(id)) continue;
+        // A new member starts in the variable's own colour (empty: the widget's palette picks one).
+        ViewStyle style = styles ? styles->default_style() : ViewStyle{};
+        style.color = channel->color;
+        add_to_instrument(instrument_id.toStdString(), id, style);
         ++added;
     }
     if (added == 0) return;

@@ -1,23 +1,328 @@
 // The window and the workspace document: capturing the window as a
-// Workspace, applying one back, and rebuilding dashboards and instruments.
+// Workspace (the file's content and the text embedded in every capture), and
+// applying one back: registry, ELF, probe and rate, dashboards and
+// instruments, and the window's layout.
 #include "ui/main_window/main_window.h"
 
+#include "core/channel_registry.h"
+#include "core/workspace_restore.h"
+#include "shared/log.h"
+#include "ui/dashboard/dashboard_area.h"
+#include "ui/dashboard/view_area.h"
+#include "ui/dashboard/widgets/analog_plot.h"
 #include "ui/dashboard/widgets/instrument_widget.h"
+#include "ui/main_window/layout_text.h"
+#include "ui/panels/channel_browser.h"
+#include "ui/panels/variable_registry.h"
+
+#include <QComboBox>
+#include <QFileInfo>
+#include <QSpinBox>
+#include <QTimer>
+
+#include <algorithm>
 
 namespace kelvara::ui {
 
-Workspace MainWindow::capture_workspace() const { return Workspace{}; }
+namespace {
+const auto log = kelvara::log::get_logger("ui.main_window");
 
-void MainWindow::apply_workspace(const Workspace&, QProgressDialog*) {}
+constexpr const char* NOT_BASE64 = "the saved layout is not valid Base64";
 
-void MainWindow::add_to_instrument(const std::string& instrument_id, const std::string& channel_id,
-                                   const ViewStyle& style) {
-    View* view = instruments_.find(instrument_id);
-    const ChannelPtr channel = registry_->channel(channel_id);
-    if (!view || !channel) return;
-    view->record.members.insert_or_assign(channel_id, style);
-    if (auto* widget = dynamic_cast<InstrumentWidget*>(view->widget.data()))
-        widget->add_channel(QString::fromStdString(channel_id), QString::fromStdString(channel->display_name()), style);
+WorkspaceViewChannel stored_member(const std::string& channel_id, const ViewStyle& style, bool visible) {
+    WorkspaceViewChannel member;
+    member.channel_id = channel_id;
+    member.color = style.color;
+    member.width = style.width;
+    member.line_style = style.line_style;
+    member.marker = style.marker;
+    member.marker_size = style.marker_size;
+    member.opacity = style.opacity;
+    member.offset = style.offset;
+    member.scale = style.scale;
+    member.base = style.base;
+    member.label = style.label;
+    member.visible = visible;
+    return member;
+}
+
+WorkspaceLegend stored_legend(const LegendSettings& settings) {
+    WorkspaceLegend legend;
+    legend.names = std::string(info(settings.names()).value);
+    legend.curves = std::string(info(settings.curves()).value);
+    legend.cursor = std::string(info(settings.cursor()).value);
+    return legend;
+}
+
+// Sets the flag for the life of the scope, also when a step throws.
+class LoadingScope {
+public:
+    explicit LoadingScope(bool& flag) : flag_(flag) { flag_ = true; }
+    ~LoadingScope() { flag_ = false; }
+    LoadingScope(const LoadingScope&) = delete;
+    LoadingScope& operator=(const LoadingScope&) = delete;
+
+private:
+    bool& flag_;
+};
+
+// A derived variable's name: its alias, else its stored qualified name.
+std::string derived_name(const WorkspaceChannel& channel) {
+    return channel.alias.empty() ? channel.qualified_name : channel.alias;
+}
+
+}  // namespace
+
+// ---- capture ------------------------------------------------------------------
+
+Workspace MainWindow::capture_workspace() const {
+    Workspace ws;
+    if (registry_) {
+        for (const ChannelPtr& channel : registry_->channels()) ws.channels.push_back(to_workspace_channel(*channel));
+    }
+    for (const auto& [dashboard_id, dashboard] : dashboards_) {
+        WorkspaceDashboard out;
+        out.id = dashboard.id;
+        out.name = dashboard.name;
+        out.active = dashboard.active;
+        out.description = dashboard.description;
+        out.suspended_instruments = dashboard.suspended_instruments;
+        out.focused = active_dashboard_id_ == dashboard_id;
+        for (const auto& [instrument_id, view] : instruments_) {
+            if (view.record.dashboard_id == dashboard_id) out.views.push_back(capture_instrument(view));
+        }
+        if (const DashboardArea* area = view_area_->dashboard_area(QString::fromStdString(dashboard_id))) {
+            out.instrument_area_state = layout_to_text(area->save_state());
+        }
+        ws.dashboards.push_back(std::move(out));
+    }
+    // The normal layout: while a view mode is on, the snapshot taken on
+    // entering it is written instead (view modes come with their own part).
+    ws.view_area_state = layout_to_text(view_area_->save_state());
+    ws.window_state = layout_to_text(saveState());
+    ws.geometry = layout_to_text(saveGeometry());
+    ws.elf_path = elf_loading_->elf_path().toStdString();
+    const QString source = acquisition_->current_source();
+    ws.source = (source.isEmpty() ? acquisition_->saved_source() : source).toStdString();
+    ws.sample_rate = rate_box_->value();
+    ws.symbol_fold_state = symbol_panel_->fold_state();
+    return ws;
+}
+
+WorkspaceView MainWindow::capture_instrument(const View& view) const {
+    const Instrument& record = view.record;
+    WorkspaceView out;
+    out.id = record.id;
+    out.kind = record.kind;
+    out.title = record.title;
+    out.description = record.description;
+    out.active = record.active;
+    out.time_sync = record.time_sync;
+    auto* widget = dynamic_cast<InstrumentWidget*>(view.widget.data());
+    const ChannelVisibility* visibility = widget ? capability<ChannelVisibility>(*widget) : nullptr;
+    for (const auto& [channel_id, style] : record.members) {
+        const bool visible = !visibility || visibility->is_channel_visible(QString::fromStdString(channel_id));
+        out.channels.push_back(stored_member(channel_id, style, visible));
+    }
+    // Theme, overlays and per-kind settings are read from widgets that offer
+    // their getters; of this build's widgets only the time plot has one, its legend.
+    if (const auto* plot = dynamic_cast<const AnalogPlotWidget*>(view.widget.data())) {
+        out.legend = stored_legend(plot->legend_settings());
+    }
+    return out;
+}
+
+// ---- apply --------------------------------------------------------------------
+
+void MainWindow::apply_workspace(const Workspace& workspace, QProgressDialog* progress) {
+    // Full screen and dashboard focus are left here once view modes exist, so
+    // that the layout below is laid over the normal layout.
+    ++apply_generation_;
+    {
+        const LoadingScope loading(loading_);
+        ChannelRegistry& registry = ensure_registry();
+        for (const ChannelPtr& channel : registry.channels()) registry.remove_channel(channel->id);
+        restore_acquired_channels(registry, workspace);
+        restore_derived_channels(registry, workspace);
+        // The calculated-variable definitions are republished to the live
+        // evaluation here once the session offers it.
+        for (const WorkspaceChannel& saved : workspace.channels) {
+            if (!registry.channel(saved.id)) continue;
+            ChannelEdit edit;
+            edit.active = saved.active;
+            edit.value_aliases = saved.value_aliases;
+            registry.edit_channel(saved.id, edit);
+        }
+
+        const QString source = QString::fromStdString(workspace.source);
+        acquisition_->set_saved_source(source);
+        if (!source.isEmpty()) acquisition_->select_source(source);
+        if (workspace.sample_rate != 0) {
+            rate_box_->setValue(static_cast<int>(
+                std::clamp<std::int64_t>(workspace.sample_rate, rate_box_->minimum(), rate_box_->maximum())));
+        }
+
+        rebuild_instruments(workspace, progress);
+        // The Dashboards and Views menus are refreshed here once they exist.
+        variables_panel_->set_registry(&registry);
+        sync_registry_state();
+        restore_window_layout(workspace);
+    }
+    // The panel rails are reconciled with the restored layout and the
+    // instrument focus re-asserted here once those parts exist.
+}
+
+void MainWindow::restore_acquired_channels(ChannelRegistry& registry, const Workspace& workspace) {
+    const bool embedded = std::any_of(workspace.channels.begin(), workspace.channels.end(),
+                                      [](const WorkspaceChannel& channel) { return channel.address.has_value(); });
+    const QString elf = QString::fromStdString(workspace.elf_path);
+    // Only a regular file counts: a path naming a FIFO would block the read.
+    const bool on_disk = !elf.isEmpty() && QFileInfo(elf).isFile();
+
+    elf_loading_->reset();
+    elf_loading_->set_elf_path(elf);
+    symbol_panel_->set_fold_state(workspace.symbol_fold_state);
+
+    bool loaded = false;
+    if (embedded) {
+        restore_channels_embedded(registry, workspace);
+        // Browse-only: every restored variable keeps its saved address.
+        if (on_disk) loaded = elf_loading_->reconcile_workspace_elf(elf, registry);
+        else if (!elf.isEmpty()) log.warning("Workspace ELF not found; using embedded symbol info: {}", workspace.elf_path);
+    } else if (on_disk) {
+        // Nothing else is in the registry, so the browse-only load commits
+        // the symbols exactly as a fresh Load ELF does.
+        loaded = elf_loading_->reconcile_workspace_elf(elf, registry);
+        if (loaded) restore_channels_from_elf(registry, workspace);
+    } else if (!elf.isEmpty()) {
+        log.warning("Workspace ELF not found: {}", workspace.elf_path);
+    }
+    if (!loaded) {
+        // A missing or unreadable ELF is named as not found, with nothing to browse.
+        symbol_panel_->set_elf_file(elf, elf.isEmpty());
+        symbol_panel_->populate_symbols({});
+    }
+    elf_actions_changed();
+}
+
+void MainWindow::restore_channels_embedded(ChannelRegistry& registry, const Workspace& workspace) {
+    for (const WorkspaceChannel& saved : workspace.channels) {
+        if (saved.kind != KIND_ACQUIRED) continue;
+        std::optional<ElfSymbol> symbol;
+        try {
+            symbol = embedded_symbol(saved, workspace.elf_path);
+        } catch (const std::exception& e) {
+            log.warning("Workspace channel has unusable embedded info: {}", e.what());
+            continue;
+        }
+        if (!symbol) {
+            log.warning("Workspace channel has no embedded info: {}", saved.qualified_name);
+            continue;
+        }
+        DetachedChannelSpec spec;
+        spec.qualified_name = saved.qualified_name;
+        spec.address = symbol->address;
+        spec.size_bytes = symbol->size_bytes;
+        spec.type = symbol->type;
+        spec.bitfield = symbol->bitfield;
+        spec.alias = saved.alias;
+        spec.channel_id = saved.id;
+        spec.color = saved.color;
+        spec.user_defined = saved.user_defined;
+        registry.add_channel_detached(spec);
+        registry.set_hidden(saved.id, saved.hidden);
+    }
+}
+
+void MainWindow::restore_channels_from_elf(ChannelRegistry& registry, const Workspace& workspace) {
+    for (const WorkspaceChannel& saved : workspace.channels) {
+        if (saved.kind == KIND_CALCULATED || saved.kind == KIND_CONSTANT) continue;
+        try {
+            registry.add_channel(saved.qualified_name, saved.alias, saved.id, saved.color);
+        } catch (const std::exception&) {
+            log.warning("Workspace channel not in ELF: {}", saved.qualified_name);
+            continue;
+        }
+        registry.set_hidden(saved.id, saved.hidden);
+    }
+}
+
+void MainWindow::restore_derived_channels(ChannelRegistry& registry, const Workspace& workspace) {
+    for (const WorkspaceChannel& saved : workspace.channels) {
+        if (saved.kind != KIND_CONSTANT) continue;
+        try {
+            registry.add_constant_channel(derived_name(saved), saved.constant_value, saved.id, saved.color,
+                                          saved.hidden);
+        } catch (const std::exception& e) {
+            log.warning("Could not restore constant '{}': {}", derived_name(saved), e.what());
+        }
+    }
+    for (const WorkspaceChannel& saved : workspace.channels) {
+        if (saved.kind != KIND_CALCULATED) continue;
+        CalcChannelSpec spec;
+        spec.name = derived_name(saved);
+        spec.inputs = saved.calc_inputs;
+        spec.stages = saved.pipeline;
+        spec.channel_id = saved.id;
+        spec.color = saved.color;
+        spec.hidden = saved.hidden;
+        try {
+            registry.add_calc_channel(spec);
+        } catch (const std::exception& e) {
+            log.warning("Could not restore calculated variable '{}': {}", spec.name, e.what());
+        }
+    }
+}
+
+// ---- layout -------------------------------------------------------------------
+
+void MainWindow::restore_window_layout(const Workspace& workspace) {
+    if (!workspace.geometry.empty()) {
+        if (const auto geometry = layout_from_text(workspace.geometry)) restoreGeometry(*geometry);
+        else log.warning("Could not restore window geometry: {}", NOT_BASE64);
+    }
+    if (!workspace.window_state.empty()) {
+        if (const auto state = layout_from_text(workspace.window_state)) restoreState(*state);
+        else log.warning("Could not restore window layout: {}", NOT_BASE64);
+    }
+    if (workspace.view_area_state.empty()) return;
+    const std::optional<QByteArray> state = layout_from_text(workspace.view_area_state);
+    if (!state) {
+        log.warning("Could not restore view layout: {}", NOT_BASE64);
+        return;
+    }
+    try {
+        view_area_->restore_state(*state);
+    } catch (const std::exception& e) {
+        log.warning("Could not restore view layout: {}", e.what());
+        return;
+    }
+    // The toolkit settles some geometry only once the first pass was laid
+    // out: the same layouts go on once more on the next turn, unless another
+    // apply came in between.
+    const unsigned generation = apply_generation_;
+    QTimer::singleShot(0, this, [this, generation, blob = *state] {
+        if (generation != apply_generation_ || loading_) return;
+        reapply_view_area_state(blob);
+    });
+}
+
+void MainWindow::reapply_view_area_state(const QByteArray& state) {
+    try {
+        view_area_->restore_state(state);
+    } catch (const std::exception& e) {
+        log.warning("Could not re-apply view layout: {}", e.what());
+    }
+    for (const auto& [dashboard_id, area_state] : pending_instrument_area_states_) {
+        DashboardArea* area = view_area_->dashboard_area(dashboard_id);
+        if (!area) continue;
+        try {
+            area->restore_state(area_state);
+        } catch (const std::exception& e) {
+            log.warning("Could not re-apply instrument layout: {}", e.what());
+        }
+    }
+    // The instrument focus is re-asserted here once instrument focus exists.
 }
 
 }  // namespace kelvara::ui

@@ -1,0 +1,78 @@
+// Instrument membership and the live route, changed together: a variable
+// joins an instrument as a record entry, a widget curve and a route entry
+// under its routing name; leaving undoes all three. The route can also be
+// rebuilt whole from the membership after names changed under it.
+#include "ui/main_window/main_window.h"
+
+#include "core/channel_registry.h"
+#include "ui/dashboard/widgets/instrument_widget.h"
+#include "ui/main_window/live_fanout.h"
+
+namespace kelvara::ui {
+
+namespace {
+
+// The text an instrument shows for a member: its own label, else the
+// variable's display name.
+QString effective_label(const Channel& channel, const ViewStyle& style) {
+    return QString::fromStdString(style.label.empty() ? channel.display_name() : style.label);
+}
+
+}  // namespace
+
+void MainWindow::add_to_instrument(const std::string& instrument_id, const std::string& channel_id,
+                                   const ViewStyle& style) {
+    View* view = instruments_.find(instrument_id);
+    const ChannelPtr channel = registry_ ? registry_->channel(channel_id) : nullptr;
+    if (!view || !channel) return;
+    // An existing member keeps its place and takes the new style.
+    view->record.members.insert_or_assign(channel_id, style);
+    if (fanout_) fanout_->route_member(channel->qualified_name, instrument_id, channel_id);
+    auto* widget = dynamic_cast<InstrumentWidget*>(view->widget.data());
+    if (!widget) return;
+    const QString id = QString::fromStdString(channel_id);
+    widget->add_channel(id, effective_label(*channel, style), style);
+    if (auto* aliases = capability<ValueAliasTarget>(*widget)) {
+        const ValueAliases effective = channel->effective_value_aliases();
+        aliases->set_value_aliases(id, std::map<std::int64_t, std::string>(effective.begin(), effective.end()));
+    }
+    // Seeding the new curve with history already collected belongs to the
+    // variable-status part of the window.
+    // The widget's resolved style carries the palette colour it chose for an
+    // empty colour into the record, so the saved file shows what is on screen.
+    if (const auto* members = capability<MemberQueries>(*widget)) {
+        if (const auto resolved = members->member_style(id)) view->record.members.insert_or_assign(channel_id, *resolved);
+    }
+}
+
+void MainWindow::remove_from_instrument(const std::string& instrument_id, const std::string& channel_id) {
+    View* view = instruments_.find(instrument_id);
+    if (!view || !view->record.members.erase(channel_id)) return;
+    // The variable may already be gone from the registry: every name is scanned.
+    if (fanout_) {
+        std::vector<std::string> names;
+        for (const auto& [name, targets] : fanout_->route()) {
+            if (targets.contains({instrument_id, channel_id})) names.push_back(name);
+        }
+        for (const std::string& name : names) fanout_->unroute_member(name, instrument_id, channel_id);
+    }
+    if (auto* widget = dynamic_cast<InstrumentWidget*>(view->widget.data())) {
+        widget->remove_channel(QString::fromStdString(channel_id));
+    }
+}
+
+void MainWindow::rebuild_route() {
+    if (!registry_ || !fanout_) return;
+    Route route;
+    for (const auto& [instrument_id, view] : instruments_) {
+        for (const auto& [channel_id, style] : view.record.members) {
+            // A member whose variable left the registry stays listed, unrouted.
+            if (const ChannelPtr channel = registry_->channel(channel_id)) {
+                route[channel->qualified_name].emplace(instrument_id, channel_id);
+            }
+        }
+    }
+    fanout_->route() = std::move(route);
+}
+
+}  // namespace kelvara::ui
