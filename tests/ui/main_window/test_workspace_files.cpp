@@ -413,7 +413,11 @@ TEST_F(WorkspaceFiles, ImportedProjectIsANewUnsavedWorkspaceWithItsReport) {
     // The first Save asks for a name, proposed from the project's stem.
     chosen_.clear();
     EXPECT_FALSE(w().on_save_workspace());
-    EXPECT_EQ(file_dialogs_.back().start, "rig.kvws");
+    // Named after the project, in the folder of its ELF when that exists.
+    const QString elf = w().elf_loading().elf_path();
+    const QString folder = QFileInfo(elf).absolutePath();
+    EXPECT_EQ(file_dialogs_.back().start,
+              !elf.isEmpty() && QFileInfo(folder).isDir() ? QDir(folder).filePath("rig.kvws") : QString("rig.kvws"));
 }
 
 TEST(WorkspaceNaming, SuggestedNamesPathsAndSubfolders) {
