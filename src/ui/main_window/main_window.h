@@ -266,6 +266,10 @@ private:
     storage::AbstractReader* open_review_reader();
     review::ReviewDataSource* review_data_source();
     void begin_review_reads(double t0);
+    // A variable dragged onto an instrument while reviewing, read from the
+    // capture at `budget` points (review::REVIEW_POINT_BUDGET, or 0 for every
+    // sample); absent when the capture holds nothing for it.
+    std::optional<storage::Series> read_recorded_channel(const Channel& channel, std::int64_t budget);
     std::optional<storage::Series> exact_review_series(const QString& channel_id, std::optional<double> t_start,
                                                        std::optional<double> t_end);
     void connect_review_detail(const std::string& instrument_id);

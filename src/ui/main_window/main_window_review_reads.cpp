@@ -61,6 +61,19 @@ void MainWindow::begin_review_reads(double t0) {
     }
 }
 
+std::optional<storage::Series> MainWindow::read_recorded_channel(const Channel& channel, std::int64_t budget) {
+    review::ReviewDataSource* source = review_data_source();
+    if (!source) return std::nullopt;
+    try {
+        auto series = source->channel_series(channel, std::nullopt, std::nullopt, budget);
+        if (series && series->is_empty()) return std::nullopt;
+        return series;
+    } catch (const std::exception& e) {
+        log.error("Failed to read {} from the reviewed capture: {}", channel.qualified_name, e.what());
+        return std::nullopt;
+    }
+}
+
 std::optional<storage::Series> MainWindow::exact_review_series(const QString& channel_id,
                                                                std::optional<double> t_start,
                                                                std::optional<double> t_end) {

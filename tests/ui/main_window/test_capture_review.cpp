@@ -18,6 +18,7 @@
 #include <QAction>
 #include <QCloseEvent>
 #include <QProgressDialog>
+#include <QPushButton>
 
 #include <gtest/gtest.h>
 
@@ -34,6 +35,10 @@ struct CaptureReviewTestAccess {
     static bool loading(const MainWindow& w) { return w.review_ && w.review_->load; }
     static bool holds_reader(const MainWindow& w) { return w.review_ && w.review_->reader; }
     static void forget_instrument(MainWindow& w, const std::string& id) { w.instruments_.erase(id); }
+    static size_t dragged_in_points(MainWindow& w, const Channel& channel) {
+        const auto series = w.read_recorded_channel(channel, 0);
+        return series ? series->size() : 0;
+    }
 };
 
 namespace {
@@ -182,7 +187,9 @@ TEST_F(CaptureReview, TwoFilesAreNamedInTheTitleAndGluedJoinsAreMarked) {
         ASSERT_TRUE(window_->is_reviewing()) << c.gap_mode;
         EXPECT_TRUE(window_->windowTitle().contains(QStringLiteral(" — a.hdf5 +1 — Kelvara"))) << c.gap_mode;
         ASSERT_EQ(widget(plot_)->boundaries.size(), c.boundaries) << c.gap_mode;
-        if (c.boundaries) EXPECT_NEAR(widget(plot_)->boundaries[0], 0.99, 1e-3);
+        if (c.boundaries) {
+            EXPECT_NEAR(widget(plot_)->boundaries[0], 0.99, 1e-3);
+        }
     }
     app_settings::set_capture_gap_mode(QStringLiteral("real"));
 }
@@ -212,6 +219,9 @@ TEST_F(CaptureReview, NoMatchingMemberKeepsTheReviewOpenWithNothingDrawn) {
     EXPECT_TRUE(window_->is_reviewing());
     EXPECT_TRUE(Access::holds_reader(*window_));
     EXPECT_FALSE(reader_log_->closed);
+    // A variable brought in afterwards is read from the open file.
+    const std::string elsewhere = variable("elsewhere");
+    EXPECT_EQ(Access::dragged_in_points(*window_, *session_.ensure_registry(0)->channel(elsewhere)), 10u);
 }
 
 TEST_F(CaptureReview, CancelDuringTheReadLeavesNoReviewAndClosesTheFile) {
@@ -228,7 +238,10 @@ TEST_F(CaptureReview, CancelDuringTheReadLeavesNoReviewAndClosesTheFile) {
     auto* dialog = window_->findChild<QProgressDialog*>(QStringLiteral("capture_load_progress"));
     ASSERT_NE(dialog, nullptr);
     EXPECT_EQ(dialog->windowTitle(), QStringLiteral("Loading capture"));
-    dialog->cancel();
+    auto* cancel = dialog->findChild<QPushButton*>();
+    ASSERT_NE(cancel, nullptr);
+    EXPECT_EQ(cancel->text(), QStringLiteral("Cancel"));
+    cancel->click();
     reader_log_->release();
     ASSERT_TRUE(kelvara::testing::pump_until([this] { return !Access::loading(*window_); }));
 
