@@ -194,6 +194,19 @@ TEST_F(CaptureReview, TwoFilesAreNamedInTheTitleAndGluedJoinsAreMarked) {
     app_settings::set_capture_gap_mode(QStringLiteral("real"));
 }
 
+TEST_F(CaptureReview, OpeningWithAWorkspaceThatIsNotThereSaysSoAndStillDraws) {
+    const fs::path file = dir_.file("bare.hdf5");
+    write_test_capture(file, {{"speed", 30}});
+    const std::string speed = variable("speed");
+    member(plot_, speed);
+
+    open({file}, "capture.open_ws");
+
+    EXPECT_EQ(dialogs_.titles, std::vector<QString>{"No embedded workspace"});
+    EXPECT_TRUE(window_->is_reviewing());
+    EXPECT_EQ(widget(plot_)->drawn_ids(), QStringList{QString::fromStdString(speed)});
+}
+
 TEST_F(CaptureReview, ACaptureWithoutChannelsShowsNothingAndStaysLive) {
     const fs::path file = dir_.file("empty.hdf5");
     write_test_capture(file, {});
