@@ -46,7 +46,10 @@ void CaptureReviewState::stop_load() {
     if (ending->dialog) ending->dialog->deleteLater();
     QThread* thread = ending->thread.data();
     if (!thread) return;
+    // Nothing the worker still says reaches the window; its thread ends as
+    // soon as the worker returns (a quit before the loop starts holds).
     if (ending->worker) QObject::disconnect(ending->worker.data(), nullptr, nullptr, nullptr);
+    thread->quit();
     if (thread->wait(QDeadlineTimer(LOAD_STOP_WAIT_MS))) {
         delete ending->worker.data();
         delete thread;

@@ -22,6 +22,9 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <thread>
+
 #include "review_fixture.h"
 #include "window_fixture.h"
 
@@ -358,6 +361,32 @@ TEST_F(CaptureReview, ClosingTheWindowWhileReviewingReleasesTheFile) {
     EXPECT_TRUE(reader_log_->closed);
     EXPECT_FALSE(Access::holds_reader(*window_));
     EXPECT_FALSE(static_cast<bool>(probe->provider));
+}
+
+TEST_F(CaptureReview, ClosingTheWindowDuringALoadStopsItAndClosesTheFile) {
+    const fs::path file = dir_.file("closing.hdf5");
+    write_test_capture(file, {{"speed", 50}, {"temp", 50}});
+    member(plot_, variable("speed"));
+    member(plot_, variable("temp"));
+    hold_next_read_ = true;
+    files_ = {QString::fromStdString(file.string())};
+    window_->actions().action("capture.open")->trigger();
+    ASSERT_TRUE(kelvara::testing::pump_until([this] { return reader_log_ && reader_log_->entered.load(); }));
+
+    std::thread releaser([log = reader_log_] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        log->release();
+    });
+    QCloseEvent event;
+    QCoreApplication::sendEvent(window_.get(), &event);
+    releaser.join();
+
+    EXPECT_TRUE(event.isAccepted());
+    EXPECT_TRUE(reader_log_->closed);
+    EXPECT_FALSE(Access::loading(*window_));
+    kelvara::testing::pump_until([] { return false; }, std::chrono::milliseconds(100));
+    EXPECT_FALSE(window_->is_reviewing());
+    EXPECT_TRUE(widget(plot_)->drawn.empty());
 }
 
 }  // namespace
