@@ -289,10 +289,11 @@ void MainWindow::on_capture_progress(int done, int total, const QString& label) 
     if (!review_ || !review_->load) return;
     QProgressDialog* dialog = review_->load->dialog;
     if (!dialog) return;
-    dialog->setMaximum(total);
-    dialog->setValue(done);
     if (!label.isEmpty())
         dialog->setLabelText(QStringLiteral("Reading %1  (%2/%3)").arg(label).arg(done).arg(total));
+    dialog->setMaximum(total);
+    // Last: on a modal dialog this runs the event loop, which may end the load.
+    dialog->setValue(done);
 }
 
 void MainWindow::on_capture_loaded(const std::shared_ptr<const review::ReviewLoad>& load) {
