@@ -34,7 +34,8 @@ public:
         QString id, label;
         ViewStyle style;
         size_t points = 0;
-        double first = 0.0;
+        double first = 0.0, last = 0.0;  // times
+        double last_value = 0.0;
         std::optional<review::ReviewSeriesMeta> meta;
     };
     struct Detail {
@@ -58,7 +59,9 @@ public:
 
     void show_static(const QString& id, const QString& label, const ViewStyle& style, const Samples& times,
                      const Samples& values, const std::optional<review::ReviewSeriesMeta>& meta) override {
-        drawn.push_back({id, label, style, values->size(), times->empty() ? 0.0 : times->front(), meta});
+        const bool empty = times->empty();
+        drawn.push_back({id, label, style, values->size(), empty ? 0.0 : times->front(), empty ? 0.0 : times->back(),
+                         values->empty() ? 0.0 : values->back(), meta});
     }
     bool is_reviewing() const override { return !drawn.empty(); }
     std::vector<std::pair<QString, ViewStyle>> review_styles() const override { return {}; }

@@ -175,6 +175,39 @@ TEST_F(CaptureReview, EachMemberIsDrawnOncePerInstrumentInItsMemberOrder) {
     EXPECT_TRUE(drew);
 }
 
+TEST_F(CaptureReview, ConstantsAndCalculatedMembersAreDrawnFromTheRecording) {
+    const fs::path file = dir_.file("derived.hdf5");
+    write_test_capture(file, {{"speed", 100}}, WALL);
+    const std::string speed = variable("speed");
+    const auto registry = session_.ensure_registry(0);
+    const std::string level = registry->add_constant_channel("level", 2.5)->id;
+    CalcChannelSpec doubled;
+    doubled.name = "doubled";
+    doubled.inputs = {speed};
+    ProcessorConfig expr;
+    expr.type = "expression";
+    expr.params.insert_or_assign("expr", JsonValue(std::string("a*2")));
+    expr.params.insert_or_assign("vars", JsonValue(JsonValue::Array{JsonValue(std::string("a"))}));
+    doubled.stages = {expr};
+    const std::string calc = registry->add_calc_channel(doubled)->id;
+    member(plot_, calc);
+    member(plot_, level);
+    member(plot_, speed);
+
+    open({file});
+
+    const auto& drawn = widget(plot_)->drawn;
+    ASSERT_EQ(widget(plot_)->drawn_ids(),
+              (QStringList{QString::fromStdString(calc), QString::fromStdString(level), QString::fromStdString(speed)}));
+    EXPECT_EQ(drawn[0].points, 100u);
+    EXPECT_DOUBLE_EQ(drawn[0].last_value, 198.0);
+    // The constant is a flat line across the whole recording.
+    EXPECT_EQ(drawn[1].points, 2u);
+    EXPECT_DOUBLE_EQ(drawn[1].last_value, 2.5);
+    EXPECT_NEAR(drawn[1].first, 0.0, 1e-6);
+    EXPECT_NEAR(drawn[1].last, 0.99, 1e-6);
+}
+
 TEST_F(CaptureReview, TwoFilesAreNamedInTheTitleAndGluedJoinsAreMarked) {
     const fs::path a = dir_.file("a.hdf5"), b = dir_.file("b.hdf5");
     write_test_capture(a, {{"speed", 100}}, WALL);
@@ -184,9 +217,15 @@ TEST_F(CaptureReview, TwoFilesAreNamedInTheTitleAndGluedJoinsAreMarked) {
         const char* gap_mode;
         size_t boundaries;
     };
+    std::shared_ptr<ReaderLog> previous;
     for (const Case c : {Case{"glued", 1}, Case{"real", 0}}) {
         app_settings::set_capture_gap_mode(QString::fromLatin1(c.gap_mode));
         open({a, b});
+        // A new load releases the file under review first.
+        if (previous) {
+            EXPECT_TRUE(previous->closed.load());
+        }
+        previous = reader_log_;
         ASSERT_TRUE(window_->is_reviewing()) << c.gap_mode;
         EXPECT_TRUE(window_->windowTitle().contains(QStringLiteral(" — a.hdf5 +1 — Kelvara"))) << c.gap_mode;
         ASSERT_EQ(widget(plot_)->boundaries.size(), c.boundaries) << c.gap_mode;
