@@ -76,14 +76,9 @@ void MainWindow::set_workspace_path(const std::optional<QString>& path) {
     update_title();
 }
 
-void MainWindow::set_reviewed_capture_paths(const QStringList& paths) {
-    review_paths_ = paths;
-    update_title();
-}
-
 void MainWindow::update_title() {
     setWindowTitle(compose_window_title(workspace_path_,
-                                        capture_title_segment(review_paths_, session_.last_capture_path())));
+                                        capture_title_segment(reviewed_capture_paths(), session_.last_capture_path())));
     if (path_label_) path_label_->setText(workspace_path_text(workspace_path_));
 }
 
@@ -107,11 +102,6 @@ void MainWindow::schedule_layout_check() {
     layout_timer_.start();
 }
 
-// The capture review keeps no reader or detail pool until a capture is
-// opened; both closers are the points where that review state is released.
-void MainWindow::close_review_detail_worker() {}
-void MainWindow::close_review_reader() {}
-
 void MainWindow::closeEvent(QCloseEvent* event) {
     if (!confirm_close()) {
         event->ignore();
@@ -119,6 +109,7 @@ void MainWindow::closeEvent(QCloseEvent* event) {
     }
     closed_ = true;
     wait_for_workers(workers_, seams_.wait_thread);
+    stop_capture_load();
     close_review_detail_worker();
     close_review_reader();
     session_.shutdown();

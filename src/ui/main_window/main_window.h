@@ -9,6 +9,7 @@
 #include "shared/ordered_map.h"
 #include "ui/dashboard/view.h"
 #include "ui/main_window/acquisition_control.h"
+#include "ui/main_window/capture_review_seams.h"
 #include "ui/main_window/elf_loading.h"
 #include "ui/main_window/operation_workers.h"
 #include "ui/main_window/session_port.h"
@@ -40,6 +41,12 @@ class AppConfig;
 struct UlveroImport;
 }
 
+namespace kelvara::review {
+struct RecordedCurveSpec;
+struct ReviewLoad;
+class ReviewDataSource;
+}  // namespace kelvara::review
+
 namespace kelvara::ui {
 
 class ActionRegistry;
@@ -69,6 +76,8 @@ struct MainWindowSeams {
     ThreadWaiter wait_thread;
     // Steps of Start carried out by other parts (empty ones keep their defaults).
     AcquisitionSteps acquisition;
+    // Capture review's dialogs and reader factory.
+    CaptureReviewSeams review;
 };
 
 class MainWindow : public QMainWindow, private ElfLoadingHost {
@@ -117,8 +126,12 @@ public:
     // Workspace document state the title follows.
     std::optional<QString> workspace_path() const { return workspace_path_; }
     void set_workspace_path(const std::optional<QString>& path);
-    const QStringList& reviewed_capture_paths() const { return review_paths_; }
-    void set_reviewed_capture_paths(const QStringList& paths);
+    // The files under review (empty while live); the first names the capture
+    // in the title.
+    QStringList reviewed_capture_paths() const;
+    // The first reviewed file, else this session's last capture; absent
+    // when there is neither.
+    std::optional<QString> current_capture_path() const;
     bool is_loading() const { return loading_; }
     // Marks the workspace modified, except while a workspace is applied or a
     // quiet block of programmatic edits runs.
@@ -313,6 +326,55 @@ private:
     std::optional<LayoutSignature> clean_layout_;
 
     // ---- Capture review (main_window_review.cpp) ----------------------------
+    friend struct CaptureReviewTestAccess;
+    CaptureReviewState& review_state();
+    void register_capture_actions();
+    void on_open_capture();
+    void on_open_capture_ws();
+    void on_reload_capture();
+    QStringList ask_capture_files();
+    // A reader over the chosen files, or null after saying why.
+    std::unique_ptr<storage::AbstractReader> open_chosen_captures(const QStringList& paths);
+    std::unique_ptr<storage::AbstractReader> make_reader(const QStringList& paths,
+                                                         std::optional<storage::GapMode> gap_mode = {});
+    // Channel ids in instrument order, then member order, first appearance only.
+    std::vector<std::string> plotted_channel_ids() const;
+    std::vector<review::RecordedCurveSpec> specs_from_current(const storage::AbstractReader& reader) const;
+    std::vector<review::RecordedCurveSpec> specs_from_workspace(const Workspace& workspace,
+                                                                const storage::AbstractReader& reader) const;
+    void apply_embedded_workspace(const storage::AbstractReader& reader, const QStringList& paths,
+                                  std::optional<Workspace>& parsed);
+    void display_capture(std::unique_ptr<storage::AbstractReader> reader, std::vector<review::RecordedCurveSpec> specs,
+                         const QStringList& paths);
+    void ingest_capture_variables(const storage::AbstractReader& reader);
+    void on_capture_progress(int done, int total, const QString& label);
+    void on_capture_loaded(const std::shared_ptr<const review::ReviewLoad>& load);
+    void on_capture_load_error(const QString& message);
+    void end_capture_load();
+    void draw_capture_series(const review::ReviewLoad& load, QProgressDialog* progress);
+    void reload_review(std::optional<storage::GapMode> gap_mode = {}, const QString& log_message = {});
+    std::vector<double> review_boundaries() const;
+    void apply_review_origin(QWidget* widget);
+    void apply_review_boundaries();
+    // The review reader and what reads through it.
+    storage::AbstractReader* open_review_reader();
+    review::ReviewDataSource* review_data_source();
+    void begin_review_reads(double t0);
+    // A variable dragged onto an instrument while reviewing, read from the
+    // capture at `budget` points (review::REVIEW_POINT_BUDGET, or 0 for every
+    // sample); absent when the capture holds nothing for it.
+    std::optional<storage::Series> read_recorded_channel(const Channel& channel, std::int64_t budget);
+    std::optional<storage::Series> exact_review_series(const QString& channel_id, std::optional<double> t_start,
+                                                       std::optional<double> t_end);
+    void connect_review_detail(const std::string& instrument_id);
+    void on_review_detail_requested(const QString& instrument_id, const QString& channel_id, double t_start,
+                                    double t_end, int budget);
+    void on_review_detail_ready(const QString& instrument_id, const QString& channel_id, double t_start, double t_end,
+                                const storage::Series& series);
+    // Cancels a load in progress and waits for its thread (at close).
+    void stop_capture_load();
+
+    std::unique_ptr<CaptureReviewState, CaptureReviewStateDeleter> review_;
 
     SessionPort& session_;
     AppConfig* config_;
@@ -349,7 +411,6 @@ private:
 
     WorkerHandles workers_;
 
-    QStringList review_paths_;
     std::optional<QString> workspace_path_;
     bool loading_ = false;
     int quiet_depth_ = 0;

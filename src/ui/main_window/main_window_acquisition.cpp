@@ -72,6 +72,7 @@ void MainWindow::build_acquisition_controls() {
     context.locked_panels = {panels_[0], panels_[2]};  // ELF Symbols, Variables
     AcquisitionSteps steps = seams_.acquisition;
     if (!steps.update_title) steps.update_title = [this] { update_title(); };
+    if (!steps.leave_review) steps.leave_review = [this] { enter_live_plot(); };
     if (!steps.reconcile_elf) {
         steps.reconcile_elf = [this](std::function<void()> then) { elf_loading_->reconcile_if_updated(std::move(then)); };
     }

@@ -125,6 +125,7 @@ void MainWindow::register_actions() {
     actions_->register_action(exit);
 
     register_elf_actions();
+    register_capture_actions();
 
     ActionSpec shortcuts;
     shortcuts.id = QStringLiteral("help.shortcuts");
@@ -274,7 +275,9 @@ View& MainWindow::new_instrument(const QString& kind, const QString& title, cons
     view.record.kind = kind.toStdString();
     view.record.title = title.toStdString();
     view.record.dashboard_id = dashboard_id;
-    if (kind == QLatin1String(Instrument::KIND_PLOT)) {
+    if (QWidget* own = seams_.review.instrument_widget ? seams_.review.instrument_widget(kind) : nullptr) {
+        view.widget = own;
+    } else if (kind == QLatin1String(Instrument::KIND_PLOT)) {
         view.widget = new AnalogPlotWidget();
     } else {
         view.widget = make_instrument_placeholder(kind);
@@ -284,6 +287,7 @@ View& MainWindow::new_instrument(const QString& kind, const QString& title, cons
         area->add_instrument(QString::fromStdString(id), title, kind, view.widget);
     }
     instruments_.insert_or_assign(id, std::move(view));
+    connect_review_detail(id);
     active_instrument_id_ = id;
     active_dashboard_id_ = dashboard_id;
     return *instruments_.find(id);

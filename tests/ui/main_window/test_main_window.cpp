@@ -254,8 +254,6 @@ TEST(MainWindowTitle, WorkspaceNameMarkerAndCaptureSegment) {
     w.set_workspace_path(QString("/home/u/rigs/bench.kvw"));
     EXPECT_EQ(w.windowTitle(), QStringLiteral("bench.kvw[*] — Kelvara"));
     EXPECT_EQ(status_label(w, "workspace_path_label")->text(), QStringLiteral("/home/u/rigs/bench.kvw"));
-    w.set_reviewed_capture_paths({"/c/one.h5", "/c/two.h5"});
-    EXPECT_EQ(w.windowTitle(), QStringLiteral("bench.kvw[*] — one.h5 +1 — Kelvara"));
 }
 
 // Sends a close event and reports whether the window accepted it.

@@ -1,0 +1,40 @@
+#pragma once
+// The places where capture review hands control to the user or to the file
+// system, replaceable by tests: the open dialog, the reader factory, and the
+// widget a new instrument gets.
+#include "core/storage/capture_reader.h"
+
+#include <QString>
+#include <QStringList>
+
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <vector>
+
+class QWidget;
+
+namespace kelvara::ui {
+
+struct CaptureReviewSeams {
+    // The multi-file open dialog; an empty list means nothing was chosen.
+    // Unset: the platform's dialog.
+    std::function<QStringList(QWidget* parent, const QString& title, const QString& start_dir, const QString& filter)>
+        ask_capture_files;
+    // One reader over the files; unset: storage::open_captures.
+    std::function<std::unique_ptr<storage::AbstractReader>(const std::vector<std::filesystem::path>& paths,
+                                                           storage::GapMode gap_mode)>
+        open_captures;
+    // The widget of a new instrument of that kind; null (or unset) keeps the
+    // window's own choice.
+    std::function<QWidget*(const QString& kind)> instrument_widget;
+};
+
+// The window's review state lives in its own part; the window holds it
+// through this deleter so that its header needs no more than these names.
+struct CaptureReviewState;
+struct CaptureReviewStateDeleter {
+    void operator()(CaptureReviewState* state) const;
+};
+
+}  // namespace kelvara::ui

@@ -1,0 +1,214 @@
+// Capture review, the drawing side: the capture's own variables entered into
+// the registry, the loaded series drawn on every instrument that shows them
+// (in each instrument's own member order), and the review's origin and glued
+// joins pushed to the widgets that label time.
+#include "ui/main_window/main_window.h"
+
+#include "core/channel_registry.h"
+#include "core/elf/name_aliases.h"
+#include "shared/log.h"
+#include "ui/capture_loader.h"
+#include "ui/dashboard/widgets/instrument_widget.h"
+#include "ui/main_window/capture_review.h"
+#include "ui/main_window/workers.h"
+#include "ui/modal_seams.h"
+#include "ui/panels/variable_registry.h"
+
+#include <QElapsedTimer>
+#include <QMessageBox>
+#include <QProgressDialog>
+
+#include <cmath>
+#include <map>
+#include <set>
+
+namespace kelvara::ui {
+
+namespace {
+const auto log = kelvara::log::get_logger("ui.main_window");
+
+// One curve to draw: what the file gave, or what was recomputed here.
+struct LoadedCurve {
+    std::string label, color;
+    storage::Series series;
+};
+
+std::optional<std::uint64_t> capture_address(const storage::UlveroVariable& variable) {
+    if (!variable.address || *variable.address < 0) return std::nullopt;
+    return static_cast<std::uint64_t>(*variable.address);
+}
+
+}  // namespace
+
+void MainWindow::ingest_capture_variables(const storage::AbstractReader& reader) {
+    std::optional<std::vector<storage::UlveroVariable>> variables;
+    try {
+        variables = reader.variables();
+    } catch (const std::exception& e) {
+        log.error("Failed to read the capture's variable list: {}", e.what());
+        return;
+    }
+    if (!variables || variables->empty()) return;
+    ChannelRegistry& registry = ensure_registry();
+    std::set<std::string> known;
+    for (const ChannelPtr& channel : registry.channels()) known.insert(channel->qualified_name);
+    int added = 0;
+    for (const storage::UlveroVariable& variable : *variables) {
+        if (elf::resolve_alias(variable.name, known)) continue;
+        known.insert(variable.name);
+        if (variable.sym_type.empty()) {
+            try {
+                registry.add_channel(variable.name, variable.alias, std::nullopt, variable.color);
+                ++added;
+                continue;
+            } catch (const std::exception&) {
+                // Not in the loaded ELF: described from the capture below.
+            }
+        }
+        const auto address = capture_address(variable);
+        if (!address) {
+            log.warning("Capture variable has no address: {}", variable.name);
+            continue;
+        }
+        DetachedChannelSpec spec;
+        spec.qualified_name = variable.name;
+        spec.address = *address;
+        spec.size_bytes = variable.size_bytes && *variable.size_bytes > 0 ? *variable.size_bytes : 4;
+        spec.type = symbol_type_from_name(variable.sym_type).value_or(SymbolType::UNKNOWN);
+        spec.alias = variable.alias;
+        spec.color = variable.color;
+        if (variable.bit_offset && variable.bit_width) {
+            try {
+                spec.bitfield = BitfieldInfo(static_cast<int>(*variable.bit_offset), static_cast<int>(*variable.bit_width));
+            } catch (const std::exception& e) {
+                log.warning("Capture variable {} has an unusable bit field: {}", variable.name, e.what());
+            }
+        }
+        registry.add_channel_detached(spec);
+        ++added;
+    }
+    if (added == 0) return;
+    variables_panel_->set_registry(&registry);
+    {
+        QuietEdits quiet(quiet_depth_);
+        announce_registry_change();
+        sync_registry_state();
+    }
+    log.info("Added {} variable(s) from the capture to the registry", added);
+}
+
+void MainWindow::draw_capture_series(const review::ReviewLoad& load, QProgressDialog* progress) {
+    QElapsedTimer timer;
+    timer.start();
+    std::map<std::string, LoadedCurve> curves;
+    for (const review::ReviewCurve& curve : *load.series)
+        curves.try_emplace(curve.curve_id, LoadedCurve{curve.label, curve.color, curve.series});
+
+    // Derived members the worker did not produce: constants and calculated
+    // variables recomputed here through the review's data source.
+    if (review::ReviewDataSource* source = review_data_source()) {
+        for (const std::string& id : plotted_channel_ids()) {
+            const ChannelPtr channel = registry_->channel(id);
+            if (!channel || !channel->is_derived() || curves.contains(id)) continue;
+            try {
+                auto series = source->channel_series(*channel, std::nullopt, std::nullopt, review::REVIEW_POINT_BUDGET);
+                if (series && !series->is_empty())
+                    curves.try_emplace(id, LoadedCurve{channel->display_name(), channel->color, std::move(*series)});
+            } catch (const std::exception& e) {
+                log.error("Failed to recompute {} from the capture: {}", channel->qualified_name, e.what());
+            }
+        }
+    }
+
+    struct Work {
+        std::string instrument_id, channel_id;
+    };
+    std::vector<Work> work;
+    for (const auto& [instrument_id, view] : instruments_) {
+        for (const auto& [channel_id, style] : view.record.members) {
+            if (curves.contains(channel_id)) work.push_back({instrument_id, channel_id});
+        }
+    }
+
+    ProgressPump pump(progress, static_cast<long long>(work.size()), QStringLiteral("Drawing the recorded data…"));
+    int drawn = 0;
+    {
+        QuietEdits quiet(quiet_depth_);
+        for (const Work& item : work) {
+            // Looked up again each time: the pump's dialog runs the event loop.
+            const View* view = instruments_.find(item.instrument_id);
+            InstrumentWidget* widget = view ? instrument_widget_of(view->widget) : nullptr;
+            const ViewStyle* member = view ? view->record.members.find(item.channel_id) : nullptr;
+            if (widget && member) {
+                const LoadedCurve& curve = curves.at(item.channel_id);
+                const QString id = QString::fromStdString(item.channel_id);
+                Samples times = curve.series.times;
+                Samples values = samples_as_doubles(curve.series.values);
+                const auto* flags = capability<InstrumentFlags>(*widget);
+                if (flags && flags->needs_exact_review()) {
+                    if (auto exact = exact_review_series(id, std::nullopt, std::nullopt)) {
+                        times = exact->times;
+                        values = samples_as_doubles(exact->values);
+                    }
+                }
+                if (auto* display = capability<ReviewDisplay>(*widget)) {
+                    apply_review_origin(view->widget);
+                    ViewStyle style = *member;
+                    if (style.color.empty()) style.color = curve.color;
+                    const QString label = QString::fromStdString(style.label.empty() ? curve.label : style.label);
+                    const auto meta = load.metas.find(item.channel_id);
+                    display->show_static(id, label, style, times, values,
+                                         meta == load.metas.end() ? std::nullopt
+                                                                  : std::optional<review::ReviewSeriesMeta>(meta->second));
+                    ++drawn;
+                } else {
+                    // A widget without recorded drawing shows the last number.
+                    for (size_t i = values->size(); i-- > 0;) {
+                        if (!std::isfinite((*values)[i])) continue;
+                        widget->on_samples(id, make_shared_array(std::vector<double>{(*times)[i]}),
+                                           make_shared_array(std::vector<double>{(*values)[i]}));
+                        ++drawn;
+                        break;
+                    }
+                }
+            }
+            pump.step();
+        }
+    }
+    pump.finish();
+    log.info("Drew {} recorded series in {:.2f}s", drawn, static_cast<double>(timer.nsecsElapsed()) / 1e9);
+    for (const auto& [instrument_id, view] : instruments_) {
+        if (InstrumentWidget* widget = instrument_widget_of(view.widget)) {
+            if (auto* recompute = capability<RecomputeControl>(*widget)) recompute->schedule_recompute();
+        }
+    }
+    if (drawn == 0) {
+        if (progress) progress->close();
+        QMessageBox box(QMessageBox::Information, QStringLiteral("Nothing drawn yet"),
+                        QStringLiteral("No recorded channel matched a variable on an instrument.\n\nDrag a variable "
+                                       "from the Variables panel onto a plot — while a capture is open, its curve "
+                                       "is read straight from the file."),
+                        QMessageBox::Ok, this);
+        modal_hooks().run_dialog(box);
+    } else if (progress) {
+        progress->setLabelText(QStringLiteral("Finishing…"));
+    }
+}
+
+void MainWindow::apply_review_origin(QWidget* widget) {
+    if (!is_reviewing()) return;
+    auto* instrument = dynamic_cast<InstrumentWidget*>(widget);
+    if (!instrument) return;
+    if (auto* axis = capability<ReviewTimeAxis>(*instrument)) axis->set_time_origin(review_->context->t0);
+}
+
+void MainWindow::apply_review_boundaries() {
+    const std::vector<double> boundaries = review_boundaries();
+    for (const auto& [instrument_id, view] : instruments_) {
+        if (InstrumentWidget* widget = instrument_widget_of(view.widget)) {
+            if (auto* axis = capability<ReviewTimeAxis>(*widget)) axis->set_capture_boundaries(boundaries);
+        }
+    }
+}
+
+}  // namespace kelvara::ui

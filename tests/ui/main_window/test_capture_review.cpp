@@ -1,0 +1,434 @@
+// Capture review in the window: opening a capture draws the recorded series
+// of every instrument member (once per instrument, in member order), the
+// load can be cancelled, broken or empty files say so and change nothing,
+// Start leaves review, detail reads reach the instrument that asked (and are
+// dropped when it is gone), and closing the window releases the file.
+#include "ui/main_window/detached_session.h"
+#include "ui/main_window/main_window.h"
+
+#include "core/channel_registry.h"
+#include "core/storage/factory.h"
+#include "support/event_pump.h"
+#include "support/log_capture.h"
+#include "support/temp_dir.h"
+#include "ui/action_registry.h"
+#include "ui/app_settings.h"
+#include "ui/main_window/capture_review.h"
+
+#include <QAction>
+#include <QCloseEvent>
+#include <QProgressDialog>
+#include <QPushButton>
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <thread>
+
+#include "review_fixture.h"
+#include "window_fixture.h"
+
+namespace kelvara::ui {
+
+// Reaches the window's review state and instrument creation for these tests.
+struct CaptureReviewTestAccess {
+    static std::string add_instrument(MainWindow& w, const QString& kind, const QString& title) {
+        return w.new_instrument(kind, title, *w.active_dashboard_id()).record.id;
+    }
+    static bool loading(const MainWindow& w) { return w.review_ && w.review_->load; }
+    static bool holds_reader(const MainWindow& w) { return w.review_ && w.review_->reader; }
+    static void forget_instrument(MainWindow& w, const std::string& id) { w.instruments_.erase(id); }
+    static size_t dragged_in_points(MainWindow& w, const Channel& channel) {
+        const auto series = w.read_recorded_channel(channel, 0);
+        return series ? series->size() : 0;
+    }
+};
+
+namespace {
+
+namespace fs = std::filesystem;
+using review_fixture::CaptureChannel;
+using review_fixture::LiveOnly;
+using review_fixture::ReaderLog;
+using review_fixture::ReviewProbe;
+using review_fixture::WatchedReader;
+using review_fixture::write_test_capture;
+using window_fixture::BusSession;
+using window_fixture::DialogRecorder;
+using window_fixture::quiet_seams;
+using Access = CaptureReviewTestAccess;
+
+constexpr double WALL = 1'700'000'000.0;
+
+class CaptureReview : public ::testing::Test {
+protected:
+    void SetUp() override {
+        MainWindowSeams seams = quiet_seams();
+        seams.review.instrument_widget = [](const QString& kind) -> QWidget* {
+            if (kind == QLatin1String("table")) return new LiveOnly;
+            return new ReviewProbe;
+        };
+        seams.review.ask_capture_files = [this](QWidget*, const QString&, const QString&, const QString&) {
+            return files_;
+        };
+        seams.review.open_captures = [this](const std::vector<fs::path>& paths, storage::GapMode mode) {
+            reader_log_ = std::make_shared<ReaderLog>();
+            reader_log_->hold = hold_next_read_;
+            return std::make_unique<WatchedReader>(storage::open_captures(paths, mode), reader_log_);
+        };
+        window_ = std::make_unique<MainWindow>(session_, nullptr, seams);
+        plot_ = window_->instruments().begin()->first;
+    }
+    void TearDown() override {
+        window_.reset();
+        kelvara::testing::pump_until([] { return false; }, std::chrono::milliseconds(50));
+    }
+
+    std::string variable(const std::string& name) {
+        DetachedChannelSpec spec;
+        spec.qualified_name = name;
+        spec.address = 0x20000000 + 4 * next_address_++;
+        spec.size_bytes = 4;
+        spec.type = SymbolType::UINT32;
+        return session_.ensure_registry(0)->add_channel_detached(spec)->id;
+    }
+    void member(const std::string& instrument, const std::string& id) {
+        window_->add_to_instrument(instrument, id, ViewStyle{});
+    }
+    template <typename W = ReviewProbe>
+    W* widget(const std::string& instrument) const {
+        return dynamic_cast<W*>(window_->instruments().find(instrument)->widget.data());
+    }
+    // Chooses the files, runs the command and waits until the load ended.
+    void open(const std::vector<fs::path>& files, const char* command = "capture.open") {
+        files_.clear();
+        for (const fs::path& f : files) files_ << QString::fromStdString(f.string());
+        window_->actions().action(QString::fromLatin1(command))->trigger();
+        ASSERT_TRUE(kelvara::testing::pump_until([this] { return !Access::loading(*window_); }));
+    }
+
+    kelvara::testing::TempDir dir_;
+    BusSession session_;
+    DialogRecorder dialogs_;
+    std::unique_ptr<MainWindow> window_;
+    std::string plot_;
+    QStringList files_;
+    std::shared_ptr<ReaderLog> reader_log_;
+    bool hold_next_read_ = false;
+    int next_address_ = 0;
+};
+
+TEST_F(CaptureReview, CommandsSitInTheCaptureMenuAndFollowTheIdleGroup) {
+    for (const char* id : {"capture.open", "capture.open_ws", "capture.reload"}) {
+        const ActionSpec& spec = window_->actions().spec(QString::fromLatin1(id));
+        EXPECT_EQ(spec.menu, QStringLiteral("&Capture")) << id;
+        EXPECT_EQ(spec.group, QStringLiteral("idle")) << id;
+    }
+    EXPECT_EQ(window_->actions().spec("capture.open").text, QStringLiteral("Open Capture(s)…"));
+    EXPECT_EQ(window_->actions().spec("capture.open_ws").text, QStringLiteral("Open Capture (with its workspace)…"));
+    const QStringList menus = window_->actions().menu_order();
+    EXPECT_EQ(menus.indexOf("&Capture"), menus.indexOf("&ELF") + 1);
+}
+
+TEST_F(CaptureReview, EachMemberIsDrawnOncePerInstrumentInItsMemberOrder) {
+    const fs::path file = dir_.file("bench.hdf5");
+    write_test_capture(file, {{"speed", 300}, {"temp", 200}, {"load", 100}}, WALL);
+    const std::string speed = variable("speed"), temp = variable("temp"), load = variable("load");
+    const std::string absent = variable("not_recorded");
+    const std::string second = Access::add_instrument(*window_, "plot", "Plot 2");
+    const std::string table = Access::add_instrument(*window_, "table", "Table 1");
+    member(plot_, temp);
+    member(plot_, absent);
+    member(plot_, speed);
+    member(second, speed);
+    member(second, load);
+    member(table, load);
+    window_->setWindowModified(false);
+    kelvara::testing::LogCapture logs;
+
+    open({file});
+
+    ASSERT_TRUE(window_->is_reviewing());
+    EXPECT_EQ(widget(plot_)->drawn_ids(), (QStringList{QString::fromStdString(temp), QString::fromStdString(speed)}));
+    EXPECT_EQ(widget(second)->drawn_ids(), (QStringList{QString::fromStdString(speed), QString::fromStdString(load)}));
+    const ReviewProbe::Drawn& first = widget(plot_)->drawn.front();
+    EXPECT_EQ(first.label, QStringLiteral("temp"));
+    EXPECT_EQ(first.points, 200u);
+    ASSERT_TRUE(first.meta.has_value());
+    EXPECT_EQ(first.meta->samples, 200);
+    EXPECT_DOUBLE_EQ(first.first, 0.0);  // the earliest sample is the review's zero
+    EXPECT_DOUBLE_EQ(*widget(plot_)->origin, WALL);
+    EXPECT_TRUE(widget(plot_)->boundaries.empty());
+    EXPECT_TRUE(static_cast<bool>(widget(second)->provider));
+    // The table shows the last recorded value of its member.
+    EXPECT_EQ(widget<LiveOnly>(table)->samples, (QStringList{QString::fromStdString(load) + ":99@0.99"}));
+
+    EXPECT_TRUE(window_->windowTitle().contains(QStringLiteral(" — bench.hdf5 — Kelvara")));
+    EXPECT_EQ(window_->reviewed_capture_paths(), QStringList{QString::fromStdString(file.string())});
+    EXPECT_EQ(window_->current_capture_path(), QString::fromStdString(file.string()));
+    EXPECT_FALSE(window_->isWindowModified());
+    EXPECT_TRUE(Access::holds_reader(*window_));
+    EXPECT_TRUE(dialogs_.titles.empty());
+    bool drew = false;
+    for (const std::string& m : logs.messages("ui.main_window", log::Level::Info))
+        drew = drew || m.starts_with("Drew 5 recorded series in ");
+    EXPECT_TRUE(drew);
+}
+
+TEST_F(CaptureReview, ConstantsAndCalculatedMembersAreDrawnFromTheRecording) {
+    const fs::path file = dir_.file("derived.hdf5");
+    write_test_capture(file, {{"speed", 100}}, WALL);
+    const std::string speed = variable("speed");
+    const auto registry = session_.ensure_registry(0);
+    const std::string level = registry->add_constant_channel("level", 2.5)->id;
+    CalcChannelSpec doubled;
+    doubled.name = "doubled";
+    doubled.inputs = {speed};
+    ProcessorConfig expr;
+    expr.type = "expression";
+    expr.params.insert_or_assign("expr", JsonValue(std::string("a*2")));
+    expr.params.insert_or_assign("vars", JsonValue(JsonValue::Array{JsonValue(std::string("a"))}));
+    doubled.stages = {expr};
+    const std::string calc = registry->add_calc_channel(doubled)->id;
+    member(plot_, calc);
+    member(plot_, level);
+    member(plot_, speed);
+
+    open({file});
+
+    const auto& drawn = widget(plot_)->drawn;
+    ASSERT_EQ(widget(plot_)->drawn_ids(),
+              (QStringList{QString::fromStdString(calc), QString::fromStdString(level), QString::fromStdString(speed)}));
+    EXPECT_EQ(drawn[0].points, 100u);
+    EXPECT_DOUBLE_EQ(drawn[0].last_value, 198.0);
+    // The constant is a flat line across the whole recording.
+    EXPECT_EQ(drawn[1].points, 2u);
+    EXPECT_DOUBLE_EQ(drawn[1].last_value, 2.5);
+    EXPECT_NEAR(drawn[1].first, 0.0, 1e-6);
+    EXPECT_NEAR(drawn[1].last, 0.99, 1e-6);
+}
+
+TEST_F(CaptureReview, TwoFilesAreNamedInTheTitleAndGluedJoinsAreMarked) {
+    const fs::path a = dir_.file("a.hdf5"), b = dir_.file("b.hdf5");
+    write_test_capture(a, {{"speed", 100}}, WALL);
+    write_test_capture(b, {{"speed", 100}}, WALL + 100.0);
+    member(plot_, variable("speed"));
+    struct Case {
+        const char* gap_mode;
+        size_t boundaries;
+    };
+    std::shared_ptr<ReaderLog> previous;
+    for (const Case c : {Case{"glued", 1}, Case{"real", 0}}) {
+        app_settings::set_capture_gap_mode(QString::fromLatin1(c.gap_mode));
+        open({a, b});
+        // A new load releases the file under review first.
+        if (previous) {
+            EXPECT_TRUE(previous->closed.load());
+        }
+        previous = reader_log_;
+        ASSERT_TRUE(window_->is_reviewing()) << c.gap_mode;
+        EXPECT_TRUE(window_->windowTitle().contains(QStringLiteral(" — a.hdf5 +1 — Kelvara"))) << c.gap_mode;
+        ASSERT_EQ(widget(plot_)->boundaries.size(), c.boundaries) << c.gap_mode;
+        if (c.boundaries) {
+            EXPECT_NEAR(widget(plot_)->boundaries[0], 0.99, 1e-3);
+        }
+    }
+    app_settings::set_capture_gap_mode(QStringLiteral("real"));
+}
+
+TEST_F(CaptureReview, OpeningWithAWorkspaceThatIsNotThereSaysSoAndStillDraws) {
+    const fs::path file = dir_.file("bare.hdf5");
+    write_test_capture(file, {{"speed", 30}});
+    const std::string speed = variable("speed");
+    member(plot_, speed);
+
+    open({file}, "capture.open_ws");
+
+    EXPECT_EQ(dialogs_.titles, std::vector<QString>{"No embedded workspace"});
+    EXPECT_TRUE(window_->is_reviewing());
+    EXPECT_EQ(widget(plot_)->drawn_ids(), QStringList{QString::fromStdString(speed)});
+}
+
+TEST_F(CaptureReview, ACaptureWithoutChannelsShowsNothingAndStaysLive) {
+    const fs::path file = dir_.file("empty.hdf5");
+    write_test_capture(file, {});
+    member(plot_, variable("speed"));
+
+    open({file});
+
+    EXPECT_EQ(dialogs_.titles, std::vector<QString>{"Nothing to show"});
+    EXPECT_EQ(dialogs_.texts.front(), QStringLiteral("This capture holds no recorded channels."));
+    EXPECT_FALSE(window_->is_reviewing());
+    EXPECT_TRUE(reader_log_->closed);
+    EXPECT_TRUE(widget(plot_)->drawn.empty());
+}
+
+TEST_F(CaptureReview, NoMatchingMemberKeepsTheReviewOpenWithNothingDrawn) {
+    const fs::path file = dir_.file("other.hdf5");
+    write_test_capture(file, {{"elsewhere", 10}});
+    member(plot_, variable("speed"));
+
+    open({file});
+
+    EXPECT_EQ(dialogs_.titles, std::vector<QString>{"Nothing drawn yet"});
+    EXPECT_TRUE(window_->is_reviewing());
+    EXPECT_TRUE(Access::holds_reader(*window_));
+    EXPECT_FALSE(reader_log_->closed);
+    // A variable brought in afterwards is read from the open file.
+    const std::string elsewhere = variable("elsewhere");
+    EXPECT_EQ(Access::dragged_in_points(*window_, *session_.ensure_registry(0)->channel(elsewhere)), 10u);
+}
+
+TEST_F(CaptureReview, CancelDuringTheReadLeavesNoReviewAndClosesTheFile) {
+    const fs::path file = dir_.file("slow.hdf5");
+    write_test_capture(file, {{"speed", 50}, {"temp", 50}});
+    member(plot_, variable("speed"));
+    member(plot_, variable("temp"));
+    hold_next_read_ = true;
+    kelvara::testing::LogCapture logs;
+    files_ = {QString::fromStdString(file.string())};
+
+    window_->actions().action("capture.open")->trigger();
+    ASSERT_TRUE(kelvara::testing::pump_until([this] { return reader_log_ && reader_log_->entered.load(); }));
+    auto* dialog = window_->findChild<QProgressDialog*>(QStringLiteral("capture_load_progress"));
+    ASSERT_NE(dialog, nullptr);
+    EXPECT_EQ(dialog->windowTitle(), QStringLiteral("Loading capture"));
+    auto* cancel = dialog->findChild<QPushButton*>();
+    ASSERT_NE(cancel, nullptr);
+    EXPECT_EQ(cancel->text(), QStringLiteral("Cancel"));
+    cancel->click();
+    reader_log_->release();
+    ASSERT_TRUE(kelvara::testing::pump_until([this] { return !Access::loading(*window_); }));
+
+    EXPECT_FALSE(window_->is_reviewing());
+    EXPECT_TRUE(reader_log_->closed);
+    EXPECT_FALSE(Access::holds_reader(*window_));
+    EXPECT_TRUE(widget(plot_)->drawn.empty());
+    EXPECT_TRUE(logs.contains("ui.main_window", log::Level::Info, "Capture load cancelled"));
+    EXPECT_FALSE(window_->windowTitle().contains(QStringLiteral("slow.hdf5")));
+}
+
+TEST_F(CaptureReview, ABrokenFileSaysSoAndChangesNothing) {
+    const fs::path file = dir_.write("broken.hdf5", "this is not a capture");
+    member(plot_, variable("speed"));
+    const QString title = window_->windowTitle();
+    kelvara::testing::LogCapture logs;
+
+    open({file});
+
+    EXPECT_EQ(dialogs_.titles, std::vector<QString>{"Open capture failed"});
+    EXPECT_FALSE(dialogs_.texts.front().isEmpty());
+    const auto errors = logs.messages("ui.main_window", log::Level::Error);
+    ASSERT_EQ(errors.size(), 1u);
+    EXPECT_TRUE(errors.front().starts_with("Failed to open capture(s) " + file.string() + ": "));
+    EXPECT_FALSE(window_->is_reviewing());
+    EXPECT_EQ(window_->windowTitle(), title);
+}
+
+TEST_F(CaptureReview, StartLeavesReviewAndReaddsTheLiveMembers) {
+    const fs::path file = dir_.file("run.hdf5");
+    write_test_capture(file, {{"speed", 20}});
+    const std::string speed = variable("speed");
+    window_->add_to_instrument(plot_, speed, [] {
+        ViewStyle style;
+        style.label = "Motor speed";
+        return style;
+    }());
+    open({file});
+    ASSERT_TRUE(window_->is_reviewing());
+    ReviewProbe* probe = widget(plot_);
+    probe->live_adds.clear();
+
+    window_->actions().action("acq.start")->trigger();
+
+    EXPECT_FALSE(window_->is_reviewing());
+    EXPECT_EQ(probe->exits, 1);
+    EXPECT_EQ(probe->live_adds, QStringList{QString::fromStdString(speed) + "=Motor speed"});
+    EXPECT_TRUE(reader_log_->closed);
+    EXPECT_FALSE(static_cast<bool>(probe->provider));
+    EXPECT_FALSE(window_->windowTitle().contains(QStringLiteral("run.hdf5")));
+}
+
+TEST_F(CaptureReview, DetailReadsReachTheAskingInstrumentAndAreDroppedWhenItIsGone) {
+    const fs::path file = dir_.file("detail.hdf5");
+    write_test_capture(file, {{"speed", 1000}, {"calc_like", 1000}});
+    const std::string speed = variable("speed"), stateful = variable("calc_like");
+    const std::string second = Access::add_instrument(*window_, "plot", "Plot 2");
+    member(plot_, speed);
+    member(plot_, stateful);
+    member(second, speed);
+    open({file});
+    ASSERT_TRUE(window_->is_reviewing());
+    ReviewProbe* probe = widget(plot_);
+    const QString id = QString::fromStdString(speed);
+
+    emit probe->review_detail_requested(id, 0.995, 2.005, 0);
+    ASSERT_TRUE(kelvara::testing::pump_until([&] { return !probe->details.empty(); }));
+    ASSERT_EQ(probe->details.size(), 1u);
+    EXPECT_EQ(probe->details[0].id, id);
+    EXPECT_EQ(probe->details[0].points, 101u);  // every sample from 1.00 s to 2.00 s
+    EXPECT_DOUBLE_EQ(probe->details[0].t_start, 0.995);
+
+    // A curve whose recording cannot be re-read in pieces asks for nothing.
+    review::ReviewSeriesMeta fixed;
+    fixed.refinable = false;
+    probe->fixed_meta[QString::fromStdString(stateful)] = fixed;
+    emit probe->review_detail_requested(QString::fromStdString(stateful), 1.0, 2.0, 0);
+
+    // An answer for an instrument removed meanwhile goes nowhere.
+    ReviewProbe* other = widget(second);
+    emit other->review_detail_requested(id, 0.0, 1.0, 0);
+    Access::forget_instrument(*window_, second);
+    kelvara::testing::pump_until([] { return false; }, std::chrono::milliseconds(300));
+    EXPECT_TRUE(other->details.empty());
+    EXPECT_EQ(probe->details.size(), 1u);
+}
+
+TEST_F(CaptureReview, ClosingTheWindowWhileReviewingReleasesTheFile) {
+    const fs::path file = dir_.file("open.hdf5");
+    write_test_capture(file, {{"speed", 20}});
+    member(plot_, variable("speed"));
+    open({file});
+    ASSERT_TRUE(window_->is_reviewing());
+    ReviewProbe* probe = widget(plot_);
+    ASSERT_TRUE(static_cast<bool>(probe->provider));
+
+    QCloseEvent event;
+    QCoreApplication::sendEvent(window_.get(), &event);
+
+    EXPECT_TRUE(event.isAccepted());
+    EXPECT_TRUE(reader_log_->closed);
+    EXPECT_FALSE(Access::holds_reader(*window_));
+    EXPECT_FALSE(static_cast<bool>(probe->provider));
+}
+
+TEST_F(CaptureReview, ClosingTheWindowDuringALoadStopsItAndClosesTheFile) {
+    const fs::path file = dir_.file("closing.hdf5");
+    write_test_capture(file, {{"speed", 50}, {"temp", 50}});
+    member(plot_, variable("speed"));
+    member(plot_, variable("temp"));
+    hold_next_read_ = true;
+    files_ = {QString::fromStdString(file.string())};
+    window_->actions().action("capture.open")->trigger();
+    ASSERT_TRUE(kelvara::testing::pump_until([this] { return reader_log_ && reader_log_->entered.load(); }));
+
+    std::thread releaser([log = reader_log_] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        log->release();
+    });
+    QCloseEvent event;
+    QCoreApplication::sendEvent(window_.get(), &event);
+    releaser.join();
+
+    EXPECT_TRUE(event.isAccepted());
+    EXPECT_TRUE(reader_log_->closed);
+    EXPECT_FALSE(Access::loading(*window_));
+    kelvara::testing::pump_until([] { return false; }, std::chrono::milliseconds(100));
+    EXPECT_FALSE(window_->is_reviewing());
+    EXPECT_TRUE(widget(plot_)->drawn.empty());
+}
+
+}  // namespace
+}  // namespace kelvara::ui
+
+#include "moc_review_fixture.cpp"
