@@ -92,17 +92,4 @@ private:
     Handler handler_;
 };
 
-// Holds the window's quiet-edit depth up while it lives: edits made meanwhile
-// never mark the workspace modified.
-class QuietEdits {
-public:
-    explicit QuietEdits(int& depth) : depth_(depth) { ++depth_; }
-    ~QuietEdits() { --depth_; }
-    QuietEdits(const QuietEdits&) = delete;
-    QuietEdits& operator=(const QuietEdits&) = delete;
-
-private:
-    int& depth_;
-};
-
 }  // namespace kelvara::ui

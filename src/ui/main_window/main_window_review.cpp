@@ -143,7 +143,7 @@ void MainWindow::on_open_capture_ws() {
     display_capture(std::move(reader), std::move(specs), paths);
 }
 
-void MainWindow::apply_embedded_workspace(const storage::AbstractReader& reader, const QStringList&,
+void MainWindow::apply_embedded_workspace(const storage::AbstractReader& reader, const QStringList& paths,
                                           std::optional<Workspace>& parsed) {
     std::string json;
     try {
@@ -163,9 +163,14 @@ void MainWindow::apply_embedded_workspace(const storage::AbstractReader& reader,
     try {
         parsed = Workspace::from_json(json);
         apply_workspace(*parsed);
-        set_workspace_path(std::nullopt);
+        // A recording of the earlier application brings its project: the
+        // workspace is named after the first file until it is saved.
+        const auto project = reader.project();
+        workspace_path_.reset();
+        imported_name_ = project ? QFileInfo(paths.front()).completeBaseName() : QString();
         set_modified(false);
         update_title();
+        if (project) report_ulvero_import(paths.front(), *project);
     } catch (const std::exception& e) {
         log.error("Failed to apply embedded workspace: {}", e.what());
     }

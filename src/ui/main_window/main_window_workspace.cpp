@@ -285,7 +285,13 @@ void MainWindow::restore_window_layout(const Workspace& workspace) {
         if (const auto state = layout_from_text(workspace.window_state)) restoreState(*state);
         else log.warning("Could not restore window layout: {}", NOT_BASE64);
     }
-    if (workspace.view_area_state.empty()) return;
+    if (workspace.view_area_state.empty()) {
+        // A document written without a window (or by hand) carries no
+        // arrangement: its dashboards go into the default one rather than
+        // wherever the rebuild happened to dock them.
+        if (workspace.window_state.empty()) on_reset_layout();
+        return;
+    }
     const std::optional<QByteArray> state = layout_from_text(workspace.view_area_state);
     if (!state) {
         log.warning("Could not restore view layout: {}", NOT_BASE64);

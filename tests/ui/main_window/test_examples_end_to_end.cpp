@@ -1,0 +1,109 @@
+// The shipped examples in the real window: the example workspace opens with
+// its plot of four variables, and the example capture opened with its
+// workspace draws every recorded variable on that plot, in its colour,
+// without marking the workspace modified; leaving review returns the same
+// members to live mode.
+#include "support/event_pump.h"
+#include "support/pixel_check.h"
+#include "ui/action_registry.h"
+#include "ui/dashboard/widgets/analog_plot.h"
+#include "ui/main_window/main_window.h"
+
+#include <QAction>
+#include <QColor>
+#include <QFileInfo>
+#include <QImage>
+
+#include <gtest/gtest.h>
+
+#include <set>
+
+#include "window_fixture.h"
+
+namespace kelvara::ui {
+namespace {
+
+using window_fixture::BusSession;
+using window_fixture::DialogRecorder;
+using window_fixture::quiet_seams;
+
+const QString EXAMPLE_WORKSPACE = QStringLiteral(KELVARA_BINARY_DIR "/examples/kelvara_example.kvws");
+const QString EXAMPLE_CAPTURE = QStringLiteral(KELVARA_BINARY_DIR "/examples/kelvara_example.hdf5");
+
+// Columns of the image holding a pixel close to `colour`.
+int columns_near(const QImage& image, const QColor& colour) {
+    constexpr int tolerance = 40;
+    int n = 0;
+    for (int x = 0; x < image.width(); ++x) {
+        for (int y = 0; y < image.height(); ++y) {
+            const QColor c = image.pixelColor(x, y);
+            if (std::abs(c.red() - colour.red()) <= tolerance && std::abs(c.green() - colour.green()) <= tolerance &&
+                std::abs(c.blue() - colour.blue()) <= tolerance) {
+                ++n;
+                break;
+            }
+        }
+    }
+    return n;
+}
+
+TEST(ExamplesEndToEnd, TheExampleWorkspaceOpensAndItsCaptureIsReviewedOnItsPlot) {
+    if (!QFileInfo::exists(EXAMPLE_WORKSPACE) || !QFileInfo::exists(EXAMPLE_CAPTURE))
+        GTEST_SKIP() << "the examples are not built";
+    BusSession session;
+    DialogRecorder dialogs;
+    MainWindowSeams seams = quiet_seams();
+    seams.review.ask_capture_files = [](QWidget*, const QString&, const QString&, const QString&) {
+        return QStringList{EXAMPLE_CAPTURE};
+    };
+    MainWindow w(session, nullptr, seams);
+    w.resize(1280, 800);
+    w.show();
+
+    ASSERT_TRUE(w.open_workspace_path(EXAMPLE_WORKSPACE));
+    ASSERT_EQ(w.instruments().size(), 1u);
+    const auto& [plot_id, view] = *w.instruments().begin();
+    EXPECT_EQ(view.record.title, "Plot 1");
+    ASSERT_EQ(view.record.members.size(), 4u);
+    EXPECT_TRUE(w.windowTitle().startsWith(QStringLiteral("kelvara_example"))) << w.windowTitle().toStdString();
+    EXPECT_FALSE(w.isWindowModified());
+    std::set<std::string> member_ids;
+    for (const auto& [id, style] : view.record.members) member_ids.insert(id);
+
+    w.actions().action(QStringLiteral("capture.open_ws"))->trigger();
+    ASSERT_TRUE(kelvara::testing::pump_until([&] { return w.is_reviewing(); }));
+    EXPECT_TRUE(dialogs.titles.empty()) << dialogs.titles.front().toStdString();
+    EXPECT_TRUE(w.windowTitle().contains(QStringLiteral("kelvara_example.hdf5"))) << w.windowTitle().toStdString();
+    EXPECT_FALSE(w.isWindowModified());
+
+    // The embedded workspace rebuilt the same plot; every member is drawn.
+    ASSERT_EQ(w.instruments().size(), 1u);
+    const View& reviewed = w.instruments().begin()->second;
+    auto* plot = dynamic_cast<AnalogPlotWidget*>(reviewed.widget.data());
+    ASSERT_NE(plot, nullptr);
+    ASSERT_TRUE(plot->is_reviewing());
+    std::set<std::string> drawn;
+    for (const auto& [id, style] : plot->review_styles()) drawn.insert(id.toStdString());
+    EXPECT_EQ(drawn, member_ids);
+
+    // Three seconds of sines fill the plot's width in each member's colour.
+    plot->refresh();
+    const QImage image = kelvara::testing::grab_image(*plot);
+    if (qEnvironmentVariableIsSet("KELVARA_SAVE_GRAB")) {
+        image.save(qEnvironmentVariable("KELVARA_SAVE_GRAB"));
+        kelvara::testing::grab_image(w).save(qEnvironmentVariable("KELVARA_SAVE_GRAB") + ".window.png");
+    }
+    for (const auto& [id, style] : reviewed.record.members) {
+        EXPECT_GT(columns_near(image, QColor(QString::fromStdString(style.color))), image.width() / 2)
+            << "curve of " << id << " in " << style.color;
+    }
+
+    w.enter_live_plot();
+    EXPECT_FALSE(w.is_reviewing());
+    EXPECT_FALSE(plot->is_reviewing());
+    EXPECT_EQ(plot->channel_ids().size(), 4);
+    EXPECT_FALSE(w.windowTitle().contains(QStringLiteral("kelvara_example.hdf5")));
+}
+
+}  // namespace
+}  // namespace kelvara::ui
