@@ -46,4 +46,17 @@ QImage grab_image(QWidget& widget) {
     return ::testing::AssertionFailure() << "no pixel near " << describe(expected).toStdString() << " in the area";
 }
 
+int columns_near(const QImage& image, const QColor& colour, int tolerance) {
+    int n = 0;
+    for (int x = 0; x < image.width(); ++x) {
+        for (int y = 0; y < image.height(); ++y) {
+            if (near(image.pixelColor(x, y), colour, tolerance)) {
+                ++n;
+                break;
+            }
+        }
+    }
+    return n;
+}
+
 }  // namespace kelvara::testing

@@ -22,4 +22,8 @@ QImage grab_image(QWidget& widget);
 ::testing::AssertionResult any_pixel_near(const QImage& image, const QRect& rect, const QColor& expected,
                                           int tolerance = 0);
 
+// How many columns of the image hold at least one pixel within `tolerance`
+// of `colour`: how far across a curve of that colour is drawn.
+int columns_near(const QImage& image, const QColor& colour, int tolerance);
+
 }  // namespace kelvara::testing

@@ -30,23 +30,6 @@ using window_fixture::quiet_seams;
 const QString EXAMPLE_WORKSPACE = QStringLiteral(KELVARA_BINARY_DIR "/examples/kelvara_example.kvws");
 const QString EXAMPLE_CAPTURE = QStringLiteral(KELVARA_BINARY_DIR "/examples/kelvara_example.hdf5");
 
-// Columns of the image holding a pixel close to `colour`.
-int columns_near(const QImage& image, const QColor& colour) {
-    constexpr int tolerance = 40;
-    int n = 0;
-    for (int x = 0; x < image.width(); ++x) {
-        for (int y = 0; y < image.height(); ++y) {
-            const QColor c = image.pixelColor(x, y);
-            if (std::abs(c.red() - colour.red()) <= tolerance && std::abs(c.green() - colour.green()) <= tolerance &&
-                std::abs(c.blue() - colour.blue()) <= tolerance) {
-                ++n;
-                break;
-            }
-        }
-    }
-    return n;
-}
-
 TEST(ExamplesEndToEnd, TheExampleWorkspaceOpensAndItsCaptureIsReviewedOnItsPlot) {
     if (!QFileInfo::exists(EXAMPLE_WORKSPACE) || !QFileInfo::exists(EXAMPLE_CAPTURE))
         GTEST_SKIP() << "the examples are not built";
@@ -89,12 +72,9 @@ TEST(ExamplesEndToEnd, TheExampleWorkspaceOpensAndItsCaptureIsReviewedOnItsPlot)
     // Three seconds of sines fill the plot's width in each member's colour.
     plot->refresh();
     const QImage image = kelvara::testing::grab_image(*plot);
-    if (qEnvironmentVariableIsSet("KELVARA_SAVE_GRAB")) {
-        image.save(qEnvironmentVariable("KELVARA_SAVE_GRAB"));
-        kelvara::testing::grab_image(w).save(qEnvironmentVariable("KELVARA_SAVE_GRAB") + ".window.png");
-    }
     for (const auto& [id, style] : reviewed.record.members) {
-        EXPECT_GT(columns_near(image, QColor(QString::fromStdString(style.color))), image.width() / 2)
+        const QColor colour(QString::fromStdString(style.color));
+        EXPECT_GT(kelvara::testing::columns_near(image, colour, 40), image.width() / 2)
             << "curve of " << id << " in " << style.color;
     }
 

@@ -70,22 +70,6 @@ private:
 
 using kelvara::testing::pump_until;
 
-// Columns holding at least one pixel within `tolerance` of `colour`.
-int columns_near(const QImage& image, const QColor& colour, int tolerance) {
-    int n = 0;
-    for (int x = 0; x < image.width(); ++x) {
-        for (int y = 0; y < image.height(); ++y) {
-            const QColor c = image.pixelColor(x, y);
-            if (std::abs(c.red() - colour.red()) <= tolerance && std::abs(c.green() - colour.green()) <= tolerance &&
-                std::abs(c.blue() - colour.blue()) <= tolerance) {
-                ++n;
-                break;
-            }
-        }
-    }
-    return n;
-}
-
 TEST(LiveEndToEnd, EmulatedSineStreamsIntoPlotOne) {
     testing::IsolatedSettings settings;
     testing::TempDir dir;
@@ -129,7 +113,7 @@ TEST(LiveEndToEnd, EmulatedSineStreamsIntoPlotOne) {
     widget->add_channel(QStringLiteral("s1"), QStringLiteral("sine"), style);
     w.fanout().route_member("sine", plot_id, "s1");
     QCoreApplication::processEvents();
-    const int before = columns_near(testing::grab_image(*widget), colour, 40);
+    const int before = testing::columns_near(testing::grab_image(*widget), colour, 40);
 
     w.rate_box()->setValue(200);
     w.actions().action(QStringLiteral("acq.start"))->trigger();
@@ -149,7 +133,7 @@ TEST(LiveEndToEnd, EmulatedSineStreamsIntoPlotOne) {
 
     widget->refresh();
     const QImage image = testing::grab_image(*widget);
-    const int after = columns_near(image, colour, 40);
+    const int after = testing::columns_near(image, colour, 40);
     // Two seconds of a ten-second follow window: the curve crosses a fifth of
     // the plot's width (the legend's swatch was there before).
     EXPECT_GT(after, before + image.width() / 8) << "the curve is drawn in its colour across the plot";
