@@ -118,9 +118,12 @@ ExampleOutputs make_examples(const std::filesystem::path& elf, const std::filesy
     if (!recorded || !std::filesystem::is_regular_file(*recorded))
         throw std::runtime_error("the session recorded no capture");
 
-    ExampleOutputs out{out_dir / EXAMPLE_WORKSPACE_NAME, out_dir / EXAMPLE_CAPTURE_NAME};
+    ExampleOutputs out{out_dir / EXAMPLE_WORKSPACES_DIR / EXAMPLE_WORKSPACE_NAME,
+                       out_dir / EXAMPLE_CAPTURES_DIR / EXAMPLE_CAPTURE_NAME};
     ws.save((scratch.path / EXAMPLE_WORKSPACE_NAME).string());
     check_examples({scratch.path / EXAMPLE_WORKSPACE_NAME, *recorded});
+    std::filesystem::create_directories(out.capture.parent_path());
+    std::filesystem::create_directories(out.workspace.parent_path());
     std::filesystem::rename(*recorded, out.capture);
     std::filesystem::rename(scratch.path / EXAMPLE_WORKSPACE_NAME, out.workspace);
     return out;

@@ -18,6 +18,9 @@ inline constexpr const char* EXAMPLE_SOURCE = "emulator:sine";
 inline constexpr int EXAMPLE_SAMPLE_RATE = 500;
 inline constexpr const char* EXAMPLE_WORKSPACE_NAME = "kelvara_example.kvws";
 inline constexpr const char* EXAMPLE_CAPTURE_NAME = "kelvara_example.hdf5";
+// Subfolders of the examples folder, where the application looks for them.
+inline constexpr const char* EXAMPLE_WORKSPACES_DIR = "workspaces";
+inline constexpr const char* EXAMPLE_CAPTURES_DIR = "captures";
 
 struct ExampleOutputs {
     std::filesystem::path workspace;
@@ -25,8 +28,8 @@ struct ExampleOutputs {
 };
 
 // Records `seconds` of the example variables of the ELF from the emulator
-// and writes the workspace and the capture into out_dir under the names
-// above. The workspace names the ELF by its absolute path and carries each
+// and writes the workspace and the capture into the "workspaces" and
+// "captures" subfolders of out_dir under the names above. The workspace names the ELF by its absolute path and carries each
 // variable's address, so it also opens where the ELF is missing. Both files
 // appear only when the whole recording succeeded; an earlier pair is
 // replaced. Throws std::exception with a text fit for a build log.

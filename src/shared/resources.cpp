@@ -106,7 +106,7 @@ Roots locate_roots(const RootInputs& in) {
         r.from_build_tree = true;
         r.resource_root = *in.source_tree;
         r.data_root = *in.source_tree;
-        r.examples_dir = *in.source_tree / "examples";
+        r.examples_dir = *in.build_tree / "examples";  // made by the build
         r.build_info_file = *in.build_tree / "build_info.json";
         return r;
     }

@@ -30,7 +30,7 @@ const std::filesystem::path EXAMPLES_DIR = std::filesystem::path(KELVARA_BINARY_
 
 #define KELVARA_REQUIRE_EXAMPLES()                                                                   \
     do {                                                                                             \
-        if (!std::filesystem::exists(EXAMPLES_DIR / "kelvara_example.elf"))                           \
+        if (!std::filesystem::exists(EXAMPLES_DIR / "firmware/kelvara_example.elf"))                           \
             GTEST_SKIP() << "examples not built (no arm-none-eabi-gcc): " << EXAMPLES_DIR.string(); \
     } while (0)
 
@@ -40,8 +40,8 @@ std::vector<double> as_doubles(const SampleArray& values) {
 
 TEST(Examples, WorkspacePlotsSeveralFirmwareVariablesOnPlot1) {
     KELVARA_REQUIRE_EXAMPLES();
-    const auto elf = EXAMPLES_DIR / "kelvara_example.elf";
-    const Workspace ws = Workspace::load((EXAMPLES_DIR / "kelvara_example.kvws").string());
+    const auto elf = EXAMPLES_DIR / "firmware/kelvara_example.elf";
+    const Workspace ws = Workspace::load((EXAMPLES_DIR / "workspaces/kelvara_example.kvws").string());
     EXPECT_EQ(ws.version, WORKSPACE_VERSION);
     EXPECT_EQ(ws.source, "emulator:sine");
     ASSERT_TRUE(std::filesystem::path(ws.elf_path).is_absolute()) << ws.elf_path;
@@ -83,8 +83,8 @@ TEST(Examples, WorkspacePlotsSeveralFirmwareVariablesOnPlot1) {
 
 TEST(Examples, CaptureHoldsTheEmulatorSamplesOfTheWorkspaceVariables) {
     KELVARA_REQUIRE_EXAMPLES();
-    const Workspace ws = Workspace::load((EXAMPLES_DIR / "kelvara_example.kvws").string());
-    const auto reader = storage::open_capture(EXAMPLES_DIR / "kelvara_example.hdf5");
+    const Workspace ws = Workspace::load((EXAMPLES_DIR / "workspaces/kelvara_example.kvws").string());
+    const auto reader = storage::open_capture(EXAMPLES_DIR / "captures/kelvara_example.hdf5");
     ASSERT_NE(reader, nullptr);
 
     // The workspace the capture embeds is the shipped one.
@@ -135,7 +135,7 @@ TEST(Examples, RecordingFromABrokenFirmwareFailsAndLeavesNoFiles) {
     const auto out = dir.path() / "out";
     EXPECT_EQ(run_tool({"record", broken.string(), out.string(), "1"}), 1);
     EXPECT_EQ(run_tool({"record", (dir.path() / "missing.elf").string(), out.string(), "1"}), 1);
-    EXPECT_EQ(run_tool({"record", (EXAMPLES_DIR / "kelvara_example.elf").string(), out.string(), "forever"}), 2);
+    EXPECT_EQ(run_tool({"record", (EXAMPLES_DIR / "firmware/kelvara_example.elf").string(), out.string(), "forever"}), 2);
     if (std::filesystem::exists(out)) {
         EXPECT_TRUE(std::filesystem::is_empty(out));
     }
@@ -146,7 +146,7 @@ TEST(Examples, RecordingFromABrokenFirmwareFailsAndLeavesNoFiles) {
 // stop the earlier application's settings from being ported.
 TEST(Examples, FirstStartSeedsTheLastWorkspaceOnlyIntoAnUntouchedStore) {
     KELVARA_REQUIRE_EXAMPLES();
-    const std::string workspace = (EXAMPLES_DIR / "kelvara_example.kvws").string();
+    const std::string workspace = (EXAMPLES_DIR / "workspaces/kelvara_example.kvws").string();
     struct Case {
         const char* what;
         std::function<void(const std::filesystem::path& config)> prepare;

@@ -62,7 +62,7 @@ TEST(LocateRoots, BuildTreeRunUsesTheSourceTreeAndTheBuildRecordOfTheBuild) {
     EXPECT_TRUE(r.from_build_tree);
     EXPECT_EQ(r.resource_root, dir.file("src"));
     EXPECT_EQ(r.data_root, dir.file("src"));
-    EXPECT_EQ(r.examples_dir, dir.file("src/examples"));
+    EXPECT_EQ(r.examples_dir, dir.file("src/build/test/examples"));
     EXPECT_EQ(r.build_info_file, dir.file("src/build/test/build_info.json"));
 }
 
@@ -125,7 +125,7 @@ TEST(ProcessRoots, FromTheExecutableNeverTheWorkingDirectory) {
     const fs::path before = resource_root();
     EXPECT_EQ(before, fs::path(KELVARA_SOURCE_DIR));
     EXPECT_EQ(data_root(), fs::path(KELVARA_SOURCE_DIR));
-    EXPECT_EQ(examples_path({"workspaces", "demo.json"}), fs::path(KELVARA_SOURCE_DIR) / "examples/workspaces/demo.json");
+    EXPECT_EQ(examples_path({"workspaces", "demo.json"}), fs::path(KELVARA_BINARY_DIR) / "examples/workspaces/demo.json");
     EXPECT_EQ(data_path({"logs", "sessions"}), fs::path(KELVARA_SOURCE_DIR) / "logs/sessions");
     EXPECT_EQ(resource_path({"legal"}), fs::path(KELVARA_SOURCE_DIR) / "legal");
     EXPECT_EQ(resource_path(), before);

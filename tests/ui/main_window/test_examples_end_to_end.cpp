@@ -27,8 +27,8 @@ using window_fixture::BusSession;
 using window_fixture::DialogRecorder;
 using window_fixture::quiet_seams;
 
-const QString EXAMPLE_WORKSPACE = QStringLiteral(KELVARA_BINARY_DIR "/examples/kelvara_example.kvws");
-const QString EXAMPLE_CAPTURE = QStringLiteral(KELVARA_BINARY_DIR "/examples/kelvara_example.hdf5");
+const QString EXAMPLE_WORKSPACE = QStringLiteral(KELVARA_BINARY_DIR "/examples/workspaces/kelvara_example.kvws");
+const QString EXAMPLE_CAPTURE = QStringLiteral(KELVARA_BINARY_DIR "/examples/captures/kelvara_example.hdf5");
 
 TEST(ExamplesEndToEnd, TheExampleWorkspaceOpensAndItsCaptureIsReviewedOnItsPlot) {
     if (!QFileInfo::exists(EXAMPLE_WORKSPACE) || !QFileInfo::exists(EXAMPLE_CAPTURE))

@@ -657,7 +657,7 @@ TEST(WorkspaceApply, SymbolsAddedToAPlotStartInTheVariablesColour) {
 }
 
 TEST(WorkspaceApply, ShippedExampleWorkspacePlotsItsVariablesRoutedByName) {
-    const QString path = QStringLiteral(KELVARA_BINARY_DIR "/examples/kelvara_example.kvws");
+    const QString path = QStringLiteral(KELVARA_BINARY_DIR "/examples/workspaces/kelvara_example.kvws");
     if (!QFileInfo::exists(path)) GTEST_SKIP() << "the examples are not built";
     const Workspace ws = Workspace::load(path.toStdString());
     LogCapture logs;
