@@ -3,6 +3,7 @@
 // system, replaceable by tests: the open dialog, the reader factory, and the
 // widget a new instrument gets.
 #include "core/storage/capture_reader.h"
+#include "ui/main_window/capture_folder_seams.h"
 
 #include <QString>
 #include <QStringList>
@@ -28,6 +29,8 @@ struct CaptureReviewSeams {
     // The widget of a new instrument of that kind; null (or unset) keeps the
     // window's own choice.
     std::function<QWidget*(const QString& kind)> instrument_widget;
+    // The capture folders' desktop and program hand-offs.
+    CaptureFolderSeams folders;
 };
 
 // The window's review state lives in its own part; the window holds it

@@ -374,6 +374,38 @@ private:
     // Cancels a load in progress and waits for its thread (at close).
     void stop_capture_load();
 
+    // Capture folders and the last run's capture (main_window_capture_folders.cpp,
+    // main_window_last_capture.cpp).
+    friend struct CaptureFolderTestAccess;
+    void register_capture_folder_actions();
+    // The folder of the next capture; absent for the writer's default.
+    std::optional<std::filesystem::path> resolve_capture_dir() const;
+    // False when Start must stop: captures grouped by workspace name and the
+    // workspace still unsaved after the save-first question.
+    bool ensure_workspace_saved_for_capture_grouping();
+    // Where the open-capture and export dialogs start.
+    QString capture_browse_dir() const;
+    // The folder Show Capture in Folder opens when it cannot select the file.
+    QString capture_reveal_dir() const;
+    void on_reveal_capture();
+    bool select_capture_in_file_manager(const QString& path);
+    // The last run's capture path, read from the session every time.
+    std::optional<QString> session_capture_path() const;
+    // One variable of the capture on the raw acquisition clock, or absent.
+    std::optional<storage::Series> read_recorded_monotonic(const storage::AbstractReader& reader,
+                                                           const Channel& channel) const;
+    // Seeds a member just added to a live instrument: history another
+    // instrument holds, else the last run's capture.
+    void backfill_live_history(const std::string& instrument_id, const std::string& channel_id);
+    void backfill_from_capture(const View& view, const Channel& channel);
+    // Recomputes a calculated variable over the last run's capture after an edit.
+    void redraw_calc_live(const std::string& channel_id);
+    // Reload while live: every plotted calculated variable from the last run's capture.
+    void reload_live_calcs();
+    // Replaces the variable's curve on every member instrument that can; the count.
+    int replace_live_history(const std::string& channel_id, const storage::Series& series);
+    void refresh_analysis();
+
     std::unique_ptr<CaptureReviewState, CaptureReviewStateDeleter> review_;
 
     SessionPort& session_;

@@ -55,9 +55,7 @@ QStringList MainWindow::reviewed_capture_paths() const {
 std::optional<QString> MainWindow::current_capture_path() const {
     const QStringList reviewed = reviewed_capture_paths();
     if (!reviewed.isEmpty()) return reviewed.front();
-    const auto last = session_.last_capture_path();
-    if (last && !last->isEmpty()) return last;
-    return std::nullopt;
+    return session_capture_path();
 }
 
 std::vector<double> MainWindow::review_boundaries() const {
@@ -83,13 +81,13 @@ void MainWindow::register_capture_actions() {
         "Recompute and redraw everything on screen — from the reviewed file(s), or this session's own recording "
         "otherwise",
         [this] { on_reload_capture(); });
+    register_capture_folder_actions();
 }
 
 QStringList MainWindow::ask_capture_files() {
     const QString title = QStringLiteral("Open Capture(s)");
     const QString filter = QStringLiteral("Capture files (*.hdf5);;All files (*)");
-    QString start = app_settings::last_capture_open_dir();
-    if (start.isEmpty()) start = app_settings::captures_dir();
+    const QString start = capture_browse_dir();
     const QStringList paths = seams_.review.ask_capture_files
                                   ? seams_.review.ask_capture_files(this, title, start, filter)
                                   : QFileDialog::getOpenFileNames(this, title, start, filter);
@@ -376,9 +374,11 @@ void MainWindow::enter_live_plot() {
 }
 
 void MainWindow::on_reload_capture() {
-    // While live, recomputing from this session's own capture belongs to the
-    // last-run part of the window.
-    if (is_reviewing()) reload_review();
+    if (is_reviewing()) {
+        reload_review();
+    } else {
+        reload_live_calcs();
+    }
 }
 
 void MainWindow::reload_review(std::optional<storage::GapMode> gap_mode, const QString& log_message) {

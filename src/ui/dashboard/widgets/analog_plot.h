@@ -78,6 +78,7 @@ class AnalogPlotWidget : public QWidget,
                          public FollowControl,
                          public HistorySource,
                          public HistoryBackfill,
+                         public HistoryReplace,
                          public HistoryWindow,
                          public TimeRangeControl,
                          public ReviewDisplay,
@@ -152,7 +153,7 @@ public:
     // ---- live data and accessors ----------------------------------------
     // Replaces a member's samples from the first new time on; older samples
     // and breaks stay.
-    void replace_history(const QString& channel_id, const Samples& timestamps, const Samples& values);
+    void replace_history(const QString& channel_id, const Samples& timestamps, const Samples& values) override;
     // The buffer's arrays (plot seconds, raw values): views valid until the
     // next append; in review the drawn series, valid until it is replaced.
     // Absent for a non-member.

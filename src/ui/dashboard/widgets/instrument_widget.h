@@ -162,6 +162,14 @@ public:
     virtual void backfill_history(const QString& channel_id, const ChannelHistory& history) = 0;
 };
 
+// Replaces a live curve's samples from the first new time on, keeping the
+// older samples and run breaks (a recomputed calculated variable).
+class HistoryReplace {
+public:
+    virtual ~HistoryReplace() = default;
+    virtual void replace_history(const QString& channel_id, const Samples& timestamps, const Samples& values) = 0;
+};
+
 class HistoryWindow {
 public:
     virtual ~HistoryWindow() = default;

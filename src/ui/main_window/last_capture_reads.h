@@ -1,0 +1,26 @@
+#pragma once
+// Reads of the last run's own capture on the raw acquisition clock, the
+// clock the live plots draw on: an acquired variable's whole recording, and
+// a calculated variable recomputed from its recorded inputs.
+#include "core/channel_registry.h"
+#include "core/storage/capture_reader.h"
+
+#include <optional>
+
+namespace kelvara::ui {
+
+// An acquired variable's whole recording with its raw timestamps; absent
+// when the capture did not record it or holds no sample of it.
+std::optional<storage::Series> read_acquired_monotonic(const storage::AbstractReader& reader, const Channel& channel);
+
+// A calculated variable evaluated over the recorded inputs (float64 values);
+// absent without a registry, when an input is missing or the evaluation
+// fails (logged at ERROR).
+std::optional<storage::Series> compute_calc_monotonic(const storage::AbstractReader& reader, const Channel& channel,
+                                                      const ChannelRegistry* registry);
+
+// Either of the above by the variable's kind; a constant is absent.
+std::optional<storage::Series> read_recorded_monotonic(const storage::AbstractReader& reader, const Channel& channel,
+                                                       const ChannelRegistry* registry);
+
+}  // namespace kelvara::ui

@@ -1,0 +1,133 @@
+// Capture folders: where the next run's capture goes, the save-first check
+// at Start when captures are grouped by workspace name, the folder the
+// capture dialogs start in, and Show Capture in Folder.
+#include "ui/main_window/main_window.h"
+
+#include "core/storage/capture_naming.h"
+#include "shared/log.h"
+#include "shared/resources.h"
+#include "ui/action_registry.h"
+#include "ui/app_settings.h"
+#include "ui/main_window/file_manager_reveal.h"
+#include "ui/modal_seams.h"
+
+#include <QDate>
+#include <QDesktopServices>
+#include <QFileInfo>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QStyle>
+#include <QUrl>
+
+namespace kelvara::ui {
+
+namespace {
+const auto log = kelvara::log::get_logger("ui.main_window");
+
+namespace fs = std::filesystem;
+
+QString text_of(const fs::path& path) { return QString::fromStdString(path.string()); }
+fs::path path_of(const QString& text) { return fs::path(text.toStdString()); }
+
+bool is_folder(const QString& path) { return !path.isEmpty() && QFileInfo(path).isDir(); }
+
+}  // namespace
+
+void MainWindow::register_capture_folder_actions() {
+    ActionSpec spec;
+    spec.id = QStringLiteral("capture.reveal");
+    spec.text = QStringLiteral("Show Capture in Folder");
+    spec.tip = QStringLiteral("Open the current capture's folder in the file manager, with the file selected");
+    spec.menu = QStringLiteral("&Capture");
+    spec.icon = style()->standardIcon(QStyle::SP_DirOpenIcon);
+    spec.callback = [this] { on_reveal_capture(); };
+    actions_->register_action(spec);
+}
+
+std::optional<fs::path> MainWindow::resolve_capture_dir() const {
+    const QString base = app_settings::captures_dir();
+    const bool by_date = app_settings::captures_by_date();
+    const bool by_workspace = app_settings::captures_by_workspace();
+    if (base.isEmpty() && !by_date && !by_workspace) return std::nullopt;
+    fs::path dir = base.isEmpty() ? storage::default_captures_dir() : path_of(base);
+    if (by_date) dir /= QDate::currentDate().toString(QStringLiteral("yyyy-MM-dd")).toStdString();
+    if (by_workspace) dir /= workspace_subfolder().toStdString();
+    return dir;
+}
+
+bool MainWindow::ensure_workspace_saved_for_capture_grouping() {
+    if (!app_settings::captures_by_workspace() || workspace_path_) return true;
+    QMessageBox box(QMessageBox::Warning, QStringLiteral("Save workspace first"),
+                    QStringLiteral("Captures are set to be grouped into a subfolder named after the workspace, but "
+                                   "this workspace hasn't been saved yet."),
+                    QMessageBox::NoButton, this);
+    box.setInformativeText(QStringLiteral("Save the workspace now, or turn off 'Organize captures by workspace name' "
+                                          "in Preferences, before starting acquisition."));
+    QPushButton* save = box.addButton(QStringLiteral("Save Workspace…"), QMessageBox::AcceptRole);
+    box.addButton(QMessageBox::Cancel);
+    box.setDefaultButton(save);
+    modal_hooks().run_dialog(box);
+    if (box.clickedButton() != save) return false;
+    return on_save_workspace() && workspace_path_.has_value();
+}
+
+QString MainWindow::capture_browse_dir() const {
+    const QString last = app_settings::last_capture_open_dir();
+    if (is_folder(last)) return last;
+    if (last.isEmpty()) {
+        const auto& examples = seams_.review.folders.example_captures_dir;
+        const QString shipped = text_of(examples ? examples() : examples_path({"captures"}));
+        if (is_folder(shipped)) return shipped;
+    }
+    if (const auto next = resolve_capture_dir(); next && is_folder(text_of(*next))) return text_of(*next);
+    const QString base = app_settings::captures_dir();
+    return base.isEmpty() ? text_of(storage::default_captures_dir()) : base;
+}
+
+QString MainWindow::capture_reveal_dir() const {
+    if (const auto current = current_capture_path()) {
+        const QString folder = QFileInfo(*current).absolutePath();
+        if (is_folder(folder)) return folder;
+    }
+    return capture_browse_dir();
+}
+
+std::optional<QString> MainWindow::session_capture_path() const {
+    auto path = session_.last_capture_path();
+    if (!path || path->isEmpty()) return std::nullopt;
+    return path;
+}
+
+bool MainWindow::select_capture_in_file_manager(const QString& path) {
+    const CaptureFolderSeams& seams = seams_.review.folders;
+    const RevealPlatform platform = current_reveal_platform();
+    return select_in_file_manager(select_in_file_manager_cmd(path, platform, seams.find_executable), platform,
+                                  seams.run_program);
+}
+
+void MainWindow::on_reveal_capture() {
+    const auto current = current_capture_path();
+    if (current && QFileInfo::exists(*current)) {
+        log.info("Revealing capture: {}", current->toStdString());
+        if (select_capture_in_file_manager(*current)) return;
+    }
+    const QString folder = capture_reveal_dir();
+    if (!QFileInfo::exists(folder)) {
+        QMessageBox box(QMessageBox::Information, QStringLiteral("No captures folder yet"),
+                        QStringLiteral("'%1' does not exist yet — it is created when acquisition first writes a "
+                                       "capture.")
+                            .arg(folder),
+                        QMessageBox::Ok, this);
+        modal_hooks().run_dialog(box);
+        return;
+    }
+    log.info("Opening captures folder: {}", folder.toStdString());
+    const QUrl url = QUrl::fromLocalFile(folder);
+    const auto& open_url = seams_.review.folders.open_url;
+    if (open_url ? open_url(url) : QDesktopServices::openUrl(url)) return;
+    QMessageBox box(QMessageBox::Warning, QStringLiteral("Cannot open folder"),
+                    QStringLiteral("The system file manager could not open:\n") + folder, QMessageBox::Ok, this);
+    modal_hooks().run_dialog(box);
+}
+
+}  // namespace kelvara::ui
