@@ -103,7 +103,8 @@ TEST_F(LayoutCheck, RaisingATabStaysCleanWhileAResizeMarksModifiedAfterTheDeboun
     widen_left(60);
     EXPECT_FALSE(w_.isWindowModified());
     ASSERT_TRUE(testing::pump_until([&] { return w_.isWindowModified(); }));
-    EXPECT_GE(clock.elapsed(), 290);
+    // A coarse 300 ms timer may fire up to 5 % early.
+    EXPECT_GE(clock.elapsed(), 280);
 
     // Back to exactly the clean size: the flag stays.
     widen_left(-60);
