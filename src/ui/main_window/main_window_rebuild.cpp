@@ -128,8 +128,11 @@ void MainWindow::rebuild_one_instrument(const WorkspaceView& stored, const std::
             }
         }
     }
-    // Column widths, statistics overlays, fits and the digital bus grouping
-    // follow here for the widgets that offer them.
+    if (!stored.column_widths.empty() && widget) {
+        if (auto* widths = capability<ColumnWidths>(*widget)) widths->set_column_widths(stored.column_widths);
+    }
+    // Statistics overlays, fits and the digital bus grouping follow here for
+    // the widgets that offer them.
 }
 
 void MainWindow::restore_area_state(const std::string& dashboard_id, const std::string& text) {

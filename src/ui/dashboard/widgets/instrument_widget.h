@@ -279,6 +279,23 @@ public:
     virtual void refresh_number_format() = 0;
 };
 
+// Shows a member's last value again, discarding text the user typed (the
+// answer to a rejected or failed value write).
+class ValueRefresh {
+public:
+    virtual ~ValueRefresh() = default;
+    virtual void refresh_value(const QString& channel_id) = 0;
+};
+
+// Column widths saved with the instrument (the numeric table). A widget may
+// refit its columns to their content instead of taking the widths.
+class ColumnWidths {
+public:
+    virtual ~ColumnWidths() = default;
+    virtual std::vector<std::int64_t> column_widths() const = 0;
+    virtual void set_column_widths(const std::vector<std::int64_t>& widths) = 0;
+};
+
 // The capability of a widget, or null.
 template <typename Capability>
 Capability* capability(InstrumentWidget& widget) {
