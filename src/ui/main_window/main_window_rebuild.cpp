@@ -114,6 +114,8 @@ void MainWindow::rebuild_one_instrument(const WorkspaceView& stored, const std::
     // that offer their loaders; no widget of this build does.
     if (auto* plot = dynamic_cast<AnalogPlotWidget*>(created.widget.data())) {
         plot->load_legend_settings(legend_record(stored.legend));
+    } else if (auto* legend = widget ? capability<LegendPersistence>(*widget) : nullptr) {
+        legend->load_legend_settings(legend_record(stored.legend));
     }
 
     for (const WorkspaceViewChannel& member : stored.channels) {

@@ -131,6 +131,8 @@ WorkspaceView MainWindow::capture_instrument(const View& view) const {
     // their getters; of this build's widgets only the time plot has one, its legend.
     if (const auto* plot = dynamic_cast<const AnalogPlotWidget*>(view.widget.data())) {
         out.legend = stored_legend(plot->legend_settings());
+    } else if (const LegendPersistence* legend = widget ? capability<LegendPersistence>(*widget) : nullptr) {
+        out.legend = stored_legend(legend->legend_settings());
     }
     return out;
 }

@@ -1,12 +1,14 @@
 // The window with numeric tables: a workspace "table" instrument rebuilds as
-// a table with its members, their bases and its fitted column widths, is fed
-// by the live fan-out, and is captured back with the widths it shows.
+// a table with its members, their bases, its name form and its fitted
+// column widths, is fed by the live fan-out, and is captured back with the
+// widths it shows; its name requests reach the registry.
 #include "core/channel_registry.h"
 #include "core/workspace.h"
 #include "shared/config.h"
 #include "shared/shared_array.h"
 #include "support/event_pump.h"
 #include "ui/dashboard/widgets/numeric_table.h"
+#include "ui/dashboard/widgets/reorder_table.h"
 #include "ui/main_window/live_fanout.h"
 
 #include <QSignalSpy>
@@ -55,6 +57,7 @@ Workspace with_table() {
     table.title = "Values";
     table.channels = {member("c-flags", "hex"), member("c-speed", "dec")};
     table.column_widths = {900, 900};
+    table.legend.names = "full";
     WorkspaceDashboard dashboard;
     dashboard.id = "d-1";
     dashboard.name = "Main";
@@ -75,6 +78,8 @@ TEST(TableInstrumentWindow, WorkspaceTableRebuildsWithMembersAndFittedWidths) {
     ASSERT_NE(table, nullptr);
     EXPECT_EQ(table->ordered_ids(), (QStringList{"c-flags", "c-speed"}));
     EXPECT_EQ(w->instruments().find("t-1")->record.members.find("c-flags")->base, "hex");
+    EXPECT_EQ(table->legend_settings().names(), LegendNameMode::FULL);
+    EXPECT_EQ(table->table()->item(0, 0)->text(), "status.flags");
 
     // Live samples reach it by qualified name and show in the member's base.
     processing::ChunkSeries series{"status.flags", make_shared_array(std::vector<double>{1.0}),
@@ -94,6 +99,7 @@ TEST(TableInstrumentWindow, WorkspaceTableRebuildsWithMembersAndFittedWidths) {
     EXPECT_NE(view.column_widths, (std::vector<std::int64_t>{900, 900}));
     ASSERT_EQ(view.channels.size(), 2u);
     EXPECT_EQ(view.channels[0].base, "hex");
+    EXPECT_EQ(view.legend.names, "full");
 
     // Rebuilt from the capture in another window: same table, same widths.
     Window again;

@@ -40,7 +40,8 @@ class NumericTableWidget : public QWidget,
                            public UnavailableMarking,
                            public NumberFormatRefresh,
                            public ValueRefresh,
-                           public ColumnWidths {
+                           public ColumnWidths,
+                           public LegendPersistence {
     Q_OBJECT
 public:
     explicit NumericTableWidget(QWidget* parent = nullptr);
@@ -69,10 +70,10 @@ public:
     std::vector<std::int64_t> column_widths() const override;
     void set_column_widths(const std::vector<std::int64_t>& widths) override;
 
-    const LegendSettings& legend_settings() const { return legend_; }
+    const LegendSettings& legend_settings() const override { return legend_; }
     // Emit nothing.
     void set_legend_settings(const LegendSettings& settings);
-    void load_legend_settings(const JsonValue& data);
+    void load_legend_settings(const JsonValue& data) override;
 
     // Asks for a file and saves a picture of every row as PNG.
     void save_image();
