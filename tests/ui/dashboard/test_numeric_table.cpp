@@ -288,6 +288,8 @@ TEST(NumericTable, MoveUpAndDownGatherTheSelectionIntoOneBlock) {
 RowDragRunner drop_at(ReorderTable& table, int y, bool* line_seen = nullptr) {
     return [&table, y, line_seen](QDrag& drag) {
         const QPointF pos(10, y);
+        QDragEnterEvent enter(pos.toPoint(), Qt::MoveAction, drag.mimeData(), Qt::LeftButton, Qt::NoModifier);
+        QCoreApplication::sendEvent(table.viewport(), &enter);
         QDragMoveEvent move(pos.toPoint(), Qt::MoveAction, drag.mimeData(), Qt::LeftButton, Qt::NoModifier);
         QCoreApplication::sendEvent(table.viewport(), &move);
         if (line_seen) *line_seen = table.drag_style().line_row().has_value();
@@ -353,6 +355,8 @@ TEST(NumericTable, VariablesDroppedFromElsewhere) {
     QSignalSpy symbols(&table, &NumericTableWidget::symbols_dropped);
     QSignalSpy order(&table, &NumericTableWidget::order_changed);
     auto drop = [&](QWidget* target, QMimeData& data) {
+        QDragEnterEvent enter(QPoint(5, 5), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+        QCoreApplication::sendEvent(target, &enter);
         QDropEvent event(QPointF(5, 5), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
         QCoreApplication::sendEvent(target, &event);
         return event.isAccepted();
@@ -376,12 +380,14 @@ TEST(NumericTable, VariablesDroppedFromElsewhere) {
     QMimeData text;
     text.setText("hello");
     EXPECT_FALSE(drop(table.table()->viewport(), text));
-    QDragMoveEvent move(QPoint(5, 5), Qt::CopyAction, &text, Qt::LeftButton, Qt::NoModifier);
-    QCoreApplication::sendEvent(table.table()->viewport(), &move);
-    EXPECT_FALSE(move.isAccepted());
+    QDragEnterEvent refused(QPoint(5, 5), Qt::CopyAction, &text, Qt::LeftButton, Qt::NoModifier);
+    QCoreApplication::sendEvent(table.table()->viewport(), &refused);
+    EXPECT_FALSE(refused.isAccepted());
     EXPECT_EQ(channels.count(), 1);
     EXPECT_EQ(order.count(), 0);
     // A channel drag from elsewhere draws no insertion line.
+    QDragEnterEvent foreign_enter(QPoint(5, 5), Qt::CopyAction, &both, Qt::LeftButton, Qt::NoModifier);
+    QCoreApplication::sendEvent(table.table()->viewport(), &foreign_enter);
     QDragMoveEvent foreign(QPoint(5, 5), Qt::CopyAction, &both, Qt::LeftButton, Qt::NoModifier);
     QCoreApplication::sendEvent(table.table()->viewport(), &foreign);
     EXPECT_TRUE(foreign.isAccepted());
@@ -441,6 +447,13 @@ TEST(NumericTable, NameFormsFromTheMenuAndFromSettings) {
     EXPECT_EQ(legend.count(), 1);  // loading emits nothing
 }
 
+// A press delivered to exactly this widget (QTest would pick the child under the point).
+void press(QWidget* receiver, QPointF at = QPointF(2, 2)) {
+    QMouseEvent event(QEvent::MouseButtonPress, at, receiver->mapToGlobal(at), Qt::LeftButton, Qt::LeftButton,
+                      Qt::NoModifier);
+    QCoreApplication::sendEvent(receiver, &event);
+}
+
 TEST(NumericTable, OutsidePressEndsTheSelection) {
     QWidget window;
     auto* table = new NumericTableWidget(&window);
@@ -454,13 +467,12 @@ TEST(NumericTable, OutsidePressEndsTheSelection) {
     select_rows(*table, {1});
     ASSERT_TRUE(table->table()->selectionModel()->hasSelection());
 
-    // A press inside the table, on its empty part, keeps it.
-    QTest::mousePress(table->table()->viewport(), Qt::RightButton, Qt::NoModifier, QPoint(5, 180));
-    QTest::mouseRelease(table->table()->viewport(), Qt::RightButton, Qt::NoModifier, QPoint(5, 180));
+    // A press inside the instrument (on the selected row) keeps the selection.
+    press(table->table()->viewport(), QPointF(5, table->table()->rowViewportPosition(1) + 2));
     EXPECT_TRUE(table->table()->selectionModel()->hasSelection());
     // The table's own menu counts as inside.
     std::unique_ptr<QMenu> menu = table->make_row_menu(QPoint(1, 1));
-    QTest::mousePress(menu.get(), Qt::LeftButton, Qt::NoModifier, QPoint(2, 2));
+    press(menu.get());
     EXPECT_TRUE(table->table()->selectionModel()->hasSelection());
     menu.reset();
 
@@ -474,7 +486,7 @@ TEST(NumericTable, OutsidePressEndsTheSelection) {
         }
     } counter(&other_presses);
     other->installEventFilter(&counter);
-    QTest::mousePress(other, Qt::LeftButton, Qt::NoModifier, QPoint(5, 5));
+    press(other);
     EXPECT_FALSE(table->table()->selectionModel()->hasSelection());
     EXPECT_EQ(other_presses, 1);  // the press still reached its target
 }
