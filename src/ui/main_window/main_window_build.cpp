@@ -288,6 +288,12 @@ View& MainWindow::new_instrument(const QString& kind, const QString& title, cons
                 Qt::QueuedConnection);
         connect(table, &NumericTableWidget::reset_name_requested, this, &MainWindow::on_reset_channel_names,
                 Qt::QueuedConnection);
+        connect(
+            table, &NumericTableWidget::remove_requested, this,
+            [this, instrument_id = view.record.id](const QString& channel_id) {
+                remove_from_instrument(instrument_id, channel_id.toStdString());
+            },
+            Qt::QueuedConnection);
         view.widget = table;
     } else {
         view.widget = make_instrument_placeholder(kind);

@@ -1,7 +1,7 @@
 // The window with numeric tables: a workspace "table" instrument rebuilds as
 // a table with its members, their bases, its name form and its fitted
 // column widths, is fed by the live fan-out, and is captured back with the
-// widths it shows; its name requests reach the registry.
+// widths it shows; its name and remove requests are carried out.
 #include "core/channel_registry.h"
 #include "core/workspace.h"
 #include "shared/config.h"
@@ -109,7 +109,7 @@ TEST(TableInstrumentWindow, WorkspaceTableRebuildsWithMembersAndFittedWidths) {
     EXPECT_EQ(rebuilt->ordered_ids(), table->ordered_ids());
 }
 
-TEST(TableInstrumentWindow, NameRequestsReachTheRegistry) {
+TEST(TableInstrumentWindow, NameAndRemoveRequestsAreCarriedOut) {
     Window w;
     w->apply_workspace(with_table());
     NumericTableWidget* table = table_of(*w.window, "t-1");
@@ -120,6 +120,10 @@ TEST(TableInstrumentWindow, NameRequestsReachTheRegistry) {
     EXPECT_EQ(table->table()->item(1, 0)->text(), "rpm");
     emit table->reset_name_requested({QStringLiteral("c-speed")});
     ASSERT_TRUE(testing::pump_until([&] { return registry.channel("c-speed")->alias.empty(); }));
+
+    emit table->remove_requested(QStringLiteral("c-flags"));
+    ASSERT_TRUE(testing::pump_until([&] { return table->ordered_ids() == QStringList{"c-speed"}; }));
+    EXPECT_FALSE(w->instruments().find("t-1")->record.members.find("c-flags"));
 }
 
 }  // namespace
