@@ -9,6 +9,7 @@
 #include "ui/cursor_toolbar.h"
 #include "ui/dashboard/dashboard_area.h"
 #include "ui/dashboard/widgets/analog_plot.h"
+#include "ui/dashboard/widgets/numeric_table.h"
 #include "ui/dashboard/dock_helpers.h"
 #include "ui/dashboard/view_area.h"
 #include "ui/main_window/window_title.h"
@@ -279,6 +280,21 @@ View& MainWindow::new_instrument(const QString& kind, const QString& title, cons
         view.widget = own;
     } else if (kind == QLatin1String(Instrument::KIND_PLOT)) {
         view.widget = new AnalogPlotWidget();
+    } else if (kind == QLatin1String(Instrument::KIND_TABLE)) {
+        auto* table = new NumericTableWidget();
+        // Queued: the requests come from inside the table's edit handling,
+        // which the answers (update_channel) must not re-enter.
+        connect(table, &NumericTableWidget::rename_requested, this, &MainWindow::on_rename_channel,
+                Qt::QueuedConnection);
+        connect(table, &NumericTableWidget::reset_name_requested, this, &MainWindow::on_reset_channel_names,
+                Qt::QueuedConnection);
+        connect(
+            table, &NumericTableWidget::remove_requested, this,
+            [this, instrument_id = view.record.id](const QString& channel_id) {
+                remove_from_instrument(instrument_id, channel_id.toStdString());
+            },
+            Qt::QueuedConnection);
+        view.widget = table;
     } else {
         view.widget = make_instrument_placeholder(kind);
     }

@@ -114,6 +114,8 @@ void MainWindow::rebuild_one_instrument(const WorkspaceView& stored, const std::
     // that offer their loaders; no widget of this build does.
     if (auto* plot = dynamic_cast<AnalogPlotWidget*>(created.widget.data())) {
         plot->load_legend_settings(legend_record(stored.legend));
+    } else if (auto* legend = widget ? capability<LegendPersistence>(*widget) : nullptr) {
+        legend->load_legend_settings(legend_record(stored.legend));
     }
 
     for (const WorkspaceViewChannel& member : stored.channels) {
@@ -128,8 +130,11 @@ void MainWindow::rebuild_one_instrument(const WorkspaceView& stored, const std::
             }
         }
     }
-    // Column widths, statistics overlays, fits and the digital bus grouping
-    // follow here for the widgets that offer them.
+    if (!stored.column_widths.empty() && widget) {
+        if (auto* widths = capability<ColumnWidths>(*widget)) widths->set_column_widths(stored.column_widths);
+    }
+    // Statistics overlays, fits and the digital bus grouping follow here for
+    // the widgets that offer them.
 }
 
 void MainWindow::restore_area_state(const std::string& dashboard_id, const std::string& text) {

@@ -124,10 +124,15 @@ WorkspaceView MainWindow::capture_instrument(const View& view) const {
         const bool visible = !visibility || visibility->is_channel_visible(QString::fromStdString(channel_id));
         out.channels.push_back(stored_member(channel_id, style, visible));
     }
+    if (const ColumnWidths* widths = widget ? capability<ColumnWidths>(*widget) : nullptr) {
+        out.column_widths = widths->column_widths();
+    }
     // Theme, overlays and per-kind settings are read from widgets that offer
     // their getters; of this build's widgets only the time plot has one, its legend.
     if (const auto* plot = dynamic_cast<const AnalogPlotWidget*>(view.widget.data())) {
         out.legend = stored_legend(plot->legend_settings());
+    } else if (const LegendPersistence* legend = widget ? capability<LegendPersistence>(*widget) : nullptr) {
+        out.legend = stored_legend(legend->legend_settings());
     }
     return out;
 }

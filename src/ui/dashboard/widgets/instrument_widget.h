@@ -9,6 +9,8 @@
 // (connect_optional_signal). Sample arrays are shared and immutable: the same
 // arrays reach every instrument that shows a variable.
 #include "shared/dashboard_records.h"
+#include "shared/json_value.h"
+#include "shared/plot_style.h"
 #include "shared/shared_array.h"
 #include "ui/review_series_meta.h"
 
@@ -285,6 +287,31 @@ class NumberFormatRefresh {
 public:
     virtual ~NumberFormatRefresh() = default;
     virtual void refresh_number_format() = 0;
+};
+
+// Shows a member's last value again, discarding text the user typed (the
+// answer to a rejected or failed value write).
+class ValueRefresh {
+public:
+    virtual ~ValueRefresh() = default;
+    virtual void refresh_value(const QString& channel_id) = 0;
+};
+
+// The legend record saved with the instrument; loading emits nothing.
+class LegendPersistence {
+public:
+    virtual ~LegendPersistence() = default;
+    virtual const LegendSettings& legend_settings() const = 0;
+    virtual void load_legend_settings(const JsonValue& data) = 0;
+};
+
+// Column widths saved with the instrument (the numeric table). A widget may
+// refit its columns to their content instead of taking the widths.
+class ColumnWidths {
+public:
+    virtual ~ColumnWidths() = default;
+    virtual std::vector<std::int64_t> column_widths() const = 0;
+    virtual void set_column_widths(const std::vector<std::int64_t>& widths) = 0;
 };
 
 // The capability of a widget, or null.

@@ -1,0 +1,139 @@
+#pragma once
+// The numeric table instrument: one row per member with its name and latest
+// value, each row in a number base of its own. The user edits values (a write
+// request to the target), renames members, reorders rows by dragging or from
+// the row menu, removes members, switches full and shortened names, drops
+// variables on it and exports it as a PNG. It never changes the model: every
+// such action is a request signal the main window answers.
+#include "shared/dashboard_records.h"
+#include "shared/json_value.h"
+#include "shared/plot_style.h"
+#include "ui/dashboard/widgets/instrument_widget.h"
+
+#include <QSet>
+#include <QWidget>
+
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+
+class QMenu;
+class QTableWidgetItem;
+
+namespace kelvara::ui {
+
+class OutsidePressGuard;
+class ReorderTable;
+
+inline const QString NO_VALUE = QStringLiteral("\u2014");
+inline constexpr int MAX_EXPORT_HEIGHT_PX = 20000;
+
+// Asks for a file to save to; empty text means cancelled.
+using SaveFileChooser =
+    std::function<QString(QWidget* parent, const QString& title, const QString& proposed, const QString& filter)>;
+
+class NumericTableWidget : public QWidget,
+                           public InstrumentWidget,
+                           public MemberQueries,
+                           public RowOrder,
+                           public UnavailableMarking,
+                           public NumberFormatRefresh,
+                           public ValueRefresh,
+                           public ColumnWidths,
+                           public LegendPersistence {
+    Q_OBJECT
+public:
+    explicit NumericTableWidget(QWidget* parent = nullptr);
+    ~NumericTableWidget() override;
+
+    // ---- the instrument contract
+    QWidget* widget() override { return this; }
+    void add_channel(const QString& channel_id, const QString& label, const ViewStyle& style) override;
+    void update_channel(const QString& channel_id, const QString& label, const ViewStyle& style) override;
+    void remove_channel(const QString& channel_id) override;
+    void on_samples(const QString& channel_id, const Samples& timestamps, const Samples& values) override;
+    // The rows and their last values stay.
+    void exit_review() override {}
+    void set_order(const QStringList& channel_ids) override;
+    void clear_all();
+
+    // Row order; the style is the one handed in (only its base is used).
+    QStringList channel_ids() const override { return ordered_ids(); }
+    std::optional<ViewStyle> member_style(const QString& channel_id) const override;
+    QStringList ordered_ids() const override;
+    void set_channels_unavailable(const QStringList& channel_ids) override;
+    void refresh_number_format() override;
+    void refresh_value(const QString& channel_id) override;
+    // Name and value column widths; saved widths are ignored and the columns
+    // refit to their content.
+    std::vector<std::int64_t> column_widths() const override;
+    void set_column_widths(const std::vector<std::int64_t>& widths) override;
+
+    const LegendSettings& legend_settings() const override { return legend_; }
+    // Emit nothing.
+    void set_legend_settings(const LegendSettings& settings);
+    void load_legend_settings(const JsonValue& data) override;
+
+    // Asks for a file and saves a picture of every row as PNG.
+    void save_image();
+    void set_file_chooser(SaveFileChooser chooser) { choose_file_ = std::move(chooser); }
+
+    // Move up (-1) or down (+1) of the selected rows, gathered into one block.
+    void move_selected(int direction);
+    // The row menu for a right click at this viewport position; null when
+    // there is no row there and none is selected.
+    std::unique_ptr<QMenu> make_row_menu(const QPoint& viewport_pos);
+
+    ReorderTable* table() const { return table_; }
+    // Whether a column fit waits for the next event-loop turn.
+    bool fit_pending() const { return fit_pending_; }
+
+Q_SIGNALS:
+    void channels_dropped(const QStringList& ids);
+    void symbols_dropped(const QStringList& names);
+    void order_changed();
+    void remove_requested(const QString& channel_id);
+    void rename_requested(const QString& channel_id, const QString& text);
+    void value_edit_requested(const QString& channel_id, const QString& text, const QString& base);
+    void reset_name_requested(const QStringList& channel_ids);
+    void legend_changed();
+
+protected:
+    void resizeEvent(QResizeEvent* event) override;
+    void dragEnterEvent(QDragEnterEvent* event) override;
+    void dragMoveEvent(QDragMoveEvent* event) override;
+    void dropEvent(QDropEvent* event) override;
+
+private:
+    struct Member {
+        QString label;
+        ViewStyle style;
+        std::optional<double> last_value;
+    };
+
+    int row_of(const QString& channel_id) const;
+    void rebuild_row_map();
+    QString shown_name(const QString& label) const;
+    void write_name(int row, const Member& member, const QString& channel_id);
+    void draw_availability(const QString& channel_id);
+    void render(const QString& channel_id);
+    void on_item_changed(QTableWidgetItem* item);
+    void on_selection_changed();
+    void show_row_menu(const QPoint& viewport_pos);
+    std::vector<int> selected_rows() const;
+    void request_fit();
+    void fit_columns();
+
+    ReorderTable* table_;
+    OutsidePressGuard* guard_;
+    std::map<QString, Member> members_;
+    std::map<QString, int> rows_;
+    QSet<QString> unavailable_;
+    LegendSettings legend_;
+    SaveFileChooser choose_file_;
+    bool applying_ = false;
+    bool fit_pending_ = false;
+};
+
+}  // namespace kelvara::ui

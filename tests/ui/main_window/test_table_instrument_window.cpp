@@ -1,0 +1,130 @@
+// The window with numeric tables: a workspace "table" instrument rebuilds as
+// a table with its members, their bases, its name form and its fitted
+// column widths, is fed by the live fan-out, and is captured back with the
+// widths it shows; its name and remove requests are carried out.
+#include "core/channel_registry.h"
+#include "core/workspace.h"
+#include "shared/config.h"
+#include "shared/shared_array.h"
+#include "support/event_pump.h"
+#include "ui/dashboard/widgets/numeric_table.h"
+#include "ui/dashboard/widgets/reorder_table.h"
+#include "ui/main_window/live_fanout.h"
+
+#include <QSignalSpy>
+
+#include <gtest/gtest.h>
+
+#include "window_fixture.h"
+
+namespace kelvara::ui {
+namespace {
+
+using window_fixture::BusSession;
+using window_fixture::quiet_seams;
+
+struct Window {
+    BusSession session;
+    AppConfig config;
+    std::unique_ptr<MainWindow> window;
+    Window() { window = std::make_unique<MainWindow>(session, &config, quiet_seams()); }
+    MainWindow* operator->() const { return window.get(); }
+};
+
+WorkspaceChannel embedded(const std::string& id, const std::string& name, std::int64_t address) {
+    WorkspaceChannel channel;
+    channel.id = id;
+    channel.qualified_name = name;
+    channel.address = address;
+    channel.size_bytes = 4;
+    channel.sym_type = "UINT32";
+    return channel;
+}
+
+WorkspaceViewChannel member(const std::string& id, const std::string& base) {
+    WorkspaceViewChannel m;
+    m.channel_id = id;
+    m.base = base;
+    return m;
+}
+
+Workspace with_table() {
+    Workspace ws;
+    ws.channels = {embedded("c-speed", "motor.speed", 0x20000000), embedded("c-flags", "status.flags", 0x20000004)};
+    WorkspaceView table;
+    table.id = "t-1";
+    table.kind = "table";
+    table.title = "Values";
+    table.channels = {member("c-flags", "hex"), member("c-speed", "dec")};
+    table.column_widths = {900, 900};
+    table.legend.names = "full";
+    WorkspaceDashboard dashboard;
+    dashboard.id = "d-1";
+    dashboard.name = "Main";
+    dashboard.views = {table};
+    ws.dashboards = {dashboard};
+    return ws;
+}
+
+NumericTableWidget* table_of(const MainWindow& window, const std::string& id) {
+    const View* view = window.instruments().find(id);
+    return view ? dynamic_cast<NumericTableWidget*>(view->widget.data()) : nullptr;
+}
+
+TEST(TableInstrumentWindow, WorkspaceTableRebuildsWithMembersAndFittedWidths) {
+    Window w;
+    w->apply_workspace(with_table());
+    NumericTableWidget* table = table_of(*w.window, "t-1");
+    ASSERT_NE(table, nullptr);
+    EXPECT_EQ(table->ordered_ids(), (QStringList{"c-flags", "c-speed"}));
+    EXPECT_EQ(w->instruments().find("t-1")->record.members.find("c-flags")->base, "hex");
+    EXPECT_EQ(table->legend_settings().names(), LegendNameMode::FULL);
+    EXPECT_EQ(table->table()->item(0, 0)->text(), "status.flags");
+
+    // Live samples reach it by qualified name and show in the member's base.
+    processing::ChunkSeries series{"status.flags", make_shared_array(std::vector<double>{1.0}),
+                                   make_shared_array(std::vector<double>{255.0})};
+    w->fanout().on_chunk_batch(std::make_shared<const processing::ChunkBatch>(processing::ChunkBatch{series}));
+    EXPECT_EQ(table->table()->item(0, 1)->text(), "0xff");
+
+    // The saved widths were handed in, but the columns fit their content;
+    // the captured record carries the widths the table shows.
+    testing::pump_until([&] { return !table->fit_pending(); });
+    const Workspace captured = w->capture_workspace();
+    ASSERT_EQ(captured.dashboards.size(), 1u);
+    ASSERT_EQ(captured.dashboards[0].views.size(), 1u);
+    const WorkspaceView& view = captured.dashboards[0].views[0];
+    EXPECT_EQ(view.kind, "table");
+    EXPECT_EQ(view.column_widths, table->column_widths());
+    EXPECT_NE(view.column_widths, (std::vector<std::int64_t>{900, 900}));
+    ASSERT_EQ(view.channels.size(), 2u);
+    EXPECT_EQ(view.channels[0].base, "hex");
+    EXPECT_EQ(view.legend.names, "full");
+
+    // Rebuilt from the capture in another window: same table, same widths.
+    Window again;
+    again->apply_workspace(captured);
+    NumericTableWidget* rebuilt = table_of(*again.window, "t-1");
+    ASSERT_NE(rebuilt, nullptr);
+    EXPECT_EQ(rebuilt->ordered_ids(), table->ordered_ids());
+}
+
+TEST(TableInstrumentWindow, NameAndRemoveRequestsAreCarriedOut) {
+    Window w;
+    w->apply_workspace(with_table());
+    NumericTableWidget* table = table_of(*w.window, "t-1");
+    ASSERT_NE(table, nullptr);
+    emit table->rename_requested(QStringLiteral("c-speed"), QStringLiteral("rpm"));
+    ChannelRegistry& registry = *w.session.ensure_registry(0);
+    ASSERT_TRUE(testing::pump_until([&] { return registry.channel("c-speed")->alias == "rpm"; }));
+    EXPECT_EQ(table->table()->item(1, 0)->text(), "rpm");
+    emit table->reset_name_requested({QStringLiteral("c-speed")});
+    ASSERT_TRUE(testing::pump_until([&] { return registry.channel("c-speed")->alias.empty(); }));
+
+    emit table->remove_requested(QStringLiteral("c-flags"));
+    ASSERT_TRUE(testing::pump_until([&] { return table->ordered_ids() == QStringList{"c-speed"}; }));
+    EXPECT_FALSE(w->instruments().find("t-1")->record.members.find("c-flags"));
+}
+
+}  // namespace
+}  // namespace kelvara::ui
