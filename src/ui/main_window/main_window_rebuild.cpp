@@ -100,6 +100,7 @@ void MainWindow::rebuild_one_instrument(const WorkspaceView& stored, const std::
     created.record.description = stored.description;
     created.record.active = stored.active;
     const std::string instrument_id = created.record.id;
+    stored_views_[instrument_id] = stored;
     auto* widget = dynamic_cast<InstrumentWidget*>(created.widget.data());
 
     // Only time and digital plots take part in the X-axis link.
@@ -170,6 +171,7 @@ void MainWindow::clear_instruments() {
         }
     }
     instruments_.clear();
+    stored_views_.clear();
     if (fanout_) fanout_->route().clear();
     active_instrument_id_.reset();
     // The X-axis and time-cursor sync groups start empty again here once time synchronisation exists.

@@ -118,6 +118,25 @@ WorkspaceView MainWindow::capture_instrument(const View& view) const {
     out.description = record.description;
     out.active = record.active;
     out.time_sync = record.time_sync;
+    // What no widget of this build gives back is written as it was read, so
+    // saving a workspace never drops the settings of a kind shown as a
+    // placeholder or a look the widget keeps to itself.
+    if (const auto kept = stored_views_.find(record.id); kept != stored_views_.end()) {
+        const WorkspaceView& stored = kept->second;
+        out.theme = stored.theme;
+        out.follows_app_theme = stored.follows_app_theme;
+        out.overlays = stored.overlays;
+        out.x_channel = stored.x_channel;
+        out.render_mode = stored.render_mode;
+        out.equal_scale = stored.equal_scale;
+        out.regressions = stored.regressions;
+        out.fft = stored.fft;
+        out.spectrogram = stored.spectrogram;
+        out.histogram = stored.histogram;
+        out.digital = stored.digital;
+        out.column_widths = stored.column_widths;
+        out.legend = stored.legend;
+    }
     auto* widget = dynamic_cast<InstrumentWidget*>(view.widget.data());
     const ChannelVisibility* visibility = widget ? capability<ChannelVisibility>(*widget) : nullptr;
     for (const auto& [channel_id, style] : record.members) {

@@ -3,6 +3,7 @@
 // damaged files fall back without aborting; a missing ELF keeps the embedded
 // variables at their saved addresses; applying never marks the workspace
 // modified; the shipped example workspace plots its variables, routed live.
+#include "shared/json_convert.h"
 #include "core/channel_registry.h"
 #include "core/elf/firmware_fixtures.h"
 #include "core/workspace_restore.h"
@@ -284,6 +285,41 @@ TEST(WorkspaceApply, HiddenMemberIsHiddenOnThePlotAndMembersAreRouted) {
     ASSERT_TRUE(history);
     ASSERT_TRUE(history->values);
     EXPECT_EQ(history->values->size(), 2u);
+}
+
+// Kinds this build shows as placeholders, and looks no widget gives back,
+// are saved again exactly as they were read: a save never drops them.
+TEST(WorkspaceApply, SettingsNoWidgetTakesAreSavedAgainUnchanged) {
+    Workspace ws;
+    ws.channels = {embedded_channel("c-a", "a", 0x20000000)};
+    WorkspaceView spectrum = plot("i-fft", "Spectrum", {member("c-a")});
+    spectrum.kind = "fft";
+    spectrum.fft = parse_json(R"({"window": "hann", "averages": 8})").as_object();
+    WorkspaceView xy = plot("i-xy", "Phase");
+    xy.kind = "xy";
+    xy.x_channel = "c-a";
+    xy.render_mode = "lines";
+    xy.equal_scale = true;
+    WorkspaceView look = plot("i-plot", "Look", {member("c-a")});
+    look.theme.background = "#ffffff";
+    look.theme.y_scale = "log";
+    look.follows_app_theme = false;
+    look.overlays = parse_json(R"({"mean": true})").as_object();
+    ws.dashboards = {dashboard("d-1", "One", {spectrum, xy, look})};
+
+    Window w;
+    w->apply_workspace(ws);
+    const Workspace again = Workspace::from_json(w->capture_workspace().to_json());
+    ASSERT_EQ(again.dashboards.size(), 1u);
+    const auto& views = again.dashboards[0].views;
+    ASSERT_EQ(views.size(), 3u);
+    EXPECT_EQ(views[0].fft, spectrum.fft);
+    EXPECT_EQ(views[1].x_channel, "c-a");
+    EXPECT_EQ(views[1].render_mode, "lines");
+    EXPECT_TRUE(views[1].equal_scale);
+    EXPECT_EQ(views[2].theme, look.theme);
+    EXPECT_FALSE(views[2].follows_app_theme);
+    EXPECT_EQ(views[2].overlays, look.overlays);
 }
 
 TEST(WorkspaceApply, FreshWindowCapturesOneEmptyPlot) {
