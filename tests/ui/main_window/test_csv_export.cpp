@@ -313,19 +313,21 @@ TEST_F(CsvExport, PlotsAreAlignedOnTheReferencePlotsAxis) {
     save_answer_ = QString::fromStdString(dir_.file("all.csv").string());
     run("capture.export_csv");  // no plot: the first plot is the reference
     auto rows = data_rows(lines_of(dir_.file("all.csv")));
-    ASSERT_EQ(rows.size(), 4u);
+    // "Everything" is the reference plot's span: temp's sample at 1.5 lies past it.
+    ASSERT_EQ(rows.size(), 3u);
     EXPECT_TRUE(rows[0].starts_with("0.000000,") && rows[0].ends_with(",1,")) << rows[0];
     EXPECT_TRUE(rows[1].starts_with("0.500000,") && rows[1].ends_with(",,7")) << rows[1];
     EXPECT_TRUE(rows[2].starts_with("1.000000,") && rows[2].ends_with(",2,")) << rows[2];
-    EXPECT_TRUE(rows[3].starts_with("1.500000,") && rows[3].ends_with(",,8")) << rows[3];
 
     CsvExportTestAccess::select(*window_, second);
     run("view.export_csv");  // from the second plot: its axis, the first plot's samples shifted onto it
     rows = data_rows(lines_of(dir_.file("all.csv")));
-    ASSERT_EQ(rows.size(), 4u);
-    // The instrument's own members come first: temp, then speed.
-    EXPECT_TRUE(rows[0].starts_with("-0.500000,") && rows[0].ends_with(",,1")) << rows[0];
-    EXPECT_TRUE(rows[1].starts_with("0.000000,") && rows[1].ends_with(",7,")) << rows[1];
+    // The instrument's own members come first (temp, then speed); speed's
+    // sample at -0.5 lies before the reference plot's span.
+    ASSERT_EQ(rows.size(), 3u);
+    EXPECT_TRUE(rows[0].starts_with("0.000000,") && rows[0].ends_with(",7,")) << rows[0];
+    EXPECT_TRUE(rows[1].starts_with("0.500000,") && rows[1].ends_with(",,2")) << rows[1];
+    EXPECT_TRUE(rows[2].starts_with("1.000000,") && rows[2].ends_with(",8,")) << rows[2];
     EXPECT_TRUE(has_line(lines_of(dir_.file("all.csv")), "# Instrument: Plot 2"));
 }
 
