@@ -4,6 +4,7 @@
 // the view area with its dashboards and the five side panels, and on close
 // asks about unsaved work, waits for its operation threads and shuts the
 // session down. Its behaviour beyond the frame lives in separate parts.
+#include "core/storage/csv_export.h"
 #include "core/workspace.h"
 #include "shared/dashboard_records.h"
 #include "shared/ordered_map.h"
@@ -57,6 +58,9 @@ class CursorToolbar;
 class EdgeResizer;
 class LiveFanout;
 class ViewArea;
+class AnalogPlotWidget;
+struct CsvSource;
+struct CSVExportOptions;
 
 // The places where the window hands control to the user or to parts built
 // elsewhere; tests replace them.
@@ -408,6 +412,26 @@ private:
     // Replaces the variable's curve on every member instrument that can; the count.
     int replace_live_history(const std::string& channel_id, const storage::Series& series);
     void refresh_analysis();
+
+    // CSV export
+    friend struct CsvExportTestAccess;
+    void register_csv_export_actions();
+    void on_export_csv_instrument();
+    void on_export_csv_all();
+    // One export; `view` absent for the Capture command.
+    void export_csv(const View* view);
+    std::optional<CsvSource> csv_source(AnalogPlotWidget* plot);
+    void run_csv_export(const View* view, AnalogPlotWidget* plot, CsvSource& source);
+    // Returns false when the export ends (cancelled, or nothing to write).
+    bool read_csv_variables(const CSVExportOptions& options, const CsvSource& source,
+                            std::vector<storage::ExportVariable>& columns);
+    bool confirm_large_export(std::int64_t rows, std::int64_t columns);
+    QString ask_csv_path(const View* view);
+    QString csv_default_name(const View* view) const;
+    void write_csv(const QString& path, const View* view, const CSVExportOptions& options, const CsvSource& source,
+                   const std::vector<storage::ExportVariable>& columns);
+    void report_csv_written(const QString& path, const storage::ExportResult& result);
+    void csv_message(int icon, const QString& text, const QString& title = {});
 
     std::unique_ptr<CaptureReviewState, CaptureReviewStateDeleter> review_;
 

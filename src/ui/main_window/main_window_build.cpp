@@ -127,6 +127,7 @@ void MainWindow::register_actions() {
 
     register_elf_actions();
     register_capture_actions();
+    register_csv_export_actions();
 
     ActionSpec shortcuts;
     shortcuts.id = QStringLiteral("help.shortcuts");

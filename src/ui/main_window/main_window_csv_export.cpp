@@ -1,0 +1,354 @@
+// CSV export from the window: Export Data from the selected instrument and
+// Export Variables to CSV from the Capture menu. Chooses where the samples
+// come from (the reviewed capture, the last run's capture, or the plots'
+// memory), asks which variables and span, reads them exactly, guards very
+// large files, names the file, writes it with progress and reports.
+#include "ui/main_window/main_window.h"
+
+#include "core/channel_registry.h"
+#include "shared/log.h"
+#include "ui/action_registry.h"
+#include "ui/app_settings.h"
+#include "ui/dashboard/widgets/analog_plot.h"
+#include "ui/dialogs/csv_export_dialog.h"
+#include "ui/main_window/capture_review.h"
+#include "ui/main_window/csv_source.h"
+#include "ui/modal_seams.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFileDialog>
+#include <QFileInfo>
+#include <QMessageBox>
+#include <QProgressDialog>
+#include <QStatusBar>
+
+#include <filesystem>
+
+namespace kelvara::ui {
+
+namespace {
+const auto log = kelvara::log::get_logger("ui.main_window.csv_export");
+
+const QString TITLE = QStringLiteral("Export to CSV");
+
+AnalogPlotWidget* plot_of(const View* view) { return view ? qobject_cast<AnalogPlotWidget*>(view->widget) : nullptr; }
+
+std::unique_ptr<QProgressDialog> csv_progress(QWidget* parent, const QString& label, int maximum) {
+    auto dialog = std::make_unique<QProgressDialog>(label, QStringLiteral("Cancel"), 0, std::max(1, maximum), parent);
+    dialog->setWindowTitle(TITLE);
+    dialog->setWindowModality(Qt::WindowModal);
+    dialog->setMinimumDuration(400);
+    dialog->setAutoClose(false);
+    dialog->setAutoReset(false);
+    dialog->setValue(0);
+    return dialog;
+}
+
+// Lets pending events run (so Cancel can arrive) and says whether it did.
+bool cancelled(QProgressDialog& dialog) {
+    if (auto& observer = csv_progress_observer()) observer(dialog);
+    QApplication::processEvents();
+    return dialog.wasCanceled();
+}
+
+}  // namespace
+
+void MainWindow::register_csv_export_actions() {
+    ActionSpec instrument;
+    instrument.id = QStringLiteral("view.export_csv");
+    instrument.text = QStringLiteral("Export Data…");
+    instrument.menu = QStringLiteral("&Instrument");
+    instrument.shortcut = QStringLiteral("Ctrl+Shift+E");
+    instrument.tip = QStringLiteral(
+        "Write this instrument's variables to a CSV file — the whole run, what is visible, or the interval between "
+        "the measurement cursors");
+    instrument.callback = [this] { on_export_csv_instrument(); };
+    actions_->register_action(instrument);
+
+    ActionSpec all;
+    all.id = QStringLiteral("capture.export_csv");
+    all.text = QStringLiteral("Export Variables to CSV…");
+    all.menu = QStringLiteral("&Capture");
+    all.separator_before = true;
+    all.tip = QStringLiteral(
+        "Write selected variables, over a chosen time range, to a CSV file — with their addresses, types and ELF "
+        "file");
+    all.callback = [this] { on_export_csv_all(); };
+    actions_->register_action(all);
+}
+
+void MainWindow::csv_message(int icon, const QString& text, const QString& title) {
+    QMessageBox box(static_cast<QMessageBox::Icon>(icon), title.isEmpty() ? TITLE : title, text, QMessageBox::Ok,
+                    this);
+    modal_hooks().run_dialog(box);
+}
+
+void MainWindow::on_export_csv_instrument() {
+    const View* view = active_instrument_id_ ? instruments_.find(*active_instrument_id_) : nullptr;
+    if (!view) {
+        csv_message(QMessageBox::Information, QStringLiteral("Select an instrument to export from."));
+        return;
+    }
+    if (!plot_of(view)) {
+        csv_message(QMessageBox::Information,
+                    QLatin1Char('\'') + QString::fromStdString(view->record.title) +
+                        QStringLiteral("' draws no time series of its own.\n\nUse Capture → Export Variables to "
+                                       "CSV… to choose variables from the whole list."));
+        return;
+    }
+    export_csv(view);
+}
+
+void MainWindow::on_export_csv_all() { export_csv(nullptr); }
+
+void MainWindow::export_csv(const View* view) {
+    AnalogPlotWidget* plot = plot_of(view);
+    std::optional<CsvSource> source = csv_source(plot);
+    if (!source) {
+        csv_message(QMessageBox::Information,
+                    QStringLiteral("There is nothing to export yet — no capture is loaded and no variable has been "
+                                   "acquired."));
+        return;
+    }
+    try {
+        run_csv_export(view, plot, *source);
+    } catch (...) {
+        source->close();
+        throw;
+    }
+    source->close();
+}
+
+std::optional<CsvSource> MainWindow::csv_source(AnalogPlotWidget* plot) {
+    const QString elf_path = elf_loading_->elf_path();
+    if (is_reviewing()) {
+        if (review::ReviewDataSource* data = review_data_source())
+            return review_csv_source(*data, reviewed_capture_paths(), elf_path);
+    }
+    const auto last = session_.last_capture_path();
+    if (!acquisition_->running() && last && !last->isEmpty() && QFileInfo(*last).isFile()) {
+        try {
+            return capture_csv_source(*last, registry_.get(), elf_path);
+        } catch (const std::exception& e) {
+            log.error("CSV export: cannot open capture {}: {}", last->toStdString(), e.what());
+        }
+    }
+    std::vector<QWidget*> widgets;
+    for (const auto& [id, view] : instruments_) widgets.push_back(view.widget);
+    return live_csv_source(plot, widgets, elf_path);
+}
+
+void MainWindow::run_csv_export(const View* view, AnalogPlotWidget* plot, CsvSource& source) {
+    std::vector<VariableChoice> choices;
+    QSet<QString> preselected;
+    if (registry_) {
+        std::vector<ChannelPtr> ordered;
+        std::set<std::string> listed;
+        if (view) {
+            for (const auto& [id, style] : view->record.members) {
+                if (ChannelPtr channel = registry_->channel(id)) {
+                    ordered.push_back(channel);
+                    listed.insert(id);
+                    preselected.insert(QString::fromStdString(id));
+                }
+            }
+        }
+        for (const ChannelPtr& channel : registry_->channels())
+            if (!listed.contains(channel->id)) ordered.push_back(channel);
+        for (const ChannelPtr& channel : ordered) {
+            VariableChoice choice;
+            choice.id = QString::fromStdString(channel->id);
+            choice.label = QString::fromStdString(channel->display_name());
+            choice.qualified_name = QString::fromStdString(channel->qualified_name);
+            choice.kind = QString::fromStdString(channel->kind);
+            choice.detail = csv_variable_detail(*channel);
+            choice.available = source.holds && source.holds(*channel);
+            if (!choice.available)
+                choice.unavailable_reason = QStringLiteral("Neither the recording nor any plot holds samples for this variable");
+            choices.push_back(std::move(choice));
+        }
+    }
+    if (choices.empty()) {
+        csv_message(QMessageBox::Information, QStringLiteral("No variables are defined to export."));
+        return;
+    }
+
+    std::vector<RangeChoice> ranges{{RANGE_FULL, QStringLiteral("Everything"), source.full_bounds,
+                                     QStringLiteral("Every sample there is")}};
+    if (plot) {
+        auto [lo, hi] = plot->visible_x_range();
+        if (lo > hi) std::swap(lo, hi);
+        ranges.push_back({RANGE_VISIBLE, QStringLiteral("Visible range"), std::make_pair(lo, hi),
+                          QStringLiteral("Exactly what the instrument is showing right now")});
+        // The time plot offers no cursor interval yet: shown, disabled.
+        ranges.push_back({RANGE_CURSORS, QStringLiteral("Between cursors A–B"), std::nullopt,
+                          QStringLiteral("The interval the measurement cursors mark out — place both cursors on the "
+                                         "plot to enable this")});
+    }
+    const QString reading = QStringLiteral("Reading from ") + source.description + QLatin1Char('.');
+    const QString subject = view ? QStringLiteral("Exporting from '") + QString::fromStdString(view->record.title) +
+                                       QStringLiteral("'. ") + reading
+                                 : QStringLiteral("Exporting recorded variables. ") + reading;
+    const bool has_wall_clock = source.origin_wall && *source.origin_wall != 0.0;
+    CSVExportDialog dialog(this, std::move(choices), preselected, std::move(ranges), subject, has_wall_clock);
+    if (modal_hooks().run_dialog(dialog) != QDialog::Accepted) return;
+    const CSVExportOptions options = dialog.result_options();
+
+    std::vector<storage::ExportVariable> columns;
+    if (!read_csv_variables(options, source, columns)) return;
+    std::int64_t holding = 0;
+    for (const auto& column : columns) holding += column.is_empty() ? 0 : 1;
+    if (holding == 0) {
+        csv_message(QMessageBox::Warning, QStringLiteral("None of the selected variables hold samples in that range."));
+        return;
+    }
+    const std::int64_t rows = storage::CSVExporter::estimate_rows(columns);
+    if (!confirm_large_export(rows, holding)) return;
+    const QString path = ask_csv_path(view);
+    if (path.isEmpty()) return;
+    write_csv(path, view, options, source, columns);
+}
+
+bool MainWindow::read_csv_variables(const CSVExportOptions& options, const CsvSource& source,
+                                    std::vector<storage::ExportVariable>& columns) {
+    std::vector<ChannelPtr> reads, constants;
+    for (const QString& id : options.channel_ids) {
+        ChannelPtr channel = registry_ ? registry_->channel(id.toStdString()) : nullptr;
+        if (!channel) continue;
+        (channel->is_constant() ? constants : reads).push_back(channel);
+    }
+    auto progress = csv_progress(this, QStringLiteral("Reading samples…"), int(reads.size() + constants.size()));
+    int position = 0;
+    for (const ChannelPtr& channel : reads) {
+        progress->setLabelText(QStringLiteral("Reading ") + QString::fromStdString(channel->display_name()) +
+                               QStringLiteral("…"));
+        progress->setValue(position++);
+        if (cancelled(*progress)) return false;
+        storage::ExportVariable column = export_variable_facts(*channel);
+        try {
+            if (auto series = source.read ? source.read(*channel, options.t_start, options.t_end) : std::nullopt) {
+                column.times = series->times;
+                column.values = series->values;
+            }
+        } catch (const std::exception& e) {
+            log.error("CSV export: reading '{}' failed: {}", channel->qualified_name, e.what());
+        }
+        columns.push_back(std::move(column));
+    }
+    // Constants follow the rows the others made; alone, the span's two ends.
+    std::vector<double> axis = storage::CSVExporter::time_axis(columns);
+    if (axis.empty() && !constants.empty()) {
+        std::optional<double> start = options.t_start, end = options.t_end;
+        if (!start && source.full_bounds) start = source.full_bounds->first;
+        if (!end && source.full_bounds) end = source.full_bounds->second;
+        if (start && end && *end >= *start) axis = {*start, *end};
+    }
+    if (!axis.empty()) {
+        const auto times = make_shared_array(std::move(axis));
+        for (const ChannelPtr& channel : constants) {
+            storage::ExportVariable column = export_variable_facts(*channel);
+            column.times = times;
+            column.values = make_shared_array(std::vector<double>(times->size(), channel->constant_value));
+            columns.push_back(std::move(column));
+        }
+    }
+    return true;
+}
+
+bool MainWindow::confirm_large_export(std::int64_t rows, std::int64_t columns) {
+    if (rows < LARGE_EXPORT_ROWS) return true;
+    QMessageBox box(QMessageBox::Question, TITLE, large_export_question(rows, columns),
+                    QMessageBox::Yes | QMessageBox::No, this);
+    box.setDefaultButton(QMessageBox::Yes);
+    return modal_hooks().run_dialog(box) == QMessageBox::Yes;
+}
+
+QString MainWindow::csv_default_name(const View* view) const {
+    QString stem;
+    if (const auto capture = current_capture_path()) stem = QFileInfo(*capture).completeBaseName();
+    else stem = QFileInfo(suggested_workspace_name()).completeBaseName();
+    stem = QFileInfo(stem).completeBaseName();
+    QStringList parts;
+    for (const QString& part : {stem, view ? QString::fromStdString(view->record.title) : QStringLiteral("variables")})
+        if (!part.isEmpty()) parts << part;
+    return csv_safe_filename(parts.join(QLatin1Char('_'))) + QStringLiteral(".csv");
+}
+
+QString MainWindow::ask_csv_path(const View* view) {
+    const QString dir = capture_browse_dir();
+    const QString start = dir.isEmpty() ? csv_default_name(view) : QDir(dir).filePath(csv_default_name(view));
+    const QString filter = QStringLiteral("CSV files (*.csv);;All files (*)");
+    QString path = seams_.save_file_name ? seams_.save_file_name(this, TITLE, start, filter)
+                                         : QFileDialog::getSaveFileName(this, TITLE, start, filter);
+    if (path.isEmpty()) return {};
+    if (QFileInfo(path).suffix().isEmpty()) path += QStringLiteral(".csv");
+    return path;
+}
+
+void MainWindow::write_csv(const QString& path, const View* view, const CSVExportOptions& options,
+                           const CsvSource& source, const std::vector<storage::ExportVariable>& columns) {
+    storage::ExportMetadata meta;
+    meta.source = source.description.toStdString();
+    meta.elf_path = source.elf_path.toStdString();
+    meta.origin_wall = source.origin_wall;
+    double first = std::numeric_limits<double>::infinity(), last = -std::numeric_limits<double>::infinity();
+    for (const auto& column : columns) {
+        if (column.is_empty()) continue;
+        first = std::min(first, column.times->front());
+        last = std::max(last, column.times->back());
+    }
+    if (first <= last) meta.time_range = std::make_pair(first, last);
+    meta.range_label = options.range_label.toStdString();
+    meta.instrument = view ? view->record.title : std::string{};
+    meta.workspace = workspace_path_ ? workspace_path_->toStdString() : std::string{};
+    meta.partial_history = source.partial_history;
+
+    const std::int64_t rows = storage::CSVExporter::estimate_rows(columns);
+    auto progress = csv_progress(this, QStringLiteral("Writing %1 rows…").arg(thousands(rows)), int(rows));
+    const auto step = [&](std::int64_t done, std::int64_t total) {
+        progress->setMaximum(int(std::max<std::int64_t>(1, total)));
+        progress->setValue(int(done));
+        return !cancelled(*progress);
+    };
+    const char delimiter = options.delimiter.isEmpty() ? ',' : options.delimiter.at(0).toLatin1();
+    QElapsedTimer clock;
+    clock.start();
+    storage::ExportResult result;
+    try {
+        result = storage::CSVExporter::write(std::filesystem::path(path.toStdString()), columns, meta, delimiter,
+                                             options.include_metadata, options.include_wall_clock, step);
+    } catch (const std::exception& e) {
+        progress.reset();
+        log.error("CSV export to {} failed: {}", path.toStdString(), e.what());
+        csv_message(QMessageBox::Critical, QString::fromUtf8(e.what()), QStringLiteral("Export to CSV failed"));
+        return;
+    }
+    progress.reset();
+    if (result.cancelled) {
+        statusBar()->showMessage(QStringLiteral("CSV export cancelled"), 5000);
+        return;
+    }
+    log.info("CSV export wrote {} row(s) x {} variable(s) in {:.2f}s -> {}", result.rows, result.columns,
+             double(clock.nsecsElapsed()) / 1e9, path.toStdString());
+    report_csv_written(path, result);
+}
+
+void MainWindow::report_csv_written(const QString& path, const storage::ExportResult& result) {
+    QString note;
+    if (!result.empty.empty()) {
+        QStringList names;
+        for (size_t i = 0; i < result.empty.size() && i < 6; ++i) names << QString::fromStdString(result.empty[i]);
+        note = QStringLiteral("\n\nNo samples in range, so not written: ") + names.join(QStringLiteral(", "));
+        if (result.empty.size() > 6) note += QStringLiteral(" (+%1)").arg(result.empty.size() - 6);
+    }
+    statusBar()->showMessage(
+        QStringLiteral("Exported ") + thousands(result.rows) + QStringLiteral(" rows to ") + QFileInfo(path).fileName(),
+        8000);
+    csv_message(QMessageBox::Information, QStringLiteral("Wrote ") + thousands(result.rows) + QStringLiteral(" rows × ") +
+                                              QString::number(result.columns) + QStringLiteral(" variables to\n") +
+                                              path + note);
+}
+
+}  // namespace kelvara::ui
