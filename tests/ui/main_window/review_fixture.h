@@ -3,6 +3,7 @@
 // what review does to them, a reader that forwards to a real one while
 // recording its close (and can hold the load thread at its first read), and
 // small captures written with the project's own capture writer.
+#include "core/channel_registry.h"
 #include "core/storage/capture_file.h"
 #include "ui/dashboard/widgets/instrument_widget.h"
 
@@ -186,6 +187,17 @@ struct CaptureChannel {
     std::string name;
     size_t samples = 0;
 };
+
+// Adds a 32-bit variable without an ELF at the next free test address
+// (0x20000000 upwards, one word each) and returns its id.
+inline std::string add_word_variable(ChannelRegistry& registry, const std::string& name, int& next_address) {
+    DetachedChannelSpec spec;
+    spec.qualified_name = name;
+    spec.address = 0x20000000 + 4 * next_address++;
+    spec.size_bytes = 4;
+    spec.type = SymbolType::UINT32;
+    return registry.add_channel_detached(spec)->id;
+}
 
 // Writes a capture whose clock starts at wall time `wall`.
 inline void write_test_capture(const std::filesystem::path& path, const std::vector<CaptureChannel>& channels,

@@ -93,12 +93,7 @@ protected:
     }
 
     std::string variable(const std::string& name) {
-        DetachedChannelSpec spec;
-        spec.qualified_name = name;
-        spec.address = 0x20000000 + 4 * next_address_++;
-        spec.size_bytes = 4;
-        spec.type = SymbolType::UINT32;
-        return session_.ensure_registry(0)->add_channel_detached(spec)->id;
+        return review_fixture::add_word_variable(*session_.ensure_registry(0), name, next_address_);
     }
     AnalogPlotWidget* plot(const std::string& id) const {
         return qobject_cast<AnalogPlotWidget*>(window_->instruments().find(id)->widget.data());
