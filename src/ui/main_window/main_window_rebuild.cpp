@@ -11,7 +11,6 @@
 #include "ui/cursor_toolbar.h"
 #include "ui/dashboard/dashboard_area.h"
 #include "ui/dashboard/view_area.h"
-#include "ui/dashboard/widgets/analog_plot.h"
 #include "ui/dashboard/widgets/instrument_widget.h"
 #include "ui/main_window/layout_text.h"
 #include "ui/main_window/live_fanout.h"
@@ -112,10 +111,8 @@ void MainWindow::rebuild_one_instrument(const WorkspaceView& stored, const std::
         }
     }
     // Theme, XY settings and the per-kind records are loaded here for widgets
-    // that offer their loaders; no widget of this build does.
-    if (auto* plot = dynamic_cast<AnalogPlotWidget*>(created.widget.data())) {
-        plot->load_legend_settings(legend_record(stored.legend));
-    } else if (auto* legend = widget ? capability<LegendPersistence>(*widget) : nullptr) {
+    // that offer their loaders; of this build's widgets only the legend has one.
+    if (auto* legend = widget ? capability<LegendPersistence>(*widget) : nullptr) {
         legend->load_legend_settings(legend_record(stored.legend));
     }
 

@@ -9,7 +9,6 @@
 #include "shared/log.h"
 #include "ui/dashboard/dashboard_area.h"
 #include "ui/dashboard/view_area.h"
-#include "ui/dashboard/widgets/analog_plot.h"
 #include "ui/dashboard/widgets/instrument_widget.h"
 #include "ui/main_window/layout_text.h"
 #include "ui/panels/channel_browser.h"
@@ -147,10 +146,8 @@ WorkspaceView MainWindow::capture_instrument(const View& view) const {
         out.column_widths = widths->column_widths();
     }
     // Theme, overlays and per-kind settings are read from widgets that offer
-    // their getters; of this build's widgets only the time plot has one, its legend.
-    if (const auto* plot = dynamic_cast<const AnalogPlotWidget*>(view.widget.data())) {
-        out.legend = stored_legend(plot->legend_settings());
-    } else if (const LegendPersistence* legend = widget ? capability<LegendPersistence>(*widget) : nullptr) {
+    // their getters; of this build's widgets only the legend has one.
+    if (const LegendPersistence* legend = widget ? capability<LegendPersistence>(*widget) : nullptr) {
         out.legend = stored_legend(legend->legend_settings());
     }
     return out;

@@ -20,26 +20,9 @@
 namespace kelvara::ui {
 namespace {
 
-using window_fixture::BusSession;
-using window_fixture::quiet_seams;
 
-struct Window {
-    BusSession session;
-    AppConfig config;
-    std::unique_ptr<MainWindow> window;
-    Window() { window = std::make_unique<MainWindow>(session, &config, quiet_seams()); }
-    MainWindow* operator->() const { return window.get(); }
-};
-
-WorkspaceChannel embedded(const std::string& id, const std::string& name, std::int64_t address) {
-    WorkspaceChannel channel;
-    channel.id = id;
-    channel.qualified_name = name;
-    channel.address = address;
-    channel.size_bytes = 4;
-    channel.sym_type = "UINT32";
-    return channel;
-}
+using Window = window_fixture::OwnWindow;
+using window_fixture::embedded_channel;
 
 WorkspaceViewChannel member(const std::string& id, const std::string& base) {
     WorkspaceViewChannel m;
@@ -50,7 +33,8 @@ WorkspaceViewChannel member(const std::string& id, const std::string& base) {
 
 Workspace with_table() {
     Workspace ws;
-    ws.channels = {embedded("c-speed", "motor.speed", 0x20000000), embedded("c-flags", "status.flags", 0x20000004)};
+    ws.channels = {embedded_channel("c-speed", "motor.speed", 0x20000000),
+                   embedded_channel("c-flags", "status.flags", 0x20000004)};
     WorkspaceView table;
     table.id = "t-1";
     table.kind = "table";

@@ -39,33 +39,12 @@
 namespace kelvara::ui {
 namespace {
 
-using window_fixture::BusSession;
-using window_fixture::quiet_seams;
 using testing::LogCapture;
 
 const std::string LOGGER = "ui.main_window";
 
-// A window on its own session (and so its own registry).
-struct Window {
-    BusSession session;
-    AppConfig config;
-    std::unique_ptr<MainWindow> window;
-    Window() { window = std::make_unique<MainWindow>(session, &config, quiet_seams()); }
-    ChannelRegistry& registry() { return *session.ensure_registry(0); }
-    MainWindow* operator->() const { return window.get(); }
-};
-
-WorkspaceChannel embedded_channel(const std::string& id, const std::string& name, std::int64_t address,
-                                  const std::string& color = {}) {
-    WorkspaceChannel channel;
-    channel.id = id;
-    channel.qualified_name = name;
-    channel.color = color;
-    channel.address = address;
-    channel.size_bytes = 4;
-    channel.sym_type = "UINT32";
-    return channel;
-}
+using Window = window_fixture::OwnWindow;
+using window_fixture::embedded_channel;
 
 WorkspaceViewChannel member(const std::string& channel_id, const std::string& color = {}) {
     WorkspaceViewChannel m;

@@ -2,7 +2,10 @@
 // What the window tests share: a detached session with the test's own bus
 // (so windows of other tests never hear it), seams that never ask to save,
 // and a recorder that answers every modal dialog at once.
+#include "core/channel_registry.h"
+#include "core/workspace.h"
 #include "processing/event_bus.h"
+#include "shared/config.h"
 #include "ui/main_window/detached_session.h"
 #include "ui/main_window/main_window.h"
 #include "ui/modal_seams.h"
@@ -11,6 +14,9 @@
 #include <QDialogButtonBox>
 #include <QMessageBox>
 
+#include <cstdint>
+#include <memory>
+#include <string>
 #include <vector>
 
 namespace kelvara::ui::window_fixture {
@@ -40,5 +46,29 @@ struct DialogRecorder {
                                       },
                                       {}, {}, {}, {}}};
 };
+
+// A window with a settings record of its own on its own session (and so its
+// own registry).
+struct OwnWindow {
+    BusSession session;
+    AppConfig config;
+    std::unique_ptr<MainWindow> window;
+    OwnWindow() { window = std::make_unique<MainWindow>(session, &config, quiet_seams()); }
+    ChannelRegistry& registry() { return *session.ensure_registry(0); }
+    MainWindow* operator->() const { return window.get(); }
+};
+
+// A stored 32-bit variable with its address embedded (opens without the ELF).
+inline WorkspaceChannel embedded_channel(const std::string& id, const std::string& name, std::int64_t address,
+                                         const std::string& color = {}) {
+    WorkspaceChannel channel;
+    channel.id = id;
+    channel.qualified_name = name;
+    channel.color = color;
+    channel.address = address;
+    channel.size_bytes = 4;
+    channel.sym_type = "UINT32";
+    return channel;
+}
 
 }  // namespace kelvara::ui::window_fixture

@@ -79,6 +79,7 @@ class AnalogPlotWidget : public QWidget,
                          public HistorySource,
                          public HistoryBackfill,
                          public HistoryReplace,
+                         public LegendPersistence,
                          public HistoryWindow,
                          public TimeRangeControl,
                          public ReviewDisplay,
@@ -187,11 +188,11 @@ public:
     void refresh_number_format();
 
     // ---- legend ----------------------------------------------------------
-    const LegendSettings& legend_settings() const { return legend_settings_; }
+    const LegendSettings& legend_settings() const override { return legend_settings_; }
     // Applies the user's choice and emits legend_changed; equal settings do nothing.
     void set_legend_settings(const LegendSettings& settings);
     // Restores saved settings (tolerant), emitting nothing.
-    void load_legend_settings(const JsonValue& data);
+    void load_legend_settings(const JsonValue& data) override;
     // The member's label in the legend's name mode (computed once per label
     // and settings); empty for a non-member.
     QString legend_name(const QString& channel_id) const;
