@@ -62,6 +62,10 @@ class AnalogPlotWidget;
 struct CsvSource;
 struct CSVExportOptions;
 
+// The text an instrument shows for a member: its own label, else the
+// variable's display name.
+QString member_label(const Channel& channel, const ViewStyle& style);
+
 // The places where the window hands control to the user or to parts built
 // elsewhere; tests replace them.
 struct MainWindowSeams {

@@ -10,15 +10,9 @@
 
 namespace kelvara::ui {
 
-namespace {
-
-// The text an instrument shows for a member: its own label, else the
-// variable's display name.
-QString effective_label(const Channel& channel, const ViewStyle& style) {
+QString member_label(const Channel& channel, const ViewStyle& style) {
     return QString::fromStdString(style.label.empty() ? channel.display_name() : style.label);
 }
-
-}  // namespace
 
 void MainWindow::add_to_instrument(const std::string& instrument_id, const std::string& channel_id,
                                    const ViewStyle& style) {
@@ -31,13 +25,13 @@ void MainWindow::add_to_instrument(const std::string& instrument_id, const std::
     auto* widget = dynamic_cast<InstrumentWidget*>(view->widget.data());
     if (!widget) return;
     const QString id = QString::fromStdString(channel_id);
-    widget->add_channel(id, effective_label(*channel, style), style);
+    widget->add_channel(id, member_label(*channel, style), style);
     if (auto* aliases = capability<ValueAliasTarget>(*widget)) {
         const ValueAliases effective = channel->effective_value_aliases();
         aliases->set_value_aliases(id, std::map<std::int64_t, std::string>(effective.begin(), effective.end()));
     }
-    // Seeding the new curve with history already collected belongs to the
-    // variable-status part of the window.
+    // Seeding the new curve with history is the caller's: a user's add seeds
+    // it, a workspace rebuild does not.
     // The widget's resolved style carries the palette colour it chose for an
     // empty colour into the record, so the saved file shows what is on screen.
     if (const auto* members = capability<MemberQueries>(*widget)) {

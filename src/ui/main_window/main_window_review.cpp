@@ -366,8 +366,7 @@ void MainWindow::enter_live_plot() {
         for (const auto& [channel_id, style] : view.record.members) {
             const ChannelPtr channel = registry_->channel(channel_id);
             if (!channel) continue;
-            const std::string& label = style.label.empty() ? channel->display_name() : style.label;
-            widget->add_channel(QString::fromStdString(channel_id), QString::fromStdString(label), style);
+            widget->add_channel(QString::fromStdString(channel_id), member_label(*channel, style), style);
         }
     }
     recompute_dependencies();
