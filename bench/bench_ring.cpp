@@ -1,9 +1,9 @@
 // Ring round trip between two processes (writer child, reader parent) against
 // a plain memcpy of the same bytes copied slot by slot.
-#include "acquisition/ring_buffer.h"
-#include "acquisition/shared_segment.h"
 #include "processing/chunk_reader.h"
 #include "shared/ipc_queue.h"
+#include "shared/ring_buffer.h"
+#include "shared/shared_segment.h"
 
 #include <benchmark/benchmark.h>
 #include <fmt/format.h>
@@ -37,14 +37,14 @@ ipc::CoreConfig config_of(std::size_t columns) {
 // The writer: waits for a go (a reset command) and writes BATCHES full
 // batches; a shutdown command ends it.
 int writer_main(const std::string& segment_name, const std::string& queue_name, std::size_t columns) {
-    auto segment = acquisition::SharedSegment::open(segment_name);
+    auto segment = ipc::SharedSegment::open(segment_name);
     auto data = ipc::InterprocessTransport::open(queue_name);
     auto control = ipc::InterprocessTransport::open(queue_name + "_ctl");
     ipc::DataQueue queue(*data);
     ipc::ControlQueue commands(*control);
     const auto cfg = config_of(columns);
-    acquisition::RingBuffer ring(segment.data(), segment.size(), cfg.slot_size());
-    acquisition::ChunkWriter writer(ring, queue, cfg, 0, 10s);
+    ipc::RingBuffer ring(segment.data(), segment.size(), cfg.slot_size());
+    ipc::ChunkWriter writer(ring, queue, cfg, 0, 10s);
     std::vector<std::uint32_t> row(columns);
     std::uint64_t r = 0;
     for (;;) {
@@ -70,14 +70,14 @@ std::string self_path() {
 void BM_RingRoundTrip(benchmark::State& state) {
     const auto columns = static_cast<std::size_t>(state.range(0));
     const auto cfg = config_of(columns);
-    const std::string seg_name = acquisition::shm_name(0, 0, fmt::format("kelvara_bench{}", ::getpid()));
+    const std::string seg_name = ipc::shm_name(0, 0, fmt::format("kelvara_bench{}", ::getpid()));
     const std::string queue_name = fmt::format("kelvara_bench{}_data", ::getpid());
-    auto segment = acquisition::SharedSegment::create(seg_name, acquisition::compute_shm_size(cfg.slot_size()));
+    auto segment = ipc::SharedSegment::create(seg_name, ipc::compute_shm_size(cfg.slot_size()));
     auto data = ipc::InterprocessTransport::create(queue_name, ipc::DATA_QUEUE_CAPACITY);
     auto control = ipc::InterprocessTransport::create(queue_name + "_ctl", ipc::CONTROL_QUEUE_CAPACITY);
     ipc::DataQueue queue(*data);
     ipc::ControlQueue commands(*control);
-    acquisition::RingBuffer ring(segment.data(), segment.size(), cfg.slot_size());
+    ipc::RingBuffer ring(segment.data(), segment.size(), cfg.slot_size());
     processing::ChunkReader reader(cfg, ring);
 
     const std::string exe = self_path();
@@ -107,7 +107,7 @@ void BM_RingRoundTrip(benchmark::State& state) {
     commands.put(ipc::CmdShutdown{}, 1s);
     int status = 0;
     ::waitpid(pid, &status, 0);
-    acquisition::SharedSegment::remove(seg_name);
+    ipc::SharedSegment::remove(seg_name);
     ipc::InterprocessTransport::remove(queue_name);
     ipc::InterprocessTransport::remove(queue_name + "_ctl");
     const std::uint64_t bytes_per_batch = 8 + ROWS * cfg.row_size();
@@ -120,10 +120,10 @@ void BM_MemcpySameBytes(benchmark::State& state) {
     const auto cfg = config_of(static_cast<std::size_t>(state.range(0)));
     const std::size_t slot = cfg.slot_size();
     const std::size_t bytes_per_batch = 8 + ROWS * cfg.row_size();
-    std::vector<std::uint8_t> src(acquisition::N_SLOTS * slot, 0x5A), dst(acquisition::N_SLOTS * slot);
+    std::vector<std::uint8_t> src(ipc::N_SLOTS * slot, 0x5A), dst(ipc::N_SLOTS * slot);
     for (auto _ : state) {
         for (int b = 0; b < BATCHES; ++b) {
-            const std::size_t at = static_cast<std::size_t>(b) % acquisition::N_SLOTS * slot;
+            const std::size_t at = static_cast<std::size_t>(b) % ipc::N_SLOTS * slot;
             std::memcpy(dst.data() + at, src.data() + at, bytes_per_batch);
         }
         benchmark::ClobberMemory();

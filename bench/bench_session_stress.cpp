@@ -9,9 +9,9 @@
 //  2. The nominal maximum, 5000 cycles/s x 256 variables: the share of one
 //     core this process uses, and cycles lost (gaps in the timestamps).
 #include "acquisition/child_entry.h"
-#include "core/session.h"
 #include "logging_setup/rotating_file_sink.h"
-#include "processing/event_bus.h"
+#include "services/session.h"
+#include "shared/event_bus.h"
 
 #include <QCoreApplication>
 #include <QEventLoop>
@@ -49,11 +49,11 @@ Figures run(const std::filesystem::path& dir, const char* source, int rate, int 
             bool throttle) {
     using namespace kelvara;
     std::filesystem::create_directories(dir);
-    processing::EventBus bus;
-    core::Session session(AppConfig(), std::make_shared<logging_setup::RotatingFileSink>(dir / "kelvara.log"),
-                          core::SessionOptions{&bus, {}, {}});
+    EventBus bus;
+    services::Session session(AppConfig(), std::make_shared<logging_setup::RotatingFileSink>(dir / "kelvara.log"),
+                          services::SessionOptions{&bus, {}, {}});
     session.ensure_registry(0);
-    core::StartOptions start;
+    services::StartOptions start;
     start.capture_dir = dir / "captures";
     start.throttle = throttle;
     std::vector<std::uint64_t> addresses;
@@ -66,7 +66,7 @@ Figures run(const std::filesystem::path& dir, const char* source, int rate, int 
     double last_t = -1, first_t = -1;
     QObject counter;
     long long batches = 0;
-    QObject::connect(&bus, &processing::EventBus::chunk_batch, &counter, [&](processing::ChunkBatchPtr batch) {
+    QObject::connect(&bus, &EventBus::chunk_batch, &counter, [&](ChunkBatchPtr batch) {
         ++batches;
         if (!measuring || batch->empty()) return;
         for (const auto& s : *batch) values += static_cast<long long>(s.values->size());

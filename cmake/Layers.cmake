@@ -1,21 +1,14 @@
-# kelvara_layer(<name> [UI] DIRS <dir>... DEPS <target>...)
+# kelvara_layer(<name> [UI] DIR <dir> BELOW <layer dir>... DEPS <target>...)
 #
-# One static library per layer, from every .cpp/.h directly in src/<dir> for
-# each listed dir (a UI layer takes its dirs recursively). A layer without
-# sources yet is an interface library so that others can already link it.
+# One static library per layer from every .cpp/.h under src/<dir>, recursively,
+# so a new subfolder cannot be left out. BELOW names the layers (by folder) this
+# one may use: it links exactly their libraries, and the include check
+# (cmake/check_layer_includes.cmake) refuses an include of any other layer.
+# A layer without sources yet is built from an empty stub so others can link it.
 function(kelvara_layer name)
-  cmake_parse_arguments(L "UI" "" "DIRS;DEPS" ${ARGN})
-  set(_sources "")
-  foreach(_dir IN LISTS L_DIRS)
-    if(L_UI)
-      file(GLOB_RECURSE _found CONFIGURE_DEPENDS
-           "${CMAKE_SOURCE_DIR}/src/${_dir}/*.cpp" "${CMAKE_SOURCE_DIR}/src/${_dir}/*.h")
-    else()
-      file(GLOB _found CONFIGURE_DEPENDS
-           "${CMAKE_SOURCE_DIR}/src/${_dir}/*.cpp" "${CMAKE_SOURCE_DIR}/src/${_dir}/*.h")
-    endif()
-    list(APPEND _sources ${_found})
-  endforeach()
+  cmake_parse_arguments(L "UI" "DIR" "BELOW;DEPS" ${ARGN})
+  file(GLOB_RECURSE _sources CONFIGURE_DEPENDS
+       "${CMAKE_SOURCE_DIR}/src/${L_DIR}/*.cpp" "${CMAKE_SOURCE_DIR}/src/${L_DIR}/*.h")
   set(_has_cpp FALSE)
   foreach(_s IN LISTS _sources)
     if(_s MATCHES "\\.cpp$")
@@ -23,16 +16,23 @@ function(kelvara_layer name)
     endif()
   endforeach()
   if(NOT _has_cpp)
-    # A layer without sources yet still builds, so that the others can link it.
     set(_empty "${CMAKE_BINARY_DIR}/layer_stubs/${name}.cpp")
     file(WRITE "${_empty}" "// ${name} has no sources yet.\n")
     list(APPEND _sources "${_empty}")
   endif()
 
+  set(_below_targets "")
+  foreach(_dir IN LISTS L_BELOW)
+    get_property(_target GLOBAL PROPERTY KELVARA_LAYER_TARGET_${_dir})
+    if(NOT _target)
+      message(FATAL_ERROR "layer ${name}: '${_dir}' is not a layer defined before it")
+    endif()
+    list(APPEND _below_targets ${_target})
+  endforeach()
+
   add_library(${name} STATIC ${_sources})
   target_include_directories(${name} PUBLIC "${CMAKE_SOURCE_DIR}/src")
-  target_link_libraries(${name} PUBLIC ${L_DEPS} Threads::Threads)
-  set_target_properties(${name} PROPERTIES LINK_INTERFACE_MULTIPLICITY 3)
+  target_link_libraries(${name} PUBLIC ${_below_targets} ${L_DEPS} Threads::Threads)
   kelvara_apply_warnings(${name})
   if(NOT L_UI)
     kelvara_apply_layer_guard(${name})
@@ -40,4 +40,21 @@ function(kelvara_layer name)
   if(KELVARA_PCH AND L_UI)
     target_precompile_headers(${name} PRIVATE <QtWidgets/QtWidgets> <memory> <string> <vector>)
   endif()
+
+  set_property(GLOBAL PROPERTY KELVARA_LAYER_TARGET_${L_DIR} ${name})
+  string(REPLACE ";" "," _below_text "${L_BELOW}")
+  set_property(GLOBAL APPEND PROPERTY KELVARA_LAYER_RULES "${L_DIR}:${_below_text}")
+endfunction()
+
+# The layer rules as one argument for the include check: "dir:below,below|...".
+function(kelvara_layer_rules out)
+  get_property(_rules GLOBAL PROPERTY KELVARA_LAYER_RULES)
+  set(_text "")
+  foreach(_rule IN LISTS _rules)
+    if(_text)
+      string(APPEND _text "|")
+    endif()
+    string(APPEND _text "${_rule}")
+  endforeach()
+  set(${out} "${_text}" PARENT_SCOPE)
 endfunction()

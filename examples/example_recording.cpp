@@ -1,10 +1,10 @@
 #include "example_recording.h"
 
-#include "core/session.h"
 #include "core/storage/file_reader.h"
 #include "core/workspace_restore.h"
 #include "logging_setup/rotating_file_sink.h"
-#include "processing/event_bus.h"
+#include "services/session.h"
+#include "shared/event_bus.h"
 
 #include <QCoreApplication>
 #include <QSettings>
@@ -95,9 +95,9 @@ ExampleOutputs make_examples(const std::filesystem::path& elf, const std::filesy
     // never touched by a build.
     AppConfig config(std::make_shared<QSettings>(QString::fromStdString((scratch.path / "settings.ini").string()),
                                                  QSettings::IniFormat));
-    processing::EventBus bus;
-    core::Session session(config, std::make_shared<logging_setup::RotatingFileSink>(scratch.path / "kelvara.log"),
-                          core::SessionOptions{&bus, {}, {}});
+    EventBus bus;
+    services::Session session(config, std::make_shared<logging_setup::RotatingFileSink>(scratch.path / "kelvara.log"),
+                          services::SessionOptions{&bus, {}, {}});
     session.load_elf(elf_path.string());
     const auto registry = session.registry();
     if (!registry) throw std::runtime_error("the session made no registry for the example firmware");
@@ -107,7 +107,7 @@ ExampleOutputs make_examples(const std::filesystem::path& elf, const std::filesy
     }
     const Workspace ws = example_workspace(*registry, elf_path);
 
-    core::StartOptions start;
+    services::StartOptions start;
     start.capture_dir = scratch.path / "captures";
     start.workspace_json = ws.to_json();
     const int probe = session.start_acquisition(EXAMPLE_SOURCE, EXAMPLE_SAMPLE_RATE, start);

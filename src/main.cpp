@@ -1,8 +1,8 @@
 // Entry point: child-process dispatch first, then the application.
 #include "acquisition/child_entry.h"
-#include "acquisition/drivers/target_services.h"
-#include "core/session.h"
 #include "core/storage/capture_check.h"
+#include "services/session.h"
+#include "services/target_services.h"
 #include "ui/kelvara_app.h"
 #include "ui/main_window/session_adapter.h"
 
@@ -18,9 +18,9 @@ int main(int argc, char** argv) {
     kelvara::ui::StartupHooks hooks;
     hooks.make_session = [](kelvara::AppConfig& config,
                             std::shared_ptr<kelvara::logging_setup::RotatingFileSink> file_handler) {
-        kelvara::core::SessionOptions options;
+        kelvara::services::SessionOptions options;
         // Probe discovery and target programming through the debug-probe layer.
-        options.target = kelvara::acquisition::drivers::make_probe_target_services();
+        options.target = kelvara::services::make_probe_target_services();
         return std::make_unique<kelvara::ui::SessionAdapter>(config, std::move(file_handler), std::move(options));
     };
     // The last workspace is opened at start-up through the window's own Open.

@@ -4,8 +4,6 @@
 #include "acquisition/drivers/factory.h"
 #include "acquisition/process_setup.h"
 #include "acquisition/read_loop.h"
-#include "acquisition/ring_buffer.h"
-#include "acquisition/shared_segment.h"
 #include "logging_setup/exception_hooks.h"
 #include "logging_setup/handlers.h"
 #include "shared/errors.h"
@@ -13,6 +11,8 @@
 #include "shared/ipc_queue.h"
 #include "shared/log.h"
 #include "shared/named_thread.h"
+#include "shared/ring_buffer.h"
+#include "shared/shared_segment.h"
 
 #include <fmt/format.h>
 
@@ -73,9 +73,9 @@ struct CoreRuntime {
     ipc::CoreConfig config;
     std::unique_ptr<ipc::InterprocessTransport> transport;
     std::unique_ptr<ipc::DataQueue> queue;
-    std::optional<SharedSegment> segment;
-    std::unique_ptr<RingBuffer> ring;
-    std::unique_ptr<ChunkWriter> writer;
+    std::optional<ipc::SharedSegment> segment;
+    std::unique_ptr<ipc::RingBuffer> ring;
+    std::unique_ptr<ipc::ChunkWriter> writer;
 };
 
 [[noreturn]] void end_process(int status) {
@@ -107,9 +107,9 @@ void open_cores(const AcquisitionArgs& args, std::vector<CoreRuntime>& cores) {
     for (auto& c : cores) {
         const auto s = args.shm_names.find(c.config.core_id);
         if (s == args.shm_names.end()) throw ValueError(fmt::format("No ring for core {}", c.config.core_id));
-        c.segment = SharedSegment::open(s->second);
-        c.ring = std::make_unique<RingBuffer>(c.segment->data(), c.segment->size(), c.config.slot_size(), N_SLOTS);
-        c.writer = std::make_unique<ChunkWriter>(*c.ring, *c.queue, c.config, 0, ANNOUNCE_TIMEOUT);
+        c.segment = ipc::SharedSegment::open(s->second);
+        c.ring = std::make_unique<ipc::RingBuffer>(c.segment->data(), c.segment->size(), c.config.slot_size(), ipc::N_SLOTS);
+        c.writer = std::make_unique<ipc::ChunkWriter>(*c.ring, *c.queue, c.config, 0, ANNOUNCE_TIMEOUT);
     }
 }
 

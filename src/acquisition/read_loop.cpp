@@ -42,7 +42,7 @@ void ReadLoop::push(LoopCore& core, const drivers::CoreReading& reading) {
         try {
             core.writer->push_sample(reading.timestamp, reading.words);
             return;
-        } catch (const RingFullError&) {
+        } catch (const ipc::RingFullError&) {
         }
         const bool taken = core.writer->pending_rows() != before;
         for (;;) {
@@ -50,7 +50,7 @@ void ReadLoop::push(LoopCore& core, const drivers::CoreReading& reading) {
             try {
                 core.writer->write_pending();
                 break;
-            } catch (const RingFullError&) {
+            } catch (const ipc::RingFullError&) {
             }
         }
         if (taken) return;
@@ -83,7 +83,7 @@ void ReadLoop::run() {
                     if (core.core_id == core_id && core.writer != nullptr) push(core, reading);
                 }
             }
-        } catch (const RingFullError& e) {
+        } catch (const ipc::RingFullError& e) {
             logger().error("Acquisition stopped: {}", e.what());
             lose(e.what());
             break;

@@ -6,8 +6,8 @@
 // error of a cycle becomes one ProbeLost notice on every core's data queue.
 
 #include "acquisition/drivers/base.h"
-#include "acquisition/ring_buffer.h"
 #include "shared/ipc_queue.h"
+#include "shared/ring_buffer.h"
 #include "shared/stop_event.h"
 
 #include <map>
@@ -19,7 +19,7 @@ namespace kelvara::acquisition {
 // One configured core as the loop sees it.
 struct LoopCore {
     int core_id = 0;
-    ChunkWriter* writer = nullptr;
+    ipc::ChunkWriter* writer = nullptr;
     ipc::DataQueue* data_queue = nullptr;
 };
 

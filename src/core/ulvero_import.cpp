@@ -2,8 +2,8 @@
 // record becomes one warning line; only a file without project sections fails.
 #include "core/ulvero_import.h"
 
-#include "processing/pipeline/errors.h"
-#include "processing/pipeline/expression_ast.h"
+#include "core/expr/errors.h"
+#include "core/expr/expression_ast.h"
 #include "shared/int_text.h"
 #include "shared/log.h"
 

@@ -3,7 +3,7 @@
 // inputs.
 #include "core/ulvero_import.h"
 
-#include "processing/pipeline/processors.h"
+#include "core/expr/expression_ast.h"
 
 #include <QList>
 #include <QString>

@@ -2,7 +2,7 @@
 
 #include "logging_setup/line_format.h"
 #include "logging_setup/spdlog_record.h"
-#include "processing/event_bus.h"
+#include "shared/event_bus.h"
 #include "shared/log.h"
 
 #include <QMetaObject>
@@ -62,7 +62,7 @@ void LogBusHandler::sink_it_(const spdlog::details::log_msg& msg) {
     }
 }
 
-void post_log_entry(processing::EventBus& bus, std::shared_ptr<const LogEntry> entry) {
+void post_log_entry(EventBus& bus, std::shared_ptr<const LogEntry> entry) {
     try {
         // The bus is never destroyed while the program runs.
         auto* target = &bus;

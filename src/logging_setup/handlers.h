@@ -16,7 +16,7 @@
 #include <mutex>
 #include <optional>
 
-namespace kelvara::processing {
+namespace kelvara {
 class EventBus;
 }
 
@@ -69,18 +69,18 @@ private:
 // are not sent to the bus again (a receiver that logs does not loop).
 class LogBusHandler final : public spdlog::sinks::base_sink<std::mutex> {
 public:
-    explicit LogBusHandler(processing::EventBus& bus) : bus_(&bus) { set_level(spdlog::level::debug); }
+    explicit LogBusHandler(EventBus& bus) : bus_(&bus) { set_level(spdlog::level::debug); }
 
 protected:
     void sink_it_(const spdlog::details::log_msg& msg) override;
     void flush_() override {}
 
 private:
-    processing::EventBus* bus_;
+    EventBus* bus_;
 };
 
 // Delivers entry_received with the entry on the bus's thread. Safe from any
 // thread; failures are swallowed.
-void post_log_entry(processing::EventBus& bus, std::shared_ptr<const LogEntry> entry);
+void post_log_entry(EventBus& bus, std::shared_ptr<const LogEntry> entry);
 
 }  // namespace kelvara::logging_setup

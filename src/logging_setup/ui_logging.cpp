@@ -1,7 +1,7 @@
 #include "logging_setup/ui_logging.h"
 
-#include "processing/event_bus.h"
 #include "shared/build_info.h"
+#include "shared/event_bus.h"
 #include "shared/log.h"
 #include "shared/resources.h"
 
@@ -19,7 +19,7 @@ UiLogging install_ui_logging(const std::filesystem::path& data_folder, std::FILE
     UiLogging out;
     out.console = std::make_shared<ConsoleSink>(console);
     out.file = std::make_shared<RotatingFileSink>(folder / LOG_FILE_NAME);
-    out.bus = std::make_shared<LogBusHandler>(processing::log_bus());
+    out.bus = std::make_shared<LogBusHandler>(log_bus());
     log::add_root_sink(out.console);
     log::add_root_sink(out.file);
     log::add_root_sink(out.bus);

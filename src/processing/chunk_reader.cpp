@@ -12,17 +12,17 @@ namespace {
 const auto log = kelvara::log::get_logger("processing.chunk_reader");
 }
 
-ChunkReader::ChunkReader(ipc::CoreConfig config, acquisition::RingBuffer& ring)
+ChunkReader::ChunkReader(ipc::CoreConfig config, ipc::RingBuffer& ring)
     : config_(std::move(config)), ring_(ring) {
     if (config_.slot_size() > ring_.slot_size())
-        throw acquisition::RingError(fmt::format("configuration needs slots of {} bytes, the ring has {} bytes",
+        throw ipc::RingError(fmt::format("configuration needs slots of {} bytes, the ring has {} bytes",
                                                  config_.slot_size(), ring_.slot_size()));
 }
 
 Chunk ChunkReader::read(std::int64_t offset) {
     const std::size_t slot_size = ring_.slot_size();
     const std::size_t n_slots = ring_.n_slots();
-    const auto rel = offset - static_cast<std::int64_t>(acquisition::HEADER_SIZE);
+    const auto rel = offset - static_cast<std::int64_t>(ipc::HEADER_SIZE);
     if (rel < 0 || rel % static_cast<std::int64_t>(slot_size) != 0 ||
         static_cast<std::uint64_t>(rel) / slot_size >= n_slots)
         throw ChunkFormatError(fmt::format("Offset {} names no ring slot", offset));
@@ -42,7 +42,7 @@ Chunk ChunkReader::read(std::int64_t offset) {
     // Frees the slot on every way out, a refused header included, and only
     // after everything was copied out of it.
     struct FreeOnExit {
-        acquisition::RingBuffer& ring;
+        ipc::RingBuffer& ring;
         std::uint64_t next;
         ~FreeOnExit() { ring.set_read_ptr(next); }
     } free_on_exit{ring_, (index + 1) % n_slots};
@@ -50,7 +50,7 @@ Chunk ChunkReader::read(std::int64_t offset) {
     // The header is read once into private memory and checked; only those
     // checked counts size and locate anything below.
     const std::uint8_t* slot = ring_.base() + offset;
-    std::uint8_t header[acquisition::SLOT_HEADER_SIZE];
+    std::uint8_t header[ipc::SLOT_HEADER_SIZE];
     std::memcpy(header, slot, sizeof header);
     const std::uint32_t rows = load_le<std::uint32_t>(header);
     const std::uint32_t columns = load_le<std::uint32_t>(header + 4);
@@ -61,7 +61,7 @@ Chunk ChunkReader::read(std::int64_t offset) {
         throw ChunkFormatError(fmt::format("Ring slot {} holds {} columns; the core reads {} addresses", index,
                                            columns, config_.n_channels()));
     const std::uint64_t row_size = 8 + 4 * static_cast<std::uint64_t>(columns);
-    if (acquisition::SLOT_HEADER_SIZE + rows * row_size > slot_size)
+    if (ipc::SLOT_HEADER_SIZE + rows * row_size > slot_size)
         throw ChunkFormatError(fmt::format("Ring slot {} of {} rows does not fit {} bytes", index, rows, slot_size));
 
     // One copy out of shared memory, straight into the private arrays.
@@ -70,7 +70,7 @@ Chunk ChunkReader::read(std::int64_t offset) {
     chunk.columns = columns;
     chunk.timestamps.resize(rows);
     chunk.values.resize(static_cast<std::size_t>(rows) * columns);
-    const std::uint8_t* row = slot + acquisition::SLOT_HEADER_SIZE;
+    const std::uint8_t* row = slot + ipc::SLOT_HEADER_SIZE;
     for (std::size_t i = 0; i < rows; ++i, row += row_size) {
         chunk.timestamps[i] = load_le<double>(row);
         std::uint32_t* out = chunk.values.data() + i * columns;

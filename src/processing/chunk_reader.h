@@ -4,8 +4,8 @@
 // slot header comes from another process: it is read once and checked before
 // it sizes or locates anything, and a slot it condemns is freed all the same.
 
-#include "acquisition/ring_buffer.h"
 #include "shared/ipc.h"
+#include "shared/ring_buffer.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -34,7 +34,7 @@ public:
 
 class ChunkReader {
 public:
-    ChunkReader(ipc::CoreConfig config, acquisition::RingBuffer& ring);
+    ChunkReader(ipc::CoreConfig config, ipc::RingBuffer& ring);
 
     const ipc::CoreConfig& config() const { return config_; }
 
@@ -45,7 +45,7 @@ public:
 
 private:
     ipc::CoreConfig config_;
-    acquisition::RingBuffer& ring_;
+    ipc::RingBuffer& ring_;
 };
 
 }  // namespace kelvara::processing

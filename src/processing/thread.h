@@ -12,14 +12,14 @@
 // probe tables, the per-core tables and the raw cache each have their own
 // lock, and new source maps and calc engines are built outside the
 // processing thread and swapped in whole.
-#include "acquisition/ring_buffer.h"
 #include "core/storage/capture_messages.h"
 #include "processing/chunk_reader.h"
-#include "processing/event_bus.h"
 #include "processing/pipeline/engine.h"
 #include "processing/source_map.h"
+#include "shared/event_bus.h"
 #include "shared/ipc_queue.h"
 #include "shared/named_thread.h"
+#include "shared/ring_buffer.h"
 #include "shared/stop_event.h"
 
 #include <atomic>
@@ -41,7 +41,7 @@ struct AttachedCore {
     std::shared_ptr<void> owner;
     ipc::DataQueue* data_queue = nullptr;
     ipc::CoreConfig config;
-    acquisition::RingBuffer* ring = nullptr;
+    ipc::RingBuffer* ring = nullptr;
 };
 
 class ProcessingThread {

@@ -1,8 +1,8 @@
 #include "ui/kelvara_app.h"
 
 #include "logging_setup/exception_hooks.h"
-#include "processing/event_bus.h"
 #include "shared/config.h"
+#include "shared/event_bus.h"
 #include "shared/log.h"
 #include "shared/resources.h"
 #include "ui/app_settings.h"
@@ -65,7 +65,7 @@ AppStartup::~AppStartup() {
 void AppStartup::run(QApplication& app) {
     apply_application_identity(app);
     // The bus exists on the main thread before anything logs to it or any worker starts.
-    processing::event_bus();
+    event_bus();
 
     logging_ = hooks_.data_folder ? logging_setup::install_ui_logging(*hooks_.data_folder, hooks_.console)
                                   : logging_setup::install_ui_logging();

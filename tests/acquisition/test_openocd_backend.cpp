@@ -1,11 +1,11 @@
 // The OpenOCD backend without a target: the TCL RPC client against a real
 // OpenOCD on its dummy adapter, reply parsing, the mapping of OpenOCD's
 // failures onto error kinds, and device target lookup.
-#include "acquisition/live_target.h"
 #include "acquisition/probe/openocd_backend.h"
 #include "acquisition/probe/openocd_session.h"
 #include "acquisition/probe/tcl_client.h"
 #include "shared/child_process.h"
+#include "support/live_target.h"
 
 #include <gtest/gtest.h>
 

@@ -3,12 +3,12 @@
 // real OpenOCD sits between them and this code.
 #include "acquisition/drivers/probe_target_ops.h"
 #include "acquisition/drivers/swd_probe.h"
-#include "acquisition/live_target.h"
 #include "acquisition/probe/openocd_backend.h"
 #include "acquisition/probe/openocd_session.h"
+#include "support/live_target.h"
 
-#include "support/test_child.h"
 #include "shared/child_process.h"
+#include "support/test_child.h"
 
 #include <gtest/gtest.h>
 

@@ -37,8 +37,8 @@ public:
 struct TwoCores {
     RingFixture core0{ipc::CoreConfig{0, {0x100}, 1}, 4};
     RingFixture core1{ipc::CoreConfig{1, {0x200}, 1}, 64};
-    ChunkWriter writer0{core0.ring, core0.queue, core0.config};
-    ChunkWriter writer1{core1.ring, core1.queue, core1.config};
+    ipc::ChunkWriter writer0{core0.ring, core0.queue, core0.config};
+    ipc::ChunkWriter writer1{core1.ring, core1.queue, core1.config};
     std::vector<LoopCore> cores() { return {{0, &writer0, &core0.queue}, {1, &writer1, &core1.queue}}; }
 
     // The ProbeLost notices waiting on a core's queue (after its announcements).
@@ -125,7 +125,7 @@ public:
 TEST(ReadLoop, SourceWithoutPaceWaitsForASlowReaderAndLosesNothing) {
     LogCapture logs;
     RingFixture core{ipc::CoreConfig{0, {0x100}, 1}, 4};  // three slots of one row
-    ChunkWriter writer{core.ring, core.queue, core.config};
+    ipc::ChunkWriter writer{core.ring, core.queue, core.config};
     StopEvent stop;
     PatientDriver driver;
     driver.last = 40;
@@ -139,7 +139,7 @@ TEST(ReadLoop, SourceWithoutPaceWaitsForASlowReaderAndLosesNothing) {
         const auto& ready = std::get<ipc::ChunkReady>(*record);
         const auto* slot = reinterpret_cast<const std::uint8_t*>(core.memory.data()) + ready.offset;
         double t = 0;
-        std::memcpy(&t, slot + SLOT_HEADER_SIZE, sizeof t);
+        std::memcpy(&t, slot + ipc::SLOT_HEADER_SIZE, sizeof t);
         seen.push_back(t);
         std::this_thread::sleep_for(std::chrono::milliseconds(1));  // a slow reader
         core.ring.set_read_ptr((core.ring.read_ptr() + 1) % core.ring.n_slots());
@@ -151,7 +151,7 @@ TEST(ReadLoop, SourceWithoutPaceWaitsForASlowReaderAndLosesNothing) {
 
 TEST(ReadLoop, StopEndsAWaitForTheReader) {
     RingFixture core{ipc::CoreConfig{0, {0x100}, 1}, 4};
-    ChunkWriter writer{core.ring, core.queue, core.config};
+    ipc::ChunkWriter writer{core.ring, core.queue, core.config};
     StopEvent stop;
     PatientDriver driver;
     ReadLoop loop(driver, stop, {{0, &writer, &core.queue}});

@@ -4,8 +4,8 @@
 #include "logging_setup/handlers.h"
 #include "logging_setup/line_format.h"
 #include "logging_setup/rotating_file_sink.h"
-#include "processing/event_bus.h"
 #include "shared/child_process.h"
+#include "shared/event_bus.h"
 #include "shared/log.h"
 #include "shared/named_thread.h"
 #include "support/log_capture.h"
@@ -62,10 +62,10 @@ TEST(LogQueueHandler, EntriesCarryTheRecordAndAFullQueueDropsSilently) {
 }
 
 TEST(LogBusHandler, DeliversQueuedAndAReceiverThatLogsDoesNotLoop) {
-    processing::EventBus bus;
+    EventBus bus;
     auto handler = std::make_shared<LogBusHandler>(bus);
     std::vector<LogEntry> received;
-    QObject::connect(&bus, &processing::EventBus::entry_received, &bus, [&](processing::LogEntryPtr e) {
+    QObject::connect(&bus, &EventBus::entry_received, &bus, [&](LogEntryPtr e) {
         received.push_back(*e);
         log::get_logger("ui.log_panel").info("shown {}", e->message);
     });

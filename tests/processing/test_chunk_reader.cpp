@@ -10,14 +10,14 @@
 namespace kelvara::processing {
 namespace {
 
-using acquisition::ChunkWriter;
+using ipc::ChunkWriter;
 using testing::RingFixture;
 
 ipc::CoreConfig three_words() { return ipc::CoreConfig{0, {0x20000000u, 0x20000004u, 0x20000008u}, 50}; }
 
 // Writes `batches` batches of `rows` rows through a real writer.
 void fill(RingFixture& f, int batches, int rows) {
-    ChunkWriter writer(f.ring, f.queue, f.config);
+    ipc::ChunkWriter writer(f.ring, f.queue, f.config);
     double t = 0.0;
     const std::uint32_t row[3] = {1, 2, 3};
     for (int s = 0; s < batches; ++s) {
@@ -96,7 +96,7 @@ TEST(ChunkReader, FreesExactlyThroughTheAnnouncedSlot) {
 TEST(ChunkReader, ShortSlotIgnoresBytesLeftByAnEarlierLongerBatch) {
     RingFixture f(three_words(), 2);
     ChunkReader reader(f.config, f.ring);
-    ChunkWriter writer(f.ring, f.queue, f.config);
+    ipc::ChunkWriter writer(f.ring, f.queue, f.config);
     double t = 0;
     for (std::uint32_t i = 0; i < 50; ++i) {
         const std::uint32_t row[3] = {i, i, i};
@@ -122,7 +122,7 @@ TEST(ChunkReader, CorruptRingIndexIsAnErrorNotAFault) {
     fill(f, 1, 2);
     f.memory[0] = ~std::uint64_t{0};
     ChunkReader reader(f.config, f.ring);
-    EXPECT_THROW(reader.read(f.ring.slot_offset(0)), acquisition::RingError);
+    EXPECT_THROW(reader.read(f.ring.slot_offset(0)), ipc::RingError);
 }
 
 }  // namespace

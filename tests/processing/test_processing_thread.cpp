@@ -67,7 +67,7 @@ struct Core : std::enable_shared_from_this<Core> {
         for (const auto& row : rows) writer.push_sample(0.001 * next_t++, row);
     }
     RingFixture ring;
-    acquisition::ChunkWriter writer;
+    ipc::ChunkWriter writer;
     int next_t = 0;
 };
 

@@ -2,8 +2,8 @@
 // Reads one attached core's data queue and ring the way the processing thread
 // does: announced slots become rows of raw words with their timestamps;
 // losses and reset answers are kept apart.
-#include "core/probe_manager.h"
 #include "processing/chunk_reader.h"
+#include "services/probe_manager.h"
 
 #include <chrono>
 #include <functional>
@@ -14,7 +14,7 @@
 namespace kelvara::testing {
 
 struct CoreReader {
-    explicit CoreReader(std::shared_ptr<core::CoreHandle> h)
+    explicit CoreReader(std::shared_ptr<services::CoreHandle> h)
         : handle(std::move(h)), reader(handle->config, handle->ring) {}
 
     // Reads until pred holds or the limit passes; true when it held.
@@ -40,7 +40,7 @@ struct CoreReader {
         return true;
     }
 
-    std::shared_ptr<core::CoreHandle> handle;
+    std::shared_ptr<services::CoreHandle> handle;
     processing::ChunkReader reader;
     std::vector<double> timestamps;
     std::vector<std::vector<std::uint32_t>> rows;

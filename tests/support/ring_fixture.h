@@ -1,8 +1,8 @@
 #pragma once
 // A ring over ordinary heap memory (so that AddressSanitizer sees every
 // access) with an in-process data queue.
-#include "acquisition/ring_buffer.h"
 #include "shared/ipc_queue.h"
+#include "shared/ring_buffer.h"
 
 #include <chrono>
 #include <cstdint>
@@ -11,11 +11,11 @@
 namespace kelvara::testing {
 
 struct RingFixture {
-    explicit RingFixture(ipc::CoreConfig cfg, std::size_t n_slots = acquisition::N_SLOTS,
+    explicit RingFixture(ipc::CoreConfig cfg, std::size_t n_slots = ipc::N_SLOTS,
                          std::size_t queue_capacity = ipc::DATA_QUEUE_CAPACITY)
         : config(std::move(cfg)),
-          memory((acquisition::compute_shm_size(config.slot_size(), n_slots) + 7) / 8, 0),
-          ring(reinterpret_cast<std::uint8_t*>(memory.data()), acquisition::compute_shm_size(config.slot_size(), n_slots),
+          memory((ipc::compute_shm_size(config.slot_size(), n_slots) + 7) / 8, 0),
+          ring(reinterpret_cast<std::uint8_t*>(memory.data()), ipc::compute_shm_size(config.slot_size(), n_slots),
                config.slot_size(), n_slots),
           transport(queue_capacity),
           queue(transport) {}
@@ -33,7 +33,7 @@ struct RingFixture {
 
     ipc::CoreConfig config;
     std::vector<std::uint64_t> memory;
-    acquisition::RingBuffer ring;
+    ipc::RingBuffer ring;
     ipc::InProcessTransport transport;
     ipc::DataQueue queue;
 };

@@ -1,8 +1,5 @@
 #include "support/test_child.h"
 
-#include "acquisition/child_entry.h"
-#include "core/storage/capture_check.h"
-
 #include <cstdio>
 #include <filesystem>
 #include <map>
@@ -14,6 +11,11 @@ namespace {
 std::map<std::string, ChildMain>& children() {
     static std::map<std::string, ChildMain> table;
     return table;
+}
+
+std::vector<ProgramEntry>& program_entries() {
+    static std::vector<ProgramEntry> entries;
+    return entries;
 }
 
 }  // namespace
@@ -31,16 +33,21 @@ std::vector<std::string> child_argv(const std::string& name, const std::vector<s
     return argv;
 }
 
+bool register_program_entry(ProgramEntry entry) {
+    program_entries().push_back(entry);
+    return true;
+}
+
 bool dispatch_child(int argc, char** argv, int* status) {
-    if (kelvara::acquisition::is_child_invocation(argc, argv)) {
-        *status = kelvara::acquisition::child_main(argc, argv);
-        return true;
+    for (const ProgramEntry& entry : program_entries()) {
+        if (entry.matches(argc, argv)) {
+            *status = entry.run(argc, argv);
+            return true;
+        }
     }
-    if (kelvara::storage::is_capture_check_invocation(argc, argv)) {
-        *status = kelvara::storage::capture_check_main(argc, argv);
-        return true;
+    for (const ProgramEntry& entry : program_entries()) {
+        if (entry.prepare) entry.prepare();
     }
-    kelvara::storage::enable_capture_check();
     if (argc < 3 || std::string_view(argv[1]) != TEST_CHILD_ARGUMENT) return false;
     auto it = children().find(argv[2]);
     if (it == children().end()) {

@@ -21,6 +21,16 @@ using ChildMain = std::function<int(const std::vector<std::string>& args)>;
 
 bool register_child(const std::string& name, ChildMain fn);
 
+// One of the program's own child entries: `matches` tells whether argv asks
+// for it, `run` is its main. `prepare` (may be empty) runs in every process
+// that is not a child, before the tests.
+struct ProgramEntry {
+    bool (*matches)(int argc, char** argv) = nullptr;
+    int (*run)(int argc, char** argv) = nullptr;
+    void (*prepare)() = nullptr;
+};
+bool register_program_entry(ProgramEntry entry);
+
 // Path of the running test binary.
 std::string self_executable();
 // argv for starting the running binary as the named child with extra arguments.

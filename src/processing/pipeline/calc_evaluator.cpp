@@ -1,6 +1,6 @@
 #include "processing/pipeline/calc_evaluator.h"
 
-#include "processing/pipeline/expression_ast.h"
+#include "core/expr/expression_ast.h"
 
 #include <fmt/format.h>
 

@@ -23,8 +23,8 @@
 // The blocks of a pass must move forward; a block that asks for a range
 // already dropped is answered with what is left of it.
 #include "core/channel_registry.h"
+#include "core/expr/errors.h"
 #include "processing/pipeline/calc_evaluator.h"
-#include "processing/pipeline/errors.h"
 #include "processing/pipeline/series_alignment.h"
 #include "shared/ordered_map.h"
 

@@ -1,6 +1,6 @@
 #include "processing/pipeline/expression_program.h"
 
-#include "processing/pipeline/errors.h"
+#include "core/expr/errors.h"
 #include "processing/pipeline/expression_math.h"
 
 #include <algorithm>

@@ -3,7 +3,7 @@
 // sample delays checked and bound, every reference resolved to a slot, and a
 // flat node order evaluated tile by tile (never per sample), so temporaries
 // stay in cache whatever the window length.
-#include "processing/pipeline/expression_ast.h"
+#include "core/expr/expression_ast.h"
 
 #include <cstddef>
 #include <optional>

@@ -1,5 +1,5 @@
 // Expression identifiers for the inputs of a calculated variable.
-#include "processing/pipeline/expression_ast.h"
+#include "core/expr/expression_ast.h"
 #include "processing/pipeline/processors.h"
 
 #include <QChar>

@@ -7,11 +7,6 @@
 
 namespace kelvara::pipeline {
 
-const std::array<std::string_view, 21> EXPR_NAMES{
-    "abs",     "sqrt",    "sin", "cos",   "tan",     "asin",    "acos",  "atan", "atan2", "degrees", "radians",
-    "exp",     "log",     "log10", "clip", "minimum", "maximum", "where", "pi",   "e",     "t",
-};
-
 namespace {
 
 constexpr double kPi = 3.141592653589793;

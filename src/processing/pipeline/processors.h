@@ -3,8 +3,8 @@
 // and the transforms after it, the factory that builds a stage from its
 // stored form, the routine that runs a chain of stages over a window, and the
 // rule that turns a display name into an expression identifier.
+#include "core/expr/errors.h"
 #include "processing/integrator.h"
-#include "processing/pipeline/errors.h"
 #include "processing/pipeline/expression_program.h"
 #include "shared/channel.h"
 
@@ -19,9 +19,6 @@
 
 namespace kelvara::pipeline {
 
-// Built-in names of the expression language: the 18 functions, pi, e and t.
-extern const std::array<std::string_view, 21> EXPR_NAMES;
-inline constexpr std::string_view EXPR_SERIES = "t";
 
 // One input of a calculated variable over the current window.
 struct InputSeries {

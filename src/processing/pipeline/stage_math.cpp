@@ -1,6 +1,6 @@
 #include "processing/pipeline/stage_math.h"
 
-#include "processing/pipeline/errors.h"
+#include "core/expr/errors.h"
 #include "processing/pipeline/processors.h"
 #include "shared/int_text.h"
 

@@ -1,6 +1,6 @@
 #include "ui/main_window/detached_session.h"
 
-#include "processing/event_bus.h"
+#include "shared/event_bus.h"
 
 #include <stdexcept>
 
@@ -29,6 +29,6 @@ std::shared_ptr<ChannelRegistry> DetachedSession::ensure_registry(int core_id) {
     return registry;
 }
 
-processing::EventBus& DetachedSession::bus() { return processing::event_bus(); }
+EventBus& DetachedSession::bus() { return event_bus(); }
 
 }  // namespace kelvara::ui

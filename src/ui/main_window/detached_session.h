@@ -20,7 +20,7 @@ public:
     std::any compare_target(const QString& source_id, const QString& elf_path, const TargetProgress& progress,
                             const StopTest& stop_requested) override;
     std::shared_ptr<ChannelRegistry> ensure_registry(int core_id = 0) override;
-    processing::EventBus& bus() override;
+    EventBus& bus() override;
     std::optional<QString> last_capture_path() const override { return std::nullopt; }
     void shutdown() override {}
 

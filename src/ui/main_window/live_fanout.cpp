@@ -61,9 +61,9 @@ void LiveFanout::set_labels(QLabel* rate, QLabel* period, QLabel* elapsed) {
     update_acq_stats_label();
 }
 
-void LiveFanout::on_chunk_batch(const processing::ChunkBatchPtr& batch) {
+void LiveFanout::on_chunk_batch(const ChunkBatchPtr& batch) {
     if (!batch) return;
-    for (const processing::ChunkSeries& series : *batch) {
+    for (const ChunkSeries& series : *batch) {
         stats_.accumulate(series.name, series.timestamps);
         const auto found = route_.find(resolve_series_name(series.name, lookup_));
         if (found == route_.end()) continue;

@@ -4,7 +4,7 @@
 // shows the variable, and the run's rate figures are kept in the status
 // bar's three labels. Everything here runs on the main thread (the bus
 // delivers chunk batches queued).
-#include "processing/event_bus.h"
+#include "shared/event_bus.h"
 #include "shared/ordered_map.h"
 #include "ui/dashboard/view.h"
 #include "ui/main_window/rate_stats.h"
@@ -49,7 +49,7 @@ public:
     void set_address_lookup(AddressLookup lookup) { lookup_ = std::move(lookup); }
 
     // Handler of the bus's "chunk_batch".
-    void on_chunk_batch(const processing::ChunkBatchPtr& batch);
+    void on_chunk_batch(const ChunkBatchPtr& batch);
     // Clears the statistics and refreshes the labels (at Start).
     void reset_acq_stats();
     void update_acq_stats_label();

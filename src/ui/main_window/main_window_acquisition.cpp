@@ -3,7 +3,7 @@
 // acquisition control and the live fan-out, and the bus signals they answer.
 #include "ui/main_window/main_window.h"
 
-#include "processing/event_bus.h"
+#include "shared/event_bus.h"
 #include "ui/action_registry.h"
 #include "ui/main_window/acquisition_control.h"
 #include "ui/main_window/live_fanout.h"
@@ -85,9 +85,9 @@ void MainWindow::build_acquisition_controls() {
     acquisition_ = new AcquisitionControl(std::move(context), std::move(steps), this);
     connect(acquisition_, &AcquisitionControl::probes_scanned, this, &MainWindow::probes_scanned);
 
-    processing::EventBus& bus = session_.bus();
-    connect(&bus, &processing::EventBus::chunk_batch, fanout_, &LiveFanout::on_chunk_batch);
-    connect(&bus, &processing::EventBus::probe_lost, acquisition_, &AcquisitionControl::on_probe_lost);
+    EventBus& bus = session_.bus();
+    connect(&bus, &EventBus::chunk_batch, fanout_, &LiveFanout::on_chunk_batch);
+    connect(&bus, &EventBus::probe_lost, acquisition_, &AcquisitionControl::on_probe_lost);
 }
 
 const std::vector<ProbeInfo>& MainWindow::known_probes() const { return acquisition_->known_probes(); }

@@ -3,7 +3,7 @@
 // handlers of the frame itself (modified marker, selection, theme).
 #include "ui/main_window/main_window.h"
 
-#include "processing/event_bus.h"
+#include "shared/event_bus.h"
 #include "shared/log.h"
 #include "ui/dashboard/dashboard_area.h"
 #include "ui/dashboard/instrument_dock.h"
@@ -19,12 +19,12 @@ const auto log = kelvara::log::get_logger("ui.main_window");
 }  // namespace
 
 void MainWindow::connect_signals() {
-    processing::EventBus& bus = session_.bus();
+    EventBus& bus = session_.bus();
     // Live samples ("chunk_batch"), a lost probe ("probe_lost") and target
     // resets ("target_reset") go to the acquisition and target-command parts
     // of the window, which connect them where their handlers live.
-    connect(&bus, &processing::EventBus::registry_changed, this, &MainWindow::on_registry_changed);
-    connect(&bus, &processing::EventBus::registry_changed, this, &MainWindow::mark_dirty);
+    connect(&bus, &EventBus::registry_changed, this, &MainWindow::on_registry_changed);
+    connect(&bus, &EventBus::registry_changed, this, &MainWindow::mark_dirty);
 
     connect(symbol_panel_, &ChannelBrowserPanel::add_to_registry, this, &MainWindow::on_add_to_registry);
     connect(symbol_panel_, &ChannelBrowserPanel::fold_state_changed, this, &MainWindow::mark_dirty);

@@ -1,7 +1,7 @@
 #include "ui/main_window/session_adapter.h"
 
 #include "acquisition/drivers/swd_probe.h"
-#include "processing/event_bus.h"
+#include "shared/event_bus.h"
 #include "shared/log.h"
 
 #include <exception>
@@ -16,8 +16,8 @@ QString qstr(const std::string& text) { return QString::fromStdString(text); }
 // The window's progress takes percent and a display text.
 }  // namespace
 
-acquisition::drivers::ProbeFlashOptions flash_options_from(const std::any& choices, const TargetProgress& progress) {
-    using Options = acquisition::drivers::ProbeFlashOptions;
+services::ProbeFlashOptions flash_options_from(const std::any& choices, const TargetProgress& progress) {
+    using Options = services::ProbeFlashOptions;
     Options options;
     if (const auto* given = std::any_cast<Options>(&choices)) options = *given;
     if (progress) {
@@ -39,8 +39,8 @@ std::vector<ProbeInfo> probe_infos_from(const std::any& scan) {
     return out;
 }
 
-core::StartOptions start_options_from(const AcquisitionStart& start) {
-    core::StartOptions options;
+services::StartOptions start_options_from(const AcquisitionStart& start) {
+    services::StartOptions options;
     options.core_id = start.core_id;
     options.workspace_json = start.workspace_json;
     options.addresses = start.addresses;
@@ -49,10 +49,10 @@ core::StartOptions start_options_from(const AcquisitionStart& start) {
 }
 
 SessionAdapter::SessionAdapter(AppConfig config, std::shared_ptr<logging_setup::RotatingFileSink> file_handler,
-                               core::SessionOptions options)
-    : bus_(options.bus ? options.bus : &processing::event_bus()) {
+                               services::SessionOptions options)
+    : bus_(options.bus ? options.bus : &event_bus()) {
     options.bus = bus_;
-    session_ = std::make_unique<core::Session>(std::move(config), std::move(file_handler), std::move(options));
+    session_ = std::make_unique<services::Session>(std::move(config), std::move(file_handler), std::move(options));
 }
 
 SessionAdapter::~SessionAdapter() { shutdown(); }

@@ -3,8 +3,8 @@
 // adapter owns: probe lists and paths become the window's types, a Start's
 // choices become the session's start options, and flashing gets the window's
 // progress callback packed into the probe layer's flash options.
-#include "acquisition/drivers/target_services.h"
-#include "core/session.h"
+#include "services/session.h"
+#include "services/target_services.h"
 #include "ui/main_window/session_port.h"
 
 #include <memory>
@@ -16,16 +16,16 @@ namespace kelvara::ui {
 std::vector<ProbeInfo> probe_infos_from(const std::any& scan);
 // The probe layer's flash options for the window's choices (absent, or the
 // probe layer's own options) with the window's progress in percent.
-acquisition::drivers::ProbeFlashOptions flash_options_from(const std::any& choices, const TargetProgress& progress);
+services::ProbeFlashOptions flash_options_from(const std::any& choices, const TargetProgress& progress);
 // The session's start options for a Start with `start`.
-core::StartOptions start_options_from(const AcquisitionStart& start);
+services::StartOptions start_options_from(const AcquisitionStart& start);
 
 class SessionAdapter final : public SessionPort {
 public:
     // Builds the session (which starts its back-end threads) on `options.bus`,
     // or on the process-wide bus when none is given.
     SessionAdapter(AppConfig config, std::shared_ptr<logging_setup::RotatingFileSink> file_handler,
-                   core::SessionOptions options = {});
+                   services::SessionOptions options = {});
     ~SessionAdapter() override;
 
     std::vector<ProbeInfo> list_probes() override;
@@ -38,15 +38,15 @@ public:
     std::any compare_target(const QString& source_id, const QString& elf_path, const TargetProgress& progress,
                             const StopTest& stop_requested) override;
     std::shared_ptr<ChannelRegistry> ensure_registry(int core_id = 0) override;
-    processing::EventBus& bus() override { return *bus_; }
+    EventBus& bus() override { return *bus_; }
     std::optional<QString> last_capture_path() const override;
     void shutdown() override;
 
-    core::Session& session() { return *session_; }
+    services::Session& session() { return *session_; }
 
 private:
-    processing::EventBus* bus_;
-    std::unique_ptr<core::Session> session_;
+    EventBus* bus_;
+    std::unique_ptr<services::Session> session_;
 };
 
 }  // namespace kelvara::ui

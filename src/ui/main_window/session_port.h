@@ -17,7 +17,7 @@
 #include <string>
 #include <vector>
 
-namespace kelvara::processing {
+namespace kelvara {
 class EventBus;
 }
 
@@ -84,7 +84,7 @@ public:
     virtual std::shared_ptr<ChannelRegistry> ensure_registry(int core_id = 0) = 0;
     // The bus the back end's threads report through (chunk batches, probe
     // lost, target reset, log entries, registry changes).
-    virtual processing::EventBus& bus() = 0;
+    virtual EventBus& bus() = 0;
 
     // The path of this session's current or last capture file.
     virtual std::optional<QString> last_capture_path() const = 0;

@@ -2,7 +2,7 @@
 
 #include "core/acquisition_planner.h"
 #include "core/channel_registry.h"
-#include "processing/event_bus.h"
+#include "shared/event_bus.h"
 #include "support/event_pump.h"
 #include "support/isolated_settings.h"
 #include "support/log_capture.h"
@@ -409,7 +409,7 @@ TEST(StartStop, ProbeLostStopsTheRunAndDropsTheProbeFromThePicker) {
     rig.add_variable();
     rig.control().on_start();
     ASSERT_TRUE(rig.control().running());
-    processing::EventBus& bus = rig.session.bus();
+    EventBus& bus = rig.session.bus();
 
     emit bus.probe_lost(9, QStringLiteral("other probe"));
     EXPECT_TRUE(rig.control().running()) << "a loss of another probe is ignored";

@@ -58,7 +58,7 @@ public:
         return inner_.compare_target(s, e, p, t);
     }
     std::shared_ptr<ChannelRegistry> ensure_registry(int core_id) override { return inner_.ensure_registry(core_id); }
-    processing::EventBus& bus() override { return inner_.bus(); }
+    EventBus& bus() override { return inner_.bus(); }
     std::optional<QString> last_capture_path() const override { return inner_.last_capture_path(); }
     void shutdown() override { inner_.shutdown(); }
 

@@ -43,8 +43,8 @@ Samples times(int n, double t0, double dt) {
     return samples(std::move(v));
 }
 
-processing::ChunkBatchPtr batch(std::vector<processing::ChunkSeries> series) {
-    return std::make_shared<const processing::ChunkBatch>(std::move(series));
+ChunkBatchPtr batch(std::vector<ChunkSeries> series) {
+    return std::make_shared<const ChunkBatch>(std::move(series));
 }
 
 struct Rig {

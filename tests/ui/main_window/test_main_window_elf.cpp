@@ -6,8 +6,8 @@
 
 #include "core/channel_registry.h"
 #include "core/elf/firmware_fixtures.h"
-#include "processing/event_bus.h"
 #include "shared/config.h"
+#include "shared/event_bus.h"
 #include "support/log_capture.h"
 #include "support/temp_dir.h"
 #include "ui/action_registry.h"

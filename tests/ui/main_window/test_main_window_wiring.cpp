@@ -5,7 +5,7 @@
 #include "ui/main_window/main_window.h"
 
 #include "core/elf/firmware_fixtures.h"
-#include "processing/event_bus.h"
+#include "shared/event_bus.h"
 #include "support/log_capture.h"
 #include "ui/dashboard/view_area.h"
 #include "ui/dashboard/widgets/analog_plot.h"

@@ -6,7 +6,7 @@
 
 #include "acquisition/drivers/swd_probe.h"
 #include "logging_setup/rotating_file_sink.h"
-#include "processing/event_bus.h"
+#include "shared/event_bus.h"
 #include "support/event_pump.h"
 #include "support/temp_dir.h"
 
@@ -27,11 +27,11 @@ using DriverProbe = acquisition::drivers::ProbeInfo;
 using kelvara::testing::pump_until;
 
 struct AdapterRig {
-    explicit AdapterRig(core::TargetServices target = {})
+    explicit AdapterRig(services::TargetServices target = {})
         : adapter(AppConfig(), std::make_shared<logging_setup::RotatingFileSink>(dir.path() / "kelvara.log"),
-                  core::SessionOptions{&bus, {}, std::move(target)}) {}
+                  services::SessionOptions{&bus, {}, std::move(target)}) {}
     testing::TempDir dir;
-    processing::EventBus bus;
+    EventBus bus;
     SessionAdapter adapter;
 };
 
@@ -60,13 +60,13 @@ TEST(SessionAdapter, ListProbesNeverThrows) {
         EXPECT_TRUE(rig.adapter.list_probes().empty());
     }
     {
-        core::TargetServices target;
+        services::TargetServices target;
         target.discover_probes = []() -> std::any { throw std::runtime_error("USB enumeration failed"); };
         AdapterRig rig(target);
         EXPECT_TRUE(rig.adapter.list_probes().empty());
     }
     {
-        core::TargetServices target;
+        services::TargetServices target;
         target.discover_probes = [] { return std::any(std::vector<DriverProbe>{{"A1", "Probe", "", "", true}}); };
         AdapterRig rig(target);
         const auto probes = rig.adapter.list_probes();
@@ -81,24 +81,24 @@ TEST(SessionAdapter, StartChoicesMapOntoTheSessionOptions) {
     start.workspace_json = "{\"version\": 1}";
     start.addresses = {0x20000000, 0x20000004};
     start.capture_dir = std::filesystem::path("/tmp/captures");
-    const core::StartOptions options = start_options_from(start);
+    const services::StartOptions options = start_options_from(start);
     EXPECT_EQ(options.core_id, 1);
     EXPECT_EQ(options.workspace_json, start.workspace_json);
     ASSERT_TRUE(options.addresses);
     EXPECT_EQ(*options.addresses, start.addresses);
     EXPECT_EQ(options.capture_dir, start.capture_dir);
-    EXPECT_EQ(options.n_samples, core::StartOptions{}.n_samples);
+    EXPECT_EQ(options.n_samples, services::StartOptions{}.n_samples);
 
     EXPECT_FALSE(start_options_from(AcquisitionStart{}).capture_dir);
 }
 
 TEST(SessionAdapter, TargetOperationsCarryTheirCallbacksAndChoices) {
     std::string flashed_source, flashed_elf;
-    core::TargetServices target;
+    services::TargetServices target;
     target.flash_target = [&](const std::string& source, const std::string& elf, const std::any& options) {
         flashed_source = source;
         flashed_elf = elf;
-        const auto& call = std::any_cast<const acquisition::drivers::ProbeFlashOptions&>(options);
+        const auto& call = std::any_cast<const services::ProbeFlashOptions&>(options);
         call.progress(0.25);
         return std::any(call.erase_mode.value_or("") + "+" + call.target_override.value_or(""));
     };
@@ -112,7 +112,7 @@ TEST(SessionAdapter, TargetOperationsCarryTheirCallbacksAndChoices) {
 
     std::vector<std::pair<double, QString>> reports;
     const TargetProgress progress = [&](double percent, const QString& stage) { reports.emplace_back(percent, stage); };
-    acquisition::drivers::ProbeFlashOptions choices;
+    services::ProbeFlashOptions choices;
     choices.erase_mode = "chip";
     choices.target_override = "stm32f4x";
     const std::any flashed = rig.adapter.flash_target("swd:A1", "/fw/ü.elf", std::any(choices), progress);
@@ -162,9 +162,9 @@ TEST(SessionAdapter, EmulatedRunDeliversBatchesOnTheAdaptersBus) {
     word.channel_id = "w";
     registry->add_channel_detached(word);
 
-    std::vector<processing::ChunkBatchPtr> batches;
-    QObject::connect(&rig.adapter.bus(), &processing::EventBus::chunk_batch, &rig.bus,
-                     [&](processing::ChunkBatchPtr batch) { batches.push_back(std::move(batch)); });
+    std::vector<ChunkBatchPtr> batches;
+    QObject::connect(&rig.adapter.bus(), &EventBus::chunk_batch, &rig.bus,
+                     [&](ChunkBatchPtr batch) { batches.push_back(std::move(batch)); });
     AcquisitionStart start;
     start.addresses = {word.address};
     start.capture_dir = rig.dir.path() / "captures";

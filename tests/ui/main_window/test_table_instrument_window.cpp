@@ -66,9 +66,9 @@ TEST(TableInstrumentWindow, WorkspaceTableRebuildsWithMembersAndFittedWidths) {
     EXPECT_EQ(table->table()->item(0, 0)->text(), "status.flags");
 
     // Live samples reach it by qualified name and show in the member's base.
-    processing::ChunkSeries series{"status.flags", make_shared_array(std::vector<double>{1.0}),
+    ChunkSeries series{"status.flags", make_shared_array(std::vector<double>{1.0}),
                                    make_shared_array(std::vector<double>{255.0})};
-    w->fanout().on_chunk_batch(std::make_shared<const processing::ChunkBatch>(processing::ChunkBatch{series}));
+    w->fanout().on_chunk_batch(std::make_shared<const ChunkBatch>(ChunkBatch{series}));
     EXPECT_EQ(table->table()->item(0, 1)->text(), "0xff");
 
     // The saved widths were handed in, but the columns fit their content;

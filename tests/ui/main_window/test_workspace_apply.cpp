@@ -3,11 +3,11 @@
 // damaged files fall back without aborting; a missing ELF keeps the embedded
 // variables at their saved addresses; applying never marks the workspace
 // modified; the shipped example workspace plots its variables, routed live.
-#include "shared/json_convert.h"
 #include "core/channel_registry.h"
 #include "core/elf/firmware_fixtures.h"
 #include "core/workspace_restore.h"
 #include "shared/config.h"
+#include "shared/json_convert.h"
 #include "shared/shared_array.h"
 #include "support/event_pump.h"
 #include "support/log_capture.h"
@@ -257,9 +257,9 @@ TEST(WorkspaceApply, HiddenMemberIsHiddenOnThePlotAndMembersAreRouted) {
     EXPECT_EQ(route, expected);
 
     // A batch under the routed name reaches the active plot showing it.
-    processing::ChunkSeries series{"motor.speed", make_shared_array(std::vector<double>{1.0, 2.0}),
+    ChunkSeries series{"motor.speed", make_shared_array(std::vector<double>{1.0, 2.0}),
                                    make_shared_array(std::vector<double>{10.0, 20.0})};
-    w->fanout().on_chunk_batch(std::make_shared<const processing::ChunkBatch>(processing::ChunkBatch{series}));
+    w->fanout().on_chunk_batch(std::make_shared<const ChunkBatch>(ChunkBatch{series}));
     const auto history = widget->channel_history(QStringLiteral("c-speed"));
     ASSERT_TRUE(history);
     ASSERT_TRUE(history->values);

@@ -4,8 +4,8 @@
 // and a recorder that answers every modal dialog at once.
 #include "core/channel_registry.h"
 #include "core/workspace.h"
-#include "processing/event_bus.h"
 #include "shared/config.h"
+#include "shared/event_bus.h"
 #include "ui/main_window/detached_session.h"
 #include "ui/main_window/main_window.h"
 #include "ui/modal_seams.h"
@@ -23,8 +23,8 @@ namespace kelvara::ui::window_fixture {
 
 class BusSession : public DetachedSession {
 public:
-    processing::EventBus& bus() override { return bus_; }
-    processing::EventBus bus_;
+    EventBus& bus() override { return bus_; }
+    EventBus bus_;
 };
 
 inline MainWindowSeams quiet_seams() {

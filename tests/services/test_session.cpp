@@ -1,7 +1,7 @@
 // The session end to end without a window: a registry from the fixture
 // firmware, an emulated probe, live batches on the bus, a capture read back
 // by an independent reader; and the session's refusals.
-#include "core/session.h"
+#include "services/session.h"
 
 #include "acquisition/drivers/emulator.h"
 #include "core/elf/firmware_fixtures.h"
@@ -24,14 +24,14 @@
 #include <sstream>
 #include <thread>
 
-namespace kelvara::core {
+namespace kelvara::services {
 namespace {
 
 using namespace std::chrono_literals;
 using kelvara::testing::TempDir;
 
 struct Received : QObject {
-    std::vector<processing::ChunkBatchPtr> batches;
+    std::vector<ChunkBatchPtr> batches;
 };
 
 std::string run_command(const std::string& command) {
@@ -50,11 +50,11 @@ struct SessionRig {
     SessionRig()
         : session(AppConfig(), std::make_shared<logging_setup::RotatingFileSink>(dir.path() / "kelvara.log"),
                   SessionOptions{&bus, {}, {}}) {
-        QObject::connect(&bus, &processing::EventBus::chunk_batch, &received,
-                         [this](processing::ChunkBatchPtr b) { received.batches.push_back(b); });
+        QObject::connect(&bus, &EventBus::chunk_batch, &received,
+                         [this](ChunkBatchPtr b) { received.batches.push_back(b); });
     }
     TempDir dir;
-    processing::EventBus bus;
+    EventBus bus;
     Received received;
     Session session;
 };
@@ -314,4 +314,4 @@ TEST(Session, ShutdownRunsOnceAndLogsInOrder) {
 }
 
 }  // namespace
-}  // namespace kelvara::core
+}  // namespace kelvara::services

@@ -1,14 +1,14 @@
-#include "processing/event_bus.h"
+#include "shared/event_bus.h"
 
 #include <QCoreApplication>
 #include <QThread>
 
-namespace kelvara::processing {
+namespace kelvara {
 
 void register_event_bus_types() {
     static const bool registered = [] {
-        qRegisterMetaType<ChunkBatchPtr>("kelvara::processing::ChunkBatchPtr");
-        qRegisterMetaType<LogEntryPtr>("kelvara::processing::LogEntryPtr");
+        qRegisterMetaType<ChunkBatchPtr>("kelvara::ChunkBatchPtr");
+        qRegisterMetaType<LogEntryPtr>("kelvara::LogEntryPtr");
         return true;
     }();
     (void)registered;
@@ -31,4 +31,4 @@ EventBus& event_bus() {
 
 EventBus& log_bus() { return event_bus(); }
 
-}  // namespace kelvara::processing
+}  // namespace kelvara

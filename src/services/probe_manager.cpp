@@ -1,11 +1,11 @@
-#include "core/probe_manager.h"
+#include "services/probe_manager.h"
 
 #include "acquisition/child_entry.h"
 #include "acquisition/drivers/factory.h"
 #include "acquisition/process.h"
-#include "core/log_router.h"
-#include "processing/event_bus.h"
+#include "services/log_router.h"
 #include "shared/errors.h"
+#include "shared/event_bus.h"
 #include "shared/log.h"
 
 #include <fmt/format.h>
@@ -17,7 +17,7 @@
 #include <charconv>
 #include <set>
 
-namespace kelvara::core {
+namespace kelvara::services {
 namespace {
 
 const log::Logger& logger() {
@@ -31,7 +31,7 @@ double elapsed_ms(std::chrono::steady_clock::time_point since) {
 
 // The pid in "<SHM_PREFIX>_<pid>_...", or absent for any other name.
 std::optional<pid_t> instance_pid(std::string_view name) {
-    const std::string head = std::string(SHM_PREFIX) + "_";
+    const std::string head = std::string(ipc::SHM_PREFIX) + "_";
     if (!name.starts_with(head)) return std::nullopt;
     name.remove_prefix(head.size());
     const auto underscore = name.find('_');
@@ -48,15 +48,15 @@ std::optional<pid_t> instance_pid(std::string_view name) {
 UnknownProbeError::UnknownProbeError(int probe_id)
     : std::out_of_range(fmt::format("No probe {} is attached", probe_id)) {}
 
-CoreHandle::CoreHandle(ipc::CoreConfig cfg, acquisition::SharedSegment segment,
+CoreHandle::CoreHandle(ipc::CoreConfig cfg, ipc::SharedSegment segment,
                        std::shared_ptr<ipc::InterprocessTransport> transport)
     : config(std::move(cfg)),
       shm(std::move(segment)),
       data_transport(std::move(transport)),
       data_q(*data_transport),
-      ring(shm.data(), shm.size(), config.slot_size(), N_SLOTS) {}
+      ring(shm.data(), shm.size(), config.slot_size(), ipc::N_SLOTS) {}
 
-ProbeManager::ProbeManager(processing::EventBus* bus, LogRouter* router, ProbeManagerOptions options)
+ProbeManager::ProbeManager(EventBus* bus, LogRouter* router, ProbeManagerOptions options)
     : bus_(bus), router_(router), options_(std::move(options)) {
     std::error_code ec;
     const auto resolved = std::filesystem::canonical(options_.executable, ec);
@@ -113,7 +113,7 @@ void ProbeManager::check_processes() {
 }
 
 std::string ProbeManager::segment_name(int probe_id, int core_id) const {
-    return acquisition::shm_name(probe_id, core_id, options_.name_prefix);
+    return ipc::shm_name(probe_id, core_id, options_.name_prefix);
 }
 
 std::string ProbeManager::queue_name(int probe_id, std::string_view what) const {
@@ -166,7 +166,7 @@ int ProbeManager::attach_probe(const std::string& source_id, const ipc::CmdConfi
                 ipc::InterprocessTransport::create(data_name, ipc::DATA_QUEUE_CAPACITY);
             queues.push_back(data_name);
             const auto shm = segment_name(probe_id, core.core_id);
-            auto segment = acquisition::SharedSegment::create(shm, acquisition::compute_shm_size(core.slot_size()));
+            auto segment = ipc::SharedSegment::create(shm, ipc::compute_shm_size(core.slot_size()));
             segments.push_back(shm);
             handle->cores.emplace(core.core_id, std::make_shared<CoreHandle>(core, std::move(segment), data));
             args.shm_names[core.core_id] = shm;
@@ -178,7 +178,7 @@ int ProbeManager::attach_probe(const std::string& source_id, const ipc::CmdConfi
         argv.insert(argv.end(), own.begin(), own.end());
         handle->proc = ChildProcess::start(options_.executable, argv);
     } catch (...) {
-        for (const auto& s : segments) acquisition::SharedSegment::remove(s);
+        for (const auto& s : segments) ipc::SharedSegment::remove(s);
         for (const auto& q : queues) ipc::InterprocessTransport::remove(q);
         throw;
     }
@@ -257,7 +257,7 @@ void ProbeManager::detach_probe(int probe_id) {
     }
 
     for (const auto& [core_id, core] : handle->cores) {
-        acquisition::SharedSegment::remove(segment_name(probe_id, core_id));
+        ipc::SharedSegment::remove(segment_name(probe_id, core_id));
         ipc::InterprocessTransport::remove(handle->cores.at(core_id)->data_transport->name());
     }
     ipc::InterprocessTransport::remove(handle->ctrl_transport->name());
@@ -293,4 +293,4 @@ bool ProbeManager::any_attached() const {
     return !handles_.empty();
 }
 
-}  // namespace kelvara::core
+}  // namespace kelvara::services

@@ -23,7 +23,7 @@
 #include <set>
 #include <variant>
 
-namespace kelvara::core {
+namespace kelvara::services {
 namespace {
 
 const std::filesystem::path EXAMPLES_DIR = std::filesystem::path(KELVARA_BINARY_DIR) / "examples";
@@ -34,7 +34,7 @@ const std::filesystem::path EXAMPLES_DIR = std::filesystem::path(KELVARA_BINARY_
             GTEST_SKIP() << "examples not built (no arm-none-eabi-gcc): " << EXAMPLES_DIR.string(); \
     } while (0)
 
-std::vector<double> as_doubles(const SampleArray& values) {
+std::vector<double> as_doubles(const core::SampleArray& values) {
     return std::visit([](const auto& a) { return std::vector<double>(a->begin(), a->end()); }, values);
 }
 
@@ -179,4 +179,4 @@ TEST(Examples, FirstStartSeedsTheLastWorkspaceOnlyIntoAnUntouchedStore) {
 }
 
 }  // namespace
-}  // namespace kelvara::core
+}  // namespace kelvara::services

@@ -1,13 +1,13 @@
-#include "core/log_router.h"
+#include "services/log_router.h"
 
 #include "logging_setup/handlers.h"
 #include "logging_setup/rotating_file_sink.h"
-#include "processing/event_bus.h"
+#include "shared/event_bus.h"
 #include "shared/log.h"
 
 #include <fmt/format.h>
 
-namespace kelvara::core {
+namespace kelvara::services {
 namespace {
 
 const log::Logger& logger() {
@@ -59,7 +59,7 @@ void LogForwarder::run() {
     }
 }
 
-LogRouter::LogRouter(processing::EventBus* bus, std::shared_ptr<logging_setup::RotatingFileSink> file_handler)
+LogRouter::LogRouter(EventBus* bus, std::shared_ptr<logging_setup::RotatingFileSink> file_handler)
     : bus_(bus), file_(std::move(file_handler)) {}
 
 LogRouter::~LogRouter() {
@@ -139,4 +139,4 @@ void LogRouter::run() {
     logger().info("LogRouter stopped");
 }
 
-}  // namespace kelvara::core
+}  // namespace kelvara::services

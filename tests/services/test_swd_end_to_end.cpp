@@ -3,11 +3,11 @@
 // OpenOCD, and the samples come back through the ring. gdb-multiarch,
 // attached to the same QEMU, is the independent reader the samples are
 // compared with.
-#include "acquisition/live_target.h"
 #include "acquisition/probe/default_backend.h"
 #include "acquisition/process.h"
-#include "core/probe_manager.h"
+#include "services/probe_manager.h"
 #include "shared/child_process.h"
+#include "support/live_target.h"
 
 #include "support/core_reader.h"
 #include "support/temp_dir.h"
@@ -92,10 +92,10 @@ protected:
         if (const auto reason = LiveTarget::unavailable_reason()) GTEST_SKIP() << *reason;
         if (!std::filesystem::exists(GDB)) GTEST_SKIP() << GDB.string() << " is not installed";
         target_ = std::make_unique<LiveTarget>(LiveTarget::default_firmware(), true);
-        core::ProbeManagerOptions options;
+        services::ProbeManagerOptions options;
         options.child_selector = {std::string(TEST_CHILD_ARGUMENT), "sim_probe_acquisition",
                                   std::to_string(target_->simulator_port())};
-        manager_ = std::make_unique<core::ProbeManager>(nullptr, nullptr, options);
+        manager_ = std::make_unique<services::ProbeManager>(nullptr, nullptr, options);
     }
 
     void TearDown() override {
@@ -165,7 +165,7 @@ print("ORACLE %.6f %.6f %d %.9g %d %.9g %d %d" % (t1, t2, a[0], a[1], b[0], b[1]
 
     TempDir dir_;
     std::unique_ptr<LiveTarget> target_;
-    std::unique_ptr<core::ProbeManager> manager_;
+    std::unique_ptr<services::ProbeManager> manager_;
     std::unique_ptr<ipc::LogQueue> log_queue_;
     std::vector<std::string> log_lines_;
     int id_ = -1;

@@ -1,10 +1,10 @@
 // A writer process and a reader process share one named ring segment and one
 // named data queue; every batch comes back bit-exact and in order, and no
 // segment outlives the run.
-#include "acquisition/ring_buffer.h"
-#include "acquisition/shared_segment.h"
 #include "processing/chunk_reader.h"
 #include "shared/ipc_queue.h"
+#include "shared/ring_buffer.h"
+#include "shared/shared_segment.h"
 #include "support/test_child.h"
 
 #include <fmt/format.h>
@@ -45,24 +45,24 @@ std::uint32_t word_of(std::uint64_t row, std::size_t column) {
 KELVARA_TEST_CHILD(ring_writer) {
     if (args.size() != 2) return 2;
     try {
-        auto segment = SharedSegment::open(args[0]);
+        auto segment = ipc::SharedSegment::open(args[0]);
         auto transport = ipc::InterprocessTransport::open(args[1]);
         ipc::DataQueue queue(*transport);
         const auto cfg = test_config();
-        RingBuffer ring(segment.data(), segment.size(), cfg.slot_size());
-        ChunkWriter writer(ring, queue, cfg, 0, 10s);
+        ipc::RingBuffer ring(segment.data(), segment.size(), cfg.slot_size());
+        ipc::ChunkWriter writer(ring, queue, cfg, 0, 10s);
         std::vector<std::uint32_t> row(cfg.n_channels());
         for (std::uint64_t r = 0; r < std::uint64_t{BATCHES} * ROWS; ++r) {
             for (std::size_t j = 0; j < row.size(); ++j) row[j] = word_of(r, j);
             try {
                 writer.push_sample(timestamp_of(r), row);
-            } catch (const RingFullError&) {
+            } catch (const ipc::RingFullError&) {
                 // The row completed a batch the ring could not take yet.
                 for (;;) {
                     try {
                         writer.write_pending();
                         break;
-                    } catch (const RingFullError&) {
+                    } catch (const ipc::RingFullError&) {
                         std::this_thread::sleep_for(200us);
                     }
                 }
@@ -118,10 +118,10 @@ std::optional<ipc::DataRecord> next_record(ipc::DataQueue& queue, Child& child) 
 }
 
 struct Names {
-    std::string segment = shm_name(0, 0, fmt::format("kelvara_test{}", ::getpid()));
+    std::string segment = ipc::shm_name(0, 0, fmt::format("kelvara_test{}", ::getpid()));
     std::string queue = fmt::format("kelvara_test{}_data_c0", ::getpid());
     ~Names() {
-        SharedSegment::remove(segment);
+        ipc::SharedSegment::remove(segment);
         ipc::InterprocessTransport::remove(queue);
     }
 };
@@ -130,10 +130,10 @@ TEST(RingTwoProcesses, EveryBatchArrivesBitExactAndInOrder) {
     Names names;
     const auto cfg = test_config();
     {
-        auto segment = SharedSegment::create(names.segment, compute_shm_size(cfg.slot_size()));
+        auto segment = ipc::SharedSegment::create(names.segment, ipc::compute_shm_size(cfg.slot_size()));
         auto transport = ipc::InterprocessTransport::create(names.queue, ipc::DATA_QUEUE_CAPACITY);
         ipc::DataQueue queue(*transport);
-        RingBuffer ring(segment.data(), segment.size(), cfg.slot_size());
+        ipc::RingBuffer ring(segment.data(), segment.size(), cfg.slot_size());
         processing::ChunkReader reader(cfg, ring);
 
         Child child;
@@ -145,7 +145,7 @@ TEST(RingTwoProcesses, EveryBatchArrivesBitExactAndInOrder) {
             auto record = next_record(queue, child);
             ASSERT_TRUE(record.has_value()) << "no announcement for batch " << batch;
             const auto ready = std::get<ipc::ChunkReady>(*record);
-            EXPECT_EQ(ready.offset, ring.slot_offset(static_cast<std::size_t>(batch) % N_SLOTS));
+            EXPECT_EQ(ready.offset, ring.slot_offset(static_cast<std::size_t>(batch) % ipc::N_SLOTS));
             EXPECT_EQ(ready.length, static_cast<std::int64_t>(8 + ROWS * cfg.row_size()));
             const auto chunk = reader.read(ready.offset);
             ASSERT_EQ(chunk.rows, static_cast<std::size_t>(ROWS));
@@ -166,26 +166,26 @@ TEST(RingTwoProcesses, EveryBatchArrivesBitExactAndInOrder) {
         EXPECT_FALSE(queue.get(0ms).has_value()) << "announcements beyond the batches written";
         EXPECT_EQ(ring.unread(), 0u);
     }
-    EXPECT_TRUE(SharedSegment::remove(names.segment));
+    EXPECT_TRUE(ipc::SharedSegment::remove(names.segment));
     EXPECT_TRUE(ipc::InterprocessTransport::remove(names.queue));
-    EXPECT_FALSE(SharedSegment::exists(names.segment));
+    EXPECT_FALSE(ipc::SharedSegment::exists(names.segment));
 }
 
 TEST(SharedSegment, CreateIsZeroFilledAndReplacesALeftover) {
     Names names;
     {
-        auto stale = SharedSegment::create(names.segment, 4096);
+        auto stale = ipc::SharedSegment::create(names.segment, 4096);
         std::memset(stale.data(), 0x5A, stale.size());
     }
-    auto fresh = SharedSegment::create(names.segment, compute_shm_size(608));
-    ASSERT_GE(fresh.size(), compute_shm_size(608));
+    auto fresh = ipc::SharedSegment::create(names.segment, ipc::compute_shm_size(608));
+    ASSERT_GE(fresh.size(), ipc::compute_shm_size(608));
     for (std::size_t i = 0; i < fresh.size(); ++i) ASSERT_EQ(fresh.data()[i], 0) << "byte " << i;
-    auto other = SharedSegment::open(names.segment);
+    auto other = ipc::SharedSegment::open(names.segment);
     fresh.data()[100] = 7;
     EXPECT_EQ(other.data()[100], 7);
-    EXPECT_TRUE(SharedSegment::remove(names.segment));
-    EXPECT_FALSE(SharedSegment::exists(names.segment));
-    EXPECT_THROW(SharedSegment::open(names.segment), SegmentError);
+    EXPECT_TRUE(ipc::SharedSegment::remove(names.segment));
+    EXPECT_FALSE(ipc::SharedSegment::exists(names.segment));
+    EXPECT_THROW(ipc::SharedSegment::open(names.segment), ipc::SegmentError);
 }
 
 }  // namespace

@@ -10,11 +10,11 @@
 // (objects of instances that no longer run are removed when a manager is
 // built, and a leftover of the same name is replaced).
 
-#include "acquisition/ring_buffer.h"
-#include "acquisition/shared_segment.h"
 #include "shared/child_process.h"
 #include "shared/ipc.h"
 #include "shared/ipc_queue.h"
+#include "shared/ring_buffer.h"
+#include "shared/shared_segment.h"
 
 #include "shared/named_thread.h"
 #include "shared/stop_event.h"
@@ -31,16 +31,14 @@
 #include <string>
 #include <vector>
 
-namespace kelvara::processing {
+namespace kelvara {
 class EventBus;
 }
 
-namespace kelvara::core {
+namespace kelvara::services {
 
 class LogRouter;
 
-inline constexpr std::size_t N_SLOTS = acquisition::N_SLOTS;
-inline constexpr std::string_view SHM_PREFIX = acquisition::SHM_PREFIX;
 
 // A probe id that is not attached.
 class UnknownProbeError : public std::out_of_range {
@@ -53,12 +51,12 @@ public:
 // after detach removed the names.
 struct CoreHandle {
     ipc::CoreConfig config;
-    acquisition::SharedSegment shm;
+    ipc::SharedSegment shm;
     std::shared_ptr<ipc::InterprocessTransport> data_transport;
     ipc::DataQueue data_q;
-    acquisition::RingBuffer ring;
+    ipc::RingBuffer ring;
 
-    CoreHandle(ipc::CoreConfig cfg, acquisition::SharedSegment segment,
+    CoreHandle(ipc::CoreConfig cfg, ipc::SharedSegment segment,
                std::shared_ptr<ipc::InterprocessTransport> transport);
 };
 
@@ -76,7 +74,7 @@ struct ProbeHandle {
 
 struct ProbeManagerOptions {
     // First part of every segment and queue name.
-    std::string name_prefix = acquisition::instance_shm_prefix();
+    std::string name_prefix = ipc::instance_shm_prefix();
     // The program started as the acquisition process (this executable).
     std::filesystem::path executable = "/proc/self/exe";
     // What comes between the process name and the process's own arguments;
@@ -96,7 +94,7 @@ struct ProbeManagerOptions {
 class ProbeManager {
 public:
     // bus and router may be null.
-    ProbeManager(processing::EventBus* bus, LogRouter* router, ProbeManagerOptions options = {});
+    ProbeManager(EventBus* bus, LogRouter* router, ProbeManagerOptions options = {});
     ~ProbeManager();
     ProbeManager(const ProbeManager&) = delete;
     ProbeManager& operator=(const ProbeManager&) = delete;
@@ -138,7 +136,7 @@ private:
     std::shared_ptr<ProbeHandle> find(int probe_id) const;
     void send_command(int probe_id, const ipc::ControlRecord& command);
 
-    processing::EventBus* bus_;
+    EventBus* bus_;
     LogRouter* router_;
     ProbeManagerOptions options_;
     mutable std::mutex mutex_;  // guards handles_ and next_id_
@@ -148,4 +146,4 @@ private:
     NamedThread watcher_;  // last: started after everything it uses
 };
 
-}  // namespace kelvara::core
+}  // namespace kelvara::services

@@ -12,36 +12,38 @@
 //   compare_target   -> InspectFacts   (options: empty or ProbeCompareOptions)
 #include "acquisition/drivers/probe_target_ops.h"
 #include "acquisition/drivers/swd_probe.h"
-#include "core/session.h"
+#include "services/session.h"
 
 #include <cstdint>
 #include <optional>
 #include <string>
 #include <vector>
 
-namespace kelvara::acquisition::drivers {
+namespace kelvara::services {
+
+namespace drivers = acquisition::drivers;
 
 // The options of a programming run.
 struct ProbeFlashOptions {
     std::optional<std::string> target_override;  // absent: the probe's default target
     std::optional<std::string> erase_mode;       // absent: the programmer's choice
     bool reset_after = true;
-    ProgressCallback progress;  // fraction 0 to 1; may be empty
-    VerifyCallback verify;      // reads the image back; empty: no verification
+    drivers::ProgressCallback progress;  // fraction 0 to 1; may be empty
+    drivers::VerifyCallback verify;      // reads the image back; empty: no verification
 };
 
 // The options of a comparison: the callback is handed a byte reader over the
 // running target and its flash ranges.
 struct ProbeCompareOptions {
     std::optional<std::string> target_override;
-    InspectCallback inspect;
+    drivers::InspectCallback inspect;
 };
 
 struct ProbeTargetServiceOptions {
-    BackendPtr backend;  // null: the default probe backend
+    drivers::BackendPtr backend;  // null: the default probe backend
     // Where the device's unique id and flash size live, by 12-bit device id,
     // and the addresses tried for the device id, in order.
-    DeviceTable device_table;
+    drivers::DeviceTable device_table;
     std::vector<std::uint32_t> idcode_addresses{0xE0042000, 0x40015800};
     std::optional<std::string> target_override;  // for read_target_info
 };
@@ -51,6 +53,6 @@ struct ProbeTargetServiceOptions {
 // probe" ("no source" when empty).
 std::optional<std::string> probe_unique_id(const std::string& source_id);
 
-core::TargetServices make_probe_target_services(ProbeTargetServiceOptions options = {});
+services::TargetServices make_probe_target_services(ProbeTargetServiceOptions options = {});
 
-}  // namespace kelvara::acquisition::drivers
+}  // namespace kelvara::services

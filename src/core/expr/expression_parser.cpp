@@ -2,8 +2,8 @@
 // language. Precedence (loosest first): comparison, |, ^, &, + -, * / // %,
 // unary + - ~, ** (right-associative, binding tighter than a unary operator on
 // its left).
-#include "processing/pipeline/errors.h"
-#include "processing/pipeline/expression_ast.h"
+#include "core/expr/errors.h"
+#include "core/expr/expression_ast.h"
 
 #include <QChar>
 #include <QList>
@@ -15,6 +15,12 @@
 #include <string_view>
 
 namespace kelvara::pipeline {
+
+const std::array<std::string_view, 21> EXPR_NAMES{
+    "abs",     "sqrt",    "sin", "cos",   "tan",     "asin",    "acos",  "atan", "atan2", "degrees", "radians",
+    "exp",     "log",     "log10", "clip", "minimum", "maximum", "where", "pi",   "e",     "t",
+};
+
 namespace {
 
 constexpr std::array<std::string_view, 35> kReserved{

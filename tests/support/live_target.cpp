@@ -1,4 +1,4 @@
-#include "live_target.h"
+#include "support/live_target.h"
 
 #include <fmt/format.h>
 

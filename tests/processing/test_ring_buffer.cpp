@@ -1,6 +1,6 @@
 // The slot ring and the batching slot writer, in one process.
-#include "acquisition/ring_buffer.h"
 #include "processing/chunk_reader.h"
+#include "shared/ring_buffer.h"
 #include "support/ring_fixture.h"
 
 #include <fmt/format.h>
@@ -20,12 +20,12 @@ using testing::RingFixture;
 ipc::CoreConfig three_words() { return ipc::CoreConfig{0, {0x20000000u, 0x20000004u, 0x20000009u}, 50}; }
 
 TEST(RingNames, FollowProbeAndCore) {
-    EXPECT_EQ(shm_name(0, 0), "kelvara_p0_c0");
-    EXPECT_EQ(shm_name(12, 3), "kelvara_p12_c3");
-    EXPECT_EQ(shm_name(7, 0, "kelvara_test42"), "kelvara_test42_p7_c0");
-    EXPECT_EQ(shm_name(1, 0, instance_shm_prefix()), fmt::format("kelvara_{}_p1_c0", ::getpid()));
-    EXPECT_EQ(compute_shm_size(1008), 16u + 128u * 1008u);
-    EXPECT_EQ(compute_shm_size(608, 4), 16u + 4u * 608u);
+    EXPECT_EQ(ipc::shm_name(0, 0), "kelvara_p0_c0");
+    EXPECT_EQ(ipc::shm_name(12, 3), "kelvara_p12_c3");
+    EXPECT_EQ(ipc::shm_name(7, 0, "kelvara_test42"), "kelvara_test42_p7_c0");
+    EXPECT_EQ(ipc::shm_name(1, 0, ipc::instance_shm_prefix()), fmt::format("kelvara_{}_p1_c0", ::getpid()));
+    EXPECT_EQ(ipc::compute_shm_size(1008), 16u + 128u * 1008u);
+    EXPECT_EQ(ipc::compute_shm_size(608, 4), 16u + 4u * 608u);
 }
 
 TEST(RingBuffer, HoldsAtMost127UnreadSlots) {
@@ -37,7 +37,7 @@ TEST(RingBuffer, HoldsAtMost127UnreadSlots) {
     try {
         f.ring.write_slot(data);
         FAIL() << "a full ring took a slot";
-    } catch (const RingFullError& e) {
+    } catch (const ipc::RingFullError& e) {
         EXPECT_STREQ(e.what(), "Ring buffer full \u2014 reader too slow");
     }
     EXPECT_EQ(f.ring.write_ptr(), 127u);
@@ -75,20 +75,20 @@ TEST(RingBuffer, CorruptSharedIndexIsRefusedNotFollowed) {
     for (std::size_t field : {0u, 1u}) {
         RingFixture f(three_words());
         f.memory[field] = 1000;  // an index far outside the ring
-        EXPECT_THROW(f.ring.write_slot(std::vector<std::uint8_t>(8, 0)), RingError) << "field " << field;
-        EXPECT_THROW((void)f.ring.is_full(), RingError);
-        EXPECT_THROW((void)f.ring.unread(), RingError);
-        EXPECT_THROW(f.ring.set_read_ptr(128), RingError);
+        EXPECT_THROW(f.ring.write_slot(std::vector<std::uint8_t>(8, 0)), ipc::RingError) << "field " << field;
+        EXPECT_THROW((void)f.ring.is_full(), ipc::RingError);
+        EXPECT_THROW((void)f.ring.unread(), ipc::RingError);
+        EXPECT_THROW(f.ring.set_read_ptr(128), ipc::RingError);
     }
 }
 
 TEST(RingBuffer, RefusesMemoryTooSmallForItsSlots) {
     std::vector<std::uint64_t> mem(16);
     auto* base = reinterpret_cast<std::uint8_t*>(mem.data());
-    EXPECT_THROW(RingBuffer(base, 128, 1008), RingError);
-    EXPECT_THROW(RingBuffer(base + 4, 128, 8, 2), RingError);
-    EXPECT_THROW(RingBuffer(base, 128, 4, 2), RingError);
-    EXPECT_NO_THROW(RingBuffer(base, 128, 8, 14));
+    EXPECT_THROW(ipc::RingBuffer(base, 128, 1008), ipc::RingError);
+    EXPECT_THROW(ipc::RingBuffer(base + 4, 128, 8, 2), ipc::RingError);
+    EXPECT_THROW(ipc::RingBuffer(base, 128, 4, 2), ipc::RingError);
+    EXPECT_NO_THROW(ipc::RingBuffer(base, 128, 8, 14));
 }
 
 struct BatchCase {
@@ -115,7 +115,7 @@ TEST(ChunkWriter, WritesABatchWhenFullOrStale) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
         RingFixture f(three_words());
-        ChunkWriter writer(f.ring, f.queue, f.config);
+        ipc::ChunkWriter writer(f.ring, f.queue, f.config);
         processing::ChunkReader reader(f.config, f.ring);
         std::uint32_t word = 0;
         for (double t : c.timestamps) {
@@ -152,7 +152,7 @@ TEST(ChunkWriter, WritesABatchWhenFullOrStale) {
 
 TEST(ChunkWriter, CoreWithoutAddressesWritesTimestampOnlyRows) {
     RingFixture f(ipc::CoreConfig{2, {}, 50});
-    ChunkWriter writer(f.ring, f.queue, f.config);
+    ipc::ChunkWriter writer(f.ring, f.queue, f.config);
     writer.push_sample(1.0, {});
     writer.push_sample(1.5, {});
     const auto ready = f.announcements();
@@ -169,7 +169,7 @@ TEST(ChunkWriter, CoreWithoutAddressesWritesTimestampOnlyRows) {
 
 TEST(ChunkWriter, RefusesARowOfTheWrongWidth) {
     RingFixture f(three_words());
-    ChunkWriter writer(f.ring, f.queue, f.config);
+    ipc::ChunkWriter writer(f.ring, f.queue, f.config);
     const std::uint32_t two[2] = {1, 2};
     EXPECT_THROW(writer.push_sample(0.0, two), std::invalid_argument);
     EXPECT_EQ(writer.pending_rows(), 0u);
@@ -178,7 +178,7 @@ TEST(ChunkWriter, RefusesARowOfTheWrongWidth) {
 TEST(ChunkWriter, FullRingKeepsTheBatchAndAnnouncesNothing) {
     // Two slots: one usable.
     RingFixture f(three_words(), 2);
-    ChunkWriter writer(f.ring, f.queue, f.config);
+    ipc::ChunkWriter writer(f.ring, f.queue, f.config);
     processing::ChunkReader reader(f.config, f.ring);
     const std::uint32_t row[3] = {1, 2, 3};
     int pushed = 0;
@@ -186,13 +186,13 @@ TEST(ChunkWriter, FullRingKeepsTheBatchAndAnnouncesNothing) {
     for (int i = 0; i < 50; ++i) push();
     ASSERT_EQ(f.announcements().size(), 1u);
     for (int i = 0; i < 49; ++i) push();
-    EXPECT_THROW(push(), RingFullError);
+    EXPECT_THROW(push(), ipc::RingFullError);
     EXPECT_EQ(writer.pending_rows(), 50u);
     EXPECT_TRUE(f.announcements().empty());
     // The batch is full: another row is refused, never squeezed in.
-    EXPECT_THROW(push(), RingFullError);
+    EXPECT_THROW(push(), ipc::RingFullError);
     EXPECT_EQ(writer.pending_rows(), 50u);
-    EXPECT_THROW(writer.write_pending(), RingFullError);
+    EXPECT_THROW(writer.write_pending(), ipc::RingFullError);
 
     (void)reader.read(f.ring.slot_offset(0));
     writer.write_pending();
@@ -207,7 +207,7 @@ TEST(ChunkWriter, FullRingKeepsTheBatchAndAnnouncesNothing) {
 
 TEST(ChunkWriter, UndeliverableAnnouncementIsAnErrorAndRowsAreNotWrittenTwice) {
     RingFixture f(ipc::CoreConfig{0, {1u}, 1}, 8, 0);  // a queue that takes nothing
-    ChunkWriter writer(f.ring, f.queue, f.config, 0, std::chrono::milliseconds(1));
+    ipc::ChunkWriter writer(f.ring, f.queue, f.config, 0, std::chrono::milliseconds(1));
     const std::uint32_t row[1] = {7};
     EXPECT_THROW(writer.push_sample(0.0, row), ipc::QueueError);
     EXPECT_EQ(writer.pending_rows(), 0u);
@@ -220,7 +220,7 @@ TEST(RingBuffer, WriterAndReaderThreadsHandOverEverySlotIntact) {
     RingFixture f(ipc::CoreConfig{0, {1u, 2u}, 5}, 4);
     constexpr std::uint32_t ROWS = 2000;
     std::thread writer_thread([&] {
-        ChunkWriter writer(f.ring, f.queue, f.config);
+        ipc::ChunkWriter writer(f.ring, f.queue, f.config);
         for (std::uint32_t r = 0; r < ROWS; ++r) {
             const std::uint32_t row[2] = {r, ~r};
             while (f.ring.is_full()) std::this_thread::yield();

@@ -1,14 +1,17 @@
 // The session's target services over the in-memory probe backend: what each
 // opaque result holds, which probe a source id names, the options each
 // operation takes, and the release of the probe after every operation.
-#include "acquisition/drivers/target_services.h"
 #include "acquisition/probe/simulated_backend.h"
+#include "services/target_services.h"
 #include "shared/errors.h"
 
 #include <gtest/gtest.h>
 
-namespace kelvara::acquisition::drivers {
+namespace kelvara::services {
 namespace {
+
+using namespace acquisition::drivers;
+namespace probe = acquisition::probe;
 
 using probe::SimulatedBackend;
 using probe::SimulatedProbeState;
@@ -17,7 +20,7 @@ struct Rig {
     std::shared_ptr<SimulatedBackend> backend = std::make_shared<SimulatedBackend>();
     std::shared_ptr<SimulatedProbeState> p1 = backend->add_probe({"P1", "Sim probe one", "Kelvara", "SimProbe"});
     std::shared_ptr<SimulatedProbeState> p2 = backend->add_probe({"P2", "Sim probe two", "Kelvara", "SimProbe"});
-    core::TargetServices services;
+    services::TargetServices services;
 
     Rig() {
         for (auto* p : {p1.get(), p2.get()}) {
@@ -124,4 +127,4 @@ TEST(ProbeTargetServices, RefusesSourcesThatAreNoProbeAndOptionsOfAnotherKind) {
 }
 
 }  // namespace
-}  // namespace kelvara::acquisition::drivers
+}  // namespace kelvara::services

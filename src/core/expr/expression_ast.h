@@ -2,9 +2,11 @@
 // Syntax tree of a calculated-variable expression: an immutable arena of
 // nodes produced by parse_expression(). Nodes refer to their children by
 // index; the root is the last node.
+#include <array>
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace kelvara::pipeline {
@@ -54,6 +56,10 @@ using ExpressionTreePtr = std::shared_ptr<const ExpressionTree>;
 inline constexpr size_t MAX_EXPRESSION_LENGTH = 10000;
 inline constexpr int MAX_EXPRESSION_DEPTH = 100;
 inline constexpr size_t MAX_EXPRESSION_NODES = 5000;
+
+// Built-in names of the expression language: the 18 functions, pi, e and t.
+extern const std::array<std::string_view, 21> EXPR_NAMES;
+inline constexpr std::string_view EXPR_SERIES = "t";
 
 // Words the grammar keeps for itself: never names.
 bool is_reserved_word(const std::string& word);

@@ -1,10 +1,11 @@
-#include "acquisition/drivers/target_services.h"
+#include "services/target_services.h"
 
 #include "shared/errors.h"
 
 #include <memory>
 
-namespace kelvara::acquisition::drivers {
+namespace kelvara::services {
+
 namespace {
 
 // The options a caller handed over: none gives the defaults, a value of
@@ -26,31 +27,31 @@ std::optional<std::string> probe_unique_id(const std::string& source_id) {
     return unique;
 }
 
-core::TargetServices make_probe_target_services(ProbeTargetServiceOptions options) {
+services::TargetServices make_probe_target_services(ProbeTargetServiceOptions options) {
     const auto shared = std::make_shared<const ProbeTargetServiceOptions>(std::move(options));
-    core::TargetServices services;
-    services.discover_probes = [shared]() -> std::any { return discover_probes(shared->backend); };
+    services::TargetServices services;
+    services.discover_probes = [shared]() -> std::any { return drivers::discover_probes(shared->backend); };
     services.reset_probe_target = [shared](const std::optional<std::string>& unique_id) {
-        reset_probe_target(unique_id, std::nullopt, shared->backend);
+        drivers::reset_probe_target(unique_id, std::nullopt, shared->backend);
     };
     services.read_target_info = [shared](const std::string& source_id) -> std::any {
-        return read_probe_target_facts(probe_unique_id(source_id), shared->target_override, shared->device_table,
+        return drivers::read_probe_target_facts(probe_unique_id(source_id), shared->target_override, shared->device_table,
                                        shared->idcode_addresses, shared->backend);
     };
     services.flash_target = [shared](const std::string& source_id, const std::string& elf_path,
                                      const std::any& any_options) -> std::any {
         const auto unique_id = probe_unique_id(source_id);
         const auto o = options_from<ProbeFlashOptions>(any_options, "flash_target");
-        return program_probe_target(unique_id, o.target_override, elf_path, o.erase_mode, o.reset_after, o.progress,
+        return drivers::program_probe_target(unique_id, o.target_override, elf_path, o.erase_mode, o.reset_after, o.progress,
                                     o.verify, shared->backend);
     };
     services.compare_target = [shared](const std::string& source_id, const std::string&,
                                        const std::any& any_options) -> std::any {
         const auto unique_id = probe_unique_id(source_id);
         const auto o = options_from<ProbeCompareOptions>(any_options, "compare_target");
-        return inspect_probe_target(unique_id, o.target_override, o.inspect, shared->backend);
+        return drivers::inspect_probe_target(unique_id, o.target_override, o.inspect, shared->backend);
     };
     return services;
 }
 
-}  // namespace kelvara::acquisition::drivers
+}  // namespace kelvara::services

@@ -9,10 +9,10 @@
 // reset_unattached_target, read_target_info, flash_target, compare_target
 // and list_probes, which the main window runs on worker threads.
 #include "core/channel_registry.h"
-#include "core/log_router.h"
-#include "core/probe_manager.h"
 #include "core/storage/hdf5_writer.h"
 #include "processing/thread.h"
+#include "services/log_router.h"
+#include "services/probe_manager.h"
 #include "shared/config.h"
 
 #include <any>
@@ -26,7 +26,7 @@
 #include <string>
 #include <vector>
 
-namespace kelvara::core {
+namespace kelvara::services {
 
 // Target services that live with probe discovery and target programming.
 // The session forwards to them while no probe is attached; an operation
@@ -45,7 +45,7 @@ struct TargetServices {
 
 struct SessionOptions {
     // Null: the process-wide bus.
-    processing::EventBus* bus = nullptr;
+    EventBus* bus = nullptr;
     ProbeManagerOptions probe_manager;
     TargetServices target;
 };
@@ -117,7 +117,7 @@ private:
 
     AppConfig config_;
     TargetServices target_;
-    processing::EventBus* bus_;
+    EventBus* bus_;
     std::atomic<bool> shut_down_{false};
     std::unique_ptr<LogRouter> log_router_;
     std::shared_ptr<storage::CaptureQueue> capture_queue_;
@@ -129,4 +129,4 @@ private:
     std::optional<std::filesystem::path> last_capture_;
 };
 
-}  // namespace kelvara::core
+}  // namespace kelvara::services

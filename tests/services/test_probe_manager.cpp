@@ -3,13 +3,13 @@
 // log entries through the queues, detach by command or by force, and losses
 // that reach the data queue as ProbeLost.
 #include "acquisition/process.h"
-#include "acquisition/shared_segment.h"
-#include "core/log_router.h"
-#include "core/probe_manager.h"
 #include "logging_setup/rotating_file_sink.h"
 #include "processing/chunk_reader.h"
-#include "processing/event_bus.h"
+#include "services/log_router.h"
+#include "services/probe_manager.h"
 #include "shared/errors.h"
+#include "shared/event_bus.h"
+#include "shared/shared_segment.h"
 #include "support/core_reader.h"
 #include "support/log_capture.h"
 #include "support/temp_dir.h"
@@ -29,7 +29,7 @@
 #include <sstream>
 #include <thread>
 
-namespace kelvara::core {
+namespace kelvara::services {
 namespace {
 
 using namespace std::chrono_literals;
@@ -88,15 +88,15 @@ std::string process_name(pid_t pid) {
 
 // The bus's entries and signals, delivered directly.
 struct BusSpy {
-    explicit BusSpy(processing::EventBus& bus) {
-        QObject::connect(&bus, &processing::EventBus::entry_received, &bus,
-                         [this](processing::LogEntryPtr e) {
+    explicit BusSpy(EventBus& bus) {
+        QObject::connect(&bus, &EventBus::entry_received, &bus,
+                         [this](LogEntryPtr e) {
                              std::lock_guard lock(mutex);
                              entries.push_back(*e);
                          }, Qt::DirectConnection);
-        QObject::connect(&bus, &processing::EventBus::probe_attached, &bus,
+        QObject::connect(&bus, &EventBus::probe_attached, &bus,
                          [this](int id) { attached.push_back(id); }, Qt::DirectConnection);
-        QObject::connect(&bus, &processing::EventBus::probe_detached, &bus,
+        QObject::connect(&bus, &EventBus::probe_detached, &bus,
                          [this](int id) { detached.push_back(id); }, Qt::DirectConnection);
     }
     std::optional<LogEntry> wait_for_entry(const std::function<bool(const LogEntry&)>& pred) {
@@ -127,7 +127,7 @@ struct Rig {
         router.start();
     }
     TempDir dir;
-    processing::EventBus bus;
+    EventBus bus;
     std::shared_ptr<logging_setup::RotatingFileSink> file;
     LogRouter router;
     BusSpy spy;
@@ -159,7 +159,7 @@ TEST(ProbeManager, SineRunDeliversSamplesCommandsAndLogsThenDetachesCleanly) {
     ASSERT_NE(handle, nullptr);
     const auto segment = rig.manager.segment_name(0, 0);
     EXPECT_EQ(segment, fmt::format("kelvara_{}_p0_c0", ::getpid()));
-    EXPECT_TRUE(acquisition::SharedSegment::exists(segment));
+    EXPECT_TRUE(ipc::SharedSegment::exists(segment));
 
     // Samples match the 1.0 Hz and 26.5 Hz sines by sample index.
     CoreReader core(handle->cores.at(0));
@@ -194,7 +194,7 @@ TEST(ProbeManager, SineRunDeliversSamplesCommandsAndLogsThenDetachesCleanly) {
     const auto start = std::chrono::steady_clock::now();
     rig.manager.detach_probe(id);
     EXPECT_LT(std::chrono::steady_clock::now() - start, 3s);
-    EXPECT_FALSE(acquisition::SharedSegment::exists(segment));
+    EXPECT_FALSE(ipc::SharedSegment::exists(segment));
     EXPECT_EQ(instance_objects(rig.manager), std::vector<std::string>{}) << "queues removed too";
     EXPECT_FALSE(rig.manager.any_attached());
     EXPECT_EQ(rig.spy.detached, std::vector<int>{0});
@@ -226,8 +226,8 @@ TEST(ProbeManager, IdsAreNeverReusedAndNameTheProcessAndRings) {
     while (process_name(handle->proc.pid()) != "acq-probe1" && std::chrono::steady_clock::now() < deadline)
         std::this_thread::sleep_for(10ms);
     EXPECT_EQ(process_name(handle->proc.pid()), "acq-probe1");
-    EXPECT_TRUE(acquisition::SharedSegment::exists(fmt::format("kelvara_{}_p1_c0", ::getpid())));
-    EXPECT_FALSE(acquisition::SharedSegment::exists(fmt::format("kelvara_{}_p0_c0", ::getpid())));
+    EXPECT_TRUE(ipc::SharedSegment::exists(fmt::format("kelvara_{}_p1_c0", ::getpid())));
+    EXPECT_FALSE(ipc::SharedSegment::exists(fmt::format("kelvara_{}_p0_c0", ::getpid())));
     rig.manager.detach_probe(second);
     EXPECT_THROW(rig.manager.detach_probe(second), UnknownProbeError);
     EXPECT_THROW(rig.manager.write_memory(7, 0, 0x100, "\x01"), UnknownProbeError);
@@ -239,12 +239,12 @@ TEST(ProbeManager, FailedAttachRemovesWhatItMadeAndUsesUpItsId) {
     options.executable = "/nonexistent/kelvara";
     Rig rig(options);
     EXPECT_THROW(rig.manager.attach_probe("emulator:sine", sine_config({0x100})), ProcessError);
-    EXPECT_FALSE(acquisition::SharedSegment::exists(rig.manager.segment_name(0, 0)));
+    EXPECT_FALSE(ipc::SharedSegment::exists(rig.manager.segment_name(0, 0)));
     EXPECT_FALSE(rig.manager.any_attached());
     ipc::CmdConfigure twice = sine_config({0x100});
     twice.cores.push_back(twice.cores.front());
     EXPECT_THROW(rig.manager.attach_probe("emulator:sine", twice), ValueError);
-    EXPECT_FALSE(acquisition::SharedSegment::exists(rig.manager.segment_name(1, 0)));
+    EXPECT_FALSE(ipc::SharedSegment::exists(rig.manager.segment_name(1, 0)));
     EXPECT_TRUE(rig.spy.attached.empty());
     EXPECT_EQ(instance_objects(rig.manager), std::vector<std::string>{}) << "no queue left behind";
 }
@@ -285,7 +285,7 @@ TEST(ProbeManager, ForcedDetachKillsAfterTheWaitAndRepairsProbeLinksOnly) {
         EXPECT_NE(::kill(pid, 0), 0) << "the process is gone and reaped";
         const auto line = logs.messages("core.probe_manager", Level::Info).back();
         EXPECT_TRUE(line.ends_with(c.killed ? "killed=True)" : "killed=False)")) << line;
-        EXPECT_FALSE(acquisition::SharedSegment::exists(rig.manager.segment_name(id, 0)));
+        EXPECT_FALSE(ipc::SharedSegment::exists(rig.manager.segment_name(id, 0)));
     }
 }
 
@@ -296,7 +296,7 @@ TEST(ProbeManager, AStuckReadAndAHangingReleaseStillEndTheProcessInTime) {
     // Room beyond the process's own bound (1.0 s + 1.5 s after the command
     // is seen), so that a loaded machine cannot turn it into a kill.
     options.shutdown_wait = 10s;
-    processing::EventBus bus;
+    EventBus bus;
     ProbeManager manager(&bus, nullptr, options);  // no router: the log queue is read below
     const int id = manager.attach_probe("emulator:sine", sine_config({0x100}));
     const auto handle = manager.handle(id);
@@ -361,7 +361,7 @@ TEST(ProbeManager, LeftoversOfEarlierRunsNeverBlockAnAttach) {
     Rig rig;
     const auto name = rig.manager.segment_name(0, 0);
     {
-        auto stale = acquisition::SharedSegment::create(name, 64);
+        auto stale = ipc::SharedSegment::create(name, 64);
         std::memset(stale.data(), 0x5A, stale.size());
     }
     const int id = rig.manager.attach_probe("emulator:sine", sine_config({0x100}));
@@ -381,14 +381,14 @@ TEST(ProbeManager, LeftoversOfEarlierRunsNeverBlockAnAttach) {
     const auto dead_name = fmt::format("kelvara_{}_p0_c0", dead);
     const auto live_name = fmt::format("kelvara_{}_p0_c0", ::getppid());
     const auto other_name = fmt::format("kelvara_test{}_p0_c0", dead);
-    for (const auto& n : {dead_name, live_name, other_name}) acquisition::SharedSegment::create(n, 64);
+    for (const auto& n : {dead_name, live_name, other_name}) ipc::SharedSegment::create(n, 64);
     EXPECT_GE(ProbeManager::remove_stale_objects(), 1);
-    EXPECT_FALSE(acquisition::SharedSegment::exists(dead_name));
-    EXPECT_TRUE(acquisition::SharedSegment::exists(live_name));
-    EXPECT_TRUE(acquisition::SharedSegment::exists(other_name));
-    acquisition::SharedSegment::remove(live_name);
-    acquisition::SharedSegment::remove(other_name);
+    EXPECT_FALSE(ipc::SharedSegment::exists(dead_name));
+    EXPECT_TRUE(ipc::SharedSegment::exists(live_name));
+    EXPECT_TRUE(ipc::SharedSegment::exists(other_name));
+    ipc::SharedSegment::remove(live_name);
+    ipc::SharedSegment::remove(other_name);
 }
 
 }  // namespace
-}  // namespace kelvara::core
+}  // namespace kelvara::services

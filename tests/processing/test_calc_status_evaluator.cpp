@@ -1,7 +1,7 @@
-#include "core/calc_status_evaluator.h"
 #include "core/channel_registry.h"
+#include "core/registry_fixtures.h"
+#include "processing/calc_status_evaluator.h"
 #include "processing/pipeline/engine_fixtures.h"
-#include "registry_fixtures.h"
 #include "support/log_capture.h"
 
 #include <gtest/gtest.h>

@@ -1,7 +1,7 @@
-#include "core/session.h"
+#include "services/session.h"
 
-#include "processing/event_bus.h"
 #include "shared/errors.h"
+#include "shared/event_bus.h"
 #include "shared/log.h"
 #include "shared/value_codec.h"
 
@@ -10,7 +10,7 @@
 
 #include <thread>
 
-namespace kelvara::core {
+namespace kelvara::services {
 namespace {
 
 const auto& logger() {
@@ -30,7 +30,7 @@ Session::Session(AppConfig config, std::shared_ptr<logging_setup::RotatingFileSi
                  SessionOptions options)
     : config_(std::move(config)),
       target_(std::move(options.target)),
-      bus_(options.bus ? options.bus : &processing::event_bus()) {
+      bus_(options.bus ? options.bus : &event_bus()) {
     log_router_ = std::make_unique<LogRouter>(bus_, std::move(file_handler));
     log_router_->start();
     capture_queue_ = std::make_shared<storage::CaptureQueue>(storage::CAPTURE_QUEUE_CAPACITY);
@@ -232,4 +232,4 @@ void Session::shutdown() {
     log_router_->stop();
 }
 
-}  // namespace kelvara::core
+}  // namespace kelvara::services

@@ -20,7 +20,7 @@
 #include <string_view>
 #include <vector>
 
-namespace kelvara::acquisition {
+namespace kelvara::ipc {
 
 inline constexpr std::string_view SHM_PREFIX = "kelvara";
 inline constexpr std::size_t N_SLOTS = 128;
@@ -120,4 +120,4 @@ private:
     double first_timestamp_ = 0.0;
 };
 
-}  // namespace kelvara::acquisition
+}  // namespace kelvara::ipc

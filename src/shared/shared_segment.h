@@ -8,7 +8,7 @@
 #include <stdexcept>
 #include <string>
 
-namespace kelvara::acquisition {
+namespace kelvara::ipc {
 
 class SegmentError : public std::runtime_error {
 public:
@@ -42,4 +42,4 @@ private:
     std::unique_ptr<Impl> impl_;
 };
 
-}  // namespace kelvara::acquisition
+}  // namespace kelvara::ipc

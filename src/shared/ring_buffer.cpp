@@ -1,4 +1,4 @@
-#include "acquisition/ring_buffer.h"
+#include "shared/ring_buffer.h"
 
 #include "shared/byte_order.h"
 
@@ -9,7 +9,7 @@
 #include <atomic>
 #include <cstring>
 
-namespace kelvara::acquisition {
+namespace kelvara::ipc {
 namespace {
 
 static_assert(std::atomic_ref<std::uint64_t>::is_always_lock_free,
@@ -147,4 +147,4 @@ void ChunkWriter::write_batch() {
                                           config_.core_id, offset));
 }
 
-}  // namespace kelvara::acquisition
+}  // namespace kelvara::ipc

@@ -17,14 +17,14 @@
 #include <mutex>
 #include <optional>
 
-namespace kelvara::processing {
+namespace kelvara {
 class EventBus;
 }
 namespace kelvara::logging_setup {
 class RotatingFileSink;
 }
 
-namespace kelvara::core {
+namespace kelvara::services {
 
 // The router's merged queue: unbounded, many writers, one reader.
 class MergedLogQueue {
@@ -61,7 +61,7 @@ private:
 class LogRouter {
 public:
     // bus and file may be null (entries then go only where there is a target).
-    LogRouter(processing::EventBus* bus, std::shared_ptr<logging_setup::RotatingFileSink> file_handler);
+    LogRouter(EventBus* bus, std::shared_ptr<logging_setup::RotatingFileSink> file_handler);
     ~LogRouter();
     LogRouter(const LogRouter&) = delete;
     LogRouter& operator=(const LogRouter&) = delete;
@@ -82,7 +82,7 @@ public:
 private:
     void run();
 
-    processing::EventBus* bus_;
+    EventBus* bus_;
     std::shared_ptr<logging_setup::RotatingFileSink> file_;
     MergedLogQueue merged_;
     std::atomic<bool> stop_{false};
@@ -93,4 +93,4 @@ private:
     std::vector<std::unique_ptr<LogForwarder>> stopping_;
 };
 
-}  // namespace kelvara::core
+}  // namespace kelvara::services

@@ -15,7 +15,7 @@
 #include <string>
 #include <vector>
 
-namespace kelvara::processing {
+namespace kelvara {
 
 // New samples of one variable within a chunk.
 struct ChunkSeries {
@@ -35,12 +35,12 @@ public:
     explicit EventBus(QObject* parent = nullptr);
 
 signals:
-    void chunk_batch(kelvara::processing::ChunkBatchPtr batch);
+    void chunk_batch(kelvara::ChunkBatchPtr batch);
     void probe_attached(int probe_id);
     void probe_detached(int probe_id);
     void probe_lost(int probe_id, const QString& reason);
     void target_reset(int probe_id, bool ok, const QString& error);
-    void entry_received(kelvara::processing::LogEntryPtr entry);
+    void entry_received(kelvara::LogEntryPtr entry);
     void registry_changed(int core_id);
 };
 
@@ -54,7 +54,7 @@ EventBus& event_bus();
 // The same object under the name the logging uses.
 EventBus& log_bus();
 
-}  // namespace kelvara::processing
+}  // namespace kelvara
 
-Q_DECLARE_METATYPE(kelvara::processing::ChunkBatchPtr)
-Q_DECLARE_METATYPE(kelvara::processing::LogEntryPtr)
+Q_DECLARE_METATYPE(kelvara::ChunkBatchPtr)
+Q_DECLARE_METATYPE(kelvara::LogEntryPtr)

@@ -1,10 +1,10 @@
-#include "acquisition/shared_segment.h"
+#include "shared/shared_segment.h"
 
 #include <boost/interprocess/mapped_region.hpp>
 #include <boost/interprocess/shared_memory_object.hpp>
 #include <fmt/format.h>
 
-namespace kelvara::acquisition {
+namespace kelvara::ipc {
 namespace bip = boost::interprocess;
 
 struct SharedSegment::Impl {
@@ -59,4 +59,4 @@ bool SharedSegment::exists(const std::string& name) {
 std::uint8_t* SharedSegment::data() const { return static_cast<std::uint8_t*>(impl_->region.get_address()); }
 std::size_t SharedSegment::size() const { return impl_->region.get_size(); }
 
-}  // namespace kelvara::acquisition
+}  // namespace kelvara::ipc

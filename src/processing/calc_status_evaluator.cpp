@@ -1,4 +1,4 @@
-#include "core/calc_status_evaluator.h"
+#include "processing/calc_status_evaluator.h"
 
 #include "processing/pipeline/processors.h"
 #include "shared/log.h"

@@ -1,9 +1,9 @@
 // The log router: an acquisition process's entries reach the bus whole and
 // the log file as plain lines, without passing through this process's
 // loggers.
-#include "core/log_router.h"
 #include "logging_setup/rotating_file_sink.h"
-#include "processing/event_bus.h"
+#include "services/log_router.h"
+#include "shared/event_bus.h"
 #include "support/log_capture.h"
 #include "support/temp_dir.h"
 
@@ -17,7 +17,7 @@
 #include <sstream>
 #include <thread>
 
-namespace kelvara::core {
+namespace kelvara::services {
 namespace {
 
 using namespace std::chrono_literals;
@@ -29,10 +29,10 @@ TEST(LogRouter, ProbeEntriesReachTheBusWholeAndTheFileWithoutTraceback) {
     LogCapture logs;
     kelvara::testing::TempDir dir;
     auto file = std::make_shared<logging_setup::RotatingFileSink>(dir.path() / "kelvara.log");
-    processing::EventBus bus;
+    EventBus bus;
     std::vector<LogEntry> received;
-    QObject::connect(&bus, &processing::EventBus::entry_received, &bus,
-                     [&](processing::LogEntryPtr e) { received.push_back(*e); });
+    QObject::connect(&bus, &EventBus::entry_received, &bus,
+                     [&](LogEntryPtr e) { received.push_back(*e); });
     auto transport = std::make_shared<ipc::InProcessTransport>(ipc::LOG_QUEUE_CAPACITY);
     ipc::LogQueue queue(*transport);
 
@@ -72,4 +72,4 @@ TEST(LogRouter, ProbeEntriesReachTheBusWholeAndTheFileWithoutTraceback) {
 }
 
 }  // namespace
-}  // namespace kelvara::core
+}  // namespace kelvara::services
