@@ -5,6 +5,7 @@
 
 #include "core/elf/firmware_fixtures.h"
 #include "core/workspace.h"
+#include "support/event_pump.h"
 #include "support/log_capture.h"
 #include "ui/action_registry.h"
 #include "ui/dashboard/view_area.h"
@@ -307,10 +308,14 @@ TEST_F(WorkspaceFiles, NewWorkspaceForgetsFileAndFirmware) {
     EXPECT_EQ(w().symbol_panel()->tree()->topLevelItemCount(), 0);
     EXPECT_FALSE(w().actions().action("file.reload_elf")->isEnabled());
     EXPECT_TRUE(logs.contains("ui.main_window", log::Level::Info, "Started a new workspace"));
-    // On the next turn the dashboards' column takes 65 % of the width.
-    QTest::qWait(50);
-    const int width = w().view_area()->width();
-    EXPECT_NEAR(w().panels()[0]->width(), width - static_cast<int>(width * 0.65), 16);
+    // On a later turn the dashboards' column takes 65 % of the width (a busy
+    // machine may take a while to get there).
+    const auto left_column = [&] {
+        const int width = w().view_area()->width();
+        return std::abs(w().panels()[0]->width() - (width - static_cast<int>(width * 0.65)));
+    };
+    EXPECT_TRUE(testing::pump_until([&] { return left_column() <= 16; }, std::chrono::seconds(5)))
+        << "left column off by " << left_column() << " px";
     // Save proposes "untitled.kvws" again, with no folder to put it in.
     chosen_.clear();
     EXPECT_FALSE(w().on_save_workspace());
