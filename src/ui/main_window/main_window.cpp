@@ -2,12 +2,10 @@
 
 #include "shared/log.h"
 #include "ui/action_registry.h"
-#include "ui/dialogs/themed_question.h"
 #include "ui/main_window/window_title.h"
 #include "ui/theme_manager.h"
 
 #include <QCloseEvent>
-#include <QFileDialog>
 #include <QLabel>
 #include <QMenuBar>
 #include <QThread>
@@ -17,24 +15,9 @@ namespace kelvara::ui {
 namespace {
 const auto log = kelvara::log::get_logger("ui.main_window");
 
+// The Save question and the file choosers take their defaults in the
+// workspace document.
 MainWindowSeams with_defaults(MainWindowSeams seams) {
-    if (!seams.ask_save) {
-        seams.ask_save = [](QWidget* parent, const QString& title, const QString& text) {
-            return ask(parent, title, text,
-                       QDialogButtonBox::Save | QDialogButtonBox::Discard | QDialogButtonBox::Cancel,
-                       QDialogButtonBox::Save);
-        };
-    }
-    if (!seams.open_file_name) {
-        seams.open_file_name = [](QWidget* parent, const QString& title, const QString& start, const QString& filters) {
-            return QFileDialog::getOpenFileName(parent, title, start, filters);
-        };
-    }
-    if (!seams.save_file_name) {
-        seams.save_file_name = [](QWidget* parent, const QString& title, const QString& start, const QString& filters) {
-            return QFileDialog::getSaveFileName(parent, title, start, filters);
-        };
-    }
     if (!seams.wait_thread) seams.wait_thread = wait_on_thread;
     return seams;
 }
@@ -42,12 +25,9 @@ MainWindowSeams with_defaults(MainWindowSeams seams) {
 
 MainWindow::MainWindow(SessionPort& session, AppConfig* config, MainWindowSeams seams)
     : session_(session), config_(config), seams_(with_defaults(std::move(seams))) {
-    if (!seams_.save_workspace) seams_.save_workspace = [this](QWidget*) { return on_save_workspace(); };
     setWindowFlag(Qt::FramelessWindowHint, true);
     resize(DEFAULT_WIDTH, DEFAULT_HEIGHT);
 
-    layout_timer_.setSingleShot(true);
-    layout_timer_.setInterval(300);
     connect(&theme_manager(), &ThemeManager::theme_changed, this, &MainWindow::on_app_theme_changed);
 
     build_ui();
@@ -72,34 +52,20 @@ MainWindow::~MainWindow() {
 QMenuBar* MainWindow::menuBar() const { return menu_bar_ ? menu_bar_ : QMainWindow::menuBar(); }
 
 void MainWindow::set_workspace_path(const std::optional<QString>& path) {
-    workspace_path_ = path;
+    document_->set_path(path);
     update_title();
 }
 
 void MainWindow::update_title() {
-    setWindowTitle(compose_window_title(workspace_path_,
-                                        capture_title_segment(reviewed_capture_paths(), session_.last_capture_path())));
-    if (path_label_) path_label_->setText(workspace_path_text(workspace_path_));
-}
-
-bool MainWindow::confirm_close(const QString& action) {
-    if (!isWindowModified()) return true;
-    const auto answer =
-        seams_.ask_save(this, QStringLiteral("Save workspace?"),
-                        QStringLiteral("The workspace has unsaved changes. Save before %1?").arg(action));
-    if (answer == QDialogButtonBox::Discard) return true;
-    if (answer == QDialogButtonBox::Save) return seams_.save_workspace(this);
-    return false;
+    const std::optional<QString>& path = document_->path();
+    setWindowTitle(
+        compose_window_title(path, capture_title_segment(reviewed_capture_paths(), session_.last_capture_path())));
+    if (path_label_) path_label_->setText(workspace_path_text(path));
 }
 
 
 void MainWindow::reset_layout() {
     if (!default_state_.isEmpty()) restoreState(default_state_);
-}
-
-void MainWindow::schedule_layout_check() {
-    if (loading_) return;
-    layout_timer_.start();
 }
 
 void MainWindow::closeEvent(QCloseEvent* event) {

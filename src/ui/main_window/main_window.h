@@ -14,6 +14,7 @@
 #include "ui/main_window/elf_loading.h"
 #include "ui/main_window/operation_workers.h"
 #include "ui/main_window/session_port.h"
+#include "ui/main_window/workspace_document.h"
 
 #include <QDialogButtonBox>
 #include <QMainWindow>
@@ -39,7 +40,6 @@ class QToolBar;
 
 namespace kelvara {
 class AppConfig;
-struct UlveroImport;
 }
 
 namespace kelvara::review {
@@ -67,19 +67,9 @@ struct CSVExportOptions;
 QString member_label(const Channel& channel, const ViewStyle& style);
 
 // The places where the window hands control to the user or to parts built
-// elsewhere; tests replace them.
-struct MainWindowSeams {
-    // The Save / Discard / Cancel question (default: the themed question box).
-    std::function<QDialogButtonBox::StandardButton(QWidget* parent, const QString& title, const QString& text)>
-        ask_save;
-    // Saves the workspace; true when it was saved (default: Save Workspace).
-    std::function<bool(QWidget* parent)> save_workspace;
-    // The file choosers (default: the toolkit's file dialogs); `filters` as
-    // "Name (*.a *.b);;All files (*)". Empty text means cancelled.
-    std::function<QString(QWidget* parent, const QString& title, const QString& start, const QString& filters)>
-        open_file_name;
-    std::function<QString(QWidget* parent, const QString& title, const QString& start, const QString& filters)>
-        save_file_name;
+// elsewhere; tests replace them. The Save question and the file choosers
+// are the workspace document's.
+struct MainWindowSeams : WorkspaceDocumentSeams {
     // Waits for one operation thread at close.
     ThreadWaiter wait_thread;
     // Steps of Start carried out by other parts (empty ones keep their defaults).
@@ -88,7 +78,7 @@ struct MainWindowSeams {
     CaptureReviewSeams review;
 };
 
-class MainWindow : public QMainWindow, private ElfLoadingHost {
+class MainWindow : public QMainWindow, private ElfLoadingHost, private WorkspaceDocumentHost {
     Q_OBJECT
 public:
     static constexpr int DEFAULT_WIDTH = 1280;
@@ -104,8 +94,8 @@ public:
 
     // The five closable panels in menu order: ELF Symbols, Workspace
     // Explorer, Variables, Analysis, Log.
-    const std::vector<QDockWidget*>& panels() const { return panels_; }
-    ViewArea* view_area() const { return view_area_; }
+    const std::vector<QDockWidget*>& panels() const override { return panels_; }
+    ViewArea* view_area() const override { return view_area_; }
     AppTitleBar* title_bar() const { return title_bar_; }
     ActionRegistry& actions() const { return *actions_; }
     ChannelBrowserPanel* symbol_panel() const { return symbol_panel_; }
@@ -113,11 +103,11 @@ public:
     VariableRegistryPanel* variables_panel() const { return variables_panel_; }
     // Loading and re-reading the firmware's ELF (Load ELF…, Reload ELF, the
     // re-read at Start, ELF Information, Load Recent).
-    ElfLoading& elf_loading() const { return *elf_loading_; }
+    ElfLoading& elf_loading() const override { return *elf_loading_; }
 
-    const OrderedMap<std::string, Dashboard>& dashboards() const { return dashboards_; }
-    const OrderedMap<std::string, View>& instruments() const { return instruments_; }
-    std::optional<std::string> active_dashboard_id() const { return active_dashboard_id_; }
+    const OrderedMap<std::string, Dashboard>& dashboards() const override { return dashboards_; }
+    const OrderedMap<std::string, View>& instruments() const override { return instruments_; }
+    std::optional<std::string> active_dashboard_id() const override { return active_dashboard_id_; }
     std::optional<std::string> active_instrument_id() const { return active_instrument_id_; }
 
     // The last probe scan and whether the next result is the first one.
@@ -131,85 +121,65 @@ public:
     QComboBox* probe_picker() const { return probe_picker_; }
     QSpinBox* rate_box() const { return rate_box_; }
 
-    // Workspace document state the title follows.
-    std::optional<QString> workspace_path() const { return workspace_path_; }
-    void set_workspace_path(const std::optional<QString>& path);
     // The files under review (empty while live); the first names the capture
     // in the title.
     QStringList reviewed_capture_paths() const;
     // The first reviewed file, else this session's last capture; absent
     // when there is neither.
     std::optional<QString> current_capture_path() const;
-    bool is_loading() const { return loading_; }
-    // Marks the workspace modified, except while a workspace is applied or a
-    // quiet block of programmatic edits runs.
-    void mark_dirty();
     // Announces a change of the registry of core 0 on the bus.
     void announce_registry_change();
 
     // Rebuilds the title and the status bar's path text.
-    void update_title();
+    void update_title() override;
     // True when the window may close (or go on to `action`): at once without
     // unsaved changes, else after Save (and a successful save) or Discard.
-    bool confirm_close(const QString& action = QStringLiteral("closing"));
+    bool confirm_close(const QString& action = QStringLiteral("closing")) {
+        return document_->confirm_close(action);
+    }
     // Restores the toolbars and docks as the window first placed them.
     void reset_layout();
     // The default panel layout (Reset Panel Layout, and a start without a
     // workspace): the window's first state, then the browsing panels tabbed
     // in a left column of DEFAULT_LEFT_COLUMN pixels, the dashboards on the
     // right, the Log hidden.
-    void on_reset_layout();
+    void on_reset_layout() override;
     // Starts a probe scan on its own thread unless one is running.
     void refresh_probes();
 
     QByteArray default_state() const { return default_state_; }
 
-    // ---- The workspace document: the window to and from a Workspace ------
-    // The window as a document; changes nothing, so it may run at any time.
-    Workspace capture_workspace() const;
-    // Replaces the window's content (registry, dashboards, instruments,
-    // layout) with the document's; leaves the path, title and modified flag
-    // to the caller. `progress` is advanced per rebuilt instrument.
-    void apply_workspace(const Workspace& workspace, QProgressDialog* progress = nullptr);
     // Makes a variable a member of an instrument with a style: the record,
     // the widget and the live route.
-    void add_to_instrument(const std::string& instrument_id, const std::string& channel_id, const ViewStyle& style);
+    void add_to_instrument(const std::string& instrument_id, const std::string& channel_id,
+                           const ViewStyle& style) override;
 
-    // ---- Workspace files: open, save, recent list --------------------------
-    // Opens (or imports) a workspace file; false when it could not be read,
-    // with the window unchanged.
-    bool open_workspace_path(const QString& path);
-    // Sets or clears the modified flag (the title's marker). Clearing it also
-    // forgets the clean layout, which the next layout check takes anew.
-    void set_modified(bool modified);
-    // The File commands. Save and Save As answer true when the file was written.
-    void on_new_workspace();
-    void on_open_workspace();
-    bool on_save_workspace();
-    bool on_save_workspace_as();
-    // While one of these lives, edits do not mark the workspace modified
-    // (programmatic redraws and ingests); scopes nest.
-    class QuietEdits {
-    public:
-        explicit QuietEdits(MainWindow& window);
-        ~QuietEdits();
-        QuietEdits(const QuietEdits&) = delete;
-        QuietEdits& operator=(const QuietEdits&) = delete;
-
-    private:
-        MainWindow& window_;
-    };
-    [[nodiscard]] QuietEdits quiet_edits() { return QuietEdits(*this); }
-    bool quiet() const { return quiet_depth_ > 0; }
+    // ---- The workspace document ----------------------------------------------
+    // Files, capture and apply, the rebuild and the modified flag.
+    WorkspaceDocument& document() const { return *document_; }
+    // What the window's other parts and start-up use of it.
+    std::optional<QString> workspace_path() const { return document_->path(); }
+    // Sets the path and retitles the window.
+    void set_workspace_path(const std::optional<QString>& path);
+    Workspace capture_workspace() const { return document_->capture_workspace(); }
+    void apply_workspace(const Workspace& workspace, QProgressDialog* progress = nullptr) {
+        document_->apply_workspace(workspace, progress);
+    }
+    bool open_workspace_path(const QString& path) { return document_->open_workspace_path(path); }
+    bool on_save_workspace() { return document_->on_save_workspace(); }
+    void set_modified(bool modified) { document_->set_modified(modified); }
+    void mark_dirty() { document_->mark_dirty(); }
+    using QuietEdits = WorkspaceDocument::QuietEdits;
+    [[nodiscard]] QuietEdits quiet_edits() { return document_->quiet_edits(); }
 
     // ---- Capture review ----------------------------------------------------
     // True while a recorded capture is shown in place of live data.
-    bool is_reviewing() const;
+    bool is_reviewing() const override;
     // Leaves review: every instrument back to its live members.
-    void enter_live_plot();
+    void enter_live_plot() override;
     // Re-reads the reviewed capture into the instruments a just-opened
     // workspace built; nothing while live.
-    void redraw_review_for_new_workspace();
+    void redraw_review_for_new_workspace() override;
 
 signals:
     // A probe scan ended (the list is in known_probes()).
@@ -232,7 +202,6 @@ private:
     void connect_signals();
     void on_registry_changed(int core_id);
     void on_app_theme_changed();
-    void note_layout_navigation();
     void on_instrument_activated(const QString& instrument_id);
     void on_dashboard_activated(const QString& dashboard_id);
     // True when an ELF's symbols are loaded; otherwise says so and is false.
@@ -243,14 +212,25 @@ private:
     void sync_registry_state() override;
     void recompute_dependencies();
     void set_running(bool running);
-    void schedule_layout_check();
+    // Reset Panel Layout in View ▸ Panels.
+    void register_layout_actions();
+    void build_panels_menu();
     // An empty id draws a fresh one; a workspace restore passes the saved one.
-    Dashboard& new_dashboard(const QString& name, const std::string& id = {});
+    Dashboard& new_dashboard(const QString& name, const std::string& id = {}) override;
     View& new_instrument(const QString& kind, const QString& title, const std::string& dashboard_id,
-                         const std::string& id = {});
+                         const std::string& id = {}) override;
     void close_review_detail_worker();
     void close_review_reader();
     void show_shortcuts();
+
+    // What the workspace document asks of the window beyond the above.
+    QMainWindow& main_window() override { return *this; }
+    // Every dashboard and instrument goes, with their docks and routes.
+    void clear_dashboards() override;
+    void focus_dashboard(const std::string& dashboard_id) override;
+    QString acquisition_source() const override;
+    int sample_rate() const override;
+    void restore_acquisition(const QString& source, std::int64_t sample_rate) override;
 
     // The ELF commands and their controller (main_window_elf.cpp).
     void register_elf_actions();
@@ -267,74 +247,9 @@ private:
     void registry_attached(ChannelRegistry* registry) override;
     void mark_modified() override { mark_dirty(); }
 
-    // ---- The workspace document (main_window_workspace.cpp) ---------------
-    // One instrument as a workspace view: record, members' styles and the
-    // settings its widget offers.
-    WorkspaceView capture_instrument(const View& view) const;
-    // Acquired variables from the addresses and types a workspace embeds.
-    void restore_channels_embedded(ChannelRegistry& registry, const Workspace& workspace);
-    // Acquired variables by name from a freshly loaded ELF (older files).
-    void restore_channels_from_elf(ChannelRegistry& registry, const Workspace& workspace);
-    // Constants first, then calculated variables (which may read them).
-    void restore_derived_channels(ChannelRegistry& registry, const Workspace& workspace);
-    // The registry's acquired variables and the ELF Symbols dock (apply step 6).
-    void restore_acquired_channels(ChannelRegistry& registry, const Workspace& workspace);
-    // Window geometry, window state and the view area's layout (applied twice).
-    void restore_window_layout(const Workspace& workspace);
-    // The second application of the view area's and dashboards' layouts.
-    void reapply_view_area_state(const QByteArray& state);
-
-    // Instruments and dashboards rebuilt from a workspace (main_window_rebuild.cpp).
-    void rebuild_instruments(const Workspace& workspace, QProgressDialog* progress);
-    void rebuild_one_instrument(const WorkspaceView& stored, const std::string& dashboard_id);
-    void restore_area_state(const std::string& dashboard_id, const std::string& text);
-    void clear_instruments();
-    void clear_dashboards();
-
     // Membership and the live route together (main_window_members.cpp).
     void remove_from_instrument(const std::string& instrument_id, const std::string& channel_id);
     void rebuild_route() override;
-
-    // Decoded layouts of the dashboards' areas, kept for the deferred re-apply.
-    std::map<QString, QByteArray> pending_instrument_area_states_;
-    // Each rebuilt instrument's stored view: the settings its widget cannot
-    // take or give back (theme, per-kind records) are saved again unchanged.
-    std::map<std::string, WorkspaceView> stored_views_;
-    // The dashboard the last rebuild focuses.
-    std::optional<std::string> restored_focus_dashboard_;
-    // Counts applies, so a deferred re-apply of an earlier one does nothing.
-    unsigned apply_generation_ = 0;
-
-    // ---- Workspace files (main_window_files.cpp, main_window_modified.cpp) --
-    // The window's own dock and toolbar state and the view area's state blob.
-    using LayoutSignature = std::pair<QByteArray, QByteArray>;
-    void register_file_actions();
-    void register_layout_actions();
-    void build_file_menus();
-    void build_recent_menu();
-    void rebuild_recent_menu();
-    QStringList recent_workspaces() const;
-    void open_recent(const QString& path);
-    void forget_recent_workspace(const QString& path);
-    void clear_recent_workspaces();
-    void remember_workspace(const QString& path);
-    bool write_workspace(const QString& path);
-    bool import_ulvero_path(const QString& path);
-    void report_ulvero_import(const QString& path, const UlveroImport& result);
-    std::unique_ptr<QProgressDialog> workspace_progress(const QString& title);
-    QString suggested_workspace_name() const;
-    QString suggested_workspace_path() const;
-    QString workspace_subfolder() const;
-    void size_workspace_docks(const std::string& dashboard_id, double fraction);
-    void show_file_error(const QString& title, const QString& text);
-    void connect_modified_tracking();
-    LayoutSignature layout_signature() const;
-    void check_layout();
-
-    QMenu* recent_menu_ = nullptr;
-    // Stem of an imported project; seeds the suggested save name only.
-    QString imported_name_;
-    std::optional<LayoutSignature> clean_layout_;
 
     // ---- Capture review (main_window_review.cpp) ----------------------------
     friend struct CaptureReviewTestAccess;
@@ -457,6 +372,8 @@ private:
     std::shared_ptr<ChannelRegistry> registry_;
     // Declared after the registry: its reader thread must end first.
     std::unique_ptr<ElfLoading> elf_loading_;
+    // Goes with the members, before the child widgets whose signals it follows.
+    std::unique_ptr<WorkspaceDocument> document_;
     QLabel* path_label_ = nullptr;
     QLabel* rate_label_ = nullptr;
     QLabel* period_label_ = nullptr;
@@ -474,11 +391,6 @@ private:
 
     WorkerHandles workers_;
 
-    std::optional<QString> workspace_path_;
-    bool loading_ = false;
-    int quiet_depth_ = 0;
-    bool layout_navigated_ = false;
-    QTimer layout_timer_;
     bool closed_ = false;
     bool shown_once_ = false;
 };

@@ -1,6 +1,7 @@
 // Assembly of the main window: commands and menus, the frame, the toolbars,
 // the view area with the first dashboard and plot, the side panels, the
-// status bar and the default state that Reset Layout returns to.
+// status bar and the default state that Reset Layout returns to; and the
+// clearing of every dashboard and instrument before a workspace is rebuilt.
 #include "ui/main_window/main_window.h"
 
 #include "shared/log.h"
@@ -12,6 +13,7 @@
 #include "ui/dashboard/widgets/numeric_table.h"
 #include "ui/dashboard/dock_helpers.h"
 #include "ui/dashboard/view_area.h"
+#include "ui/main_window/live_fanout.h"
 #include "ui/main_window/window_title.h"
 #include "ui/dialogs/shortcuts.h"
 #include "ui/modal_seams.h"
@@ -21,6 +23,7 @@
 
 #include <QDockWidget>
 #include <QLabel>
+#include <QMenu>
 #include <QMenuBar>
 #include <QStatusBar>
 #include <QLayout>
@@ -33,6 +36,8 @@
 namespace kelvara::ui {
 
 namespace {
+
+const QString RESET_LAYOUT = QStringLiteral("view.reset_layout");
 
 struct PanelSpec {
     const char* title;
@@ -83,13 +88,17 @@ QDockWidget* make_empty_panel(const PanelSpec& spec, QWidget* parent) {
 
 void MainWindow::build_ui() {
     actions_ = std::make_unique<ActionRegistry>(this);
+    WorkspaceDocumentHost& host = *this;
+    const WorkspaceDocumentSeams& files = seams_;
+    document_ = std::make_unique<WorkspaceDocument>(host, *actions_, config_, files);
     register_actions();
     const MainWindowChrome chrome = install_main_window_chrome(this);
     menu_bar_ = chrome.menu_bar;
     title_bar_ = chrome.title_bar;
     resizer_ = chrome.resizer;
     actions_->build_menus(menu_bar_);
-    build_file_menus();
+    document_->build_recent_menu();
+    build_panels_menu();
 
     build_toolbars();
 
@@ -97,7 +106,7 @@ void MainWindow::build_ui() {
     view_area_->setObjectName(QStringLiteral("view_area"));
     view_area_->set_hover_delay_ms(app_settings::dashboard_hover_ms());
     setCentralWidget(view_area_);
-    connect(view_area_, &ViewArea::layout_changed, this, &MainWindow::schedule_layout_check);
+    connect(view_area_, &ViewArea::layout_changed, document_.get(), &WorkspaceDocument::schedule_layout_check);
 
     build_panels();
     attach_elf_loading();
@@ -114,7 +123,7 @@ void MainWindow::build_ui() {
 }
 
 void MainWindow::register_actions() {
-    register_file_actions();
+    document_->register_actions();
 
     ActionSpec exit;
     exit.id = QStringLiteral("file.exit");
@@ -140,6 +149,29 @@ void MainWindow::register_actions() {
 
     register_acquisition_actions();
     register_layout_actions();
+}
+
+// Reset Panel Layout lives in View ▸ Panels; the View menu keeps its place
+// after Acquisition on the bar.
+void MainWindow::register_layout_actions() {
+    actions_->reserve_menu(QStringLiteral("&View"));
+    ActionSpec reset;
+    reset.id = RESET_LAYOUT;
+    reset.text = QStringLiteral("Reset Panel Layout");
+    reset.tip = QStringLiteral("Restore panels to their default position and visibility");
+    reset.callback = [this] { on_reset_layout(); };
+    actions_->register_action(reset);
+}
+
+void MainWindow::build_panels_menu() {
+    QMenu* view = actions_->menu(QStringLiteral("&View"));
+    if (!view) return;
+    QMenu* panels = view->findChild<QMenu*>(QStringLiteral("panels_menu"));
+    if (!panels) {
+        panels = view->addMenu(QStringLiteral("Panels"));
+        panels->setObjectName(QStringLiteral("panels_menu"));
+    }
+    panels->addAction(actions_->action(RESET_LAYOUT));
 }
 
 void MainWindow::show_shortcuts() {
@@ -253,7 +285,8 @@ void MainWindow::on_reset_layout() {
 
 void MainWindow::build_status_bar() {
     QStatusBar* bar = statusBar();
-    path_label_ = make_status_label(bar, QStringLiteral("workspace_path_label"), workspace_path_text(workspace_path_));
+    path_label_ =
+        make_status_label(bar, QStringLiteral("workspace_path_label"), workspace_path_text(document_->path()));
     rate_label_ = make_status_label(bar, QStringLiteral("rate_label"), QStringLiteral("   avg: — Hz"));
     period_label_ = make_status_label(bar, QStringLiteral("period_label"), QStringLiteral("   period: —"));
     elapsed_label_ = make_status_label(bar, QStringLiteral("elapsed_label"), QStringLiteral("   t: —"));
@@ -308,6 +341,33 @@ View& MainWindow::new_instrument(const QString& kind, const QString& title, cons
     active_instrument_id_ = id;
     active_dashboard_id_ = dashboard_id;
     return *instruments_.find(id);
+}
+
+// The docks linger until a later turn: a rebuilt dashboard or instrument of
+// the same id must be the only dock a restored layout can name.
+void MainWindow::clear_dashboards() {
+    cursor_toolbar_->clear_target();
+    for (auto& [id, view] : instruments_) {
+        const QString instrument_id = QString::fromStdString(id);
+        DashboardArea* area = view_area_->dashboard_area(QString::fromStdString(view.record.dashboard_id));
+        if (InstrumentDock* dock = area ? area->dock(instrument_id) : nullptr) {
+            dock->setObjectName(QString());
+            area->remove_instrument(instrument_id);
+        } else if (view.widget) {
+            view.widget->deleteLater();
+        }
+    }
+    instruments_.clear();
+    if (fanout_) fanout_->route().clear();
+    active_instrument_id_.reset();
+    // The X-axis and time-cursor sync groups start empty again here once time synchronisation exists.
+    for (const std::string& id : dashboards_.keys()) {
+        const QString dashboard_id = QString::fromStdString(id);
+        if (DashboardDock* dock = view_area_->dashboard_dock(dashboard_id)) dock->setObjectName(QString());
+        view_area_->remove_dashboard(dashboard_id);
+    }
+    dashboards_.clear();
+    active_dashboard_id_.reset();
 }
 
 }  // namespace kelvara::ui

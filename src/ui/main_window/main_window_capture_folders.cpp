@@ -51,12 +51,12 @@ std::optional<fs::path> MainWindow::resolve_capture_dir() const {
     if (base.isEmpty() && !by_date && !by_workspace) return std::nullopt;
     fs::path dir = base.isEmpty() ? storage::default_captures_dir() : path_of(base);
     if (by_date) dir /= QDate::currentDate().toString(QStringLiteral("yyyy-MM-dd")).toStdString();
-    if (by_workspace) dir /= workspace_subfolder().toStdString();
+    if (by_workspace) dir /= document_->workspace_subfolder().toStdString();
     return dir;
 }
 
 bool MainWindow::ensure_workspace_saved_for_capture_grouping() {
-    if (!app_settings::captures_by_workspace() || workspace_path_) return true;
+    if (!app_settings::captures_by_workspace() || workspace_path()) return true;
     QMessageBox box(QMessageBox::Warning, QStringLiteral("Save workspace first"),
                     QStringLiteral("Captures are set to be grouped into a subfolder named after the workspace, but "
                                    "this workspace hasn't been saved yet."),
@@ -68,7 +68,7 @@ bool MainWindow::ensure_workspace_saved_for_capture_grouping() {
     box.setDefaultButton(save);
     modal_hooks().run_dialog(box);
     if (box.clickedButton() != save) return false;
-    return on_save_workspace() && workspace_path_.has_value();
+    return on_save_workspace() && workspace_path().has_value();
 }
 
 QString MainWindow::capture_browse_dir() const {

@@ -268,7 +268,7 @@ bool MainWindow::confirm_large_export(std::int64_t rows, std::int64_t columns) {
 QString MainWindow::csv_default_name(const View* view) const {
     QString stem;
     if (const auto capture = current_capture_path()) stem = QFileInfo(*capture).completeBaseName();
-    else stem = QFileInfo(suggested_workspace_name()).completeBaseName();
+    else stem = QFileInfo(document_->suggested_workspace_name()).completeBaseName();
     stem = QFileInfo(stem).completeBaseName();
     QStringList parts;
     for (const QString& part : {stem, view ? QString::fromStdString(view->record.title) : QStringLiteral("variables")})
@@ -302,7 +302,8 @@ void MainWindow::write_csv(const QString& path, const View* view, const CSVExpor
     if (first <= last) meta.time_range = std::make_pair(first, last);
     meta.range_label = options.range_label.toStdString();
     meta.instrument = view ? view->record.title : std::string{};
-    meta.workspace = workspace_path_ ? workspace_path_->toStdString() : std::string{};
+    const std::optional<QString> workspace = workspace_path();
+    meta.workspace = workspace ? workspace->toStdString() : std::string{};
     meta.partial_history = source.partial_history;
 
     const std::int64_t rows = storage::CSVExporter::estimate_rows(columns);

@@ -164,11 +164,11 @@ void MainWindow::apply_embedded_workspace(const storage::AbstractReader& reader,
         // A recording of the earlier application brings its project: the
         // workspace is named after the first file until it is saved.
         const auto project = reader.project();
-        workspace_path_.reset();
-        imported_name_ = project ? QFileInfo(paths.front()).completeBaseName() : QString();
+        document_->set_path(std::nullopt);
+        document_->set_imported_name(project ? QFileInfo(paths.front()).completeBaseName() : QString());
         set_modified(false);
         update_title();
-        if (project) report_ulvero_import(paths.front(), *project);
+        if (project) document_->report_ulvero_import(paths.front(), *project);
     } catch (const std::exception& e) {
         log.error("Failed to apply embedded workspace: {}", e.what());
     }

@@ -90,7 +90,7 @@ void MainWindow::ingest_capture_variables(const storage::AbstractReader& reader)
     if (added == 0) return;
     variables_panel_->set_registry(&registry);
     {
-        QuietEdits quiet(*this);
+        const QuietEdits quiet = quiet_edits();
         announce_registry_change();
         sync_registry_state();
     }
@@ -133,7 +133,7 @@ void MainWindow::draw_capture_series(const review::ReviewLoad& load, QProgressDi
     ProgressPump pump(progress, static_cast<long long>(work.size()), QStringLiteral("Drawing the recorded data…"));
     int drawn = 0;
     {
-        QuietEdits quiet(*this);
+        const QuietEdits quiet = quiet_edits();
         for (const Work& item : work) {
             // Looked up again each time: the pump's dialog runs the event loop.
             const View* view = instruments_.find(item.instrument_id);

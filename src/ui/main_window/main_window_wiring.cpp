@@ -1,6 +1,7 @@
 // The main window's connections: the event bus, the side panels' requests
-// and the view area's notices, each to the window's handler; and the small
-// handlers of the frame itself (modified marker, selection, theme).
+// and the view area's notices, each to the window's handler or to the
+// workspace document's modified tracking; and the small handlers of the
+// frame itself (selection, theme).
 #include "ui/main_window/main_window.h"
 
 #include "shared/event_bus.h"
@@ -11,6 +12,9 @@
 #include "ui/dashboard/widgets/instrument_widget.h"
 #include "ui/panels/channel_browser.h"
 #include "ui/panels/variable_registry.h"
+
+#include <QComboBox>
+#include <QSpinBox>
 
 namespace kelvara::ui {
 
@@ -24,10 +28,11 @@ void MainWindow::connect_signals() {
     // resets ("target_reset") go to the acquisition and target-command parts
     // of the window, which connect them where their handlers live.
     connect(&bus, &EventBus::registry_changed, this, &MainWindow::on_registry_changed);
-    connect(&bus, &EventBus::registry_changed, this, &MainWindow::mark_dirty);
+    WorkspaceDocument* document = document_.get();
+    connect(&bus, &EventBus::registry_changed, document, &WorkspaceDocument::mark_dirty);
 
     connect(symbol_panel_, &ChannelBrowserPanel::add_to_registry, this, &MainWindow::on_add_to_registry);
-    connect(symbol_panel_, &ChannelBrowserPanel::fold_state_changed, this, &MainWindow::mark_dirty);
+    connect(symbol_panel_, &ChannelBrowserPanel::fold_state_changed, document, &WorkspaceDocument::mark_dirty);
 
     connect(variables_panel_, &VariableRegistryPanel::rename_requested, this, &MainWindow::on_rename_channel);
     connect(variables_panel_, &VariableRegistryPanel::reset_name_requested, this,
@@ -35,22 +40,12 @@ void MainWindow::connect_signals() {
 
     connect(view_area_, &ViewArea::instrument_activated, this, &MainWindow::on_instrument_activated);
     connect(view_area_, &ViewArea::dashboard_activated, this, &MainWindow::on_dashboard_activated);
-    connect(view_area_, &ViewArea::tab_raised, this, &MainWindow::note_layout_navigation);
-    connect_modified_tracking();
-}
-
-void MainWindow::mark_dirty() {
-    if (loading_ || quiet_depth_ > 0) return;
-    setWindowModified(true);
+    connect(view_area_, &ViewArea::tab_raised, document, &WorkspaceDocument::note_layout_navigation);
+    connect(probe_picker_, &QComboBox::currentIndexChanged, document, &WorkspaceDocument::mark_dirty);
+    connect(rate_box_, &QSpinBox::valueChanged, document, &WorkspaceDocument::mark_dirty);
 }
 
 void MainWindow::announce_registry_change() { emit session_.bus().registry_changed(registry_->core_id()); }
-
-void MainWindow::note_layout_navigation() {
-    if (loading_) return;
-    layout_navigated_ = true;
-    schedule_layout_check();
-}
 
 void MainWindow::on_instrument_activated(const QString& instrument_id) {
     const std::string id = instrument_id.toStdString();
@@ -66,6 +61,12 @@ void MainWindow::on_instrument_activated(const QString& instrument_id) {
     if (!floating && shown && shown->toStdString() != view->record.dashboard_id) return;
     active_instrument_id_ = id;
     active_dashboard_id_ = view->record.dashboard_id;
+}
+
+void MainWindow::focus_dashboard(const std::string& dashboard_id) {
+    const QString id = QString::fromStdString(dashboard_id);
+    view_area_->set_active_dashboard(id);
+    on_dashboard_activated(id);
 }
 
 void MainWindow::on_dashboard_activated(const QString& dashboard_id) {

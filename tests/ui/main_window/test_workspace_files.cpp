@@ -44,18 +44,6 @@ std::vector<std::string> recent_of(const AppConfig& config) { return config.rece
 
 void write_file(const QString& path, const std::string& text) { std::ofstream(path.toStdString()) << text; }
 
-// A project of the earlier tool with one plotted variable and nothing to skip.
-const char* CLEAN_PROJECT =
-    "[channels]\n"
-    "channels\\size=1\n"
-    "channels\\1\\channelName=motor.speed\n"
-    "channels\\1\\location\\base=536870912\n"
-    "channels\\1\\location\\offset_bits=0\n"
-    "channels\\1\\location\\size_bits=32\n"
-    "channels\\1\\location\\type=2\n"
-    "channels\\1\\plotList\\size=1\n"
-    "channels\\1\\plotList\\1\\enPlot=true\n";
-
 using WorkspaceFiles = WindowTest;
 
 TEST_F(WorkspaceFiles, FileMenuHoldsTheCommandsWithOpenRecentBeforeSave) {
@@ -110,7 +98,7 @@ TEST_F(WorkspaceFiles, SaveAsAppliesTheSuffixRuleAndRemembersThePath) {
         testing::LogCapture logs;
         w().mark_dirty();
         chosen_ = {path(c.chosen)};
-        ASSERT_TRUE(w().on_save_workspace_as()) << c.chosen;
+        ASSERT_TRUE(w().document().on_save_workspace_as()) << c.chosen;
         const QString written = path(c.written);
         EXPECT_TRUE(std::filesystem::is_regular_file(written.toStdString())) << c.written;
         EXPECT_EQ(w().workspace_path(), std::optional<QString>(written));
@@ -134,7 +122,7 @@ TEST_F(WorkspaceFiles, SaveAsAppliesTheSuffixRuleAndRemembersThePath) {
     // A cancelled dialog writes nothing and changes nothing.
     w().mark_dirty();
     chosen_.clear();
-    EXPECT_FALSE(w().on_save_workspace_as());
+    EXPECT_FALSE(w().document().on_save_workspace_as());
     EXPECT_EQ(w().workspace_path(), std::optional<QString>(path("dotted.v2.kvws")));
     EXPECT_TRUE(w().isWindowModified());
     EXPECT_TRUE(boxes_.empty());
@@ -144,7 +132,7 @@ TEST_F(WorkspaceFiles, AddedSuffixNeverReplacesAnExistingFileUnasked) {
     write_file(path("bench.kvws"), "keep me");
     chosen_ = {path("bench")};
     w().mark_dirty();
-    EXPECT_FALSE(w().on_save_workspace_as());  // the recorder closes the question: No
+    EXPECT_FALSE(w().document().on_save_workspace_as());  // the recorder closes the question: No
     ASSERT_EQ(boxes_.size(), 1u);
     EXPECT_EQ(boxes_[0].title, "Replace workspace?");
     std::ifstream in(path("bench.kvws").toStdString());
@@ -204,7 +192,7 @@ TEST_F(WorkspaceFiles, FailuresLeaveThePathAndFlagAndShowOneCriticalBox) {
          "Failed to import Ulvero project " + path("broken.ulvero").toStdString() + ": "},
         {"unwritable save", [&] {
              chosen_ = {QString::fromStdString(missing_dir)};
-             return w().on_save_workspace_as();
+             return w().document().on_save_workspace_as();
          },
          "Save workspace failed", "Failed to save workspace " + missing_dir + ": "},
     };
@@ -236,7 +224,7 @@ TEST_F(WorkspaceFiles, SaveQuestionBeforeDiscardingStopsOnCancelOrAFailedSave) {
 
     // Clean: no question at all.
     chosen_ = {path("other.kvws")};
-    w().on_open_workspace();
+    w().document().on_open_workspace();
     EXPECT_TRUE(questions_.empty());
     EXPECT_EQ(w().workspace_path(), std::optional<QString>(path("other.kvws")));
     ASSERT_EQ(file_dialogs_.size(), dialogs_after_save + 1);
@@ -246,7 +234,7 @@ TEST_F(WorkspaceFiles, SaveQuestionBeforeDiscardingStopsOnCancelOrAFailedSave) {
               "Kelvara workspace (*.kvws *.ondws);;Ulvero project (*.ulvero *.conf);;All files (*)");
 
     // A workspace without a file: Save asks for a name, a cancelled dialog stops everything.
-    w().on_new_workspace();
+    w().document().on_new_workspace();
     ASSERT_FALSE(w().workspace_path());
     w().mark_dirty();
     save_answer_ = QDialogButtonBox::Save;
@@ -257,8 +245,8 @@ TEST_F(WorkspaceFiles, SaveQuestionBeforeDiscardingStopsOnCancelOrAFailedSave) {
     };
     const Case cases[] = {
         {"close", [&] { return w().confirm_close(); }, "closing"},
-        {"open", [&] { w().on_open_workspace(); return true; }, "opening another workspace"},
-        {"new", [&] { w().on_new_workspace(); return true; }, "starting a new workspace"},
+        {"open", [&] { w().document().on_open_workspace(); return true; }, "opening another workspace"},
+        {"new", [&] { w().document().on_new_workspace(); return true; }, "starting a new workspace"},
     };
     for (const Case& c : cases) {
         questions_.clear();
@@ -280,10 +268,10 @@ TEST_F(WorkspaceFiles, SaveQuestionBeforeDiscardingStopsOnCancelOrAFailedSave) {
     // Discard goes on; Cancel stops.
     save_answer_ = QDialogButtonBox::Cancel;
     chosen_ = {path("other.kvws")};
-    w().on_open_workspace();
+    w().document().on_open_workspace();
     EXPECT_FALSE(w().workspace_path());
     save_answer_ = QDialogButtonBox::Discard;
-    w().on_open_workspace();
+    w().document().on_open_workspace();
     EXPECT_EQ(w().workspace_path(), std::optional<QString>(path("other.kvws")));
 }
 
@@ -379,9 +367,9 @@ TEST_F(WorkspaceFiles, RecentLabelsShowParentFoldersOfTwinsAndLiteralAmpersands)
 }
 
 TEST_F(WorkspaceFiles, ImportedProjectIsANewUnsavedWorkspaceWithItsReport) {
-    write_file(path("clean.ulvero"), CLEAN_PROJECT);
-    std::filesystem::copy_file(std::filesystem::path(KELVARA_FIXTURES_DIR) / "ulvero" / "project.ulvero",
-                               dir_.path() / "rig.conf");
+    const std::filesystem::path projects = std::filesystem::path(KELVARA_FIXTURES_DIR) / "ulvero";
+    std::filesystem::copy_file(projects / "clean.ulvero", dir_.path() / "clean.ulvero");
+    std::filesystem::copy_file(projects / "project.ulvero", dir_.path() / "rig.conf");
     struct Case {
         const char* file;
         bool skipped_line;

@@ -56,7 +56,7 @@ TEST(WorkspaceModified, ChangeSignalsMarkTheWorkspaceOutsideQuietScopes) {
             c.edit();  // still inside the outer scope
             EXPECT_FALSE(w.isWindowModified()) << c.name;
         }
-        EXPECT_FALSE(w.quiet());
+        EXPECT_FALSE(w.document().quiet());
         c.edit();
         EXPECT_TRUE(w.isWindowModified()) << c.name;
     }

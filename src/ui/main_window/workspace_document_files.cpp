@@ -1,6 +1,6 @@
-// Workspace files: New, Open, Open Recent, Save and Save As, the import of
-// the earlier tool's projects, and the Reset Panel Layout command.
-#include "ui/main_window/main_window.h"
+// Workspace files: New, Open, Open Recent, Save and Save As, and the import
+// of the earlier tool's projects.
+#include "ui/main_window/workspace_document.h"
 
 #include "core/ulvero_import.h"
 #include "shared/config.h"
@@ -9,6 +9,7 @@
 #include "ui/action_registry.h"
 #include "ui/dashboard/view_area.h"
 #include "ui/dialogs/themed_question.h"
+#include "ui/main_window/elf_loading.h"
 #include "ui/main_window/workspace_naming.h"
 #include "ui/modal_seams.h"
 #include "ui/panels/channel_browser.h"
@@ -19,10 +20,12 @@
 #include <QDockWidget>
 #include <QElapsedTimer>
 #include <QFileInfo>
+#include <QMainWindow>
 #include <QMenu>
 #include <QMessageBox>
 #include <QProgressDialog>
 #include <QStyle>
+#include <QTimer>
 
 #include <algorithm>
 #include <filesystem>
@@ -37,7 +40,6 @@ const QString NEW_WORKSPACE = QStringLiteral("file.new_workspace");
 const QString OPEN_WORKSPACE = QStringLiteral("file.open_workspace");
 const QString SAVE_WORKSPACE = QStringLiteral("file.save_workspace");
 const QString SAVE_WORKSPACE_AS = QStringLiteral("file.save_workspace_as");
-const QString RESET_LAYOUT = QStringLiteral("view.reset_layout");
 
 const QString OPEN_FILTERS =
     QStringLiteral("Kelvara workspace (*.kvws *.ondws);;Ulvero project (*.ulvero *.conf);;All files (*)");
@@ -64,78 +66,54 @@ QString absolute(const QString& path) { return QFileInfo(path).absoluteFilePath(
 
 // ---- commands and menus ------------------------------------------------------
 
-void MainWindow::register_file_actions() {
+void WorkspaceDocument::register_actions() {
     ActionSpec new_ws = file_command(NEW_WORKSPACE, "New Workspace", "Ctrl+N",
                                      "Discard the current workspace and start fresh", [this] { on_new_workspace(); });
     new_ws.group = QStringLiteral("idle");
-    new_ws.icon = style()->standardIcon(QStyle::SP_FileIcon);
-    actions_->register_action(new_ws);
+    new_ws.icon = host_.main_window().style()->standardIcon(QStyle::SP_FileIcon);
+    actions_.register_action(new_ws);
 
     ActionSpec open = file_command(OPEN_WORKSPACE, "Open Workspace…", "Ctrl+Shift+O", "Open a saved workspace",
                                    [this] { on_open_workspace(); });
     open.group = QStringLiteral("idle");
-    actions_->register_action(open);
+    actions_.register_action(open);
 
-    actions_->register_action(file_command(SAVE_WORKSPACE, "Save Workspace", "Ctrl+S", "Save the current workspace",
-                                           [this] { on_save_workspace(); }));
-    actions_->register_action(file_command(SAVE_WORKSPACE_AS, "Save Workspace As…", "Ctrl+Shift+S",
-                                           "Save the workspace to a new file", [this] { on_save_workspace_as(); }));
+    actions_.register_action(file_command(SAVE_WORKSPACE, "Save Workspace", "Ctrl+S", "Save the current workspace",
+                                          [this] { on_save_workspace(); }));
+    actions_.register_action(file_command(SAVE_WORKSPACE_AS, "Save Workspace As…", "Ctrl+Shift+S",
+                                          "Save the workspace to a new file", [this] { on_save_workspace_as(); }));
 }
 
-// Reset Panel Layout lives in View ▸ Panels; the View menu keeps its place
-// after Acquisition on the bar.
-void MainWindow::register_layout_actions() {
-    actions_->reserve_menu(QStringLiteral("&View"));
-    ActionSpec reset;
-    reset.id = RESET_LAYOUT;
-    reset.text = QStringLiteral("Reset Panel Layout");
-    reset.tip = QStringLiteral("Restore panels to their default position and visibility");
-    reset.callback = [this] { on_reset_layout(); };
-    actions_->register_action(reset);
-}
-
-void MainWindow::build_file_menus() {
-    build_recent_menu();
-    if (QMenu* view = actions_->menu(QStringLiteral("&View"))) {
-        QMenu* panels = view->findChild<QMenu*>(QStringLiteral("panels_menu"));
-        if (!panels) {
-            panels = view->addMenu(QStringLiteral("Panels"));
-            panels->setObjectName(QStringLiteral("panels_menu"));
-        }
-        panels->addAction(actions_->action(RESET_LAYOUT));
-    }
-}
-
-void MainWindow::build_recent_menu() {
-    QMenu* file = actions_->menu(FILE_MENU);
-    QAction* save = actions_->action(SAVE_WORKSPACE);
+void WorkspaceDocument::build_recent_menu() {
+    QMenu* file = actions_.menu(FILE_MENU);
+    QAction* save = actions_.action(SAVE_WORKSPACE);
     recent_menu_ = new QMenu(QStringLiteral("Open Recent"), file);
     recent_menu_->setObjectName(QStringLiteral("recent_workspaces_menu"));
     recent_menu_->setToolTipsVisible(true);
     file->insertMenu(save, recent_menu_);
     file->insertSeparator(save);
-    connect(recent_menu_, &QMenu::aboutToShow, this, &MainWindow::rebuild_recent_menu);
+    connect(recent_menu_, &QMenu::aboutToShow, this, &WorkspaceDocument::rebuild_recent_menu);
     rebuild_recent_menu();
 }
 
-void MainWindow::rebuild_recent_menu() {
+void WorkspaceDocument::rebuild_recent_menu() {
     if (!recent_menu_) return;
     fill_recent_menu(*recent_menu_, recent_workspaces(), this, [this](const QString& path) { open_recent(path); },
                      [this] { clear_recent_workspaces(); });
 }
 
-QStringList MainWindow::recent_workspaces() const {
+QStringList WorkspaceDocument::recent_workspaces() const {
     QStringList paths;
     if (!config_) return paths;
     for (const std::string& path : config_->recent_workspaces()) paths.push_back(QString::fromStdString(path));
     return paths;
 }
 
-void MainWindow::open_recent(const QString& path) {
+void WorkspaceDocument::open_recent(const QString& path) {
     if (!QFileInfo::exists(path)) {
         QMessageBox box(QMessageBox::Warning, QStringLiteral("Workspace not found"),
                         path + QStringLiteral("\n\nThis workspace no longer exists — removing it from the recent list."),
-                        QMessageBox::Ok, this);
+                        QMessageBox::Ok, &host_.main_window());
         modal_hooks().run_dialog(box);
         forget_recent_workspace(path);
         return;
@@ -144,18 +122,18 @@ void MainWindow::open_recent(const QString& path) {
     open_workspace_path(path);
 }
 
-void MainWindow::forget_recent_workspace(const QString& path) {
+void WorkspaceDocument::forget_recent_workspace(const QString& path) {
     if (config_) config_->drop_recent_workspace(path.toStdString());
     rebuild_recent_menu();
 }
 
-void MainWindow::clear_recent_workspaces() {
+void WorkspaceDocument::clear_recent_workspaces() {
     if (config_) config_->clear_recent_workspaces();
     rebuild_recent_menu();
     log.info("Cleared the recent-workspace list");
 }
 
-void MainWindow::remember_workspace(const QString& path) {
+void WorkspaceDocument::remember_workspace(const QString& path) {
     if (config_) {
         config_->set_last_workspace(path.toStdString());
         config_->push_recent_workspace(path.toStdString());
@@ -165,24 +143,25 @@ void MainWindow::remember_workspace(const QString& path) {
 
 // ---- New ---------------------------------------------------------------------
 
-void MainWindow::on_new_workspace() {
+void WorkspaceDocument::on_new_workspace() {
     if (!confirm_close(QStringLiteral("starting a new workspace"))) return;
     apply_workspace(Workspace{});
-    if (is_reviewing()) enter_live_plot();
+    if (host_.is_reviewing()) host_.enter_live_plot();
 
     // The new workspace has no firmware.
-    elf_loading_->reset();
-    symbol_panel_->set_elf_file({});
-    symbol_panel_->populate_symbols({});
+    host_.elf_loading().reset();
+    ChannelBrowserPanel* symbols = host_.symbol_panel();
+    symbols->set_elf_file({});
+    symbols->populate_symbols({});
 
-    workspace_path_.reset();
+    path_.reset();
     imported_name_.clear();
-    if (const auto shown = view_area_->active_dashboard_id()) {
+    if (const auto shown = host_.view_area()->active_dashboard_id()) {
         QTimer::singleShot(0, this, [this, id = shown->toStdString()] {
             size_workspace_docks(id, NEW_WORKSPACE_RIGHT_SHARE);
         });
     }
-    update_title();
+    host_.update_title();
     set_modified(false);
     log.info("Started a new workspace");
 }
@@ -191,19 +170,20 @@ void MainWindow::on_new_workspace() {
 // `fraction` of the view area's width, the ELF Symbols column the rest. The
 // dashboard's own dock is sized: it is on the right in every arrangement,
 // while the Variables panel may sit tabbed in the left column.
-void MainWindow::size_workspace_docks(const std::string& dashboard_id, double fraction) {
-    QDockWidget* dashboard = view_area_->dashboard_dock(QString::fromStdString(dashboard_id));
+void WorkspaceDocument::size_workspace_docks(const std::string& dashboard_id, double fraction) {
+    ViewArea& view_area = *host_.view_area();
+    QDockWidget* dashboard = view_area.dashboard_dock(QString::fromStdString(dashboard_id));
     if (!dashboard) return;
-    const int width = view_area_->width();
+    const int width = view_area.width();
     if (width <= 0) return;
     const int right = std::max(1, static_cast<int>(width * fraction));
     const int left = std::max(1, width - right);
-    view_area_->resizeDocks({panels_[0], dashboard}, {left, right}, Qt::Horizontal);
+    view_area.resizeDocks({host_.panels()[0], dashboard}, {left, right}, Qt::Horizontal);
 }
 
 // ---- Open --------------------------------------------------------------------
 
-void MainWindow::on_open_workspace() {
+void WorkspaceDocument::on_open_workspace() {
     if (!confirm_close(QStringLiteral("opening another workspace"))) return;
     QString start;
     const QString last = config_ ? QString::fromStdString(config_->last_workspace()) : QString();
@@ -213,11 +193,12 @@ void MainWindow::on_open_workspace() {
     } else if (const auto examples = examples_path({"workspaces"}); std::filesystem::is_directory(examples, error)) {
         start = QString::fromStdString(examples.string());
     }
-    const QString chosen = seams_.open_file_name(this, QStringLiteral("Open Workspace"), start, OPEN_FILTERS);
+    const QString chosen =
+        seams_.open_file_name(&host_.main_window(), QStringLiteral("Open Workspace"), start, OPEN_FILTERS);
     if (!chosen.isEmpty()) open_workspace_path(chosen);
 }
 
-bool MainWindow::open_workspace_path(const QString& path) {
+bool WorkspaceDocument::open_workspace_path(const QString& path) {
     if (is_ulvero_file(path.toStdString())) return import_ulvero_path(path);
     QElapsedTimer clock;
     clock.start();
@@ -231,17 +212,17 @@ bool MainWindow::open_workspace_path(const QString& path) {
         return false;
     }
     const QString opened = absolute(path);
-    workspace_path_ = opened;
+    path_ = opened;
     imported_name_.clear();
     remember_workspace(opened);
-    update_title();
+    host_.update_title();
     set_modified(false);
     log.info("Opened workspace {} in {:.2f}s", opened.toStdString(), clock.elapsed() / 1000.0);
-    if (is_reviewing()) redraw_review_for_new_workspace();
+    if (host_.is_reviewing()) host_.redraw_review_for_new_workspace();
     return true;
 }
 
-bool MainWindow::import_ulvero_path(const QString& path) {
+bool WorkspaceDocument::import_ulvero_path(const QString& path) {
     UlveroImport result;
     try {
         result = import_ulvero(path.toStdString());
@@ -253,19 +234,19 @@ bool MainWindow::import_ulvero_path(const QString& path) {
         return false;
     }
     // A new, unsaved workspace: the first Save asks for a file of our own.
-    workspace_path_.reset();
+    path_.reset();
     imported_name_ = QFileInfo(path).completeBaseName();
-    update_title();
+    host_.update_title();
     set_modified(true);
     report_ulvero_import(path, result);
-    if (is_reviewing()) redraw_review_for_new_workspace();
+    if (host_.is_reviewing()) host_.redraw_review_for_new_workspace();
     return true;
 }
 
-void MainWindow::report_ulvero_import(const QString& path, const UlveroImport& result) {
+void WorkspaceDocument::report_ulvero_import(const QString& path, const UlveroImport& result) {
     const ImportReport report = ulvero_import_report(path, result);
     QMessageBox box(QMessageBox::Information, QStringLiteral("Ulvero project imported"), report.text,
-                    QMessageBox::Ok, this);
+                    QMessageBox::Ok, &host_.main_window());
     box.setInformativeText(report.informative);
     if (!report.details.isEmpty()) box.setDetailedText(report.details);
     modal_hooks().run_dialog(box);
@@ -273,8 +254,8 @@ void MainWindow::report_ulvero_import(const QString& path, const UlveroImport& r
 
 // Shown only once the rebuild has run for a while (the progress pump decides);
 // no cancel: a half-applied workspace is not a state to leave the window in.
-std::unique_ptr<QProgressDialog> MainWindow::workspace_progress(const QString& title) {
-    auto dialog = std::make_unique<QProgressDialog>(this);
+std::unique_ptr<QProgressDialog> WorkspaceDocument::workspace_progress(const QString& title) {
+    auto dialog = std::make_unique<QProgressDialog>(&host_.main_window());
     dialog->setWindowTitle(title);
     dialog->setLabelText(title + QStringLiteral("…"));
     dialog->setRange(0, 1);
@@ -287,20 +268,21 @@ std::unique_ptr<QProgressDialog> MainWindow::workspace_progress(const QString& t
 
 // ---- Save --------------------------------------------------------------------
 
-bool MainWindow::on_save_workspace() {
-    if (workspace_path_) return write_workspace(*workspace_path_);
+bool WorkspaceDocument::on_save_workspace() {
+    if (path_) return write_workspace(*path_);
     return on_save_workspace_as();
 }
 
-bool MainWindow::on_save_workspace_as() {
+bool WorkspaceDocument::on_save_workspace_as() {
     const QString chosen =
-        seams_.save_file_name(this, QStringLiteral("Save Workspace As"), suggested_workspace_path(), SAVE_FILTERS);
+        seams_.save_file_name(&host_.main_window(), QStringLiteral("Save Workspace As"), suggested_workspace_path(),
+                              SAVE_FILTERS);
     if (chosen.isEmpty()) return false;
     const QString target = with_workspace_suffix(chosen);
     // The file dialog asked about replacing the name it was given, not about
     // the name with the suffix added.
     if (target != chosen && QFileInfo::exists(target)) {
-        const auto answer = ask(this, QStringLiteral("Replace workspace?"),
+        const auto answer = ask(&host_.main_window(), QStringLiteral("Replace workspace?"),
                                 QFileInfo(target).fileName() + QStringLiteral(" already exists.\n\nReplace it?"),
                                 QDialogButtonBox::Yes | QDialogButtonBox::No, QDialogButtonBox::No);
         if (answer != QDialogButtonBox::Yes) return false;
@@ -308,7 +290,7 @@ bool MainWindow::on_save_workspace_as() {
     return write_workspace(target);
 }
 
-bool MainWindow::write_workspace(const QString& path) {
+bool WorkspaceDocument::write_workspace(const QString& path) {
     try {
         capture_workspace().save(path.toStdString());
     } catch (const std::exception& e) {
@@ -317,29 +299,29 @@ bool MainWindow::write_workspace(const QString& path) {
         return false;
     }
     const QString saved = absolute(path);
-    workspace_path_ = saved;
+    path_ = saved;
     remember_workspace(saved);
-    update_title();
+    host_.update_title();
     set_modified(false);
     log.info("Saved workspace {}", saved.toStdString());
     return true;
 }
 
-void MainWindow::show_file_error(const QString& title, const QString& text) {
-    QMessageBox box(QMessageBox::Critical, title, text, QMessageBox::Ok, this);
+void WorkspaceDocument::show_file_error(const QString& title, const QString& text) {
+    QMessageBox box(QMessageBox::Critical, title, text, QMessageBox::Ok, &host_.main_window());
     modal_hooks().run_dialog(box);
 }
 
 // ---- names -------------------------------------------------------------------
 
-QString MainWindow::suggested_workspace_name() const {
-    return kelvara::ui::suggested_workspace_name(imported_name_, elf_loading_->elf_path());
+QString WorkspaceDocument::suggested_workspace_name() const {
+    return kelvara::ui::suggested_workspace_name(imported_name_, host_.elf_loading().elf_path());
 }
 
-QString MainWindow::suggested_workspace_path() const {
-    return kelvara::ui::suggested_workspace_path(suggested_workspace_name(), workspace_path_, elf_loading_->elf_path());
+QString WorkspaceDocument::suggested_workspace_path() const {
+    return kelvara::ui::suggested_workspace_path(suggested_workspace_name(), path_, host_.elf_loading().elf_path());
 }
 
-QString MainWindow::workspace_subfolder() const { return kelvara::ui::workspace_subfolder(workspace_path_); }
+QString WorkspaceDocument::workspace_subfolder() const { return kelvara::ui::workspace_subfolder(path_); }
 
 }  // namespace kelvara::ui

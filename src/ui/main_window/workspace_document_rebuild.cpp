@@ -3,17 +3,15 @@
 // its saved id (the saved dock layouts name their docks by id), with its
 // flags, legend, members and member styles, and each dashboard's dock layout
 // is laid back over what the rebuild docked.
-#include "ui/main_window/main_window.h"
+#include "ui/main_window/workspace_document.h"
 
 #include "core/channel_registry.h"
 #include "core/workspace_restore.h"
 #include "shared/log.h"
-#include "ui/cursor_toolbar.h"
 #include "ui/dashboard/dashboard_area.h"
 #include "ui/dashboard/view_area.h"
 #include "ui/dashboard/widgets/instrument_widget.h"
 #include "ui/main_window/layout_text.h"
-#include "ui/main_window/live_fanout.h"
 #include "ui/main_window/workers.h"
 
 namespace kelvara::ui {
@@ -52,9 +50,10 @@ std::string usable_id(const std::string& saved, const Map& existing) {
 }
 }  // namespace
 
-void MainWindow::rebuild_instruments(const Workspace& workspace, QProgressDialog* progress) {
+void WorkspaceDocument::rebuild_instruments(const Workspace& workspace, QProgressDialog* progress) {
     // The process-wide analysis context is cleared here once the Analysis panel exists.
-    clear_dashboards();
+    host_.clear_dashboards();
+    stored_views_.clear();
     pending_instrument_area_states_.clear();
 
     const std::vector<WorkspaceDashboard> stored = restored_dashboards(workspace);
@@ -67,7 +66,8 @@ void MainWindow::rebuild_instruments(const Workspace& workspace, QProgressDialog
     std::optional<std::string> focus;
     for (std::size_t i = 0; i < stored.size(); ++i) {
         const WorkspaceDashboard& saved = stored[i];
-        Dashboard& dashboard = new_dashboard(QString::fromStdString(saved.name), usable_id(saved.id, dashboards_));
+        Dashboard& dashboard =
+            host_.new_dashboard(QString::fromStdString(saved.name), usable_id(saved.id, host_.dashboards()));
         dashboard.active = saved.active;
         dashboard.description = saved.description;
         dashboard.suspended_instruments = saved.suspended_instruments;
@@ -81,21 +81,18 @@ void MainWindow::rebuild_instruments(const Workspace& workspace, QProgressDialog
     }
     pump.finish();
 
-    if (dashboards_.empty()) new_dashboard(QStringLiteral("Dashboard 1"));
-    if (instruments_.empty() && active_dashboard_id_) {
-        new_instrument(QString::fromLatin1(Instrument::KIND_PLOT), QStringLiteral("Plot 1"), *active_dashboard_id_);
+    if (host_.dashboards().empty()) host_.new_dashboard(QStringLiteral("Dashboard 1"), {});
+    if (const auto active = host_.active_dashboard_id(); host_.instruments().empty() && active) {
+        host_.new_instrument(QString::fromLatin1(Instrument::KIND_PLOT), QStringLiteral("Plot 1"), *active, {});
     }
-    if (focus) {
-        view_area_->set_active_dashboard(QString::fromStdString(*focus));
-        on_dashboard_activated(QString::fromStdString(*focus));
-    }
+    if (focus) host_.focus_dashboard(*focus);
     restored_focus_dashboard_ = focus;
     // The dashboard rule for the selected instrument applies here once instrument focus exists.
 }
 
-void MainWindow::rebuild_one_instrument(const WorkspaceView& stored, const std::string& dashboard_id) {
-    View& created = new_instrument(QString::fromStdString(stored.kind), QString::fromStdString(stored.title),
-                                   dashboard_id, usable_id(stored.id, instruments_));
+void WorkspaceDocument::rebuild_one_instrument(const WorkspaceView& stored, const std::string& dashboard_id) {
+    View& created = host_.new_instrument(QString::fromStdString(stored.kind), QString::fromStdString(stored.title),
+                                         dashboard_id, usable_id(stored.id, host_.instruments()));
     created.record.description = stored.description;
     created.record.active = stored.active;
     const std::string instrument_id = created.record.id;
@@ -117,11 +114,12 @@ void MainWindow::rebuild_one_instrument(const WorkspaceView& stored, const std::
     }
 
     for (const WorkspaceViewChannel& member : stored.channels) {
-        const ChannelPtr channel = registry_ ? registry_->channel(member.channel_id) : nullptr;
+        ChannelRegistry* registry = host_.registry();
+        const ChannelPtr channel = registry ? registry->channel(member.channel_id) : nullptr;
         if (!channel) continue;  // a variable that is gone is dropped without a word
         ViewStyle style = style_of(member);
         if (style.color.empty()) style.color = channel->color;
-        add_to_instrument(instrument_id, member.channel_id, style);
+        host_.add_to_instrument(instrument_id, member.channel_id, style);
         if (!member.visible && widget) {
             if (auto* visibility = capability<ChannelVisibility>(*widget)) {
                 visibility->set_channel_visible(QString::fromStdString(member.channel_id), false);
@@ -135,7 +133,7 @@ void MainWindow::rebuild_one_instrument(const WorkspaceView& stored, const std::
     // the widgets that offer them.
 }
 
-void MainWindow::restore_area_state(const std::string& dashboard_id, const std::string& text) {
+void WorkspaceDocument::restore_area_state(const std::string& dashboard_id, const std::string& text) {
     const std::optional<QByteArray> state = layout_from_text(text);
     if (!state) {
         log.warning("Could not restore instrument layout: the saved layout is not valid Base64");
@@ -143,7 +141,7 @@ void MainWindow::restore_area_state(const std::string& dashboard_id, const std::
     }
     const QString id = QString::fromStdString(dashboard_id);
     pending_instrument_area_states_[id] = *state;
-    DashboardArea* area = view_area_->dashboard_area(id);
+    DashboardArea* area = host_.view_area()->dashboard_area(id);
     if (!area) return;
     try {
         // A layout the toolkit declines leaves the docks as the rebuild placed them.
@@ -151,38 +149,6 @@ void MainWindow::restore_area_state(const std::string& dashboard_id, const std::
     } catch (const std::exception& e) {
         log.warning("Could not restore instrument layout: {}", e.what());
     }
-}
-
-void MainWindow::clear_instruments() {
-    cursor_toolbar_->clear_target();
-    for (auto& [id, view] : instruments_) {
-        const QString instrument_id = QString::fromStdString(id);
-        DashboardArea* area = view_area_->dashboard_area(QString::fromStdString(view.record.dashboard_id));
-        if (InstrumentDock* dock = area ? area->dock(instrument_id) : nullptr) {
-            // The dock lingers until a later turn: a rebuilt instrument of the
-            // same id must be the only dock a restored layout can name.
-            dock->setObjectName(QString());
-            area->remove_instrument(instrument_id);
-        } else if (view.widget) {
-            view.widget->deleteLater();
-        }
-    }
-    instruments_.clear();
-    stored_views_.clear();
-    if (fanout_) fanout_->route().clear();
-    active_instrument_id_.reset();
-    // The X-axis and time-cursor sync groups start empty again here once time synchronisation exists.
-}
-
-void MainWindow::clear_dashboards() {
-    clear_instruments();
-    for (const std::string& id : dashboards_.keys()) {
-        const QString dashboard_id = QString::fromStdString(id);
-        if (DashboardDock* dock = view_area_->dashboard_dock(dashboard_id)) dock->setObjectName(QString());
-        view_area_->remove_dashboard(dashboard_id);
-    }
-    dashboards_.clear();
-    active_dashboard_id_.reset();
 }
 
 }  // namespace kelvara::ui

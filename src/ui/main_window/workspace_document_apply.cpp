@@ -2,7 +2,7 @@
 // Workspace (the file's content and the text embedded in every capture), and
 // applying one back: registry, ELF, probe and rate, dashboards and
 // instruments, and the window's layout.
-#include "ui/main_window/main_window.h"
+#include "ui/main_window/workspace_document.h"
 
 #include "core/channel_registry.h"
 #include "core/workspace_restore.h"
@@ -10,13 +10,12 @@
 #include "ui/dashboard/dashboard_area.h"
 #include "ui/dashboard/view_area.h"
 #include "ui/dashboard/widgets/instrument_widget.h"
+#include "ui/main_window/elf_loading.h"
 #include "ui/main_window/layout_text.h"
 #include "ui/panels/channel_browser.h"
-#include "ui/panels/variable_registry.h"
 
-#include <QComboBox>
 #include <QFileInfo>
-#include <QSpinBox>
+#include <QMainWindow>
 #include <QTimer>
 
 #include <algorithm>
@@ -74,41 +73,43 @@ std::string derived_name(const WorkspaceChannel& channel) {
 
 // ---- capture ------------------------------------------------------------------
 
-Workspace MainWindow::capture_workspace() const {
+Workspace WorkspaceDocument::capture_workspace() const {
     Workspace ws;
-    if (registry_) {
-        for (const ChannelPtr& channel : registry_->channels()) ws.channels.push_back(to_workspace_channel(*channel));
+    if (ChannelRegistry* registry = host_.registry()) {
+        for (const ChannelPtr& channel : registry->channels()) ws.channels.push_back(to_workspace_channel(*channel));
     }
-    for (const auto& [dashboard_id, dashboard] : dashboards_) {
+    ViewArea& view_area = *host_.view_area();
+    const std::optional<std::string> active_dashboard = host_.active_dashboard_id();
+    for (const auto& [dashboard_id, dashboard] : host_.dashboards()) {
         WorkspaceDashboard out;
         out.id = dashboard.id;
         out.name = dashboard.name;
         out.active = dashboard.active;
         out.description = dashboard.description;
         out.suspended_instruments = dashboard.suspended_instruments;
-        out.focused = active_dashboard_id_ == dashboard_id;
-        for (const auto& [instrument_id, view] : instruments_) {
+        out.focused = active_dashboard == dashboard_id;
+        for (const auto& [instrument_id, view] : host_.instruments()) {
             if (view.record.dashboard_id == dashboard_id) out.views.push_back(capture_instrument(view));
         }
-        if (const DashboardArea* area = view_area_->dashboard_area(QString::fromStdString(dashboard_id))) {
+        if (const DashboardArea* area = view_area.dashboard_area(QString::fromStdString(dashboard_id))) {
             out.instrument_area_state = layout_to_text(area->save_state());
         }
         ws.dashboards.push_back(std::move(out));
     }
     // The normal layout: while a view mode is on, the snapshot taken on
     // entering it is written instead (view modes come with their own part).
-    ws.view_area_state = layout_to_text(view_area_->save_state());
-    ws.window_state = layout_to_text(saveState());
-    ws.geometry = layout_to_text(saveGeometry());
-    ws.elf_path = elf_loading_->elf_path().toStdString();
-    const QString source = acquisition_->current_source();
-    ws.source = (source.isEmpty() ? acquisition_->saved_source() : source).toStdString();
-    ws.sample_rate = rate_box_->value();
-    ws.symbol_fold_state = symbol_panel_->fold_state();
+    ws.view_area_state = layout_to_text(view_area.save_state());
+    const QMainWindow& window = host_.main_window();
+    ws.window_state = layout_to_text(window.saveState());
+    ws.geometry = layout_to_text(window.saveGeometry());
+    ws.elf_path = host_.elf_loading().elf_path().toStdString();
+    ws.source = host_.acquisition_source().toStdString();
+    ws.sample_rate = host_.sample_rate();
+    ws.symbol_fold_state = host_.symbol_panel()->fold_state();
     return ws;
 }
 
-WorkspaceView MainWindow::capture_instrument(const View& view) const {
+WorkspaceView WorkspaceDocument::capture_instrument(const View& view) const {
     const Instrument& record = view.record;
     WorkspaceView out;
     out.id = record.id;
@@ -155,13 +156,13 @@ WorkspaceView MainWindow::capture_instrument(const View& view) const {
 
 // ---- apply --------------------------------------------------------------------
 
-void MainWindow::apply_workspace(const Workspace& workspace, QProgressDialog* progress) {
+void WorkspaceDocument::apply_workspace(const Workspace& workspace, QProgressDialog* progress) {
     // Full screen and dashboard focus are left here once view modes exist, so
     // that the layout below is laid over the normal layout.
     ++apply_generation_;
     {
         const LoadingScope loading(loading_);
-        ChannelRegistry& registry = ensure_registry();
+        ChannelRegistry& registry = host_.ensure_registry();
         for (const ChannelPtr& channel : registry.channels()) registry.remove_channel(channel->id);
         restore_acquired_channels(registry, workspace);
         restore_derived_channels(registry, workspace);
@@ -175,58 +176,53 @@ void MainWindow::apply_workspace(const Workspace& workspace, QProgressDialog* pr
             registry.edit_channel(saved.id, edit);
         }
 
-        const QString source = QString::fromStdString(workspace.source);
-        acquisition_->set_saved_source(source);
-        if (!source.isEmpty()) acquisition_->select_source(source);
-        if (workspace.sample_rate != 0) {
-            rate_box_->setValue(static_cast<int>(
-                std::clamp<std::int64_t>(workspace.sample_rate, rate_box_->minimum(), rate_box_->maximum())));
-        }
+        host_.restore_acquisition(QString::fromStdString(workspace.source), workspace.sample_rate);
 
         rebuild_instruments(workspace, progress);
         // The Dashboards and Views menus are refreshed here once they exist.
-        variables_panel_->set_registry(&registry);
-        sync_registry_state();
+        host_.registry_attached(&registry);
         restore_window_layout(workspace);
     }
     // The panel rails are reconciled with the restored layout and the
     // instrument focus re-asserted here once those parts exist.
 }
 
-void MainWindow::restore_acquired_channels(ChannelRegistry& registry, const Workspace& workspace) {
+void WorkspaceDocument::restore_acquired_channels(ChannelRegistry& registry, const Workspace& workspace) {
     const bool embedded = std::any_of(workspace.channels.begin(), workspace.channels.end(),
                                       [](const WorkspaceChannel& channel) { return channel.address.has_value(); });
     const QString elf = QString::fromStdString(workspace.elf_path);
     // Only a regular file counts: a path naming a FIFO would block the read.
     const bool on_disk = !elf.isEmpty() && QFileInfo(elf).isFile();
 
-    elf_loading_->reset();
-    elf_loading_->set_elf_path(elf);
-    symbol_panel_->set_fold_state(workspace.symbol_fold_state);
+    ElfLoading& elf_loading = host_.elf_loading();
+    ChannelBrowserPanel& symbol_panel = *host_.symbol_panel();
+    elf_loading.reset();
+    elf_loading.set_elf_path(elf);
+    symbol_panel.set_fold_state(workspace.symbol_fold_state);
 
     bool loaded = false;
     if (embedded) {
         restore_channels_embedded(registry, workspace);
         // Browse-only: every restored variable keeps its saved address.
-        if (on_disk) loaded = elf_loading_->reconcile_workspace_elf(elf, registry);
+        if (on_disk) loaded = elf_loading.reconcile_workspace_elf(elf, registry);
         else if (!elf.isEmpty()) log.warning("Workspace ELF not found; using embedded symbol info: {}", workspace.elf_path);
     } else if (on_disk) {
         // Nothing else is in the registry, so the browse-only load commits
         // the symbols exactly as a fresh Load ELF does.
-        loaded = elf_loading_->reconcile_workspace_elf(elf, registry);
+        loaded = elf_loading.reconcile_workspace_elf(elf, registry);
         if (loaded) restore_channels_from_elf(registry, workspace);
     } else if (!elf.isEmpty()) {
         log.warning("Workspace ELF not found: {}", workspace.elf_path);
     }
     if (!loaded) {
         // A missing or unreadable ELF is named as not found, with nothing to browse.
-        symbol_panel_->set_elf_file(elf, elf.isEmpty());
-        symbol_panel_->populate_symbols({});
+        symbol_panel.set_elf_file(elf, elf.isEmpty());
+        symbol_panel.populate_symbols({});
     }
-    elf_actions_changed();
+    host_.elf_actions_changed();
 }
 
-void MainWindow::restore_channels_embedded(ChannelRegistry& registry, const Workspace& workspace) {
+void WorkspaceDocument::restore_channels_embedded(ChannelRegistry& registry, const Workspace& workspace) {
     for (const WorkspaceChannel& saved : workspace.channels) {
         if (saved.kind != KIND_ACQUIRED) continue;
         std::optional<ElfSymbol> symbol;
@@ -255,7 +251,7 @@ void MainWindow::restore_channels_embedded(ChannelRegistry& registry, const Work
     }
 }
 
-void MainWindow::restore_channels_from_elf(ChannelRegistry& registry, const Workspace& workspace) {
+void WorkspaceDocument::restore_channels_from_elf(ChannelRegistry& registry, const Workspace& workspace) {
     for (const WorkspaceChannel& saved : workspace.channels) {
         if (saved.kind == KIND_CALCULATED || saved.kind == KIND_CONSTANT) continue;
         try {
@@ -268,7 +264,7 @@ void MainWindow::restore_channels_from_elf(ChannelRegistry& registry, const Work
     }
 }
 
-void MainWindow::restore_derived_channels(ChannelRegistry& registry, const Workspace& workspace) {
+void WorkspaceDocument::restore_derived_channels(ChannelRegistry& registry, const Workspace& workspace) {
     for (const WorkspaceChannel& saved : workspace.channels) {
         if (saved.kind != KIND_CONSTANT) continue;
         try {
@@ -297,20 +293,21 @@ void MainWindow::restore_derived_channels(ChannelRegistry& registry, const Works
 
 // ---- layout -------------------------------------------------------------------
 
-void MainWindow::restore_window_layout(const Workspace& workspace) {
+void WorkspaceDocument::restore_window_layout(const Workspace& workspace) {
+    QMainWindow& window = host_.main_window();
     if (!workspace.geometry.empty()) {
-        if (const auto geometry = layout_from_text(workspace.geometry)) restoreGeometry(*geometry);
+        if (const auto geometry = layout_from_text(workspace.geometry)) window.restoreGeometry(*geometry);
         else log.warning("Could not restore window geometry: {}", NOT_BASE64);
     }
     if (!workspace.window_state.empty()) {
-        if (const auto state = layout_from_text(workspace.window_state)) restoreState(*state);
+        if (const auto state = layout_from_text(workspace.window_state)) window.restoreState(*state);
         else log.warning("Could not restore window layout: {}", NOT_BASE64);
     }
     if (workspace.view_area_state.empty()) {
         // A document written without a window (or by hand) carries no
         // arrangement: its dashboards go into the default one rather than
         // wherever the rebuild happened to dock them.
-        if (workspace.window_state.empty()) on_reset_layout();
+        if (workspace.window_state.empty()) host_.on_reset_layout();
         return;
     }
     const std::optional<QByteArray> state = layout_from_text(workspace.view_area_state);
@@ -319,7 +316,7 @@ void MainWindow::restore_window_layout(const Workspace& workspace) {
         return;
     }
     try {
-        view_area_->restore_state(*state);
+        host_.view_area()->restore_state(*state);
     } catch (const std::exception& e) {
         log.warning("Could not restore view layout: {}", e.what());
         return;
@@ -334,14 +331,14 @@ void MainWindow::restore_window_layout(const Workspace& workspace) {
     });
 }
 
-void MainWindow::reapply_view_area_state(const QByteArray& state) {
+void WorkspaceDocument::reapply_view_area_state(const QByteArray& state) {
     try {
-        view_area_->restore_state(state);
+        host_.view_area()->restore_state(state);
     } catch (const std::exception& e) {
         log.warning("Could not re-apply view layout: {}", e.what());
     }
     for (const auto& [dashboard_id, area_state] : pending_instrument_area_states_) {
-        DashboardArea* area = view_area_->dashboard_area(dashboard_id);
+        DashboardArea* area = host_.view_area()->dashboard_area(dashboard_id);
         if (!area) continue;
         try {
             area->restore_state(area_state);
