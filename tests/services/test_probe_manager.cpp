@@ -258,6 +258,7 @@ TEST(ProbeManager, ForcedDetachKillsAfterTheWaitAndRepairsProbeLinksOnly) {
     };
     const std::vector<Case> cases = {
         {"ignore_shutdown", "swd:0669FF", true, {std::optional<std::string>("0669FF")}},
+        {"ignore_shutdown", "swd:", true, {std::nullopt}},
         {"ignore_shutdown", "emulator:sine", true, {}},
         {"exit_at_once", "swd:", false, {}},
     };
