@@ -65,7 +65,6 @@ public:
 private:
     std::vector<Job> jobs_;
     std::uint64_t generation_ = 0;
-    [[no_unique_address]] ThreadOwner owner_{"a measurement engine"};
 };
 
 // What run() returns: id -> result.
