@@ -1,6 +1,6 @@
 # Shared by the scripts: paths, ccache and CMake configuration.
 ROOT="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
-JOBS="$(nproc 2>/dev/null || echo 2)"
+JOBS="${JOBS:-$(nproc 2>/dev/null || echo 2)}"
 # The compiler cache lives outside the clone, shared by every clone on the
 # machine: paths under the clone are hashed relative to it, and the build
 # folder's name is left out, so a fresh clone (CI) reuses what another clone
