@@ -15,6 +15,7 @@
 // Request&) const`. The engine must outlive the pass; a pass destroyed while
 // a run is in flight drops that run's results.
 
+#include "shared/error_chain.h"
 #include "shared/log.h"
 #include "shared/thread_contract.h"
 
@@ -121,7 +122,7 @@ private:
         try {
             return Engine::run(request);
         } catch (const std::exception& e) {
-            logger.log_exception(log::Level::Error, message, e.what());
+            logger.log_exception(log::Level::Error, message, describe_error_chain(e));
         } catch (...) {
             logger.log_exception(log::Level::Error, message, "unknown error");
         }
