@@ -1,5 +1,6 @@
 #include "services/session.h"
 
+#include "acquisition/drivers/source_id.h"
 #include "shared/errors.h"
 #include "shared/event_bus.h"
 #include "shared/log.h"
@@ -71,7 +72,7 @@ void Session::refresh_calc(int core_id) {
     processing_->refresh_calc(core_id);
 }
 
-std::any Session::list_probes() {
+std::vector<acquisition::drivers::ProbeInfo> Session::list_probes() {
     require_service(static_cast<bool>(target_.discover_probes), "probe discovery");
     return target_.discover_probes();
 }
@@ -163,36 +164,29 @@ void Session::require_service(bool present, const char* name) const {
     if (!present) throw StateError(fmt::format("{} is not available", name));
 }
 
-namespace {
-void require_debug_probe(const std::string& source_id) {
-    if (!source_id.starts_with("swd:"))
-        throw ValueError((source_id.empty() ? std::string("no source") : source_id) + " is not a debug probe");
-}
-}  // namespace
-
 void Session::reset_unattached_target(const std::string& source_id) {
-    require_debug_probe(source_id);
+    const auto unique_id = acquisition::drivers::probe_unique_id(source_id);
     require_no_probe(PROBE_ATTACHED_RESET);
     require_service(static_cast<bool>(target_.reset_probe_target), "target reset");
-    const std::string unique = source_id.substr(4);
-    target_.reset_probe_target(unique.empty() ? std::nullopt : std::optional<std::string>(unique));
+    target_.reset_probe_target(unique_id);
     logger().info("Target reset on {} (no acquisition running)", source_id);
 }
 
-std::any Session::read_target_info(const std::string& source_id) {
+acquisition::drivers::TargetFacts Session::read_target_info(const std::string& source_id) {
     require_no_probe(PROBE_ATTACHED_STOP);
     require_service(static_cast<bool>(target_.read_target_info), "target information");
     return target_.read_target_info(source_id);
 }
 
-std::any Session::flash_target(const std::string& source_id, const std::string& elf_path, const std::any& options) {
+acquisition::drivers::ProgramFacts Session::flash_target(const std::string& source_id, const std::string& elf_path,
+                                                         const ProbeFlashOptions& options) {
     require_no_probe(PROBE_ATTACHED_STOP);
     require_service(static_cast<bool>(target_.flash_target), "target programming");
     return target_.flash_target(source_id, elf_path, options);
 }
 
-std::any Session::compare_target(const std::string& source_id, const std::string& elf_path,
-                                 const std::any& options) {
+acquisition::drivers::InspectFacts Session::compare_target(const std::string& source_id, const std::string& elf_path,
+                                                           const ProbeCompareOptions& options) {
     require_no_probe(PROBE_ATTACHED_STOP);
     require_service(static_cast<bool>(target_.compare_target), "target comparison");
     return target_.compare_target(source_id, elf_path, options);

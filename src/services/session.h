@@ -9,14 +9,16 @@
 // check it), except stop_acquisition,
 // reset_unattached_target, read_target_info, flash_target, compare_target
 // and list_probes, which the main window runs on worker threads.
+#include "acquisition/drivers/probe_target_ops.h"
+#include "acquisition/drivers/swd_probe.h"
 #include "core/channel_registry.h"
 #include "core/storage/hdf5_writer.h"
 #include "processing/thread.h"
 #include "services/log_router.h"
 #include "services/probe_manager.h"
+#include "services/target_options.h"
 #include "shared/config.h"
 
-#include <any>
 #include <atomic>
 #include <filesystem>
 #include <functional>
@@ -33,14 +35,16 @@ namespace kelvara::services {
 // The session forwards to them while no probe is attached; an operation
 // without a service fails with "<operation> is not available".
 struct TargetServices {
-    // Connected probes with their busy flags (opaque to the session).
-    std::function<std::any()> discover_probes;
+    // Connected probes with their busy flags.
+    std::function<std::vector<acquisition::drivers::ProbeInfo>()> discover_probes;
     // Resets the target through a probe; the unique id, or absent for any.
     std::function<void(const std::optional<std::string>& unique_id)> reset_probe_target;
-    std::function<std::any(const std::string& source_id)> read_target_info;
-    std::function<std::any(const std::string& source_id, const std::string& elf_path, const std::any& options)>
+    std::function<acquisition::drivers::TargetFacts(const std::string& source_id)> read_target_info;
+    std::function<acquisition::drivers::ProgramFacts(const std::string& source_id, const std::string& elf_path,
+                                                     const ProbeFlashOptions& options)>
         flash_target;
-    std::function<std::any(const std::string& source_id, const std::string& elf_path, const std::any& options)>
+    std::function<acquisition::drivers::InspectFacts(const std::string& source_id, const std::string& elf_path,
+                                                     const ProbeCompareOptions& options)>
         compare_target;
 };
 
@@ -85,7 +89,7 @@ public:
     void refresh_calc(int core_id = 0);
 
     // Acquisition.
-    std::any list_probes();
+    std::vector<acquisition::drivers::ProbeInfo> list_probes();
     // Returns the new probe id; blocks its caller for at least 0.5 s.
     int start_acquisition(const std::string& source_id, int sample_rate, const StartOptions& options = {});
     std::optional<std::filesystem::path> last_capture_path() const;
@@ -95,10 +99,11 @@ public:
     // Target operations.
     void reset_target(int probe_id, int core_id = 0);
     void reset_unattached_target(const std::string& source_id);
-    std::any read_target_info(const std::string& source_id);
-    std::any flash_target(const std::string& source_id, const std::string& elf_path, const std::any& options = {});
-    std::any compare_target(const std::string& source_id, const std::string& elf_path,
-                            const std::any& options = {});
+    acquisition::drivers::TargetFacts read_target_info(const std::string& source_id);
+    acquisition::drivers::ProgramFacts flash_target(const std::string& source_id, const std::string& elf_path,
+                                                    const ProbeFlashOptions& options = {});
+    acquisition::drivers::InspectFacts compare_target(const std::string& source_id, const std::string& elf_path,
+                                                      const ProbeCompareOptions& options = {});
     // Queues a memory write of the typed value; nothing answers it.
     void write_channel_value(int probe_id, const Channel& channel, const std::string& text, int core_id = 0,
                              const std::string& base = "dec");

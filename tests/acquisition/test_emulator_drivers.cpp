@@ -67,13 +67,44 @@ TEST(DriverFactory, BuildsByExactSourceId) {
     }
 }
 
+// Which probe a source id names. An id that names no probe is refused, never
+// read as "any probe": the session's target operations show this text, and
+// callers that take other sources too (the driver factory, the probe
+// manager's link repair) ask is_probe_source first.
+TEST(SourceIds, NameOneProbeAnyProbeOrAreRefused) {
+    struct Case {
+        std::string source_id;
+        bool is_probe;
+        std::optional<std::string> unique_id;
+        std::string refusal;  // empty: accepted
+    };
+    const std::vector<Case> cases{
+        {"swd:0669FF", true, "0669FF", ""},
+        {"swd:", true, std::nullopt, ""},
+        {"swd:swd:1", true, "swd:1", ""},
+        {"emulator:swd", false, std::nullopt, "emulator:swd is not a debug probe"},
+        {"emulator:sine", false, std::nullopt, "emulator:sine is not a debug probe"},
+        {"SWD:0669FF", false, std::nullopt, "SWD:0669FF is not a debug probe"},
+        {"0669FF", false, std::nullopt, "0669FF is not a debug probe"},
+        {"", false, std::nullopt, "no source is not a debug probe"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.source_id);
+        EXPECT_EQ(is_probe_source(c.source_id), c.is_probe);
+        if (c.refusal.empty()) {
+            EXPECT_EQ(probe_unique_id(c.source_id), c.unique_id);
+            continue;
+        }
+        try {
+            probe_unique_id(c.source_id);
+            ADD_FAILURE() << "accepted";
+        } catch (const ValueError& e) {
+            EXPECT_EQ(std::string(e.what()), c.refusal);
+        }
+    }
+}
+
 TEST(DriverFactory, ProbeSourcesBuildTheProbeDriver) {
-    EXPECT_TRUE(is_probe_source("swd:"));
-    EXPECT_TRUE(is_probe_source("swd:0669FF"));
-    EXPECT_FALSE(is_probe_source("SWD:0669FF"));
-    EXPECT_EQ(probe_unique_id("swd:0669FF"), std::optional<std::string>("0669FF"));
-    EXPECT_EQ(probe_unique_id("swd:"), std::nullopt);
-    EXPECT_EQ(probe_unique_id("emulator:swd"), std::nullopt);
     const auto driver = build_driver_and_parser("swd:0669FF", config(100, {0x100}));
     EXPECT_EQ(driver->class_name(), "SWDProbeDriver");
     EXPECT_FALSE(driver->is_open());

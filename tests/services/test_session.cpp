@@ -48,9 +48,9 @@ std::string run_command(const std::string& command) {
 using kelvara::testing::pump_until;
 
 struct SessionRig {
-    SessionRig()
+    explicit SessionRig(TargetServices target = {})
         : session(AppConfig(), std::make_shared<logging_setup::RotatingFileSink>(dir.path() / "kelvara.log"),
-                  SessionOptions{&bus, {}, {}}) {
+                  SessionOptions{&bus, {}, std::move(target)}) {
         QObject::connect(&bus, &EventBus::chunk_batch, &received,
                          [this](ChunkBatchPtr b) { received.batches.push_back(b); });
     }
@@ -298,6 +298,71 @@ TEST(Session, RefusalsBeforeAnythingStarts) {
     EXPECT_FALSE(rig.session.last_capture_path());
     EXPECT_THROW(rig.session.stop_acquisition(4), LookupError);
     EXPECT_THROW(rig.session.reset_target(4), LookupError);
+}
+
+// While no probe is attached the target operations reach the target services
+// with the caller's own option records and hand back the services' records;
+// a reset names the probe by the unique id in its source id.
+TEST(Session, TargetOperationsForwardTheirRecords) {
+    namespace drivers = acquisition::drivers;
+    std::vector<std::optional<std::string>> reset_ids;
+    std::vector<double> fractions;
+    std::size_t inspected_ranges = 0;
+    TargetServices target;
+    target.discover_probes = [] { return std::vector<drivers::ProbeInfo>{{"A1", "Probe", "", "", false}}; };
+    target.reset_probe_target = [&](const std::optional<std::string>& id) { reset_ids.push_back(id); };
+    target.read_target_info = [](const std::string& source) {
+        drivers::TargetFacts facts;
+        facts.target_type = "read " + source;
+        return facts;
+    };
+    target.flash_target = [](const std::string& source, const std::string& elf, const ProbeFlashOptions& o) {
+        o.progress(0.5);
+        drivers::ProgramFacts facts;
+        facts.target_type = source + "|" + elf + "|" + o.target_override.value_or("-") + "|" + o.erase_mode.value_or("-");
+        facts.reset = o.reset_after;
+        return facts;
+    };
+    target.compare_target = [](const std::string&, const std::string&, const ProbeCompareOptions& o) {
+        drivers::InspectFacts facts;
+        facts.target_type = o.target_override.value_or("-");
+        facts.flash_ranges = {{0x08000000, 0x08010000}, {0x08100000, 0x08110000}};
+        o.inspect([](std::uint32_t, std::uint32_t size) { return std::vector<std::uint8_t>(size); }, facts.flash_ranges);
+        return facts;
+    };
+    SessionRig rig(target);
+
+    const auto probes = rig.session.list_probes();
+    ASSERT_EQ(probes.size(), 1u);
+    EXPECT_EQ(probes[0].source_id(), "swd:A1");
+    EXPECT_FALSE(probes[0].accessible);
+
+    rig.session.reset_unattached_target("swd:B2");
+    rig.session.reset_unattached_target("swd:");
+    EXPECT_EQ(reset_ids, (std::vector<std::optional<std::string>>{"B2", std::nullopt}));
+
+    EXPECT_EQ(rig.session.read_target_info("swd:A1").target_type, "read swd:A1");
+
+    ProbeFlashOptions flash;
+    flash.target_override = "stm32f4x";
+    flash.erase_mode = "chip";
+    flash.reset_after = false;
+    flash.progress = [&](double f) { fractions.push_back(f); };
+    const auto programmed = rig.session.flash_target("swd:A1", "/fw/app.elf", flash);
+    EXPECT_EQ(programmed.target_type, "swd:A1|/fw/app.elf|stm32f4x|chip");
+    EXPECT_FALSE(programmed.reset);
+    EXPECT_EQ(fractions, std::vector<double>{0.5});
+
+    ProbeCompareOptions compare;
+    compare.target_override = "stm32h7x";
+    compare.inspect = [&](const drivers::MemoryReader& read, const std::vector<acquisition::probe::FlashRange>& ranges) {
+        inspected_ranges = ranges.size();
+        EXPECT_EQ(read(0x08000000, 16).size(), 16u);
+    };
+    const auto inspected = rig.session.compare_target("swd:A1", "/fw/app.elf", compare);
+    EXPECT_EQ(inspected.target_type, "stm32h7x");
+    EXPECT_EQ(inspected.flash_ranges.size(), 2u);
+    EXPECT_EQ(inspected_ranges, 2u);
 }
 
 TEST(Session, ShutdownRunsOnceAndLogsInOrder) {

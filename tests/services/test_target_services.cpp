@@ -1,11 +1,13 @@
-// The session's target services over the in-memory probe backend: what each
-// opaque result holds, which probe a source id names, the options each
-// operation takes, and the release of the probe after every operation.
+// The session's target services over the in-memory probe backend: the
+// records each operation returns, which probe a source id names, the options
+// each operation takes, and the release of the probe after every operation.
 #include "acquisition/probe/simulated_backend.h"
 #include "services/target_services.h"
 #include "shared/errors.h"
 
 #include <gtest/gtest.h>
+
+#include <type_traits>
 
 namespace kelvara::services {
 namespace {
@@ -36,7 +38,7 @@ struct Rig {
 
 TEST(ProbeTargetServices, DiscoveryListsTheProbesAsProbeInfo) {
     Rig rig;
-    const auto found = std::any_cast<std::vector<ProbeInfo>>(rig.services.discover_probes());
+    const std::vector<ProbeInfo> found = rig.services.discover_probes();
     ASSERT_EQ(found.size(), 2u);
     EXPECT_EQ(found[0].source_id(), "swd:P1");
     EXPECT_EQ(found[1].source_id(), "swd:P2");
@@ -51,13 +53,13 @@ TEST(ProbeTargetServices, SourceIdNamesTheProbeAndEachOperationReleasesIt) {
 
     rig.p2->set_word(0xE0042000, 0x10000413);
     rig.p2->set_word(0x1FFF7A22, 512);
-    const auto facts = std::any_cast<TargetFacts>(rig.services.read_target_info("swd:P2"));
+    const TargetFacts facts = rig.services.read_target_info("swd:P2");
     ASSERT_TRUE(facts.device.has_value());
     EXPECT_EQ(facts.device->dev_id, std::optional<std::uint32_t>(0x413));
     EXPECT_EQ(facts.device->flash_size_kb, std::optional<std::uint32_t>(512));
 
     // "swd:" alone takes the first probe.
-    EXPECT_NO_THROW(std::any_cast<TargetFacts>(rig.services.read_target_info("swd:")));
+    EXPECT_NO_THROW(rig.services.read_target_info("swd:"));
     EXPECT_EQ(rig.p1->releases, 1);
     EXPECT_EQ(rig.p2->releases, released + 1);
 }
@@ -71,7 +73,7 @@ TEST(ProbeTargetServices, FlashAndCompareTakeTheirOptions) {
     std::vector<double> fractions;
     flash.progress = [&](double f) { fractions.push_back(f); };
     flash.verify = [](const MemoryReader& read, const std::vector<probe::FlashRange>&) { return read(0x08000000, 8).size(); };
-    const auto programmed = std::any_cast<ProgramFacts>(rig.services.flash_target("swd:P1", "/tmp/fw.elf", flash));
+    const ProgramFacts programmed = rig.services.flash_target("swd:P1", "/tmp/fw.elf", flash);
     EXPECT_EQ(rig.p1->programmed, std::vector<std::string>{"/tmp/fw.elf|chip"});
     EXPECT_EQ(programmed.verified_bytes, std::optional<std::size_t>(8));
     EXPECT_FALSE(programmed.reset);
@@ -80,7 +82,7 @@ TEST(ProbeTargetServices, FlashAndCompareTakeTheirOptions) {
     // Only a target named: no verification, a reset afterwards.
     ProbeFlashOptions named;
     named.target_override = "stm32f4x";
-    const auto plain = std::any_cast<ProgramFacts>(rig.services.flash_target("swd:P1", "/tmp/fw.elf", named));
+    const ProgramFacts plain = rig.services.flash_target("swd:P1", "/tmp/fw.elf", named);
     EXPECT_FALSE(plain.verified_bytes.has_value());
     EXPECT_TRUE(plain.reset);
     // No options at all: the probe's default (generic) target, which cannot program.
@@ -92,13 +94,23 @@ TEST(ProbeTargetServices, FlashAndCompareTakeTheirOptions) {
     compare.inspect = [&](const MemoryReader&, const std::vector<probe::FlashRange>& ranges) {
         ranges_seen = ranges.size();
     };
-    const auto inspected = std::any_cast<InspectFacts>(rig.services.compare_target("swd:P1", "/tmp/fw.elf", compare));
+    const InspectFacts inspected = rig.services.compare_target("swd:P1", "/tmp/fw.elf", compare);
     EXPECT_EQ(ranges_seen, 1u);
     EXPECT_EQ(inspected.flash_ranges.size(), 1u);
     EXPECT_EQ(rig.p1->releases, 4);
 }
 
-TEST(ProbeTargetServices, RefusesSourcesThatAreNoProbeAndOptionsOfAnotherKind) {
+// Options of another kind cannot reach an operation: that is a compile-time
+// fact of the typed services, not a run-time refusal.
+using FlashCall = decltype(TargetServices::flash_target);
+using CompareCall = decltype(TargetServices::compare_target);
+static_assert(std::is_invocable_v<FlashCall, std::string, std::string, ProbeFlashOptions>);
+static_assert(!std::is_invocable_v<FlashCall, std::string, std::string, ProbeCompareOptions>);
+static_assert(!std::is_invocable_v<FlashCall, std::string, std::string, int>);
+static_assert(std::is_invocable_v<CompareCall, std::string, std::string, ProbeCompareOptions>);
+static_assert(!std::is_invocable_v<CompareCall, std::string, std::string, ProbeFlashOptions>);
+
+TEST(ProbeTargetServices, RefusesSourcesThatAreNoProbe) {
     Rig rig;
     struct Case {
         std::string name;
@@ -108,10 +120,10 @@ TEST(ProbeTargetServices, RefusesSourcesThatAreNoProbeAndOptionsOfAnotherKind) {
     const std::vector<Case> cases{
         {"emulator", [&] { rig.services.read_target_info("emulator:sine"); }, "emulator:sine is not a debug probe"},
         {"empty", [&] { rig.services.flash_target("", "/tmp/fw.elf", {}); }, "no source is not a debug probe"},
-        {"foreign options", [&] { rig.services.flash_target("swd:P1", "/tmp/fw.elf", std::any(42)); },
-         "flash_target: options of an unexpected type"},
-        {"compare options", [&] { rig.services.compare_target("swd:P1", "/tmp/fw.elf", ProbeFlashOptions{}); },
-         "compare_target: options of an unexpected type"},
+        {"compare on an emulator", [&] { rig.services.compare_target("emulator:swd", "/tmp/fw.elf", {}); },
+         "emulator:swd is not a debug probe"},
+        {"upper-case prefix", [&] { rig.services.flash_target("SWD:P1", "/tmp/fw.elf", {}); },
+         "SWD:P1 is not a debug probe"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);

@@ -7,13 +7,6 @@
 
 namespace kelvara::acquisition::drivers {
 
-bool is_probe_source(std::string_view source_id) { return source_id.starts_with(PROBE_PREFIX); }
-
-std::optional<std::string> probe_unique_id(std::string_view source_id) {
-    if (!is_probe_source(source_id) || source_id.size() == PROBE_PREFIX.size()) return std::nullopt;
-    return std::string(source_id.substr(PROBE_PREFIX.size()));
-}
-
 std::unique_ptr<HwDriver> build_driver_and_parser(std::string_view source_id, const ipc::CmdConfigure& config) {
     std::unique_ptr<HwDriver> driver;
     if (source_id == "emulator:sine") {

@@ -65,7 +65,6 @@ QString probe_uid_of(const QString& source_id) {
 
 AcquisitionControl::AcquisitionControl(AcquisitionContext context, AcquisitionSteps steps, QObject* parent)
     : QObject(parent), ctx_(std::move(context)), steps_(with_defaults(std::move(steps))) {
-    register_worker_types();
     message_box_ = [this](int icon, const QString& title, const QString& body) {
         QMessageBox box(static_cast<QMessageBox::Icon>(icon), title, body, QMessageBox::Ok, ctx_.window);
         modal_hooks().run_dialog(box);
@@ -144,9 +143,9 @@ void AcquisitionControl::on_refresh_probes() {
     OperationWorker& slot = ctx_.workers->probe_scan;
     if (running() || stopping_ || slot.running()) return;
     set_action_enabled("acq.refresh_probes", false);
-    auto* worker = new ProbeScanWorker(*ctx_.session, ctx_.window);
+    auto* worker = make_probe_scan_worker(*ctx_.session, ctx_.window);
     slot.thread = worker;
-    connect(worker, &ProbeScanWorker::found, this, [this, worker](const ProbeList& probes) {
+    worker->on_done(this, [this, worker](const ProbeList& probes) {
         if (ctx_.workers->probe_scan.thread == worker) ctx_.workers->probe_scan.thread = nullptr;
         abandon_thread(worker);  // deleted once its run has returned
         on_probes_found(probes);
@@ -323,9 +322,9 @@ void AcquisitionControl::on_stop() {
     running_plan_.reset();
     steps_.recompute_dependencies();
     enter_stopping_state();
-    auto* worker = new StopWorker(*ctx_.session, probe_id, ctx_.window);
+    auto* worker = make_stop_worker(*ctx_.session, probe_id, ctx_.window);
     ctx_.workers->stop.thread = worker;
-    connect(worker, &StopWorker::done, this, [this, worker] {
+    worker->on_done(this, [this, worker] {
         if (ctx_.workers->stop.thread == worker) ctx_.workers->stop.thread = nullptr;
         abandon_thread(worker);
         on_stop_finished();

@@ -15,11 +15,16 @@ namespace {
 
 int DetachedSession::start_acquisition(const QString&, int, const AcquisitionStart&) { unavailable("Acquisition"); }
 void DetachedSession::reset_unattached_target(const QString&) { unavailable("Target reset"); }
-std::any DetachedSession::read_target_info(const QString&) { unavailable("Target information"); }
-std::any DetachedSession::flash_target(const QString&, const QString&, const std::any&, const TargetProgress&) {
+acquisition::drivers::TargetFacts DetachedSession::read_target_info(const QString&) {
+    unavailable("Target information");
+}
+acquisition::drivers::ProgramFacts DetachedSession::flash_target(const QString&, const QString&,
+                                                                 const services::ProbeFlashOptions&,
+                                                                 const TargetProgress&) {
     unavailable("Flash programming");
 }
-std::any DetachedSession::compare_target(const QString&, const QString&, const TargetProgress&, const StopTest&) {
+TargetComparison DetachedSession::compare_target(const QString&, const QString&, const TargetProgress&,
+                                                 const StopTest&) {
     unavailable("Flash comparison");
 }
 

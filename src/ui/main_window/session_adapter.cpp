@@ -1,6 +1,5 @@
 #include "ui/main_window/session_adapter.h"
 
-#include "acquisition/drivers/swd_probe.h"
 #include "shared/event_bus.h"
 #include "shared/log.h"
 
@@ -13,26 +12,21 @@ const auto log = kelvara::log::get_logger("ui.main_window");
 
 QString qstr(const std::string& text) { return QString::fromStdString(text); }
 
-// The window's progress takes percent and a display text.
 }  // namespace
 
-services::ProbeFlashOptions flash_options_from(const std::any& choices, const TargetProgress& progress) {
-    using Options = services::ProbeFlashOptions;
-    Options options;
-    if (const auto* given = std::any_cast<Options>(&choices)) options = *given;
+// The probe layer reports a fraction; the window's progress takes percent and
+// a display text.
+services::ProbeFlashOptions flash_options_from(services::ProbeFlashOptions choices, const TargetProgress& progress) {
     if (progress) {
-        options.progress = [progress](double fraction) { progress(fraction * 100.0, QStringLiteral("Programming")); };
+        choices.progress = [progress](double fraction) { progress(fraction * 100.0, QStringLiteral("Programming")); };
     }
-    return options;
+    return choices;
 }
 
-std::vector<ProbeInfo> probe_infos_from(const std::any& scan) {
-    using Driven = std::vector<acquisition::drivers::ProbeInfo>;
+std::vector<ProbeInfo> probe_infos_from(const std::vector<acquisition::drivers::ProbeInfo>& scan) {
     std::vector<ProbeInfo> out;
-    const auto* found = std::any_cast<Driven>(&scan);
-    if (!found) return out;
-    out.reserve(found->size());
-    for (const auto& probe : *found) {
+    out.reserve(scan.size());
+    for (const auto& probe : scan) {
         out.push_back(ProbeInfo{qstr(probe.unique_id), qstr(probe.description), qstr(probe.vendor_name),
                                 qstr(probe.product_name), probe.accessible});
     }
@@ -78,21 +72,33 @@ void SessionAdapter::reset_unattached_target(const QString& source_id) {
     session_->reset_unattached_target(source_id.toStdString());
 }
 
-std::any SessionAdapter::read_target_info(const QString& source_id) {
+acquisition::drivers::TargetFacts SessionAdapter::read_target_info(const QString& source_id) {
     return session_->read_target_info(source_id.toStdString());
 }
 
-std::any SessionAdapter::flash_target(const QString& source_id, const QString& elf_path, const std::any& options,
-                                      const TargetProgress& progress) {
+acquisition::drivers::ProgramFacts SessionAdapter::flash_target(const QString& source_id, const QString& elf_path,
+                                                                const services::ProbeFlashOptions& options,
+                                                                const TargetProgress& progress) {
     return session_->flash_target(source_id.toStdString(), elf_path.toStdString(),
-                                  std::any(flash_options_from(options, progress)));
+                                  flash_options_from(options, progress));
 }
 
-// The probe layer reads the running target's flash without reporting
-// progress; the comparison against the ELF image is done by the caller.
-std::any SessionAdapter::compare_target(const QString& source_id, const QString& elf_path, const TargetProgress&,
-                                        const StopTest&) {
-    return session_->compare_target(source_id.toStdString(), elf_path.toStdString(), std::any{});
+// The probe layer reads the running target's flash in one transaction without
+// reporting progress; the comparison against the ELF image is done by the
+// caller. The stop test is asked before that transaction (a stop asked by
+// then opens no probe) and after it (the run ends with what it read, marked
+// stopped); the transaction itself is never interrupted.
+TargetComparison SessionAdapter::compare_target(const QString& source_id, const QString& elf_path,
+                                                const TargetProgress&, const StopTest& stop_requested) {
+    const auto stopped = [&stop_requested] { return stop_requested && stop_requested(); };
+    TargetComparison comparison;
+    if (stopped()) {
+        comparison.cancelled = true;
+        return comparison;
+    }
+    comparison.target = session_->compare_target(source_id.toStdString(), elf_path.toStdString());
+    comparison.cancelled = stopped();
+    return comparison;
 }
 
 std::shared_ptr<ChannelRegistry> SessionAdapter::ensure_registry(int core_id) {

@@ -1,10 +1,10 @@
 #pragma once
 // The window's session interface over the back end's session, which the
 // adapter owns: probe lists and paths become the window's types, a Start's
-// choices become the session's start options, and flashing gets the window's
-// progress callback packed into the probe layer's flash options.
+// choices become the session's start options, flashing gets the window's
+// progress callback packed into the probe layer's flash options, and a
+// comparison is marked stopped when the window asked it to stop.
 #include "services/session.h"
-#include "services/target_services.h"
 #include "ui/main_window/session_port.h"
 
 #include <memory>
@@ -12,11 +12,11 @@
 
 namespace kelvara::ui {
 
-// Converts a probe scan result; empty unless it holds the driver's probe list.
-std::vector<ProbeInfo> probe_infos_from(const std::any& scan);
-// The probe layer's flash options for the window's choices (absent, or the
-// probe layer's own options) with the window's progress in percent.
-services::ProbeFlashOptions flash_options_from(const std::any& choices, const TargetProgress& progress);
+// The window's records of a probe scan's result.
+std::vector<ProbeInfo> probe_infos_from(const std::vector<acquisition::drivers::ProbeInfo>& scan);
+// The window's flash choices with the window's progress (percent) in place
+// of their own progress callback; choices unchanged without one.
+services::ProbeFlashOptions flash_options_from(services::ProbeFlashOptions choices, const TargetProgress& progress);
 // The session's start options for a Start with `start`.
 services::StartOptions start_options_from(const AcquisitionStart& start);
 
@@ -32,11 +32,12 @@ public:
     int start_acquisition(const QString& source_id, int sample_rate, const AcquisitionStart& start) override;
     void stop_acquisition(int probe_id) override;
     void reset_unattached_target(const QString& source_id) override;
-    std::any read_target_info(const QString& source_id) override;
-    std::any flash_target(const QString& source_id, const QString& elf_path, const std::any& options,
-                          const TargetProgress& progress) override;
-    std::any compare_target(const QString& source_id, const QString& elf_path, const TargetProgress& progress,
-                            const StopTest& stop_requested) override;
+    acquisition::drivers::TargetFacts read_target_info(const QString& source_id) override;
+    acquisition::drivers::ProgramFacts flash_target(const QString& source_id, const QString& elf_path,
+                                                    const services::ProbeFlashOptions& options,
+                                                    const TargetProgress& progress) override;
+    TargetComparison compare_target(const QString& source_id, const QString& elf_path, const TargetProgress& progress,
+                                    const StopTest& stop_requested) override;
     std::shared_ptr<ChannelRegistry> ensure_registry(int core_id = 0) override;
     EventBus& bus() override { return *bus_; }
     std::optional<QString> last_capture_path() const override;

@@ -8,8 +8,7 @@
 #include <algorithm>
 #include <chrono>
 #include <limits>
-#include <cmath>
-#include <mutex>
+#include <stdexcept>
 
 namespace kelvara::ui {
 namespace {
@@ -35,206 +34,166 @@ QString elf_core_name(const QString& elf_path) {
     return {};
 }
 
-// Runs a programming-style call and turns every ending into one outcome.
-template <typename Call>
-FlashOutcome run_target_operation(const Call& call, const std::string& log_prefix, const std::string& operation) {
-    FlashOutcome outcome;
+// Logs the failure as `prefix` and its text ("unknown failure" for a throw
+// of something that is no exception); returns the text a report shows: the
+// exception's text, or its type name when the text is empty.
+QString logged_failure_text(std::exception_ptr failure, log::Level level, const std::string& prefix) {
     try {
-        outcome.result = call();
-    } catch (const FlashError& e) {
-        logger().error("{}{}", log_prefix, e.problem);
-        outcome.error = e;
+        std::rethrow_exception(std::move(failure));
     } catch (const std::exception& e) {
-        logger().error("{}{}", log_prefix, exception_repr(e));
-        outcome.error = describe_failure(e, {}, operation);
+        logger().log(level, prefix + e.what());
+        return QString::fromStdString(exception_text_or_kind(e));
     } catch (...) {
-        logger().error("{}unknown failure", log_prefix);
-        outcome.error = describe_failure(std::runtime_error("unknown failure"), {}, operation);
+        logger().log(level, prefix + "unknown failure");
+        return QStringLiteral("unknown failure");
     }
-    return outcome;
+}
+
+// Logs the failure at ERROR as `prefix` and, for an Error, its problem line,
+// else the exception's type and text; returns an Error passed through
+// unchanged, or what `wrap` makes of any other failure (null: a throw of
+// something that is no exception).
+template <typename Error, typename Wrap>
+Error logged_error(std::exception_ptr failure, const std::string& prefix, const Wrap& wrap) {
+    try {
+        std::rethrow_exception(std::move(failure));
+    } catch (const Error& e) {
+        logger().error("{}{}", prefix, e.problem);
+        return e;
+    } catch (const std::exception& e) {
+        logger().error("{}{}", prefix, exception_repr(e));
+        return wrap(&e);
+    } catch (...) {
+        logger().error("{}unknown failure", prefix);
+        return wrap(nullptr);
+    }
+}
+
+// A programming or comparison run's failure as one described error.
+template <typename Result>
+typename Worker<TargetOutcome<Result>>::Failure target_failure(std::string prefix, std::string operation) {
+    return [prefix = std::move(prefix), operation = std::move(operation)](std::exception_ptr failure) {
+        TargetOutcome<Result> outcome;
+        outcome.error = logged_error<FlashError>(failure, prefix, [&operation](const std::exception* e) {
+            if (e) return describe_failure(*e, {}, operation);
+            return describe_failure(std::runtime_error("unknown failure"), {}, operation);
+        });
+        return outcome;
+    };
+}
+
+// The job's progress and stop test as the session's target operations take them.
+TargetProgress progress_of(OperationThread& thread) {
+    return [&thread](double percent, const QString& stage) { thread.report_progress(percent, stage); };
+}
+StopTest stop_test_of(const OperationThread& thread) {
+    return [&thread] { return thread.cancel_requested(); };
 }
 
 }  // namespace
 
-void register_worker_types() {
-    static std::once_flag once;
-    std::call_once(once, [] {
-        qRegisterMetaType<ProbeList>();
-        qRegisterMetaType<TargetInfoOutcome>();
-        qRegisterMetaType<FlashOutcome>();
-        qRegisterMetaType<PackOutcome>();
-    });
+Worker<ProbeList>* make_probe_scan_worker(SessionPort& session, QObject* parent) {
+    return new Worker<ProbeList>(
+        QStringLiteral("ProbeScanThread"), [&session](OperationThread&) { return session.list_probes(); },
+        [](std::exception_ptr failure) {
+            logged_failure_text(std::move(failure), log::Level::Warning, "Probe scan failed: ");
+            return ProbeList{};
+        },
+        parent);
 }
 
-std::optional<int> PercentGate::pass(double percent) {
-    const int whole = static_cast<int>(std::trunc(percent));
-    if (whole == last_) return std::nullopt;
-    last_ = whole;
-    return whole;
+Worker<bool>* make_stop_worker(SessionPort& session, int probe_id, QObject* parent) {
+    return new Worker<bool>(
+        QStringLiteral("StopThread"),
+        [&session, probe_id](OperationThread&) {
+            session.stop_acquisition(probe_id);
+            return true;
+        },
+        [](std::exception_ptr failure) {
+            logged_failure_text(std::move(failure), log::Level::Error, "stop_acquisition failed: ");
+            return false;
+        },
+        parent);
 }
 
-// ---- probe scan -------------------------------------------------------------
-
-ProbeScanWorker::ProbeScanWorker(SessionPort& session, QObject* parent) : QThread(parent), session_(session) {
-    register_worker_types();
-    setObjectName(QStringLiteral("ProbeScanThread"));
+Worker<ResetOutcome>* make_reset_worker(SessionPort& session, const QString& source_id, QObject* parent) {
+    return new Worker<ResetOutcome>(
+        QStringLiteral("ResetThread"),
+        [&session, source_id](OperationThread&) {
+            session.reset_unattached_target(source_id);
+            return ResetOutcome{true, {}};
+        },
+        [prefix = "Target reset failed on " + text(source_id) + ": "](std::exception_ptr failure) {
+            return ResetOutcome{false, logged_failure_text(std::move(failure), log::Level::Error, prefix)};
+        },
+        parent);
 }
 
-void ProbeScanWorker::run() {
-    ProbeList probes;
-    try {
-        probes = session_.list_probes();
-    } catch (const std::exception& e) {
-        logger().warning("Probe scan failed: {}", e.what());
-        probes.clear();
-    } catch (...) {
-        logger().warning("Probe scan failed: unknown failure");
-        probes.clear();
-    }
-    emit found(probes);
+Worker<TargetInfoOutcome>* make_target_info_worker(SessionPort& session, const QString& source_id,
+                                                   const QString& elf_path, QObject* parent) {
+    return new Worker<TargetInfoOutcome>(
+        QStringLiteral("TargetInfoThread"),
+        [&session, source_id, elf_path](OperationThread&) {
+            TargetInfoOutcome outcome;
+            outcome.info = session.read_target_info(source_id);
+            outcome.elf_core = elf_core_name(elf_path);
+            return outcome;
+        },
+        [prefix = "Reading target information from " + text(source_id) + " failed: "](std::exception_ptr failure) {
+            TargetInfoOutcome outcome;
+            outcome.error = logged_failure_text(std::move(failure), log::Level::Error, prefix);
+            return outcome;
+        },
+        parent);
 }
 
-// ---- stop -----------------------------------------------------------------
-
-StopWorker::StopWorker(SessionPort& session, int probe_id, QObject* parent)
-    : QThread(parent), session_(session), probe_id_(probe_id) {
-    register_worker_types();
-    setObjectName(QStringLiteral("StopThread"));
+Worker<FlashOutcome>* make_flash_worker(SessionPort& session, const QString& source_id, const QString& elf_path,
+                                        services::ProbeFlashOptions options, QObject* parent) {
+    return new Worker<FlashOutcome>(
+        QStringLiteral("FlashThread"),
+        [&session, source_id, elf_path, options = std::move(options)](OperationThread& thread) {
+            return FlashOutcome{session.flash_target(source_id, elf_path, options, progress_of(thread)), {}};
+        },
+        target_failure<acquisition::drivers::ProgramFacts>("Flashing " + text(elf_path) + " failed: ",
+                                                           "Programming the target"),
+        parent);
 }
 
-void StopWorker::run() {
-    try {
-        session_.stop_acquisition(probe_id_);
-    } catch (const std::exception& e) {
-        logger().error("stop_acquisition failed: {}", e.what());
-    } catch (...) {
-        logger().error("stop_acquisition failed: unknown failure");
-    }
-    emit done();
+Worker<CompareOutcome>* make_compare_worker(SessionPort& session, const QString& source_id, const QString& elf_path,
+                                            CancelFlag cancel_flag, QObject* parent) {
+    return new Worker<CompareOutcome>(
+        QStringLiteral("CompareThread"),
+        [&session, source_id, elf_path](OperationThread& thread) {
+            return CompareOutcome{
+                session.compare_target(source_id, elf_path, progress_of(thread), stop_test_of(thread)), {}};
+        },
+        target_failure<TargetComparison>("Comparing " + text(elf_path) + " failed: ", "Reading the target"), parent,
+        std::move(cancel_flag));
 }
 
-// ---- reset ------------------------------------------------------------------
-
-ResetWorker::ResetWorker(SessionPort& session, const QString& source_id, QObject* parent)
-    : QThread(parent), session_(session), source_id_(source_id) {
-    register_worker_types();
-    setObjectName(QStringLiteral("ResetThread"));
-}
-
-void ResetWorker::run() {
-    bool ok = false;
-    QString error;
-    try {
-        session_.reset_unattached_target(source_id_);
-        ok = true;
-    } catch (const std::exception& e) {
-        logger().error("Target reset failed on {}: {}", text(source_id_), e.what());
-        error = QString::fromStdString(exception_text_or_kind(e));
-    } catch (...) {
-        logger().error("Target reset failed on {}: unknown failure", text(source_id_));
-        error = QStringLiteral("unknown failure");
-    }
-    emit done(ok, error);
-}
-
-// ---- target information -------------------------------------------------------
-
-TargetInfoWorker::TargetInfoWorker(SessionPort& session, const QString& source_id, const QString& elf_path,
-                                   QObject* parent)
-    : QThread(parent), session_(session), source_id_(source_id), elf_path_(elf_path) {
-    register_worker_types();
-    setObjectName(QStringLiteral("TargetInfoThread"));
-}
-
-void TargetInfoWorker::run() {
-    TargetInfoOutcome outcome;
-    try {
-        outcome.info = session_.read_target_info(source_id_);
-    } catch (const std::exception& e) {
-        logger().error("Reading target information from {} failed: {}", text(source_id_), e.what());
-        outcome.error = QString::fromStdString(exception_text_or_kind(e));
-    } catch (...) {
-        logger().error("Reading target information from {} failed: unknown failure", text(source_id_));
-        outcome.error = QStringLiteral("unknown failure");
-    }
-    // The ELF is read only once the probe answered.
-    if (outcome.info) outcome.elf_core = elf_core_name(elf_path_);
-    emit done(outcome);
-}
-
-// ---- flash and compare ----------------------------------------------------------
-
-FlashWorker::FlashWorker(SessionPort& session, const QString& source_id, const QString& elf_path, std::any options,
-                         QObject* parent)
-    : QThread(parent), session_(session), source_id_(source_id), elf_path_(elf_path), options_(std::move(options)) {
-    register_worker_types();
-    setObjectName(QStringLiteral("FlashThread"));
-}
-
-void FlashWorker::run() {
-    PercentGate gate;
-    const TargetProgress progress_cb = [this, &gate](double percent, const QString& stage) {
-        if (const auto whole = gate.pass(percent)) emit progress(*whole, stage);
-    };
-    const FlashOutcome outcome = run_target_operation(
-        [&] { return session_.flash_target(source_id_, elf_path_, options_, progress_cb); },
-        "Flashing " + text(elf_path_) + " failed: ", "Programming the target");
-    emit done(outcome);
-}
-
-CompareWorker::CompareWorker(SessionPort& session, const QString& source_id, const QString& elf_path,
-                             std::shared_ptr<std::atomic<bool>> cancel_flag, QObject* parent)
-    : QThread(parent),
-      session_(session),
-      source_id_(source_id),
-      elf_path_(elf_path),
-      cancel_(cancel_flag ? std::move(cancel_flag) : std::make_shared<std::atomic<bool>>(false)) {
-    register_worker_types();
-    setObjectName(QStringLiteral("CompareThread"));
-}
-
-void CompareWorker::run() {
-    PercentGate gate;
-    const TargetProgress progress_cb = [this, &gate](double percent, const QString& stage) {
-        if (const auto whole = gate.pass(percent)) emit progress(*whole, stage);
-    };
-    const auto flag = cancel_;
-    const StopTest stop_requested = [flag] { return flag->load(); };
-    const FlashOutcome outcome = run_target_operation(
-        [&] { return session_.compare_target(source_id_, elf_path_, progress_cb, stop_requested); },
-        "Comparing " + text(elf_path_) + " failed: ", "Reading the target");
-    emit done(outcome);
-}
-
-// ---- pack installation ----------------------------------------------------------
-
-PackInstallWorker::PackInstallWorker(QStringList patterns, bool refresh, QObject* parent, Installer installer)
-    : QThread(parent), patterns_(std::move(patterns)), refresh_(refresh), installer_(std::move(installer)) {
-    register_worker_types();
-    setObjectName(QStringLiteral("PackInstallThread"));
-}
-
-void PackInstallWorker::run() {
-    PackOutcome outcome;
-    std::vector<std::string> patterns;
-    for (const QString& p : patterns_) patterns.push_back(p.toStdString());
-    const PackStageCallback on_stage = [this](const std::string& name) { emit stage(QString::fromStdString(name)); };
-    const char* prefix = "Installing CMSIS pack(s) failed: ";
-    try {
-        outcome.installed = installer_(patterns, on_stage, refresh_);
-    } catch (const PackError& e) {
-        logger().error("{}{}", prefix, e.problem);
-        outcome.error = e;
-    } catch (const std::exception& e) {
-        logger().error("{}{}", prefix, exception_repr(e));
-        outcome.error = PackError("The device pack could not be installed", exception_repr(e),
-                                  "Check the network connection and try again.");
-    } catch (...) {
-        logger().error("{}unknown failure", prefix);
-        outcome.error = PackError("The device pack could not be installed", "unknown failure",
-                                  "Check the network connection and try again.");
-    }
-    emit done(outcome);
+Worker<PackOutcome>* make_pack_install_worker(QStringList patterns, bool refresh, QObject* parent,
+                                              PackInstaller installer) {
+    return new Worker<PackOutcome>(
+        QStringLiteral("PackInstallThread"),
+        [patterns = std::move(patterns), refresh, installer = std::move(installer)](OperationThread& thread) {
+            std::vector<std::string> wanted;
+            for (const QString& p : patterns) wanted.push_back(p.toStdString());
+            const PackStageCallback on_stage = [&thread](const std::string& name) {
+                thread.report_stage(QString::fromStdString(name));
+            };
+            return PackOutcome{installer(wanted, on_stage, refresh), {}};
+        },
+        [](std::exception_ptr failure) {
+            PackOutcome outcome;
+            outcome.error = logged_error<PackError>(
+                std::move(failure), "Installing CMSIS pack(s) failed: ", [](const std::exception* e) {
+                    return PackError("The device pack could not be installed",
+                                     e ? exception_repr(*e) : std::string("unknown failure"),
+                                     "Check the network connection and try again.");
+                });
+            return outcome;
+        },
+        parent);
 }
 
 // ---- progress pump ------------------------------------------------------------

@@ -1,28 +1,25 @@
 #pragma once
-// The main window's operation threads: one QThread subclass per probe or
-// network operation, each running one blocking call and ending with exactly
-// one completion signal (never an escaping exception), and the progress pump
+// The main window's operations that block for a second or more, each made a
+// Worker (operation_thread.h) with its outcome record, and the progress pump
 // that feeds a progress dialog from a long loop on the main thread at a
 // bounded cost.
 //
-// A worker is created on the main thread with the window as its parent; its
-// signals are emitted from the worker thread and so reach the window's
-// handlers queued, on the main thread. It touches no widget.
+// Each make_* function returns a thread not yet started, owned by `parent`.
+// Every failure is logged once and becomes the outcome; the log lines and
+// texts are those the window's handlers and the log panel show.
 #include "core/cmsis_packs.h"
 #include "core/flash_error.h"
+#include "ui/main_window/operation_thread.h"
 #include "ui/main_window/session_port.h"
 
 #include <QMetaType>
 #include <QPointer>
 #include <QString>
 #include <QStringList>
-#include <QThread>
 
-#include <any>
-#include <atomic>
 #include <functional>
-#include <memory>
 #include <optional>
+#include <string>
 #include <vector>
 
 class QProgressDialog;
@@ -31,171 +28,60 @@ namespace kelvara::ui {
 
 using ProbeList = std::vector<ProbeInfo>;
 
-// What the target-information read gave: the description (absent on
-// failure), the ELF's processor name (empty when unknown) and the error text.
+// The end of a reset through an idle probe: success, or the failure's text
+// (its type name when the text is empty).
+struct ResetOutcome {
+    bool ok = false;
+    QString error;
+};
+
+// What the target-information read gave: the facts (absent on failure), the
+// ELF's processor name (empty when unknown) and the error text.
 struct TargetInfoOutcome {
-    std::optional<std::any> info;
+    std::optional<acquisition::drivers::TargetFacts> info;
     QString elf_core;
     QString error;
 };
 
-// The end of a programming or comparison run: a result or an error.
-struct FlashOutcome {
-    std::optional<std::any> result;
+// The end of a programming or comparison run: its result or the error.
+template <typename Result>
+struct TargetOutcome {
+    std::optional<Result> result;
     std::optional<FlashError> error;
 };
+using FlashOutcome = TargetOutcome<acquisition::drivers::ProgramFacts>;
+using CompareOutcome = TargetOutcome<TargetComparison>;
 
 struct PackOutcome {
     std::optional<std::vector<PackRef>> installed;
     std::optional<PackError> error;
 };
 
-// Registers the completion payloads for queued delivery; idempotent.
-void register_worker_types();
+// The probes found; an empty list when the scan failed (logged at WARNING).
+Worker<ProbeList>* make_probe_scan_worker(SessionPort& session, QObject* parent);
+// Detaches the probe; true when the teardown succeeded. Its end is reported
+// either way.
+Worker<bool>* make_stop_worker(SessionPort& session, int probe_id, QObject* parent);
+Worker<ResetOutcome>* make_reset_worker(SessionPort& session, const QString& source_id, QObject* parent);
+// `elf_path` may be empty (no core name then); the ELF is read only once the
+// probe answered.
+Worker<TargetInfoOutcome>* make_target_info_worker(SessionPort& session, const QString& source_id,
+                                                   const QString& elf_path, QObject* parent);
+// Reports progress once per whole percent.
+Worker<FlashOutcome>* make_flash_worker(SessionPort& session, const QString& source_id, const QString& elf_path,
+                                        services::ProbeFlashOptions options, QObject* parent);
+// Reports progress once per whole percent; cancel() (or setting
+// `cancel_flag`, the one the window's worker handle holds) asks it to stop
+// after the debug transaction in progress, and it then completes with what it
+// has, marked cancelled.
+Worker<CompareOutcome>* make_compare_worker(SessionPort& session, const QString& source_id, const QString& elf_path,
+                                            CancelFlag cancel_flag, QObject* parent);
 
-// Passes a progress report on only when its whole percent (truncated
-// towards zero) differs from the last one passed; the first always passes.
-class PercentGate {
-public:
-    std::optional<int> pass(double percent);
-
-private:
-    int last_ = -1;
-};
-
-class ProbeScanWorker : public QThread {
-    Q_OBJECT
-public:
-    ProbeScanWorker(SessionPort& session, QObject* parent);
-
-signals:
-    // The probes found; empty when the scan failed.
-    void found(kelvara::ui::ProbeList probes);
-
-protected:
-    void run() override;
-
-private:
-    SessionPort& session_;
-};
-
-class StopWorker : public QThread {
-    Q_OBJECT
-public:
-    StopWorker(SessionPort& session, int probe_id, QObject* parent);
-
-signals:
-    // The teardown ended, whether or not it succeeded.
-    void done();
-
-protected:
-    void run() override;
-
-private:
-    SessionPort& session_;
-    int probe_id_;
-};
-
-class ResetWorker : public QThread {
-    Q_OBJECT
-public:
-    ResetWorker(SessionPort& session, const QString& source_id, QObject* parent);
-
-signals:
-    void done(bool ok, const QString& error);
-
-protected:
-    void run() override;
-
-private:
-    SessionPort& session_;
-    QString source_id_;
-};
-
-class TargetInfoWorker : public QThread {
-    Q_OBJECT
-public:
-    // `elf_path` may be empty (no core name then).
-    TargetInfoWorker(SessionPort& session, const QString& source_id, const QString& elf_path, QObject* parent);
-
-signals:
-    void done(const kelvara::ui::TargetInfoOutcome& outcome);
-
-protected:
-    void run() override;
-
-private:
-    SessionPort& session_;
-    QString source_id_;
-    QString elf_path_;
-};
-
-class FlashWorker : public QThread {
-    Q_OBJECT
-public:
-    FlashWorker(SessionPort& session, const QString& source_id, const QString& elf_path, std::any options,
-                QObject* parent);
-
-signals:
-    void progress(int percent, const QString& stage);
-    void done(const kelvara::ui::FlashOutcome& outcome);
-
-protected:
-    void run() override;
-
-private:
-    SessionPort& session_;
-    QString source_id_;
-    QString elf_path_;
-    std::any options_;
-};
-
-class CompareWorker : public QThread {
-    Q_OBJECT
-public:
-    // `cancel_flag` is the one the window's worker handle holds, so the close
-    // can cancel through the handle as well.
-    CompareWorker(SessionPort& session, const QString& source_id, const QString& elf_path,
-                  std::shared_ptr<std::atomic<bool>> cancel_flag, QObject* parent);
-
-    // Asks the comparison to stop after the debug transaction in progress;
-    // callable from the main thread at any time.
-    void cancel() { cancel_->store(true); }
-
-signals:
-    void progress(int percent, const QString& stage);
-    void done(const kelvara::ui::FlashOutcome& outcome);
-
-protected:
-    void run() override;
-
-private:
-    SessionPort& session_;
-    QString source_id_;
-    QString elf_path_;
-    std::shared_ptr<std::atomic<bool>> cancel_;
-};
-
-class PackInstallWorker : public QThread {
-    Q_OBJECT
-public:
-    using Installer =
-        std::function<std::vector<PackRef>(const std::vector<std::string>&, const PackStageCallback&, bool)>;
-
-    PackInstallWorker(QStringList patterns, bool refresh, QObject* parent, Installer installer = install_for_patterns);
-
-signals:
-    void stage(const QString& text);
-    void done(const kelvara::ui::PackOutcome& outcome);
-
-protected:
-    void run() override;
-
-private:
-    QStringList patterns_;
-    bool refresh_;
-    Installer installer_;
-};
+using PackInstaller =
+    std::function<std::vector<PackRef>(const std::vector<std::string>&, const PackStageCallback&, bool)>;
+// Reports each stage name as `stage`.
+Worker<PackOutcome>* make_pack_install_worker(QStringList patterns, bool refresh, QObject* parent,
+                                              PackInstaller installer = install_for_patterns);
 
 // Feeds a progress dialog from a loop on the main thread: nothing is shown
 // for a loop that ends within SHOW_AFTER_S, and after that the value is
@@ -233,6 +119,8 @@ private:
 }  // namespace kelvara::ui
 
 Q_DECLARE_METATYPE(kelvara::ui::ProbeList)
+Q_DECLARE_METATYPE(kelvara::ui::ResetOutcome)
 Q_DECLARE_METATYPE(kelvara::ui::TargetInfoOutcome)
 Q_DECLARE_METATYPE(kelvara::ui::FlashOutcome)
+Q_DECLARE_METATYPE(kelvara::ui::CompareOutcome)
 Q_DECLARE_METATYPE(kelvara::ui::PackOutcome)

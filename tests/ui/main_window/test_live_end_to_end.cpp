@@ -49,12 +49,16 @@ public:
     }
     void stop_acquisition(int probe_id) override { inner_.stop_acquisition(probe_id); }
     void reset_unattached_target(const QString& s) override { inner_.reset_unattached_target(s); }
-    std::any read_target_info(const QString& s) override { return inner_.read_target_info(s); }
-    std::any flash_target(const QString& s, const QString& e, const std::any& o, const TargetProgress& p) override {
+    acquisition::drivers::TargetFacts read_target_info(const QString& s) override {
+        return inner_.read_target_info(s);
+    }
+    acquisition::drivers::ProgramFacts flash_target(const QString& s, const QString& e,
+                                                    const services::ProbeFlashOptions& o,
+                                                    const TargetProgress& p) override {
         return inner_.flash_target(s, e, o, p);
     }
-    std::any compare_target(const QString& s, const QString& e, const TargetProgress& p,
-                            const StopTest& t) override {
+    TargetComparison compare_target(const QString& s, const QString& e, const TargetProgress& p,
+                                    const StopTest& t) override {
         return inner_.compare_target(s, e, p, t);
     }
     std::shared_ptr<ChannelRegistry> ensure_registry(int core_id) override { return inner_.ensure_registry(core_id); }

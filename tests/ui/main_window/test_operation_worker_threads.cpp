@@ -36,11 +36,6 @@ struct Script {
     bool honour_stop = false;
 };
 
-struct Comparison {
-    bool cancelled = false;
-    int chunks = 0;
-};
-
 class ScriptedSession : public DetachedSession {
 public:
     std::vector<ProbeInfo> list_probes() override {
@@ -56,26 +51,33 @@ public:
     void reset_unattached_target(const QString&) override {
         if (script.fail) script.fail();
     }
-    std::any read_target_info(const QString& source_id) override {
+    acquisition::drivers::TargetFacts read_target_info(const QString& source_id) override {
         if (script.fail) script.fail();
-        return source_id.toStdString();
+        acquisition::drivers::TargetFacts facts;
+        facts.target_type = source_id.toStdString();
+        return facts;
     }
-    std::any flash_target(const QString&, const QString&, const std::any&, const TargetProgress& progress) override {
+    acquisition::drivers::ProgramFacts flash_target(const QString&, const QString&,
+                                                    const services::ProbeFlashOptions& options,
+                                                    const TargetProgress& progress) override {
+        flash_options = options;
         for (double f : script.percents) progress(f, QStringLiteral("Programming"));
         if (script.fail) script.fail();
-        return std::string("flashed");
+        acquisition::drivers::ProgramFacts facts;
+        facts.target_type = "flashed";
+        return facts;
     }
-    std::any compare_target(const QString&, const QString&, const TargetProgress& progress,
-                            const StopTest& stop_requested) override {
-        Comparison result;
+    TargetComparison compare_target(const QString&, const QString&, const TargetProgress& progress,
+                                    const StopTest& stop_requested) override {
+        TargetComparison result;
         for (double f : script.percents) {
             if (script.honour_stop && stop_requested()) {
                 result.cancelled = true;
                 return result;
             }
             progress(f, QStringLiteral("Reading"));
-            ++result.chunks;
-            if (script.honour_stop && result.chunks == 2) stop_on_second();
+            ++compared_chunks;
+            if (script.honour_stop && compared_chunks == 2) stop_on_second();
         }
         if (script.fail) script.fail();
         return result;
@@ -84,6 +86,8 @@ public:
     Script script;
     std::function<void()> stop_on_second = [] {};
     std::optional<int> stopped;
+    std::optional<services::ProbeFlashOptions> flash_options;
+    int compared_chunks = 0;
 };
 
 // Runs a worker to its end and delivers its queued signals to `receiver`.
@@ -97,23 +101,24 @@ TEST(OperationWorkers, ProbeScanReportsProbesOrAnEmptyListOnFailure) {
     ScriptedSession session;
     QObject owner;
     {
-        ProbeScanWorker worker(session, &owner);
+        auto* worker = make_probe_scan_worker(session, &owner);
+        EXPECT_EQ(worker->objectName(), QStringLiteral("ProbeScanThread"));
         std::vector<ProbeList> results;
         bool on_main_thread = false;
-        QObject::connect(&worker, &ProbeScanWorker::found, &owner, [&](const ProbeList& probes) {
+        worker->on_done(&owner, [&](const ProbeList& probes) {
             results.push_back(probes);
             on_main_thread = QThread::currentThread() == owner.thread();
         });
-        run_to_end(worker);
+        run_to_end(*worker);
         ASSERT_EQ(results.size(), 1u);
         EXPECT_EQ(results[0].size(), 1u);
         EXPECT_TRUE(on_main_thread) << "the completion reaches the handler queued, on the main thread";
     }
     LogCapture logs;
     session.script.fail = [] { throw std::runtime_error("usb stack gone"); };
-    ProbeScanWorker worker(session, &owner);
-    QSignalSpy spy(&worker, &ProbeScanWorker::found);
-    run_to_end(worker);
+    auto* worker = make_probe_scan_worker(session, &owner);
+    QSignalSpy spy(worker, &OperationThread::done);
+    run_to_end(*worker);
     ASSERT_EQ(spy.count(), 1);
     EXPECT_TRUE(spy.at(0).at(0).value<ProbeList>().empty());
     EXPECT_TRUE(logs.contains(LOGGER, Level::Warning, "Probe scan failed: usb stack gone"));
@@ -142,18 +147,20 @@ TEST(OperationWorkers, StopAndResetAlwaysReportOnce) {
         ScriptedSession session;
         session.script.fail = c.fail;
         QObject owner;
-        StopWorker stop(session, 7, &owner);
-        QSignalSpy stopped(&stop, &StopWorker::done);
-        run_to_end(stop);
-        EXPECT_EQ(stopped.count(), 1);
+        auto* stop = make_stop_worker(session, 7, &owner);
+        QSignalSpy stopped(stop, &OperationThread::done);
+        run_to_end(*stop);
+        ASSERT_EQ(stopped.count(), 1);
         EXPECT_EQ(session.stopped, 7);
+        EXPECT_EQ(stopped.at(0).at(0).toBool(), c.reset_ok) << "the stop succeeds where the reset does";
 
-        ResetWorker reset(session, QStringLiteral("swd:0669FF"), &owner);
-        QSignalSpy done(&reset, &ResetWorker::done);
-        run_to_end(reset);
+        auto* reset = make_reset_worker(session, QStringLiteral("swd:0669FF"), &owner);
+        QSignalSpy done(reset, &OperationThread::done);
+        run_to_end(*reset);
         ASSERT_EQ(done.count(), 1);
-        EXPECT_EQ(done.at(0).at(0).toBool(), c.reset_ok);
-        EXPECT_EQ(done.at(0).at(1).toString(), c.reset_error);
+        const ResetOutcome outcome = Worker<ResetOutcome>::outcome(done.at(0).at(0));
+        EXPECT_EQ(outcome.ok, c.reset_ok);
+        EXPECT_EQ(outcome.error, c.reset_error);
         EXPECT_EQ(logs.messages(LOGGER, Level::Error), c.errors);
     }
 }
@@ -186,14 +193,14 @@ TEST(OperationWorkers, TargetInformationAddsTheElfCoreOnlyAfterTheProbeAnswered)
         ScriptedSession session;
         if (c.fail) session.script.fail = [] { throw std::runtime_error("probe vanished"); };
         QObject owner;
-        TargetInfoWorker worker(session, QStringLiteral("swd:0669FF"), c.elf_path, &owner);
-        QSignalSpy spy(&worker, &TargetInfoWorker::done);
-        run_to_end(worker);
+        auto* worker = make_target_info_worker(session, QStringLiteral("swd:0669FF"), c.elf_path, &owner);
+        QSignalSpy spy(worker, &OperationThread::done);
+        run_to_end(*worker);
         ASSERT_EQ(spy.count(), 1);
         const auto outcome = spy.at(0).at(0).value<TargetInfoOutcome>();
         EXPECT_EQ(outcome.info.has_value(), c.has_info);
         if (c.has_info) {
-            EXPECT_EQ(std::any_cast<std::string>(*outcome.info), "swd:0669FF");
+            EXPECT_EQ(outcome.info->target_type, "swd:0669FF");
         }
         EXPECT_EQ(outcome.elf_core, c.core);
         EXPECT_EQ(outcome.error, c.error);
@@ -215,10 +222,19 @@ TEST(OperationWorkers, FlashProgressIsOneReportPerWholePercent) {
     // The library's fractions 0.004, 0.009, 0.01, ... as the session passes them on.
     session.script.percents = {0.4, 0.9, 1.0, 1.9, 50.0, 99.9, 100.0};
     QObject owner;
-    FlashWorker worker(session, QStringLiteral("swd:1"), QStringLiteral("/fw.elf"), {}, &owner);
-    QSignalSpy progress(&worker, &FlashWorker::progress);
-    QSignalSpy done(&worker, &FlashWorker::done);
-    run_to_end(worker);
+    services::ProbeFlashOptions options;
+    options.target_override = "stm32f4x";
+    options.erase_mode = "chip";
+    options.reset_after = false;
+    auto* worker = make_flash_worker(session, QStringLiteral("swd:1"), QStringLiteral("/fw.elf"), options, &owner);
+    QSignalSpy progress(worker, &OperationThread::progress);
+    QSignalSpy done(worker, &OperationThread::done);
+    run_to_end(*worker);
+    // The window's choices reach the session as they were given.
+    ASSERT_TRUE(session.flash_options);
+    EXPECT_EQ(session.flash_options->target_override, options.target_override);
+    EXPECT_EQ(session.flash_options->erase_mode, options.erase_mode);
+    EXPECT_FALSE(session.flash_options->reset_after);
     std::vector<int> percents;
     for (const auto& args : progress) percents.push_back(args.at(0).toInt());
     EXPECT_EQ(percents, (std::vector<int>{0, 1, 50, 99, 100}));
@@ -226,7 +242,7 @@ TEST(OperationWorkers, FlashProgressIsOneReportPerWholePercent) {
     ASSERT_EQ(done.count(), 1);
     const auto outcome = done.at(0).at(0).value<FlashOutcome>();
     ASSERT_TRUE(outcome.result);
-    EXPECT_EQ(std::any_cast<std::string>(*outcome.result), "flashed");
+    EXPECT_EQ(outcome.result->target_type, "flashed");
     EXPECT_FALSE(outcome.error);
 }
 
@@ -255,22 +271,26 @@ TEST(OperationWorkers, FlashAndCompareFailuresBecomeOneDescribedError) {
         ScriptedSession session;
         session.script.fail = c.fail;
         QObject owner;
-        std::unique_ptr<QThread> worker;
+        OperationThread* worker = nullptr;
         if (c.compare) {
-            worker = std::make_unique<CompareWorker>(session, QStringLiteral("swd:1"), QStringLiteral("/fw.elf"),
-                                                     nullptr, &owner);
+            worker = make_compare_worker(session, QStringLiteral("swd:1"), QStringLiteral("/fw.elf"), nullptr, &owner);
         } else {
-            worker = std::make_unique<FlashWorker>(session, QStringLiteral("swd:1"), QStringLiteral("/fw.elf"),
-                                                   std::any{}, &owner);
+            worker = make_flash_worker(session, QStringLiteral("swd:1"), QStringLiteral("/fw.elf"), {}, &owner);
         }
-        QSignalSpy done(worker.get(), SIGNAL(done(kelvara::ui::FlashOutcome)));
+        QSignalSpy done(worker, &OperationThread::done);
         run_to_end(*worker);
         ASSERT_EQ(done.count(), 1);
-        const auto outcome = done.at(0).at(0).value<FlashOutcome>();
-        EXPECT_FALSE(outcome.result);
-        ASSERT_TRUE(outcome.error);
-        EXPECT_EQ(outcome.error->problem, c.problem);
-        EXPECT_FALSE(outcome.error->hint.empty());
+        const auto check = [&](const auto& outcome) {
+            EXPECT_FALSE(outcome.result);
+            ASSERT_TRUE(outcome.error);
+            EXPECT_EQ(outcome.error->problem, c.problem);
+            EXPECT_FALSE(outcome.error->hint.empty());
+        };
+        if (c.compare) {
+            check(Worker<CompareOutcome>::outcome(done.at(0).at(0)));
+        } else {
+            check(Worker<FlashOutcome>::outcome(done.at(0).at(0)));
+        }
         EXPECT_EQ(logs.messages(LOGGER, Level::Error), std::vector<std::string>{c.log_line});
     }
 }
@@ -281,25 +301,24 @@ TEST(OperationWorkers, CancelledComparisonCompletesWithAResultMarkedCancelled) {
     session.script.honour_stop = true;
     QObject owner;
     auto flag = std::make_shared<std::atomic<bool>>(false);
-    CompareWorker worker(session, QStringLiteral("swd:1"), QStringLiteral("/fw.elf"), flag, &owner);
+    auto* worker = make_compare_worker(session, QStringLiteral("swd:1"), QStringLiteral("/fw.elf"), flag, &owner);
     // The main thread's cancel lands between two transactions.
-    session.stop_on_second = [&worker] { worker.cancel(); };
-    QSignalSpy done(&worker, &CompareWorker::done);
-    run_to_end(worker);
+    session.stop_on_second = [worker] { worker->cancel(); };
+    QSignalSpy done(worker, &OperationThread::done);
+    run_to_end(*worker);
     ASSERT_EQ(done.count(), 1);
-    const auto outcome = done.at(0).at(0).value<FlashOutcome>();
+    const auto outcome = done.at(0).at(0).value<CompareOutcome>();
     EXPECT_FALSE(outcome.error);
     ASSERT_TRUE(outcome.result);
-    const auto comparison = std::any_cast<Comparison>(*outcome.result);
-    EXPECT_TRUE(comparison.cancelled);
-    EXPECT_EQ(comparison.chunks, 2);
+    EXPECT_TRUE(outcome.result->cancelled);
+    EXPECT_EQ(session.compared_chunks, 2);
     EXPECT_TRUE(flag->load()) << "the cancel goes through the handle's flag, which the close also sets";
 }
 
 TEST(OperationWorkers, PackInstallationReportsStagesAndWrapsForeignFailures) {
     struct Case {
         const char* name;
-        PackInstallWorker::Installer installer;
+        PackInstaller installer;
         bool installed;
         std::string problem;
         std::string detail;
@@ -324,10 +343,10 @@ TEST(OperationWorkers, PackInstallationReportsStagesAndWrapsForeignFailures) {
         SCOPED_TRACE(c.name);
         LogCapture logs;
         QObject owner;
-        PackInstallWorker worker({QStringLiteral("STM32F405RG*")}, true, &owner, c.installer);
-        QSignalSpy stages(&worker, &PackInstallWorker::stage);
-        QSignalSpy done(&worker, &PackInstallWorker::done);
-        run_to_end(worker);
+        auto* worker = make_pack_install_worker({QStringLiteral("STM32F405RG*")}, true, &owner, c.installer);
+        QSignalSpy stages(worker, &OperationThread::stage);
+        QSignalSpy done(worker, &OperationThread::done);
+        run_to_end(*worker);
         ASSERT_EQ(done.count(), 1);
         const auto outcome = done.at(0).at(0).value<PackOutcome>();
         EXPECT_EQ(outcome.installed.has_value(), c.installed);
@@ -346,6 +365,47 @@ TEST(OperationWorkers, PackInstallationReportsStagesAndWrapsForeignFailures) {
     // Without a pack manager the installation fails in the same shape.
     EXPECT_FALSE(packs_available());
     EXPECT_THROW(install_for_patterns({"STM32F405RG*"}, {}, false), PackError);
+}
+
+// The generic worker: whatever the job and its failure handler do, exactly
+// one completion reaches the receivers, typed and untyped alike.
+TEST(OperationWorkers, EveryEndingIsOneCompletion) {
+    struct Case {
+        const char* name;
+        Worker<int>::Job job;
+        Worker<int>::Failure failure;
+        int outcome;
+        std::vector<std::string> errors;
+    };
+    const auto fails = [](OperationThread&) -> int { throw std::runtime_error("gone"); };
+    const auto describes = [](std::exception_ptr e) {
+        try {
+            std::rethrow_exception(e);
+        } catch (const std::runtime_error& r) {
+            return std::string(r.what()) == "gone" ? -1 : -2;
+        }
+    };
+    const std::vector<Case> cases{
+        {"result", [](OperationThread&) { return 5; }, describes, 5, {}},
+        {"described failure", fails, describes, -1, {}},
+        {"not an exception", [](OperationThread&) -> int { throw 42; }, [](std::exception_ptr) { return -3; }, -3, {}},
+        {"the description fails too", fails, [](std::exception_ptr) -> int { throw std::bad_alloc(); }, 0,
+         {"TestThread: the failure could not be described"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        LogCapture logs;
+        QObject owner;
+        auto* worker = new Worker<int>(QStringLiteral("TestThread"), c.job, c.failure, &owner);
+        std::vector<int> typed;
+        int untyped = 0;
+        worker->on_done(&owner, [&](int outcome) { typed.push_back(outcome); });
+        worker->on_done(&owner, [&] { ++untyped; });
+        run_to_end(*worker);
+        EXPECT_EQ(typed, std::vector<int>{c.outcome});
+        EXPECT_EQ(untyped, 1);
+        EXPECT_EQ(logs.messages(LOGGER, Level::Error), c.errors);
+    }
 }
 
 // A clock the test moves by hand.

@@ -1,7 +1,7 @@
 // The window's session interface over a real back-end session: probe lists
-// converted from the scan's opaque result, a Start's choices mapped onto the
-// session's options, target operations with their callbacks, and a headless
-// run through the adapter that delivers decoded batches on its bus.
+// converted from the scan's records, a Start's choices mapped onto the
+// session's options, target operations with their callbacks and records, and
+// a headless run through the adapter that delivers decoded batches on its bus.
 #include "ui/main_window/session_adapter.h"
 
 #include "acquisition/drivers/swd_probe.h"
@@ -17,6 +17,7 @@
 #include <chrono>
 #include <stdexcept>
 #include <thread>
+#include <type_traits>
 
 namespace kelvara::ui {
 namespace {
@@ -35,7 +36,7 @@ struct AdapterRig {
     SessionAdapter adapter;
 };
 
-TEST(SessionAdapter, ProbeScanResultsConvertAndAnythingElseIsEmpty) {
+TEST(SessionAdapter, ProbeScanResultsConvert) {
     const std::vector<DriverProbe> probes = {{"0669FF", "ST-Link V2-1", "STMicro", "STLINK", true},
                                              {"E6614", "", "Raspberry Pi", "Debugprobe", false}};
     const auto converted = probe_infos_from(probes);
@@ -48,11 +49,14 @@ TEST(SessionAdapter, ProbeScanResultsConvertAndAnythingElseIsEmpty) {
     EXPECT_FALSE(converted[1].accessible);
     EXPECT_EQ(converted[1].source_id(), "swd:E6614");
     EXPECT_EQ(converted[1].label(), QStringLiteral("Debugprobe (E6614) — busy"));
-
-    EXPECT_TRUE(probe_infos_from(std::any{}).empty());
-    EXPECT_TRUE(probe_infos_from(std::string("swd:0669FF")).empty());
-    EXPECT_TRUE(probe_infos_from(std::vector<std::string>{"0669FF"}).empty());
+    EXPECT_TRUE(probe_infos_from({}).empty());
 }
+
+// A scan result of another kind cannot reach the conversion, nor options of
+// another kind the flash: compile-time facts of the typed port.
+static_assert(!std::is_invocable_v<decltype(&probe_infos_from), std::string>);
+static_assert(!std::is_invocable_v<decltype(&probe_infos_from), std::vector<std::string>>);
+static_assert(!std::is_invocable_v<decltype(&flash_options_from), services::ProbeCompareOptions, TargetProgress>);
 
 TEST(SessionAdapter, ListProbesNeverThrows) {
     {
@@ -61,13 +65,13 @@ TEST(SessionAdapter, ListProbesNeverThrows) {
     }
     {
         services::TargetServices target;
-        target.discover_probes = []() -> std::any { throw std::runtime_error("USB enumeration failed"); };
+        target.discover_probes = []() -> std::vector<DriverProbe> { throw std::runtime_error("USB enumeration failed"); };
         AdapterRig rig(target);
         EXPECT_TRUE(rig.adapter.list_probes().empty());
     }
     {
         services::TargetServices target;
-        target.discover_probes = [] { return std::any(std::vector<DriverProbe>{{"A1", "Probe", "", "", true}}); };
+        target.discover_probes = [] { return std::vector<DriverProbe>{{"A1", "Probe", "", "", true}}; };
         AdapterRig rig(target);
         const auto probes = rig.adapter.list_probes();
         ASSERT_EQ(probes.size(), 1u);
@@ -95,19 +99,30 @@ TEST(SessionAdapter, StartChoicesMapOntoTheSessionOptions) {
 TEST(SessionAdapter, TargetOperationsCarryTheirCallbacksAndChoices) {
     std::string flashed_source, flashed_elf;
     services::TargetServices target;
-    target.flash_target = [&](const std::string& source, const std::string& elf, const std::any& options) {
+    target.flash_target = [&](const std::string& source, const std::string& elf,
+                              const services::ProbeFlashOptions& call) {
         flashed_source = source;
         flashed_elf = elf;
-        const auto& call = std::any_cast<const services::ProbeFlashOptions&>(options);
         call.progress(0.25);
-        return std::any(call.erase_mode.value_or("") + "+" + call.target_override.value_or(""));
+        acquisition::drivers::ProgramFacts facts;
+        facts.target_type = call.erase_mode.value_or("") + "+" + call.target_override.value_or("");
+        return facts;
     };
-    target.compare_target = [](const std::string&, const std::string&, const std::any& options) {
-        return std::any(!options.has_value());
+    int compares = 0;
+    target.compare_target = [&](const std::string&, const std::string&, const services::ProbeCompareOptions& options) {
+        ++compares;
+        acquisition::drivers::InspectFacts facts;
+        // The probe layer only reads: no target of the window's, no callback.
+        facts.target_type = options.target_override || options.inspect ? "options" : "defaults";
+        return facts;
     };
-    target.read_target_info = [](const std::string& source) { return std::any(source); };
-    std::string reset_id;
-    target.reset_probe_target = [&](const std::optional<std::string>& id) { reset_id = id.value_or("<any>"); };
+    target.read_target_info = [](const std::string& source) {
+        acquisition::drivers::TargetFacts facts;
+        facts.target_type = source;
+        return facts;
+    };
+    std::vector<std::string> reset_ids;
+    target.reset_probe_target = [&](const std::optional<std::string>& id) { reset_ids.push_back(id.value_or("<any>")); };
     AdapterRig rig(target);
 
     std::vector<std::pair<double, QString>> reports;
@@ -115,20 +130,47 @@ TEST(SessionAdapter, TargetOperationsCarryTheirCallbacksAndChoices) {
     services::ProbeFlashOptions choices;
     choices.erase_mode = "chip";
     choices.target_override = "stm32f4x";
-    const std::any flashed = rig.adapter.flash_target("swd:A1", "/fw/ü.elf", std::any(choices), progress);
-    EXPECT_EQ(std::any_cast<std::string>(flashed), "chip+stm32f4x");
+    const auto flashed = rig.adapter.flash_target("swd:A1", "/fw/ü.elf", choices, progress);
+    EXPECT_EQ(flashed.target_type, "chip+stm32f4x");
     EXPECT_EQ(flashed_source, "swd:A1");
     EXPECT_EQ(flashed_elf, "/fw/ü.elf");
     ASSERT_EQ(reports.size(), 1u);
     EXPECT_EQ(reports[0], std::make_pair(25.0, QStringLiteral("Programming")));
     // Without choices the probe layer's defaults are used.
-    EXPECT_EQ(std::any_cast<std::string>(rig.adapter.flash_target("swd:A1", "fw.elf", {}, progress)), "+");
-    // The comparison hands no options on: the probe layer only reads.
-    EXPECT_TRUE(std::any_cast<bool>(rig.adapter.compare_target("swd:A1", "fw.elf", progress, [] { return true; })));
+    EXPECT_EQ(rig.adapter.flash_target("swd:A1", "fw.elf", {}, progress).target_type, "+");
 
-    EXPECT_EQ(std::any_cast<std::string>(rig.adapter.read_target_info("swd:A1")), "swd:A1");
+    // The comparison hands no options on, and is marked stopped when the
+    // window asked it to stop: before the read (no probe is opened) or while
+    // the read ran (it keeps what it read).
+    struct StopCase {
+        const char* name;
+        std::vector<bool> stop_answers;  // what the stop test says, call by call
+        bool cancelled;
+        int reads;
+        std::string target_type;
+    };
+    const std::vector<StopCase> stops{
+        {"runs through", {false, false}, false, 1, "defaults"},
+        {"stopped before the read", {true}, true, 0, ""},
+        {"stopped during the read", {false, true}, true, 1, "defaults"},
+    };
+    for (const StopCase& c : stops) {
+        SCOPED_TRACE(c.name);
+        compares = 0;
+        std::size_t asked = 0;
+        const StopTest stop = [&] { return asked < c.stop_answers.size() ? bool(c.stop_answers[asked++]) : true; };
+        const TargetComparison comparison = rig.adapter.compare_target("swd:A1", "fw.elf", progress, stop);
+        EXPECT_EQ(comparison.cancelled, c.cancelled);
+        EXPECT_EQ(compares, c.reads);
+        EXPECT_EQ(comparison.target.target_type, c.target_type);
+        EXPECT_EQ(asked, c.stop_answers.size());
+    }
+    EXPECT_FALSE(rig.adapter.compare_target("swd:A1", "fw.elf", progress, {}).cancelled) << "no stop test";
+
+    EXPECT_EQ(rig.adapter.read_target_info("swd:A1").target_type, "swd:A1");
     rig.adapter.reset_unattached_target("swd:B2");
-    EXPECT_EQ(reset_id, "B2");
+    rig.adapter.reset_unattached_target("swd:");
+    EXPECT_EQ(reset_ids, (std::vector<std::string>{"B2", "<any>"}));
 }
 
 TEST(SessionAdapter, FailuresOfTheSessionReachTheCallerAsReadableErrors) {
