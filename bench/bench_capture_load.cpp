@@ -20,7 +20,7 @@
 #include "core/storage/capture_file.h"
 #include "core/storage/factory.h"
 #include "core/storage/hdf5_util.h"
-#include "ui/capture_loader.h"
+#include "services/review/capture_loader.h"
 
 #include <benchmark/benchmark.h>
 

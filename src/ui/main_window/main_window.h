@@ -10,7 +10,9 @@
 #include "shared/ordered_map.h"
 #include "ui/dashboard/view.h"
 #include "ui/main_window/acquisition_control.h"
-#include "ui/main_window/capture_review_seams.h"
+#include "ui/main_window/capture_folders.h"
+#include "ui/main_window/capture_review.h"
+#include "ui/main_window/csv_export.h"
 #include "ui/main_window/elf_loading.h"
 #include "ui/main_window/operation_workers.h"
 #include "ui/main_window/session_port.h"
@@ -42,12 +44,6 @@ class AppConfig;
 struct UlveroImport;
 }
 
-namespace kelvara::review {
-struct RecordedCurveSpec;
-struct ReviewLoad;
-class ReviewDataSource;
-}  // namespace kelvara::review
-
 namespace kelvara::ui {
 
 class ActionRegistry;
@@ -58,13 +54,6 @@ class CursorToolbar;
 class EdgeResizer;
 class LiveFanout;
 class ViewArea;
-class AnalogPlotWidget;
-struct CsvSource;
-struct CSVExportOptions;
-
-// The text an instrument shows for a member: its own label, else the
-// variable's display name.
-QString member_label(const Channel& channel, const ViewStyle& style);
 
 // The places where the window hands control to the user or to parts built
 // elsewhere; tests replace them.
@@ -88,7 +77,11 @@ struct MainWindowSeams {
     CaptureReviewSeams review;
 };
 
-class MainWindow : public QMainWindow, private ElfLoadingHost {
+class MainWindow : public QMainWindow,
+                   private ElfLoadingHost,
+                   private CaptureReviewHost,
+                   private CaptureFoldersHost,
+                   private CsvExportHost {
     Q_OBJECT
 public:
     static constexpr int DEFAULT_WIDTH = 1280;
@@ -114,11 +107,23 @@ public:
     // Loading and re-reading the firmware's ELF (Load ELF…, Reload ELF, the
     // re-read at Start, ELF Information, Load Recent).
     ElfLoading& elf_loading() const { return *elf_loading_; }
+    // Capture review (open, draw, reload, leave, the reads after a load);
+    // the capture folders with the last run's capture; the CSV export.
+    CaptureReview& capture_review() const { return *review_; }
+    CaptureFolders& capture_folders() const { return *capture_folders_; }
+    CsvExport& csv_export() const { return *csv_export_; }
 
     const OrderedMap<std::string, Dashboard>& dashboards() const { return dashboards_; }
-    const OrderedMap<std::string, View>& instruments() const { return instruments_; }
+    const OrderedMap<std::string, View>& instruments() const override { return instruments_; }
     std::optional<std::string> active_dashboard_id() const { return active_dashboard_id_; }
-    std::optional<std::string> active_instrument_id() const { return active_instrument_id_; }
+    std::optional<std::string> active_instrument_id() const override { return active_instrument_id_; }
+    // A new instrument of that kind in the dashboard, made the selection. An
+    // empty id draws a fresh one; a workspace restore passes the saved one.
+    View& new_instrument(const QString& kind, const QString& title, const std::string& dashboard_id,
+                         const std::string& id = {});
+    // The user's add of variables to an instrument: each new member in its
+    // variable's colour, seeded with the history there is.
+    void add_channels_to_instrument(const QString& instrument_id, const std::vector<std::string>& ids) override;
 
     // The last probe scan and whether the next result is the first one.
     const std::vector<ProbeInfo>& known_probes() const;
@@ -132,14 +137,14 @@ public:
     QSpinBox* rate_box() const { return rate_box_; }
 
     // Workspace document state the title follows.
-    std::optional<QString> workspace_path() const { return workspace_path_; }
+    std::optional<QString> workspace_path() const override { return workspace_path_; }
     void set_workspace_path(const std::optional<QString>& path);
     // The files under review (empty while live); the first names the capture
     // in the title.
-    QStringList reviewed_capture_paths() const;
+    QStringList reviewed_capture_paths() const override;
     // The first reviewed file, else this session's last capture; absent
     // when there is neither.
-    std::optional<QString> current_capture_path() const;
+    std::optional<QString> current_capture_path() const override;
     bool is_loading() const { return loading_; }
     // Marks the workspace modified, except while a workspace is applied or a
     // quiet block of programmatic edits runs.
@@ -148,7 +153,7 @@ public:
     void announce_registry_change();
 
     // Rebuilds the title and the status bar's path text.
-    void update_title();
+    void update_title() override;
     // True when the window may close (or go on to `action`): at once without
     // unsaved changes, else after Save (and a successful save) or Discard.
     bool confirm_close(const QString& action = QStringLiteral("closing"));
@@ -204,7 +209,7 @@ public:
 
     // ---- Capture review ----------------------------------------------------
     // True while a recorded capture is shown in place of live data.
-    bool is_reviewing() const;
+    bool is_reviewing() const override;
     // Leaves review: every instrument back to its live members.
     void enter_live_plot();
     // Re-reads the reviewed capture into the instruments a just-opened
@@ -241,15 +246,11 @@ private:
     void on_rename_channel(const QString& channel_id, const QString& text);
     void on_reset_channel_names(const QStringList& channel_ids);
     void sync_registry_state() override;
-    void recompute_dependencies();
+    void recompute_dependencies() override;
     void set_running(bool running);
     void schedule_layout_check();
     // An empty id draws a fresh one; a workspace restore passes the saved one.
     Dashboard& new_dashboard(const QString& name, const std::string& id = {});
-    View& new_instrument(const QString& kind, const QString& title, const std::string& dashboard_id,
-                         const std::string& id = {});
-    void close_review_detail_worker();
-    void close_review_reader();
     void show_shortcuts();
 
     // The ELF commands and their controller (main_window_elf.cpp).
@@ -263,7 +264,6 @@ private:
     void show_elf_info(const elf::ElfInfo& info, const elf::SymbolSummary& summary, bool stale) override;
     bool has_instrument(const QString& instrument_id) override;
     std::vector<std::string> ensure_registry_channels(const QStringList& names) override;
-    void add_channels_to_instrument(const QString& instrument_id, const std::vector<std::string>& ids) override;
     void registry_attached(ChannelRegistry* registry) override;
     void mark_modified() override { mark_dirty(); }
 
@@ -322,7 +322,7 @@ private:
     bool import_ulvero_path(const QString& path);
     void report_ulvero_import(const QString& path, const UlveroImport& result);
     std::unique_ptr<QProgressDialog> workspace_progress(const QString& title);
-    QString suggested_workspace_name() const;
+    QString suggested_workspace_name() const override;
     QString suggested_workspace_path() const;
     QString workspace_subfolder() const;
     void size_workspace_docks(const std::string& dashboard_id, double fraction);
@@ -336,108 +336,27 @@ private:
     QString imported_name_;
     std::optional<LayoutSignature> clean_layout_;
 
-    // ---- Capture review (main_window_review.cpp) ----------------------------
-    friend struct CaptureReviewTestAccess;
-    CaptureReviewState& review_state();
-    void register_capture_actions();
-    void on_open_capture();
-    void on_open_capture_ws();
-    void on_reload_capture();
-    QStringList ask_capture_files();
-    // A reader over the chosen files, or null after saying why.
-    std::unique_ptr<storage::AbstractReader> open_chosen_captures(const QStringList& paths);
-    std::unique_ptr<storage::AbstractReader> make_reader(const QStringList& paths,
-                                                         std::optional<storage::GapMode> gap_mode = {});
-    // Channel ids in instrument order, then member order, first appearance only.
-    std::vector<std::string> plotted_channel_ids() const;
-    std::vector<review::RecordedCurveSpec> specs_from_current(const storage::AbstractReader& reader) const;
-    std::vector<review::RecordedCurveSpec> specs_from_workspace(const Workspace& workspace,
-                                                                const storage::AbstractReader& reader) const;
-    void apply_embedded_workspace(const storage::AbstractReader& reader, const QStringList& paths,
-                                  std::optional<Workspace>& parsed);
-    void display_capture(std::unique_ptr<storage::AbstractReader> reader, std::vector<review::RecordedCurveSpec> specs,
-                         const QStringList& paths);
-    void ingest_capture_variables(const storage::AbstractReader& reader);
-    void on_capture_progress(int done, int total, const QString& label);
-    void on_capture_loaded(const std::shared_ptr<const review::ReviewLoad>& load);
-    void on_capture_load_error(const QString& message);
-    void end_capture_load();
-    void draw_capture_series(const review::ReviewLoad& load, QProgressDialog* progress);
-    void reload_review(std::optional<storage::GapMode> gap_mode = {}, const QString& log_message = {});
-    std::vector<double> review_boundaries() const;
-    void apply_review_origin(QWidget* widget);
-    void apply_review_boundaries();
-    // The review reader and what reads through it.
-    storage::AbstractReader* open_review_reader();
-    review::ReviewDataSource* review_data_source();
-    void begin_review_reads(double t0);
-    // A variable dragged onto an instrument while reviewing, read from the
-    // capture at `budget` points (review::REVIEW_POINT_BUDGET, or 0 for every
-    // sample); absent when the capture holds nothing for it.
-    std::optional<storage::Series> read_recorded_channel(const Channel& channel, std::int64_t budget);
-    std::optional<storage::Series> exact_review_series(const QString& channel_id, std::optional<double> t_start,
-                                                       std::optional<double> t_end);
-    void connect_review_detail(const std::string& instrument_id);
-    void on_review_detail_requested(const QString& instrument_id, const QString& channel_id, double t_start,
-                                    double t_end, int budget);
-    void on_review_detail_ready(const QString& instrument_id, const QString& channel_id, double t_start, double t_end,
-                                const storage::Series& series);
-    // Cancels a load in progress and waits for its thread (at close).
-    void stop_capture_load();
+    // ---- Capture review, capture folders, CSV export (main_window_review.cpp)
+    void attach_capture_parts();
+    void run_quietly(const std::function<void()>& edits) override;
+    void capture_variables_added(ChannelRegistry& registry) override;
+    void apply_capture_workspace(const Workspace& workspace, const QString& capture_path,
+                                 const UlveroImport* project) override;
+    QString capture_browse_dir() const override;
+    void reload_live() override;
+    bool save_workspace() override { return on_save_workspace(); }
+    std::optional<QString> last_capture_path() const override;
+    bool writing_capture() const override;
+    review::ReviewDataSource* review_data_source() override;
+    bool acquisition_running() const override;
+    QString elf_path() const override;
+    QString ask_save_file_name(const QString& title, const QString& start, const QString& filter) override;
+    void show_status(const QString& text, int timeout_ms) override;
 
-    // Capture folders and the last run's capture (main_window_capture_folders.cpp,
-    // main_window_last_capture.cpp).
-    friend struct CaptureFolderTestAccess;
-    void register_capture_folder_actions();
-    // The folder of the next capture; absent for the writer's default.
-    std::optional<std::filesystem::path> resolve_capture_dir() const;
-    // False when Start must stop: captures grouped by workspace name and the
-    // workspace still unsaved after the save-first question.
-    bool ensure_workspace_saved_for_capture_grouping();
-    // Where the open-capture and export dialogs start.
-    QString capture_browse_dir() const;
-    // The folder Show Capture in Folder opens when it cannot select the file.
-    QString capture_reveal_dir() const;
-    void on_reveal_capture();
-    bool select_capture_in_file_manager(const QString& path);
-    // The last run's capture path, read from the session every time.
-    std::optional<QString> session_capture_path() const;
-    // One variable of the capture on the raw acquisition clock, or absent.
-    std::optional<storage::Series> read_recorded_monotonic(const storage::AbstractReader& reader,
-                                                           const Channel& channel) const;
-    // Seeds a member just added to a live instrument: history another
-    // instrument holds, else the last run's capture.
-    void backfill_live_history(const std::string& instrument_id, const std::string& channel_id);
-    void backfill_from_capture(const View& view, const Channel& channel);
-    // Recomputes a calculated variable over the last run's capture after an edit.
-    void redraw_calc_live(const std::string& channel_id);
-    // Reload while live: every plotted calculated variable from the last run's capture.
-    void reload_live_calcs();
-    // Replaces the variable's curve on every member instrument that can; the count.
-    int replace_live_history(const std::string& channel_id, const storage::Series& series);
-    void refresh_analysis();
-
-    // CSV export
-    friend struct CsvExportTestAccess;
-    void register_csv_export_actions();
-    void on_export_csv_instrument();
-    void on_export_csv_all();
-    // One export; `view` absent for the Capture command.
-    void export_csv(const View* view);
-    std::optional<CsvSource> csv_source(AnalogPlotWidget* plot);
-    void run_csv_export(const View* view, AnalogPlotWidget* plot, CsvSource& source);
-    // Returns false when the export ends (cancelled, or nothing to write).
-    bool read_csv_variables(const CSVExportOptions& options, const CsvSource& source,
-                            std::vector<storage::ExportVariable>& columns);
-    bool confirm_large_export(std::int64_t rows, std::int64_t columns);
-    QString ask_csv_path(const View* view);
-    QString csv_default_name(const View* view) const;
-    void write_csv(const QString& path, const View* view, const CSVExportOptions& options, const CsvSource& source,
-                   const std::vector<storage::ExportVariable>& columns);
-    void report_csv_written(const QString& path, const storage::ExportResult& result);
-    void csv_message(int icon, const QString& text, const QString& title = {});
-
-    std::unique_ptr<CaptureReviewState, CaptureReviewStateDeleter> review_;
+    // Declared before the window's other state: destroyed last.
+    std::unique_ptr<CaptureReview> review_;
+    std::unique_ptr<CaptureFolders> capture_folders_;
+    std::unique_ptr<CsvExport> csv_export_;
 
     SessionPort& session_;
     AppConfig* config_;

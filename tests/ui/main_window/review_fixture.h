@@ -21,6 +21,19 @@
 
 namespace kelvara::ui::review_fixture {
 
+// An instrument widget whose required operations do nothing; a test widget
+// adds the capabilities it records.
+class QuietInstrument : public QWidget, public InstrumentWidget {
+public:
+    QWidget* widget() override { return this; }
+    void add_channel(const QString&, const QString&, const ViewStyle&) override {}
+    void update_channel(const QString&, const QString&, const ViewStyle&) override {}
+    void remove_channel(const QString&) override {}
+    void on_samples(const QString&, const Samples&, const Samples&) override {}
+    void exit_review() override {}
+    void set_order(const QStringList&) override {}
+};
+
 // An instrument widget that draws recorded data and takes detail reads and
 // exact samples, recording every call.
 class ReviewProbe : public QWidget,
