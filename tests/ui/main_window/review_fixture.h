@@ -212,6 +212,19 @@ inline std::string add_word_variable(ChannelRegistry& registry, const std::strin
     return registry.add_channel_detached(spec)->id;
 }
 
+// A calculated variable "<name>" = 2 * input; its id.
+inline std::string add_doubled(ChannelRegistry& registry, const std::string& name, const std::string& input) {
+    CalcChannelSpec spec;
+    spec.name = name;
+    spec.inputs = {input};
+    ProcessorConfig expr;
+    expr.type = "expression";
+    expr.params.insert_or_assign("expr", JsonValue(std::string("a*2")));
+    expr.params.insert_or_assign("vars", JsonValue(JsonValue::Array{JsonValue(std::string("a"))}));
+    spec.stages = {expr};
+    return registry.add_calc_channel(spec)->id;
+}
+
 // Writes a capture whose clock starts at wall time `wall`.
 inline void write_test_capture(const std::filesystem::path& path, const std::vector<CaptureChannel>& channels,
                                double wall = 1'700'000'000.0, const std::string& workspace_json = {}) {

@@ -121,15 +121,7 @@ protected:
     }
     // "<name>" = 2 * input.
     std::string doubled(const std::string& name, const std::string& input) {
-        CalcChannelSpec spec;
-        spec.name = name;
-        spec.inputs = {input};
-        ProcessorConfig expr;
-        expr.type = "expression";
-        expr.params.insert_or_assign("expr", JsonValue(std::string("a*2")));
-        expr.params.insert_or_assign("vars", JsonValue(JsonValue::Array{JsonValue(std::string("a"))}));
-        spec.stages = {expr};
-        return session_.ensure_registry(0)->add_calc_channel(spec)->id;
+        return review_fixture::add_doubled(*session_.ensure_registry(0), name, input);
     }
     std::optional<fs::path> next_dir() const { return window_->capture_folders().resolve_capture_dir(); }
     QString browse_dir() const { return window_->capture_folders().capture_browse_dir(); }

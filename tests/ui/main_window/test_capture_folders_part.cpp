@@ -77,15 +77,7 @@ TEST(CaptureFoldersPart, CalculatedCurvesAreRecomputedOnlyWhileLiveWithTheWriter
     FakeHost host;
     int next_address = 0;
     const std::string speed = review_fixture::add_word_variable(host.channels, "speed", next_address);
-    CalcChannelSpec spec;
-    spec.name = "twice";
-    spec.inputs = {speed};
-    ProcessorConfig expr;
-    expr.type = "expression";
-    expr.params.insert_or_assign("expr", JsonValue(std::string("a*2")));
-    expr.params.insert_or_assign("vars", JsonValue(JsonValue::Array{JsonValue(std::string("a"))}));
-    spec.stages = {expr};
-    const std::string twice = host.channels.add_calc_channel(spec)->id;
+    const std::string twice = review_fixture::add_doubled(host.channels, "twice", speed);
     auto* probe = new ReplaceProbe;
     probe->setParent(&host.parent);
     View view;

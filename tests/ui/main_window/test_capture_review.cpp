@@ -172,15 +172,7 @@ TEST_F(CaptureReview, ConstantsAndCalculatedMembersAreDrawnFromTheRecording) {
     const std::string speed = variable("speed");
     const auto registry = session_.ensure_registry(0);
     const std::string level = registry->add_constant_channel("level", 2.5)->id;
-    CalcChannelSpec doubled;
-    doubled.name = "doubled";
-    doubled.inputs = {speed};
-    ProcessorConfig expr;
-    expr.type = "expression";
-    expr.params.insert_or_assign("expr", JsonValue(std::string("a*2")));
-    expr.params.insert_or_assign("vars", JsonValue(JsonValue::Array{JsonValue(std::string("a"))}));
-    doubled.stages = {expr};
-    const std::string calc = registry->add_calc_channel(doubled)->id;
+    const std::string calc = review_fixture::add_doubled(*registry, "doubled", speed);
     member(plot_, calc);
     member(plot_, level);
     member(plot_, speed);
