@@ -20,7 +20,7 @@
 #include "core/storage/capture_file.h"
 #include "core/storage/factory.h"
 #include "core/storage/hdf5_util.h"
-#include "ui/capture_loader.h"
+#include "services/review/capture_loader.h"
 
 #include <benchmark/benchmark.h>
 
@@ -94,8 +94,8 @@ void write_capture(const fs::path& path) {
                 times[i] = k * DT;
                 values[i] = std::sin(k * 1e-4 * static_cast<double>(c + 1)) + 0.01 * static_cast<double>((pos + i) % 7);
             }
-            r.timestamps = make_shared_array(std::move(times));
-            r.values = make_shared_array(std::move(values));
+            r.timestamps = kelvara::make_shared_array(std::move(times));
+            r.values = kelvara::make_shared_array(std::move(values));
             file.append(r);
         }
     }

@@ -68,8 +68,8 @@ std::vector<WriteRequest> make_requests(size_t channels) {
                 times[i] = t + double(i) * 1e-4;
                 values[i] = double(c + i);
             }
-            r.timestamps = make_shared_array(std::move(times));
-            r.values = make_shared_array(std::move(values));
+            r.timestamps = kelvara::make_shared_array(std::move(times));
+            r.values = kelvara::make_shared_array(std::move(values));
             requests.push_back(std::move(r));
         }
     }

@@ -4,7 +4,7 @@
 // the same run. The live firmware is compiled at start with the ARM compiler.
 #define KELVARA_SOURCE_DIR KELVARA_BENCH_DIR "/.."
 #define KELVARA_BINARY_DIR "/nonexistent"
-#include "../tests/acquisition/live_target.cpp"
+#include "support/live_target.cpp"
 
 #include "acquisition/drivers/swd_probe.h"
 #include "acquisition/probe/openocd_session.h"

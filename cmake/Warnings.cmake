@@ -10,6 +10,20 @@ elseif(KELVARA_TSAN)
   add_link_options(-fsanitize=thread)
 endif()
 
+# Thread contracts (shared/thread_contract.h) are checked at run time in the
+# sanitizer builds the tests run under, and compiled away elsewhere. Set for
+# every target alike: the checking and the plain ThreadOwner differ in layout.
+if(KELVARA_SANITIZE OR KELVARA_TSAN)
+  set(_kelvara_thread_checks_default ON)
+else()
+  set(_kelvara_thread_checks_default OFF)
+endif()
+option(KELVARA_THREAD_CHECKS "Stop at an entry point called on a thread its contract forbids"
+       ${_kelvara_thread_checks_default})
+if(KELVARA_THREAD_CHECKS)
+  add_compile_definitions(KELVARA_THREAD_CHECKS)
+endif()
+
 function(kelvara_apply_warnings target)
   target_compile_options(${target} PRIVATE -Wall -Wextra)
   # GCC 12 reports impossible sizes inside std::string copies at -O3

@@ -2,6 +2,7 @@
 
 #include "acquisition/process.h"
 #include "shared/child_process.h"
+#include "shared/error_chain.h"
 
 #include <sys/prctl.h>
 
@@ -23,7 +24,7 @@ int child_main(int argc, char** argv) {
     try {
         decoded = decode_process_arguments(args);
     } catch (const std::exception& e) {
-        std::fprintf(stderr, "kelvara: %s\n", e.what());
+        std::fprintf(stderr, "kelvara: %s\n", describe_error_chain(e).c_str());
         return 2;
     }
     arm_parent_death_signal(decoded.parent_pid);

@@ -1,5 +1,6 @@
 #include "acquisition/ctrl_handler.h"
 
+#include "shared/error_chain.h"
 #include "shared/log.h"
 
 #include <thread>
@@ -29,10 +30,10 @@ void CtrlHandler::run() {
         try {
             if (auto command = ctrl_queue_.get(POLL_INTERVAL)) dispatch(*command);
         } catch (const ipc::CodecError& e) {
-            logger().warning("Unknown command: {}", e.what());
+            logger().warning("Unknown command: {}", describe_error_chain(e));
         } catch (const std::exception& e) {
             // A broken control queue: keep the pace, never spin.
-            logger().error("Control queue error: {}", e.what());
+            logger().error("Control queue error: {}", describe_error_chain(e));
             std::this_thread::sleep_for(POLL_INTERVAL);
         }
     }

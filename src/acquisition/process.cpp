@@ -6,6 +6,7 @@
 #include "acquisition/read_loop.h"
 #include "logging_setup/exception_hooks.h"
 #include "logging_setup/handlers.h"
+#include "shared/error_chain.h"
 #include "shared/errors.h"
 #include "shared/ipc_codec.h"
 #include "shared/ipc_queue.h"
@@ -83,9 +84,11 @@ struct CoreRuntime {
     ::_exit(status);
 }
 
-// Reports a start that failed on every data queue that could be opened.
-[[noreturn]] void fail_start(std::vector<CoreRuntime>& cores, const std::string& reason) {
-    logger().error("{}", reason);
+// Reports a start that failed, "<what>: <error>", on every data queue that
+// could be opened; the log line also names the error's causes.
+[[noreturn]] void fail_start(std::vector<CoreRuntime>& cores, const std::string& what, const std::exception& error) {
+    const std::string reason = fmt::format("{}: {}", what, error.what());
+    logger().error("{}: {}", what, describe_error_chain(error));
     std::vector<LoopCore> loop_cores;
     for (auto& c : cores)
         if (c.queue) loop_cores.push_back(LoopCore{c.config.core_id, nullptr, c.queue.get()});
@@ -134,7 +137,7 @@ AcquisitionArgs decode_process_arguments(std::span<const std::string> argv) {
     try {
         a.config = ipc::decode_configure_argument(argv[6]);
     } catch (const std::exception& e) {
-        throw ValueError(fmt::format("Malformed configuration: {}", e.what()));
+        throw_with_cause(ValueError(fmt::format("Malformed configuration: {}", e.what())));
     }
     return a;
 }
@@ -151,7 +154,7 @@ void run_acquisition_process(const AcquisitionArgs& args, const DriverBuilder& b
     try {
         log_transport = std::shared_ptr<ipc::MessageTransport>(ipc::InterprocessTransport::open(args.log_queue));
     } catch (const std::exception& e) {
-        std::fprintf(stderr, "acquisition process: %s\n", e.what());
+        std::fprintf(stderr, "acquisition process: %s\n", describe_error_chain(e).c_str());
         end_process(1);
     }
     log::clear_root_sinks();
@@ -173,12 +176,12 @@ void run_acquisition_process(const AcquisitionArgs& args, const DriverBuilder& b
         open_cores(args, cores);
         ctrl_transport = ipc::InterprocessTransport::open(args.ctrl_queue);
     } catch (const std::exception& e) {
-        fail_start(cores, fmt::format("Acquisition process could not start: {}", e.what()));
+        fail_start(cores, "Acquisition process could not start", e);
     }
     try {
         driver = build_driver(args.source_id, args.config);
     } catch (const std::exception& e) {
-        fail_start(cores, fmt::format("Could not build a driver for {}: {}", args.source_id, e.what()));
+        fail_start(cores, "Could not build a driver for " + args.source_id, e);
     }
     driver->set_write_queue(mailbox);
     driver->set_notify_sink([&cores](const ipc::DataRecord& record) {
@@ -194,7 +197,7 @@ void run_acquisition_process(const AcquisitionArgs& args, const DriverBuilder& b
     try {
         driver->open();
     } catch (const std::exception& e) {
-        fail_start(cores, fmt::format("Failed to open {}: {}", args.source_id, e.what()));
+        fail_start(cores, "Failed to open " + args.source_id, e);
     }
 
     // 10. Read thread and command loop.

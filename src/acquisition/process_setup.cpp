@@ -1,5 +1,6 @@
 #include "acquisition/process_setup.h"
 
+#include "shared/error_chain.h"
 #include "shared/log.h"
 
 #include <fmt/format.h>
@@ -73,7 +74,7 @@ void pin_process_cpus(const SchedulerControls& controls) {
         controls.set_cpus(cpus);
         logger().info("CPU affinity set to cores {}", cpus);
     } catch (const std::exception& e) {
-        logger().warning("Could not set CPU affinity: {}", e.what());
+        logger().warning("Could not set CPU affinity: {}", describe_error_chain(e));
     }
 }
 

@@ -1,5 +1,6 @@
 #include "acquisition/read_loop.h"
 
+#include "shared/error_chain.h"
 #include "shared/log.h"
 
 namespace kelvara::acquisition {
@@ -24,7 +25,7 @@ void post_probe_lost(const std::vector<LoopCore>& cores, const std::string& reas
             if (!core.data_queue->try_put(ipc::ProbeLost{0, core.core_id, reason}))
                 logger().warning("Could not post ProbeLost: data queue of core {} is full", core.core_id);
         } catch (const std::exception& e) {
-            logger().warning("Could not post ProbeLost: {}", e.what());
+            logger().warning("Could not post ProbeLost: {}", describe_error_chain(e));
         }
     }
 }
@@ -69,7 +70,7 @@ void ReadLoop::run() {
         try {
             result = driver_.read_chunk(stop_);
         } catch (const drivers::ProbeDisconnectedError& e) {
-            logger().error("Probe disconnected during acquisition: {}", e.what());
+            logger().error("Probe disconnected during acquisition: {}", describe_error_chain(e));
             lose(e.what());
             break;
         } catch (const std::exception& e) {
@@ -84,11 +85,11 @@ void ReadLoop::run() {
                 }
             }
         } catch (const ipc::RingFullError& e) {
-            logger().error("Acquisition stopped: {}", e.what());
+            logger().error("Acquisition stopped: {}", describe_error_chain(e));
             lose(e.what());
             break;
         } catch (const ipc::QueueError& e) {
-            logger().error("Acquisition stopped: {}", e.what());
+            logger().error("Acquisition stopped: {}", describe_error_chain(e));
             lose(e.what());
             break;
         } catch (const std::exception& e) {

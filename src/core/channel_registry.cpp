@@ -2,6 +2,7 @@
 
 #include "core/elf/name_aliases.h"
 #include "shared/log.h"
+#include "shared/thread_contract.h"
 
 #include <fmt/format.h>
 
@@ -106,6 +107,7 @@ ChannelHealth ChannelRegistry::health_locked(const Channel& ch) const {
 
 ChannelPtr ChannelRegistry::add_channel(const std::string& qualified_name, const std::string& alias,
                                         const std::optional<std::string>& channel_id, const std::string& color) {
+    assert_ui_thread();
     const auto table = symbols();
     const auto spelling = elf::resolve_alias(qualified_name, *table);
     if (!spelling) throw LookupError(fmt::format("Unknown symbol: {}", qualified_name));
@@ -120,6 +122,7 @@ ChannelPtr ChannelRegistry::add_channel(const std::string& qualified_name, const
 }
 
 ChannelPtr ChannelRegistry::add_channel_detached(const DetachedChannelSpec& spec) {
+    assert_ui_thread();
     std::lock_guard lock(mutex_);
     ElfSymbol sym;
     sym.qualified_name = spec.qualified_name;
@@ -144,6 +147,7 @@ ChannelPtr ChannelRegistry::add_channel_detached(const DetachedChannelSpec& spec
 }
 
 ChannelPtr ChannelRegistry::add_memory_channel(const MemoryChannelSpec& spec) {
+    assert_ui_thread();
     DetachedChannelSpec detached;
     detached.qualified_name = blank_checked_name(spec.name);
     detached.address = spec.address;
@@ -157,6 +161,7 @@ ChannelPtr ChannelRegistry::add_memory_channel(const MemoryChannelSpec& spec) {
 }
 
 ChannelPtr ChannelRegistry::update_memory_channel(const std::string& channel_id, const MemoryChannelEdit& edit) {
+    assert_ui_thread();
     std::lock_guard lock(mutex_);
     const ChannelPtr old = require_locked(channel_id);
     if (!old->user_defined) {
@@ -178,6 +183,7 @@ ChannelPtr ChannelRegistry::update_memory_channel(const std::string& channel_id,
 }
 
 ChannelPtr ChannelRegistry::repoint_channel(const std::string& channel_id, const std::string& qualified_name) {
+    assert_ui_thread();
     std::shared_ptr<const elf::SymbolMap> table;
     {
         std::lock_guard lock(mutex_);
@@ -207,11 +213,13 @@ ChannelPtr ChannelRegistry::repoint_channel(const std::string& channel_id, const
 }
 
 bool ChannelRegistry::remove_channel(const std::string& channel_id) {
+    assert_ui_thread();
     std::lock_guard lock(mutex_);
     return channels_.erase(channel_id);
 }
 
 ChannelPtr ChannelRegistry::add_calc_channel(const CalcChannelSpec& spec) {
+    assert_ui_thread();
     Channel ch;
     if (spec.channel_id) ch.id = *spec.channel_id;
     ch.kind = std::string(KIND_CALCULATED);
@@ -227,6 +235,7 @@ ChannelPtr ChannelRegistry::add_calc_channel(const CalcChannelSpec& spec) {
 }
 
 ChannelPtr ChannelRegistry::update_calc_channel(const std::string& channel_id, const CalcChannelEdit& edit) {
+    assert_ui_thread();
     std::lock_guard lock(mutex_);
     const ChannelPtr old = require_locked(channel_id);
     if (!old->is_calculated()) throw ValueError(fmt::format("Channel {} is not calculated", channel_id));
@@ -242,6 +251,7 @@ ChannelPtr ChannelRegistry::update_calc_channel(const std::string& channel_id, c
 ChannelPtr ChannelRegistry::add_constant_channel(const std::string& name, double value,
                                                  const std::optional<std::string>& channel_id,
                                                  const std::string& color, bool hidden) {
+    assert_ui_thread();
     Channel ch;
     if (channel_id) ch.id = *channel_id;
     ch.kind = std::string(KIND_CONSTANT);
@@ -257,6 +267,7 @@ ChannelPtr ChannelRegistry::add_constant_channel(const std::string& name, double
 ChannelPtr ChannelRegistry::update_constant_channel(const std::string& channel_id,
                                                     const std::optional<std::string>& name,
                                                     std::optional<double> value) {
+    assert_ui_thread();
     std::lock_guard lock(mutex_);
     const ChannelPtr old = require_locked(channel_id);
     if (!old->is_constant()) throw ValueError(fmt::format("Channel {} is not a constant", channel_id));
@@ -267,6 +278,7 @@ ChannelPtr ChannelRegistry::update_constant_channel(const std::string& channel_i
 }
 
 ChannelPtr ChannelRegistry::set_hidden(const std::string& channel_id, bool hidden) {
+    assert_ui_thread();
     std::lock_guard lock(mutex_);
     const ChannelPtr* old = channels_.find(channel_id);
     if (!old) return nullptr;
@@ -276,6 +288,7 @@ ChannelPtr ChannelRegistry::set_hidden(const std::string& channel_id, bool hidde
 }
 
 ChannelPtr ChannelRegistry::edit_channel(const std::string& channel_id, const ChannelEdit& edit) {
+    assert_ui_thread();
     std::lock_guard lock(mutex_);
     Channel ch = *require_locked(channel_id);
     if (edit.alias) ch.alias = *edit.alias;

@@ -3,11 +3,14 @@
 // channels the user created, in creation order.
 //
 // Edited on the user-interface thread while the processing thread and the
-// calculated-variable engine read it. One mutex guards every field; every
-// public operation, readers included, takes it, copies or swaps what it
-// needs and lets go before it logs or parses anything. Channels are immutable
-// once stored (an edit stores a new one), so a reader may keep the pointers it
-// was given; the symbol table is handed out as an immutable snapshot.
+// calculated-variable engine read it: every edit, and every commit or discard
+// of a pending ELF, checks that it runs there; load_elf, which only reads an
+// ELF into the pending load, may run on a worker while nothing else touches
+// the pending load. One mutex guards every field; every public operation,
+// readers included, takes it, copies or swaps what it needs and lets go
+// before it logs or parses anything. Channels are immutable once stored (an
+// edit stores a new one), so a reader may keep the pointers it was given; the
+// symbol table is handed out as an immutable snapshot.
 //
 // Every operation checks before it changes anything: a failure leaves the
 // registry exactly as it was.

@@ -4,6 +4,7 @@
 
 #include "core/elf/name_aliases.h"
 #include "shared/log.h"
+#include "shared/thread_contract.h"
 
 #include <fmt/format.h>
 
@@ -79,6 +80,7 @@ std::vector<std::string> ChannelRegistry::apply_renames_locked() {
 }
 
 void ChannelRegistry::apply_pending_elf(const std::vector<std::string>& confirmed_ids) {
+    assert_ui_thread();
     const std::unordered_set<std::string> confirmed(confirmed_ids.begin(), confirmed_ids.end());
     std::vector<std::string> lines;
     std::string path;
@@ -116,6 +118,7 @@ void ChannelRegistry::apply_pending_elf(const std::vector<std::string>& confirme
 }
 
 void ChannelRegistry::adopt_pending_symbols_only() {
+    assert_ui_thread();
     std::vector<std::string> lines;
     {
         std::lock_guard lock(mutex_);
@@ -130,11 +133,13 @@ void ChannelRegistry::adopt_pending_symbols_only() {
 }
 
 void ChannelRegistry::discard_pending_elf() {
+    assert_ui_thread();
     std::lock_guard lock(mutex_);
     pending_.reset();
 }
 
 void ChannelRegistry::pin_current_addresses(const std::vector<std::string>& channel_ids) {
+    assert_ui_thread();
     std::lock_guard lock(mutex_);
     for (const std::string& id : channel_ids) {
         const ChannelPtr* ch = channels_.find(id);

@@ -1,11 +1,8 @@
 #include "core/flash_error.h"
 
-#include <boost/core/demangle.hpp>
-
 #include <algorithm>
 #include <array>
 #include <cctype>
-#include <typeinfo>
 
 namespace kelvara {
 namespace {
@@ -76,7 +73,7 @@ const std::vector<Failure>& failure_table() {
 
 FlashError::FlashError(std::string problem_, std::string detail_, std::string hint_, std::string missing_device_,
                        std::vector<std::string> pack_patterns_)
-    : std::runtime_error(problem_),
+    : Error(problem_),
       problem(std::move(problem_)),
       detail(std::move(detail_)),
       hint(std::move(hint_)),
@@ -84,13 +81,7 @@ FlashError::FlashError(std::string problem_, std::string detail_, std::string hi
       pack_patterns(std::move(pack_patterns_)) {}
 
 PackError::PackError(std::string problem_, std::string detail_, std::string hint_)
-    : std::runtime_error(problem_), problem(std::move(problem_)), detail(std::move(detail_)), hint(std::move(hint_)) {}
-
-std::string exception_kind_name(const std::exception& e) {
-    const std::string name = boost::core::demangle(typeid(e).name());
-    const auto colon = name.rfind("::");
-    return colon == std::string::npos ? name : name.substr(colon + 2);
-}
+    : Error(problem_), problem(std::move(problem_)), detail(std::move(detail_)), hint(std::move(hint_)) {}
 
 std::string exception_repr(const std::exception& e) { return exception_kind_name(e) + ": " + e.what(); }
 

@@ -2,14 +2,16 @@
 // The failure kinds of target programming, comparison and device-pack
 // installation, each with a one-line problem, the evidence and a hint, and
 // the translation of any other failure of the debug layer into one of them.
-#include <stdexcept>
+#include "shared/error_chain.h"
+#include "shared/errors.h"
+
 #include <string>
 #include <vector>
 
 namespace kelvara {
 
 // A programming or comparison failure; its message is the problem line.
-class FlashError : public std::runtime_error {
+class FlashError : public Error {
 public:
     FlashError(std::string problem, std::string detail = {}, std::string hint = {}, std::string missing_device = {},
                std::vector<std::string> pack_patterns = {});
@@ -24,7 +26,7 @@ public:
 };
 
 // A device-pack installation failure, in the shape of FlashError.
-class PackError : public std::runtime_error {
+class PackError : public Error {
 public:
     PackError(std::string problem, std::string detail = {}, std::string hint = {});
 
@@ -33,9 +35,7 @@ public:
     std::string hint;
 };
 
-// The unqualified type name of an exception ("TargetFlashError").
-std::string exception_kind_name(const std::exception& e);
-// The type name, ": " and the text ("ValueError: bad value").
+// The unqualified type name (exception_kind_name), ": " and the text ("ValueError: bad value").
 std::string exception_repr(const std::exception& e);
 // The text, or the type name when the text is empty.
 std::string exception_text_or_kind(const std::exception& e);

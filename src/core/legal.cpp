@@ -23,8 +23,7 @@ QString Acceptance::accepted_version(const QString& key) const {
     return it == versions.end() ? QString() : it->second;
 }
 
-UnknownDocument::UnknownDocument(const QString& key)
-    : std::out_of_range("No legal document '" + key.toStdString() + "'") {}
+UnknownDocument::UnknownDocument(const QString& key) : LookupError("No legal document '" + key.toStdString() + "'") {}
 
 const LegalDocument& document(const QString& key) {
     for (const auto& doc : DOCUMENTS) {

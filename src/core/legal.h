@@ -5,11 +5,12 @@
 // acceptance dialog and the Help menu are all written in terms of this list.
 // No storage access: the stored record is read and written by the settings
 // layer of the user interface.
+#include "shared/errors.h"
+
 #include <QDateTime>
 #include <QString>
 
 #include <map>
-#include <stdexcept>
 #include <vector>
 
 namespace kelvara::legal {
@@ -46,7 +47,7 @@ struct Acceptance {
 };
 
 // A key the catalogue does not list.
-class UnknownDocument : public std::out_of_range {
+class UnknownDocument : public LookupError {
 public:
     explicit UnknownDocument(const QString& key);
 };

@@ -222,7 +222,7 @@ Workspace Workspace::from_json(std::string_view text) {
     try {
         root = parse_json(text);
     } catch (const ValueError& e) {
-        throw WorkspaceError(fmt::format("The workspace is not valid JSON: {}", e.what()));
+        throw_with_cause(WorkspaceError(fmt::format("The workspace is not valid JSON: {}", e.what())));
     }
     Reader reader;
     Workspace ws = reader.document(Fields(root, ""));

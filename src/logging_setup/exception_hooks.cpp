@@ -1,24 +1,17 @@
 #include "logging_setup/exception_hooks.h"
 
+#include "shared/error_chain.h"
 #include "shared/log.h"
 #include "shared/named_thread.h"
 
-#include <boost/core/demangle.hpp>
 #include <boost/stacktrace.hpp>
 #include <fmt/format.h>
-
-#include <cxxabi.h>
 
 #include <cstdlib>
 #include <sstream>
 
 namespace kelvara::logging_setup {
 namespace {
-
-std::string current_type_name() {
-    const std::type_info* type = abi::__cxa_current_exception_type();
-    return type ? boost::core::demangle(type->name()) : std::string("unknown exception");
-}
 
 std::terminate_handler g_previous_terminate = nullptr;
 
@@ -43,17 +36,14 @@ std::terminate_handler g_previous_terminate = nullptr;
 }  // namespace
 
 std::string format_exception(std::exception_ptr error) {
-    std::string head;
-    try {
-        std::rethrow_exception(error);
-    } catch (const std::exception& e) {
-        head = fmt::format("{}: {}", boost::core::demangle(typeid(e).name()), e.what());
-    } catch (...) {
-        head = current_type_name();
+    std::string levels;
+    for (const ErrorLevel& level : error_chain(error)) {
+        if (!levels.empty()) levels += "\nCaused by: ";
+        levels += level.text.empty() ? level.kind : level.kind + ": " + level.text;
     }
     std::ostringstream stack;
     stack << boost::stacktrace::stacktrace(1, 64);
-    return "Stack (most recent call first):\n" + stack.str() + head;
+    return "Stack (most recent call first):\n" + stack.str() + levels;
 }
 
 void log_thread_exception(const std::string& thread_name, std::exception_ptr error) {

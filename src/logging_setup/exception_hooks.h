@@ -17,7 +17,8 @@ namespace kelvara::logging_setup {
 
 void install_all_exception_handlers(bool is_main_process = false);
 
-// "<type>: <text>" followed by the stack where the error was handled.
+// The stack where the error was handled, then "<type>: <text>" of the error
+// and one "Caused by: <type>: <text>" line for each of its causes.
 std::string format_exception(std::exception_ptr error);
 
 // The worker-thread hook: logs the error under "thread.<name>".

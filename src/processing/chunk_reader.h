@@ -4,12 +4,12 @@
 // slot header comes from another process: it is read once and checked before
 // it sizes or locates anything, and a slot it condemns is freed all the same.
 
+#include "shared/errors.h"
 #include "shared/ipc.h"
 #include "shared/ring_buffer.h"
 
 #include <cstddef>
 #include <cstdint>
-#include <stdexcept>
 #include <vector>
 
 namespace kelvara::processing {
@@ -27,9 +27,9 @@ struct Chunk {
 
 // An announced slot that cannot be read. When the offset named a waiting
 // slot, that slot was freed all the same.
-class ChunkFormatError : public std::runtime_error {
+class ChunkFormatError : public Error {
 public:
-    using std::runtime_error::runtime_error;
+    using Error::Error;
 };
 
 class ChunkReader {

@@ -1,5 +1,6 @@
 #include "processing/thread.h"
 
+#include "shared/error_chain.h"
 #include "shared/log.h"
 
 #include <fmt/format.h>
@@ -184,7 +185,7 @@ int ProcessingThread::drain(const std::shared_ptr<Reader>& reader) {
             dispatch(*reader, chunk);
             ++handled;
         } catch (const std::exception& e) {
-            logger().error("Processing error on probe {} core {}: {}", probe_id, core_id, e.what());
+            logger().error("Processing error on probe {} core {}: {}", probe_id, core_id, describe_error_chain(e));
             break;
         }
     }
@@ -255,7 +256,8 @@ void ProcessingThread::dispatch(const Reader& reader, const Chunk& chunk) {
             for (auto& s : tables.engine->evaluate_live(inputs))
                 batch->push_back(ChunkSeries{std::move(s.name), std::move(s.t), std::move(s.v)});
         } catch (const std::exception& e) {
-            logger().error("Calculated variables failed on probe {} core {}: {}", probe_id, core_id, e.what());
+            logger().error("Calculated variables failed on probe {} core {}: {}", probe_id, core_id,
+                           describe_error_chain(e));
         }
     }
     if (!batch->empty() && bus_) emit bus_->chunk_batch(ChunkBatchPtr(std::move(batch)));

@@ -2,6 +2,7 @@
 
 #include "logging_setup/handlers.h"
 #include "logging_setup/rotating_file_sink.h"
+#include "shared/error_chain.h"
 #include "shared/event_bus.h"
 #include "shared/log.h"
 
@@ -53,7 +54,7 @@ void LogForwarder::run() {
         try {
             if (auto entry = queue.get(POLL)) merged_.put(std::move(*entry));
         } catch (const std::exception& e) {
-            logger().error("LogForwarder probe {} error: {}", probe_id_, e.what());
+            logger().error("LogForwarder probe {} error: {}", probe_id_, describe_error_chain(e));
             std::this_thread::sleep_for(POLL);
         }
     }
@@ -133,7 +134,7 @@ void LogRouter::run() {
         try {
             dispatch(*entry);
         } catch (const std::exception& e) {
-            logger().error("LogRouter dispatch error: {}", e.what());
+            logger().error("LogRouter dispatch error: {}", describe_error_chain(e));
         }
     }
     logger().info("LogRouter stopped");

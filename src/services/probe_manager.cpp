@@ -4,6 +4,7 @@
 #include "acquisition/drivers/factory.h"
 #include "acquisition/process.h"
 #include "services/log_router.h"
+#include "shared/error_chain.h"
 #include "shared/errors.h"
 #include "shared/event_bus.h"
 #include "shared/log.h"
@@ -45,8 +46,7 @@ std::optional<pid_t> instance_pid(std::string_view name) {
 
 }  // namespace
 
-UnknownProbeError::UnknownProbeError(int probe_id)
-    : std::out_of_range(fmt::format("No probe {} is attached", probe_id)) {}
+UnknownProbeError::UnknownProbeError(int probe_id) : LookupError(fmt::format("No probe {} is attached", probe_id)) {}
 
 CoreHandle::CoreHandle(ipc::CoreConfig cfg, ipc::SharedSegment segment,
                        std::shared_ptr<ipc::InterprocessTransport> transport)
@@ -106,7 +106,7 @@ void ProbeManager::check_processes() {
                 if (!core->data_q.try_put(ipc::ProbeLost{0, core_id, reason}))
                     logger().warning("Could not post ProbeLost: data queue of core {} is full", core_id);
             } catch (const std::exception& e) {
-                logger().warning("Could not post ProbeLost: {}", e.what());
+                logger().warning("Could not post ProbeLost: {}", describe_error_chain(e));
             }
         }
     }
@@ -236,7 +236,7 @@ void ProbeManager::detach_probe(int probe_id) {
         if (!queue.try_put(ipc::CmdShutdown{}))
             logger().warning("Probe {}: control queue full, shutdown command not sent", probe_id);
     } catch (const std::exception& e) {
-        logger().warning("Probe {}: could not send the shutdown command: {}", probe_id, e.what());
+        logger().warning("Probe {}: could not send the shutdown command: {}", probe_id, describe_error_chain(e));
     }
     const bool ended = handle->proc.wait_for(options_.shutdown_wait).has_value();
     const double join_ms = elapsed_ms(start);
@@ -251,7 +251,7 @@ void ProbeManager::detach_probe(int probe_id) {
             try {
                 options_.reset_probe_link(acquisition::drivers::probe_unique_id(handle->source_id));
             } catch (const std::exception& e) {
-                logger().warning("Probe {}: link repair failed: {}", probe_id, e.what());
+                logger().warning("Probe {}: link repair failed: {}", probe_id, describe_error_chain(e));
             }
         }
     }

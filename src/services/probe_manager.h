@@ -11,6 +11,7 @@
 // built, and a leftover of the same name is replaced).
 
 #include "shared/child_process.h"
+#include "shared/errors.h"
 #include "shared/ipc.h"
 #include "shared/ipc_queue.h"
 #include "shared/ring_buffer.h"
@@ -41,7 +42,7 @@ class LogRouter;
 
 
 // A probe id that is not attached.
-class UnknownProbeError : public std::out_of_range {
+class UnknownProbeError : public LookupError {
 public:
     explicit UnknownProbeError(int probe_id);
 };

@@ -4,6 +4,7 @@
 #include "shared/errors.h"
 #include "shared/event_bus.h"
 #include "shared/log.h"
+#include "shared/thread_contract.h"
 #include "shared/value_codec.h"
 
 #include <fmt/format.h>
@@ -32,6 +33,7 @@ Session::Session(AppConfig config, std::shared_ptr<logging_setup::RotatingFileSi
     : config_(std::move(config)),
       target_(std::move(options.target)),
       bus_(options.bus ? options.bus : &event_bus()) {
+    assert_ui_thread();
     log_router_ = std::make_unique<LogRouter>(bus_, std::move(file_handler));
     log_router_->start();
     capture_queue_ = std::make_shared<storage::CaptureQueue>(storage::CAPTURE_QUEUE_CAPACITY);
@@ -50,6 +52,7 @@ std::shared_ptr<ChannelRegistry> Session::registry(int core_id) const {
 }
 
 std::shared_ptr<ChannelRegistry> Session::ensure_registry(int core_id) {
+    assert_ui_thread();
     std::lock_guard lock(mutex_);
     auto& slot = registries_[core_id];
     if (!slot) slot = std::make_shared<ChannelRegistry>(core_id);
@@ -57,13 +60,17 @@ std::shared_ptr<ChannelRegistry> Session::ensure_registry(int core_id) {
 }
 
 HealthMap Session::load_elf(const std::string& path, int core_id) {
+    assert_ui_thread();
     const auto reg = ensure_registry(core_id);
     HealthMap health = reg->load_elf(path);
     reg->apply_pending_elf({});
     return health;
 }
 
-void Session::refresh_calc(int core_id) { processing_->refresh_calc(core_id); }
+void Session::refresh_calc(int core_id) {
+    assert_ui_thread();
+    processing_->refresh_calc(core_id);
+}
 
 std::vector<acquisition::drivers::ProbeInfo> Session::list_probes() {
     require_service(static_cast<bool>(target_.discover_probes), "probe discovery");
@@ -83,6 +90,7 @@ storage::ChannelMeta Session::channel_meta(const ChannelRegistry& registry) cons
 }
 
 int Session::start_acquisition(const std::string& source_id, int sample_rate, const StartOptions& options) {
+    assert_ui_thread();
     const int core_id = options.core_id;
     const auto reg = registry(core_id);
     if (!reg)
@@ -143,6 +151,7 @@ void Session::stop_acquisition(int probe_id) {
 }
 
 void Session::reset_target(int probe_id, int core_id) {
+    assert_ui_thread();
     if (!probe_manager_->handle(probe_id)) throw LookupError(fmt::format("probe {} is not attached", probe_id));
     probe_manager_->reset_target(probe_id, core_id);
 }
@@ -185,6 +194,7 @@ acquisition::drivers::InspectFacts Session::compare_target(const std::string& so
 
 void Session::write_channel_value(int probe_id, const Channel& channel, const std::string& text, int core_id,
                                   const std::string& base) {
+    assert_ui_thread();
     if (!channel.source) throw ValueError("channel has no resolved source to write");
     const ChannelSource& src = *channel.source;
     std::optional<std::uint64_t> current;
@@ -211,6 +221,7 @@ void Session::write_channel_value(int probe_id, const Channel& channel, const st
 }
 
 void Session::shutdown() {
+    assert_ui_thread();
     if (shut_down_.exchange(true)) return;
     logger().info("Session shutting down");
     for (const int id : probe_manager_->attached_ids()) processing_->remove_probe(id);

@@ -5,7 +5,8 @@
 // (load an ELF, start, stop), the target operations and the back end's
 // shut-down. Its threads reach the user interface only through the bus.
 //
-// Called from the user-interface thread, except stop_acquisition,
+// Called from the user-interface thread (the calls that change the session
+// check it), except stop_acquisition,
 // reset_unattached_target, read_target_info, flash_target, compare_target
 // and list_probes, which the main window runs on worker threads.
 #include "acquisition/drivers/probe_target_ops.h"

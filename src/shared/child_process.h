@@ -6,6 +6,8 @@
 // that signal (arm_parent_death_signal) must never be created by a thread
 // that may end before the program does.
 
+#include "shared/errors.h"
+
 #include <sys/types.h>
 
 #include <chrono>
@@ -18,9 +20,9 @@
 
 namespace kelvara {
 
-class ProcessError : public std::runtime_error {
+class ProcessError : public Error {
 public:
-    using std::runtime_error::runtime_error;
+    using Error::Error;
 };
 
 struct ExitStatus {

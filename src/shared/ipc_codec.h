@@ -7,12 +7,12 @@
 // long texts are cut (at a character boundary, ending in "…") so that a log
 // message or an error text can never make a record too big for its queue.
 
+#include "shared/errors.h"
 #include "shared/ipc.h"
 
 #include <cstddef>
 #include <cstdint>
 #include <span>
-#include <stdexcept>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -34,9 +34,9 @@ inline constexpr int MAX_SLOT_ROWS = 100000;              // CoreConfig.n_sample
 inline constexpr std::size_t MAX_ARGUMENT_CHARS = 131071; // one command-line argument (Linux limit)
 
 // Malformed bytes, or a record that cannot be encoded without losing data.
-class CodecError : public std::runtime_error {
+class CodecError : public IpcError {
 public:
-    using std::runtime_error::runtime_error;
+    using IpcError::IpcError;
 };
 
 // The text cut to at most max_bytes bytes at a UTF-8 character boundary,

@@ -80,7 +80,7 @@ std::unique_ptr<InterprocessTransport> InterprocessTransport::create(const std::
         auto q = std::make_unique<Queue>(bip::create_only, name.c_str(), capacity, max_message_size);
         return std::unique_ptr<InterprocessTransport>(new InterprocessTransport(name, std::make_unique<Impl>(std::move(q))));
     } catch (const bip::interprocess_exception& e) {
-        throw QueueError(fmt::format("Cannot create queue {}: {}", name, e.what()));
+        throw_with_cause(QueueError(fmt::format("Cannot create queue {}: {}", name, e.what())));
     }
 }
 
@@ -89,7 +89,7 @@ std::unique_ptr<InterprocessTransport> InterprocessTransport::open(const std::st
         auto q = std::make_unique<Queue>(bip::open_only, name.c_str());
         return std::unique_ptr<InterprocessTransport>(new InterprocessTransport(name, std::make_unique<Impl>(std::move(q))));
     } catch (const bip::interprocess_exception& e) {
-        throw QueueError(fmt::format("Cannot open queue {}: {}", name, e.what()));
+        throw_with_cause(QueueError(fmt::format("Cannot open queue {}: {}", name, e.what())));
     }
 }
 
@@ -102,7 +102,7 @@ bool InterprocessTransport::try_send(std::span<const std::uint8_t> message) {
     try {
         return impl_->queue->try_send(message.data(), message.size(), 0);
     } catch (const bip::interprocess_exception& e) {
-        throw QueueError(fmt::format("Queue {} send failed: {}", name_, e.what()));
+        throw_with_cause(QueueError(fmt::format("Queue {} send failed: {}", name_, e.what())));
     }
 }
 
@@ -113,7 +113,7 @@ bool InterprocessTransport::send(std::span<const std::uint8_t> message, std::chr
         return impl_->queue->try_send(message.data(), message.size(), 0) ||
                impl_->queue->timed_send(message.data(), message.size(), 0, deadline(timeout));
     } catch (const bip::interprocess_exception& e) {
-        throw QueueError(fmt::format("Queue {} send failed: {}", name_, e.what()));
+        throw_with_cause(QueueError(fmt::format("Queue {} send failed: {}", name_, e.what())));
     }
 }
 
@@ -133,7 +133,7 @@ std::optional<Bytes> InterprocessTransport::receive(std::chrono::milliseconds ti
             !impl_->queue->timed_receive(scratch.get(), max_size, received, priority, deadline(timeout)))
             return std::nullopt;
     } catch (const bip::interprocess_exception& e) {
-        throw QueueError(fmt::format("Queue {} receive failed: {}", name_, e.what()));
+        throw_with_cause(QueueError(fmt::format("Queue {} receive failed: {}", name_, e.what())));
     }
     return Bytes(scratch.get(), scratch.get() + received);
 }

@@ -22,9 +22,9 @@ inline constexpr std::size_t CONTROL_QUEUE_CAPACITY = 256;
 inline constexpr std::size_t DATA_QUEUE_CAPACITY = 256;
 inline constexpr std::size_t LOG_QUEUE_CAPACITY = 1000;
 
-class QueueError : public std::runtime_error {
+class QueueError : public IpcError {
 public:
-    using std::runtime_error::runtime_error;
+    using IpcError::IpcError;
 };
 
 class MessageTransport {

@@ -1,5 +1,6 @@
 #include "shared/named_thread.h"
 
+#include "shared/error_chain.h"
 #include "shared/log.h"
 
 #include <pthread.h>
@@ -22,19 +23,10 @@ ThreadExceptionHook& hook_slot() {
     return *hook;
 }
 
-std::string exception_text(const std::exception_ptr& error) {
-    try {
-        std::rethrow_exception(error);
-    } catch (const std::exception& e) {
-        return e.what();
-    } catch (...) {
-        return "unknown exception";
-    }
-}
-
 void default_hook(const std::string& name, std::exception_ptr error) {
     log::get_logger("thread." + (name.empty() ? std::string("unknown") : name))
-        .log_exception(log::Level::Critical, "Unhandled exception in thread '" + name + "'", exception_text(error));
+        .log_exception(log::Level::Critical, "Unhandled exception in thread '" + name + "'",
+                       describe_error_chain(error));
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
 #include "shared/plot_style.h"
 
 #include "shared/config.h"
+#include "shared/error_chain.h"
 #include "shared/errors.h"
 #include "shared/json_convert.h"
 #include "shared/log.h"
@@ -280,7 +281,7 @@ OrderedMap<std::string, PlotTheme> PlotThemeStore::user_presets() const {
             else throw ValueError("the preset \"" + name + "\" is not a theme object");
         }
     } catch (const std::exception& e) {
-        theme_log().warning("Could not read plot-style presets: {}", e.what());
+        theme_log().warning("Could not read plot-style presets: {}", describe_error_chain(e));
         return {};
     }
     return out;

@@ -32,7 +32,7 @@ std::string instance_shm_prefix() { return fmt::format("{}_{}", SHM_PREFIX, ::ge
 
 std::size_t compute_shm_size(std::size_t slot_size, std::size_t n_slots) { return HEADER_SIZE + n_slots * slot_size; }
 
-RingFullError::RingFullError() : std::overflow_error("Ring buffer full \u2014 reader too slow") {}
+RingFullError::RingFullError() : IpcError("Ring buffer full \u2014 reader too slow") {}
 
 RingBuffer::RingBuffer(std::uint8_t* base, std::size_t mapped_size, std::size_t slot_size, std::size_t n_slots)
     : base_(base), slot_size_(slot_size), n_slots_(n_slots) {

@@ -8,6 +8,7 @@
 // a channel count, then per row a float64 timestamp and one 32-bit word per
 // channel. One slot always stays empty, so at most n_slots - 1 are unread.
 
+#include "shared/errors.h"
 #include "shared/ipc.h"
 #include "shared/ipc_queue.h"
 
@@ -37,15 +38,15 @@ std::string instance_shm_prefix();
 std::size_t compute_shm_size(std::size_t slot_size, std::size_t n_slots = N_SLOTS);
 
 // The ring has no free slot: the reader fell n_slots - 1 slots behind.
-class RingFullError : public std::overflow_error {
+class RingFullError : public IpcError {
 public:
     RingFullError();
 };
 
 // The ring's geometry or its shared header is not usable.
-class RingError : public std::runtime_error {
+class RingError : public IpcError {
 public:
-    using std::runtime_error::runtime_error;
+    using IpcError::IpcError;
 };
 
 class RingBuffer {

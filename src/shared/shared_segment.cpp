@@ -30,7 +30,7 @@ SharedSegment SharedSegment::create(const std::string& name, std::size_t size) {
         return SharedSegment(name, std::move(impl));
     } catch (const bip::interprocess_exception& e) {
         bip::shared_memory_object::remove(name.c_str());
-        throw SegmentError(fmt::format("Cannot create segment {}: {}", name, e.what()));
+        throw_with_cause(SegmentError(fmt::format("Cannot create segment {}: {}", name, e.what())));
     }
 }
 
@@ -41,7 +41,7 @@ SharedSegment SharedSegment::open(const std::string& name) {
         impl->region = bip::mapped_region(impl->object, bip::read_write);
         return SharedSegment(name, std::move(impl));
     } catch (const bip::interprocess_exception& e) {
-        throw SegmentError(fmt::format("Cannot open segment {}: {}", name, e.what()));
+        throw_with_cause(SegmentError(fmt::format("Cannot open segment {}: {}", name, e.what())));
     }
 }
 

@@ -5,14 +5,15 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
-#include <stdexcept>
+#include "shared/errors.h"
+
 #include <string>
 
 namespace kelvara::ipc {
 
-class SegmentError : public std::runtime_error {
+class SegmentError : public IpcError {
 public:
-    using std::runtime_error::runtime_error;
+    using IpcError::IpcError;
 };
 
 class SharedSegment {

@@ -1,5 +1,6 @@
 #include "ui/cursor_toolbar.h"
 
+#include "shared/error_chain.h"
 #include "shared/log.h"
 #include "ui/cursor_tools_provider.h"
 
@@ -36,7 +37,7 @@ void CursorToolbar::set_target(const QString& instrument_id, QWidget* instrument
         try {
             page = provider->cursor_tools();
         } catch (const std::exception& e) {
-            log.log_exception(kelvara::log::Level::Debug, "cursor tools unavailable", e.what());
+            log.log_exception(kelvara::log::Level::Debug, "cursor tools unavailable", describe_error_chain(e));
         } catch (...) {
             log.log_exception(kelvara::log::Level::Debug, "cursor tools unavailable", "unknown error");
         }

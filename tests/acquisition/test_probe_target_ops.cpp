@@ -4,6 +4,7 @@
 #include "acquisition/drivers/probe_target_ops.h"
 #include "acquisition/probe/openocd_session.h"
 #include "acquisition/probe/simulated_backend.h"
+#include "shared/error_chain.h"
 
 #include <gtest/gtest.h>
 
@@ -96,6 +97,52 @@ TEST(ProgramProbeTarget, FailuresPropagateAfterTheRelease) {
     Rig rig;
     EXPECT_THROW(program_probe_target(std::string("GONE"), std::nullopt, "/x.elf", std::nullopt, true, {}, {}, rig.backend),
                  ProbeNotFoundError);
+}
+
+TEST(ProbeFailures, DriverErrorsKeepTheProbeErrorAsTheirCause) {
+    struct Case {
+        std::string name;
+        int program_faults;
+        int reset_faults;
+        std::function<void(Rig&)> act;
+        std::string kind;
+        std::string text;
+    };
+    const auto program = [](Rig& rig) {
+        program_probe_target(std::string("P1"), std::string("stm32f4x"), "/tmp/fw.elf", std::nullopt, true, {}, {},
+                             rig.backend);
+    };
+    const auto reset = [](Rig& rig) {
+        SWDProbeDriver::Options o;
+        o.backend = rig.backend;
+        o.blocking = false;
+        SWDProbeDriver driver(std::move(o));
+        driver.open();
+        driver.reset_target(0);
+    };
+    const std::vector<Case> cases{
+        {"programming", 1, 0, program, "kelvara::acquisition::drivers::TargetFlashError", "transfer fault"},
+        {"halting for programming", 0, 1, program, "kelvara::acquisition::drivers::TargetFlashError",
+         "the target could not be reset and halted for programming: transfer fault"},
+        {"resetting", 0, 1, reset, "kelvara::acquisition::drivers::TargetResetError", "transfer fault"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Rig rig;
+        rig.probe->fail_programs = c.program_faults;
+        rig.probe->fail_resets = c.reset_faults;
+        try {
+            c.act(rig);
+            ADD_FAILURE() << "no failure";
+        } catch (const DriverError& e) {
+            const auto chain = error_chain(e);
+            ASSERT_EQ(chain.size(), 2u);
+            EXPECT_EQ(chain[0].kind, c.kind);
+            EXPECT_EQ(chain[0].text, c.text);
+            EXPECT_EQ(chain[1].kind, "kelvara::acquisition::probe::ProbeError");
+            EXPECT_EQ(chain[1].text, "transfer fault");
+        }
+    }
 }
 
 TEST(DescribeTarget, CollectsFactsAndTurnsEveryFailedReadIntoANote) {

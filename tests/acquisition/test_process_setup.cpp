@@ -2,6 +2,7 @@
 // arguments.
 #include "acquisition/process.h"
 #include "acquisition/process_setup.h"
+#include "shared/error_chain.h"
 #include "shared/errors.h"
 #include "support/log_capture.h"
 
@@ -85,6 +86,16 @@ TEST(ProcessArguments, RoundTripAndMalformedInput) {
     for (const auto& bad : {broken(0, "12x"), broken(3, "0kelvara"), broken(3, "a=b"), broken(4, "0="),
                             broken(6, "zz"), std::vector<std::string>(argv.begin(), argv.end() - 1)}) {
         EXPECT_THROW(decode_process_arguments(bad), ValueError);
+    }
+    // A configuration that does not decode keeps the decoder's error.
+    try {
+        decode_process_arguments(broken(6, "zz"));
+        ADD_FAILURE() << "decoded";
+    } catch (const ValueError& e) {
+        const auto chain = error_chain(e);
+        ASSERT_EQ(chain.size(), 2u);
+        EXPECT_EQ(chain[1].kind, "kelvara::ipc::CodecError");
+        EXPECT_EQ(std::string(e.what()), "Malformed configuration: " + chain[1].text);
     }
 }
 

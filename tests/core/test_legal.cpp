@@ -28,7 +28,7 @@ TEST(LegalCatalogue, ListsEulaThenPrivacyPolicy) {
     EXPECT_EQ(document("eula").filename, "EULA.md");
     EXPECT_EQ(document("privacy_policy").consent_label, "I acknowledge the Privacy Policy");
     EXPECT_THROW(document("cookie_policy"), UnknownDocument);
-    EXPECT_THROW(document("EULA"), std::out_of_range);
+    EXPECT_THROW(document("EULA"), LookupError);
 }
 
 TEST(LegalCatalogue, OutstandingDocumentsByExactVersion) {

@@ -5,6 +5,7 @@
 #include "core/elf/firmware_fixtures.h"
 #include "core/elf/parser.h"
 #include "registry_fixtures.h"
+#include "support/other_thread.h"
 
 #include <gtest/gtest.h>
 
@@ -113,6 +114,28 @@ TEST(RegistryConcurrency, ReadersSeeWholeMomentsWhileTheEditorWorks) {
         EXPECT_EQ(f.first_problem, "");
         EXPECT_GT(f.reads, 0);
     }
+}
+
+// The ELF is read on a worker (as the window does) and committed on the
+// user-interface thread; an edit or a commit on the worker breaks the contract.
+TEST(RegistryConcurrencyDeathTest, OnlyTheElfReadLeavesTheUserInterfaceThread) {
+    KELVARA_REQUIRE_THREAD_CHECKS();
+    const std::string path = testing::firmware_path("fw_dwarf5_O0.elf");
+    KELVARA_REQUIRE_FIRMWARE(path);
+    ChannelRegistry reg(0);
+    testing::run_on_thread("ElfReader", [&] { reg.load_elf(path); });
+    reg.apply_pending_elf({});
+    ASSERT_TRUE(reg.symbols()->find("g_u32"));
+
+    const std::string ui_only = "runs on the user-interface thread only";
+    EXPECT_DEATH(testing::run_on_thread("ElfReader",
+                                        [&] {
+                                            reg.load_elf(path);
+                                            reg.apply_pending_elf({});
+                                        }),
+                 testing::broken_contract_pattern(ui_only, "apply_pending_elf", "ElfReader"));
+    EXPECT_DEATH(testing::run_on_thread("Worker", [&] { reg.add_channel("g_u32"); }),
+                 testing::broken_contract_pattern(ui_only, "add_channel", "Worker"));
 }
 
 }  // namespace

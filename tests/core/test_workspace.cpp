@@ -1,5 +1,6 @@
 #include "core/workspace.h"
 #include "core/workspace_restore.h"
+#include "shared/error_chain.h"
 #include "shared/json_convert.h"
 #include "support/log_capture.h"
 #include "support/temp_dir.h"
@@ -258,6 +259,18 @@ TEST(Workspace, EmbeddedSymbolsRebuildWithoutTheElf) {
     EXPECT_EQ(sym->bitfield, BitfieldInfo(3, 5));
     c.bit_width = 62;
     EXPECT_THROW(embedded_symbol(c, ""), WorkspaceError);
+}
+
+TEST(Workspace, InvalidJsonKeepsTheParserErrorAsItsCause) {
+    try {
+        Workspace::from_json("{");
+        FAIL() << "parsed";
+    } catch (const WorkspaceError& e) {
+        const auto chain = error_chain(e);
+        ASSERT_EQ(chain.size(), 2u);
+        EXPECT_EQ(chain[1].kind, "kelvara::ValueError");
+        EXPECT_EQ(std::string(e.what()), "The workspace is not valid JSON: " + chain[1].text);
+    }
 }
 
 TEST(Workspace, MalformedFilesFailNamingTheKey) {

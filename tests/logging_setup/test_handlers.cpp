@@ -5,6 +5,7 @@
 #include "logging_setup/line_format.h"
 #include "logging_setup/rotating_file_sink.h"
 #include "shared/child_process.h"
+#include "shared/errors.h"
 #include "shared/event_bus.h"
 #include "shared/log.h"
 #include "shared/named_thread.h"
@@ -128,6 +129,26 @@ TEST(ExceptionHooks, UnraisableErrorsAreLoggedUnderSystemMain) {
     EXPECT_EQ(records[0].level, Level::Error);
     EXPECT_EQ(records[0].message, "Unraisable exception in <capture writer finaliser>");
     EXPECT_NE(records[0].exc_text->find("std::runtime_error: disk full"), std::string::npos);
+}
+
+TEST(ExceptionHooks, TheTextNamesEveryCauseAfterTheError) {
+    LogCapture logs;
+    std::exception_ptr error;
+    try {
+        try {
+            throw std::runtime_error("disk full");
+        } catch (...) {
+            throw_with_cause(StateError("capture not closed"));
+        }
+    } catch (...) {
+        error = std::current_exception();
+    }
+    report_unraisable("<capture writer finaliser>", error);
+    const auto records = logs.records_of("system.main");
+    ASSERT_EQ(records.size(), 1u);
+    EXPECT_TRUE(records[0].exc_text->ends_with(
+        "\nkelvara::StateError: capture not closed\nCaused by: std::runtime_error: disk full"))
+        << *records[0].exc_text;
 }
 
 KELVARA_TEST_CHILD(main_thread_throws) {

@@ -8,6 +8,7 @@
 #include "logging_setup/rotating_file_sink.h"
 #include "support/event_pump.h"
 #include "support/log_capture.h"
+#include "support/other_thread.h"
 #include "support/temp_dir.h"
 
 #include <gtest/gtest.h>
@@ -376,6 +377,32 @@ TEST(Session, ShutdownRunsOnceAndLogsInOrder) {
     }  // the destructor does not shut down again
     EXPECT_EQ(logs.count("core.session", log::Level::Info, "Session shutting down"), 1u);
     EXPECT_EQ(logs.count("processing.thread", log::Level::Info, "Processing thread stopped"), 1u);
+}
+
+// The calls the window runs on worker threads answer there (here with their
+// refusals); a call that changes the session does not run off the
+// user-interface thread.
+TEST(SessionDeathTest, WorkerCallsRunOnWorkersAndTheRestOnlyOnTheUserInterfaceThread) {
+    KELVARA_REQUIRE_THREAD_CHECKS();
+    SessionRig rig;
+    const std::vector<std::pair<const char*, std::function<void()>>> worker_calls = {
+        {"list_probes", [&] { (void)rig.session.list_probes(); }},
+        {"stop_acquisition", [&] { rig.session.stop_acquisition(4); }},
+        {"reset_unattached_target", [&] { rig.session.reset_unattached_target("swd:X"); }},
+        {"read_target_info", [&] { (void)rig.session.read_target_info("swd:X"); }},
+        {"flash_target", [&] { (void)rig.session.flash_target("swd:X", "fw.elf"); }},
+        {"compare_target", [&] { (void)rig.session.compare_target("swd:X", "fw.elf"); }},
+    };
+    for (const auto& [name, call] : worker_calls) {
+        SCOPED_TRACE(name);
+        EXPECT_ANY_THROW(kelvara::testing::run_on_thread("Worker", call));
+    }
+
+    const std::string ui_only = "runs on the user-interface thread only";
+    EXPECT_DEATH(kelvara::testing::run_on_thread("Worker", [&] { rig.session.start_acquisition("emulator:sine", 200); }),
+                 kelvara::testing::broken_contract_pattern(ui_only, "start_acquisition", "Worker"));
+    EXPECT_DEATH(kelvara::testing::run_on_thread("Worker", [&] { rig.session.ensure_registry(1); }),
+                 kelvara::testing::broken_contract_pattern(ui_only, "ensure_registry", "Worker"));
 }
 
 }  // namespace

@@ -1,5 +1,6 @@
 #include "acquisition/drivers/base.h"
 
+#include "shared/error_chain.h"
 #include "shared/log.h"
 
 #include <fmt/format.h>
@@ -86,7 +87,7 @@ void HwDriver::drain_pending_operations() {
                                       write_memory(cmd.core_id, cmd.address, cmd.raw_bytes);
                                   } catch (const std::exception& e) {
                                       logger().error("Write error on core {} addr=0x{:08X}: {}", cmd.core_id,
-                                                     cmd.address, e.what());
+                                                     cmd.address, describe_error_chain(e));
                                   }
                               },
                               [&](const ipc::CmdResetTarget& cmd) { reset_and_report(cmd.core_id); },
@@ -107,7 +108,7 @@ void HwDriver::reset_and_report(int core_id) {
     } catch (const std::exception& e) {
         std::string reason = e.what();
         if (reason.empty()) reason = boost::core::demangle(typeid(e).name());
-        logger().error("Target reset failed on core {}: {}", core_id, reason);
+        logger().error("Target reset failed on core {}: {}", core_id, *e.what() ? describe_error_chain(e) : reason);
         answer.ok = false;
         answer.error = std::move(reason);
     }
@@ -119,7 +120,7 @@ void HwDriver::notify(const ipc::DataRecord& record) {
     try {
         notify_sink_(record);
     } catch (const std::exception& e) {
-        logger().warning("Could not post {}: {}", record_type_name(record), e.what());
+        logger().warning("Could not post {}: {}", record_type_name(record), describe_error_chain(e));
     } catch (...) {
         logger().warning("Could not post {}: unknown error", record_type_name(record));
     }

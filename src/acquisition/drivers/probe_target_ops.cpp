@@ -1,15 +1,14 @@
 #include "acquisition/drivers/probe_target_ops.h"
 
 #include "shared/cortex_m.h"
+#include "shared/error_chain.h"
+#include "shared/errors.h"
 #include "shared/log.h"
 
 #include <fmt/format.h>
 
-#include <boost/core/demangle.hpp>
-
 #include <algorithm>
 #include <chrono>
-#include <typeinfo>
 
 namespace kelvara::acquisition::drivers {
 namespace {
@@ -29,9 +28,7 @@ double seconds_since(std::chrono::steady_clock::time_point start) {
 // The kind name of a failure: the probe error kind, else the type's name.
 std::string kind_name(const std::exception& e) {
     if (const auto* p = dynamic_cast<const probe::ProbeError*>(&e)) return std::string(probe::error_kind_name(p->kind()));
-    const auto name = boost::core::demangle(typeid(e).name());
-    const auto colon = name.rfind("::");
-    return colon == std::string::npos ? name : name.substr(colon + 2);
+    return exception_kind_name(e);
 }
 
 std::string message_or_kind(const std::exception& e) {
@@ -216,12 +213,13 @@ void program_file(SWDProbeDriver& driver, const std::string& path, const std::op
     try {
         session->reset(0, probe::ResetKind::ResetAndHalt);
     } catch (const std::exception& e) {
-        throw TargetFlashError("the target could not be reset and halted for programming: " + message_or_kind(e));
+        throw_with_cause(
+            TargetFlashError("the target could not be reset and halted for programming: " + message_or_kind(e)));
     }
     try {
         session->program_file(path, erase_mode.value_or(""), progress);
     } catch (const std::exception& e) {
-        throw TargetFlashError(message_or_kind(e));
+        throw_with_cause(TargetFlashError(message_or_kind(e)));
     }
     logger().info("Programmed {} in {:.1f} s (target {}, erase {})", path, seconds_since(start), driver.target_type(),
                   erase_mode.value_or("auto"));

@@ -1,6 +1,7 @@
 #include "acquisition/drivers/swd_probe.h"
 
 #include "acquisition/probe/default_backend.h"
+#include "shared/error_chain.h"
 #include "shared/log.h"
 
 #include <fmt/format.h>
@@ -28,13 +29,14 @@ bool link_is_free(probe::ProbeBackend& backend, const probe::ProbeDescriptor& de
     try {
         link->open();
     } catch (const std::exception& e) {
-        logger().warning("Probe {} present but not accessible (busy?): {}", descriptor.unique_id, e.what());
+        logger().warning("Probe {} present but not accessible (busy?): {}", descriptor.unique_id,
+                         describe_error_chain(e));
         return false;
     }
     try {
         link->close();
     } catch (const std::exception& e) {
-        logger().debug("Closing the link of probe {} failed: {}", descriptor.unique_id, e.what());
+        logger().debug("Closing the link of probe {} failed: {}", descriptor.unique_id, describe_error_chain(e));
     }
     return true;
 }
@@ -58,11 +60,11 @@ std::vector<ProbeInfo> discover_probes(const BackendPtr& backend_in) {
                 found.push_back(ProbeInfo{p.unique_id, p.description, p.vendor_name, p.product_name,
                                           link_is_free(*backend, p)});
             } catch (const std::exception& e) {
-                logger().warning("Skipping a probe during discovery: {}", e.what());
+                logger().warning("Skipping a probe during discovery: {}", describe_error_chain(e));
             }
         }
     } catch (const std::exception& e) {
-        logger().warning("Probe discovery failed: {}", e.what());
+        logger().warning("Probe discovery failed: {}", describe_error_chain(e));
         return {};
     }
     std::size_t busy = 0;
@@ -82,7 +84,7 @@ bool reset_probe_link(const std::optional<std::string>& unique_id, const Backend
     try {
         probes = backend->list_probes();
     } catch (const std::exception& e) {
-        logger().warning("Probe reset: discovery failed: {}", e.what());
+        logger().warning("Probe reset: discovery failed: {}", describe_error_chain(e));
         return false;
     }
     const auto chosen = probe::select_probe(probes, unique_id);
@@ -95,7 +97,7 @@ bool reset_probe_link(const std::optional<std::string>& unique_id, const Backend
             break;
         } catch (const std::exception& e) {
             if (attempt == LINK_RESET_ATTEMPTS) {
-                logger().warning("Probe {} could not be reset: {}", chosen->unique_id, e.what());
+                logger().warning("Probe {} could not be reset: {}", chosen->unique_id, describe_error_chain(e));
                 return false;
             }
             if (sleep) {
@@ -108,7 +110,7 @@ bool reset_probe_link(const std::optional<std::string>& unique_id, const Backend
     try {
         link->close();
     } catch (const std::exception& e) {
-        logger().debug("Closing the link of probe {} failed: {}", chosen->unique_id, e.what());
+        logger().debug("Closing the link of probe {} failed: {}", chosen->unique_id, describe_error_chain(e));
     }
     logger().info("Probe {} link reset", chosen->unique_id);
     return true;

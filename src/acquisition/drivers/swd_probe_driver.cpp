@@ -2,6 +2,7 @@
 
 #include "acquisition/probe/default_backend.h"
 #include "shared/cortex_m.h"
+#include "shared/error_chain.h"
 #include "shared/log.h"
 
 #include <fmt/format.h>
@@ -92,7 +93,7 @@ void SWDProbeDriver::open() {
         log_probe_information();
         logger().info("SWDProbeDriver connected");
     } catch (const std::exception& e) {
-        logger().error("Failed to connect to probe: {}", e.what());
+        logger().error("Failed to connect to probe: {}", describe_error_chain(e));
         if (session_) {
             try {
                 session_->release();
@@ -128,7 +129,7 @@ void SWDProbeDriver::log_probe_information() {
         }
         line("CPUID:", fmt::format("0x{:08X}", session_->read_word32(0, cortex_m::CPUID_ADDRESS)));
     } catch (const std::exception& e) {
-        logger().warning("Could not read probe info: {}", e.what());
+        logger().warning("Could not read probe info: {}", describe_error_chain(e));
     }
 }
 
@@ -189,7 +190,7 @@ ReadResult SWDProbeDriver::read_chunk(StopEvent& stop) {
             result[core.core_id] = CoreReading{timestamp, read_core_words(core)};
             last_read_error_.reset();
         } catch (const std::exception& e) {
-            const auto message = fmt::format("Read error on core {}: {}", core.core_id, e.what());
+            const auto message = fmt::format("Read error on core {}: {}", core.core_id, describe_error_chain(e));
             if (message != last_read_error_) {
                 logger().error("{}", message);
                 last_read_error_ = message;
@@ -237,7 +238,7 @@ void SWDProbeDriver::reset_target(int core_id) {
     try {
         session_->reset(core_id, probe::ResetKind::SystemResetRequest);
     } catch (const std::exception& e) {
-        throw TargetResetError(failure_text(e));
+        throw_with_cause(TargetResetError(failure_text(e)));
     }
     all_fail_since_.reset();
     logger().info("Target reset ({}) on core {} in {} ms", RESET_TYPE_NAME, core_id,
@@ -252,7 +253,7 @@ void SWDProbeDriver::close() {
             logger().info("SWDProbeDriver disconnected ({} ms)",
                           static_cast<long long>((now() - start) * 1000.0));
         } catch (const std::exception& e) {
-            logger().warning("Error releasing probe: {}", e.what());
+            logger().warning("Error releasing probe: {}", describe_error_chain(e));
         }
         session_.reset();
     }
@@ -266,7 +267,7 @@ std::vector<probe::FlashRange> SWDProbeDriver::flash_ranges() {
     try {
         return session_->flash_ranges();
     } catch (const std::exception& e) {
-        logger().debug("Could not read the flash memory map: {}", e.what());
+        logger().debug("Could not read the flash memory map: {}", describe_error_chain(e));
         return {};
     }
 }

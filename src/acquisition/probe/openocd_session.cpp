@@ -3,6 +3,7 @@
 #include "acquisition/probe/rom_table.h"
 
 #include "shared/cortex_m.h"
+#include "shared/error_chain.h"
 #include "shared/log.h"
 
 #include <fmt/format.h>
@@ -145,7 +146,8 @@ std::unique_ptr<OpenOcdSession> OpenOcdSession::start(const Launch& launch) {
     try {
         s->process_ = ChildProcess::start(executable, argv);
     } catch (const std::exception& e) {
-        throw ProbeError(ProbeErrorKind::Connection, fmt::format("OpenOCD could not be started: {}", e.what()));
+        throw_with_cause(
+            ProbeError(ProbeErrorKind::Connection, fmt::format("OpenOCD could not be started: {}", e.what())));
     }
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(launch.start_timeout_ms);
     const auto fail = [&](const std::string& fallback) -> ProbeError {
@@ -164,12 +166,12 @@ std::unique_ptr<OpenOcdSession> OpenOcdSession::start(const Launch& launch) {
     try {
         s->tcl_.run("version");
     } catch (const ProbeError&) {
-        throw fail("OpenOCD ended while connecting");
+        throw_with_cause(fail("OpenOCD ended while connecting"));
     }
     try {
         s->command("cortex_m reset_config sysresetreq");
     } catch (const ProbeError& e) {
-        logger().debug("Reset configuration not accepted: {}", e.what());
+        logger().debug("Reset configuration not accepted: {}", describe_error_chain(e));
     }
     // One core per OpenOCD target, in the order the configuration created them.
     std::istringstream names(s->command("target names"));
@@ -185,9 +187,10 @@ std::unique_ptr<OpenOcdSession> OpenOcdSession::start(const Launch& launch) {
             s->cpuids_.push_back(s->read_word32(core, cortex_m::CPUID_ADDRESS));
         } catch (const ProbeError& e) {
             if (core == 0) {
-                throw ProbeError(ProbeErrorKind::Connection, fmt::format("the target does not answer: {}", e.what()));
+                throw_with_cause(
+                    ProbeError(ProbeErrorKind::Connection, fmt::format("the target does not answer: {}", e.what())));
             }
-            logger().warning("Core {} ({}) does not answer: {}", core, s->targets_[core], e.what());
+            logger().warning("Core {} ({}) does not answer: {}", core, s->targets_[core], describe_error_chain(e));
             s->cpuids_.push_back(std::nullopt);
         }
     }
@@ -212,9 +215,9 @@ std::string OpenOcdSession::log_text() const {
 
 void OpenOcdSession::rethrow_with_cause(const ProbeError& e) {
     if ((e.kind() == ProbeErrorKind::Gone || e.kind() == ProbeErrorKind::Timeout) && !process_.running()) {
-        throw ProbeError(ProbeErrorKind::Gone, fmt::format("OpenOCD has ended ({})", e.what()));
+        throw_with_cause(ProbeError(ProbeErrorKind::Gone, fmt::format("OpenOCD has ended ({})", e.what())));
     }
-    throw e;
+    throw;
 }
 
 std::string OpenOcdSession::command(std::string_view script, std::chrono::milliseconds timeout) {
@@ -402,7 +405,7 @@ void OpenOcdSession::walk_rom_table(int core, std::vector<std::string>& labels) 
         if (const auto named = rom_table_address(base.front())) table = *named;
     } catch (const ProbeError& e) {
         if (e.kind() == ProbeErrorKind::Gone) throw;
-        logger().debug("Access port BASE not read ({}); walking the core's own ROM table", e.what());
+        logger().debug("Access port BASE not read ({}); walking the core's own ROM table", describe_error_chain(e));
     }
     const auto read = [&](std::uint32_t address, std::uint32_t count) { return read_block32(core, address, count); };
     probe::walk_rom_table(table, read, [&](const RomComponent& c) { labels.push_back(c.label()); });
@@ -417,7 +420,7 @@ void OpenOcdSession::release() {
             }
         }
     } catch (const std::exception& e) {
-        logger().debug("Could not resume the core on release: {}", e.what());
+        logger().debug("Could not resume the core on release: {}", describe_error_chain(e));
     }
     released_ = true;
     // Ends OpenOCD without powering the debug port down; the reply may never

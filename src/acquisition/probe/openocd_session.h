@@ -71,7 +71,8 @@ private:
     // The OpenOCD target of a core.
     const std::string& target_of(int core) const;
     std::string log_text() const;
-    // Maps a broken connection onto the process's fate.
+    // Maps a broken connection onto the process's fate. Called only while e
+    // is being handled: it is rethrown as it is, or kept as the cause.
     [[noreturn]] void rethrow_with_cause(const ProbeError& e);
 
     mutable ChildProcess process_;

@@ -1,15 +1,16 @@
 #pragma once
 // Errors of the ELF and DWARF reading code. The text is fit for the user.
-#include <stdexcept>
+#include "shared/errors.h"
+
 #include <string>
 
 namespace kelvara::elf {
 
 // The file cannot be used at all: not a regular file, unreadable, not ELF,
 // no debug information, or debug information too broken to go on.
-class ElfError : public std::runtime_error {
+class ElfError : public Error {
 public:
-    using std::runtime_error::runtime_error;
+    using Error::Error;
 };
 
 // The debug information describes a type that cannot be resolved (a loop

@@ -3,6 +3,7 @@
 #include "core/elf/elf_error.h"
 #include "core/elf/elf_image.h"
 #include "core/elf/symbol_builder.h"
+#include "shared/error_chain.h"
 #include "shared/log.h"
 
 #include <QString>
@@ -69,7 +70,7 @@ void read_sections(const ElfImage& image, ElfInfo& info) {
                 }
                 info.build_id = hex;
             } catch (const ElfError& e) {
-                logger().debug("Could not read build id: {}", e.what());
+                logger().debug("Could not read build id: {}", describe_error_chain(e));
             }
         }
         if ((section.flags & SHF_ALLOC_FLAG) != 0 && section.size > 0) {

@@ -83,7 +83,7 @@ CaptureFile::CaptureFile(const StartCapture& start) : path_(start.path), meta_(s
         write_string_attribute(session.get(), "elf_path", start.elf_path);
     } catch (const CaptureError& e) {
         file_.reset();
-        throw CaptureError(what + ": " + e.what());
+        throw_with_cause(CaptureError(what + ": " + e.what()));
     }
 }
 

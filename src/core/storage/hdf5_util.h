@@ -2,20 +2,21 @@
 // Small RAII layer over the HDF5 C API shared by the capture writer and the
 // capture readers: owned identifiers, quiet error handling with readable
 // error texts, and typed attribute access.
+#include "shared/errors.h"
+
 #include <hdf5.h>
 
 #include <cstdint>
 #include <optional>
-#include <stdexcept>
 #include <string>
 
 namespace kelvara::storage {
 
 // A capture file could not be created, opened, read or written. The text is
 // fit for the user: what failed, on which file, and the library's reason.
-class CaptureError : public std::runtime_error {
+class CaptureError : public Error {
 public:
-    using std::runtime_error::runtime_error;
+    using Error::Error;
 };
 
 // Turns off the library's automatic printing of its error stack for the

@@ -3,6 +3,7 @@
 #include "core/storage/capture_file.h"
 #include "core/storage/capture_naming.h"
 #include "core/storage/hdf5_util.h"
+#include "shared/error_chain.h"
 #include "shared/log.h"
 
 #include <pthread.h>
@@ -57,8 +58,15 @@ struct HDF5Writer::State {
     void open(const StartCapture& start);
     void flush();
     void close();
+    // Hands prefix + text to the failure handler, once per kind, and logs
+    // prefix + logged.
+    void report(const std::string& path, const std::string& kind, const std::string& prefix, const std::string& text,
+                const std::string& logged);
+    // The same for a caught error: the log line also names its causes.
     void report(const std::string& path, const std::string& kind, const std::string& prefix,
-                const std::string& text);
+                const std::exception& error) {
+        report(path, kind, prefix, error.what(), describe_error_chain(error));
+    }
 };
 
 void HDF5Writer::State::run() {
@@ -107,7 +115,7 @@ void HDF5Writer::State::handle(CaptureMessage& message) {
         } catch (const std::exception& e) {
             // Whatever an append throws (also running out of memory), the
             // writer keeps taking messages.
-            report(file_path, "write", "HDF5 write error: ", e.what());
+            report(file_path, "write", "HDF5 write error: ", e);
         }
     } else {
         close();
@@ -124,7 +132,7 @@ void HDF5Writer::State::open(const StartCapture& start) {
     try {
         file = std::make_unique<CaptureFile>(start);
     } catch (const std::exception& e) {
-        report(start.path, "create", "HDF5 create error: ", e.what());
+        report(start.path, "create", "HDF5 create error: ", e);
         return;
     }
     writer_log().info("HDF5 capture started: {}", start.path);
@@ -134,32 +142,32 @@ void HDF5Writer::State::flush() {
     if (!file) return;
     flushes.fetch_add(1, std::memory_order_relaxed);
     std::string error = file->write_buffers();
-    if (!error.empty()) report(file_path, "write", "HDF5 write error: ", error);
+    if (!error.empty()) report(file_path, "write", "HDF5 write error: ", error, error);
     try {
         file->flush_file();
     } catch (const std::exception& e) {
-        report(file_path, "flush", "HDF5 flush error: ", e.what());
+        report(file_path, "flush", "HDF5 flush error: ", e);
     }
 }
 
 void HDF5Writer::State::close() {
     if (!file) return;
     std::string error = file->write_buffers();
-    if (!error.empty()) report(file_path, "write", "HDF5 write error: ", error);
+    if (!error.empty()) report(file_path, "write", "HDF5 write error: ", error, error);
     try {
         file->close();
         writer_log().info("HDF5 capture closed: {}", file_path);
     } catch (const std::exception& e) {
-        report(file_path, "close", "HDF5 close error: ", e.what());
+        report(file_path, "close", "HDF5 close error: ", e);
     }
     file.reset();
 }
 
 void HDF5Writer::State::report(const std::string& path, const std::string& kind, const std::string& prefix,
-                               const std::string& text) {
+                               const std::string& text, const std::string& logged) {
     if (!reported.insert(kind).second) return;
     CaptureFailure failure{path, kind, prefix + text};
-    writer_log().error("{}", failure.message);
+    writer_log().error("{}{}", prefix, logged);
     FailureHandler h;
     {
         std::lock_guard lock(failure_mutex);

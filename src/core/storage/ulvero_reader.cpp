@@ -2,6 +2,7 @@
 
 #include "core/decimation.h"
 #include "core/storage/hdf5_util.h"
+#include "shared/error_chain.h"
 #include "shared/log.h"
 
 #include <QDateTime>
@@ -78,7 +79,7 @@ UlveroCaptureReader::UlveroCaptureReader(std::filesystem::path path) : path_(std
         try {
             project_ = std::make_shared<const UlveroImport>(import_ulvero(path_.string()));
         } catch (const std::exception& e) {
-            log.warning("{}: embedded Ulvero project unreadable: {}", path_.string(), e.what());
+            log.warning("{}: embedded Ulvero project unreadable: {}", path_.string(), describe_error_chain(e));
         }
     }
     read_header();

@@ -1,5 +1,6 @@
 #include "processing/analysis/context.h"
 
+#include "shared/error_chain.h"
 #include "shared/log.h"
 
 #include <algorithm>
@@ -108,7 +109,7 @@ void AnalysisContext::notify() {
             logger().debug("dropping a listener whose widget is gone");
             remove_listener(l.key);
         } catch (const std::exception& e) {
-            logger().log_exception(log::Level::Error, "analysis context listener failed", e.what());
+            logger().log_exception(log::Level::Error, "analysis context listener failed", describe_error_chain(e));
         } catch (...) {
             logger().log_exception(log::Level::Error, "analysis context listener failed", "unknown error");
         }

@@ -5,13 +5,14 @@
 // each other. UI thread only; listeners run synchronously inside select()
 // and clear().
 
+#include "shared/errors.h"
+
 #include <QObject>
 #include <QPointer>
 
 #include <functional>
 #include <memory>
 #include <optional>
-#include <stdexcept>
 #include <string>
 #include <utility>
 #include <vector>
@@ -45,9 +46,9 @@ struct AnalysisSelection {
 inline const AnalysisSelection EMPTY_SELECTION{};
 
 // Thrown by a listener whose widget is already gone: the context drops it.
-class ListenerGone : public std::runtime_error {
+class ListenerGone : public Error {
 public:
-    using std::runtime_error::runtime_error;
+    using Error::Error;
 };
 
 class AnalysisContext {

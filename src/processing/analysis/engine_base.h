@@ -11,13 +11,15 @@
 // A request is self-contained (jobs hold private copies of their samples)
 // and carries the generation of the collect that made it; a result is applied
 // only while that generation is current. The cache and the generation are
-// touched on the UI thread only and take no lock.
+// touched on the UI thread only and take no lock: every operation that
+// changes them checks that it runs on the engine's one thread.
 //
 // An engine derives from EngineBase<Job, Result>, writes its own collect()
 // (using next_generation() and is_cached()) and a static run(), and inherits
 // apply(), is_current(), reset(), forget() and the lookups.
 
 #include "processing/analysis/fingerprint.h"
+#include "shared/thread_contract.h"
 
 #include <concepts>
 #include <cstddef>
@@ -89,6 +91,7 @@ public:
     // is_current() first.
     Answer apply(const EngineRequest<Job>& request, const Results& results,
                  const std::vector<std::string>& ids) {
+        owner_.check();
         for (const auto& job : request.jobs()) {
             const std::string& id = job.id();
             const auto found = results.find(id);
@@ -101,11 +104,18 @@ public:
 
     // True while no later collect has happened.
     bool is_current(const EngineRequest<Job>& request) const {
+        owner_.check();
         return request.generation() == generation_;
     }
 
-    void reset() { cache_.clear(); }
-    void forget(const std::string& id) { cache_.erase(id); }
+    void reset() {
+        owner_.check();
+        cache_.clear();
+    }
+    void forget(const std::string& id) {
+        owner_.check();
+        cache_.erase(id);
+    }
 
     // The cached result of one id, or the empty result.
     const Result& cached(const std::string& id) const {
@@ -135,7 +145,10 @@ protected:
 
     // Collect step one: every collect advances the generation, so any request
     // still in flight becomes stale.
-    std::uint64_t next_generation() { return ++generation_; }
+    std::uint64_t next_generation() {
+        owner_.check();
+        return ++generation_;
+    }
 
     // Whether the cache holds `id` under an equal (bitwise) fingerprint.
     bool is_cached(const std::string& id, const Fingerprint& fingerprint) const {
@@ -157,6 +170,7 @@ private:
     Result empty_;
     std::unordered_map<std::string, Entry> cache_;
     std::uint64_t generation_ = 0;
+    [[no_unique_address]] ThreadOwner owner_{"a measurement engine"};
 };
 
 }  // namespace kelvara::analysis

@@ -15,7 +15,9 @@
 // Request&) const`. The engine must outlive the pass; a pass destroyed while
 // a run is in flight drops that run's results.
 
+#include "shared/error_chain.h"
 #include "shared/log.h"
+#include "shared/thread_contract.h"
 
 #include <QObject>
 #include <QThreadPool>
@@ -83,6 +85,7 @@ public:
     EnginePass& operator=(const EnginePass&) = delete;
 
     PassMode submit(Request request, Deliver deliver, bool force_sync = false) {
+        owner_.check();
         if (request.empty()) return PassMode::Nothing;
         if (force_sync || request.total_samples() < pool_threshold_) {
             Results results = guarded_run(request, failure_message_, logger_);
@@ -108,7 +111,10 @@ public:
     }
 
     // Whether a pool run has not come back yet.
-    bool in_flight() const { return *in_flight_ > 0; }
+    bool in_flight() const {
+        owner_.check();
+        return *in_flight_ > 0;
+    }
 
 private:
     static Results guarded_run(const Request& request, const std::string& message,
@@ -116,7 +122,7 @@ private:
         try {
             return Engine::run(request);
         } catch (const std::exception& e) {
-            logger.log_exception(log::Level::Error, message, e.what());
+            logger.log_exception(log::Level::Error, message, describe_error_chain(e));
         } catch (...) {
             logger.log_exception(log::Level::Error, message, "unknown error");
         }
@@ -129,6 +135,7 @@ private:
     std::size_t pool_threshold_;
     std::shared_ptr<detail::ResultMailbox> mailbox_;
     std::shared_ptr<int> in_flight_;  // touched on the engine's thread only
+    [[no_unique_address]] ThreadOwner owner_{"a measurement pass"};
 };
 
 }  // namespace kelvara::analysis

@@ -1,5 +1,6 @@
 #include "processing/analysis/histogram_engine.h"
 
+#include "shared/error_chain.h"
 #include "shared/log.h"
 
 #include <exception>
@@ -92,7 +93,7 @@ HistogramEngine::Results HistogramEngine::run(const HistogramRequest& request, c
             result = computation(job);
         } catch (const std::exception& e) {
             log.log_exception(kelvara::log::Level::Error, fmt::format("histogram failed for {}", job.channel_id),
-                              e.what());
+                              describe_error_chain(e));
         } catch (...) {
             log.log_exception(kelvara::log::Level::Error, fmt::format("histogram failed for {}", job.channel_id),
                               "unknown exception");

@@ -1,6 +1,7 @@
 #include "processing/analysis/regression.h"
 
 #include "processing/analysis/array_math.h"
+#include "shared/error_chain.h"
 #include "shared/log.h"
 
 #include <Eigen/Dense>
@@ -153,7 +154,7 @@ RegressionResult compute_fit(std::span<const double> xs, std::span<const double>
     try {
         coefficients = fit_model.estimate(fx, fy);
     } catch (const std::exception& e) {
-        log.log_exception(kelvara::log::Level::Debug, "regression estimate failed", e.what());
+        log.log_exception(kelvara::log::Level::Debug, "regression estimate failed", describe_error_chain(e));
     }
     if (coefficients.empty() ||
         !std::all_of(coefficients.begin(), coefficients.end(), [](double c) { return std::isfinite(c); })) {

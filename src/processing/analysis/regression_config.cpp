@@ -1,5 +1,6 @@
 #include "processing/analysis/regression_config.h"
 
+#include "shared/error_chain.h"
 #include "shared/log.h"
 
 #include <algorithm>
@@ -95,7 +96,7 @@ void RegressionConfig::notify() const {
         try {
             listener();
         } catch (const std::exception& e) {
-            log.log_exception(kelvara::log::Level::Debug, "regression config listener failed", e.what());
+            log.log_exception(kelvara::log::Level::Debug, "regression config listener failed", describe_error_chain(e));
         } catch (...) {
             log.debug("regression config listener failed");
         }

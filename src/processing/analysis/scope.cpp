@@ -1,5 +1,6 @@
 #include "processing/analysis/scope.h"
 
+#include "shared/error_chain.h"
 #include "shared/log.h"
 
 #include <exception>
@@ -19,7 +20,7 @@ void log_failure(const std::string& message) {
     try {
         throw;
     } catch (const std::exception& e) {
-        what = e.what();
+        what = describe_error_chain(e);
     } catch (...) {
     }
     try {

@@ -1,5 +1,6 @@
 #include "processing/analysis/spectrogram_engine.h"
 
+#include "shared/error_chain.h"
 #include "shared/log.h"
 
 namespace kelvara::analysis {
@@ -55,7 +56,7 @@ SpectrogramEngine::Results SpectrogramEngine::run(const Request& request, const 
                                         : compute_spectrogram(samples_of(job.times), samples_of(job.values), job.config,
                                                               job.keep_coefficients);
         } catch (const std::exception& e) {
-            logger().log_exception(log::Level::Error, "spectrogram failed for " + job.id(), e.what());
+            logger().log_exception(log::Level::Error, "spectrogram failed for " + job.id(), describe_error_chain(e));
             results[job.id()] = empty_spectrogram();
         } catch (...) {
             logger().log_exception(log::Level::Error, "spectrogram failed for " + job.id(), "unknown error");

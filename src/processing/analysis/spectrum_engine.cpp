@@ -1,5 +1,6 @@
 #include "processing/analysis/spectrum_engine.h"
 
+#include "shared/error_chain.h"
 #include "shared/log.h"
 
 namespace kelvara::analysis {
@@ -53,7 +54,7 @@ SpectrumEngine::Results SpectrumEngine::run(const Request& request, const Comput
                 compute ? compute(job)
                         : compute_spectrum(samples_of(job.times), samples_of(job.values), job.config, job.available);
         } catch (const std::exception& e) {
-            logger().log_exception(log::Level::Error, "spectrum failed for " + job.id(), e.what());
+            logger().log_exception(log::Level::Error, "spectrum failed for " + job.id(), describe_error_chain(e));
             results[job.id()] = empty_spectrum();
         } catch (...) {
             logger().log_exception(log::Level::Error, "spectrum failed for " + job.id(), "unknown error");

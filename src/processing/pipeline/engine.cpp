@@ -1,6 +1,7 @@
 // Building the engine, live evaluation and the statefulness query.
 #include "processing/pipeline/engine.h"
 
+#include "shared/error_chain.h"
 #include "shared/log.h"
 
 #include <algorithm>
@@ -77,7 +78,7 @@ void CalcEngine::build(const ChannelMap& channels, const CalcEngine* previous) {
                 ev = std::make_shared<CalcEvaluator>(*calc, std::move(identifiers), std::move(constants),
                                                      std::move(fingerprint));
             } catch (const std::exception& e) {
-                engine_log().error("Failed to compile calc '{}': {}", calc->qualified_name, e.what());
+                engine_log().error("Failed to compile calc '{}': {}", calc->qualified_name, describe_error_chain(e));
                 continue;
             }
         }
@@ -169,7 +170,7 @@ std::vector<NamedSeries> CalcEngine::evaluate_live(const LiveInputs& available) 
         try {
             out = ev.run(*t, values);
         } catch (const std::exception& e) {
-            engine_log().error("Calc '{}' live eval failed: {}", ev.name(), e.what());
+            engine_log().error("Calc '{}' live eval failed: {}", ev.name(), describe_error_chain(e));
             continue;
         }
         // Unchanged timestamps are shared rather than copied.

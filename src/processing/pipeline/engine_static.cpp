@@ -2,6 +2,7 @@
 // (how a pass steps every evaluator once is described in engine.h).
 #include "processing/pipeline/engine.h"
 
+#include "shared/error_chain.h"
 #include "shared/log.h"
 
 #include <algorithm>
@@ -157,7 +158,7 @@ std::optional<Series> CalcEngine::step_static(CalcEvaluator& ev, StaticCall& cal
     try {
         out = ev.run(t, values);
     } catch (const std::exception& e) {
-        static_log().error("Calc '{}' static eval failed: {}", ev.name(), e.what());
+        static_log().error("Calc '{}' static eval failed: {}", ev.name(), describe_error_chain(e));
         return std::nullopt;
     }
     if (out.second.empty()) return std::nullopt;

@@ -6,7 +6,6 @@
 #include "ui/dashboard/instrument_payload.h"
 #include "ui/dashboard/view_area.h"
 
-#include <QChildEvent>
 #include <QDragEnterEvent>
 #include <QDropEvent>
 #include <QFontMetrics>
@@ -23,23 +22,14 @@ const auto log = kelvara::log::get_logger("ui.view_area");
 }
 
 DashboardArea::DashboardArea(QWidget* parent)
-    : QMainWindow(parent), tab_drag_out_([this](QTabBar* bar, int index) {
+    : DockArea(INSTRUMENT_TAB_BAR_PROPERTY, parent), tab_drag_out_([this](QTabBar* bar, int index) {
           // A tab dragged off the strip starts the relocation drag of its instrument.
           InstrumentDock* dock = dock_for_tab(bar, index);
           ViewArea* view = find_view_area(this);
           if (dock && view) {
               view->request_instrument_drag(bar, dock->instrument_id(), dock->windowTitle(), dock->kind(), dock);
           }
-      }) {
-    auto* central = new QWidget(this);
-    central->hide();
-    setCentralWidget(central);
-    setDockNestingEnabled(true);
-    setDockOptions(AnimatedDocks | AllowTabbedDocks | AllowNestedDocks);
-    setTabPosition(Qt::AllDockWidgetAreas, QTabWidget::North);
-    setAcceptDrops(true);
-    title_pass_ = new TitlePassTimer([this] { run_title_pass(); }, this);
-}
+      }) {}
 
 InstrumentDock* DashboardArea::add_instrument(const QString& id, const QString& title, const QString& kind,
                                               QWidget* widget, bool tabify) {
@@ -53,35 +43,12 @@ InstrumentDock* DashboardArea::add_instrument(const QString& id, const QString& 
     connect(dock->tab_title()->tab_bar(), &DockTabBar::instrument_drag_left, this,
             &DashboardArea::clear_drag_feedback);
     if (widget) widget->installEventFilter(this);
-    InstrumentDock* anchor = (tabify && active_id_) ? this->dock(*active_id_) : nullptr;
-    addDockWidget(Qt::RightDockWidgetArea, dock);
-    if (anchor) {
-        tabifyDockWidget(anchor, dock);
-        dock->show();
-        dock->raise();
-    }
-    docks_.emplace_back(id, dock);
-    set_active(id);
+    keep_dock(id, dock, tabify, Qt::RightDockWidgetArea);
     return dock;
-}
-
-InstrumentDock* DashboardArea::take_dock(const QString& id) {
-    const auto it = std::find_if(docks_.begin(), docks_.end(), [&](const auto& e) { return e.first == id; });
-    if (it == docks_.end()) return nullptr;
-    InstrumentDock* dock = it->second;
-    docks_.erase(it);
-    return dock;
-}
-
-void DashboardArea::reactivate_after_leave(const QString& id) {
-    schedule_tab_title_sync();
-    if (active_id_ != id) return;
-    active_id_.reset();
-    if (!docks_.empty()) set_active(docks_.front().first);
 }
 
 QWidget* DashboardArea::take_instrument_widget(const QString& id) {
-    InstrumentDock* dock = take_dock(id);
+    auto* dock = static_cast<InstrumentDock*>(release_dock(id));
     if (!dock) return nullptr;
     QWidget* widget = nullptr;
     if (QLayout* layout = dock->widget() ? dock->widget()->layout() : nullptr; layout && layout->count() > 0) {
@@ -93,33 +60,23 @@ QWidget* DashboardArea::take_instrument_widget(const QString& id) {
         widget->removeEventFilter(this);
         widget->setParent(nullptr);
     }
-    removeDockWidget(dock);
-    delete_later(dock);
-    reactivate_after_leave(id);
+    discard_released(id, dock);
     return widget;
 }
 
 void DashboardArea::remove_instrument(const QString& id) {
-    InstrumentDock* dock = take_dock(id);
+    auto* dock = static_cast<InstrumentDock*>(release_dock(id));
     if (!dock) return;
-    QWidget* content = dock->content_widget();
-    removeDockWidget(dock);
-    delete_later(dock, {content});
-    reactivate_after_leave(id);
+    discard_released(id, dock, {dock->content_widget()});
 }
 
 InstrumentDock* DashboardArea::dock(const QString& id) const {
-    for (const auto& [key, dock] : docks_) {
-        if (key == id) return dock;
-    }
-    return nullptr;
+    return static_cast<InstrumentDock*>(kept_dock(id));
 }
 
 std::vector<InstrumentDock*> DashboardArea::docks() const {
     std::vector<InstrumentDock*> out;
-    for (const auto& entry : docks_) {
-        if (entry.second) out.push_back(entry.second);
-    }
+    for (QDockWidget* dock : kept_docks()) out.push_back(static_cast<InstrumentDock*>(dock));
     return out;
 }
 
@@ -139,54 +96,20 @@ bool DashboardArea::restore_state(const QByteArray& state) {
     return ok;
 }
 
-void DashboardArea::schedule_tab_title_sync() {
-    title_pass_->schedule();
-}
-
-bool DashboardArea::tab_title_sync_pending() const {
-    return title_pass_->is_pending();
-}
-
 void DashboardArea::run_title_pass() {
     for (InstrumentDock* dock : docks()) dock->sync_tab_title();
 }
 
-void DashboardArea::set_active(const QString& id) {
-    if (!dock(id) || active_id_ == id) return;
-    active_id_ = id;
-    emit instrument_activated(id);
-}
-
-void DashboardArea::press(const QString& id) {
-    if (!dock(id)) return;
-    active_id_ = id;
-    emit instrument_pressed(id);
-}
-
-void DashboardArea::addDockWidget(Qt::DockWidgetArea area, QDockWidget* dock) {
-    QMainWindow::addDockWidget(area, dock);
-    watch_dock(dock);
-}
-
-void DashboardArea::addDockWidget(Qt::DockWidgetArea area, QDockWidget* dock, Qt::Orientation orientation) {
-    QMainWindow::addDockWidget(area, dock, orientation);
-    watch_dock(dock);
-}
-
-void DashboardArea::watch_dock(QDockWidget* dock) {
-    watch_dock_changes(this, dock);
+void DashboardArea::announce_active(const QString& id, bool pressed) {
+    if (pressed) {
+        emit instrument_pressed(id);
+    } else {
+        emit instrument_activated(id);
+    }
 }
 
 InstrumentDock* DashboardArea::dock_for_tab(const QTabBar* bar, int index) const {
-    if (!bar || index < 0 || index >= bar->count()) return nullptr;
-    const QString text = bar->tabText(index);
-    InstrumentDock* first = nullptr;
-    for (InstrumentDock* dock : docks()) {
-        if (!title_matches(dock->windowTitle(), text)) continue;
-        if (is_dock_shown(dock) && !dock->isFloating()) return dock;
-        if (!first) first = dock;
-    }
-    return first;
+    return static_cast<InstrumentDock*>(kept_dock_for_tab(bar, index));
 }
 
 int DashboardArea::tab_index_of(const QTabBar* bar, const QString& instrument_id) const {
@@ -197,39 +120,12 @@ int DashboardArea::tab_index_of(const QTabBar* bar, const QString& instrument_id
     return -1;
 }
 
-bool DashboardArea::event(QEvent* event) {
-    if (event->type() == QEvent::ChildPolished) {
-        if (auto* bar = qobject_cast<QTabBar*>(static_cast<QChildEvent*>(event)->child())) prepare_tab_bar(bar);
-    }
-    return QMainWindow::event(event);
-}
-
-void DashboardArea::prepare_tab_bar(QTabBar* bar) {
-    if (!claim_dock_tab_bar(bar, INSTRUMENT_TAB_BAR_PROPERTY, this)) return;
-    connect(bar, &QTabBar::tabCloseRequested, this, [this, bar](int index) {
-        if (InstrumentDock* dock = dock_for_tab(bar, index)) dock->close();
-    });
-    connect(bar, &QTabBar::tabMoved, this, &DashboardArea::layout_changed);
-    connect(bar, &QTabBar::currentChanged, this, &DashboardArea::tab_raised);
-    connect(bar, &QTabBar::tabBarClicked, this, [this, bar](int index) {
-        if (InstrumentDock* dock = dock_for_tab(bar, index)) press(dock->instrument_id());
-    });
-}
-
 bool DashboardArea::eventFilter(QObject* watched, QEvent* event) {
-    if (auto* bar = qobject_cast<QTabBar*>(watched); bar && bar->property(INSTRUMENT_TAB_BAR_PROPERTY).toBool()) {
-        if (filter_tab_bar(bar, event)) return true;
-    }
-    if (auto* dock = qobject_cast<QDockWidget*>(watched); dock && dock->parentWidget() == this) {
-        if (event->type() == QEvent::Resize || (event->type() == QEvent::Move && dock->isFloating())) {
-            emit layout_changed();
-        }
-    }
+    if (DockArea::eventFilter(watched, event)) return true;
     // Instrument docks and widgets: an instrument drag over them is a drag
     // over the body; channel and symbol drags are the widget's own.
     if (event->type() == QEvent::DragLeave) clear_drag_feedback();
-    if (filter_widget_drag(watched, event)) return true;
-    return QMainWindow::eventFilter(watched, event);
+    return filter_widget_drag(watched, event);
 }
 
 bool DashboardArea::filter_tab_bar(QTabBar* bar, QEvent* event) {
@@ -295,23 +191,11 @@ QRect DashboardArea::tab_slot_rect(const QTabBar* bar, int index, const QString&
 }
 
 void DashboardArea::show_tab_drop_feedback(QTabBar* bar, int index, const QString& title, const QString&) {
-    if (!bar) return;
-    if (!preview_) preview_ = new QRubberBand(QRubberBand::Rectangle, this);
-    preview_->setGeometry(tab_slot_rect(bar, index, title));
-    preview_->show();
-    preview_->raise();
+    if (bar) show_preview(tab_slot_rect(bar, index, title));
 }
 
 void DashboardArea::clear_drag_feedback() {
     if (preview_) preview_->hide();
-}
-
-void DashboardArea::resizeEvent(QResizeEvent* event) {
-    QMainWindow::resizeEvent(event);
-    if (QLayout* l = layout()) {
-        l->invalidate();
-        l->activate();
-    }
 }
 
 }  // namespace kelvara::ui

@@ -3,21 +3,16 @@
 // InstrumentDock per instrument. It docks new instruments (as a further tab of
 // the active one by default), tracks its active instrument, prepares the
 // toolkit's shared instrument tab bars and saves its own raw layout.
+#include "ui/dashboard/dock_area.h"
 #include "ui/dashboard/instrument_dock.h"
 
-#include <QMainWindow>
-#include <QPointer>
-
 #include <optional>
-#include <utility>
 #include <vector>
 
 class QRubberBand;
 class QTabBar;
 
 namespace kelvara::ui {
-
-class TitlePassTimer;
 
 inline constexpr int INSTRUMENT_BAND_PX = 56;
 inline constexpr int TAB_SLOT_PADDING = 28;
@@ -34,7 +29,7 @@ struct DropTarget {
 };
 
 // Class name recognised by the application style: keep it.
-class DashboardArea : public QMainWindow {
+class DashboardArea : public DockArea {
     Q_OBJECT
 public:
     explicit DashboardArea(QWidget* parent = nullptr);
@@ -57,14 +52,11 @@ public:
     // Docks in the order they were added.
     std::vector<InstrumentDock*> docks() const;
     QList<QAction*> toggle_actions() const;
-    std::optional<QString> active_instrument_id() const { return active_id_; }
+    std::optional<QString> active_instrument_id() const { return active_id(); }
 
     // The toolkit's raw state of this area (version 0), no header.
     QByteArray save_state() const;
     bool restore_state(const QByteArray& state);
-
-    void schedule_tab_title_sync();
-    bool tab_title_sync_pending() const;
 
     // The instrument a tab of a shared bar names (by title), or null.
     InstrumentDock* dock_for_tab(const QTabBar* bar, int index) const;
@@ -76,9 +68,6 @@ public:
     // The rectangle (area coordinates) a new tab titled `title` would take after tab `index`.
     QRect tab_slot_rect(const QTabBar* bar, int index, const QString& title) const;
 
-    void addDockWidget(Qt::DockWidgetArea area, QDockWidget* dock);
-    void addDockWidget(Qt::DockWidgetArea area, QDockWidget* dock, Qt::Orientation orientation);
-
     // Zone and anchor for a drop at `pos` (area coordinates) of instrument `dragged_id`.
     DropTarget resolve_drop(QPoint pos, const QString& dragged_id) const;
     // The preview of `zone` within the reference rectangle `r`; "fill" or an
@@ -89,30 +78,19 @@ public:
 signals:
     void instrument_activated(const QString& instrument_id);
     void instrument_pressed(const QString& instrument_id);
-    void tab_raised();
-    void layout_changed();
     void tab_channels_dropped(const QString& instrument_id, const QStringList& channel_ids);
     void tab_symbols_dropped(const QString& instrument_id, const QStringList& names);
     void instrument_move_dropped(const QString& instrument_id, const QString& zone, const QString& anchor_id);
 
 protected:
-    bool event(QEvent* event) override;
     bool eventFilter(QObject* watched, QEvent* event) override;
-    void resizeEvent(QResizeEvent* event) override;
-    void dragEnterEvent(QDragEnterEvent* event) override;
-    void dragMoveEvent(QDragMoveEvent* event) override;
-    void dragLeaveEvent(QDragLeaveEvent* event) override;
-    void dropEvent(QDropEvent* event) override;
+    // An instrument drag over the body is taken, any other ignored.
+    bool area_drag(QEvent* event, QPoint pos) override;
+    void announce_active(const QString& id, bool pressed) override;
+    bool filter_tab_bar(QTabBar* bar, QEvent* event) override;
+    void run_title_pass() override;
 
 private:
-    void watch_dock(QDockWidget* dock);
-    void prepare_tab_bar(QTabBar* bar);
-    bool filter_tab_bar(QTabBar* bar, QEvent* event);
-    void set_active(const QString& id);
-    void press(const QString& id);
-    void reactivate_after_leave(const QString& id);
-    InstrumentDock* take_dock(const QString& id);
-    void run_title_pass();
     // A strip (one-tab bar of a lone instrument or a prepared shared bar) at `pos`.
     struct StripHit {
         QTabBar* bar = nullptr;
@@ -127,10 +105,7 @@ private:
     bool filter_widget_drag(QObject* watched, QEvent* event);
 
     QString dashboard_id_;
-    std::vector<std::pair<QString, QPointer<InstrumentDock>>> docks_;
-    std::optional<QString> active_id_;
     QRubberBand* preview_ = nullptr;
-    TitlePassTimer* title_pass_ = nullptr;
     TabDragOutTracker tab_drag_out_;
 };
 

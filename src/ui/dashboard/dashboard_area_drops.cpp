@@ -144,30 +144,15 @@ bool DashboardArea::handle_instrument_drag(QEvent* event, QPoint pos, const char
     return true;
 }
 
-void DashboardArea::dragEnterEvent(QDragEnterEvent* event) {
-    if (!handle_instrument_drag(event, event->position().toPoint(),
-                                "instrument dropped on dashboard body: id={} zone={} anchor={}")) {
+bool DashboardArea::area_drag(QEvent* event, QPoint pos) {
+    if (event->type() == QEvent::DragLeave) {
+        clear_drag_feedback();
+        return false;
+    }
+    if (!handle_instrument_drag(event, pos, "instrument dropped on dashboard body: id={} zone={} anchor={}")) {
         event->ignore();
     }
-}
-
-void DashboardArea::dragMoveEvent(QDragMoveEvent* event) {
-    if (!handle_instrument_drag(event, event->position().toPoint(),
-                                "instrument dropped on dashboard body: id={} zone={} anchor={}")) {
-        event->ignore();
-    }
-}
-
-void DashboardArea::dragLeaveEvent(QDragLeaveEvent* event) {
-    clear_drag_feedback();
-    QMainWindow::dragLeaveEvent(event);
-}
-
-void DashboardArea::dropEvent(QDropEvent* event) {
-    if (!handle_instrument_drag(event, event->position().toPoint(),
-                                "instrument dropped on dashboard body: id={} zone={} anchor={}")) {
-        event->ignore();
-    }
+    return true;
 }
 
 bool DashboardArea::filter_widget_drag(QObject* watched, QEvent* event) {

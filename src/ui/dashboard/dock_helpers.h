@@ -68,22 +68,6 @@ ViewArea* find_view_area(QWidget* widget);
 
 void apply_dock_border(QDockWidget* dock);
 
-// Makes `owner` (a docking window) hear about one of its docks: its events go
-// through owner's filter, a float, move or visibility change schedules a
-// tab-title pass, and a float or move announces a layout change.
-template <typename Owner>
-void watch_dock_changes(Owner* owner, QDockWidget* dock) {
-    dock->installEventFilter(owner);
-    QObject::connect(dock, &QDockWidget::topLevelChanged, owner, &Owner::layout_changed, Qt::UniqueConnection);
-    QObject::connect(dock, &QDockWidget::dockLocationChanged, owner, &Owner::layout_changed, Qt::UniqueConnection);
-    QObject::connect(dock, &QDockWidget::topLevelChanged, owner, &Owner::schedule_tab_title_sync,
-                     Qt::UniqueConnection);
-    QObject::connect(dock, &QDockWidget::dockLocationChanged, owner, &Owner::schedule_tab_title_sync,
-                     Qt::UniqueConnection);
-    QObject::connect(dock, &QDockWidget::visibilityChanged, owner, &Owner::schedule_tab_title_sync,
-                     Qt::UniqueConnection);
-    owner->schedule_tab_title_sync();
-}
 void make_shrinkable(QDockWidget* dock);
 void apply_dock_tab_title(QDockWidget* dock, std::function<void(QDockWidget*)> on_minimize = {});
 

@@ -3,9 +3,17 @@
 // kind, title, dashboard, members) together with the widget that draws it.
 // The dock that shows the widget parents it; the record only refers to it.
 #include "shared/dashboard_records.h"
+#include "shared/ordered_map.h"
 
 #include <QPointer>
 #include <QWidget>
+
+#include <string>
+#include <vector>
+
+namespace kelvara {
+struct Channel;
+}
 
 namespace kelvara::ui {
 
@@ -17,5 +25,13 @@ struct View {
 // The noun of an instrument kind, used for default titles and menus; "Plot"
 // for a kind outside the list.
 QString kind_noun(const QString& kind);
+
+// The text an instrument shows for a member: its own label, else the
+// variable's display name.
+QString member_label(const Channel& channel, const ViewStyle& style);
+
+// The variables the instruments show: instrument order, then member order,
+// each id at its first appearance only.
+std::vector<std::string> plotted_channel_ids(const OrderedMap<std::string, View>& instruments);
 
 }  // namespace kelvara::ui

@@ -6,10 +6,8 @@
 #include "ui/dashboard/dock_state_blob.h"
 #include "ui/dashboard/instrument_payload.h"
 
-#include <QChildEvent>
 #include <QContextMenuEvent>
 #include <QDropEvent>
-#include <QLayout>
 #include <QMenu>
 #include <QTabBar>
 
@@ -40,7 +38,7 @@ DashboardDock::DashboardDock(const QString& dashboard_id, const QString& name, D
 }
 
 ViewArea::ViewArea(QWidget* parent)
-    : QMainWindow(parent),
+    : DockArea(DASHBOARD_TAB_BAR_PROPERTY, parent),
       panel_tabs_(
           [this](QTabBar* bar, int index) {
               if (QDockWidget* dock = outer_dock_for_tab(bar, index)) start_panel_drag(dock);
@@ -49,16 +47,8 @@ ViewArea::ViewArea(QWidget* parent)
               QDockWidget* dock = outer_dock_for_tab(bar, index);
               return qobject_cast<DashboardDock*>(dock) || is_minimizable(dock);
           }) {
-    auto* central = new QWidget(this);
-    central->hide();
-    setCentralWidget(central);
-    setDockNestingEnabled(true);
-    setDockOptions(AnimatedDocks | AllowTabbedDocks | AllowNestedDocks);
-    setTabPosition(Qt::AllDockWidgetAreas, QTabWidget::North);
-    setAcceptDrops(true);
     hover_timer_.setSingleShot(true);
     connect(&hover_timer_, &QTimer::timeout, this, &ViewArea::hover_expired);
-    title_pass_ = new TitlePassTimer([this] { run_title_pass(); }, this);
 }
 
 DashboardDock* ViewArea::add_dashboard(const QString& dashboard_id, const QString& name, bool tabify) {
@@ -80,43 +70,24 @@ DashboardDock* ViewArea::add_dashboard(const QString& dashboard_id, const QStrin
 
     auto* dock = new DashboardDock(dashboard_id, name, area, this);
     connect(dock, &DashboardDock::activated, this, &ViewArea::set_active);
-    DashboardDock* anchor = (tabify && active_id_) ? dashboard_dock(*active_id_) : nullptr;
+    // While the right area owns the corners, the dashboards sit in the left one.
     if (right_owns_corners_) {
-        addDockWidget(Qt::LeftDockWidgetArea, dock, Qt::Horizontal);
+        keep_dock(dashboard_id, dock, tabify, Qt::LeftDockWidgetArea, Qt::Horizontal);
     } else {
-        addDockWidget(Qt::RightDockWidgetArea, dock);
+        keep_dock(dashboard_id, dock, tabify, Qt::RightDockWidgetArea);
     }
-    if (anchor) {
-        tabifyDockWidget(anchor, dock);
-        dock->show();
-        dock->raise();
-    }
-    dashboards_.emplace_back(dashboard_id, dock);
-    set_active(dashboard_id);
     return dock;
 }
 
 void ViewArea::remove_dashboard(const QString& dashboard_id) {
-    const auto it = std::find_if(dashboards_.begin(), dashboards_.end(),
-                                 [&](const auto& e) { return e.first == dashboard_id; });
-    if (it == dashboards_.end()) return;
-    DashboardDock* dock = it->second;
-    dashboards_.erase(it);
-    removeDockWidget(dock);
-    delete_later(dock);
-    schedule_tab_title_sync();
+    QDockWidget* dock = release_dock(dashboard_id);
+    if (!dock) return;
     if (hover_target_ == dashboard_id) cancel_hover();
-    if (active_id_ == dashboard_id) {
-        active_id_.reset();
-        if (!dashboards_.empty()) set_active(dashboards_.front().first);
-    }
+    discard_released(dashboard_id, dock);
 }
 
 DashboardDock* ViewArea::dashboard_dock(const QString& dashboard_id) const {
-    for (const auto& [id, dock] : dashboards_) {
-        if (id == dashboard_id) return dock;
-    }
-    return nullptr;
+    return static_cast<DashboardDock*>(kept_dock(dashboard_id));
 }
 
 DashboardArea* ViewArea::dashboard_area(const QString& dashboard_id) const {
@@ -125,9 +96,7 @@ DashboardArea* ViewArea::dashboard_area(const QString& dashboard_id) const {
 }
 
 QStringList ViewArea::dashboard_ids() const {
-    QStringList ids;
-    for (const auto& entry : dashboards_) ids.append(entry.first);
-    return ids;
+    return kept_ids();
 }
 
 void ViewArea::set_active_dashboard(const QString& dashboard_id) {
@@ -138,14 +107,12 @@ void ViewArea::set_active_dashboard(const QString& dashboard_id) {
     set_active(dashboard_id);
 }
 
-void ViewArea::set_active(const QString& dashboard_id) {
-    if (!dashboard_dock(dashboard_id) || active_id_ == dashboard_id) return;
-    active_id_ = dashboard_id;
+void ViewArea::announce_active(const QString& dashboard_id, bool) {
     emit dashboard_activated(dashboard_id);
 }
 
 void ViewArea::set_views_visible(bool visible) {
-    for (const auto& entry : dashboards_) entry.second->setVisible(visible);
+    for (QDockWidget* dock : kept_docks()) dock->setVisible(visible);
 }
 
 void ViewArea::set_right_owns_corners(bool on) {
@@ -166,28 +133,6 @@ void ViewArea::set_minimizable(const QList<QDockWidget*>& panels, std::function<
 
 bool ViewArea::is_minimizable(const QDockWidget* dock) const {
     return std::any_of(minimizable_.begin(), minimizable_.end(), [dock](const auto& p) { return p == dock; });
-}
-
-void ViewArea::addDockWidget(Qt::DockWidgetArea area, QDockWidget* dock) {
-    QMainWindow::addDockWidget(area, dock);
-    watch_dock(dock);
-}
-
-void ViewArea::addDockWidget(Qt::DockWidgetArea area, QDockWidget* dock, Qt::Orientation orientation) {
-    QMainWindow::addDockWidget(area, dock, orientation);
-    watch_dock(dock);
-}
-
-void ViewArea::watch_dock(QDockWidget* dock) {
-    watch_dock_changes(this, dock);
-}
-
-void ViewArea::schedule_tab_title_sync() {
-    title_pass_->schedule();
-}
-
-bool ViewArea::tab_title_sync_pending() const {
-    return title_pass_->is_pending();
 }
 
 void ViewArea::run_title_pass() {
@@ -240,7 +185,7 @@ void ViewArea::flush_pending_relocation() {
 }
 
 void ViewArea::clear_all_drag_feedback() {
-    for (const auto& entry : dashboards_) entry.second->area()->clear_drag_feedback();
+    for (QDockWidget* dock : kept_docks()) static_cast<DashboardDock*>(dock)->area()->clear_drag_feedback();
 }
 
 QByteArray ViewArea::save_state() const {
@@ -260,28 +205,16 @@ QList<QDockWidget*> ViewArea::outer_docks() const {
 }
 
 DashboardDock* ViewArea::dashboard_for_tab(const QTabBar* bar, int index) const {
-    if (!bar || index < 0 || index >= bar->count()) return nullptr;
-    const QString text = bar->tabText(index);
-    DashboardDock* first = nullptr;
-    for (const auto& entry : dashboards_) {
-        DashboardDock* dock = entry.second;
-        if (!title_matches(dock->windowTitle(), text)) continue;
-        if (is_dock_shown(dock) && !dock->isFloating()) return dock;
-        if (!first) first = dock;
-    }
-    return first;
+    return static_cast<DashboardDock*>(kept_dock_for_tab(bar, index));
 }
 
 QDockWidget* ViewArea::outer_dock_for_tab(const QTabBar* bar, int index) const {
-    if (!bar || index < 0 || index >= bar->count()) return nullptr;
-    const QString text = bar->tabText(index);
-    QDockWidget* first = nullptr;
-    for (QDockWidget* dock : outer_docks()) {
-        if (!title_matches(dock->windowTitle(), text)) continue;
-        if (is_dock_shown(dock) && !dock->isFloating()) return dock;
-        if (!first) first = dock;
-    }
-    return first;
+    return dock_named_by_tab(bar, index, outer_docks());
+}
+
+QDockWidget* ViewArea::closable_dock_for_tab(const QTabBar* bar, int index) const {
+    // Side panels close from their tab too.
+    return outer_dock_for_tab(bar, index);
 }
 
 void ViewArea::request_instrument_drag(QWidget* source, const QString& instrument_id, const QString& title,
@@ -293,60 +226,12 @@ void ViewArea::start_panel_drag(QDockWidget* dock) {
     if (panel_drag_) panel_drag_(dock);
 }
 
-bool ViewArea::event(QEvent* event) {
-    if (event->type() == QEvent::ChildPolished) {
-        if (auto* bar = qobject_cast<QTabBar*>(static_cast<QChildEvent*>(event)->child())) prepare_tab_bar(bar);
-    }
-    return QMainWindow::event(event);
-}
-
-void ViewArea::prepare_tab_bar(QTabBar* bar) {
-    if (!claim_dock_tab_bar(bar, DASHBOARD_TAB_BAR_PROPERTY, this)) return;
-    connect(bar, &QTabBar::tabCloseRequested, this, [this, bar](int index) {
-        if (QDockWidget* dock = outer_dock_for_tab(bar, index)) dock->close();
-    });
-    connect(bar, &QTabBar::tabMoved, this, &ViewArea::layout_changed);
-    connect(bar, &QTabBar::currentChanged, this, &ViewArea::tab_raised);
-    connect(bar, &QTabBar::tabBarClicked, this, [this, bar](int index) {
-        DashboardDock* dock = dashboard_for_tab(bar, index);
-        if (!dock) return;
-        // A click is always heard, also on the dashboard that is already active.
-        active_id_ = dock->dashboard_id();
-        emit dashboard_activated(dock->dashboard_id());
-    });
-}
-
-bool ViewArea::eventFilter(QObject* watched, QEvent* event) {
-    if (auto* bar = qobject_cast<QTabBar*>(watched); bar && bar->property(DASHBOARD_TAB_BAR_PROPERTY).toBool()) {
-        if (filter_tab_bar(bar, event)) return true;
-    }
-    if (auto* dock = qobject_cast<QDockWidget*>(watched); dock && dock->parentWidget() == this) {
-        if (event->type() == QEvent::Resize || (event->type() == QEvent::Move && dock->isFloating())) {
-            emit layout_changed();
-        }
-    }
-    return QMainWindow::eventFilter(watched, event);
-}
-
 bool ViewArea::offer_panel_drop(QEvent* event, const QPoint& pos) {
     return panel_drops_ && panel_drops_(event, pos);
 }
 
-void ViewArea::dragEnterEvent(QDragEnterEvent* event) {
-    if (!offer_panel_drop(event, event->position().toPoint())) QMainWindow::dragEnterEvent(event);
-}
-
-void ViewArea::dragMoveEvent(QDragMoveEvent* event) {
-    if (!offer_panel_drop(event, event->position().toPoint())) QMainWindow::dragMoveEvent(event);
-}
-
-void ViewArea::dragLeaveEvent(QDragLeaveEvent* event) {
-    offer_panel_drop(event, QPoint());
-    QMainWindow::dragLeaveEvent(event);
-}
-
-void ViewArea::dropEvent(QDropEvent* event) {
-    if (!offer_panel_drop(event, event->position().toPoint())) QMainWindow::dropEvent(event);
+bool ViewArea::area_drag(QEvent* event, QPoint pos) {
+    return offer_panel_drop(event, pos);
 }
 
 bool ViewArea::filter_tab_bar(QTabBar* bar, QEvent* event) {
@@ -419,14 +304,6 @@ void ViewArea::cancel_hover() {
 
 void ViewArea::hover_expired() {
     if (hover_target_ && dashboard_dock(*hover_target_)) set_active_dashboard(*hover_target_);
-}
-
-void ViewArea::resizeEvent(QResizeEvent* event) {
-    QMainWindow::resizeEvent(event);
-    if (QLayout* l = layout()) {
-        l->invalidate();
-        l->activate();
-    }
 }
 
 bool restore_layout(ViewArea& view, const QByteArray& blob, const std::map<QString, QByteArray>& area_states) {

@@ -7,8 +7,8 @@
 // the dock-state blob.
 #include "ui/dashboard/bordered_dock.h"
 #include "ui/dashboard/dashboard_area.h"
+#include "ui/dashboard/dock_area.h"
 
-#include <QMainWindow>
 #include <QTimer>
 
 #include <functional>
@@ -18,8 +18,6 @@
 class QTabBar;
 
 namespace kelvara::ui {
-
-class TitlePassTimer;
 
 inline constexpr int DEFAULT_HOVER_DELAY_MS = 500;
 inline constexpr int MIN_HOVER_DELAY_MS = 50;
@@ -52,7 +50,7 @@ struct PendingRelocation {
     QString anchor_id;
 };
 
-class ViewArea : public QMainWindow {
+class ViewArea : public DockArea {
     Q_OBJECT
 public:
     using InstrumentDragStarter = std::function<void(QWidget* source, const QString& instrument_id,
@@ -73,7 +71,7 @@ public:
     DashboardDock* dashboard_dock(const QString& dashboard_id) const;
     DashboardArea* dashboard_area(const QString& dashboard_id) const;
     QStringList dashboard_ids() const;
-    std::optional<QString> active_dashboard_id() const { return active_id_; }
+    std::optional<QString> active_dashboard_id() const { return active_id(); }
     void set_active_dashboard(const QString& dashboard_id);
     // Shows or hides every dashboard dock; side panels stay as they are.
     void set_views_visible(bool visible);
@@ -84,12 +82,6 @@ public:
     int hover_delay_ms() const { return hover_delay_ms_; }
     std::optional<QString> hover_target() const { return hover_target_; }
     void set_minimizable(const QList<QDockWidget*>& panels, std::function<void(QDockWidget*)> on_minimize);
-
-    void addDockWidget(Qt::DockWidgetArea area, QDockWidget* dock);
-    void addDockWidget(Qt::DockWidgetArea area, QDockWidget* dock, Qt::Orientation orientation);
-
-    void schedule_tab_title_sync();
-    bool tab_title_sync_pending() const;
 
     // Records a drop (a later one replaces an earlier one) and emits it on flush.
     void record_relocation(const PendingRelocation& relocation);
@@ -126,37 +118,26 @@ signals:
     void tab_symbols_dropped(const QString& instrument_id, const QStringList& names);
     void instrument_move_requested(const QString& instrument_id, const QString& dashboard_id, const QString& zone,
                                    const QString& anchor_id);
-    void layout_changed();
-    void tab_raised();
 
 protected:
-    bool event(QEvent* event) override;
-    bool eventFilter(QObject* watched, QEvent* event) override;
-    void resizeEvent(QResizeEvent* event) override;
-    void dragEnterEvent(QDragEnterEvent* event) override;
-    void dragMoveEvent(QDragMoveEvent* event) override;
-    void dragLeaveEvent(QDragLeaveEvent* event) override;
-    void dropEvent(QDropEvent* event) override;
+    // Drags over the area itself go to the panel drop handler only.
+    bool area_drag(QEvent* event, QPoint pos) override;
+    void announce_active(const QString& id, bool pressed) override;
+    bool filter_tab_bar(QTabBar* bar, QEvent* event) override;
+    QDockWidget* closable_dock_for_tab(const QTabBar* bar, int index) const override;
+    void run_title_pass() override;
 
 private:
     bool offer_panel_drop(QEvent* event, const QPoint& pos);
-    void set_active(const QString& dashboard_id);
-    void watch_dock(QDockWidget* dock);
-    void prepare_tab_bar(QTabBar* bar);
-    bool filter_tab_bar(QTabBar* bar, QEvent* event);
     void cancel_hover();
     void hover_expired();
-    void run_title_pass();
     void hide_stale_strips();
     bool is_minimizable(const QDockWidget* dock) const;
 
-    std::vector<std::pair<QString, DashboardDock*>> dashboards_;
-    std::optional<QString> active_id_;
     std::optional<PendingRelocation> pending_;
     int hover_delay_ms_ = DEFAULT_HOVER_DELAY_MS;
     QTimer hover_timer_;
     std::optional<QString> hover_target_;
-    TitlePassTimer* title_pass_ = nullptr;
     bool right_owns_corners_ = false;
     QList<QPointer<QDockWidget>> minimizable_;
     std::function<void(QDockWidget*)> on_minimize_;

@@ -1,87 +1,225 @@
-// The review state's own housekeeping: ending a load that is still running
-// and releasing the reader in a safe order when the window goes away.
+// Capture review, the commands: choosing the files, opening a reader over
+// them (with the embedded workspace when asked), leaving review and
+// re-reading what is reviewed.
 #include "ui/main_window/capture_review.h"
 
+#include "core/channel_registry.h"
+#include "core/storage/factory.h"
+#include "core/ulvero_import.h"
+#include "core/workspace.h"
+#include "services/review/capture_loader.h"
 #include "shared/log.h"
+#include "ui/action_registry.h"
+#include "ui/app_settings.h"
 #include "ui/dashboard/widgets/instrument_widget.h"
+#include "ui/modal_seams.h"
 
-#include <QDeadlineTimer>
-#include <QProgressDialog>
-#include <QThread>
+#include <QFileDialog>
+#include <QFileInfo>
+#include <QMessageBox>
+
+#include <set>
 
 namespace kelvara::ui {
 
 namespace {
 const auto log = kelvara::log::get_logger("ui.main_window");
 
-// How long the window waits for a load thread at close before abandoning it.
-constexpr int LOAD_STOP_WAIT_MS = 10000;
+const QString CAPTURE_MENU = QStringLiteral("&Capture");
+
+std::string joined_paths(const QStringList& paths) { return paths.join(QStringLiteral(", ")).toStdString(); }
+
 }  // namespace
 
-InstrumentWidget* instrument_widget_of(QWidget* widget) { return dynamic_cast<InstrumentWidget*>(widget); }
+QStringList CaptureReview::reviewed_paths() const { return context_ ? context_->paths : QStringList{}; }
 
-SharedArray<double> samples_as_doubles(const core::SampleArray& values) {
-    if (const auto* doubles = std::get_if<SharedArray<double>>(&values)) return *doubles;
-    return std::visit(
-        [](const auto& array) {
-            std::vector<double> out;
-            if (array) out.assign(array->begin(), array->end());
-            return make_shared_array(std::move(out));
-        },
-        values);
+void CaptureReview::register_actions(ActionRegistry& actions) {
+    const auto add = [&actions](const char* id, const char* text, const char* tip, std::function<void()> callback) {
+        ActionSpec spec;
+        spec.id = QString::fromLatin1(id);
+        spec.text = QString::fromUtf8(text);
+        spec.tip = QString::fromUtf8(tip);
+        spec.menu = CAPTURE_MENU;
+        spec.group = QStringLiteral("idle");
+        spec.callback = std::move(callback);
+        actions.register_action(spec);
+    };
+    add("capture.open", "Open Capture(s)…", "Load capture file(s) into the current plots",
+        [this] { on_open_capture(); });
+    add("capture.open_ws", "Open Capture (with its workspace)…",
+        "Load a capture and restore the workspace it was recorded with", [this] { on_open_capture_ws(); });
+    add("capture.reload", "Reload",
+        "Recompute and redraw everything on screen — from the reviewed file(s), or this session's own recording "
+        "otherwise",
+        [this] { on_reload_capture(); });
 }
 
-void CaptureLoad::detach_cancel() {
-    if (!cancel_wiring) return;
-    QObject::disconnect(cancel_wiring);
-    cancel_wiring = {};
-    if (dialog) dialog->setCancelButton(nullptr);
+void CaptureReview::show_box(int icon, const QString& title, const QString& text) {
+    QMessageBox box(static_cast<QMessageBox::Icon>(icon), title, text, QMessageBox::Ok, host_.dialog_parent());
+    modal_hooks().run_dialog(box);
 }
 
-void CaptureReviewState::stop_load() {
-    if (!load) return;
-    std::unique_ptr<CaptureLoad> ending = std::move(load);
-    ending->detach_cancel();
-    if (ending->worker) ending->worker->cancel();
-    if (ending->dialog) ending->dialog->deleteLater();
-    QThread* thread = ending->thread.data();
-    if (!thread) return;
-    // Nothing the worker still says reaches the window; its thread ends as
-    // soon as the worker returns (a quit before the loop starts holds).
-    if (ending->worker) QObject::disconnect(ending->worker.data(), nullptr, nullptr, nullptr);
-    thread->quit();
-    if (thread->wait(QDeadlineTimer(LOAD_STOP_WAIT_MS))) {
-        delete ending->worker.data();
-        delete thread;
-        if (ending->reader) ending->reader->close();
+QStringList CaptureReview::ask_capture_files() {
+    const QString title = QStringLiteral("Open Capture(s)");
+    const QString filter = QStringLiteral("Capture files (*.hdf5);;All files (*)");
+    const QString start = host_.capture_browse_dir();
+    QWidget* parent = host_.dialog_parent();
+    const QStringList paths = seams_.ask_capture_files ? seams_.ask_capture_files(parent, title, start, filter)
+                                                       : QFileDialog::getOpenFileNames(parent, title, start, filter);
+    if (!paths.isEmpty()) app_settings::set_last_capture_open_dir(QFileInfo(paths.front()).absolutePath());
+    return paths;
+}
+
+std::unique_ptr<storage::AbstractReader> CaptureReview::make_reader(const QStringList& paths,
+                                                                    std::optional<storage::GapMode> gap_mode) {
+    const storage::GapMode mode =
+        gap_mode.value_or(storage::gap_mode_from_name(app_settings::capture_gap_mode().toStdString())
+                              .value_or(storage::GAP_REAL));
+    std::vector<std::filesystem::path> files;
+    for (const QString& path : paths) files.emplace_back(path.toStdString());
+    auto reader = seams_.open_captures ? seams_.open_captures(files, mode) : storage::open_captures(files, mode);
+    if (!reader) throw std::runtime_error("no reader could be made for the capture");
+    return reader;
+}
+
+std::unique_ptr<storage::AbstractReader> CaptureReview::open_chosen_captures(const QStringList& paths) {
+    try {
+        return make_reader(paths);
+    } catch (const std::exception& e) {
+        log.error("Failed to open capture(s) {}: {}", joined_paths(paths), e.what());
+        show_box(QMessageBox::Critical, QStringLiteral("Open capture failed"), QString::fromUtf8(e.what()));
+        return nullptr;
+    }
+}
+
+void CaptureReview::on_open_capture() {
+    const QStringList paths = ask_capture_files();
+    if (paths.isEmpty()) return;
+    auto reader = open_chosen_captures(paths);
+    if (!reader) return;
+    auto specs = specs_from_current(*reader);
+    display_capture(std::move(reader), std::move(specs), paths);
+}
+
+void CaptureReview::on_open_capture_ws() {
+    const QStringList paths = ask_capture_files();
+    if (paths.isEmpty()) return;
+    auto reader = open_chosen_captures(paths);
+    if (!reader) return;
+    std::optional<Workspace> parsed;
+    apply_embedded_workspace(*reader, paths, parsed);
+    auto specs = specs_from_current(*reader);
+    if (specs.empty() && parsed) specs = specs_from_workspace(*parsed, *reader);
+    display_capture(std::move(reader), std::move(specs), paths);
+}
+
+void CaptureReview::apply_embedded_workspace(const storage::AbstractReader& reader, const QStringList& paths,
+                                             std::optional<Workspace>& parsed) {
+    std::string json;
+    try {
+        json = reader.workspace_json().value_or(std::string{});
+    } catch (const std::exception& e) {
+        log.error("Failed to apply embedded workspace: {}", e.what());
         return;
     }
-    // The worker still reads: it keeps its reader until its thread ends.
-    log.error("Capture load did not stop in time; it is left to finish on its own");
-    QObject::disconnect(thread, nullptr, nullptr, nullptr);
-    std::shared_ptr<storage::AbstractReader> reader(std::move(ending->reader));
-    QPointer<review::CaptureReadWorker> worker = ending->worker;
-    QObject::connect(thread, &QThread::finished, thread, [thread, worker, reader]() mutable {
-        delete worker.data();
-        reader.reset();
-        thread->deleteLater();
-    });
-}
-
-CaptureReviewState::~CaptureReviewState() {
-    stop_load();
-    if (source) source->close();
-    source.reset();
-    if (reader) {
-        try {
-            reader->close();
-        } catch (const std::exception& e) {
-            log.error("Failed to close reviewed capture: {}", e.what());
-        }
+    if (json.empty()) {
+        show_box(QMessageBox::Information, QStringLiteral("No embedded workspace"),
+                 QStringLiteral("This capture has no embedded workspace; its variables are added to the Variables "
+                                "panel and its channels drawn by name."));
+        return;
+    }
+    try {
+        parsed = Workspace::from_json(json);
+        const auto project = reader.project();
+        host_.apply_capture_workspace(*parsed, paths.front(), project.get());
+    } catch (const std::exception& e) {
+        log.error("Failed to apply embedded workspace: {}", e.what());
     }
 }
 
-void CaptureReviewStateDeleter::operator()(CaptureReviewState* state) const { delete state; }
+std::vector<review::RecordedCurveSpec> CaptureReview::specs_from_current(const storage::AbstractReader& reader) const {
+    std::vector<review::RecordedCurveSpec> specs;
+    const ChannelRegistry* registry = host_.registry();
+    if (!registry) return specs;
+    for (const std::string& id : plotted_channel_ids(host_.instruments())) {
+        const ChannelPtr channel = registry->channel(id);
+        if (!channel || channel->is_derived()) continue;
+        if (auto name = reader.resolve_channel(channel->qualified_name))
+            specs.push_back({id, channel->display_name(), channel->color, *name});
+    }
+    return specs;
+}
+
+std::vector<review::RecordedCurveSpec> CaptureReview::specs_from_workspace(
+    const Workspace& workspace, const storage::AbstractReader& reader) const {
+    const std::set<std::string> plotted(workspace.plotted.begin(), workspace.plotted.end());
+    std::vector<review::RecordedCurveSpec> specs;
+    for (const WorkspaceChannel& channel : workspace.channels) {
+        if (!plotted.contains(channel.id)) continue;
+        const auto name = reader.resolve_channel(channel.qualified_name);
+        if (!name) continue;
+        const auto dot = channel.qualified_name.rfind('.');
+        const std::string label = !channel.alias.empty()        ? channel.alias
+                                  : dot == std::string::npos ? channel.qualified_name
+                                                             : channel.qualified_name.substr(dot + 1);
+        specs.push_back({channel.id, label, channel.color, *name});
+    }
+    return specs;
+}
+
+void CaptureReview::enter_live_plot() {
+    context_.reset();
+    close_review_reader();
+    host_.update_title();
+    const ChannelRegistry* registry = host_.registry();
+    for (const auto& [instrument_id, view] : host_.instruments()) {
+        InstrumentWidget* widget = instrument_widget_of(view.widget);
+        if (!widget) continue;
+        widget->exit_review();
+        if (!registry) continue;
+        for (const auto& [channel_id, style] : view.record.members) {
+            const ChannelPtr channel = registry->channel(channel_id);
+            if (!channel) continue;
+            widget->add_channel(QString::fromStdString(channel_id), member_label(*channel, style), style);
+        }
+    }
+    host_.recompute_dependencies();
+}
+
+void CaptureReview::on_reload_capture() {
+    if (is_reviewing()) {
+        reload_review();
+    } else {
+        host_.reload_live();
+    }
+}
+
+void CaptureReview::reload_review(std::optional<storage::GapMode> gap_mode, const QString& log_message) {
+    const QStringList paths = reviewed_paths();
+    if (paths.isEmpty()) return;
+    std::unique_ptr<storage::AbstractReader> reader;
+    try {
+        reader = make_reader(paths, gap_mode);
+    } catch (const std::exception& e) {
+        log.warning("Cannot re-read the reviewed capture(s) {}: {}", joined_paths(paths), e.what());
+        enter_live_plot();
+        return;
+    }
+    log.info("{}", log_message.isEmpty() ? std::string("Reloading the reviewed capture") : log_message.toStdString());
+    auto specs = specs_from_current(*reader);
+    display_capture(std::move(reader), std::move(specs), paths);
+}
+
+void CaptureReview::redraw_for_new_workspace() {
+    if (!is_reviewing()) return;
+    reload_review(context_->gap_mode, QStringLiteral("Re-reading the reviewed capture into the opened workspace"));
+}
+
+void CaptureReview::shut_down() {
+    stop_load();
+    close_detail_reads();
+    close_review_reader();
+}
 
 ReviewDetailRelay::ReviewDetailRelay(QString instrument_id, Handler handler, QObject* parent)
     : QObject(parent), instrument_id_(std::move(instrument_id)), handler_(std::move(handler)) {}

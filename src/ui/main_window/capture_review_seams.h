@@ -33,11 +33,4 @@ struct CaptureReviewSeams {
     CaptureFolderSeams folders;
 };
 
-// The window's review state lives in its own part; the window holds it
-// through this deleter so that its header needs no more than these names.
-struct CaptureReviewState;
-struct CaptureReviewStateDeleter {
-    void operator()(CaptureReviewState* state) const;
-};
-
 }  // namespace kelvara::ui

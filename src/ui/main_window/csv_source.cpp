@@ -1,156 +1,39 @@
-// The sources a CSV export reads from and the export's small pure helpers.
+// The export source over the time plots' memory and the export's small pure
+// helpers.
 #include "ui/main_window/csv_source.h"
 
-#include "core/channel_registry.h"
-#include "core/storage/file_reader.h"
 #include "shared/log.h"
-#include "ui/capture_loader.h"
-#include "ui/dashboard/widgets/analog_plot.h"
 #include "ui/dashboard/widgets/instrument_widget.h"
-#include "ui/main_window/capture_review.h"
 
-#include <QFileInfo>
+#include <QPointer>
 #include <QRegularExpression>
+#include <QWidget>
 
-#include <algorithm>
-#include <limits>
-#include <memory>
+#include <cmath>
 
 namespace kelvara::ui {
 
 namespace {
 const auto log = kelvara::log::get_logger("ui.main_window.csv_export");
 
-std::optional<CsvSource::Bounds> reader_bounds(const storage::AbstractReader& reader, double t0) {
-    try {
-        const auto [first, last] = reader.time_range();
-        return CsvSource::Bounds{first - t0, last - t0};
-    } catch (const std::exception& e) {
-        log.error("CSV export: capture time range unavailable: {}", e.what());
-        return CsvSource::Bounds{0.0, 0.0};
-    }
-}
-
-// Derived variables are made from what the capture holds; an acquired one
-// only when the capture names it.
-std::function<bool(const Channel&)> capture_holds(const storage::AbstractReader& reader) {
-    return [&reader](const Channel& channel) {
-        if (channel.is_derived()) return true;
-        try {
-            return reader.resolve_channel(channel.qualified_name).has_value();
-        } catch (const std::exception&) {
-            return false;
-        }
-    };
-}
-
-QString reader_elf_path(const storage::AbstractReader& reader, const QString& fallback) {
-    try {
-        const auto stored = reader.elf_path();
-        if (stored && !stored->empty()) return QString::fromStdString(*stored);
-    } catch (const std::exception&) {
-    }
-    return fallback;
-}
-
-std::optional<storage::Series> exact_read(const review::ReviewDataSource& data, const Channel& channel,
-                                          storage::TimeBound start, storage::TimeBound end) {
-    auto series = data.channel_series(channel, start, end, 0);
-    return slice_series(series, start, end);
+// The widget's export capability when it has a live time base, else null.
+const TimeSeriesExport* live_series(QWidget* widget) {
+    InstrumentWidget* instrument = instrument_widget_of(widget);
+    const auto* series = instrument ? capability<TimeSeriesExport>(*instrument) : nullptr;
+    return series && series->live_time_base() ? series : nullptr;
 }
 
 }  // namespace
 
-void CsvSource::close() {
-    auto done = std::move(release);
-    release = {};
-    if (done) done();
-}
-
-std::optional<storage::Series> slice_series(const std::optional<storage::Series>& series, storage::TimeBound start,
-                                            storage::TimeBound end) {
-    if (!series || series->is_empty()) return std::nullopt;
-    const std::vector<double>& t = *series->times;
-    const auto lo = start ? std::lower_bound(t.begin(), t.end(), *start) : t.begin();
-    const auto hi = end ? std::upper_bound(t.begin(), t.end(), *end) : t.end();
-    if (lo >= hi) return std::nullopt;
-    if (lo == t.begin() && hi == t.end()) return series;
-    const size_t from = size_t(lo - t.begin());
-    const size_t to = size_t(hi - t.begin());
-    storage::Series out;
-    out.times = make_shared_array(std::vector<double>(lo, hi));
-    out.values = std::visit(
-        [&](const auto& values) -> core::SampleArray {
-            using T = typename std::decay_t<decltype(*values)>::value_type;
-            return make_shared_array(std::vector<T>(values->begin() + std::ptrdiff_t(from),
-                                                    values->begin() + std::ptrdiff_t(to)));
-        },
-        series->values);
-    return out;
-}
-
-CsvSource review_csv_source(const review::ReviewDataSource& data, const QStringList& paths, const QString& elf_path) {
-    CsvSource source;
-    const review::ReviewDataSource* d = &data;
-    source.read = [d](const Channel& channel, storage::TimeBound start, storage::TimeBound end) {
-        return exact_read(*d, channel, start, end);
-    };
-    source.holds = capture_holds(data.reader());
-    source.origin_wall = data.t0();
-    QStringList names;
-    for (const QString& path : paths) names << QFileInfo(path).fileName();
-    source.description = QStringLiteral("capture under review — ") +
-                         (names.isEmpty() ? QStringLiteral("capture") : names.join(QStringLiteral(", ")));
-    source.elf_path = reader_elf_path(data.reader(), elf_path);
-    source.full_bounds = reader_bounds(data.reader(), data.t0());
-    return source;
-}
-
-CsvSource capture_csv_source(const QString& path, const ChannelRegistry* registry, const QString& window_elf_path) {
-    auto reader = std::make_shared<storage::FileReader>(path.toStdString());
-    const double t0 = review::review_origin(*reader);
-    auto data = std::make_shared<review::ReviewDataSource>(*reader, t0, registry);
-    CsvSource source;
-    source.read = [data](const Channel& channel, storage::TimeBound start, storage::TimeBound end) {
-        return exact_read(*data, channel, start, end);
-    };
-    source.holds = [reader, inner = capture_holds(*reader)](const Channel& channel) { return inner(channel); };
-    source.origin_wall = t0;
-    source.description = QStringLiteral("capture ") + QFileInfo(path).fileName();
-    source.elf_path = reader_elf_path(*reader, window_elf_path);
-    source.full_bounds = reader_bounds(*reader, t0);
-    source.release = [reader, data] {
-        try {
-            data->close(reader.get());
-        } catch (const std::exception& e) {
-            log.error("CSV export: closing capture failed: {}", e.what());
-        }
-    };
-    return source;
-}
-
-std::optional<CsvSource::Bounds> plot_full_bounds(const AnalogPlotWidget& plot) {
-    double first = std::numeric_limits<double>::infinity();
-    double last = -std::numeric_limits<double>::infinity();
-    for (const QString& id : plot.channel_ids()) {
-        const auto series = plot.analysis_series(id);
-        if (!series || series->first.empty()) continue;
-        first = std::min(first, series->first.front());
-        last = std::max(last, series->first.back());
-    }
-    if (first > last) return std::nullopt;
-    return CsvSource::Bounds{first, last};
-}
-
-std::optional<CsvSource> live_csv_source(AnalogPlotWidget* plot, const std::vector<QWidget*>& instruments,
-                                         const QString& elf_path) {
-    AnalogPlotWidget* reference = plot && plot->live_time_base() ? plot : nullptr;
+std::optional<review::ExportSource> live_export_source(QWidget* plot, const std::vector<QWidget*>& instruments,
+                                                       const QString& elf_path) {
+    QWidget* reference = live_series(plot) ? plot : nullptr;
     for (size_t i = 0; !reference && i < instruments.size(); ++i) {
-        auto* candidate = qobject_cast<AnalogPlotWidget*>(instruments[i]);
-        if (candidate && candidate->live_time_base()) reference = candidate;
+        if (live_series(instruments[i])) reference = instruments[i];
     }
     if (!reference) return std::nullopt;
-    const double base = *reference->live_time_base();
+    const TimeSeriesExport& axis = *live_series(reference);
+    const double base = *axis.live_time_base();
     std::vector<QPointer<QWidget>> order{reference};
     for (QWidget* widget : instruments)
         if (widget && widget != reference) order.emplace_back(widget);
@@ -176,18 +59,18 @@ std::optional<CsvSource> live_csv_source(AnalogPlotWidget* plot, const std::vect
         }
         return std::nullopt;
     };
-    CsvSource source;
+    review::ExportSource source;
     source.read = [history, base](const Channel& channel, storage::TimeBound start, storage::TimeBound end) {
         auto series = history(channel);
         if (!series) return std::optional<storage::Series>{};
-        return slice_series(storage::shifted(*series, -base), start, end);
+        return review::slice_series(storage::shifted(*series, -base), start, end);
     };
     source.holds = [history](const Channel& channel) { return channel.is_constant() || history(channel).has_value(); };
-    source.origin_wall = reference->time_origin();
+    source.origin_wall = axis.time_origin();
     source.description = QStringLiteral("live plot history");
     source.elf_path = elf_path;
     source.partial_history = true;
-    source.full_bounds = plot_full_bounds(*reference);
+    source.full_bounds = axis.series_span();
     return source;
 }
 
@@ -203,29 +86,6 @@ QString csv_variable_detail(const Channel& channel) {
     if (bits)
         text += QStringLiteral("  bits %1..%2").arg(bits->bit_offset()).arg(bits->bit_offset() + bits->bit_width() - 1);
     return text;
-}
-
-storage::ExportVariable export_variable_facts(const Channel& channel) {
-    storage::ExportVariable v;
-    v.name = channel.display_name();
-    v.qualified_name = channel.qualified_name;
-    v.kind = channel.kind;
-    if (channel.is_constant()) {
-        v.type_name = "CONSTANT";
-    } else if (channel.is_calculated()) {
-        v.type_name = "CALCULATED";
-    } else if (channel.source) {
-        const ChannelSource& src = *channel.source;
-        v.address = src.read_address;
-        v.type_name = std::string(symbol_type_name(src.symbol.type));
-        v.size_bytes = src.read_size;
-        const auto& bits = src.bitfield ? src.bitfield : src.symbol.bitfield;
-        if (bits) {
-            v.bit_offset = bits->bit_offset();
-            v.bit_width = bits->bit_width();
-        }
-    }
-    return v;
 }
 
 QString csv_safe_filename(const QString& text) {

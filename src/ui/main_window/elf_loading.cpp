@@ -2,6 +2,7 @@
 
 #include "core/channel_registry.h"
 #include "shared/config.h"
+#include "shared/error_chain.h"
 #include "shared/log.h"
 #include "ui/panels/channel_browser.h"
 
@@ -233,7 +234,7 @@ bool ElfLoading::adopt_elf_addresses(ChannelRegistry& registry) {
         }
         registry.apply_pending_elf(keep);
     } catch (const std::exception& e) {
-        logger().error("Failed to re-read ELF {} on adopt: {}", elf_path_.toStdString(), e.what());
+        logger().error("Failed to re-read ELF {} on adopt: {}", elf_path_.toStdString(), describe_error_chain(e));
         registry.discard_pending_elf();
         show_box(QMessageBox::Critical, QStringLiteral("Reload ELF failed"), QString::fromUtf8(e.what()));
         return false;
@@ -247,7 +248,7 @@ bool ElfLoading::reconcile_workspace_elf(const QString& path, ChannelRegistry& r
         registry.load_elf(path.toStdString());
         registry.adopt_pending_symbols_only();
     } catch (const std::exception& e) {
-        logger().error("Failed to load workspace ELF {}: {}", path.toStdString(), e.what());
+        logger().error("Failed to load workspace ELF {}: {}", path.toStdString(), describe_error_chain(e));
         registry.discard_pending_elf();
         return false;
     }

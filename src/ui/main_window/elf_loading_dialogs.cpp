@@ -4,6 +4,7 @@
 
 #include "core/channel_registry.h"
 #include "shared/config.h"
+#include "shared/error_chain.h"
 #include "shared/log.h"
 #include "ui/modal_seams.h"
 #include "ui/recent_menu.h"
@@ -121,7 +122,7 @@ void ElfLoading::on_elf_info() {
         info = elf::read_elf_info(elf_path_.toStdString());
     } catch (const std::exception& e) {
         QApplication::restoreOverrideCursor();
-        logger().error("Failed to read ELF info for {}: {}", elf_path_.toStdString(), e.what());
+        logger().error("Failed to read ELF info for {}: {}", elf_path_.toStdString(), describe_error_chain(e));
         show_box(QMessageBox::Critical, title,
                  QStringLiteral("Could not read %1:\n\n%2").arg(elf_path_, QString::fromUtf8(e.what())));
         return;

@@ -1,5 +1,6 @@
 #include "ui/main_window/live_fanout.h"
 
+#include "shared/thread_contract.h"
 #include "ui/dashboard/widgets/instrument_widget.h"
 
 #include <QLabel>
@@ -55,6 +56,7 @@ LiveFanout::LiveFanout(const OrderedMap<std::string, View>& instruments, QObject
     : QObject(parent), instruments_(instruments) {}
 
 void LiveFanout::set_labels(QLabel* rate, QLabel* period, QLabel* elapsed) {
+    assert_ui_thread();
     rate_label_ = rate;
     period_label_ = period;
     elapsed_label_ = elapsed;
@@ -62,6 +64,7 @@ void LiveFanout::set_labels(QLabel* rate, QLabel* period, QLabel* elapsed) {
 }
 
 void LiveFanout::on_chunk_batch(const ChunkBatchPtr& batch) {
+    assert_ui_thread();
     if (!batch) return;
     for (const ChunkSeries& series : *batch) {
         stats_.accumulate(series.name, series.timestamps);
@@ -79,11 +82,13 @@ void LiveFanout::on_chunk_batch(const ChunkBatchPtr& batch) {
 }
 
 void LiveFanout::reset_acq_stats() {
+    assert_ui_thread();
     stats_.reset();
     update_acq_stats_label();
 }
 
 void LiveFanout::update_acq_stats_label() {
+    assert_ui_thread();
     const RateStats::Labels labels = stats_.labels();
     if (rate_label_) rate_label_->setText(labels.rate);
     if (period_label_) period_label_->setText(labels.period);
@@ -92,11 +97,13 @@ void LiveFanout::update_acq_stats_label() {
 
 void LiveFanout::route_member(const std::string& name, const std::string& instrument_id,
                               const std::string& channel_id) {
+    assert_ui_thread();
     route_[name].emplace(instrument_id, channel_id);
 }
 
 void LiveFanout::unroute_member(const std::string& name, const std::string& instrument_id,
                                 const std::string& channel_id) {
+    assert_ui_thread();
     const auto it = route_.find(name);
     if (it == route_.end()) return;
     it->second.erase({instrument_id, channel_id});

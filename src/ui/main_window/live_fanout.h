@@ -3,7 +3,7 @@
 // decoded chunk goes, whole and uncopied, to every active instrument that
 // shows the variable, and the run's rate figures are kept in the status
 // bar's three labels. Everything here runs on the main thread (the bus
-// delivers chunk batches queued).
+// delivers chunk batches queued); the operations check it.
 #include "shared/event_bus.h"
 #include "shared/ordered_map.h"
 #include "ui/dashboard/view.h"

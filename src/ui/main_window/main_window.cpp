@@ -75,9 +75,7 @@ void MainWindow::closeEvent(QCloseEvent* event) {
     }
     closed_ = true;
     wait_for_workers(workers_, seams_.wait_thread);
-    stop_capture_load();
-    close_review_detail_worker();
-    close_review_reader();
+    review_->shut_down();
     session_.shutdown();
     event->accept();
 }

@@ -75,10 +75,13 @@ void MainWindow::build_acquisition_controls() {
     context.locked_panels = {panels_[0], panels_[2]};  // ELF Symbols, Variables
     AcquisitionSteps steps = seams_.acquisition;
     if (!steps.update_title) steps.update_title = [this] { update_title(); };
-    if (!steps.leave_review) steps.leave_review = [this] { enter_live_plot(); };
-    if (!steps.ensure_capture_folder)
-        steps.ensure_capture_folder = [this] { return ensure_workspace_saved_for_capture_grouping(); };
-    if (!steps.capture_dir) steps.capture_dir = [this] { return resolve_capture_dir(); };
+    if (!steps.leave_review) steps.leave_review = [this] { review_->enter_live_plot(); };
+    if (!steps.ensure_capture_folder) {
+        steps.ensure_capture_folder = [this] {
+            return capture_folders_->ensure_workspace_saved_for_capture_grouping();
+        };
+    }
+    if (!steps.capture_dir) steps.capture_dir = [this] { return capture_folders_->resolve_capture_dir(); };
     if (!steps.reconcile_elf) {
         steps.reconcile_elf = [this](std::function<void()> then) { elf_loading_->reconcile_if_updated(std::move(then)); };
     }

@@ -91,6 +91,7 @@ void MainWindow::build_ui() {
     WorkspaceDocumentHost& host = *this;
     const WorkspaceDocumentSeams& files = seams_;
     document_ = std::make_unique<WorkspaceDocument>(host, *actions_, config_, files);
+    attach_capture_parts();
     register_actions();
     const MainWindowChrome chrome = install_main_window_chrome(this);
     menu_bar_ = chrome.menu_bar;
@@ -135,8 +136,9 @@ void MainWindow::register_actions() {
     actions_->register_action(exit);
 
     register_elf_actions();
-    register_capture_actions();
-    register_csv_export_actions();
+    review_->register_actions(*actions_);
+    capture_folders_->register_actions(*actions_);
+    csv_export_->register_actions(*actions_);
 
     ActionSpec shortcuts;
     shortcuts.id = QStringLiteral("help.shortcuts");
@@ -337,7 +339,7 @@ View& MainWindow::new_instrument(const QString& kind, const QString& title, cons
         area->add_instrument(QString::fromStdString(id), title, kind, view.widget);
     }
     instruments_.insert_or_assign(id, std::move(view));
-    connect_review_detail(id);
+    review_->connect_detail(id);
     active_instrument_id_ = id;
     active_dashboard_id_ = dashboard_id;
     return *instruments_.find(id);

@@ -142,7 +142,7 @@ void MainWindow::add_channels_to_instrument(const QString& instrument_id, const 
         ViewStyle style = styles ? styles->default_style() : ViewStyle{};
         style.color = channel->color;
         add_to_instrument(instrument_id.toStdString(), id, style);
-        backfill_live_history(instrument_id.toStdString(), id);
+        capture_folders_->backfill_live_history(instrument_id.toStdString(), id);
         ++added;
     }
     if (added == 0) return;

@@ -10,10 +10,6 @@
 
 namespace kelvara::ui {
 
-QString member_label(const Channel& channel, const ViewStyle& style) {
-    return QString::fromStdString(style.label.empty() ? channel.display_name() : style.label);
-}
-
 void MainWindow::add_to_instrument(const std::string& instrument_id, const std::string& channel_id,
                                    const ViewStyle& style) {
     View* view = instruments_.find(instrument_id);

@@ -133,8 +133,10 @@ TEST(HDF5Writer, StopFlushesAndClosesTheOpenCapture) {
     HDF5Writer writer(queue);
     auto path = writer.start_capture({}, {}, {}, dir.path());
     queue->put(request("v", ramp(100), ramp(100)));
-    ASSERT_TRUE(wait_for([&] { return queue->size() == 0; }));
-    std::this_thread::sleep_for(50ms);
+    // Wait until both messages are handled: an empty queue alone may still
+    // leave the write in the writer's hands, and stop() drops what it has not
+    // handled.
+    ASSERT_TRUE(wait_for([&] { return writer.messages_handled() == 2; }));
     const auto t0 = std::chrono::steady_clock::now();
     EXPECT_TRUE(writer.stop());
     EXPECT_LT(std::chrono::steady_clock::now() - t0, 3s);

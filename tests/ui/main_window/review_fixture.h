@@ -21,6 +21,19 @@
 
 namespace kelvara::ui::review_fixture {
 
+// An instrument widget whose required operations do nothing; a test widget
+// adds the capabilities it records.
+class QuietInstrument : public QWidget, public InstrumentWidget {
+public:
+    QWidget* widget() override { return this; }
+    void add_channel(const QString&, const QString&, const ViewStyle&) override {}
+    void update_channel(const QString&, const QString&, const ViewStyle&) override {}
+    void remove_channel(const QString&) override {}
+    void on_samples(const QString&, const Samples&, const Samples&) override {}
+    void exit_review() override {}
+    void set_order(const QStringList&) override {}
+};
+
 // An instrument widget that draws recorded data and takes detail reads and
 // exact samples, recording every call.
 class ReviewProbe : public QWidget,
@@ -197,6 +210,19 @@ inline std::string add_word_variable(ChannelRegistry& registry, const std::strin
     spec.size_bytes = 4;
     spec.type = SymbolType::UINT32;
     return registry.add_channel_detached(spec)->id;
+}
+
+// A calculated variable "<name>" = 2 * input; its id.
+inline std::string add_doubled(ChannelRegistry& registry, const std::string& name, const std::string& input) {
+    CalcChannelSpec spec;
+    spec.name = name;
+    spec.inputs = {input};
+    ProcessorConfig expr;
+    expr.type = "expression";
+    expr.params.insert_or_assign("expr", JsonValue(std::string("a*2")));
+    expr.params.insert_or_assign("vars", JsonValue(JsonValue::Array{JsonValue(std::string("a"))}));
+    spec.stages = {expr};
+    return registry.add_calc_channel(spec)->id;
 }
 
 // Writes a capture whose clock starts at wall time `wall`.

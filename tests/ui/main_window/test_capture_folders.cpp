@@ -31,22 +31,9 @@
 
 namespace kelvara::ui {
 
-struct CaptureFolderTestAccess {
-    static std::optional<std::filesystem::path> next_dir(const MainWindow& w) { return w.resolve_capture_dir(); }
-    static QString browse_dir(const MainWindow& w) { return w.capture_browse_dir(); }
-    static void add_members(MainWindow& w, const std::string& instrument, const std::vector<std::string>& ids) {
-        w.add_channels_to_instrument(QString::fromStdString(instrument), ids);
-    }
-    static std::string add_instrument(MainWindow& w, const QString& title) {
-        return w.new_instrument(QStringLiteral("plot"), title, *w.active_dashboard_id()).record.id;
-    }
-    static void redraw_calc_live(MainWindow& w, const std::string& id) { w.redraw_calc_live(id); }
-};
-
 namespace {
 
 namespace fs = std::filesystem;
-using Access = CaptureFolderTestAccess;
 using kelvara::testing::LogCapture;
 using kelvara::testing::pump_until;
 using review_fixture::write_test_capture;
@@ -55,19 +42,11 @@ QString qs(const fs::path& p) { return QString::fromStdString(p.string()); }
 QString today() { return QDate::currentDate().toString(QStringLiteral("yyyy-MM-dd")); }
 
 // A live instrument widget that lends and takes history, recording what it got.
-class LiveProbe : public QWidget,
-                  public InstrumentWidget,
+class LiveProbe : public review_fixture::QuietInstrument,
                   public HistorySource,
                   public HistoryBackfill,
                   public HistoryReplace {
 public:
-    QWidget* widget() override { return this; }
-    void add_channel(const QString&, const QString&, const ViewStyle&) override {}
-    void update_channel(const QString&, const QString&, const ViewStyle&) override {}
-    void remove_channel(const QString&) override {}
-    void on_samples(const QString&, const Samples&, const Samples&) override {}
-    void exit_review() override {}
-    void set_order(const QStringList&) override {}
     std::optional<ChannelHistory> channel_history(const QString& id) const override {
         if (!held.contains(id)) return std::nullopt;
         return held.at(id);
@@ -142,16 +121,18 @@ protected:
     }
     // "<name>" = 2 * input.
     std::string doubled(const std::string& name, const std::string& input) {
-        CalcChannelSpec spec;
-        spec.name = name;
-        spec.inputs = {input};
-        ProcessorConfig expr;
-        expr.type = "expression";
-        expr.params.insert_or_assign("expr", JsonValue(std::string("a*2")));
-        expr.params.insert_or_assign("vars", JsonValue(JsonValue::Array{JsonValue(std::string("a"))}));
-        spec.stages = {expr};
-        return session_.ensure_registry(0)->add_calc_channel(spec)->id;
+        return review_fixture::add_doubled(*session_.ensure_registry(0), name, input);
     }
+    std::optional<fs::path> next_dir() const { return window_->capture_folders().resolve_capture_dir(); }
+    QString browse_dir() const { return window_->capture_folders().capture_browse_dir(); }
+    // The user's add of variables to an instrument (which seeds their curves).
+    void add_members(const std::string& instrument, const std::vector<std::string>& ids) {
+        window_->add_channels_to_instrument(QString::fromStdString(instrument), ids);
+    }
+    std::string add_instrument(const QString& title) {
+        return window_->new_instrument(QStringLiteral("plot"), title, *window_->active_dashboard_id()).record.id;
+    }
+    void redraw_calc_live(const std::string& id) { window_->capture_folders().redraw_calc_live(id); }
     LiveProbe* probe(const std::string& instrument) const {
         return dynamic_cast<LiveProbe*>(window_->instruments().find(instrument)->widget.data());
     }
@@ -222,7 +203,7 @@ TEST_F(CaptureFolders, NextCaptureFolderFollowsTheBaseAndBothSwitches) {
         app_settings::set_captures_by_date(c.by_date);
         app_settings::set_captures_by_workspace(c.by_workspace);
         window_->set_workspace_path(c.workspace);
-        EXPECT_EQ(Access::next_dir(*window_), c.expected);
+        EXPECT_EQ(next_dir(), c.expected);
     }
 }
 
@@ -261,7 +242,7 @@ TEST_F(CaptureFolders, StartAsksToSaveAnUnsavedWorkspaceWhenCapturesAreGroupedBy
         EXPECT_EQ(window_->workspace_path().has_value(), c.saved);
     }
     EXPECT_TRUE(fs::exists(target.toStdString()));
-    EXPECT_EQ(Access::next_dir(*window_), dir_.path() / "caps" / today().toStdString() / "motor");
+    EXPECT_EQ(next_dir(), dir_.path() / "caps" / today().toStdString() / "motor");
     // Once saved, Start no longer asks.
     boxes_.clear();
     window_->probe_picker()->clear();
@@ -293,7 +274,7 @@ TEST_F(CaptureFolders, BrowseFolderPrefersTheLastOpenFolderThenTheShippedExample
         SCOPED_TRACE(c.name);
         if (c.base_exists) fs::create_directories(base);
         app_settings::set_last_capture_open_dir(c.last_open);
-        EXPECT_EQ(Access::browse_dir(*window_), qs(c.expected));
+        EXPECT_EQ(browse_dir(), qs(c.expected));
     }
     // The open dialog starts there.
     app_settings::set_last_capture_open_dir({});
@@ -402,12 +383,12 @@ TEST_F(CaptureFolders, NewLiveCurveIsSeededFromTheLastRunWhileStoppedOnly) {
     const fs::path file = dir_.file("last.hdf5");
     write_test_capture(file, {{"speed", 300}, {"temp", 50}});
     const std::string speed = variable("speed"), temp = variable("temp"), absent = variable("absent");
-    const std::string other = Access::add_instrument(*window_, "Plot 2");
+    const std::string other = add_instrument("Plot 2");
 
     // Before any run there is nothing to seed from.
-    Access::add_members(*window_, plot_, {absent});
+    add_members(plot_, {absent});
     session_.last = qs(file);
-    Access::add_members(*window_, plot_, {speed, absent});
+    add_members(plot_, {speed, absent});
     const auto& seeded = probe(plot_)->backfills;
     ASSERT_EQ(seeded.size(), 1u);
     const ChannelHistory& history = seeded.at(QString::fromStdString(speed));
@@ -419,13 +400,13 @@ TEST_F(CaptureFolders, NewLiveCurveIsSeededFromTheLastRunWhileStoppedOnly) {
     // History another instrument holds comes first.
     probe(plot_)->held[QString::fromStdString(temp)] =
         ChannelHistory{make_shared_array(std::vector<double>{7.0}), make_shared_array(std::vector<double>{1.0}), {}};
-    Access::add_members(*window_, other, {temp});
+    add_members(other, {temp});
     EXPECT_EQ(probe(other)->backfills.at(QString::fromStdString(temp)).timestamps->front(), 7.0);
 
     // During a run the writer holds the file: the new curve starts empty.
     trigger("acq.start");
     ASSERT_TRUE(window_->acquisition().running()) << titles().join(", ").toStdString();
-    Access::add_members(*window_, other, {speed});
+    add_members(other, {speed});
     EXPECT_FALSE(probe(other)->backfills.contains(QString::fromStdString(speed)));
     ASSERT_EQ(session_.starts.size(), 1u);
     EXPECT_FALSE(session_.starts[0].capture_dir.has_value());
@@ -436,7 +417,7 @@ TEST_F(CaptureFolders, ReloadWhileLiveRecomputesCalculatedCurvesFromTheLastRun) 
     write_test_capture(file, {{"speed", 100}});
     const std::string speed = variable("speed");
     const std::string twice = doubled("twice", speed);
-    const std::string other = Access::add_instrument(*window_, "Plot 2");
+    const std::string other = add_instrument("Plot 2");
     window_->add_to_instrument(plot_, speed, ViewStyle{});
 
     // No calculated variable plotted: Reload does nothing.
@@ -467,13 +448,13 @@ TEST_F(CaptureFolders, ReloadWhileLiveRecomputesCalculatedCurvesFromTheLastRun) 
     {
         LogCapture logs;
         probe(plot_)->replaced.clear();
-        Access::redraw_calc_live(*window_, twice);
+        redraw_calc_live(twice);
         EXPECT_EQ(probe(plot_)->replaced.size(), 1u);
         EXPECT_TRUE(logs.contains("ui.main_window", log::Level::Info,
                                   "Recomputed 'twice' over 100 recorded sample(s) on 2 instrument(s)"));
         // An acquired variable is not recomputed.
         probe(plot_)->replaced.clear();
-        Access::redraw_calc_live(*window_, speed);
+        redraw_calc_live(speed);
         EXPECT_TRUE(probe(plot_)->replaced.empty());
     }
 }
@@ -486,8 +467,8 @@ TEST_F(CaptureFolders, UnreadableLastCaptureIsLoggedAndChangesNoCurve) {
     session_.last = qs(file);
     LogCapture logs;
     trigger("capture.reload");
-    Access::redraw_calc_live(*window_, twice);
-    Access::add_members(*window_, plot_, {speed});
+    redraw_calc_live(twice);
+    add_members(plot_, {speed});
     EXPECT_TRUE(probe(plot_)->replaced.empty());
     EXPECT_TRUE(probe(plot_)->backfills.empty());
     const auto errors = logs.messages("ui.main_window", log::Level::Error);

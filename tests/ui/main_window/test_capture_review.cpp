@@ -1,8 +1,8 @@
 // Capture review in the window: opening a capture draws the recorded series
 // of every instrument member (once per instrument, in member order), the
 // load can be cancelled, broken or empty files say so and change nothing,
-// Start leaves review, detail reads reach the instrument that asked (and are
-// dropped when it is gone), and closing the window releases the file.
+// Start leaves review, detail reads reach the instrument that asked, and
+// closing the window releases the file.
 #include "ui/main_window/detached_session.h"
 #include "ui/main_window/main_window.h"
 
@@ -30,20 +30,6 @@
 
 namespace kelvara::ui {
 
-// Reaches the window's review state and instrument creation for these tests.
-struct CaptureReviewTestAccess {
-    static std::string add_instrument(MainWindow& w, const QString& kind, const QString& title) {
-        return w.new_instrument(kind, title, *w.active_dashboard_id()).record.id;
-    }
-    static bool loading(const MainWindow& w) { return w.review_ && w.review_->load; }
-    static bool holds_reader(const MainWindow& w) { return w.review_ && w.review_->reader; }
-    static void forget_instrument(MainWindow& w, const std::string& id) { w.instruments_.erase(id); }
-    static size_t dragged_in_points(MainWindow& w, const Channel& channel) {
-        const auto series = w.read_recorded_channel(channel, 0);
-        return series ? series->size() : 0;
-    }
-};
-
 namespace {
 
 namespace fs = std::filesystem;
@@ -56,7 +42,6 @@ using review_fixture::write_test_capture;
 using window_fixture::BusSession;
 using window_fixture::DialogRecorder;
 using window_fixture::quiet_seams;
-using Access = CaptureReviewTestAccess;
 
 constexpr double WALL = 1'700'000'000.0;
 
@@ -84,6 +69,17 @@ protected:
         kelvara::testing::pump_until([] { return false; }, std::chrono::milliseconds(50));
     }
 
+    // A new instrument of that kind in the active dashboard.
+    std::string add_instrument(const QString& kind, const QString& title) {
+        return window_->new_instrument(kind, title, *window_->active_dashboard_id()).record.id;
+    }
+    bool loading() const { return window_->capture_review().loading(); }
+    bool holds_reader() const { return window_->capture_review().holds_reader(); }
+    // Points of a variable brought in while reviewing, read at full resolution.
+    size_t dragged_in_points(const Channel& channel) {
+        const auto series = window_->capture_review().read_recorded_channel(channel, 0);
+        return series ? series->size() : 0;
+    }
     std::string variable(const std::string& name) {
         return review_fixture::add_word_variable(*session_.ensure_registry(0), name, next_address_);
     }
@@ -99,7 +95,7 @@ protected:
         files_.clear();
         for (const fs::path& f : files) files_ << QString::fromStdString(f.string());
         window_->actions().action(QString::fromLatin1(command))->trigger();
-        ASSERT_TRUE(kelvara::testing::pump_until([this] { return !Access::loading(*window_); }));
+        ASSERT_TRUE(kelvara::testing::pump_until([this] { return !loading(); }));
     }
 
     kelvara::testing::TempDir dir_;
@@ -130,8 +126,8 @@ TEST_F(CaptureReview, EachMemberIsDrawnOncePerInstrumentInItsMemberOrder) {
     write_test_capture(file, {{"speed", 300}, {"temp", 200}, {"load", 100}}, WALL);
     const std::string speed = variable("speed"), temp = variable("temp"), load = variable("load");
     const std::string absent = variable("not_recorded");
-    const std::string second = Access::add_instrument(*window_, "plot", "Plot 2");
-    const std::string table = Access::add_instrument(*window_, "table", "Table 1");
+    const std::string second = add_instrument("plot", "Plot 2");
+    const std::string table = add_instrument("table", "Table 1");
     member(plot_, temp);
     member(plot_, absent);
     member(plot_, speed);
@@ -162,7 +158,7 @@ TEST_F(CaptureReview, EachMemberIsDrawnOncePerInstrumentInItsMemberOrder) {
     EXPECT_EQ(window_->reviewed_capture_paths(), QStringList{QString::fromStdString(file.string())});
     EXPECT_EQ(window_->current_capture_path(), QString::fromStdString(file.string()));
     EXPECT_FALSE(window_->isWindowModified());
-    EXPECT_TRUE(Access::holds_reader(*window_));
+    EXPECT_TRUE(holds_reader());
     EXPECT_TRUE(dialogs_.titles.empty());
     bool drew = false;
     for (const std::string& m : logs.messages("ui.main_window", log::Level::Info))
@@ -176,15 +172,7 @@ TEST_F(CaptureReview, ConstantsAndCalculatedMembersAreDrawnFromTheRecording) {
     const std::string speed = variable("speed");
     const auto registry = session_.ensure_registry(0);
     const std::string level = registry->add_constant_channel("level", 2.5)->id;
-    CalcChannelSpec doubled;
-    doubled.name = "doubled";
-    doubled.inputs = {speed};
-    ProcessorConfig expr;
-    expr.type = "expression";
-    expr.params.insert_or_assign("expr", JsonValue(std::string("a*2")));
-    expr.params.insert_or_assign("vars", JsonValue(JsonValue::Array{JsonValue(std::string("a"))}));
-    doubled.stages = {expr};
-    const std::string calc = registry->add_calc_channel(doubled)->id;
+    const std::string calc = review_fixture::add_doubled(*registry, "doubled", speed);
     member(plot_, calc);
     member(plot_, level);
     member(plot_, speed);
@@ -267,11 +255,11 @@ TEST_F(CaptureReview, NoMatchingMemberKeepsTheReviewOpenWithNothingDrawn) {
 
     EXPECT_EQ(dialogs_.titles, std::vector<QString>{"Nothing drawn yet"});
     EXPECT_TRUE(window_->is_reviewing());
-    EXPECT_TRUE(Access::holds_reader(*window_));
+    EXPECT_TRUE(holds_reader());
     EXPECT_FALSE(reader_log_->closed);
     // A variable brought in afterwards is read from the open file.
     const std::string elsewhere = variable("elsewhere");
-    EXPECT_EQ(Access::dragged_in_points(*window_, *session_.ensure_registry(0)->channel(elsewhere)), 10u);
+    EXPECT_EQ(dragged_in_points(*session_.ensure_registry(0)->channel(elsewhere)), 10u);
 }
 
 TEST_F(CaptureReview, CancelDuringTheReadLeavesNoReviewAndClosesTheFile) {
@@ -293,11 +281,11 @@ TEST_F(CaptureReview, CancelDuringTheReadLeavesNoReviewAndClosesTheFile) {
     EXPECT_EQ(cancel->text(), QStringLiteral("Cancel"));
     cancel->click();
     reader_log_->release();
-    ASSERT_TRUE(kelvara::testing::pump_until([this] { return !Access::loading(*window_); }));
+    ASSERT_TRUE(kelvara::testing::pump_until([this] { return !loading(); }));
 
     EXPECT_FALSE(window_->is_reviewing());
     EXPECT_TRUE(reader_log_->closed);
-    EXPECT_FALSE(Access::holds_reader(*window_));
+    EXPECT_FALSE(holds_reader());
     EXPECT_TRUE(widget(plot_)->drawn.empty());
     EXPECT_TRUE(logs.contains("ui.main_window", log::Level::Info, "Capture load cancelled"));
     EXPECT_FALSE(window_->windowTitle().contains(QStringLiteral("slow.hdf5")));
@@ -344,11 +332,12 @@ TEST_F(CaptureReview, StartLeavesReviewAndReaddsTheLiveMembers) {
     EXPECT_FALSE(window_->windowTitle().contains(QStringLiteral("run.hdf5")));
 }
 
-TEST_F(CaptureReview, DetailReadsReachTheAskingInstrumentAndAreDroppedWhenItIsGone) {
+// An answer for an instrument removed meanwhile: test_capture_review_part.cpp.
+TEST_F(CaptureReview, DetailReadsReachTheAskingInstrument) {
     const fs::path file = dir_.file("detail.hdf5");
     write_test_capture(file, {{"speed", 1000}, {"calc_like", 1000}});
     const std::string speed = variable("speed"), stateful = variable("calc_like");
-    const std::string second = Access::add_instrument(*window_, "plot", "Plot 2");
+    const std::string second = add_instrument("plot", "Plot 2");
     member(plot_, speed);
     member(plot_, stateful);
     member(second, speed);
@@ -369,13 +358,7 @@ TEST_F(CaptureReview, DetailReadsReachTheAskingInstrumentAndAreDroppedWhenItIsGo
     fixed.refinable = false;
     probe->fixed_meta[QString::fromStdString(stateful)] = fixed;
     emit probe->review_detail_requested(QString::fromStdString(stateful), 1.0, 2.0, 0);
-
-    // An answer for an instrument removed meanwhile goes nowhere.
-    ReviewProbe* other = widget(second);
-    emit other->review_detail_requested(id, 0.0, 1.0, 0);
-    Access::forget_instrument(*window_, second);
     kelvara::testing::pump_until([] { return false; }, std::chrono::milliseconds(300));
-    EXPECT_TRUE(other->details.empty());
     EXPECT_EQ(probe->details.size(), 1u);
 }
 
@@ -393,7 +376,7 @@ TEST_F(CaptureReview, ClosingTheWindowWhileReviewingReleasesTheFile) {
 
     EXPECT_TRUE(event.isAccepted());
     EXPECT_TRUE(reader_log_->closed);
-    EXPECT_FALSE(Access::holds_reader(*window_));
+    EXPECT_FALSE(holds_reader());
     EXPECT_FALSE(static_cast<bool>(probe->provider));
 }
 
@@ -417,7 +400,7 @@ TEST_F(CaptureReview, ClosingTheWindowDuringALoadStopsItAndClosesTheFile) {
 
     EXPECT_TRUE(event.isAccepted());
     EXPECT_TRUE(reader_log_->closed);
-    EXPECT_FALSE(Access::loading(*window_));
+    EXPECT_FALSE(loading());
     kelvara::testing::pump_until([] { return false; }, std::chrono::milliseconds(100));
     EXPECT_FALSE(window_->is_reviewing());
     EXPECT_TRUE(widget(plot_)->drawn.empty());

@@ -11,6 +11,7 @@
 #include "support/log_capture.h"
 #include "support/temp_dir.h"
 #include "ui/action_registry.h"
+#include "ui/dashboard/view_area.h"
 #include "ui/dashboard/widgets/analog_plot.h"
 #include "ui/dialogs/csv_export_dialog.h"
 #include "ui/main_window/csv_source.h"
@@ -33,13 +34,6 @@
 #include "window_fixture.h"
 
 namespace kelvara::ui {
-
-struct CsvExportTestAccess {
-    static std::string add_instrument(MainWindow& w, const QString& kind, const QString& title) {
-        return w.new_instrument(kind, title, *w.active_dashboard_id()).record.id;
-    }
-    static void select(MainWindow& w, const std::string& id) { w.active_instrument_id_ = id; }
-};
 
 namespace {
 
@@ -95,6 +89,11 @@ protected:
     std::string variable(const std::string& name) {
         return review_fixture::add_word_variable(*session_.ensure_registry(0), name, next_address_);
     }
+    std::string add_instrument(const QString& kind, const QString& title) {
+        return window_->new_instrument(kind, title, *window_->active_dashboard_id()).record.id;
+    }
+    // Selects the instrument as raising its tab does.
+    void select(const std::string& id) { emit window_->view_area()->instrument_activated(QString::fromStdString(id)); }
     AnalogPlotWidget* plot(const std::string& id) const {
         return qobject_cast<AnalogPlotWidget*>(window_->instruments().find(id)->widget.data());
     }
@@ -291,13 +290,13 @@ TEST_F(CsvExport, PlotsAreAlignedOnTheReferencePlotsAxis) {
     plot(plot_)->on_samples(QString::fromStdString(speed), make_shared_array(std::vector<double>{100.0, 101.0}),
                             make_shared_array(std::vector<double>{1, 2}));
     // A second plot (now the selected instrument) whose samples start half a second later.
-    const std::string second = CsvExportTestAccess::add_instrument(*window_, "plot", "Plot 2");
+    const std::string second = add_instrument("plot", "Plot 2");
     window_->add_to_instrument(second, temp, ViewStyle{});
     plot(second)->set_time_origin(WALL + 0.5);
     plot(second)->on_samples(QString::fromStdString(temp), make_shared_array(std::vector<double>{100.5, 101.5}),
                              make_shared_array(std::vector<double>{7, 8}));
     // A table-like instrument names no series of its own.
-    CsvExportTestAccess::add_instrument(*window_, "table", "Table 1");
+    add_instrument("table", "Table 1");
     run("view.export_csv");
     ASSERT_EQ(box_texts_.size(), 1);
     EXPECT_EQ(box_texts_[0], "'Table 1' draws no time series of its own.\n\nUse Capture → Export Variables to CSV… "
@@ -314,7 +313,8 @@ TEST_F(CsvExport, PlotsAreAlignedOnTheReferencePlotsAxis) {
     EXPECT_TRUE(rows[1].starts_with("0.500000,") && rows[1].ends_with(",,7")) << rows[1];
     EXPECT_TRUE(rows[2].starts_with("1.000000,") && rows[2].ends_with(",2,")) << rows[2];
 
-    CsvExportTestAccess::select(*window_, second);
+    select(second);
+    ASSERT_EQ(window_->active_instrument_id(), second);
     run("view.export_csv");  // from the second plot: its axis, the first plot's samples shifted onto it
     rows = data_rows(lines_of(dir_.file("all.csv")));
     // The instrument's own members come first (temp, then speed); speed's

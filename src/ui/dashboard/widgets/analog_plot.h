@@ -87,6 +87,7 @@ class AnalogPlotWidget : public QWidget,
                          public ExactSampleTarget,
                          public ReviewDetailTarget,
                          public ZoomControl,
+                         public TimeSeriesExport,
                          public CursorToolsProvider {
     Q_OBJECT
 public:
@@ -162,9 +163,10 @@ public:
         const QString& channel_id) const;
     // The member's (offset, scale); (0, 1) for a non-member.
     std::pair<double, double> curve_transform(const QString& channel_id) const;
-    std::pair<double, double> visible_x_range() const { return x_range(); }
-    std::optional<double> time_origin() const { return wall_origin_; }
-    std::optional<double> live_time_base() const { return t0_; }
+    std::pair<double, double> visible_x_range() const override { return x_range(); }
+    std::optional<double> time_origin() const override { return wall_origin_; }
+    std::optional<double> live_time_base() const override { return t0_; }
+    std::optional<std::pair<double, double>> series_span() const override;
     QString channel_label(const QString& channel_id) const;
     // Samples a measurement must use: while reviewing a bounded (decimated)
     // recording, the exact reader's; otherwise analysis_series.

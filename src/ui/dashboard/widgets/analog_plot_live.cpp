@@ -154,6 +154,19 @@ std::optional<std::pair<std::span<const double>, std::span<const double>>> Analo
     return m->buffer.arrays();
 }
 
+std::optional<std::pair<double, double>> AnalogPlotWidget::series_span() const {
+    double first = std::numeric_limits<double>::infinity();
+    double last = -std::numeric_limits<double>::infinity();
+    for (const QString& id : channel_ids()) {
+        const auto series = analysis_series(id);
+        if (!series || series->first.empty()) continue;
+        first = std::min(first, series->first.front());
+        last = std::max(last, series->first.back());
+    }
+    if (first > last) return std::nullopt;
+    return std::make_pair(first, last);
+}
+
 std::pair<double, double> AnalogPlotWidget::curve_transform(const QString& channel_id) const {
     const Member* m = find(channel_id);
     if (!m) return {0.0, 1.0};

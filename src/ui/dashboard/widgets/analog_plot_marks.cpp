@@ -2,6 +2,7 @@
 // are listed, in membership order), the marker of the shared analysis
 // selection, and the exact samples measurements read.
 #include "processing/analysis/context.h"
+#include "shared/error_chain.h"
 #include "shared/log.h"
 #include "ui/dashboard/widgets/analog_plot.h"
 #include "ui/dashboard/widgets/analog_plot_constants.h"
@@ -139,7 +140,7 @@ AnalysisSeries read_exact_series(const ExactSeriesReader& reader, const QString&
         exact = reader(channel_id, t_start, t_end);
     } catch (const std::exception& e) {
         marks_logger().log_exception(log::Level::Error, "exact review read failed for " + channel_id.toStdString(),
-                                     e.what());
+                                     describe_error_chain(e));
         return fallback;
     }
     if (!exact || !exact->first || !exact->second || exact->first->size() != exact->second->size()) {

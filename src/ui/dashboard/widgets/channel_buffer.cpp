@@ -15,6 +15,7 @@ ChannelBuffer::ChannelBuffer(double raw_seconds)
       raw_seconds_(raw_seconds > 0 ? raw_seconds : 0.0) {}
 
 void ChannelBuffer::set_raw_seconds(double seconds) {
+    assert_ui_thread();
     raw_seconds_ = seconds > 0 ? seconds : 0.0;
     check_at_ = n_;
 }
@@ -38,6 +39,7 @@ void ChannelBuffer::reserve_for(std::int64_t extra) {
 }
 
 void ChannelBuffer::append(double timestamp, double value) {
+    assert_ui_thread();
     reserve_for(1);
     times_[static_cast<size_t>(n_)] = timestamp;
     values_[static_cast<size_t>(n_)] = value;
@@ -46,6 +48,7 @@ void ChannelBuffer::append(double timestamp, double value) {
 }
 
 void ChannelBuffer::extend(std::span<const double> timestamps, std::span<const double> values, double time_shift) {
+    assert_ui_thread();
     if (timestamps.size() != values.size()) {
         throw std::invalid_argument("timestamps and values must have the same length");
     }
@@ -64,6 +67,7 @@ void ChannelBuffer::extend(std::span<const double> timestamps, std::span<const d
 }
 
 void ChannelBuffer::clear() {
+    assert_ui_thread();
     n_ = 0;
     raw_from_ = 0;
     check_at_ = COMPACTION_MIN_BATCH;

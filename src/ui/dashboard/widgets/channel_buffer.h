@@ -6,8 +6,11 @@
 // after compaction. What remains is always a subset of the appended samples
 // in arrival order. A window of 0 switches retention off.
 //
-// UI thread only. arrays() hands out views that are valid only until the
-// next append, extend or clear: code that runs later or elsewhere copies.
+// UI thread only, checked by every change and by arrays(). arrays() hands
+// out views that are valid only until the next append, extend or clear: code
+// that runs later or elsewhere copies.
+#include "shared/thread_contract.h"
+
 #include <cstdint>
 #include <memory>
 #include <span>
@@ -38,6 +41,7 @@ public:
     void clear();
 
     std::pair<std::span<const double>, std::span<const double>> arrays() const {
+        assert_ui_thread();
         return {std::span<const double>(times_.get(), static_cast<size_t>(n_)),
                 std::span<const double>(values_.get(), static_cast<size_t>(n_))};
     }

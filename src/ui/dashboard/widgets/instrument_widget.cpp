@@ -2,6 +2,7 @@
 
 #include <QMetaMethod>
 #include <QMetaObject>
+#include <QWidget>
 
 namespace kelvara::ui {
 
@@ -15,6 +16,8 @@ const InstrumentKindInfo& instrument_kind(std::string_view kind) {
 std::string default_instrument_title(std::string_view kind, int existing_instruments) {
     return std::string(instrument_kind(kind).noun) + " " + std::to_string(existing_instruments + 1);
 }
+
+InstrumentWidget* instrument_widget_of(QWidget* widget) { return dynamic_cast<InstrumentWidget*>(widget); }
 
 bool has_signal(const QObject* source, const char* signal) {
     if (source == nullptr) return false;

@@ -12,7 +12,7 @@
 #include "shared/json_value.h"
 #include "shared/plot_style.h"
 #include "shared/shared_array.h"
-#include "ui/review_series_meta.h"
+#include "services/review/review_series_meta.h"
 
 #include <QObject>
 #include <QString>
@@ -204,6 +204,29 @@ public:
     virtual void set_synced_cursor(std::optional<double> time) = 0;
 };
 
+// ---- Export ----------------------------------------------------------------
+// A widget that draws its members against a time axis of its own, as an
+// export reads it (time plot): the axis's zero on the acquisition and the
+// wall clock, the span on screen, the measurement cursors' interval and the
+// span its members' samples cover. The samples come through HistorySource.
+class TimeSeriesExport {
+public:
+    virtual ~TimeSeriesExport() = default;
+    // Acquisition-clock seconds of the axis's zero; absent before the first
+    // live sample.
+    virtual std::optional<double> live_time_base() const = 0;
+    // Wall-clock epoch seconds of the axis's zero, or absent.
+    virtual std::optional<double> time_origin() const = 0;
+    // The time span on screen (lo, hi).
+    virtual std::pair<double, double> visible_x_range() const = 0;
+    // The interval the measurement cursors mark out; absent unless both are
+    // placed.
+    virtual std::optional<std::pair<double, double>> cursor_interval() const { return std::nullopt; }
+    // The earliest first and the latest last sample over the members; absent
+    // when none holds a sample.
+    virtual std::optional<std::pair<double, double>> series_span() const = 0;
+};
+
 // ---- Measuring instruments (FFT, spectrogram, histogram) -------------------
 class RecomputeControl {
 public:
@@ -313,6 +336,9 @@ public:
     virtual std::vector<std::int64_t> column_widths() const = 0;
     virtual void set_column_widths(const std::vector<std::int64_t>& widths) = 0;
 };
+
+// The instrument widget behind a window widget, or null (a placeholder).
+InstrumentWidget* instrument_widget_of(QWidget* widget);
 
 // The capability of a widget, or null.
 template <typename Capability>

@@ -1,14 +1,14 @@
 // Capture folders: where the next run's capture goes, the save-first check
 // at Start when captures are grouped by workspace name, the folder the
 // capture dialogs start in, and Show Capture in Folder.
-#include "ui/main_window/main_window.h"
+#include "ui/main_window/capture_folders.h"
 
 #include "core/storage/capture_naming.h"
 #include "shared/log.h"
 #include "shared/resources.h"
 #include "ui/action_registry.h"
 #include "ui/app_settings.h"
-#include "ui/main_window/file_manager_reveal.h"
+#include "ui/main_window/workspace_naming.h"
 #include "ui/modal_seams.h"
 
 #include <QDate>
@@ -18,6 +18,7 @@
 #include <QPushButton>
 #include <QStyle>
 #include <QUrl>
+#include <QWidget>
 
 namespace kelvara::ui {
 
@@ -33,34 +34,42 @@ bool is_folder(const QString& path) { return !path.isEmpty() && QFileInfo(path).
 
 }  // namespace
 
-void MainWindow::register_capture_folder_actions() {
+CaptureFolders::CaptureFolders(CaptureFoldersHost& host, CaptureFolderSeams seams)
+    : host_(host), seams_(std::move(seams)) {}
+
+void CaptureFolders::register_actions(ActionRegistry& actions) {
     ActionSpec spec;
     spec.id = QStringLiteral("capture.reveal");
     spec.text = QStringLiteral("Show Capture in Folder");
     spec.tip = QStringLiteral("Open the current capture's folder in the file manager, with the file selected");
     spec.menu = QStringLiteral("&Capture");
-    spec.icon = style()->standardIcon(QStyle::SP_DirOpenIcon);
+    spec.icon = host_.dialog_parent()->style()->standardIcon(QStyle::SP_DirOpenIcon);
     spec.callback = [this] { on_reveal_capture(); };
-    actions_->register_action(spec);
+    actions.register_action(spec);
 }
 
-std::optional<fs::path> MainWindow::resolve_capture_dir() const {
+void CaptureFolders::show_box(int icon, const QString& title, const QString& text) {
+    QMessageBox box(static_cast<QMessageBox::Icon>(icon), title, text, QMessageBox::Ok, host_.dialog_parent());
+    modal_hooks().run_dialog(box);
+}
+
+std::optional<fs::path> CaptureFolders::resolve_capture_dir() const {
     const QString base = app_settings::captures_dir();
     const bool by_date = app_settings::captures_by_date();
     const bool by_workspace = app_settings::captures_by_workspace();
     if (base.isEmpty() && !by_date && !by_workspace) return std::nullopt;
     fs::path dir = base.isEmpty() ? storage::default_captures_dir() : path_of(base);
     if (by_date) dir /= QDate::currentDate().toString(QStringLiteral("yyyy-MM-dd")).toStdString();
-    if (by_workspace) dir /= document_->workspace_subfolder().toStdString();
+    if (by_workspace) dir /= workspace_subfolder(host_.workspace_path()).toStdString();
     return dir;
 }
 
-bool MainWindow::ensure_workspace_saved_for_capture_grouping() {
-    if (!app_settings::captures_by_workspace() || workspace_path()) return true;
+bool CaptureFolders::ensure_workspace_saved_for_capture_grouping() {
+    if (!app_settings::captures_by_workspace() || host_.workspace_path()) return true;
     QMessageBox box(QMessageBox::Warning, QStringLiteral("Save workspace first"),
                     QStringLiteral("Captures are set to be grouped into a subfolder named after the workspace, but "
                                    "this workspace hasn't been saved yet."),
-                    QMessageBox::NoButton, this);
+                    QMessageBox::NoButton, host_.dialog_parent());
     box.setInformativeText(QStringLiteral("Save the workspace now, or turn off 'Organize captures by workspace name' "
                                           "in Preferences, before starting acquisition."));
     QPushButton* save = box.addButton(QStringLiteral("Save Workspace…"), QMessageBox::AcceptRole);
@@ -68,14 +77,14 @@ bool MainWindow::ensure_workspace_saved_for_capture_grouping() {
     box.setDefaultButton(save);
     modal_hooks().run_dialog(box);
     if (box.clickedButton() != save) return false;
-    return on_save_workspace() && workspace_path().has_value();
+    return host_.save_workspace() && host_.workspace_path().has_value();
 }
 
-QString MainWindow::capture_browse_dir() const {
+QString CaptureFolders::capture_browse_dir() const {
     const QString last = app_settings::last_capture_open_dir();
     if (is_folder(last)) return last;
     if (last.isEmpty()) {
-        const auto& examples = seams_.review.folders.example_captures_dir;
+        const auto& examples = seams_.example_captures_dir;
         const QString shipped = text_of(examples ? examples() : examples_path({"captures"}));
         if (is_folder(shipped)) return shipped;
     }
@@ -84,7 +93,15 @@ QString MainWindow::capture_browse_dir() const {
     return base.isEmpty() ? text_of(storage::default_captures_dir()) : base;
 }
 
-QString MainWindow::capture_reveal_dir() const {
+std::optional<QString> CaptureFolders::current_capture_path() const {
+    const QStringList reviewed = host_.reviewed_capture_paths();
+    if (!reviewed.isEmpty()) return reviewed.front();
+    auto last = host_.last_capture_path();
+    if (!last || last->isEmpty()) return std::nullopt;
+    return last;
+}
+
+QString CaptureFolders::capture_reveal_dir() const {
     if (const auto current = current_capture_path()) {
         const QString folder = QFileInfo(*current).absolutePath();
         if (is_folder(folder)) return folder;
@@ -92,20 +109,13 @@ QString MainWindow::capture_reveal_dir() const {
     return capture_browse_dir();
 }
 
-std::optional<QString> MainWindow::session_capture_path() const {
-    auto path = session_.last_capture_path();
-    if (!path || path->isEmpty()) return std::nullopt;
-    return path;
-}
-
-bool MainWindow::select_capture_in_file_manager(const QString& path) {
-    const CaptureFolderSeams& seams = seams_.review.folders;
+bool CaptureFolders::select_capture_in_file_manager(const QString& path) {
     const RevealPlatform platform = current_reveal_platform();
-    return select_in_file_manager(select_in_file_manager_cmd(path, platform, seams.find_executable), platform,
-                                  seams.run_program);
+    return select_in_file_manager(select_in_file_manager_cmd(path, platform, seams_.find_executable), platform,
+                                  seams_.run_program);
 }
 
-void MainWindow::on_reveal_capture() {
+void CaptureFolders::on_reveal_capture() {
     const auto current = current_capture_path();
     if (current && QFileInfo::exists(*current)) {
         log.info("Revealing capture: {}", current->toStdString());
@@ -113,21 +123,16 @@ void MainWindow::on_reveal_capture() {
     }
     const QString folder = capture_reveal_dir();
     if (!QFileInfo::exists(folder)) {
-        QMessageBox box(QMessageBox::Information, QStringLiteral("No captures folder yet"),
-                        QStringLiteral("'%1' does not exist yet — it is created when acquisition first writes a "
-                                       "capture.")
-                            .arg(folder),
-                        QMessageBox::Ok, this);
-        modal_hooks().run_dialog(box);
+        show_box(QMessageBox::Information, QStringLiteral("No captures folder yet"),
+                 QStringLiteral("'%1' does not exist yet — it is created when acquisition first writes a capture.")
+                     .arg(folder));
         return;
     }
     log.info("Opening captures folder: {}", folder.toStdString());
     const QUrl url = QUrl::fromLocalFile(folder);
-    const auto& open_url = seams_.review.folders.open_url;
-    if (open_url ? open_url(url) : QDesktopServices::openUrl(url)) return;
-    QMessageBox box(QMessageBox::Warning, QStringLiteral("Cannot open folder"),
-                    QStringLiteral("The system file manager could not open:\n") + folder, QMessageBox::Ok, this);
-    modal_hooks().run_dialog(box);
+    if (seams_.open_url ? seams_.open_url(url) : QDesktopServices::openUrl(url)) return;
+    show_box(QMessageBox::Warning, QStringLiteral("Cannot open folder"),
+             QStringLiteral("The system file manager could not open:\n") + folder);
 }
 
 }  // namespace kelvara::ui

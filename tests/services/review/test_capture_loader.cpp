@@ -2,10 +2,9 @@
 // calculated variables on the worker thread, and review reads.
 #include "processing/pipeline/engine_fixtures.h"
 #include "support/log_capture.h"
-#include "ui/capture_loader.h"
+#include "services/review/capture_loader.h"
 
 #include <QEventLoop>
-#include <QSignalSpy>
 #include <QStringList>
 #include <QThread>
 #include <QTimer>
@@ -230,16 +229,21 @@ TEST(ReviewDataSource, DetailTaskEmitsReadyOnce) {
     MemoryReader reader(0.0, 1000, 0.01);
     ReviewDataSource source(reader, 0.0, &rv.r.reg);
     ReviewDetailSignals carrier;
-    QSignalSpy ready(&carrier, &ReviewDetailSignals::ready);
+    // The task runs on this thread here, so the signal arrives directly.
+    std::vector<storage::Series> ready;
+    QObject::connect(&carrier, &ReviewDetailSignals::ready,
+                     [&ready](const QString&, const QString&, double, double, const storage::Series& series) {
+                         ready.push_back(series);
+                     });
     ReviewDetailTask(source, &carrier, "view", "twice", rv.ch("twice"), 1.0, 2.0, 50).run();
-    ASSERT_EQ(ready.size(), 1);
-    const auto s = ready.first().at(4).value<storage::Series>();
+    ASSERT_EQ(ready.size(), 1u);
+    const auto s = ready.front();
     EXPECT_LE(s.size(), 51u);
     EXPECT_GE(s.times->front(), 1.0);
     EXPECT_LE(s.times->back(), 2.0);
     Channel ghost;
     ReviewDetailTask(source, &carrier, "view", "ghost", ghost, 1.0, 2.0, 50).run();
-    EXPECT_EQ(ready.size(), 1);
+    EXPECT_EQ(ready.size(), 1u);
 }
 
 // Counts reads that reach it after close, and makes each read last long

@@ -7,10 +7,13 @@
 //
 // Review axis: every time handed out is in seconds relative to t0, one
 // instant on the capture's absolute wall-clock axis.
+//
+// Back-end code (Qt Core only): the window draws what it hands back. Its log
+// lines carry the logger name "ui.capture_loader", as they always have.
 #include "core/channel_registry.h"
 #include "core/storage/capture_reader.h"
 #include "processing/pipeline/engine.h"
-#include "ui/review_series_meta.h"
+#include "services/review/review_series_meta.h"
 
 #include <QObject>
 #include <QRunnable>

@@ -2,17 +2,15 @@
 // the registry, the loaded series drawn on every instrument that shows them
 // (in each instrument's own member order), and the review's origin and glued
 // joins pushed to the widgets that label time.
-#include "ui/main_window/main_window.h"
+#include "ui/main_window/capture_review.h"
 
 #include "core/channel_registry.h"
 #include "core/elf/name_aliases.h"
+#include "services/review/capture_loader.h"
+#include "services/review/recorded_reads.h"
 #include "shared/log.h"
-#include "ui/capture_loader.h"
 #include "ui/dashboard/widgets/instrument_widget.h"
-#include "ui/main_window/capture_review.h"
 #include "ui/main_window/workers.h"
-#include "ui/modal_seams.h"
-#include "ui/panels/variable_registry.h"
 
 #include <QElapsedTimer>
 #include <QMessageBox>
@@ -38,9 +36,34 @@ std::optional<std::uint64_t> capture_address(const storage::UlveroVariable& vari
     return static_cast<std::uint64_t>(*variable.address);
 }
 
+// The variable as the capture describes it, for a registry without its ELF
+// symbol; absent (after a warning) when the capture gives no address.
+std::optional<DetachedChannelSpec> detached_spec(const storage::UlveroVariable& variable) {
+    const auto address = capture_address(variable);
+    if (!address) {
+        log.warning("Capture variable has no address: {}", variable.name);
+        return std::nullopt;
+    }
+    DetachedChannelSpec spec;
+    spec.qualified_name = variable.name;
+    spec.address = *address;
+    spec.size_bytes = variable.size_bytes && *variable.size_bytes > 0 ? *variable.size_bytes : 4;
+    spec.type = symbol_type_from_name(variable.sym_type).value_or(SymbolType::UNKNOWN);
+    spec.alias = variable.alias;
+    spec.color = variable.color;
+    if (variable.bit_offset && variable.bit_width) {
+        try {
+            spec.bitfield = BitfieldInfo(static_cast<int>(*variable.bit_offset), static_cast<int>(*variable.bit_width));
+        } catch (const std::exception& e) {
+            log.warning("Capture variable {} has an unusable bit field: {}", variable.name, e.what());
+        }
+    }
+    return spec;
+}
+
 }  // namespace
 
-void MainWindow::ingest_capture_variables(const storage::AbstractReader& reader) {
+void CaptureReview::ingest_capture_variables(const storage::AbstractReader& reader) {
     std::optional<std::vector<storage::UlveroVariable>> variables;
     try {
         variables = reader.variables();
@@ -49,7 +72,7 @@ void MainWindow::ingest_capture_variables(const storage::AbstractReader& reader)
         return;
     }
     if (!variables || variables->empty()) return;
-    ChannelRegistry& registry = ensure_registry();
+    ChannelRegistry& registry = host_.ensure_registry();
     std::set<std::string> known;
     for (const ChannelPtr& channel : registry.channels()) known.insert(channel->qualified_name);
     int added = 0;
@@ -65,50 +88,30 @@ void MainWindow::ingest_capture_variables(const storage::AbstractReader& reader)
                 // Not in the loaded ELF: described from the capture below.
             }
         }
-        const auto address = capture_address(variable);
-        if (!address) {
-            log.warning("Capture variable has no address: {}", variable.name);
-            continue;
-        }
-        DetachedChannelSpec spec;
-        spec.qualified_name = variable.name;
-        spec.address = *address;
-        spec.size_bytes = variable.size_bytes && *variable.size_bytes > 0 ? *variable.size_bytes : 4;
-        spec.type = symbol_type_from_name(variable.sym_type).value_or(SymbolType::UNKNOWN);
-        spec.alias = variable.alias;
-        spec.color = variable.color;
-        if (variable.bit_offset && variable.bit_width) {
-            try {
-                spec.bitfield = BitfieldInfo(static_cast<int>(*variable.bit_offset), static_cast<int>(*variable.bit_width));
-            } catch (const std::exception& e) {
-                log.warning("Capture variable {} has an unusable bit field: {}", variable.name, e.what());
-            }
-        }
-        registry.add_channel_detached(spec);
+        const auto spec = detached_spec(variable);
+        if (!spec) continue;
+        registry.add_channel_detached(*spec);
         ++added;
     }
     if (added == 0) return;
-    variables_panel_->set_registry(&registry);
-    {
-        const QuietEdits quiet = quiet_edits();
-        announce_registry_change();
-        sync_registry_state();
-    }
+    host_.capture_variables_added(registry);
     log.info("Added {} variable(s) from the capture to the registry", added);
 }
 
-void MainWindow::draw_capture_series(const review::ReviewLoad& load, QProgressDialog* progress) {
+void CaptureReview::draw_capture_series(const review::ReviewLoad& load, QProgressDialog* progress) {
     QElapsedTimer timer;
     timer.start();
     std::map<std::string, LoadedCurve> curves;
     for (const review::ReviewCurve& curve : *load.series)
         curves.try_emplace(curve.curve_id, LoadedCurve{curve.label, curve.color, curve.series});
 
+    const OrderedMap<std::string, View>& instruments = host_.instruments();
     // Derived members the worker did not produce: constants and calculated
     // variables recomputed here through the review's data source.
-    if (review::ReviewDataSource* source = review_data_source()) {
-        for (const std::string& id : plotted_channel_ids()) {
-            const ChannelPtr channel = registry_->channel(id);
+    const ChannelRegistry* registry = host_.registry();
+    if (review::ReviewDataSource* source = registry ? data_source() : nullptr) {
+        for (const std::string& id : plotted_channel_ids(instruments)) {
+            const ChannelPtr channel = registry->channel(id);
             if (!channel || !channel->is_derived() || curves.contains(id)) continue;
             try {
                 auto series = source->channel_series(*channel, std::nullopt, std::nullopt, review::REVIEW_POINT_BUDGET);
@@ -124,7 +127,7 @@ void MainWindow::draw_capture_series(const review::ReviewLoad& load, QProgressDi
         std::string instrument_id, channel_id;
     };
     std::vector<Work> work;
-    for (const auto& [instrument_id, view] : instruments_) {
+    for (const auto& [instrument_id, view] : instruments) {
         for (const auto& [channel_id, style] : view.record.members) {
             if (curves.contains(channel_id)) work.push_back({instrument_id, channel_id});
         }
@@ -132,23 +135,22 @@ void MainWindow::draw_capture_series(const review::ReviewLoad& load, QProgressDi
 
     ProgressPump pump(progress, static_cast<long long>(work.size()), QStringLiteral("Drawing the recorded data…"));
     int drawn = 0;
-    {
-        const QuietEdits quiet = quiet_edits();
+    host_.run_quietly([&] {
         for (const Work& item : work) {
             // Looked up again each time: the pump's dialog runs the event loop.
-            const View* view = instruments_.find(item.instrument_id);
+            const View* view = instruments.find(item.instrument_id);
             InstrumentWidget* widget = view ? instrument_widget_of(view->widget) : nullptr;
             const ViewStyle* member = view ? view->record.members.find(item.channel_id) : nullptr;
             if (widget && member) {
                 const LoadedCurve& curve = curves.at(item.channel_id);
                 const QString id = QString::fromStdString(item.channel_id);
                 Samples times = curve.series.times;
-                Samples values = samples_as_doubles(curve.series.values);
+                Samples values = review::samples_as_doubles(curve.series.values);
                 const auto* flags = capability<InstrumentFlags>(*widget);
                 if (flags && flags->needs_exact_review()) {
                     if (auto exact = exact_review_series(id, std::nullopt, std::nullopt)) {
                         times = exact->times;
-                        values = samples_as_doubles(exact->values);
+                        values = review::samples_as_doubles(exact->values);
                     }
                 }
                 if (auto* display = capability<ReviewDisplay>(*widget)) {
@@ -174,37 +176,35 @@ void MainWindow::draw_capture_series(const review::ReviewLoad& load, QProgressDi
             }
             pump.step();
         }
-    }
+    });
     pump.finish();
     log.info("Drew {} recorded series in {:.2f}s", drawn, static_cast<double>(timer.nsecsElapsed()) / 1e9);
-    for (const auto& [instrument_id, view] : instruments_) {
+    for (const auto& [instrument_id, view] : instruments) {
         if (InstrumentWidget* widget = instrument_widget_of(view.widget)) {
             if (auto* recompute = capability<RecomputeControl>(*widget)) recompute->schedule_recompute();
         }
     }
     if (drawn == 0) {
         if (progress) progress->close();
-        QMessageBox box(QMessageBox::Information, QStringLiteral("Nothing drawn yet"),
-                        QStringLiteral("No recorded channel matched a variable on an instrument.\n\nDrag a variable "
-                                       "from the Variables panel onto a plot — while a capture is open, its curve "
-                                       "is read straight from the file."),
-                        QMessageBox::Ok, this);
-        modal_hooks().run_dialog(box);
+        show_box(QMessageBox::Information, QStringLiteral("Nothing drawn yet"),
+                 QStringLiteral("No recorded channel matched a variable on an instrument.\n\nDrag a variable from "
+                                "the Variables panel onto a plot — while a capture is open, its curve is read "
+                                "straight from the file."));
     } else if (progress) {
         progress->setLabelText(QStringLiteral("Finishing…"));
     }
 }
 
-void MainWindow::apply_review_origin(QWidget* widget) {
+void CaptureReview::apply_review_origin(QWidget* widget) {
     if (!is_reviewing()) return;
-    auto* instrument = dynamic_cast<InstrumentWidget*>(widget);
+    InstrumentWidget* instrument = instrument_widget_of(widget);
     if (!instrument) return;
-    if (auto* axis = capability<ReviewTimeAxis>(*instrument)) axis->set_time_origin(review_->context->t0);
+    if (auto* axis = capability<ReviewTimeAxis>(*instrument)) axis->set_time_origin(context_->t0);
 }
 
-void MainWindow::apply_review_boundaries() {
-    const std::vector<double> boundaries = review_boundaries();
-    for (const auto& [instrument_id, view] : instruments_) {
+void CaptureReview::apply_review_boundaries() {
+    const std::vector<double> boundaries = context_ ? context_->boundaries : std::vector<double>{};
+    for (const auto& [instrument_id, view] : host_.instruments()) {
         if (InstrumentWidget* widget = instrument_widget_of(view.widget)) {
             if (auto* axis = capability<ReviewTimeAxis>(*widget)) axis->set_capture_boundaries(boundaries);
         }

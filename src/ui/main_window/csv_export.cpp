@@ -1,30 +1,25 @@
-// CSV export from the window: Export Data from the selected instrument and
-// Export Variables to CSV from the Capture menu. Chooses where the samples
-// come from (the reviewed capture, the last run's capture, or the plots'
-// memory), asks which variables and span, reads them exactly, guards very
-// large files, names the file, writes it with progress and reports.
-#include "ui/main_window/main_window.h"
+// CSV export: the two commands, the choice of source, the export dialog, the
+// exact reads with progress and Cancel, the size guard, the file name and
+// the written file's report.
+#include "ui/main_window/csv_export.h"
 
 #include "core/channel_registry.h"
 #include "shared/log.h"
 #include "ui/action_registry.h"
-#include "ui/app_settings.h"
-#include "ui/dashboard/widgets/analog_plot.h"
+#include "ui/dashboard/widgets/instrument_widget.h"
 #include "ui/dialogs/csv_export_dialog.h"
-#include "ui/main_window/capture_review.h"
 #include "ui/main_window/csv_source.h"
 #include "ui/modal_seams.h"
 
 #include <QApplication>
 #include <QDir>
 #include <QElapsedTimer>
-#include <QFileDialog>
 #include <QFileInfo>
 #include <QMessageBox>
 #include <QProgressDialog>
-#include <QStatusBar>
 
 #include <filesystem>
+#include <set>
 
 namespace kelvara::ui {
 
@@ -33,7 +28,16 @@ const auto log = kelvara::log::get_logger("ui.main_window.csv_export");
 
 const QString TITLE = QStringLiteral("Export to CSV");
 
-AnalogPlotWidget* plot_of(const View* view) { return view ? qobject_cast<AnalogPlotWidget*>(view->widget) : nullptr; }
+// What an instrument offers an export of its time series, or null.
+const TimeSeriesExport* time_series_of(const View* view) {
+    InstrumentWidget* widget = view ? instrument_widget_of(view->widget) : nullptr;
+    return widget ? capability<TimeSeriesExport>(*widget) : nullptr;
+}
+
+std::pair<double, double> ordered(std::pair<double, double> span) {
+    if (span.first > span.second) std::swap(span.first, span.second);
+    return span;
+}
 
 std::unique_ptr<QProgressDialog> csv_progress(QWidget* parent, const QString& label, int maximum) {
     auto dialog = std::make_unique<QProgressDialog>(label, QStringLiteral("Cancel"), 0, std::max(1, maximum), parent);
@@ -55,7 +59,9 @@ bool cancelled(QProgressDialog& dialog) {
 
 }  // namespace
 
-void MainWindow::register_csv_export_actions() {
+CsvExport::CsvExport(CsvExportHost& host) : host_(host) {}
+
+void CsvExport::register_actions(ActionRegistry& actions) {
     ActionSpec instrument;
     instrument.id = QStringLiteral("view.export_csv");
     instrument.text = QStringLiteral("Export Data…");
@@ -65,7 +71,7 @@ void MainWindow::register_csv_export_actions() {
         "Write this instrument's variables to a CSV file — the whole run, what is visible, or the interval between "
         "the measurement cursors");
     instrument.callback = [this] { on_export_csv_instrument(); };
-    actions_->register_action(instrument);
+    actions.register_action(instrument);
 
     ActionSpec all;
     all.id = QStringLiteral("capture.export_csv");
@@ -76,22 +82,23 @@ void MainWindow::register_csv_export_actions() {
         "Write selected variables, over a chosen time range, to a CSV file — with their addresses, types and ELF "
         "file");
     all.callback = [this] { on_export_csv_all(); };
-    actions_->register_action(all);
+    actions.register_action(all);
 }
 
-void MainWindow::csv_message(int icon, const QString& text, const QString& title) {
+void CsvExport::csv_message(int icon, const QString& text, const QString& title) {
     QMessageBox box(static_cast<QMessageBox::Icon>(icon), title.isEmpty() ? TITLE : title, text, QMessageBox::Ok,
-                    this);
+                    host_.dialog_parent());
     modal_hooks().run_dialog(box);
 }
 
-void MainWindow::on_export_csv_instrument() {
-    const View* view = active_instrument_id_ ? instruments_.find(*active_instrument_id_) : nullptr;
+void CsvExport::on_export_csv_instrument() {
+    const auto active = host_.active_instrument_id();
+    const View* view = active ? host_.instruments().find(*active) : nullptr;
     if (!view) {
         csv_message(QMessageBox::Information, QStringLiteral("Select an instrument to export from."));
         return;
     }
-    if (!plot_of(view)) {
+    if (!time_series_of(view)) {
         csv_message(QMessageBox::Information,
                     QLatin1Char('\'') + QString::fromStdString(view->record.title) +
                         QStringLiteral("' draws no time series of its own.\n\nUse Capture → Export Variables to "
@@ -101,11 +108,10 @@ void MainWindow::on_export_csv_instrument() {
     export_csv(view);
 }
 
-void MainWindow::on_export_csv_all() { export_csv(nullptr); }
+void CsvExport::on_export_csv_all() { export_csv(nullptr); }
 
-void MainWindow::export_csv(const View* view) {
-    AnalogPlotWidget* plot = plot_of(view);
-    std::optional<CsvSource> source = csv_source(plot);
+void CsvExport::export_csv(const View* view) {
+    std::optional<review::ExportSource> source = export_source(view);
     if (!source) {
         csv_message(QMessageBox::Information,
                     QStringLiteral("There is nothing to export yet — no capture is loaded and no variable has been "
@@ -113,7 +119,7 @@ void MainWindow::export_csv(const View* view) {
         return;
     }
     try {
-        run_csv_export(view, plot, *source);
+        run_csv_export(view, *source);
     } catch (...) {
         source->close();
         throw;
@@ -121,41 +127,39 @@ void MainWindow::export_csv(const View* view) {
     source->close();
 }
 
-std::optional<CsvSource> MainWindow::csv_source(AnalogPlotWidget* plot) {
-    const QString elf_path = elf_loading_->elf_path();
-    if (is_reviewing()) {
-        if (review::ReviewDataSource* data = review_data_source())
-            return review_csv_source(*data, reviewed_capture_paths(), elf_path);
-    }
-    const auto last = session_.last_capture_path();
-    if (!acquisition_->running() && last && !last->isEmpty() && QFileInfo(*last).isFile()) {
+std::optional<review::ExportSource> CsvExport::export_source(const View* view) {
+    const QString elf_path = host_.elf_path();
+    if (review::ReviewDataSource* data = host_.review_data_source())
+        return review::review_export_source(*data, host_.reviewed_capture_paths(), elf_path);
+    const auto last = host_.last_capture_path();
+    if (!host_.acquisition_running() && last && !last->isEmpty() && QFileInfo(*last).isFile()) {
         try {
-            return capture_csv_source(*last, registry_.get(), elf_path);
+            return review::capture_export_source(*last, host_.registry(), elf_path);
         } catch (const std::exception& e) {
             log.error("CSV export: cannot open capture {}: {}", last->toStdString(), e.what());
         }
     }
     std::vector<QWidget*> widgets;
-    for (const auto& [id, view] : instruments_) widgets.push_back(view.widget);
-    return live_csv_source(plot, widgets, elf_path);
+    for (const auto& [id, instrument] : host_.instruments()) widgets.push_back(instrument.widget);
+    return live_export_source(view ? view->widget.data() : nullptr, widgets, elf_path);
 }
 
-void MainWindow::run_csv_export(const View* view, AnalogPlotWidget* plot, CsvSource& source) {
+void CsvExport::run_csv_export(const View* view, review::ExportSource& source) {
     std::vector<VariableChoice> choices;
     QSet<QString> preselected;
-    if (registry_) {
+    if (const ChannelRegistry* registry = host_.registry()) {
         std::vector<ChannelPtr> ordered;
         std::set<std::string> listed;
         if (view) {
             for (const auto& [id, style] : view->record.members) {
-                if (ChannelPtr channel = registry_->channel(id)) {
+                if (ChannelPtr channel = registry->channel(id)) {
                     ordered.push_back(channel);
                     listed.insert(id);
                     preselected.insert(QString::fromStdString(id));
                 }
             }
         }
-        for (const ChannelPtr& channel : registry_->channels())
+        for (const ChannelPtr& channel : registry->channels())
             if (!listed.contains(channel->id)) ordered.push_back(channel);
         for (const ChannelPtr& channel : ordered) {
             VariableChoice choice;
@@ -177,13 +181,13 @@ void MainWindow::run_csv_export(const View* view, AnalogPlotWidget* plot, CsvSou
 
     std::vector<RangeChoice> ranges{{RANGE_FULL, QStringLiteral("Everything"), source.full_bounds,
                                      QStringLiteral("Every sample there is")}};
-    if (plot) {
-        auto [lo, hi] = plot->visible_x_range();
-        if (lo > hi) std::swap(lo, hi);
-        ranges.push_back({RANGE_VISIBLE, QStringLiteral("Visible range"), std::make_pair(lo, hi),
+    if (const TimeSeriesExport* plot = time_series_of(view)) {
+        ranges.push_back({RANGE_VISIBLE, QStringLiteral("Visible range"), ordered(plot->visible_x_range()),
                           QStringLiteral("Exactly what the instrument is showing right now")});
-        // The time plot offers no cursor interval yet: shown, disabled.
-        ranges.push_back({RANGE_CURSORS, QStringLiteral("Between cursors A–B"), std::nullopt,
+        // Shown disabled until both cursors are placed.
+        auto cursors = plot->cursor_interval();
+        if (cursors) cursors = ordered(*cursors);
+        ranges.push_back({RANGE_CURSORS, QStringLiteral("Between cursors A–B"), cursors,
                           QStringLiteral("The interval the measurement cursors mark out — place both cursors on the "
                                          "plot to enable this")});
     }
@@ -192,7 +196,7 @@ void MainWindow::run_csv_export(const View* view, AnalogPlotWidget* plot, CsvSou
                                        QStringLiteral("'. ") + reading
                                  : QStringLiteral("Exporting recorded variables. ") + reading;
     const bool has_wall_clock = source.origin_wall && *source.origin_wall != 0.0;
-    CSVExportDialog dialog(this, std::move(choices), preselected, std::move(ranges), subject, has_wall_clock);
+    CSVExportDialog dialog(host_.dialog_parent(), std::move(choices), preselected, std::move(ranges), subject, has_wall_clock);
     if (modal_hooks().run_dialog(dialog) != QDialog::Accepted) return;
     const CSVExportOptions options = dialog.result_options();
 
@@ -211,22 +215,24 @@ void MainWindow::run_csv_export(const View* view, AnalogPlotWidget* plot, CsvSou
     write_csv(path, view, options, source, columns);
 }
 
-bool MainWindow::read_csv_variables(const CSVExportOptions& options, const CsvSource& source,
+bool CsvExport::read_csv_variables(const CSVExportOptions& options, const review::ExportSource& source,
                                     std::vector<storage::ExportVariable>& columns) {
     std::vector<ChannelPtr> reads, constants;
+    const ChannelRegistry* registry = host_.registry();
     for (const QString& id : options.channel_ids) {
-        ChannelPtr channel = registry_ ? registry_->channel(id.toStdString()) : nullptr;
+        ChannelPtr channel = registry ? registry->channel(id.toStdString()) : nullptr;
         if (!channel) continue;
         (channel->is_constant() ? constants : reads).push_back(channel);
     }
-    auto progress = csv_progress(this, QStringLiteral("Reading samples…"), int(reads.size() + constants.size()));
+    auto progress =
+        csv_progress(host_.dialog_parent(), QStringLiteral("Reading samples…"), int(reads.size() + constants.size()));
     int position = 0;
     for (const ChannelPtr& channel : reads) {
         progress->setLabelText(QStringLiteral("Reading ") + QString::fromStdString(channel->display_name()) +
                                QStringLiteral("…"));
         progress->setValue(position++);
         if (cancelled(*progress)) return false;
-        storage::ExportVariable column = export_variable_facts(*channel);
+        storage::ExportVariable column = review::export_variable_facts(*channel);
         try {
             if (auto series = source.read ? source.read(*channel, options.t_start, options.t_end) : std::nullopt) {
                 column.times = series->times;
@@ -248,7 +254,7 @@ bool MainWindow::read_csv_variables(const CSVExportOptions& options, const CsvSo
     if (!axis.empty()) {
         const auto times = make_shared_array(std::move(axis));
         for (const ChannelPtr& channel : constants) {
-            storage::ExportVariable column = export_variable_facts(*channel);
+            storage::ExportVariable column = review::export_variable_facts(*channel);
             column.times = times;
             column.values = make_shared_array(std::vector<double>(times->size(), channel->constant_value));
             columns.push_back(std::move(column));
@@ -257,18 +263,18 @@ bool MainWindow::read_csv_variables(const CSVExportOptions& options, const CsvSo
     return true;
 }
 
-bool MainWindow::confirm_large_export(std::int64_t rows, std::int64_t columns) {
+bool CsvExport::confirm_large_export(std::int64_t rows, std::int64_t columns) {
     if (rows < LARGE_EXPORT_ROWS) return true;
     QMessageBox box(QMessageBox::Question, TITLE, large_export_question(rows, columns),
-                    QMessageBox::Yes | QMessageBox::No, this);
+                    QMessageBox::Yes | QMessageBox::No, host_.dialog_parent());
     box.setDefaultButton(QMessageBox::Yes);
     return modal_hooks().run_dialog(box) == QMessageBox::Yes;
 }
 
-QString MainWindow::csv_default_name(const View* view) const {
+QString CsvExport::csv_default_name(const View* view) const {
     QString stem;
-    if (const auto capture = current_capture_path()) stem = QFileInfo(*capture).completeBaseName();
-    else stem = QFileInfo(document_->suggested_workspace_name()).completeBaseName();
+    if (const auto capture = host_.current_capture_path()) stem = QFileInfo(*capture).completeBaseName();
+    else stem = QFileInfo(host_.suggested_workspace_name()).completeBaseName();
     stem = QFileInfo(stem).completeBaseName();
     QStringList parts;
     for (const QString& part : {stem, view ? QString::fromStdString(view->record.title) : QStringLiteral("variables")})
@@ -276,19 +282,18 @@ QString MainWindow::csv_default_name(const View* view) const {
     return csv_safe_filename(parts.join(QLatin1Char('_'))) + QStringLiteral(".csv");
 }
 
-QString MainWindow::ask_csv_path(const View* view) {
-    const QString dir = capture_browse_dir();
+QString CsvExport::ask_csv_path(const View* view) {
+    const QString dir = host_.capture_browse_dir();
     const QString start = dir.isEmpty() ? csv_default_name(view) : QDir(dir).filePath(csv_default_name(view));
     const QString filter = QStringLiteral("CSV files (*.csv);;All files (*)");
-    QString path = seams_.save_file_name ? seams_.save_file_name(this, TITLE, start, filter)
-                                         : QFileDialog::getSaveFileName(this, TITLE, start, filter);
+    QString path = host_.ask_save_file_name(TITLE, start, filter);
     if (path.isEmpty()) return {};
     if (QFileInfo(path).suffix().isEmpty()) path += QStringLiteral(".csv");
     return path;
 }
 
-void MainWindow::write_csv(const QString& path, const View* view, const CSVExportOptions& options,
-                           const CsvSource& source, const std::vector<storage::ExportVariable>& columns) {
+void CsvExport::write_csv(const QString& path, const View* view, const CSVExportOptions& options,
+                           const review::ExportSource& source, const std::vector<storage::ExportVariable>& columns) {
     storage::ExportMetadata meta;
     meta.source = source.description.toStdString();
     meta.elf_path = source.elf_path.toStdString();
@@ -302,12 +307,12 @@ void MainWindow::write_csv(const QString& path, const View* view, const CSVExpor
     if (first <= last) meta.time_range = std::make_pair(first, last);
     meta.range_label = options.range_label.toStdString();
     meta.instrument = view ? view->record.title : std::string{};
-    const std::optional<QString> workspace = workspace_path();
+    const auto workspace = host_.workspace_path();
     meta.workspace = workspace ? workspace->toStdString() : std::string{};
     meta.partial_history = source.partial_history;
 
     const std::int64_t rows = storage::CSVExporter::estimate_rows(columns);
-    auto progress = csv_progress(this, QStringLiteral("Writing %1 rows…").arg(thousands(rows)), int(rows));
+    auto progress = csv_progress(host_.dialog_parent(), QStringLiteral("Writing %1 rows…").arg(thousands(rows)), int(rows));
     const auto step = [&](std::int64_t done, std::int64_t total) {
         progress->setMaximum(int(std::max<std::int64_t>(1, total)));
         progress->setValue(int(done));
@@ -328,7 +333,7 @@ void MainWindow::write_csv(const QString& path, const View* view, const CSVExpor
     }
     progress.reset();
     if (result.cancelled) {
-        statusBar()->showMessage(QStringLiteral("CSV export cancelled"), 5000);
+        host_.show_status(QStringLiteral("CSV export cancelled"), 5000);
         return;
     }
     log.info("CSV export wrote {} row(s) x {} variable(s) in {:.2f}s -> {}", result.rows, result.columns,
@@ -336,7 +341,7 @@ void MainWindow::write_csv(const QString& path, const View* view, const CSVExpor
     report_csv_written(path, result);
 }
 
-void MainWindow::report_csv_written(const QString& path, const storage::ExportResult& result) {
+void CsvExport::report_csv_written(const QString& path, const storage::ExportResult& result) {
     QString note;
     if (!result.empty.empty()) {
         QStringList names;
@@ -344,7 +349,7 @@ void MainWindow::report_csv_written(const QString& path, const storage::ExportRe
         note = QStringLiteral("\n\nNo samples in range, so not written: ") + names.join(QStringLiteral(", "));
         if (result.empty.size() > 6) note += QStringLiteral(" (+%1)").arg(result.empty.size() - 6);
     }
-    statusBar()->showMessage(
+    host_.show_status(
         QStringLiteral("Exported ") + thousands(result.rows) + QStringLiteral(" rows to ") + QFileInfo(path).fileName(),
         8000);
     csv_message(QMessageBox::Information, QStringLiteral("Wrote ") + thousands(result.rows) + QStringLiteral(" rows × ") +

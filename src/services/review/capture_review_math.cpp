@@ -2,7 +2,7 @@
 // block plan and the block input cache of a review.
 #include "core/storage/sample_types.h"
 #include "shared/log.h"
-#include "ui/capture_loader.h"
+#include "services/review/capture_loader.h"
 
 #include <algorithm>
 #include <cmath>

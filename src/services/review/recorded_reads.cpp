@@ -1,14 +1,33 @@
-#include "ui/main_window/last_capture_reads.h"
+#include "services/review/recorded_reads.h"
 
 #include "processing/pipeline/engine.h"
 #include "shared/log.h"
-#include "ui/main_window/capture_review.h"
 
-namespace kelvara::ui {
+namespace kelvara::review {
 
 namespace {
+// These reads serve the main window's parts and log with them.
 const auto log = kelvara::log::get_logger("ui.main_window");
 }  // namespace
+
+void close_quietly(storage::AbstractReader& reader) {
+    try {
+        reader.close();
+    } catch (const std::exception& e) {
+        log.error("Failed to close capture: {}", e.what());
+    }
+}
+
+SharedArray<double> samples_as_doubles(const core::SampleArray& values) {
+    if (const auto* doubles = std::get_if<SharedArray<double>>(&values)) return *doubles;
+    return std::visit(
+        [](const auto& array) {
+            std::vector<double> out;
+            if (array) out.assign(array->begin(), array->end());
+            return make_shared_array(std::move(out));
+        },
+        values);
+}
 
 std::optional<storage::Series> read_acquired_monotonic(const storage::AbstractReader& reader, const Channel& channel) {
     const auto name = reader.resolve_channel(channel.qualified_name);
@@ -44,4 +63,4 @@ std::optional<storage::Series> read_recorded_monotonic(const storage::AbstractRe
     return read_acquired_monotonic(reader, channel);
 }
 
-}  // namespace kelvara::ui
+}  // namespace kelvara::review

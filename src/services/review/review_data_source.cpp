@@ -2,7 +2,7 @@
 #include "core/decimation.h"
 #include "core/storage/sample_types.h"
 #include "shared/log.h"
-#include "ui/capture_loader.h"
+#include "services/review/capture_loader.h"
 
 #include <QMetaType>
 

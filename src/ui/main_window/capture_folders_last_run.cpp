@@ -2,14 +2,13 @@
 // variable newly added to a live instrument, and recomputes calculated
 // curves after an edit or on Reload. During a run the writer holds the file
 // open, so none of this reads it then.
-#include "ui/main_window/main_window.h"
+#include "ui/main_window/capture_folders.h"
 
 #include "core/channel_registry.h"
 #include "core/storage/file_reader.h"
+#include "services/review/recorded_reads.h"
 #include "shared/log.h"
 #include "ui/dashboard/widgets/instrument_widget.h"
-#include "ui/main_window/capture_review.h"
-#include "ui/main_window/last_capture_reads.h"
 
 #include <QFileInfo>
 
@@ -28,32 +27,28 @@ std::unique_ptr<storage::FileReader> open_last_capture(const QString& path, cons
     }
 }
 
-void close_quietly(storage::AbstractReader& reader) {
-    try {
-        reader.close();
-    } catch (const std::exception& e) {
-        log.error("Failed to close capture: {}", e.what());
-    }
-}
-
 }  // namespace
 
-std::optional<storage::Series> MainWindow::read_recorded_monotonic(const storage::AbstractReader& reader,
-                                                                   const Channel& channel) const {
-    return ui::read_recorded_monotonic(reader, channel, registry_.get());
+std::optional<QString> CaptureFolders::readable_last_capture() const {
+    if (host_.writing_capture()) return std::nullopt;
+    auto path = host_.last_capture_path();
+    if (!path || path->isEmpty() || !QFileInfo::exists(*path)) return std::nullopt;
+    return path;
 }
 
-void MainWindow::backfill_live_history(const std::string& instrument_id, const std::string& channel_id) {
-    if (is_reviewing() || !registry_) return;
-    const View* view = instruments_.find(instrument_id);
-    const ChannelPtr channel = registry_->channel(channel_id);
+void CaptureFolders::backfill_live_history(const std::string& instrument_id, const std::string& channel_id) {
+    const ChannelRegistry* registry = host_.registry();
+    if (host_.is_reviewing() || !registry) return;
+    const OrderedMap<std::string, View>& instruments = host_.instruments();
+    const View* view = instruments.find(instrument_id);
+    const ChannelPtr channel = registry->channel(channel_id);
     InstrumentWidget* widget = view ? instrument_widget_of(view->widget) : nullptr;
     if (!channel || !widget) return;
     auto* backfill = capability<HistoryBackfill>(*widget);
     // A constant has no recording; its curve follows the span the others show.
     if (!backfill || channel->is_constant()) return;
     const QString id = QString::fromStdString(channel_id);
-    for (const auto& [other_id, other] : instruments_) {
+    for (const auto& [other_id, other] : instruments) {
         if (other_id == instrument_id) continue;
         InstrumentWidget* other_widget = instrument_widget_of(other.widget);
         const auto* source = other_widget ? capability<HistorySource>(*other_widget) : nullptr;
@@ -67,10 +62,9 @@ void MainWindow::backfill_live_history(const std::string& instrument_id, const s
     backfill_from_capture(*view, *channel);
 }
 
-void MainWindow::backfill_from_capture(const View& view, const Channel& channel) {
-    if (acquisition_->running() || acquisition_->stopping()) return;
-    const auto path = session_capture_path();
-    if (!path || !QFileInfo::exists(*path)) return;
+void CaptureFolders::backfill_from_capture(const View& view, const Channel& channel) {
+    const auto path = readable_last_capture();
+    if (!path) return;
     InstrumentWidget* widget = instrument_widget_of(view.widget);
     auto* backfill = widget ? capability<HistoryBackfill>(*widget) : nullptr;
     if (!backfill) return;
@@ -78,22 +72,22 @@ void MainWindow::backfill_from_capture(const View& view, const Channel& channel)
     if (!reader) return;
     std::optional<storage::Series> series;
     try {
-        series = read_recorded_monotonic(*reader, channel);
+        series = review::read_recorded_monotonic(*reader, channel, host_.registry());
     } catch (const std::exception& e) {
         log.error("backfill: cannot read {} from capture {}: {}", channel.qualified_name, path->toStdString(),
                   e.what());
     }
-    close_quietly(*reader);
+    review::close_quietly(*reader);
     if (!series) return;
     backfill->backfill_history(QString::fromStdString(channel.id),
-                               ChannelHistory{series->times, samples_as_doubles(series->values), {}});
+                               ChannelHistory{series->times, review::samples_as_doubles(series->values), {}});
 }
 
-int MainWindow::replace_live_history(const std::string& channel_id, const storage::Series& series) {
+int CaptureFolders::replace_live_history(const std::string& channel_id, const storage::Series& series) {
     const QString id = QString::fromStdString(channel_id);
-    const Samples values = samples_as_doubles(series.values);
+    const Samples values = review::samples_as_doubles(series.values);
     int replaced = 0;
-    for (const auto& [instrument_id, view] : instruments_) {
+    for (const auto& [instrument_id, view] : host_.instruments()) {
         if (!view.record.members.contains(channel_id)) continue;
         InstrumentWidget* widget = instrument_widget_of(view.widget);
         auto* target = widget ? capability<HistoryReplace>(*widget) : nullptr;
@@ -104,24 +98,25 @@ int MainWindow::replace_live_history(const std::string& channel_id, const storag
     return replaced;
 }
 
-void MainWindow::refresh_analysis() {
-    for (const auto& [instrument_id, view] : instruments_) {
+void CaptureFolders::refresh_analysis() {
+    for (const auto& [instrument_id, view] : host_.instruments()) {
         if (InstrumentWidget* widget = instrument_widget_of(view.widget)) {
             if (auto* recompute = capability<RecomputeControl>(*widget)) recompute->schedule_recompute();
         }
     }
 }
 
-void MainWindow::redraw_calc_live(const std::string& channel_id) {
-    if (acquisition_->running() || acquisition_->stopping() || is_reviewing() || !registry_) return;
-    const ChannelPtr channel = registry_->channel(channel_id);
+void CaptureFolders::redraw_calc_live(const std::string& channel_id) {
+    const ChannelRegistry* registry = host_.registry();
+    if (host_.is_reviewing() || !registry) return;
+    const ChannelPtr channel = registry->channel(channel_id);
     if (!channel || !channel->is_calculated()) return;
-    const auto path = session_capture_path();
-    if (!path || !QFileInfo::exists(*path)) return;
+    const auto path = readable_last_capture();
+    if (!path) return;
     auto reader = open_last_capture(*path, "calc redraw");
     if (!reader) return;
-    const auto series = read_recorded_monotonic(*reader, *channel);
-    close_quietly(*reader);
+    const auto series = review::read_recorded_monotonic(*reader, *channel, registry);
+    review::close_quietly(*reader);
     if (!series) return;
     const int instruments = replace_live_history(channel_id, *series);
     if (instruments == 0) return;
@@ -130,13 +125,14 @@ void MainWindow::redraw_calc_live(const std::string& channel_id) {
              series->size(), instruments);
 }
 
-void MainWindow::reload_live_calcs() {
-    if (acquisition_->running() || acquisition_->stopping() || !registry_) return;
-    const auto path = session_capture_path();
-    if (!path || !QFileInfo::exists(*path)) return;
+void CaptureFolders::reload_live_calcs() {
+    const ChannelRegistry* registry = host_.registry();
+    if (!registry) return;
+    const auto path = readable_last_capture();
+    if (!path) return;
     std::vector<ChannelPtr> calcs;
-    for (const std::string& id : plotted_channel_ids()) {
-        const ChannelPtr channel = registry_->channel(id);
+    for (const std::string& id : plotted_channel_ids(host_.instruments())) {
+        const ChannelPtr channel = registry->channel(id);
         if (channel && channel->is_calculated()) calcs.push_back(channel);
     }
     if (calcs.empty()) return;
@@ -144,10 +140,10 @@ void MainWindow::reload_live_calcs() {
     if (!reader) return;
     int replaced = 0;
     for (const ChannelPtr& channel : calcs) {
-        if (const auto series = read_recorded_monotonic(*reader, *channel))
+        if (const auto series = review::read_recorded_monotonic(*reader, *channel, registry))
             replaced += replace_live_history(channel->id, *series);
     }
-    close_quietly(*reader);
+    review::close_quietly(*reader);
     if (replaced == 0) return;
     refresh_analysis();
     log.info("Reloaded {} calculated variable(s) on {} instrument(s)", calcs.size(), replaced);

@@ -1,6 +1,6 @@
 // The load worker: recorded curves within their budget, then the calculated
 // curves recomputed block by block.
-#include "ui/capture_loader.h"
+#include "services/review/capture_loader.h"
 
 #include "core/decimation.h"
 #include "core/storage/sample_types.h"

@@ -1,0 +1,60 @@
+#pragma once
+// Where one CSV export reads its samples and on which time axis. Every field
+// is settled when the source is made, so the export never branches on the
+// kind of source. The two capture-backed sources live here: the capture
+// under review (read through the review's data source) and a capture file
+// opened for the export alone; the window adds a third over its plots'
+// memory.
+#include "core/storage/capture_reader.h"
+#include "core/storage/csv_export.h"
+#include "shared/channel.h"
+
+#include <QString>
+#include <QStringList>
+
+#include <functional>
+#include <optional>
+#include <utility>
+
+namespace kelvara {
+class ChannelRegistry;
+}
+
+namespace kelvara::review {
+
+class ReviewDataSource;
+
+struct ExportSource {
+    using Bounds = std::pair<double, double>;
+    // The variable's samples on the export axis within [start, end] (both
+    // inclusive, an absent bound open); absent when there are none.
+    std::function<std::optional<storage::Series>(const Channel&, storage::TimeBound, storage::TimeBound)> read;
+    // Whether this source can give samples for the variable.
+    std::function<bool(const Channel&)> holds;
+    std::optional<double> origin_wall;  // wall-clock seconds of the axis's zero
+    QString description;
+    QString elf_path;
+    bool partial_history = false;  // instruments' memory, not a recording
+    std::optional<Bounds> full_bounds;
+    std::function<void()> release;
+
+    // Releases what the source opened; once.
+    void close();
+};
+
+// The samples from the first at or after `start` to the last at or before
+// `end`; absent when nothing is left (or nothing came in).
+std::optional<storage::Series> slice_series(const std::optional<storage::Series>& series, storage::TimeBound start,
+                                            storage::TimeBound end);
+
+// Reads through the review's data source on its axis; never closes it.
+ExportSource review_export_source(const ReviewDataSource& data, const QStringList& paths, const QString& elf_path);
+// Opens a capture file on its own axis (zero at its start); throws when the
+// file cannot be opened. `close` releases the reader.
+ExportSource capture_export_source(const QString& path, const ChannelRegistry* registry,
+                                   const QString& window_elf_path);
+
+// One column's facts (no samples yet).
+storage::ExportVariable export_variable_facts(const Channel& channel);
+
+}  // namespace kelvara::review

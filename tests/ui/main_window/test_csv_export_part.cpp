@@ -1,0 +1,154 @@
+// The CSV-export part on a host the test controls, exporting from an
+// instrument that is not the time plot: any widget with the time-series
+// export capability is offered the visible range and, once it reports one,
+// the cursors' interval, and its history is written on its own axis.
+#include "ui/main_window/csv_export.h"
+
+#include "core/channel_registry.h"
+#include "support/temp_dir.h"
+#include "ui/dashboard/widgets/instrument_widget.h"
+#include "ui/dialogs/csv_export_dialog.h"
+#include "ui/modal_seams.h"
+
+#include <QMessageBox>
+#include <QRadioButton>
+#include <QTreeWidget>
+#include <QWidget>
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+
+#include "review_fixture.h"
+
+namespace kelvara::ui {
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr double BASE = 100.0;  // acquisition-clock seconds of the axis's zero
+
+// An instrument that keeps live history on an axis of its own.
+class SeriesProbe : public review_fixture::QuietInstrument, public TimeSeriesExport, public HistorySource {
+public:
+    std::optional<double> live_time_base() const override { return BASE; }
+    std::optional<double> time_origin() const override { return 1'700'000'000.0; }
+    std::pair<double, double> visible_x_range() const override { return visible; }
+    std::optional<std::pair<double, double>> cursor_interval() const override { return cursors; }
+    std::optional<std::pair<double, double>> series_span() const override { return std::make_pair(0.0, 1.0); }
+    std::optional<ChannelHistory> channel_history(const QString&) const override {
+        return ChannelHistory{make_shared_array(std::vector<double>{100.0, 100.25, 100.5, 100.75, 101.0}),
+                              make_shared_array(std::vector<double>{1, 2, 3, 4, 5}),
+                              {}};
+    }
+
+    std::pair<double, double> visible{0.0, 1.0};
+    std::optional<std::pair<double, double>> cursors;
+};
+
+class FakeHost : public CsvExportHost {
+public:
+    QWidget* dialog_parent() override { return &parent; }
+    ChannelRegistry* registry() override { return &channels; }
+    const OrderedMap<std::string, View>& instruments() const override { return views; }
+    std::optional<std::string> active_instrument_id() const override { return std::string("scope"); }
+    review::ReviewDataSource* review_data_source() override { return nullptr; }
+    QStringList reviewed_capture_paths() const override { return {}; }
+    std::optional<QString> last_capture_path() const override { return std::nullopt; }
+    bool acquisition_running() const override { return false; }
+    QString elf_path() const override { return {}; }
+    std::optional<QString> current_capture_path() const override { return std::nullopt; }
+    QString suggested_workspace_name() const override { return QStringLiteral("bench.kvws"); }
+    std::optional<QString> workspace_path() const override { return std::nullopt; }
+    QString capture_browse_dir() const override { return {}; }
+    QString ask_save_file_name(const QString&, const QString& start, const QString&) override {
+        suggested = start;
+        return save_as;
+    }
+    void show_status(const QString&, int) override {}
+
+    QWidget parent;
+    ChannelRegistry channels{0};
+    OrderedMap<std::string, View> views;
+    QString save_as, suggested;
+};
+
+std::vector<std::string> data_rows(const fs::path& path) {
+    std::ifstream in(path);
+    std::vector<std::string> rows;
+    bool past_header = false;
+    for (std::string line; std::getline(in, line);) {
+        if (line.starts_with('#')) continue;
+        if (past_header) rows.push_back(line);
+        past_header = true;
+    }
+    return rows;
+}
+
+TEST(CsvExportPart, AnyTimeSeriesInstrumentOffersItsVisibleRangeAndCursorInterval) {
+    kelvara::testing::TempDir dir;
+    FakeHost host;
+    int next_address = 0;
+    const std::string speed = review_fixture::add_word_variable(host.channels, "speed", next_address);
+    auto* probe = new SeriesProbe;
+    probe->setParent(&host.parent);
+    View view;
+    view.record.id = "scope";
+    view.record.title = "Scope";
+    view.widget = probe;
+    view.record.members.insert_or_assign(speed, ViewStyle{});
+    host.views.insert_or_assign("scope", std::move(view));
+    CsvExport exporter(host);
+
+    struct Case {
+        const char* name;
+        std::pair<double, double> visible;
+        std::optional<std::pair<double, double>> cursors;  // as the widget reports them
+        size_t button;                                      // 1 visible, 2 cursors
+        bool cursors_enabled;
+        std::vector<std::string> first_cells;  // the rows' times
+    };
+    const std::vector<Case> cases = {
+        {"visible range", {0.6, 0.1}, std::nullopt, 1, false, {"0.250000", "0.500000"}},
+        {"cursor interval, either order", {0.0, 1.0}, std::make_pair(0.75, 0.25), 2, true,
+         {"0.250000", "0.500000", "0.750000"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        probe->visible = c.visible;
+        probe->cursors = c.cursors;
+        const fs::path out = dir.file(std::string(c.name) + ".csv");
+        host.save_as = QString::fromStdString(out.string());
+        bool offered = false;
+        QStringList boxes;
+        ScopedModalHooks hooks{ModalHooks{[&](QDialog& dialog) {
+                                              auto* csv = qobject_cast<CSVExportDialog*>(&dialog);
+                                              if (!csv) {
+                                                  boxes << dialog.windowTitle();
+                                                  return int(QMessageBox::Ok);
+                                              }
+                                              const auto& buttons = csv->range_buttons();
+                                              EXPECT_EQ(buttons.size(), 3u);
+                                              if (buttons.size() != 3) return int(QDialog::Rejected);
+                                              EXPECT_TRUE(buttons[1]->isEnabled());
+                                              EXPECT_EQ(buttons[2]->isEnabled(), c.cursors_enabled);
+                                              buttons[c.button]->setChecked(true);
+                                              offered = true;
+                                              csv->accept();
+                                              return int(QDialog::Accepted);
+                                          },
+                                          {}, {}, {}, {}}};
+
+        exporter.on_export_csv_instrument();
+
+        EXPECT_TRUE(offered);
+        EXPECT_EQ(boxes, QStringList{"Export to CSV"});  // the report of the written file
+        EXPECT_TRUE(host.suggested.endsWith("bench_Scope.csv")) << host.suggested.toStdString();
+        const auto rows = data_rows(out);
+        ASSERT_EQ(rows.size(), c.first_cells.size());
+        for (size_t i = 0; i < rows.size(); ++i) EXPECT_TRUE(rows[i].starts_with(c.first_cells[i] + ",")) << rows[i];
+    }
+}
+
+}  // namespace
+}  // namespace kelvara::ui
