@@ -156,7 +156,10 @@ TEST(ReadLoop, StopEndsAWaitForTheReader) {
     PatientDriver driver;
     ReadLoop loop(driver, stop, {{0, &writer, &core.queue}});
     NamedThread thread("AcqLoop", [&] { loop.run(); });
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));  // nobody reads: the ring fills
+    // Nobody reads: the ring fills and the loop waits for a free slot.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (core.transport.size() < 3 && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
     stop.set();
     EXPECT_TRUE(thread.join_for(std::chrono::milliseconds(1000)));
     std::size_t lost = 0, ready = 0;

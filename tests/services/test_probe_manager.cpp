@@ -249,6 +249,20 @@ TEST(ProbeManager, FailedAttachRemovesWhatItMadeAndUsesUpItsId) {
     EXPECT_EQ(instance_objects(rig.manager), std::vector<std::string>{}) << "no queue left behind";
 }
 
+// Waits (at most 10 s) until the child has ended and waits to be reaped: a
+// busy machine can take far longer than a fixed pause to start it.
+void wait_until_exited(pid_t pid) {
+    const auto deadline = std::chrono::steady_clock::now() + 10s;
+    const std::string stat_path = "/proc/" + std::to_string(pid) + "/stat";
+    while (std::chrono::steady_clock::now() < deadline) {
+        std::ifstream stat(stat_path);
+        std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
+        const auto paren = text.rfind(')');
+        if (!stat || paren == std::string::npos || text.substr(paren + 2, 1) == "Z") return;
+        std::this_thread::sleep_for(5ms);
+    }
+}
+
 TEST(ProbeManager, ForcedDetachKillsAfterTheWaitAndRepairsProbeLinksOnly) {
     struct Case {
         std::string child;
@@ -272,7 +286,7 @@ TEST(ProbeManager, ForcedDetachKillsAfterTheWaitAndRepairsProbeLinksOnly) {
         Rig rig(options);
         const int id = rig.manager.attach_probe(c.source, sine_config({0x100}));
         const auto pid = rig.manager.handle(id)->proc.pid();
-        if (!c.killed) std::this_thread::sleep_for(300ms);
+        if (!c.killed) wait_until_exited(pid);
         const auto start = std::chrono::steady_clock::now();
         rig.manager.detach_probe(id);
         const auto took = std::chrono::steady_clock::now() - start;
