@@ -76,7 +76,7 @@ bool MainWindow::acquisition_running() const { return acquisition_->running(); }
 QString MainWindow::elf_path() const { return elf_loading_->elf_path(); }
 
 QString MainWindow::ask_save_file_name(const QString& title, const QString& start, const QString& filter) {
-    return seams_.save_file_name(this, title, start, filter);
+    return document_->ask_save_file_name(title, start, filter);
 }
 
 void MainWindow::show_status(const QString& text, int timeout_ms) { statusBar()->showMessage(text, timeout_ms); }

@@ -171,6 +171,9 @@ public:
     // The name and the start path Save As proposes, and the capture
     // subfolder named after the workspace.
     QString suggested_workspace_name() const;
+    // The save-file chooser (the toolkit's dialog unless a test replaced it),
+    // shared by every command of the window that asks for a file to write.
+    QString ask_save_file_name(const QString& title, const QString& start, const QString& filter);
     QString suggested_workspace_path() const;
     QString workspace_subfolder() const;
 

@@ -322,6 +322,10 @@ QString WorkspaceDocument::suggested_workspace_path() const {
     return kelvara::ui::suggested_workspace_path(suggested_workspace_name(), path_, host_.elf_loading().elf_path());
 }
 
+QString WorkspaceDocument::ask_save_file_name(const QString& title, const QString& start, const QString& filter) {
+    return seams_.save_file_name(&host_.main_window(), title, start, filter);
+}
+
 QString WorkspaceDocument::workspace_subfolder() const { return kelvara::ui::workspace_subfolder(path_); }
 
 }  // namespace kelvara::ui

@@ -18,12 +18,15 @@
 #include "ui/modal_seams.h"
 
 #include <QAction>
+#include <QApplication>
+#include <QFileDialog>
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QProgressDialog>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QStatusBar>
+#include <QTimer>
 #include <QTreeWidget>
 
 #include <gtest/gtest.h>
@@ -68,15 +71,22 @@ bool has_line(const std::vector<std::string>& lines, const std::string& wanted) 
 
 class CsvExport : public ::testing::Test {
 protected:
-    void SetUp() override {
+    void SetUp() override { make_window(true); }
+    // A window whose save-file chooser is the fixture's recorder, or the
+    // toolkit's own dialog as the running program has it.
+    void make_window(bool replace_chooser) {
+        window_.reset();
         MainWindowSeams seams = quiet_seams();
         seams.review.ask_capture_files = [this](QWidget*, const QString&, const QString&, const QString&) {
             return files_;
         };
-        seams.save_file_name = [this](QWidget*, const QString& title, const QString& start, const QString& filter) {
-            save_asks_ << title + "|" + start + "|" + filter;
-            return save_answer_;
-        };
+        if (replace_chooser) {
+            seams.save_file_name = [this](QWidget*, const QString& title, const QString& start,
+                                          const QString& filter) {
+                save_asks_ << title + "|" + start + "|" + filter;
+                return save_answer_;
+            };
+        }
         window_ = std::make_unique<MainWindow>(session_, nullptr, seams);
         plot_ = window_->instruments().begin()->first;
     }
@@ -210,6 +220,32 @@ TEST_F(CsvExport, AReviewedCaptureWritesItsRecordedSamples) {
     EXPECT_TRUE(infos[0].starts_with("CSV export wrote 300 row(s) x 2 variable(s) in ")) << infos[0];
     EXPECT_TRUE(infos[0].ends_with("s -> " + written.string())) << infos[0];
     EXPECT_TRUE(window_->is_reviewing());  // the review keeps its reader
+}
+
+TEST_F(CsvExport, WithoutAReplacedChooserTheToolkitsSaveDialogAsksForTheFile) {
+    make_window(false);
+    const fs::path file = dir_.file("bench.hdf5");
+    write_test_capture(file, {{"speed", 30}}, WALL);
+    variable("speed");
+    open_capture(file);
+    answer_dialog = [](CSVExportDialog& dialog) { tick_labels(dialog, {"speed"}); };
+    const fs::path out = dir_.file("chosen.csv");
+    int choosers = 0;
+    QTimer answer_chooser;
+    QObject::connect(&answer_chooser, &QTimer::timeout, [&] {
+        if (auto* chooser = qobject_cast<QFileDialog*>(QApplication::activeModalWidget())) {
+            ++choosers;
+            chooser->selectFile(QString::fromStdString(out.string()));
+            static_cast<QDialog*>(chooser)->accept();
+        }
+    });
+    answer_chooser.start(10);
+
+    run("capture.export_csv");
+
+    EXPECT_EQ(choosers, 1);
+    EXPECT_TRUE(fs::exists(out));
+    EXPECT_EQ(box_titles_, QStringList{"Export to CSV"});
 }
 
 TEST_F(CsvExport, AConstantAloneSpansTheRangeEndsAndEmptyVariablesAreNamed) {
