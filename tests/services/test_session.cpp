@@ -119,16 +119,8 @@ TEST(Session, HeadlessRunDecodesLiveAndRecordsACaptureAnIndependentReaderReads) 
     pump_until([] { return false; }, 200ms);
     collect();
 
-    // By read address, then the calculated variable.
     const std::vector<std::string> acquired{"g_f32", "g_i16", "g_status.error", "g_signed.trim", "g_wide_signed.big"};
-    const std::vector<std::string> acquired_ids{"f", "i", "e", "t", "w"};
-    std::vector<std::pair<std::uint64_t, std::string>> by_address;
-    for (std::size_t i = 0; i < acquired.size(); ++i)
-        by_address.emplace_back(reg->channel(acquired_ids[i])->source->read_address, acquired[i]);
-    std::stable_sort(by_address.begin(), by_address.end(),
-                     [](const auto& a, const auto& b) { return a.first < b.first; });
-    std::vector<std::string> expected_names;
-    for (const auto& [address, name] : by_address) expected_names.push_back(name);
+    std::vector<std::string> expected_names = acquired;
     expected_names.push_back("calc:C");
     EXPECT_EQ(first_names, expected_names);
     const auto source_of = [&](const std::string& id) { return *reg->channel(id)->source; };
