@@ -1,5 +1,7 @@
 #include "processing/type_interpreter.h"
 
+#include "shared/bitfield_codec.h"
+
 #include <algorithm>
 #include <bit>
 
@@ -9,21 +11,14 @@ namespace {
 double enum_value(std::uint64_t raw, const ElfSymbol& sym) {
     // A size the debug information does not give reads as a full word.
     const std::int64_t bytes = sym.size_bytes <= 0 ? 4 : std::min<std::int64_t>(sym.size_bytes, 4);
-    const int bits = static_cast<int>(bytes * 8);
-    const std::uint64_t mask = (std::uint64_t{1} << bits) - 1;
-    const std::uint64_t value = raw & mask;
-    const bool is_signed = std::any_of(sym.enum_values.begin(), sym.enum_values.end(),
-                                       [](const EnumeratorInfo& e) { return e.value < 0; });
-    if (is_signed && (value >> (bits - 1)) != 0) {
-        return static_cast<double>(static_cast<std::int64_t>(value | ~mask));
-    }
-    return static_cast<double>(value);
+    // The low bytes read as a field of their width, signed like the enumeration.
+    return bitfield_value(raw, BitfieldInfo(0, static_cast<int>(bytes * 8)), sym);
 }
 
 }  // namespace
 
 double TypeInterpreter::interpret(std::uint64_t raw, const ChannelSource& source) {
-    if (source.bitfield) return static_cast<double>(source.bitfield->extract(raw));
+    if (source.bitfield) return bitfield_value(raw, *source.bitfield, source.symbol);
     const auto low32 = static_cast<std::uint32_t>(raw);
     switch (source.symbol.type) {
         case SymbolType::FLOAT32: return static_cast<double>(std::bit_cast<float>(low32));

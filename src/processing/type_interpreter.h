@@ -9,8 +9,9 @@ namespace kelvara::processing {
 
 class TypeInterpreter {
 public:
-    // A bit field gives its bits as an unsigned number (tested before the
-    // kind: a field's declared kind is its storage's). Integers take their
+    // A bit field gives its bits as a number of the field's width, signed
+    // when its declared kind holds signed values, else unsigned (tested
+    // before the kind: the kind only says how the bits read). Integers take their
     // low bits as signed or unsigned; floats their IEEE bits. An enumeration
     // takes the low min(size, 4) bytes, signed when one of its enumerators is
     // negative. Other kinds give the low 32 bits unsigned.

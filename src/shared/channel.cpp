@@ -1,5 +1,7 @@
 #include "shared/channel.h"
 
+#include "shared/bitfield_codec.h"
+
 #include <fmt/format.h>
 
 #include <QUuid>
@@ -91,7 +93,7 @@ std::uint64_t BitfieldInfo::mask() const {
     return low << bit_offset_;
 }
 
-std::uint64_t BitfieldInfo::extract(std::uint64_t raw) const { return (raw & mask()) >> bit_offset_; }
+std::uint64_t BitfieldInfo::extract(std::uint64_t raw) const { return extract_bitfield(raw, *this); }
 
 ChannelSource::ChannelSource(ElfSymbol sym)
     : symbol(std::move(sym)), read_address(symbol.address), read_size(symbol.size_bytes), bitfield(symbol.bitfield) {}

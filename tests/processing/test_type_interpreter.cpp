@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <bit>
 #include <cstdint>
 #include <string>
@@ -34,8 +35,24 @@ TEST(TypeInterpreter, DecodesEveryKind) {
     const std::vector<EnumeratorInfo> signed_enum{{"NEG", -1}, {"POS", 3}};
     const std::vector<Case> cases = {
         {"bit field before the kind", source_of(SymbolType::UINT8, 1, BitfieldInfo(4, 3)), 0xDB, 5.0},
-        {"bit field of a signed storage stays unsigned", source_of(SymbolType::INT32, 4, BitfieldInfo(0, 5)), 0x1F,
-         31.0},
+        {"signed bit field is sign-extended from its width", source_of(SymbolType::INT32, 4, BitfieldInfo(0, 5)),
+         0x1F, -1.0},
+        {"int trim : 5 holding -7", source_of(SymbolType::INT32, 2, BitfieldInfo(6, 5)), 0x19u << 6, -7.0},
+        {"unsigned bit field of the same bits", source_of(SymbolType::UINT32, 2, BitfieldInfo(6, 5)), 0x19u << 6,
+         25.0},
+        {"signed 9 bits crossing a word holding -100", source_of(SymbolType::INT32, 8, BitfieldInfo(28, 9)),
+         0x19Cull << 28, -100.0},
+        {"signed 40 bits of 64-bit storage", source_of(SymbolType::INT64, 6, BitfieldInfo(5, 40)),
+         0xFFFFFFF000ull << 5, -4096.0},
+        {"signed bit field of all 64 bits", source_of(SymbolType::INT64, 8, BitfieldInfo(0, 64)),
+         0xFFFFFFFFFFFFFFFEull, -2.0},
+        {"unsigned bit field of all 64 bits", source_of(SymbolType::UINT64, 8, BitfieldInfo(0, 64)),
+         0x8000000000000000ull, 9223372036854775808.0},
+        {"bool bit field", source_of(SymbolType::BOOL, 1, BitfieldInfo(7, 1)), 0x80, 1.0},
+        {"enum bit field with a negative enumerator", source_of(SymbolType::ENUM, 1, BitfieldInfo(2, 2), signed_enum),
+         0b1100, -1.0},
+        {"enum bit field without one", source_of(SymbolType::ENUM, 1, BitfieldInfo(2, 2), unsigned_enum), 0b1100,
+         3.0},
         {"bit field across two words", source_of(SymbolType::BITFIELD, 8, BitfieldInfo(28, 8)), 0xAB0000000ull, 0xAB},
         {"float32", source_of(SymbolType::FLOAT32, 4), std::bit_cast<std::uint32_t>(-1.5f), -1.5},
         {"float32 ignores upper word", source_of(SymbolType::FLOAT32, 4),
@@ -66,6 +83,28 @@ TEST(TypeInterpreter, DecodesEveryKind) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
         EXPECT_EQ(TypeInterpreter::interpret(c.raw, c.source), c.expected);
+    }
+}
+
+// Every width of a signed field, at the lowest bit and straddling the two
+// words of a 64-bit read: -1, the most negative and the largest value, with
+// every other bit set; an unsigned field of the same bits reads them as they are.
+TEST(TypeInterpreter, SignedBitFieldsOfEveryWidth) {
+    for (int width = 1; width <= 64; ++width) {
+        const std::uint64_t low = width == 64 ? ~std::uint64_t{0} : (std::uint64_t{1} << width) - 1;
+        const std::int64_t most = width == 64 ? INT64_MAX : (std::int64_t{1} << (width - 1)) - 1;
+        for (const int offset : {0, std::max(0, std::min(32 - width / 2, 64 - width))}) {
+            for (const std::int64_t value : {std::int64_t{-1}, -most - 1, most}) {
+                SCOPED_TRACE(::testing::Message() << "width " << width << " offset " << offset << " value " << value);
+                const std::uint64_t bits = static_cast<std::uint64_t>(value) & low;
+                const std::uint64_t raw = ~(low << offset) | (bits << offset);
+                const int span = (offset + width + 7) / 8;
+                EXPECT_EQ(TypeInterpreter::interpret(raw, source_of(SymbolType::INT64, span, BitfieldInfo(offset, width))),
+                          static_cast<double>(value));
+                EXPECT_EQ(TypeInterpreter::interpret(raw, source_of(SymbolType::UINT64, span, BitfieldInfo(offset, width))),
+                          static_cast<double>(bits));
+            }
+        }
     }
 }
 

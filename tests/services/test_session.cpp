@@ -2,6 +2,9 @@
 // firmware, an emulated probe, live batches on the bus, a capture read back
 // by an independent reader; and the session's refusals.
 #include "services/session.h"
+#include "services/review/export_source.h"
+#include "services/review/recorded_reads.h"
+#include "shared/bitfield_codec.h"
 
 #include "acquisition/drivers/emulator.h"
 #include "core/elf/firmware_fixtures.h"
@@ -21,6 +24,7 @@
 #include <cstdio>
 #include <algorithm>
 #include <filesystem>
+#include <fstream>
 #include <map>
 #include <sstream>
 #include <thread>
@@ -82,6 +86,8 @@ TEST(Session, HeadlessRunDecodesLiveAndRecordsACaptureAnIndependentReaderReads) 
     reg->add_channel("g_f32", "", std::string("f"));
     reg->add_channel("g_i16", "", std::string("i"));
     reg->add_channel("g_status.error", "", std::string("e"));
+    reg->add_channel("g_signed.trim", "", std::string("t"));
+    reg->add_channel("g_wide_signed.big", "", std::string("w"));
     CalcChannelSpec calc;
     calc.name = "twice";
     calc.inputs = {"f"};
@@ -113,7 +119,10 @@ TEST(Session, HeadlessRunDecodesLiveAndRecordsACaptureAnIndependentReaderReads) 
     pump_until([] { return false; }, 200ms);
     collect();
 
-    EXPECT_EQ(first_names, (std::vector<std::string>{"g_f32", "g_i16", "g_status.error", "calc:C"}));
+    const std::vector<std::string> acquired{"g_f32", "g_i16", "g_status.error", "g_signed.trim", "g_wide_signed.big"};
+    std::vector<std::string> expected_names = acquired;
+    expected_names.push_back("calc:C");
+    EXPECT_EQ(first_names, expected_names);
     const auto source_of = [&](const std::string& id) { return *reg->channel(id)->source; };
     const std::size_t n = series["g_f32"].size();
     ASSERT_GE(n, 300u);
@@ -121,17 +130,32 @@ TEST(Session, HeadlessRunDecodesLiveAndRecordsACaptureAnIndependentReaderReads) 
     const auto i_words = emulator_words(static_cast<std::uint32_t>(source_of("i").read_address), 200, n);
     const auto e_words = emulator_words(static_cast<std::uint32_t>(source_of("e").read_address), 200, n);
     const BitfieldInfo bits = *source_of("e").bitfield;
-    ASSERT_EQ(series["g_i16"].size(), n);
-    ASSERT_EQ(series["g_status.error"].size(), n);
+    // The signed fields: trim in one word, big over two.
+    const auto t_words = emulator_words(static_cast<std::uint32_t>(source_of("t").read_address), 200, n);
+    const auto w_low = emulator_words(static_cast<std::uint32_t>(source_of("w").read_address), 200, n);
+    const auto w_high = emulator_words(static_cast<std::uint32_t>(source_of("w").read_address + 4), 200, n);
+    const BitfieldInfo trim = *source_of("t").bitfield;
+    const BitfieldInfo big = *source_of("w").bitfield;
+    for (const auto& name : acquired) ASSERT_EQ(series[name].size(), n) << name;
     ASSERT_EQ(series["calc:C"].size(), n);
+    std::size_t negative_trim = 0, negative_big = 0;
     for (std::size_t k = 0; k < n; ++k) {
         SCOPED_TRACE(k);
         const double f = static_cast<double>(std::bit_cast<float>(f_words[k]));
         ASSERT_EQ(series["g_f32"][k], f);
         ASSERT_EQ(series["g_i16"][k], static_cast<double>(static_cast<std::int16_t>(i_words[k])));
-        ASSERT_EQ(series["g_status.error"][k], static_cast<double>(bits.extract(e_words[k])));
+        ASSERT_EQ(series["g_status.error"][k], static_cast<double>(extract_bitfield(e_words[k], bits)));
+        ASSERT_EQ(series["g_signed.trim"][k], static_cast<double>(static_cast<std::int64_t>(
+                                                   extract_bitfield(t_words[k], trim, true))));
+        const std::uint64_t w_raw = w_low[k] | static_cast<std::uint64_t>(w_high[k]) << 32;
+        ASSERT_EQ(series["g_wide_signed.big"][k],
+                  static_cast<double>(static_cast<std::int64_t>(extract_bitfield(w_raw, big, true))));
         ASSERT_EQ(series["calc:C"][k], 2 * f);
+        negative_trim += series["g_signed.trim"][k] < 0;
+        negative_big += series["g_wide_signed.big"][k] < 0;
     }
+    EXPECT_GT(negative_trim, 0u);
+    EXPECT_GT(negative_big, 0u);
 
     // The capture, read by h5py: the acquired series only, the same samples,
     // ascending timestamps.
@@ -148,7 +172,7 @@ with h5py.File(sys.argv[1], "r") as f:
         t = g["timestamps"][:]
         v = g["samples"][:]
         asc = bool(np.all(np.diff(t) > 0))
-        print(g.attrs["name"], g.attrs["dtype"], len(t), len(v), asc, " ".join(repr(float(x)) for x in v[:400]))
+        print(g.attrs["name"], g.attrs["dtype"], v.dtype, len(t), len(v), asc, " ".join(repr(float(x)) for x in v[:400]))
 )PY";
     const auto script_path = rig.dir.path() / "read.py";
     {
@@ -161,12 +185,14 @@ with h5py.File(sys.argv[1], "r") as f:
         run_command("/usr/bin/python3 '" + script_path.string() + "' '" + path->string() + "' 2>&1");
     std::istringstream lines(output);
     std::map<std::string, std::vector<double>> stored;
+    std::map<std::string, std::string> stored_types;
     std::string line;
     while (std::getline(lines, line)) {
         std::istringstream in(line);
-        std::string name, dtype, asc;
+        std::string name, dtype, stored_type, asc;
         std::size_t nt = 0, nv = 0;
-        in >> name >> dtype >> nt >> nv >> asc;
+        in >> name >> dtype >> stored_type >> nt >> nv >> asc;
+        stored_types[name] = stored_type;
         SCOPED_TRACE(line.substr(0, 200));
         EXPECT_EQ(nt, nv);
         EXPECT_EQ(asc, "True");
@@ -174,14 +200,53 @@ with h5py.File(sys.argv[1], "r") as f:
         double x = 0;
         while (in >> x) stored[name].push_back(x);
     }
-    ASSERT_EQ(stored.size(), 3u) << output;
-    for (const char* name : {"g_f32", "g_i16", "g_status.error"}) {
+    ASSERT_EQ(stored.size(), acquired.size()) << output;
+    for (const auto& name : acquired) {
         SCOPED_TRACE(name);
         const auto& live = series[name];
         const std::size_t m = std::min<std::size_t>(stored[name].size(), 400);
         ASSERT_LE(m, live.size());
         for (std::size_t k = 0; k < m; ++k) ASSERT_EQ(stored[name][k], live[k]) << k;
     }
+    // Signed fields are stored as signed numbers of their declared kind.
+    EXPECT_EQ(stored_types["g_signed.trim"], "int32");
+    EXPECT_EQ(stored_types["g_wide_signed.big"], "int64");
+
+    // Review and CSV export read the stored signed values back as they were
+    // decoded live.
+    auto source = review::capture_export_source(QString::fromStdString(path->string()), reg.get(), QString());
+    std::vector<storage::ExportVariable> columns;
+    for (const char* id : {"t", "w"}) {
+        const Channel& channel = *reg->channel(id);
+        SCOPED_TRACE(channel.qualified_name);
+        const auto read = source.read(channel, {}, {});
+        ASSERT_TRUE(read);
+        const auto values = review::samples_as_doubles(read->values);
+        const auto& live = series[channel.qualified_name];
+        ASSERT_GE(values->size(), n);
+        for (std::size_t k = 0; k < n; ++k) ASSERT_EQ((*values)[k], live[k]) << k;
+        storage::ExportVariable column = review::export_variable_facts(channel);
+        column.times = read->times;
+        column.values = read->values;
+        columns.push_back(std::move(column));
+    }
+    source.close();
+    const auto csv = rig.dir.path() / "signed.csv";
+    storage::CSVExporter::write(csv, columns, std::nullopt, ',', false, false);
+    std::ifstream in(csv);
+    std::string header;
+    std::getline(in, header);
+    std::size_t row = 0;
+    for (std::string text; row < n && std::getline(in, text); ++row) {
+        SCOPED_TRACE(text);
+        std::vector<std::string> cells;
+        std::stringstream cells_in(text);
+        for (std::string cell; std::getline(cells_in, cell, ',');) cells.push_back(cell);
+        ASSERT_EQ(cells.size(), 3u);
+        EXPECT_EQ(cells[1], fmt::format("{}", static_cast<std::int64_t>(series["g_signed.trim"][row])));
+        EXPECT_EQ(cells[2], fmt::format("{}", static_cast<std::int64_t>(series["g_wide_signed.big"][row])));
+    }
+    EXPECT_EQ(row, n);
 }
 
 TEST(Session, TwoStartsGiveTwoProbesAndCapturesAndABitFieldWriteQueuesOnlyItsStorage) {

@@ -5,6 +5,8 @@
 // compared with.
 #include "acquisition/probe/default_backend.h"
 #include "acquisition/process.h"
+#include "core/elf/parser.h"
+#include "processing/type_interpreter.h"
 #include "services/probe_manager.h"
 #include "shared/child_process.h"
 #include "support/live_target.h"
@@ -19,11 +21,13 @@
 
 #include <signal.h>
 
+#include <algorithm>
 #include <bit>
 #include <cmath>
 #include <cstdio>
 #include <fstream>
 #include <iostream>
+#include <map>
 #include <future>
 #include <numbers>
 #include <sstream>
@@ -118,11 +122,12 @@ protected:
         }
     }
 
-    // Attaches "swd:<sim probe>" reading the counter, the sine and the echo.
-    CoreReader attach() {
+    // Attaches "swd:<sim probe>" reading the given words (by default the
+    // counter, the sine and the echo).
+    CoreReader attach(std::vector<std::uint32_t> addresses = {LIVE_COUNTER, LIVE_SINE, LIVE_ECHO}) {
         ipc::CmdConfigure config;
         config.sample_rate = 200;
-        config.cores = {ipc::CoreConfig{0, {LIVE_COUNTER, LIVE_SINE, LIVE_ECHO}, 10}};
+        config.cores = {ipc::CoreConfig{0, std::move(addresses), 10}};
         id_ = manager_->attach_probe(fmt::format("swd:{}", SIM_PROBE_ID), config);
         const auto handle = manager_->handle(id_);
         log_queue_ = std::make_unique<ipc::LogQueue>(*handle->log_transport);
@@ -225,6 +230,66 @@ TEST_F(LiveAcquisition, StreamedValuesMatchWhatGdbReadsFromTheSameRunningTarget)
         }
         ASSERT_LT(nearest, 0.003) << "sample " << i << ": sine " << sine << " off the sine of ticks " << counter
                                   << " to " << next + 1;
+    }
+    EXPECT_TRUE(core.losses.empty()) << core.losses.front().reason;
+}
+
+// The firmware's signed bit fields, read live through the probe and decoded
+// from the debug information's layout, read as gdb reads them on the same
+// running target (and as the firmware set them).
+TEST_F(LiveAcquisition, SignedBitFieldsDecodeAsGdbReadsThem) {
+    const elf::SymbolMap symbols = elf::ElfParser(target_->firmware().string()).parse();
+    const std::vector<std::pair<std::string, double>> fields{
+        {"g_live.bits.trim", -7},  {"g_live.bits.gap", 0x5A5A5},           {"g_live.bits.crossing", -100},
+        {"g_live.bits.rest", 5},   {"g_live.wide.low", -5},                {"g_live.wide.big", -123456789012.0},
+    };
+    std::vector<ChannelSource> sources;
+    std::vector<std::uint32_t> addresses;
+    for (const auto& [name, expected] : fields) {
+        const ElfSymbol* symbol = symbols.find(name);
+        ASSERT_NE(symbol, nullptr) << name;
+        ASSERT_TRUE(symbol->bitfield) << name;
+        sources.emplace_back(*symbol);
+        for (const auto word : read_words(symbol->address, symbol->size_bytes)) {
+            if (std::find(addresses.begin(), addresses.end(), word) == addresses.end())
+                addresses.push_back(static_cast<std::uint32_t>(word));
+        }
+    }
+    auto core = attach(addresses);
+    ASSERT_TRUE(read_until(core, [&] { return core.rows.size() >= 5; })) << "no samples through the ring";
+    const auto& row = core.rows.back();
+    const auto word_of = [&](std::uint64_t address) {
+        return row[static_cast<std::size_t>(std::find(addresses.begin(), addresses.end(), address) - addresses.begin())];
+    };
+
+    const auto script = dir_.write("signed.py", R"(import gdb
+for name in ("trim", "gap", "crossing", "rest"):
+    print("FIELD g_live.bits.%s %d" % (name, int(gdb.parse_and_eval("g_live.bits." + name))))
+for name in ("low", "big"):
+    print("FIELD g_live.wide.%s %d" % (name, int(gdb.parse_and_eval("g_live.wide." + name))))
+)");
+    const auto out = run_command(fmt::format(
+        "timeout 60 {} -batch -nx {} -ex 'set pagination off' -ex 'target remote 127.0.0.1:{}' -x {} -ex detach 2>&1",
+        GDB.string(), target_->firmware().string(), target_->gdb_port(), script.string()));
+    std::map<std::string, double> gdb_values;
+    std::istringstream lines(out);
+    for (std::string line; std::getline(lines, line);) {
+        std::istringstream in(line);
+        std::string tag, name;
+        long long value = 0;
+        if (in >> tag >> name >> value && tag == "FIELD") gdb_values[name] = static_cast<double>(value);
+    }
+
+    for (std::size_t i = 0; i < fields.size(); ++i) {
+        const auto& [name, expected] = fields[i];
+        SCOPED_TRACE(name);
+        std::uint64_t raw = 0;
+        const auto words = read_words(sources[i].read_address, sources[i].read_size);
+        for (std::size_t k = 0; k < words.size(); ++k) raw |= static_cast<std::uint64_t>(word_of(words[k])) << (32 * k);
+        const double decoded = processing::TypeInterpreter::interpret(raw, sources[i]);
+        ASSERT_TRUE(gdb_values.contains(name)) << out;
+        EXPECT_EQ(decoded, gdb_values[name]);
+        EXPECT_EQ(decoded, expected);
     }
     EXPECT_TRUE(core.losses.empty()) << core.losses.front().reason;
 }

@@ -175,6 +175,89 @@ TEST(EncodeValue, BitFieldMergesIntoTheStorageBytesOnly) {
     // the text reads in the given base
     EXPECT_EQ(encode_value("11", source_of(SymbolType::BITFIELD, 2, BitfieldInfo(0, 2)), 0xFF00u, "bin"),
               (Bytes{0x03, 0xFF}));
+    // a typed -3 into a signed 4-bit field stores 0b1101 and leaves its neighbours alone
+    EXPECT_EQ(encode_value("-3", source_of(SymbolType::INT32, 2, BitfieldInfo(6, 4)), 0xFFFFu), (Bytes{0x7F, 0xFF}));
+    EXPECT_EQ(encode_value("-3", source_of(SymbolType::INT32, 2, BitfieldInfo(6, 4)), 0x0000u), (Bytes{0x40, 0x03}));
+}
+
+TEST(SignedValues, SignedIntegerKindsAndEnumerationsWithANegativeEnumerator) {
+    for (const SymbolType type : ALL_SYMBOL_TYPES) {
+        ElfSymbol sym;
+        sym.type = type;
+        const bool is_int = type == SymbolType::INT8 || type == SymbolType::INT16 || type == SymbolType::INT32 ||
+                            type == SymbolType::INT64;
+        EXPECT_EQ(is_signed_integer(type), is_int) << symbol_type_name(type);
+        EXPECT_EQ(holds_signed_values(sym), is_int) << symbol_type_name(type);
+    }
+    ElfSymbol mode;
+    mode.type = SymbolType::ENUM;
+    mode.enum_values = {{"IDLE", 0}, {"RUN", 1}};
+    EXPECT_FALSE(holds_signed_values(mode));
+    mode.enum_values.push_back({"FAULT", -1});
+    EXPECT_TRUE(holds_signed_values(mode));
+}
+
+// Every width from 1 to 64 at the lowest bit, across the 32-bit word
+// boundary and at the top of the 64 bits, with the other bits all set or all
+// clear: the most negative, -1, the largest and a small value round-trip
+// through insert and extract, and sign extension gives them back as signed
+// numbers while a plain extract gives the unsigned bits.
+TEST(ExtractBitfield, SignExtendsEveryWidthAtEveryPlace) {
+    for (int width = 1; width <= 64; ++width) {
+        const std::uint64_t low = width == 64 ? ~std::uint64_t{0} : (std::uint64_t{1} << width) - 1;
+        const std::int64_t most = width == 64 ? INT64_MAX : (std::int64_t{1} << (width - 1)) - 1;
+        const std::int64_t least = -most - 1;
+        std::vector<std::int64_t> values{least, -1, 0, most};
+        if (width >= 5) values.push_back(-7);
+        if (width >= 9) values.push_back(-100);
+        std::vector<int> offsets{0, 64 - width};
+        if (width >= 2 && width <= 32) offsets.push_back(32 - width / 2);  // straddles bit 32
+        for (const int offset : offsets) {
+            const BitfieldInfo field(offset, width);
+            for (const std::uint64_t around : {std::uint64_t{0}, ~std::uint64_t{0}}) {
+                for (const std::int64_t value : values) {
+                    SCOPED_TRACE(::testing::Message() << "width " << width << " offset " << offset << " value "
+                                                      << value << " around " << std::hex << around);
+                    const auto bits = static_cast<std::uint64_t>(value) & low;
+                    const std::uint64_t raw = (around & ~(low << offset)) | (bits << offset);
+                    EXPECT_EQ(insert_bitfield(around, field, static_cast<std::uint64_t>(value)), raw);
+                    EXPECT_EQ(static_cast<std::int64_t>(extract_bitfield(raw, field, true)), value);
+                    EXPECT_EQ(extract_bitfield(raw, field), bits);
+                }
+            }
+        }
+    }
+}
+
+TEST(BitfieldValue, SignedKindsGiveSignedNumbersAndTheRestKeepTheirBits) {
+    struct Case {
+        std::string what;
+        SymbolType type;
+        std::vector<EnumeratorInfo> enumerators;
+        int offset, width;
+        std::uint64_t raw;
+        double expected;
+    };
+    const std::vector<Case> cases{
+        {"int trim : 5 holding -7", SymbolType::INT32, {}, 3, 5, 0b11001u << 3, -7.0},
+        {"the same bits unsigned", SymbolType::UINT32, {}, 3, 5, 0b11001u << 3, 25.0},
+        {"9 bits crossing a word holding -100", SymbolType::INT32, {}, 28, 9, 0x19Cull << 28, -100.0},
+        {"the same bits unsigned", SymbolType::UINT32, {}, 28, 9, 0x19Cull << 28, 412.0},
+        {"40 bits of 64-bit storage", SymbolType::INT64, {}, 2, 40, 0xFFFFFFFF85ull << 2, -123.0},
+        {"a positive signed value", SymbolType::INT8, {}, 0, 3, 0b011, 3.0},
+        {"one signed bit set", SymbolType::INT32, {}, 7, 1, 0x80, -1.0},
+        {"bool", SymbolType::BOOL, {}, 7, 1, 0x80, 1.0},
+        {"user-described field", SymbolType::BITFIELD, {}, 0, 4, 0xF, 15.0},
+        {"enum with a negative enumerator", SymbolType::ENUM, {{"FAULT", -1}, {"RUN", 1}}, 1, 3, 0b1110, -1.0},
+        {"enum without one", SymbolType::ENUM, {{"IDLE", 0}, {"RUN", 1}}, 1, 3, 0b1110, 7.0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        ElfSymbol sym;
+        sym.type = c.type;
+        sym.enum_values = c.enumerators;
+        EXPECT_EQ(bitfield_value(c.raw, BitfieldInfo(c.offset, c.width), sym), c.expected);
+    }
 }
 
 TEST(MergeBitfield, ReplacesOnlyTheFieldBits) {
@@ -192,6 +275,8 @@ TEST(MergeBitfield, ReplacesOnlyTheFieldBits) {
         {{0x00, 0x00}, 6, 4, 0xF, {0xC0, 0x03}},                 // crosses a byte
         {Bytes(8, 0), 60, 4, 0xA, {0, 0, 0, 0, 0, 0, 0, 0xA0}},
         {{0x00}, 4, 8, 0xFF, {0xF0}},  // field wider than the bytes: only the bytes given come back
+        {{0xFF, 0xA5}, 2, 4, static_cast<std::uint64_t>(-3), {0xF7, 0xA5}},  // -3 into 4 signed bits: 0b1101
+        {{0x00, 0x00, 0x00, 0x00, 0x00}, 28, 9, static_cast<std::uint64_t>(-100), {0, 0, 0, 0xC0, 0x19}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(::testing::Message() << "offset " << c.offset << " width " << c.width);

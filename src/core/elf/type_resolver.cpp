@@ -3,6 +3,7 @@
 #include "core/elf/dwarf_names.h"
 #include "core/elf/dwarf_refs.h"
 #include "core/elf/elf_error.h"
+#include "shared/bitfield_codec.h"
 #include "shared/log.h"
 
 #include <fmt/format.h>
@@ -70,11 +71,6 @@ SymbolType base_kind(std::optional<std::uint64_t> encoding, std::int64_t size) {
     default:
         return SymbolType::UNKNOWN;
     }
-}
-
-bool is_signed_kind(SymbolType type) {
-    return type == SymbolType::INT8 || type == SymbolType::INT16 || type == SymbolType::INT32 ||
-           type == SymbolType::INT64;
 }
 
 // A member offset given as a DWARF 2 location expression: only the plain
@@ -173,7 +169,7 @@ TypeInfo TypeResolver::enumeration(const Die& die, std::optional<std::string> ty
     if (auto underlying = resolve_ref_attribute(reader_, die, DW_AT_type)) {
         TypeInfo base = resolve(*underlying, depth + 1);
         info.size_bytes = base.size_bytes;
-        signed_values = is_signed_kind(base.symbol_type);
+        signed_values = is_signed_integer(base.symbol_type);
     } else if (auto size = reader_.unsigned_of(die, DW_AT_byte_size)) {
         info.size_bytes = static_cast<std::int64_t>(std::min<std::uint64_t>(*size, kSizeMax));
     } else {

@@ -7,11 +7,16 @@
 #   R <name> <address>                                   a top-level variable
 #   L <name> <address> <size> <bit offset> <bit width>   a leaf (-1 -1: no bit field)
 #   C <name> <address> <size>                            a structure, union or array
+#   V <name> <address> <value>                           a whole-number leaf's value in
+#                                                        the image (integers, enumerations,
+#                                                        booleans and bit fields; not for
+#                                                        variables without initial contents)
 import re
 
 import gdb
 
 AGGREGATES = (gdb.TYPE_CODE_STRUCT, gdb.TYPE_CODE_UNION)
+WHOLE_NUMBERS = (gdb.TYPE_CODE_INT, gdb.TYPE_CODE_ENUM, gdb.TYPE_CODE_BOOL, gdb.TYPE_CODE_CHAR)
 MAX_ENTRIES = 2_000_000
 
 
@@ -19,11 +24,31 @@ def emit(*fields):
     gdb.write("\t".join(str(f) for f in fields) + "\n")
 
 
+def emit_value(name, address, value, type_):
+    """The leaf's value as gdb decodes it from the image, when it has one."""
+    if value is None or type_.strip_typedefs().code not in WHOLE_NUMBERS:
+        return
+    try:
+        number = int(value)
+    except (gdb.error, gdb.MemoryError, ValueError):
+        return
+    emit("V", name, address, number)
+
+
+def member_value(value, field):
+    if value is None:
+        return None
+    try:
+        return value[field]
+    except (gdb.error, gdb.MemoryError):
+        return None
+
+
 class Walker:
     def __init__(self):
         self.count = 0
 
-    def walk(self, name, address, type_, taken):
+    def walk(self, name, address, type_, taken, value=None):
         self.count += 1
         if self.count > MAX_ENTRIES:
             raise gdb.GdbError("too many entries")
@@ -42,6 +67,7 @@ class Walker:
                     child = name + "." + field.name
                     taken.add(child)
                     emit("L", child, first, size, offset, field.bitsize)
+                    emit_value(child, first, member_value(value, field), field.type)
                     continue
                 member = field.name
                 if member is None:
@@ -56,7 +82,7 @@ class Walker:
                         n += 1
                 child = name + "." + member
                 taken.add(child)
-                self.walk(child, address + field.bitpos // 8, field.type, taken)
+                self.walk(child, address + field.bitpos // 8, field.type, taken, member_value(value, field))
             emit("C", name, address, t.sizeof)
         elif t.code == gdb.TYPE_CODE_ARRAY:
             try:
@@ -69,10 +95,11 @@ class Walker:
             for i in range(max(0, high - low + 1)):
                 child = "%s[%d]" % (name, i)
                 taken.add(child)
-                self.walk(child, address + i * element.sizeof, element, taken)
+                self.walk(child, address + i * element.sizeof, element, taken, member_value(value, i))
             emit("C", name, address, t.sizeof)
         else:
             emit("L", name, address, t.sizeof, -1, -1)
+            emit_value(name, address, value, t)
 
 
 def declared_names():
@@ -116,7 +143,7 @@ def main():
                 continue
             seen.add((name, address))
             emit("R", name, address)
-            walker.walk(name, address, sym.type, set())
+            walker.walk(name, address, sym.type, set(), value)
 
 
 main()

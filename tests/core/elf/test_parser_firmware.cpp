@@ -47,6 +47,12 @@ TEST_P(FirmwareBuilds, KindsOfEveryGlobal) {
         {"g_status.level", SymbolType::INT32, 2},  // bits 4..8 span two bytes
         {"g_status.wide", SymbolType::UINT16, 2},
         {"g_packed.sign", SymbolType::INT8, 2},
+        {"g_signed.trim", SymbolType::INT32, 1},
+        {"g_signed.crossing", SymbolType::INT32, 2},   // bits 28..36: into the second word
+        {"g_wide_signed.big", SymbolType::INT64, 6},   // 40 bits of 64-bit storage
+        {"g_wide_signed.one", SymbolType::INT32, 1},
+        {"g_wide_signed.flag", SymbolType::BOOL, 1},
+        {"g_wide_signed.mode", SymbolType::ENUM, 1},
         {"g_packet", SymbolType::STRUCT, 12},
         {"g_packet.__union", SymbolType::UNION, 4},
         {"g_packet.__union.__struct.hi", SymbolType::UINT16, 2},

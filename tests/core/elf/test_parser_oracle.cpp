@@ -3,6 +3,7 @@
 // toolchain's C library (debug information nobody here wrote).
 #include "core/elf/parser.h"
 #include "firmware_fixtures.h"
+#include "gdb_oracle.h"
 
 #include <gtest/gtest.h>
 
@@ -15,52 +16,8 @@
 namespace kelvara::elf {
 namespace {
 
-struct OracleEntry {
-    std::uint64_t address = 0;
-    std::int64_t size = 0;
-    int bit_offset = -1;
-    int bit_width = -1;
-    bool leaf = true;
-};
-
-struct Oracle {
-    std::set<std::string> roots;
-    std::multimap<std::string, OracleEntry> entries;
-};
-
-Oracle run_gdb(const std::string& elf) {
-    const std::string script = std::string(KELVARA_SOURCE_DIR) + "/tests/core/elf/gdb_symbol_oracle.py";
-    const std::string command = "gdb-multiarch -batch -nx -x '" + script + "' '" + elf + "' 2>/dev/null";
-    Oracle oracle;
-    std::FILE* pipe = ::popen(command.c_str(), "r");
-    if (pipe == nullptr) {
-        return oracle;
-    }
-    std::string text;
-    char buffer[65536];
-    for (std::size_t n; (n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0;) {
-        text.append(buffer, n);
-    }
-    ::pclose(pipe);
-    std::istringstream lines(text);
-    for (std::string line; std::getline(lines, line);) {
-        std::istringstream fields(line);
-        std::string kind, name;
-        fields >> kind >> name;
-        OracleEntry entry;
-        if (kind == "R") {
-            oracle.roots.insert(name);
-        } else if (kind == "L") {
-            fields >> entry.address >> entry.size >> entry.bit_offset >> entry.bit_width;
-            oracle.entries.emplace(name, entry);
-        } else if (kind == "C") {
-            fields >> entry.address >> entry.size;
-            entry.leaf = false;
-            oracle.entries.emplace(name, entry);
-        }
-    }
-    return oracle;
-}
+using testing::Oracle;
+using testing::OracleEntry;
 
 bool matches(const ElfSymbol& symbol, const OracleEntry& entry) {
     if (symbol.address != entry.address || symbol.size_bytes != entry.size || is_container(symbol.type) == entry.leaf) {
@@ -87,10 +44,10 @@ class ParserOracle : public ::testing::TestWithParam<const char*> {};
 TEST_P(ParserOracle, EveryEntryMatchesGdbAndEveryGlobalIsFound) {
     const std::string elf = testing::firmware_path(GetParam());
     KELVARA_REQUIRE_FIRMWARE(elf);
-    if (std::system("command -v gdb-multiarch > /dev/null 2>&1") != 0) {
+    if (!testing::gdb_available()) {
         GTEST_SKIP() << "gdb-multiarch is not installed (scripts/setup installs it)";
     }
-    const Oracle oracle = run_gdb(elf);
+    const Oracle oracle = testing::run_gdb_oracle(elf);
     ASSERT_FALSE(oracle.roots.empty()) << "gdb listed no variables for " << elf;
 
     const SymbolMap symbols = ElfParser(elf).parse();
