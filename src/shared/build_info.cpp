@@ -1,5 +1,6 @@
 #include "shared/build_info.h"
 
+#include "shared/json_read.h"
 #include "shared/log.h"
 #include "shared/resources.h"
 
@@ -102,10 +103,10 @@ BuildInfo read_build_info(const fs::path& path) {
     }
     const std::string text = content.str();
     rapidjson::Document doc;
-    doc.Parse<rapidjson::kParseValidateEncodingFlag>(text.c_str(), text.size());
-    if (doc.HasParseError()) {
-        logger().warning("Could not read {}: {} (at offset {})", shown, rapidjson::GetParseError_En(doc.GetParseError()),
-                         doc.GetErrorOffset());
+    const auto parsed = parse_json_document(doc, text);
+    if (parsed.IsError()) {
+        logger().warning("Could not read {}: {} (at offset {})", shown, rapidjson::GetParseError_En(parsed.Code()),
+                         parsed.Offset());
         return {};
     }
     if (!doc.IsObject()) {

@@ -1,6 +1,6 @@
 #include "shared/config.h"
 
-#include <rapidjson/document.h>
+#include "shared/json_read.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -59,8 +59,8 @@ std::vector<std::string> parse_recent_list(const QString& stored) {
     if (stored.isEmpty()) return {};
     const QByteArray utf8 = stored.toUtf8();
     rapidjson::Document doc;
-    doc.Parse(utf8.constData(), static_cast<std::size_t>(utf8.size()));
-    if (doc.HasParseError() || !doc.IsArray()) return {};
+    const auto parsed = parse_json_document(doc, std::string_view(utf8.constData(), static_cast<std::size_t>(utf8.size())));
+    if (parsed.IsError() || !doc.IsArray()) return {};
     std::vector<std::string> out;
     for (const auto& v : doc.GetArray()) {
         if (v.IsString() && v.GetStringLength() > 0) out.emplace_back(v.GetString(), v.GetStringLength());

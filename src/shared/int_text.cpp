@@ -1,6 +1,7 @@
 #include "shared/int_text.h"
 #include "shared/text_trim.h"
 
+#include <algorithm>
 #include <cctype>
 #include <charconv>
 #include <cmath>
@@ -25,6 +26,30 @@ std::optional<std::string> without_underscores(std::string_view s) {
         out += s[i];
     }
     return out;
+}
+
+// The power of ten of the leading significant digit of a decimal number
+// without its sign ("123.4" 2, "0.05" -2, "5e-3" -3), for a number that is
+// not zero. The exponent saturates so that no spelling can overflow it.
+std::int64_t decimal_magnitude(std::string_view s) {
+    const auto e = s.find_first_of("eE");
+    const std::string_view mantissa = s.substr(0, e);
+    std::int64_t exponent = 0;
+    if (e != std::string_view::npos) {
+        std::string_view digits = s.substr(e + 1);
+        const bool negative = !digits.empty() && digits.front() == '-';
+        if (!digits.empty() && (digits.front() == '-' || digits.front() == '+')) digits.remove_prefix(1);
+        constexpr std::int64_t cap = std::int64_t{1} << 40;  // far beyond any double's range
+        for (char c : digits) exponent = std::min(cap, exponent * 10 + (c - '0'));
+        if (negative) exponent = -exponent;
+    }
+    const auto point = mantissa.find('.');
+    const auto whole = static_cast<std::int64_t>(point == std::string_view::npos ? mantissa.size() : point);
+    const auto first = mantissa.find_first_of("123456789");
+    if (first == std::string_view::npos) return exponent;  // zero: never out of range
+    const auto at = static_cast<std::int64_t>(first);
+    // Digits before the point count down from whole - 1; after it, from -1.
+    return exponent + (at < whole ? whole - 1 - at : whole - at);
 }
 
 }  // namespace
@@ -66,8 +91,7 @@ std::optional<double> parse_float_text(std::string_view text) {
     if (res.ec == std::errc::result_out_of_range) {
         // Overflow reads as an infinity, underflow as zero, as float() does.
         const bool negative = s.front() == '-';
-        const auto e = s.find_first_of("eE");
-        const bool tiny = e != std::string_view::npos && e + 1 < s.size() && s[e + 1] == '-';
+        const bool tiny = decimal_magnitude(negative ? s.substr(1) : s) < 0;
         return tiny ? (negative ? -0.0 : 0.0) : (negative ? -HUGE_VAL : HUGE_VAL);
     }
     if (res.ec != std::errc()) return std::nullopt;

@@ -21,6 +21,81 @@ enum class Tag : std::uint8_t {
     LogEntry = 8,
 };
 
+bool is_continuation(char c) { return (static_cast<unsigned char>(c) & 0xC0) == 0x80; }
+
+// The length of the well-formed UTF-8 character at the start of text (no
+// overlong forms, surrogates or code points beyond U+10FFFF); 0 when the
+// bytes there are not one.
+std::size_t character_length(std::string_view text) {
+    const auto byte = [&](std::size_t i) { return static_cast<unsigned char>(text[i]); };
+    const unsigned char lead = byte(0);
+    if (lead < 0x80) return 1;
+    std::size_t n = 0;
+    unsigned char low = 0x80;  // bounds of the second byte
+    unsigned char high = 0xBF;
+    if (lead >= 0xC2 && lead <= 0xDF) {
+        n = 2;
+    } else if (lead >= 0xE0 && lead <= 0xEF) {
+        n = 3;
+        if (lead == 0xE0) low = 0xA0;   // overlong
+        if (lead == 0xED) high = 0x9F;  // surrogates
+    } else if (lead >= 0xF0 && lead <= 0xF4) {
+        n = 4;
+        if (lead == 0xF0) low = 0x90;   // overlong
+        if (lead == 0xF4) high = 0x8F;  // beyond U+10FFFF
+    } else {
+        return 0;
+    }
+    if (text.size() < n || byte(1) < low || byte(1) > high) return 0;
+    for (std::size_t i = 2; i < n; ++i) {
+        if (!is_continuation(text[i])) return 0;
+    }
+    return n;
+}
+
+bool is_valid_utf8(std::string_view text) {
+    while (!text.empty()) {
+        const std::size_t n = character_length(text);
+        if (n == 0) return false;
+        text.remove_prefix(n);
+    }
+    return true;
+}
+
+// The text with every byte that does not belong to a well-formed character
+// replaced by U+FFFD, so that any text the program holds can be sent.
+std::string repaired_utf8(std::string_view text) {
+    if (is_valid_utf8(text)) return std::string(text);
+    static constexpr std::string_view REPLACEMENT = "\xEF\xBF\xBD";
+    std::string out;
+    out.reserve(text.size() + 16);
+    while (!text.empty()) {
+        const std::size_t n = character_length(text);
+        if (n == 0) {
+            out += REPLACEMENT;
+            text.remove_prefix(1);
+        } else {
+            out += text.substr(0, n);
+            text.remove_prefix(n);
+        }
+    }
+    return out;
+}
+
+// Limits of the values a record may carry, checked by the encoder before
+// writing and by the decoder after reading: bytes the encoder cannot produce
+// are never accepted.
+void check_sample_rate(int rate) {
+    if (rate < MIN_SAMPLE_RATE) throw CodecError(fmt::format("sample rate {} is below {}", rate, MIN_SAMPLE_RATE));
+}
+void check_slot_rows(int rows) {
+    if (rows < 1 || rows > MAX_SLOT_ROWS)
+        throw CodecError(fmt::format("rows per slot {} out of range 1 to {}", rows, MAX_SLOT_ROWS));
+}
+void check_write_size(std::size_t n) {
+    if (n > MAX_WRITE_BYTES) throw CodecError(fmt::format("memory write of {} bytes exceeds {} bytes", n, MAX_WRITE_BYTES));
+}
+
 class Writer {
 public:
     template <typename T>
@@ -38,7 +113,10 @@ public:
         put_count(text.size());
         out_.insert(out_.end(), text.begin(), text.end());
     }
-    void put_capped(std::string_view text, std::size_t max_bytes) { put_text(truncate_utf8(text, max_bytes)); }
+    // A text as valid UTF-8 of at most max_bytes bytes.
+    void put_capped(std::string_view text, std::size_t max_bytes) {
+        put_text(truncate_utf8(repaired_utf8(text), max_bytes));
+    }
     void put_optional_capped(const std::optional<std::string>& text, std::size_t max_bytes) {
         put_bool(text.has_value());
         if (text) put_capped(*text, max_bytes);
@@ -73,15 +151,23 @@ public:
             throw CodecError(fmt::format("count {} exceeds the {} bytes left", n, remaining()));
         return n;
     }
-    std::string get_text() {
+    // Bytes of at most max_bytes.
+    std::string get_bytes(std::size_t max_bytes, std::string_view what) {
         const std::size_t n = get_count(1);
+        if (n > max_bytes) throw CodecError(fmt::format("{} of {} bytes exceeds {} bytes", what, n, max_bytes));
         std::string s(reinterpret_cast<const char*>(in_.data() + pos_), n);
         pos_ += n;
         return s;
     }
-    std::optional<std::string> get_optional_text() {
+    // A text as put_capped writes it: valid UTF-8 of at most max_bytes bytes.
+    std::string get_text(std::size_t max_bytes, std::string_view what) {
+        std::string s = get_bytes(max_bytes, what);
+        if (!is_valid_utf8(s)) throw CodecError(fmt::format("{} is not valid UTF-8", what));
+        return s;
+    }
+    std::optional<std::string> get_optional_text(std::size_t max_bytes, std::string_view what) {
         if (!get_bool()) return std::nullopt;
-        return get_text();
+        return get_text(max_bytes, what);
     }
     void finish() const {
         if (pos_ != in_.size()) throw CodecError(fmt::format("{} unexpected trailing bytes", in_.size() - pos_));
@@ -98,6 +184,7 @@ private:
 };
 
 void write_core(Writer& w, const CoreConfig& c) {
+    check_slot_rows(c.n_samples);
     w.put<std::int32_t>(c.core_id);
     w.put_count(c.addresses.size());
     for (auto a : c.addresses) w.put<std::uint32_t>(a);
@@ -111,12 +198,12 @@ CoreConfig read_core(Reader& r) {
     c.addresses.reserve(n);
     for (std::size_t i = 0; i < n; ++i) c.addresses.push_back(r.get<std::uint32_t>());
     c.n_samples = r.get<std::int32_t>();
-    if (c.n_samples < 1 || c.n_samples > MAX_SLOT_ROWS)
-        throw CodecError(fmt::format("rows per slot {} out of range 1 to {}", c.n_samples, MAX_SLOT_ROWS));
+    check_slot_rows(c.n_samples);
     return c;
 }
 
 void write_body(Writer& w, const CmdConfigure& v) {
+    check_sample_rate(v.sample_rate);
     w.put<std::int32_t>(v.sample_rate);
     w.put_count(v.cores.size());
     for (const auto& c : v.cores) write_core(w, c);
@@ -124,8 +211,7 @@ void write_body(Writer& w, const CmdConfigure& v) {
 }
 void write_body(Writer&, const CmdShutdown&) {}
 void write_body(Writer& w, const CmdWriteMemory& v) {
-    if (v.raw_bytes.size() > MAX_WRITE_BYTES)
-        throw CodecError(fmt::format("memory write of {} bytes exceeds {} bytes", v.raw_bytes.size(), MAX_WRITE_BYTES));
+    check_write_size(v.raw_bytes.size());
     w.put<std::int32_t>(v.core_id);
     w.put<std::uint32_t>(v.address);
     w.put_text(v.raw_bytes);
@@ -177,6 +263,7 @@ Record read_body(Tag tag, Reader& r) {
         case Tag::Configure: {
             CmdConfigure v;
             v.sample_rate = r.get<std::int32_t>();
+            check_sample_rate(v.sample_rate);
             const std::size_t n = r.get_count(12);  // smallest core: id, count, rows
             v.cores.reserve(n);
             for (std::size_t i = 0; i < n; ++i) v.cores.push_back(read_core(r));
@@ -188,7 +275,7 @@ Record read_body(Tag tag, Reader& r) {
             CmdWriteMemory v;
             v.core_id = r.get<std::int32_t>();
             v.address = r.get<std::uint32_t>();
-            v.raw_bytes = r.get_text();
+            v.raw_bytes = r.get_bytes(MAX_WRITE_BYTES, "memory write");
             return v;
         }
         case Tag::ResetTarget: return CmdResetTarget{r.get<std::int32_t>()};
@@ -205,7 +292,7 @@ Record read_body(Tag tag, Reader& r) {
             ProbeLost v;
             v.probe_id = r.get<std::int32_t>();
             v.core_id = r.get<std::int32_t>();
-            v.reason = r.get_text();
+            v.reason = r.get_text(MAX_REASON_BYTES, "reason");
             return v;
         }
         case Tag::TargetReset: {
@@ -213,7 +300,7 @@ Record read_body(Tag tag, Reader& r) {
             v.probe_id = r.get<std::int32_t>();
             v.core_id = r.get<std::int32_t>();
             v.ok = r.get_bool();
-            v.error = r.get_text();
+            v.error = r.get_text(MAX_REASON_BYTES, "reset error");
             return v;
         }
         case Tag::LogEntry: {
@@ -222,9 +309,9 @@ Record read_body(Tag tag, Reader& r) {
             v.wall_time = r.get<double>();
             v.level = r.get<std::int32_t>();
             if (r.get_bool()) v.probe_id = r.get<std::int32_t>();
-            v.component = r.get_text();
-            v.message = r.get_text();
-            v.exc_text = r.get_optional_text();
+            v.component = r.get_text(MAX_COMPONENT_BYTES, "log component");
+            v.message = r.get_text(MAX_MESSAGE_BYTES, "log message");
+            v.exc_text = r.get_optional_text(MAX_EXC_TEXT_BYTES, "exception text");
             return v;
         }
     }
@@ -245,8 +332,6 @@ Variant narrow(Record record, std::string_view queue) {
         },
         std::move(record));
 }
-
-bool is_continuation(char c) { return (static_cast<unsigned char>(c) & 0xC0) == 0x80; }
 
 }  // namespace
 

@@ -24,16 +24,20 @@ using Bytes = std::vector<std::uint8_t>;
 inline constexpr std::uint8_t FORMAT_VERSION = 1;
 inline constexpr std::size_t MAX_RECORD_SIZE = 16384;
 
-// Text limits (bytes of UTF-8) applied while encoding.
+// Limits of a record's fields: the encoder cuts texts to them (and refuses
+// the other values beyond them); the decoder refuses any record beyond them.
+// Texts are valid UTF-8 (the encoder replaces broken bytes with U+FFFD).
 inline constexpr std::size_t MAX_REASON_BYTES = 2048;     // ProbeLost.reason, TargetReset.error
 inline constexpr std::size_t MAX_COMPONENT_BYTES = 256;   // LogEntry.component
 inline constexpr std::size_t MAX_MESSAGE_BYTES = 8192;    // LogEntry.message
 inline constexpr std::size_t MAX_EXC_TEXT_BYTES = 6144;   // LogEntry.exc_text
 inline constexpr std::size_t MAX_WRITE_BYTES = 256;       // CmdWriteMemory.raw_bytes (never cut)
-inline constexpr int MAX_SLOT_ROWS = 100000;              // CoreConfig.n_samples accepted on decode
+inline constexpr int MAX_SLOT_ROWS = 100000;              // CoreConfig.n_samples (at least 1)
+inline constexpr int MIN_SAMPLE_RATE = 1;                 // CmdConfigure.sample_rate
 inline constexpr std::size_t MAX_ARGUMENT_CHARS = 131071; // one command-line argument (Linux limit)
 
-// Malformed bytes, or a record that cannot be encoded without losing data.
+// Malformed bytes, a record beyond the limits above, or a record that cannot
+// be encoded without losing data.
 class CodecError : public IpcError {
 public:
     using IpcError::IpcError;

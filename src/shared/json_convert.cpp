@@ -1,6 +1,7 @@
 #include "shared/json_convert.h"
 
 #include "shared/errors.h"
+#include "shared/json_read.h"
 
 #include <fmt/format.h>
 #include <rapidjson/error/en.h>
@@ -79,13 +80,10 @@ rapidjson::Value to_rapidjson(const JsonValue& value, rapidjson::Document::Alloc
 
 JsonValue parse_json(std::string_view text) {
     rapidjson::Document doc;
-    // Iterative parsing: deep nesting cannot overflow the stack while parsing.
-    // Full precision: the default fast path misreads some doubles by a few ulps.
-    doc.Parse<rapidjson::kParseNanAndInfFlag | rapidjson::kParseIterativeFlag | rapidjson::kParseFullPrecisionFlag |
-              rapidjson::kParseValidateEncodingFlag>(text.data(), text.size());
-    if (doc.HasParseError()) {
-        throw ValueError(fmt::format("Invalid JSON at offset {}: {}", doc.GetErrorOffset(),
-                                     rapidjson::GetParseError_En(doc.GetParseError())));
+    const rapidjson::ParseResult parsed = parse_json_document(doc, text, JsonSpecials::Accepted);
+    if (parsed.IsError()) {
+        throw ValueError(
+            fmt::format("Invalid JSON at offset {}: {}", parsed.Offset(), rapidjson::GetParseError_En(parsed.Code())));
     }
     return from_rapidjson(doc);
 }

@@ -19,8 +19,9 @@ inline constexpr int MAX_JSON_DEPTH = 256;
 JsonValue from_rapidjson(const rapidjson::Value& value);
 rapidjson::Value to_rapidjson(const JsonValue& value, rapidjson::Document::AllocatorType& allocator);
 
-// Parses JSON text (NaN, Infinity and -Infinity accepted); throws ValueError
-// with the parser's message on malformed text.
+// Parses JSON text (NaN, Infinity and -Infinity accepted) as
+// parse_json_document reads it; throws ValueError with the parser's message
+// on malformed text.
 JsonValue parse_json(std::string_view text);
 // Compact JSON text (NaN and infinities written as NaN, Infinity, -Infinity).
 std::string to_json_text(const JsonValue& value);

@@ -1,6 +1,7 @@
 #include "ui/app_settings.h"
 
 #include "shared/config.h"
+#include "shared/json_read.h"
 
 #include <rapidjson/stringbuffer.h>
 #include <rapidjson/writer.h>
@@ -125,8 +126,7 @@ rapidjson::Document read_json(const QString& key) {
     if (value.typeId() != QMetaType::QString) return doc;
     const QByteArray text = value.toString().toUtf8();
     if (text.trimmed().isEmpty()) return doc;
-    doc.Parse(text.constData(), size_t(text.size()));
-    if (doc.HasParseError()) doc.SetNull();
+    if (parse_json_document(doc, std::string_view(text.constData(), size_t(text.size()))).IsError()) doc.SetNull();
     return doc;
 }
 

@@ -1,6 +1,7 @@
 #include "ui/theme_store.h"
 
 #include "shared/config.h"
+#include "shared/json_read.h"
 #include "shared/log.h"
 
 #include <rapidjson/error/en.h>
@@ -35,10 +36,10 @@ StoredSchemes read_stored() {
     if (text.trimmed().isEmpty()) return {};
     const QByteArray utf8 = text.toUtf8();
     rapidjson::Document doc;
-    doc.Parse(utf8.constData(), size_t(utf8.size()));
-    if (doc.HasParseError()) {
-        return unreadable(std::string(rapidjson::GetParseError_En(doc.GetParseError())) + " (at offset " +
-                          std::to_string(doc.GetErrorOffset()) + ")");
+    const auto parsed = parse_json_document(doc, std::string_view(utf8.constData(), size_t(utf8.size())));
+    if (parsed.IsError()) {
+        return unreadable(std::string(rapidjson::GetParseError_En(parsed.Code())) + " (at offset " +
+                          std::to_string(parsed.Offset()) + ")");
     }
     if (!doc.IsObject()) return unreadable("the stored value is not a JSON object");
     StoredSchemes out;

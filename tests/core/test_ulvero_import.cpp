@@ -229,6 +229,9 @@ TEST(UlveroImport, ScalingConvertsToOffsetBeforeScale) {
         {"mult=-4|offset=1", -4.0, -0.25},
         {"mult=junk|offset=junk", 1.0, 0.0},
         {"mult=1e3|offset=2.5", 1000.0, 0.0025},
+        // Values beyond a double's range read as zero or an infinity by their value.
+        {"mult=0." + std::string(330, '0') + "1|offset=10", 1.0, 0.0},
+        {"mult=2|offset=0." + std::string(330, '0') + "1", 2.0, 0.0},
     };
     for (const auto& c : cases) {
         const UlveroImport r = import_record(dir, loc + c.keys);

@@ -298,6 +298,9 @@ TEST(Workspace, MalformedFilesFailNamingTheKey) {
         {R"({"sample_rate": "fast"})", R"(Workspace key "sample_rate" must be an integer, not text)"},
         {R"({"version": 0})", "Workspace version 0 is not supported"},
         {R"({"version": "5"})", R"(Workspace key "version" must be an integer, not text)"},
+        {R"({"version": 1.00000000000000000001e-330})", "Workspace version 0 is not supported"},
+        {R"({"version": 1e400})",
+         "The workspace is not valid JSON: Invalid JSON at offset 12: Number too big to be stored in double."},
         {R"({"symbol_fold_state": {"motor": "yes"}})",
          R"(Workspace key "symbol_fold_state.motor" must be true or false, not text)"},
         {R"({"dashboards": [{"name": "x"}]})", R"(Workspace record dashboards[0] has no "id")"},
@@ -321,6 +324,30 @@ TEST(Workspace, MalformedFilesFailNamingTheKey) {
     for (const auto& c : cases) EXPECT_EQ(error_of(c.text), c.error) << c.text;
     // Nesting that would exhaust a recursive reader is refused.
     EXPECT_NE(error_of(R"({"layout": )" + std::string(100000, '[')).find("not valid JSON"), std::string::npos);
+}
+
+// Long or extreme spellings of a number read as the nearest double: a value
+// too tiny for a double is zero, never a crash or a wrong magnitude.
+TEST(Workspace, NumbersOfAnySpellingReadAsTheirNearestDouble) {
+    const struct {
+        std::string text;
+        double value;
+    } cases[] = {
+        {"1.00000000000000000001e-330", 0.0},
+        {"-1.00000000000000000001e-330", -0.0},
+        {"0." + std::string(324, '0') + "1", 0.0},
+        {"0." + std::string(346, '0') + "1", 0.0},
+        {"0." + std::string(300, '0') + "1", 1e-301},
+        {"1.00000000000000000001", 1.0},
+        {"4.9406564584124654e-324", 5e-324},
+        {"123456789012345678901234567890e-30", 123456789012345678901234567890e-30},
+    };
+    for (const auto& c : cases) {
+        const Workspace ws = Workspace::from_json(with_channel(R"(, "kind": "constant", "constant_value": )" + c.text));
+        ASSERT_EQ(ws.channels.size(), 1u);
+        EXPECT_EQ(std::bit_cast<std::uint64_t>(ws.channels[0].constant_value), std::bit_cast<std::uint64_t>(c.value))
+            << c.text.substr(0, 40);
+    }
 }
 
 TEST(Workspace, UnknownKeysOutsideFixedRecordsAreIgnored) {

@@ -37,4 +37,37 @@ TEST(IntText, ReadsWhatIntAndFloatRead) {
     EXPECT_TRUE(std::isnan(*parse_float_text("NaN")));
 }
 
+// A value beyond the range of a double reads as zero when it is tiny and as
+// an infinity when it is huge, whichever way it is spelt.
+TEST(IntText, OutOfRangeIsDecidedByTheValue) {
+    const std::string zeros(330, '0');
+    const std::string many(400, '0');
+    const struct {
+        std::string text;
+        double value;
+    } cases[] = {
+        {"0." + zeros + "1", 0.0},
+        {"-0." + zeros + "1", -0.0},
+        {"0." + zeros + "1e2", 0.0},
+        {"0." + zeros + "1e-5", 0.0},
+        {"0." + zeros + "1e300", 1e-31},  // in range: read as written
+        {"0." + zeros + "1e700", HUGE_VAL},
+        {"1" + many, HUGE_VAL},
+        {"-1" + many + ".5", -HUGE_VAL},
+        {"1" + many + "e-10", HUGE_VAL},
+        {"1" + many + "e-800", 0.0},
+        {"1e-99999999999999999999999", 0.0},
+        {"1e+99999999999999999999999", HUGE_VAL},
+        {"0.0e99999999999999999999999", 0.0},
+        {"1e400", HUGE_VAL},
+        {"4e-330", 0.0},
+    };
+    for (const auto& c : cases) {
+        const auto v = parse_float_text(c.text);
+        ASSERT_TRUE(v.has_value()) << c.text.substr(0, 40);
+        EXPECT_EQ(*v, c.value) << c.text.substr(0, 40);
+        EXPECT_EQ(std::signbit(*v), std::signbit(c.value)) << c.text.substr(0, 40);
+    }
+}
+
 }  // namespace

@@ -165,6 +165,126 @@ TEST(Codec, MalformedBytesAreRefused) {
     for (const auto& c : cases) EXPECT_THROW(decode(c.bytes), CodecError) << c.what;
 }
 
+// Bytes of a record written field by field, for records the encoder refuses
+// to produce.
+class RawRecord {
+public:
+    explicit RawRecord(std::uint8_t tag) : bytes_{FORMAT_VERSION, tag} {}
+    RawRecord& u8(std::uint8_t v) {
+        bytes_.push_back(v);
+        return *this;
+    }
+    RawRecord& i32(std::int32_t v) { return le(static_cast<std::uint32_t>(v), 4); }
+    RawRecord& f64(double v) {
+        std::uint64_t bits = 0;
+        std::memcpy(&bits, &v, sizeof bits);
+        return le(bits, 8);
+    }
+    RawRecord& text(std::string_view s) {
+        le(s.size(), 4);
+        bytes_.insert(bytes_.end(), s.begin(), s.end());
+        return *this;
+    }
+    const Bytes& bytes() const { return bytes_; }
+
+private:
+    RawRecord& le(std::uint64_t v, int n) {
+        for (int i = 0; i < n; ++i) bytes_.push_back(static_cast<std::uint8_t>(v >> (8 * i)));
+        return *this;
+    }
+    Bytes bytes_;
+};
+
+Bytes memory_write(std::size_t n) { return RawRecord(3).i32(0).i32(0x20000000).text(std::string(n, 'x')).bytes(); }
+Bytes probe_lost(std::string_view reason) { return RawRecord(6).i32(0).i32(0).text(reason).bytes(); }
+Bytes target_reset(std::string_view error) { return RawRecord(7).i32(0).i32(0).u8(0).text(error).bytes(); }
+Bytes log_entry(std::string_view component, std::string_view message, std::string_view exc_text) {
+    return RawRecord(8).f64(1.0).f64(2.0).i32(20).u8(0).text(component).text(message).u8(1).text(exc_text).bytes();
+}
+Bytes configure(std::int32_t rate) { return RawRecord(1).i32(rate).i32(1).i32(0).i32(1).i32(0x20000000).i32(50).u8(1).bytes(); }
+
+// Records the encoder can never produce are refused; those at the limits are read.
+TEST(Codec, RecordsBeyondTheEncodersLimitsAreRefused) {
+    const std::string at_limit(MAX_REASON_BYTES, 'r');
+    const struct {
+        const char* what;
+        Bytes bytes;
+        bool accepted;
+    } cases[] = {
+        {"memory write at the limit", memory_write(MAX_WRITE_BYTES), true},
+        {"memory write one byte over", memory_write(MAX_WRITE_BYTES + 1), false},
+        {"300-byte memory write", memory_write(300), false},
+        {"reason at the limit", probe_lost(at_limit), true},
+        {"reason one byte over", probe_lost(at_limit + "r"), false},
+        {"20,000-byte reason", probe_lost(std::string(20000, 'r')), false},
+        {"reset error one byte over", target_reset(at_limit + "e"), false},
+        {"log texts at the limits",
+         log_entry(std::string(MAX_COMPONENT_BYTES, 'c'), std::string(MAX_MESSAGE_BYTES, 'm'),
+                   std::string(MAX_EXC_TEXT_BYTES, 'x')),
+         true},
+        {"component over", log_entry(std::string(MAX_COMPONENT_BYTES + 1, 'c'), "", ""), false},
+        {"message over", log_entry("", std::string(MAX_MESSAGE_BYTES + 1, 'm'), ""), false},
+        {"exception text over", log_entry("", "", std::string(MAX_EXC_TEXT_BYTES + 1, 'x')), false},
+        {"reason of valid UTF-8", probe_lost("caf\xC3\xA9 \xE2\x82\xAC \xF0\x9F\x98\x80 \xF4\x8F\xBF\xBF"), true},
+        {"stray byte 0xFF", probe_lost("a\xFF"), false},
+        {"lone continuation byte", probe_lost("\x80"), false},
+        {"overlong slash", probe_lost("\xC0\xAF"), false},
+        {"overlong three-byte form", probe_lost("\xE0\x80\xAF"), false},
+        {"surrogate", probe_lost("\xED\xA0\x80"), false},
+        {"beyond U+10FFFF", probe_lost("\xF4\x90\x80\x80"), false},
+        {"character cut short", probe_lost("\xE2\x82"), false},
+        {"reset error not UTF-8", target_reset("\xFE"), false},
+        {"component not UTF-8", log_entry("\xC3", "", ""), false},
+        {"message not UTF-8", log_entry("", "\xC3(", ""), false},
+        {"exception text not UTF-8", log_entry("", "", "\xFF"), false},
+        {"sample rate 1", configure(1), true},
+        {"sample rate 0", configure(0), false},
+        {"negative sample rate", configure(-200), false},
+        {"lowest sample rate", configure(std::numeric_limits<std::int32_t>::min()), false},
+    };
+    for (const auto& c : cases) {
+        if (c.accepted) {
+            EXPECT_NO_THROW(decode(c.bytes)) << c.what;
+            // What is read is what the encoder writes for it.
+            EXPECT_EQ(encode(decode(c.bytes)), c.bytes) << c.what;
+        } else {
+            EXPECT_THROW(decode(c.bytes), CodecError) << c.what;
+        }
+    }
+    std::string hex;
+    for (auto x : configure(0)) hex += fmt::format("{:02x}", x);
+    EXPECT_THROW(decode_configure_argument(hex), CodecError);
+}
+
+// The encoder keeps to the limits the decoder checks.
+TEST(Codec, TheEncoderWritesOnlyWhatTheDecoderReads) {
+    EXPECT_THROW(encode(CmdConfigure{0, {}, true}), CodecError);
+    EXPECT_THROW(encode(CmdConfigure{-5, {}, true}), CodecError);
+    EXPECT_THROW(encode(CmdConfigure{100, {CoreConfig{0, {1u}, 0}}, true}), CodecError);
+    EXPECT_THROW(encode(CmdConfigure{100, {CoreConfig{0, {1u}, MAX_SLOT_ROWS + 1}}, true}), CodecError);
+    // Broken bytes in a text become U+FFFD, then the text is cut to its limit.
+    const struct {
+        std::string text;
+        std::string sent;
+    } texts[] = {
+        {"ok \xC3\xA9", "ok \xC3\xA9"},
+        {"a\xFF" "b", "a\xEF\xBF\xBD" "b"},
+        {"\xE2\x82", "\xEF\xBF\xBD\xEF\xBF\xBD"},
+        {"\xED\xA0\x80!", "\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD!"},
+    };
+    for (const auto& t : texts) {
+        EXPECT_EQ(std::get<ProbeLost>(decode(encode(ProbeLost{0, 0, t.text}))).reason, t.sent) << t.text;
+        const LogEntry entry = decode_log_entry(encode(LogEntry{0, 0, 20, std::nullopt, t.text, t.text, t.text}));
+        EXPECT_EQ(entry.component, t.sent);
+        EXPECT_EQ(entry.message, t.sent);
+        EXPECT_EQ(entry.exc_text, t.sent);
+    }
+    const std::string broken(MAX_REASON_BYTES, '\xFF');
+    const std::string reason = std::get<ProbeLost>(decode(encode(ProbeLost{0, 0, broken}))).reason;
+    EXPECT_LE(reason.size(), MAX_REASON_BYTES);
+    EXPECT_TRUE(reason.starts_with("\xEF\xBF\xBD"));
+}
+
 TEST(Codec, QueueDecodersRefuseRecordsOfOtherQueues) {
     const Bytes shutdown = encode(CmdShutdown{});
     const Bytes ready = encode(ChunkReady{});

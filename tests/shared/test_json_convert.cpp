@@ -1,9 +1,14 @@
 #include "shared/errors.h"
 #include "shared/json_convert.h"
+#include "shared/json_read.h"
 
 #include <gtest/gtest.h>
 
+#include <bit>
 #include <cmath>
+#include <cstdint>
+#include <limits>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -30,6 +35,108 @@ TEST(JsonConvert, RoundTripKeepsKindsOrderAndNonFiniteNumbers) {
     const JsonValue huge = parse_json("18446744073709551615");  // beyond int64: a number
     EXPECT_EQ(huge.kind(), JsonValue::Kind::Double);
     EXPECT_EQ(huge.as_double(), 18446744073709551615.0);
+}
+
+// Every spelling of a number reads as its exact nearest value: long digit
+// strings and values too tiny for a double neither overflow the reader nor
+// come out with a wrong magnitude.
+TEST(JsonConvert, NumbersReadAsTheirNearestValue) {
+    const struct {
+        std::string text;
+        JsonValue::Kind kind;
+        double value;
+    } cases[] = {
+        {"1.00000000000000000001e-330", JsonValue::Kind::Double, 0.0},
+        {"-1.00000000000000000001e-330", JsonValue::Kind::Double, -0.0},
+        {"0." + std::string(324, '0') + "1", JsonValue::Kind::Double, 0.0},
+        {"0." + std::string(335, '0') + "1", JsonValue::Kind::Double, 0.0},
+        {"-0." + std::string(346, '0') + "1", JsonValue::Kind::Double, -0.0},
+        {"0." + std::string(300, '0') + "1234", JsonValue::Kind::Double, 1.234e-301},
+        {"1" + std::string(300, '0') + ".5e-300", JsonValue::Kind::Double, 1.0},
+        {"1.00000000000000000001", JsonValue::Kind::Double, 1.0},
+        {"2.2250738585072011e-308", JsonValue::Kind::Double, 2.2250738585072011e-308},
+        {"4.9406564584124654e-324", JsonValue::Kind::Double, 5e-324},
+        {"123456789012345678901234567890e-30", JsonValue::Kind::Double, 123456789012345678901234567890e-30},
+        {"1e-99999999999", JsonValue::Kind::Double, 0.0},
+        {"1.0", JsonValue::Kind::Double, 1.0},
+        {"-0.0", JsonValue::Kind::Double, -0.0},
+        {"-0", JsonValue::Kind::Int, 0.0},
+        {"-9223372036854775808", JsonValue::Kind::Int, -9223372036854775808.0},
+        {"9223372036854775807", JsonValue::Kind::Int, 9223372036854775807.0},
+        {"9223372036854775808", JsonValue::Kind::Double, 9223372036854775808.0},
+        {"-9223372036854775809", JsonValue::Kind::Double, -9223372036854775809.0},
+        {"123456789012345678901234567890", JsonValue::Kind::Double, 123456789012345678901234567890.0},
+    };
+    for (const auto& c : cases) {
+        const JsonValue v = parse_json("[" + c.text + "]").as_array().at(0);
+        EXPECT_EQ(v.kind(), c.kind) << c.text.substr(0, 40);
+        EXPECT_EQ(std::bit_cast<std::uint64_t>(v.as_double()), std::bit_cast<std::uint64_t>(c.value))
+            << c.text.substr(0, 40);
+    }
+    EXPECT_EQ(parse_json("-9223372036854775808").as_int(), std::numeric_limits<std::int64_t>::min());
+    // Beyond the range of a double: refused as RapidJSON refuses "1e400".
+    for (const std::string& text : std::vector<std::string>{"1e400", "10e308", "-1e309", "0.5e309", "1" + std::string(400, '0')})
+        EXPECT_THROW(parse_json(text), ValueError) << text.substr(0, 20);
+}
+
+// Every double written comes back with the same bits.
+TEST(JsonConvert, EveryDoubleRoundTripsBitForBit) {
+    std::mt19937_64 random(32);
+    std::vector<double> values{5e-324, -5e-324, 2.2250738585072014e-308, 1.7976931348623157e308, 0.1, 1.0 / 3};
+    for (int i = 0; i < 20000; ++i) values.push_back(std::bit_cast<double>(random()));
+    for (const double d : values) {
+        if (!std::isfinite(d)) continue;
+        const std::string text = to_json_text(JsonValue(d));
+        EXPECT_EQ(std::bit_cast<std::uint64_t>(parse_json(text).as_double()), std::bit_cast<std::uint64_t>(d)) << text;
+    }
+}
+
+// Documents read for their own walkers keep RapidJSON's kinds of numbers.
+TEST(JsonDocument, NumbersKeepTheirKinds) {
+    rapidjson::Document doc;
+    ASSERT_FALSE(parse_json_document(doc, "[1, -1, 4294967295, -2147483648, 9223372036854775807, 18446744073709551615, "
+                                          "-9223372036854775808, 18446744073709551616, 2.0, 0." +
+                                              std::string(330, '0') + "1]")
+                     .IsError());
+    const auto& a = doc.GetArray();
+    EXPECT_TRUE(a[0].IsInt() && a[0].IsUint() && a[0].GetInt() == 1);
+    EXPECT_TRUE(a[1].IsInt() && !a[1].IsUint() && a[1].GetInt() == -1);
+    EXPECT_TRUE(a[2].IsUint() && !a[2].IsInt() && a[2].GetUint() == 4294967295u);
+    EXPECT_TRUE(a[3].IsInt() && a[3].GetInt() == std::numeric_limits<int>::min());
+    EXPECT_TRUE(a[4].IsInt64() && !a[4].IsUint() && a[4].GetInt64() == std::numeric_limits<std::int64_t>::max());
+    EXPECT_TRUE(a[5].IsUint64() && !a[5].IsInt64() && a[5].GetUint64() == std::numeric_limits<std::uint64_t>::max());
+    EXPECT_TRUE(a[6].IsInt64() && a[6].GetInt64() == std::numeric_limits<std::int64_t>::min());
+    EXPECT_TRUE(a[7].IsDouble() && a[7].GetDouble() == 18446744073709551616.0);
+    EXPECT_TRUE(a[8].IsDouble() && a[8].GetDouble() == 2.0);
+    EXPECT_TRUE(a[9].IsDouble() && a[9].GetDouble() == 0.0);
+}
+
+TEST(JsonDocument, ErrorsTellTheirKindAndOffset) {
+    const struct {
+        std::string text;
+        JsonSpecials specials;
+        rapidjson::ParseErrorCode code;
+        std::size_t offset;
+    } cases[] = {
+        {"[NaN]", JsonSpecials::Refused, rapidjson::kParseErrorValueInvalid, 1},
+        {"[1, 10e308]", JsonSpecials::Refused, rapidjson::kParseErrorNumberTooBig, 4},
+        {"[1, 10e308]", JsonSpecials::Accepted, rapidjson::kParseErrorNumberTooBig, 4},
+        {"[1e400]", JsonSpecials::Accepted, rapidjson::kParseErrorNumberTooBig, 1},
+        {"[\"\xC3(\"]", JsonSpecials::Refused, rapidjson::kParseErrorStringInvalidEncoding, 2},
+        {"{\"a\": 1,}", JsonSpecials::Refused, rapidjson::kParseErrorObjectMissName, 8},
+    };
+    for (const auto& c : cases) {
+        rapidjson::Document doc;
+        doc.SetInt(7);
+        const rapidjson::ParseResult r = parse_json_document(doc, c.text, c.specials);
+        EXPECT_EQ(r.Code(), c.code) << c.text;
+        EXPECT_EQ(r.Offset(), c.offset) << c.text;
+        EXPECT_TRUE(doc.IsInt() && doc.GetInt() == 7) << c.text;  // left as it was
+    }
+    rapidjson::Document doc;
+    ASSERT_FALSE(parse_json_document(doc, "[NaN, -Infinity]", JsonSpecials::Accepted).IsError());
+    EXPECT_TRUE(std::isnan(doc[0].GetDouble()));
+    EXPECT_EQ(doc[1].GetDouble(), -HUGE_VAL);
 }
 
 TEST(JsonConvert, MalformedOrTooDeepTextIsRefused) {

@@ -67,12 +67,17 @@ TEST(ParseNumber, FloatTexts) {
         std::string text;
         double expected;
     };
+    const std::string tiny = "0." + std::string(330, '0') + "1";
+    const std::string huge = "1" + std::string(400, '0');
     for (const auto& c : std::vector<Case>{{"2.5", 2.5}, {"-1e-3", -1e-3}, {" 7 ", 7.0}, {"inf", HUGE_VAL},
-                                           {"-Infinity", -HUGE_VAL}, {"1_0.5", 10.5}}) {
+                                           {"-Infinity", -HUGE_VAL}, {"1_0.5", 10.5}, {tiny, 0.0},
+                                           {"-" + tiny, -0.0}, {huge, HUGE_VAL}, {huge + "e-10", HUGE_VAL}}) {
         SCOPED_TRACE(c.text);
         EXPECT_EQ(std::get<double>(parse_number(c.text, false)), c.expected);
     }
     EXPECT_TRUE(std::isnan(std::get<double>(parse_number("nan", false))));
+    // A tiny value written into an integer is zero, not an infinity refused.
+    EXPECT_EQ(std::get<WrappedInteger>(parse_number(tiny, true)).bits, 0u);
 }
 
 TEST(ParseNumber, RefusedTexts) {

@@ -2,8 +2,7 @@
 
 #include "core/storage/file_reader.h"
 #include "core/storage/sample_types.h"
-
-#include <rapidjson/document.h>
+#include "shared/json_read.h"
 
 #include <algorithm>
 #include <cmath>
@@ -16,8 +15,7 @@ namespace {
 // Entries listed under "channels" in a workspace's JSON; 0 when it does not parse.
 size_t workspace_channel_count(const std::string& json) {
     rapidjson::Document doc;
-    doc.Parse<rapidjson::kParseNanAndInfFlag>(json.c_str(), json.size());
-    if (doc.HasParseError() || !doc.IsObject()) return 0;
+    if (parse_json_document(doc, json, JsonSpecials::Accepted).IsError() || !doc.IsObject()) return 0;
     auto it = doc.FindMember("channels");
     if (it == doc.MemberEnd()) return 0;
     if (it->value.IsArray()) return it->value.Size();

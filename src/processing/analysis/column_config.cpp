@@ -1,6 +1,7 @@
 #include "processing/analysis/column_config.h"
 
 #include "processing/analysis/columns.h"
+#include "shared/json_read.h"
 
 #include <rapidjson/stringbuffer.h>
 #include <rapidjson/writer.h>
@@ -163,8 +164,7 @@ ColumnConfig ColumnConfig::from_dict(const rapidjson::Value& data) {
 
 ColumnConfig ColumnConfig::from_json(std::string_view text) {
     rapidjson::Document doc;
-    doc.Parse(text.data(), text.size());
-    if (doc.HasParseError()) return defaults();
+    if (parse_json_document(doc, text).IsError()) return defaults();
     return from_dict(doc);
 }
 

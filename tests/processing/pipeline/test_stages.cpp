@@ -82,6 +82,21 @@ TEST(Stages, SimpleTransformsAndIntegrate) {
     EXPECT_EQ(run_one(*integrate, {3, 3}, {10, 11}), (std::vector<double>{0, 3}));
 }
 
+// A number text beyond a double's range reads as zero when tiny and as an
+// infinity when huge, however it is spelt.
+TEST(Stages, OutOfRangeNumberTextsReadByTheirValue) {
+    const std::string tiny = "0." + std::string(330, '0') + "1";
+    const std::string huge = "1" + std::string(400, '0');
+    const struct {
+        std::string gain;
+        double out;
+    } cases[] = {{tiny, 0.0}, {"-" + tiny, 0.0}, {tiny + "e2", 0.0}, {huge, HUGE_VAL}, {huge + "e-10", HUGE_VAL}};
+    for (const auto& c : cases) {
+        auto scale = make_processor(stage("scale", {{"gain", JsonValue(c.gain)}}));
+        EXPECT_EQ(run_one(*scale, {2}), (std::vector<double>{c.out})) << c.gain.substr(0, 12) << c.gain.size();
+    }
+}
+
 TEST(Stages, FactoryDefaultsAndDefinitionErrors) {
     EXPECT_EQ(make_processor(stage("scale"))->apply(std::vector<double>{0}, std::vector<double>{3}, {})[0], 3.0);
     EXPECT_EQ(make_processor(stage("convert"))->apply(std::vector<double>{0}, std::vector<double>{0.1}, {})[0],
