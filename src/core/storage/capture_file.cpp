@@ -17,6 +17,9 @@ struct CaptureFile::Channel {
     H5Id timestamps;
     SampleDtype type = SampleDtype::Float32;
     hsize_t length = 0;
+    // The length the file held at the last flush that succeeded: every
+    // sample below it is in the file.
+    hsize_t durable = 0;
     // Buffered appends, the values already in the storage type.
     std::vector<double> pending_times;
     TypedBuffer pending_values{SampleDtype::Float32};
@@ -124,6 +127,7 @@ CaptureFile::Channel& CaptureFile::channel_for(const std::string& name, const st
         ch->samples = checked(H5Dopen2(group.get(), "samples", H5P_DEFAULT), what);
         ch->timestamps = checked(H5Dopen2(group.get(), "timestamps", H5P_DEFAULT), what);
         ch->length = std::min(length_1d(ch->samples.get()).value_or(0), length_1d(ch->timestamps.get()).value_or(0));
+        ch->durable = ch->length;
     } else {
         ch->samples = create_dataset(group.get(), "samples", hdf5_file_type(ch->type), what);
         ch->timestamps = create_dataset(group.get(), "timestamps", H5T_IEEE_F64LE, what);
@@ -177,11 +181,9 @@ void CaptureFile::write_pending(Channel& ch) {
         return;
     }
     std::string reason = hdf5_error_text();
-    // Keep both datasets at the length they had, so they stay aligned.
-    const hsize_t old_size[1] = {old_length};
-    H5Dset_extent(ch.samples.get(), old_size);
-    H5Dset_extent(ch.timestamps.get(), old_size);
-    H5Eclear2(H5E_DEFAULT);
+    // A failed write may have lost chunks the library had cached since the
+    // last flush, not only this slice.
+    roll_back(ch);
     throw CaptureError(fmt::format("cannot write {} samples to {} in {}: {}", n, ch.group_path, path_.string(), reason));
 }
 
@@ -197,14 +199,49 @@ std::string CaptureFile::write_buffers() {
     return first;
 }
 
+void CaptureFile::roll_back(Channel& ch) {
+    const hsize_t size[1] = {ch.durable};
+    H5Dset_extent(ch.samples.get(), size);
+    H5Dset_extent(ch.timestamps.get(), size);
+    ch.length = ch.durable;
+    H5Eclear2(H5E_DEFAULT);
+}
+
 void CaptureFile::flush_file() {
     if (!file_) return;
-    checked(H5Fflush(file_.get(), H5F_SCOPE_LOCAL), "cannot flush capture " + path_.string());
+    // The file-wide flush writes every length even when samples could not be
+    // written (a full disk), which would leave lengths that claim samples
+    // never stored. So each channel's samples go first, with the lengths of
+    // its datasets only when they were written; a channel that fails, or
+    // every channel when the file-wide flush fails, is cut back to what the
+    // last good flush left in the file.
+    std::string failure;
+    for (Channel* ch : order_) {
+        if (H5Dflush(ch->samples.get()) >= 0 && H5Dflush(ch->timestamps.get()) >= 0) continue;
+        if (failure.empty()) failure = fmt::format("samples of {} not written: {}", ch->group_path, hdf5_error_text());
+        roll_back(*ch);
+    }
+    if (H5Fflush(file_.get(), H5F_SCOPE_LOCAL) >= 0) {
+        for (Channel* ch : order_) ch->durable = ch->length;
+    } else {
+        if (failure.empty()) failure = hdf5_error_text();
+        for (Channel* ch : order_) roll_back(*ch);
+        H5Fflush(file_.get(), H5F_SCOPE_LOCAL);
+        H5Eclear2(H5E_DEFAULT);
+    }
+    if (!failure.empty())
+        throw CaptureError(fmt::format("cannot flush capture {}: {}; it keeps the samples of its last good flush",
+                                       path_.string(), failure));
 }
 
 void CaptureFile::close() {
     if (!file_) return;
     write_buffers();
+    try {
+        flush_file();
+    } catch (const CaptureError&) {
+        // Reported by the owner's own flush; the close goes on.
+    }
     lookup_.clear();
     order_.clear();
     channels_.clear();

@@ -57,15 +57,17 @@ public:
 
     // Buffers one request's samples; a channel whose buffer is full is
     // written at once. Throws CaptureError when that write fails (the
-    // channel's buffered samples are then dropped and its datasets keep
-    // equal lengths).
+    // channel's buffered samples are then dropped and its datasets go back
+    // to the length of the last good flush, both of one length).
     void append(const WriteRequest& request);
 
     // Writes every channel's buffered samples; every channel is attempted
     // even when one fails. Returns the first failure's text, or empty.
     std::string write_buffers();
     // Writes the library's buffers to the file and keeps it open. Throws
-    // CaptureError.
+    // CaptureError when something could not be written; every channel then
+    // ends where the last good flush left it, both datasets of one length,
+    // so the file never claims a sample it does not hold.
     void flush_file();
 
     // Writes what is still buffered (failures ignored: call write_buffers
@@ -83,6 +85,8 @@ private:
 
     Channel& channel_for(const std::string& name, const std::string& group_path);
     void write_pending(Channel& channel);
+    // Cuts both datasets of the channel back to the last good flush.
+    void roll_back(Channel& channel);
 
     std::filesystem::path path_;
     H5Id file_;
