@@ -5,7 +5,11 @@
 
 #include <fmt/format.h>
 
+#include <sys/resource.h>
+#include <sys/statvfs.h>
+
 #include <algorithm>
+#include <limits>
 #include <system_error>
 
 namespace kelvara::storage {
@@ -48,6 +52,32 @@ void clear_placeholder(const fs::path& path) {
     if (fs::file_size(path, ec) != 0 || ec)
         throw CaptureError(fmt::format("cannot create capture {}: the file already exists", path.string()));
     fs::remove(path, ec);
+}
+
+// Room a write is granted beyond its chunks, for the records the library adds.
+constexpr std::uint64_t RECORDS_ROOM = 64 * 1024;
+
+// Bytes of file the next n samples from length may take: every chunk of both
+// datasets they touch, counted at the widest storage type.
+std::uint64_t room_for(hsize_t length, hsize_t n) {
+    const hsize_t chunks = (length + n - 1) / CHUNK_SAMPLES - length / CHUNK_SAMPLES + 1;
+    return chunks * CHUNK_SAMPLES * (sizeof(double) + sizeof(double)) + RECORDS_ROOM;
+}
+
+// Bytes the file may still grow by: the free space of its file system, and
+// what the process's file size limit leaves above its present size.
+std::uint64_t room_left(const fs::path& path, hid_t file) {
+    std::uint64_t room = std::numeric_limits<std::uint64_t>::max();
+    struct statvfs fs_info{};
+    if (::statvfs(path.parent_path().empty() ? "." : path.parent_path().c_str(), &fs_info) == 0)
+        room = std::uint64_t{fs_info.f_bavail} * fs_info.f_frsize;
+    struct rlimit limit{};
+    if (::getrlimit(RLIMIT_FSIZE, &limit) == 0 && limit.rlim_cur != RLIM_INFINITY) {
+        hsize_t size = 0;
+        H5Fget_filesize(file, &size);
+        room = std::min<std::uint64_t>(room, limit.rlim_cur > size ? limit.rlim_cur - size : 0);
+    }
+    return room;
 }
 
 }  // namespace
@@ -141,6 +171,7 @@ CaptureFile::Channel& CaptureFile::channel_for(const std::string& name, const st
 
 void CaptureFile::append(const WriteRequest& request) {
     if (!file_) throw CaptureError("capture is closed");
+    if (refused_) return;
     static const std::vector<double> none;
     const std::vector<double>& times = request.timestamps ? *request.timestamps : none;
     const std::vector<double>& values = request.values ? *request.values : none;
@@ -167,8 +198,25 @@ void CaptureFile::append(const WriteRequest& request) {
 void CaptureFile::write_pending(Channel& ch) {
     const hsize_t n = ch.pending_times.size();
     if (n == 0) return;
+    if (refused_) {
+        ch.pending_times.clear();
+        ch.pending_values.clear();
+        return;
+    }
     const hsize_t old_length = ch.length;
     const hsize_t new_length = old_length + n;
+    // A write that cannot fit is not begun: the library would leave the
+    // samples half written and the file claiming them.
+    const std::uint64_t needed = room_for(old_length, n);
+    const std::uint64_t room = room_left(path_, file_.get());
+    if (room < granted_ || room - granted_ < needed) {
+        refused_ = true;
+        ch.pending_times.clear();
+        ch.pending_values.clear();
+        throw CaptureError(fmt::format("cannot write {} samples to {} in {}: the disk is full ({} bytes left)", n,
+                                       ch.group_path, path_.string(), room));
+    }
+    granted_ += needed;
     const hsize_t size[1] = {new_length};
     bool ok = H5Dset_extent(ch.samples.get(), size) >= 0 && H5Dset_extent(ch.timestamps.get(), size) >= 0 &&
               write_slice(ch.samples.get(), ch.pending_values.memory_type(), ch.pending_values.data(), old_length, n) >= 0 &&
@@ -181,6 +229,7 @@ void CaptureFile::write_pending(Channel& ch) {
         return;
     }
     std::string reason = hdf5_error_text();
+    refused_ = true;
     // A failed write may have lost chunks the library had cached since the
     // last flush, not only this slice.
     roll_back(ch);
@@ -221,6 +270,7 @@ void CaptureFile::flush_file() {
         if (failure.empty()) failure = fmt::format("samples of {} not written: {}", ch->group_path, hdf5_error_text());
         roll_back(*ch);
     }
+    granted_ = 0;
     if (H5Fflush(file_.get(), H5F_SCOPE_LOCAL) >= 0) {
         for (Channel* ch : order_) ch->durable = ch->length;
     } else {
@@ -229,9 +279,10 @@ void CaptureFile::flush_file() {
         H5Fflush(file_.get(), H5F_SCOPE_LOCAL);
         H5Eclear2(H5E_DEFAULT);
     }
-    if (!failure.empty())
-        throw CaptureError(fmt::format("cannot flush capture {}: {}; it keeps the samples of its last good flush",
-                                       path_.string(), failure));
+    if (failure.empty()) return;
+    refused_ = true;
+    throw CaptureError(fmt::format("cannot flush capture {}: {}; it keeps the samples of its last good flush",
+                                   path_.string(), failure));
 }
 
 void CaptureFile::close() {

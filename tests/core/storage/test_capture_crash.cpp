@@ -205,7 +205,7 @@ KELVARA_TEST_CHILD(counted_past_file_limit) {
 TEST(CaptureCrash, AFullDiskLeavesNoChannelClaimingSamplesItNeverReceived) {
     // Limits that cut the file inside the first chunks, between later ones
     // and far into the recording.
-    for (const unsigned long limit : {200'000ul, 700'000ul, 1'500'000ul}) {
+    for (const unsigned long limit : {400'000ul, 900'000ul, 1'500'000ul}) {
         SCOPED_TRACE(limit);
         TempDir dir;
         pid_t pid = spawn(testing::child_argv("counted_past_file_limit", {dir.path().string(), std::to_string(limit)}));
