@@ -160,20 +160,27 @@ KELVARA_TEST_CHILD(main_thread_throws) {
     throw std::runtime_error("fatal on main");
 }
 
-TEST(ExceptionHooks, MainThreadErrorIsCriticalBeforeTheProcessEnds) {
+// Runs the child, which must end by an error, with a log file path as its
+// first argument and the given ones after it; returns the log file's text.
+std::string log_of_failing_child(const std::string& child_name, const std::vector<std::string>& extra = {}) {
     kelvara::testing::TempDir dir;
-    const auto path = dir.path() / "main.log";
-    auto child = ChildProcess::start(kelvara::testing::self_executable(),
-                                     kelvara::testing::child_argv("main_thread_throws", {path.string()}));
+    const auto path = dir.path() / "child.log";
+    std::vector<std::string> args{path.string()};
+    args.insert(args.end(), extra.begin(), extra.end());
+    auto child = ChildProcess::start(kelvara::testing::self_executable(), kelvara::testing::child_argv(child_name, args));
     const auto status = child.wait_for(60s);
-    ASSERT_TRUE(status.has_value());
-    EXPECT_FALSE(status->ok());
+    EXPECT_TRUE(status.has_value() && !status->ok()) << "the child ends by the error";
     std::ifstream in(path);
     std::stringstream text;
     text << in.rdbuf();
-    EXPECT_NE(text.str().find("  CRITICAL  system.main"), std::string::npos) << text.str();
-    EXPECT_NE(text.str().find("Unhandled exception on main thread\n"), std::string::npos) << text.str();
-    EXPECT_NE(text.str().find("std::runtime_error: fatal on main"), std::string::npos) << text.str();
+    return text.str();
+}
+
+TEST(ExceptionHooks, MainThreadErrorIsCriticalBeforeTheProcessEnds) {
+    const std::string text = log_of_failing_child("main_thread_throws");
+    EXPECT_NE(text.find("  CRITICAL  system.main"), std::string::npos) << text;
+    EXPECT_NE(text.find("Unhandled exception on main thread\n"), std::string::npos) << text;
+    EXPECT_NE(text.find("std::runtime_error: fatal on main"), std::string::npos) << text;
 }
 
 // A thread that is not one of ours ends by an error: a named QThread, a
@@ -232,26 +239,17 @@ TEST(ExceptionHooks, AnotherThreadsErrorNamesThatThread) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.kind);
-        kelvara::testing::TempDir dir;
-        const auto path = dir.path() / "thread.log";
-        auto child = ChildProcess::start(kelvara::testing::self_executable(),
-                                         kelvara::testing::child_argv("other_thread_throws", {path.string(), c.kind}));
-        const auto status = child.wait_for(60s);
-        ASSERT_TRUE(status.has_value());
-        EXPECT_FALSE(status->ok());
-        std::ifstream in(path);
-        std::stringstream text;
-        text << in.rdbuf();
-        const std::string name = critical_thread_of(text.str());
+        const std::string text = log_of_failing_child("other_thread_throws", {c.kind});
+        const std::string name = critical_thread_of(text);
         if (c.name.empty()) {
             EXPECT_TRUE(name.starts_with("thread ") && name.size() > 7 &&
                         name.find_first_not_of("0123456789", 7) == std::string::npos)
-                << text.str();
+                << text;
         } else {
-            EXPECT_EQ(name, c.name) << text.str();
+            EXPECT_EQ(name, c.name) << text;
         }
-        EXPECT_EQ(text.str().find("main thread"), std::string::npos) << text.str();
-        EXPECT_NE(text.str().find("std::runtime_error: fatal elsewhere"), std::string::npos) << text.str();
+        EXPECT_EQ(text.find("main thread"), std::string::npos) << text;
+        EXPECT_NE(text.find("std::runtime_error: fatal elsewhere"), std::string::npos) << text;
     }
 }
 

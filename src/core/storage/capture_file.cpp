@@ -54,14 +54,17 @@ void clear_placeholder(const fs::path& path) {
     fs::remove(path, ec);
 }
 
-// Room a write is granted beyond its chunks, for the records the library adds.
-constexpr std::uint64_t RECORDS_ROOM = 64 * 1024;
+// Room kept free beyond the chunks for the records the library adds: per
+// write (the chunk index grows) and once for the file.
+constexpr std::uint64_t WRITE_RECORDS_ROOM = 4 * 1024;
+constexpr std::uint64_t FILE_RECORDS_ROOM = 64 * 1024;
 
-// Bytes of file the next n samples from length may take: every chunk of both
-// datasets they touch, counted at the widest storage type.
+// Bytes of file the next n samples from length may take: the chunks of both
+// datasets they begin (the chunk that holds sample length - 1 already has
+// its room), counted at the widest storage type.
 std::uint64_t room_for(hsize_t length, hsize_t n) {
-    const hsize_t chunks = (length + n - 1) / CHUNK_SAMPLES - length / CHUNK_SAMPLES + 1;
-    return chunks * CHUNK_SAMPLES * (sizeof(double) + sizeof(double)) + RECORDS_ROOM;
+    const hsize_t chunks = (length + n + CHUNK_SAMPLES - 1) / CHUNK_SAMPLES - (length + CHUNK_SAMPLES - 1) / CHUNK_SAMPLES;
+    return chunks * CHUNK_SAMPLES * (sizeof(double) + sizeof(double)) + WRITE_RECORDS_ROOM;
 }
 
 // Bytes the file may still grow by: the free space of its file system, and
@@ -209,7 +212,7 @@ void CaptureFile::write_pending(Channel& ch) {
     // samples half written and the file claiming them.
     const std::uint64_t needed = room_for(old_length, n);
     const std::uint64_t room = room_left(path_, file_.get());
-    if (room < granted_ || room - granted_ < needed) {
+    if (room < granted_ + FILE_RECORDS_ROOM || room - granted_ - FILE_RECORDS_ROOM < needed) {
         refused_ = true;
         ch.pending_times.clear();
         ch.pending_values.clear();
