@@ -106,11 +106,13 @@ TEST(AppStartup, AnUnusableDataFolderStartsWithOneWarning) {
     testing::TempDir data;
     std::ofstream(data.path() / "plain-file") << "not a folder";
     std::vector<std::pair<QString, QString>> boxes;
-    ScopedModalHooks modal(ModalHooks{[&boxes](QDialog& dialog) {
+    ModalHooks answers;
+    answers.run_dialog = [&boxes](QDialog& dialog) {
         auto* box = qobject_cast<QMessageBox*>(&dialog);
         boxes.emplace_back(box ? box->windowTitle() : QString(), box ? box->text() : QString());
         return int(QMessageBox::Ok);
-    }});
+    };
+    ScopedModalHooks modal(answers);
     testing::LogCapture logs;
     StartupProbe probe;
     StartupHooks hooks = hooks_for(probe, data, true);
