@@ -3,6 +3,7 @@
 #include "shared/log.h"
 
 #include <algorithm>
+#include <optional>
 
 namespace kelvara::acquisition {
 namespace {
@@ -22,6 +23,20 @@ MemoryReadBlock make_block(const std::vector<std::uint32_t>& group) {
 }
 
 }  // namespace
+
+std::uint32_t wasted_words(const MemoryReadBlock& block) {
+    // Offsets ascend, so the words each address touches ascend too.
+    std::uint32_t used = 0;
+    std::optional<std::uint32_t> last_word;
+    for (const std::uint32_t offset : block.byte_offsets) {
+        for (std::uint32_t word = offset / 4; word <= (offset + 3) / 4 && word < block.word_count; ++word) {
+            if (last_word && word <= *last_word) continue;
+            ++used;
+            last_word = word;
+        }
+    }
+    return block.word_count - used;
+}
 
 std::vector<MemoryReadBlock> BlockCoalescingOptimizer::optimize(const std::vector<std::uint32_t>& addresses) const {
     std::vector<MemoryReadBlock> blocks;
@@ -51,8 +66,7 @@ std::vector<MemoryReadBlock> BlockCoalescingOptimizer::optimize(const std::vecto
     for (std::size_t i = 0; i < blocks.size(); ++i) {
         const auto& b = blocks[i];
         log.debug("Block {}: start 0x{:08X}, {} bytes, {} words, {} addresses, {} wasted words", i, b.start,
-                  b.byte_size(), b.word_count, b.addresses.size(),
-                  static_cast<std::int64_t>(b.word_count) - static_cast<std::int64_t>(b.addresses.size()));
+                  b.byte_size(), b.word_count, b.addresses.size(), wasted_words(b));
     }
     return blocks;
 }

@@ -26,6 +26,12 @@ struct MemoryReadBlock {
     bool operator==(const MemoryReadBlock&) const = default;
 };
 
+// Words of the block that no watched address reads: each address reads the
+// four bytes from it on, which touch one word, or two when it is unaligned.
+// Several addresses in one word (byte fields) count that word once, so the
+// figure is never negative.
+std::uint32_t wasted_words(const MemoryReadBlock& block);
+
 class BlockCoalescingOptimizer {
 public:
     explicit BlockCoalescingOptimizer(std::uint32_t max_gap = MAX_GAP, std::uint32_t max_block_size = MAX_BLOCK_SIZE)

@@ -20,12 +20,11 @@ std::terminate_handler g_previous_terminate = nullptr;
     if (!reporting) {
         reporting = true;
         if (auto error = std::current_exception()) {
-            const auto name = current_thread_name();
-            if (name.empty() || name == "MainThread") {
+            if (is_main_thread()) {
                 log::get_logger("system.main")
                     .log_exception(log::Level::Critical, "Unhandled exception on main thread", format_exception(error));
             } else {
-                log_thread_exception(name, error);
+                log_thread_exception(describe_current_thread(), error);
             }
         }
     }

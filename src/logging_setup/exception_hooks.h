@@ -4,6 +4,8 @@
 //   worker thread ended by an error   CRITICAL  "thread.<name>"  "Unhandled exception in thread '<name>'"
 //   error with no caller to reach     ERROR     "system.main"    "Unraisable exception in <object>"
 //   main thread ended by an error     CRITICAL  "system.main"    "Unhandled exception on main thread"
+//   any other thread ended by an error (a QThread, a pool thread): as a
+//   worker thread, named by describe_current_thread()
 //
 // The first two are always installed; the main-thread hook only in the
 // user-interface process. Crash reporting may wrap the thread and main-thread

@@ -5,6 +5,10 @@
 #include "shared/log.h"
 #include "shared/resources.h"
 
+#include <fmt/format.h>
+
+#include <exception>
+
 namespace kelvara::logging_setup {
 
 void UiLogging::uninstall() {
@@ -15,15 +19,24 @@ void UiLogging::uninstall() {
 
 UiLogging install_ui_logging(const std::filesystem::path& data_folder, std::FILE* console) {
     const auto folder = data_folder / LOG_FOLDER;
-    std::filesystem::create_directories(folder);
     UiLogging out;
     out.console = std::make_shared<ConsoleSink>(console);
-    out.file = std::make_shared<RotatingFileSink>(folder / LOG_FILE_NAME);
+    try {
+        std::filesystem::create_directories(folder);
+        out.file = std::make_shared<RotatingFileSink>(folder / LOG_FILE_NAME);
+    } catch (const std::exception& e) {
+        out.file.reset();
+        out.file_problem = fmt::format("The log file cannot be written in the data folder {} ({}); messages go to "
+                                       "the console only",
+                                       data_folder.string(), e.what());
+    }
     out.bus = std::make_shared<LogBusHandler>(log_bus());
     log::add_root_sink(out.console);
-    log::add_root_sink(out.file);
+    if (out.file) log::add_root_sink(out.file);
     log::add_root_sink(out.bus);
-    log::get_logger("ui.app").info("{}", build_summary());
+    const auto logger = log::get_logger("ui.app");
+    logger.info("{}", build_summary());
+    if (!out.file_problem.empty()) logger.warning("{}", out.file_problem);
     return out;
 }
 

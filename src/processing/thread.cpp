@@ -124,7 +124,6 @@ std::optional<std::uint32_t> ProcessingThread::get_last_raw(int probe_id, int co
 
 void ProcessingThread::run() {
     logger().info("Processing thread started");
-    int chunks = 0;
     auto since = std::chrono::steady_clock::now();
     while (!stop_.is_set()) {
         std::vector<std::shared_ptr<Reader>> snapshot;
@@ -138,24 +137,17 @@ void ProcessingThread::run() {
             if (stop_.is_set()) break;
             handled += drain(reader);
         }
-        chunks += handled;
         if (handled == 0) stop_.wait_for(IDLE_WAIT);
-        if (std::chrono::steady_clock::now() - since >= STATS_INTERVAL) log_rate(chunks, since);
+        if (std::chrono::steady_clock::now() - since >= STATS_INTERVAL) log_rate(since);
     }
     logger().info("Processing thread stopped");
 }
 
-void ProcessingThread::log_rate(int& chunks, std::chrono::steady_clock::time_point& since) {
+void ProcessingThread::log_rate(std::chrono::steady_clock::time_point& since) {
     const auto now = std::chrono::steady_clock::now();
     const double elapsed = std::chrono::duration<double>(now - since).count();
-    int n_samples = 1;
-    {
-        std::lock_guard lock(probes_mutex_);
-        if (!readers_.empty()) n_samples = readers_.begin()->second->core.config.n_samples;
-    }
-    const double rate = elapsed > 0 ? static_cast<double>(chunks) * n_samples / elapsed : 0.0;
-    logger().debug("Processing thread: {} chunks in {:.1f} s, {:.1f} samples/s per channel", chunks, elapsed, rate);
-    chunks = 0;
+    logger().debug("Processing thread: {}", throughput_.line(elapsed));
+    throughput_ = Throughput{};
     since = now;
 }
 
@@ -183,6 +175,7 @@ int ProcessingThread::drain(const std::shared_ptr<Reader>& reader) {
             const auto& ready = std::get<ipc::ChunkReady>(*notice);
             const Chunk chunk = reader->chunk_reader.read(ready.offset);
             dispatch(*reader, chunk);
+            throughput_.add_chunk(chunk.rows, {probe_id, core_id});
             ++handled;
         } catch (const std::exception& e) {
             logger().error("Processing error on probe {} core {}: {}", probe_id, core_id, describe_error_chain(e));

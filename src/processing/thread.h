@@ -16,6 +16,7 @@
 #include "processing/chunk_reader.h"
 #include "processing/pipeline/engine.h"
 #include "processing/source_map.h"
+#include "processing/throughput.h"
 #include "shared/event_bus.h"
 #include "shared/ipc_queue.h"
 #include "shared/named_thread.h"
@@ -88,10 +89,12 @@ private:
     void dispatch(const Reader& reader, const Chunk& chunk);
     void report_lost(int probe_id, const std::string& reason);
     CoreTables core_tables(int core_id) const;
-    void log_rate(int& chunks, std::chrono::steady_clock::time_point& since);
+    void log_rate(std::chrono::steady_clock::time_point& since);
 
     EventBus* bus_;
     std::shared_ptr<storage::CaptureQueue> capture_queue_;
+    // The current statistics window; used by the processing thread alone.
+    Throughput throughput_;
     StopEvent stop_;
 
     mutable std::mutex probes_mutex_;  // guards readers_ and lost_

@@ -3,9 +3,14 @@
 #include "shared/error_chain.h"
 #include "shared/log.h"
 
-#include <pthread.h>
+#include <QThread>
 
+#include <pthread.h>
+#include <unistd.h>
+
+#include <cerrno>
 #include <condition_variable>
+#include <fstream>
 #include <mutex>
 #include <thread>
 
@@ -29,7 +34,31 @@ void default_hook(const std::string& name, std::exception_ptr error) {
                        describe_error_chain(error));
 }
 
+// The OS name of the process's first thread, which threads it starts inherit.
+std::string main_thread_os_name() {
+    std::string name;
+    std::ifstream comm("/proc/self/comm");
+    std::getline(comm, name);
+    return name;
+}
+
 }  // namespace
+
+bool is_main_thread() { return ::gettid() == ::getpid(); }
+
+std::string describe_current_thread() {
+    if (!t_thread_name.empty()) return t_thread_name;
+    // A thread Qt did not start gets an adopted QThread with no name here.
+    if (QThread* thread = QThread::currentThread(); thread && !thread->objectName().isEmpty())
+        return thread->objectName().toStdString();
+    char buffer[64] = {};
+    if (::pthread_getname_np(::pthread_self(), buffer, sizeof buffer) == 0 && buffer[0] != '\0') {
+        const std::string os_name = buffer;
+        const std::string program = std::string(program_invocation_short_name).substr(0, 15);
+        if (os_name != main_thread_os_name() && os_name != program) return os_name;
+    }
+    return "thread " + std::to_string(::gettid());
+}
 
 void set_thread_exception_hook(ThreadExceptionHook hook) {
     std::lock_guard lock(hook_mutex());

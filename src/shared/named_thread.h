@@ -27,6 +27,12 @@ ThreadExceptionHook thread_exception_hook();
 // The logical name of the calling thread: the name given to its NamedThread,
 // or one set with set_current_thread_name; empty when it has none.
 std::string current_thread_name();
+// Whether the calling thread is the process's first thread.
+bool is_main_thread();
+// A name for the calling thread fit for a report: its logical name; else the
+// object name of its QThread; else its OS name when one was given to it (not
+// one inherited from the thread that started it); else "thread <OS id>".
+std::string describe_current_thread();
 // Records the calling thread's logical name and sets its OS name (cut to 15
 // characters).
 void set_current_thread_name(const std::string& name);

@@ -6,10 +6,13 @@
 #include "shared/log.h"
 #include "shared/resources.h"
 #include "ui/app_settings.h"
+#include "ui/modal_seams.h"
 #include "ui/theme_manager.h"
 #include "ui/window_resources.h"
 
 #include <QFileInfo>
+#include <QMessageBox>
+#include <QTimer>
 
 #include <mutex>
 
@@ -98,7 +101,18 @@ void AppStartup::run(QApplication& app) {
         opened = true;  // a failed open leaves the window as built
     }
     if (!opened) window_->on_reset_layout();
+    if (!logging_.file_problem.empty()) warn_about_data_folder();
     log.info("Kelvara started");
+}
+
+void AppStartup::warn_about_data_folder() {
+    // Shown once the event loop runs, over the window.
+    const QString text = QString::fromStdString(logging_.file_problem) + QStringLiteral(".");
+    QTimer::singleShot(0, window_.get(), [window = window_.get(), text] {
+        QMessageBox box(QMessageBox::Warning, QStringLiteral("Data folder not writable"), text, QMessageBox::Ok,
+                        window);
+        modal_hooks().run_dialog(box);
+    });
 }
 
 KelvaraApp::KelvaraApp(int& argc, char** argv, StartupHooks hooks) : QApplication(argc, argv) {

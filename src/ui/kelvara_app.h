@@ -3,6 +3,8 @@
 // desktop identity, logging, exception hooks, settings migration, theme and
 // number format, the legal gate, then the session, the main window and the
 // last workspace. Nothing after the legal gate exists when the gate declines.
+// A data folder that cannot hold the log file does not stop the start: the
+// window opens with a warning about it.
 #include "logging_setup/ui_logging.h"
 #include "ui/main_window/main_window.h"
 #include "ui/main_window/session_port.h"
@@ -65,6 +67,9 @@ public:
 
 private:
     void run(QApplication& app);
+    // Tells the user, in one message box over the window, that the log file
+    // could not be made.
+    void warn_about_data_folder();
 
     StartupHooks hooks_;
     logging_setup::UiLogging logging_;

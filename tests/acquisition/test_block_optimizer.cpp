@@ -104,5 +104,33 @@ TEST(BlockCoalescingOptimizer, LogsThePlan) {
     EXPECT_TRUE(logs.records_of("acquisition.block_optimizer").empty());
 }
 
+// Wasted words are the words of a block no address reads; byte-sized
+// neighbours in one word count it once.
+TEST(BlockCoalescingOptimizer, WastedWordsAreTheWordsNoAddressReads) {
+    const struct {
+        const char* what;
+        std::vector<std::uint32_t> addresses;
+        std::uint32_t words;
+        std::uint32_t wasted;
+    } cases[] = {
+        {"five byte fields over two words", {A, A + 1, A + 2, A + 3, A + 4}, 2, 0},
+        {"one unaligned address reads both its words", {A + 2}, 2, 0},
+        {"a gap of seven words", {A, A + 32}, 9, 7},
+        {"bytes in one word and a later word", {A, A + 1, A + 12}, 4, 1},
+        {"repeats", {A + 8, A, A + 8, A}, 3, 1},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        testing::LogCapture logs;
+        const auto blocks = BlockCoalescingOptimizer().optimize(c.addresses);
+        ASSERT_EQ(blocks.size(), 1u);
+        EXPECT_EQ(blocks[0].word_count, c.words);
+        EXPECT_EQ(wasted_words(blocks[0]), c.wasted);
+        const auto lines = logs.messages("acquisition.block_optimizer", log::Level::Debug);
+        ASSERT_EQ(lines.size(), 1u);
+        EXPECT_TRUE(lines[0].ends_with(", " + std::to_string(c.wasted) + " wasted words")) << lines[0];
+    }
+}
+
 }  // namespace
 }  // namespace kelvara::acquisition

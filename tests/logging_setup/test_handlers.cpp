@@ -14,6 +14,8 @@
 #include "support/test_child.h"
 
 #include <QCoreApplication>
+#include <QThread>
+#include <QThreadPool>
 
 #include <gtest/gtest.h>
 
@@ -21,6 +23,7 @@
 
 #include <fstream>
 #include <sstream>
+#include <thread>
 
 namespace kelvara::logging_setup {
 namespace {
@@ -157,20 +160,97 @@ KELVARA_TEST_CHILD(main_thread_throws) {
     throw std::runtime_error("fatal on main");
 }
 
-TEST(ExceptionHooks, MainThreadErrorIsCriticalBeforeTheProcessEnds) {
+// Runs the child, which must end by an error, with a log file path as its
+// first argument and the given ones after it; returns the log file's text.
+std::string log_of_failing_child(const std::string& child_name, const std::vector<std::string>& extra = {}) {
     kelvara::testing::TempDir dir;
-    const auto path = dir.path() / "main.log";
-    auto child = ChildProcess::start(kelvara::testing::self_executable(),
-                                     kelvara::testing::child_argv("main_thread_throws", {path.string()}));
+    const auto path = dir.path() / "child.log";
+    std::vector<std::string> args{path.string()};
+    args.insert(args.end(), extra.begin(), extra.end());
+    auto child = ChildProcess::start(kelvara::testing::self_executable(), kelvara::testing::child_argv(child_name, args));
     const auto status = child.wait_for(60s);
-    ASSERT_TRUE(status.has_value());
-    EXPECT_FALSE(status->ok());
+    EXPECT_TRUE(status.has_value() && !status->ok()) << "the child ends by the error";
     std::ifstream in(path);
     std::stringstream text;
     text << in.rdbuf();
-    EXPECT_NE(text.str().find("  CRITICAL  system.main"), std::string::npos) << text.str();
-    EXPECT_NE(text.str().find("Unhandled exception on main thread\n"), std::string::npos) << text.str();
-    EXPECT_NE(text.str().find("std::runtime_error: fatal on main"), std::string::npos) << text.str();
+    return text.str();
+}
+
+TEST(ExceptionHooks, MainThreadErrorIsCriticalBeforeTheProcessEnds) {
+    const std::string text = log_of_failing_child("main_thread_throws");
+    EXPECT_NE(text.find("  CRITICAL  system.main"), std::string::npos) << text;
+    EXPECT_NE(text.find("Unhandled exception on main thread\n"), std::string::npos) << text;
+    EXPECT_NE(text.find("std::runtime_error: fatal on main"), std::string::npos) << text;
+}
+
+// A thread that is not one of ours ends by an error: a named QThread, a
+// thread of Qt's pool, a thread given only an OS name, and one with no name.
+KELVARA_TEST_CHILD(other_thread_throws) {
+    log::add_root_sink(std::make_shared<RotatingFileSink>(args.at(0)));
+    install_all_exception_handlers(true);
+    const std::string kind = args.at(1);
+    auto fail = [] { throw std::runtime_error("fatal elsewhere"); };
+    struct Throwing : QThread {
+        std::function<void()> body;
+        void run() override { body(); }
+    };
+    Throwing qthread;
+    qthread.body = fail;
+    std::thread plain;
+    if (kind == "qthread") {
+        qthread.setObjectName("CaptureLoader");
+        qthread.start();
+    } else if (kind == "pool") {
+        QThreadPool::globalInstance()->start(fail);
+    } else {
+        plain = std::thread([&] {
+            if (kind == "os_named") pthread_setname_np(pthread_self(), "decoder-3");
+            fail();
+        });
+    }
+    std::this_thread::sleep_for(30s);
+    return 3;
+}
+
+// The thread a log file's first CRITICAL thread record names, in its logger
+// and in its message alike; "" when there is none or they differ.
+std::string critical_thread_of(const std::string& text) {
+    const std::string logger = "  CRITICAL  thread.";
+    const std::string message = "Unhandled exception in thread '";
+    const auto at = text.find(logger);
+    if (at == std::string::npos) return {};
+    const auto begin = text.find(message, at);
+    const auto end = begin == std::string::npos ? begin : text.find("'\n", begin + message.size());
+    if (end == std::string::npos) return {};
+    const std::string name = text.substr(begin + message.size(), end - begin - message.size());
+    return text.compare(at + logger.size(), name.size() + 1, name + " ") == 0 ? name : std::string();
+}
+
+TEST(ExceptionHooks, AnotherThreadsErrorNamesThatThread) {
+    struct Case {
+        std::string kind;
+        std::string name;  // empty: "thread <OS id>"
+    };
+    const std::vector<Case> cases = {
+        {"qthread", "CaptureLoader"},
+        {"pool", "Thread (pooled)"},
+        {"os_named", "decoder-3"},
+        {"unnamed", ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.kind);
+        const std::string text = log_of_failing_child("other_thread_throws", {c.kind});
+        const std::string name = critical_thread_of(text);
+        if (c.name.empty()) {
+            EXPECT_TRUE(name.starts_with("thread ") && name.size() > 7 &&
+                        name.find_first_not_of("0123456789", 7) == std::string::npos)
+                << text;
+        } else {
+            EXPECT_EQ(name, c.name) << text;
+        }
+        EXPECT_EQ(text.find("main thread"), std::string::npos) << text;
+        EXPECT_NE(text.find("std::runtime_error: fatal elsewhere"), std::string::npos) << text;
+    }
 }
 
 }  // namespace

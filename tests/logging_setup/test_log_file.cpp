@@ -159,5 +159,31 @@ TEST(UiLogging, EachStartBeginsAFreshFileWithTheBuildSummary) {
     EXPECT_NE(out.find("  WARNING   core.session: first run marker\n"), std::string::npos) << out;
 }
 
+
+// A data folder that cannot hold the log file (root ignores permissions, so
+// the folder lies under a regular file): the program goes on with console
+// logging and says why.
+TEST(UiLogging, AnUnusableDataFolderLeavesConsoleLoggingAndAWarning) {
+    TempDir dir;
+    std::ofstream(dir.path() / "plain-file") << "not a folder";
+    std::FILE* console = std::tmpfile();
+    ASSERT_NE(console, nullptr);
+    const auto data = dir.path() / "plain-file" / "Kelvara";
+    UiLogging logging;
+    ASSERT_NO_THROW(logging = install_ui_logging(data, console));
+    log::get_logger("core.session").info("still logged");
+    logging.uninstall();
+    EXPECT_EQ(logging.file, nullptr);
+    EXPECT_NE(logging.file_problem.find(data.string()), std::string::npos) << logging.file_problem;
+
+    std::fflush(console);
+    std::rewind(console);
+    std::string out(8192, '\0');
+    out.resize(std::fread(out.data(), 1, out.size(), console));
+    std::fclose(console);
+    EXPECT_NE(out.find("  WARNING   ui.app: " + logging.file_problem + "\n"), std::string::npos) << out;
+    EXPECT_NE(out.find("  INFO      core.session: still logged\n"), std::string::npos) << out;
+}
+
 }  // namespace
 }  // namespace kelvara::logging_setup

@@ -5,7 +5,11 @@
 
 #include <fmt/format.h>
 
+#include <sys/resource.h>
+#include <sys/statvfs.h>
+
 #include <algorithm>
+#include <limits>
 #include <system_error>
 
 namespace kelvara::storage {
@@ -17,6 +21,9 @@ struct CaptureFile::Channel {
     H5Id timestamps;
     SampleDtype type = SampleDtype::Float32;
     hsize_t length = 0;
+    // The length the file held at the last flush that succeeded: every
+    // sample below it is in the file.
+    hsize_t durable = 0;
     // Buffered appends, the values already in the storage type.
     std::vector<double> pending_times;
     TypedBuffer pending_values{SampleDtype::Float32};
@@ -45,6 +52,35 @@ void clear_placeholder(const fs::path& path) {
     if (fs::file_size(path, ec) != 0 || ec)
         throw CaptureError(fmt::format("cannot create capture {}: the file already exists", path.string()));
     fs::remove(path, ec);
+}
+
+// Room kept free beyond the chunks for the records the library adds: per
+// write (the chunk index grows) and once for the file.
+constexpr std::uint64_t WRITE_RECORDS_ROOM = 4 * 1024;
+constexpr std::uint64_t FILE_RECORDS_ROOM = 64 * 1024;
+
+// Bytes of file the next n samples from length may take: the chunks of both
+// datasets they begin (the chunk that holds sample length - 1 already has
+// its room), counted at the widest storage type.
+std::uint64_t room_for(hsize_t length, hsize_t n) {
+    const hsize_t chunks = (length + n + CHUNK_SAMPLES - 1) / CHUNK_SAMPLES - (length + CHUNK_SAMPLES - 1) / CHUNK_SAMPLES;
+    return chunks * CHUNK_SAMPLES * (sizeof(double) + sizeof(double)) + WRITE_RECORDS_ROOM;
+}
+
+// Bytes the file may still grow by: the free space of its file system, and
+// what the process's file size limit leaves above its present size.
+std::uint64_t room_left(const fs::path& path, hid_t file) {
+    std::uint64_t room = std::numeric_limits<std::uint64_t>::max();
+    struct statvfs fs_info{};
+    if (::statvfs(path.parent_path().empty() ? "." : path.parent_path().c_str(), &fs_info) == 0)
+        room = std::uint64_t{fs_info.f_bavail} * fs_info.f_frsize;
+    struct rlimit limit{};
+    if (::getrlimit(RLIMIT_FSIZE, &limit) == 0 && limit.rlim_cur != RLIM_INFINITY) {
+        hsize_t size = 0;
+        H5Fget_filesize(file, &size);
+        room = std::min<std::uint64_t>(room, limit.rlim_cur > size ? limit.rlim_cur - size : 0);
+    }
+    return room;
 }
 
 }  // namespace
@@ -124,6 +160,7 @@ CaptureFile::Channel& CaptureFile::channel_for(const std::string& name, const st
         ch->samples = checked(H5Dopen2(group.get(), "samples", H5P_DEFAULT), what);
         ch->timestamps = checked(H5Dopen2(group.get(), "timestamps", H5P_DEFAULT), what);
         ch->length = std::min(length_1d(ch->samples.get()).value_or(0), length_1d(ch->timestamps.get()).value_or(0));
+        ch->durable = ch->length;
     } else {
         ch->samples = create_dataset(group.get(), "samples", hdf5_file_type(ch->type), what);
         ch->timestamps = create_dataset(group.get(), "timestamps", H5T_IEEE_F64LE, what);
@@ -137,6 +174,7 @@ CaptureFile::Channel& CaptureFile::channel_for(const std::string& name, const st
 
 void CaptureFile::append(const WriteRequest& request) {
     if (!file_) throw CaptureError("capture is closed");
+    if (refused_) return;
     static const std::vector<double> none;
     const std::vector<double>& times = request.timestamps ? *request.timestamps : none;
     const std::vector<double>& values = request.values ? *request.values : none;
@@ -163,8 +201,25 @@ void CaptureFile::append(const WriteRequest& request) {
 void CaptureFile::write_pending(Channel& ch) {
     const hsize_t n = ch.pending_times.size();
     if (n == 0) return;
+    if (refused_) {
+        ch.pending_times.clear();
+        ch.pending_values.clear();
+        return;
+    }
     const hsize_t old_length = ch.length;
     const hsize_t new_length = old_length + n;
+    // A write that cannot fit is not begun: the library would leave the
+    // samples half written and the file claiming them.
+    const std::uint64_t needed = room_for(old_length, n);
+    const std::uint64_t room = room_left(path_, file_.get());
+    if (room < granted_ + FILE_RECORDS_ROOM || room - granted_ - FILE_RECORDS_ROOM < needed) {
+        refused_ = true;
+        ch.pending_times.clear();
+        ch.pending_values.clear();
+        throw CaptureError(fmt::format("cannot write {} samples to {} in {}: the disk is full ({} bytes left)", n,
+                                       ch.group_path, path_.string(), room));
+    }
+    granted_ += needed;
     const hsize_t size[1] = {new_length};
     bool ok = H5Dset_extent(ch.samples.get(), size) >= 0 && H5Dset_extent(ch.timestamps.get(), size) >= 0 &&
               write_slice(ch.samples.get(), ch.pending_values.memory_type(), ch.pending_values.data(), old_length, n) >= 0 &&
@@ -177,11 +232,10 @@ void CaptureFile::write_pending(Channel& ch) {
         return;
     }
     std::string reason = hdf5_error_text();
-    // Keep both datasets at the length they had, so they stay aligned.
-    const hsize_t old_size[1] = {old_length};
-    H5Dset_extent(ch.samples.get(), old_size);
-    H5Dset_extent(ch.timestamps.get(), old_size);
-    H5Eclear2(H5E_DEFAULT);
+    refused_ = true;
+    // A failed write may have lost chunks the library had cached since the
+    // last flush, not only this slice.
+    roll_back(ch);
     throw CaptureError(fmt::format("cannot write {} samples to {} in {}: {}", n, ch.group_path, path_.string(), reason));
 }
 
@@ -197,14 +251,51 @@ std::string CaptureFile::write_buffers() {
     return first;
 }
 
+void CaptureFile::roll_back(Channel& ch) {
+    const hsize_t size[1] = {ch.durable};
+    H5Dset_extent(ch.samples.get(), size);
+    H5Dset_extent(ch.timestamps.get(), size);
+    ch.length = ch.durable;
+    H5Eclear2(H5E_DEFAULT);
+}
+
 void CaptureFile::flush_file() {
     if (!file_) return;
-    checked(H5Fflush(file_.get(), H5F_SCOPE_LOCAL), "cannot flush capture " + path_.string());
+    // The file-wide flush writes every length even when samples could not be
+    // written (a full disk), which would leave lengths that claim samples
+    // never stored. So each channel's samples go first, with the lengths of
+    // its datasets only when they were written; a channel that fails, or
+    // every channel when the file-wide flush fails, is cut back to what the
+    // last good flush left in the file.
+    std::string failure;
+    for (Channel* ch : order_) {
+        if (H5Dflush(ch->samples.get()) >= 0 && H5Dflush(ch->timestamps.get()) >= 0) continue;
+        if (failure.empty()) failure = fmt::format("samples of {} not written: {}", ch->group_path, hdf5_error_text());
+        roll_back(*ch);
+    }
+    granted_ = 0;
+    if (H5Fflush(file_.get(), H5F_SCOPE_LOCAL) >= 0) {
+        for (Channel* ch : order_) ch->durable = ch->length;
+    } else {
+        if (failure.empty()) failure = hdf5_error_text();
+        for (Channel* ch : order_) roll_back(*ch);
+        H5Fflush(file_.get(), H5F_SCOPE_LOCAL);
+        H5Eclear2(H5E_DEFAULT);
+    }
+    if (failure.empty()) return;
+    refused_ = true;
+    throw CaptureError(fmt::format("cannot flush capture {}: {}; it keeps the samples of its last good flush",
+                                   path_.string(), failure));
 }
 
 void CaptureFile::close() {
     if (!file_) return;
     write_buffers();
+    try {
+        flush_file();
+    } catch (const CaptureError&) {
+        // Reported by the owner's own flush; the close goes on.
+    }
     lookup_.clear();
     order_.clear();
     channels_.clear();

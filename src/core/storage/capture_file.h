@@ -56,16 +56,20 @@ public:
     const std::filesystem::path& path() const { return path_; }
 
     // Buffers one request's samples; a channel whose buffer is full is
-    // written at once. Throws CaptureError when that write fails (the
-    // channel's buffered samples are then dropped and its datasets keep
-    // equal lengths).
+    // written at once. A write is not begun when the file system (or the
+    // file size limit) has no room for it. Throws CaptureError when a write
+    // fails or finds no room: the channel's buffered samples are then
+    // dropped, its datasets go back to the length of the last good flush
+    // (both of one length), and the capture takes no more samples.
     void append(const WriteRequest& request);
 
     // Writes every channel's buffered samples; every channel is attempted
     // even when one fails. Returns the first failure's text, or empty.
     std::string write_buffers();
     // Writes the library's buffers to the file and keeps it open. Throws
-    // CaptureError.
+    // CaptureError when something could not be written; every channel then
+    // ends where the last good flush left it, both datasets of one length,
+    // so the file never claims a sample it does not hold.
     void flush_file();
 
     // Writes what is still buffered (failures ignored: call write_buffers
@@ -83,6 +87,8 @@ private:
 
     Channel& channel_for(const std::string& name, const std::string& group_path);
     void write_pending(Channel& channel);
+    // Cuts both datasets of the channel back to the last good flush.
+    void roll_back(Channel& channel);
 
     std::filesystem::path path_;
     H5Id file_;
@@ -92,6 +98,12 @@ private:
     // (probe, core) -> channel name -> channel
     std::map<std::pair<int, int>, std::unordered_map<std::string, Channel*>> lookup_;
     uint64_t dataset_appends_ = 0;
+    // Set by the first write or flush that fails (a full disk): later
+    // samples are dropped, so every channel ends where the failure found it
+    // instead of going on with a hole.
+    bool refused_ = false;
+    // File bytes granted to writes since the last flush.
+    std::uint64_t granted_ = 0;
 };
 
 }  // namespace kelvara::storage

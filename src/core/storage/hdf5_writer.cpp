@@ -57,6 +57,8 @@ struct HDF5Writer::State {
     void handle(CaptureMessage& message);
     void open(const StartCapture& start);
     void flush();
+    // Writes the buffered samples and flushes the file, reporting failures.
+    void write_and_flush();
     void close();
     // Hands prefix + text to the failure handler, once per kind, and logs
     // prefix + logged.
@@ -141,6 +143,10 @@ void HDF5Writer::State::open(const StartCapture& start) {
 void HDF5Writer::State::flush() {
     if (!file) return;
     flushes.fetch_add(1, std::memory_order_relaxed);
+    write_and_flush();
+}
+
+void HDF5Writer::State::write_and_flush() {
     std::string error = file->write_buffers();
     if (!error.empty()) report(file_path, "write", "HDF5 write error: ", error, error);
     try {
@@ -152,8 +158,7 @@ void HDF5Writer::State::flush() {
 
 void HDF5Writer::State::close() {
     if (!file) return;
-    std::string error = file->write_buffers();
-    if (!error.empty()) report(file_path, "write", "HDF5 write error: ", error, error);
+    write_and_flush();
     try {
         file->close();
         writer_log().info("HDF5 capture closed: {}", file_path);

@@ -17,6 +17,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
+#include <sstream>
 #include <spawn.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
@@ -155,6 +156,96 @@ TEST(CaptureCrash, AFullDiskIsReportedOnceAndTheQueueKeepsDraining) {
     pid_t pid = spawn(testing::child_argv("capture_past_file_limit", {dir.path().string()}));
     ASSERT_GT(pid, 0);
     EXPECT_EQ(wait_exit(pid), 0);
+}
+
+// Counted samples (time and value i + 1 for sample i, so a sample the file
+// claims but never received reads back as 0) on two channels, recorded past
+// the file size limit with flushes spread over the recording.
+constexpr int COUNTED_BATCHES = 400;
+constexpr int COUNTED_BATCH = 250;
+const char* const COUNTED_CHANNELS[] = {"count", "level"};
+
+int record_counted_past_file_limit(const std::vector<std::string>& args) {
+    const std::filesystem::path dir = args.at(0);
+    ::signal(SIGXFSZ, SIG_IGN);
+    const struct rlimit limit{static_cast<rlim_t>(std::stoul(args.at(1))), RLIM_INFINITY};
+    if (::setrlimit(RLIMIT_FSIZE, &limit) != 0) return 10;
+    auto queue = std::make_shared<CaptureQueue>(CAPTURE_QUEUE_CAPACITY);
+    HDF5Writer writer(queue);
+    const auto path = writer.start_capture({{"count", {"", "", "INT32"}}}, {}, {}, dir);
+    std::ofstream(dir / "path") << path.string();
+    for (int b = 0; b < COUNTED_BATCHES; ++b) {
+        const double first = 1.0 + b * COUNTED_BATCH;
+        for (const char* name : COUNTED_CHANNELS)
+            queue->put(request(name, ramp(COUNTED_BATCH, first), ramp(COUNTED_BATCH, first)));
+        if (b % 10 == 9) std::this_thread::sleep_for(FLUSH_INTERVAL / 4);
+    }
+    while (queue->size() > 0) std::this_thread::sleep_for(5ms);
+    std::this_thread::sleep_for(3 * FLUSH_INTERVAL);
+    const bool failed = writer.last_failure().has_value();
+    // A full disk still lets the library size the file to what it has
+    // allocated (a file with holes) when it closes it; the size limit would
+    // not, so it is lifted for the close. Every failed write happened before.
+    const struct rlimit unlimited{RLIM_INFINITY, RLIM_INFINITY};
+    if (::setrlimit(RLIMIT_FSIZE, &unlimited) != 0) return 11;
+    writer.stop_capture();
+    writer.stop();
+    return failed ? 0 : 30;
+}
+
+KELVARA_TEST_CHILD(counted_past_file_limit) {
+    const int status = record_counted_past_file_limit(args);
+    std::fflush(nullptr);
+    std::_Exit(status);
+}
+
+// A disk that fills up while recording: the capture holds what was written
+// and claims nothing more, in our reader and in h5py alike, and values and
+// times of each channel keep one length.
+TEST(CaptureCrash, AFullDiskLeavesNoChannelClaimingSamplesItNeverReceived) {
+    // Limits that cut the file inside the first chunks, between later ones
+    // and far into the recording.
+    for (const unsigned long limit : {400'000ul, 900'000ul, 1'500'000ul}) {
+        SCOPED_TRACE(limit);
+        TempDir dir;
+        pid_t pid = spawn(testing::child_argv("counted_past_file_limit", {dir.path().string(), std::to_string(limit)}));
+        ASSERT_GT(pid, 0);
+        ASSERT_EQ(wait_exit(pid), 0) << "the failure is reported";
+        std::string path;
+        std::ifstream(dir.file("path")) >> path;
+
+        FileReader reader(path);
+        size_t kept = 0;
+        for (const char* name : COUNTED_CHANNELS) {
+            SCOPED_TRACE(name);
+            auto read = reader.read_channel_monotonic(name);
+            ASSERT_TRUE(read.has_value());
+            const Series& s = *read;
+            kept += s.size();
+            for (size_t i = 0; i < s.size(); ++i) {
+                const double v = std::visit([i](const auto& a) { return double((*a)[i]); }, s.values);
+                ASSERT_EQ((*s.times)[i], double(i + 1)) << i;
+                ASSERT_EQ(v, double(i + 1)) << i;
+            }
+        }
+        EXPECT_GT(kept, 0u) << "what was flushed before the disk filled is kept";
+
+        int status = 0;
+        const std::string script = std::string(KELVARA_FIXTURES_DIR) + "/storage/check_counted_capture.py";
+        const std::string out = test::run_command("/usr/bin/python3 '" + script + "' '" + path + "' 2>&1", &status);
+        ASSERT_EQ(status, 0) << out;
+        std::istringstream lines(out);
+        std::string group;
+        long samples = 0, timestamps = 0, first_bad = 0;
+        int channels = 0;
+        while (lines >> group >> samples >> timestamps >> first_bad) {
+            SCOPED_TRACE(group);
+            ++channels;
+            EXPECT_EQ(samples, timestamps);
+            EXPECT_EQ(first_bad, -1) << "sample " << first_bad << " of " << samples << " was never written";
+        }
+        EXPECT_EQ(channels, 2) << out;
+    }
 }
 
 }  // namespace

@@ -7,6 +7,9 @@
 #include "support/temp_dir.h"
 #include "support/test_child.h"
 #include "ui/dashboard/view_area.h"
+#include "ui/modal_seams.h"
+
+#include <QMessageBox>
 
 #include <QProcess>
 #include <QSettings>
@@ -15,6 +18,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <optional>
 
 namespace kelvara::ui {
 namespace {
@@ -93,6 +97,43 @@ TEST(AppStartup, PassingTheGateBuildsSessionWindowAndChoosesTheLayout) {
         EXPECT_EQ(records.back().message, "Kelvara started");
     }
     AppConfig().set_last_workspace("");
+}
+
+// A data folder that cannot hold the log file (under a regular file, since
+// root ignores permissions) still gives a window, and one warning over it
+// once the event loop runs.
+TEST(AppStartup, AnUnusableDataFolderStartsWithOneWarning) {
+    testing::TempDir data;
+    std::ofstream(data.path() / "plain-file") << "not a folder";
+    std::vector<std::pair<QString, QString>> boxes;
+    ModalHooks answers;
+    answers.run_dialog = [&boxes](QDialog& dialog) {
+        auto* box = qobject_cast<QMessageBox*>(&dialog);
+        boxes.emplace_back(box ? box->windowTitle() : QString(), box ? box->text() : QString());
+        return int(QMessageBox::Ok);
+    };
+    ScopedModalHooks modal(answers);
+    testing::LogCapture logs;
+    StartupProbe probe;
+    StartupHooks hooks = hooks_for(probe, data, true);
+    hooks.data_folder = data.path() / "plain-file" / "Kelvara";
+    std::FILE* console = std::tmpfile();
+    ASSERT_NE(console, nullptr);
+    hooks.console = console;
+    std::optional<AppStartup> startup;
+    ASSERT_NO_THROW(startup.emplace(*qApp, std::move(hooks)));
+    ASSERT_TRUE(startup->ready());
+    ASSERT_NE(startup->window(), nullptr);
+    EXPECT_FALSE(probe.had_file_handler);
+    EXPECT_TRUE(logs.contains("ui.app", log::Level::Info, "Kelvara started"));
+    EXPECT_TRUE(boxes.empty()) << "the warning waits for the event loop";
+    for (int i = 0; i < 5; ++i) QCoreApplication::processEvents();
+    ASSERT_EQ(boxes.size(), 1u);
+    EXPECT_EQ(boxes[0].first, QStringLiteral("Data folder not writable"));
+    EXPECT_TRUE(boxes[0].second.contains(QString::fromStdString((data.path() / "plain-file" / "Kelvara").string())))
+        << boxes[0].second.toStdString();
+    startup.reset();
+    std::fclose(console);
 }
 
 // The threads of this process now.
