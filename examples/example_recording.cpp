@@ -1,19 +1,19 @@
 #include "example_recording.h"
 
+#include "acquisition/drivers/emulator.h"
+#include "core/channel_registry.h"
+#include "core/storage/capture_file.h"
 #include "core/storage/file_reader.h"
 #include "core/workspace_restore.h"
-#include "logging_setup/rotating_file_sink.h"
 #include "services/session.h"
-#include "shared/event_bus.h"
 
-#include <QCoreApplication>
-#include <QSettings>
+#include <QUuid>
 
 #include <fmt/format.h>
 
-#include <chrono>
+#include <bit>
+#include <cmath>
 #include <stdexcept>
-#include <thread>
 
 namespace kelvara::examples {
 namespace {
@@ -21,6 +21,9 @@ namespace {
 // The application's default curve colours, in the order it hands them out.
 const std::vector<std::string> CURVE_COLORS = {"#1D9E75", "#534AB7", "#D85A30", "#BA7517",
                                                "#E24B4A", "#5DCAA5", "#AFA9EC", "#F0997B"};
+
+// The probe the samples are filed under, as the first probe a session attaches.
+constexpr int EXAMPLE_PROBE = 1;
 
 // Removes a folder when the recording is over, whatever happened.
 struct ScratchFolder {
@@ -37,6 +40,12 @@ struct ScratchFolder {
     std::filesystem::path path;
 };
 
+// An identifier made from a name, the same on every build.
+std::string example_id(const std::string& name) {
+    static const QUuid space(QStringLiteral("6f1c2b7e-5d4a-4e39-9a51-3c8e0b2f7d16"));
+    return QUuid::createUuidV5(space, QString::fromStdString(name)).toString(QUuid::WithoutBraces).toStdString();
+}
+
 // One dashboard "Dashboard 1" with one time plot "Plot 1" showing every
 // channel of the registry in its colour.
 Workspace example_workspace(const ChannelRegistry& registry, const std::filesystem::path& elf) {
@@ -45,7 +54,7 @@ Workspace example_workspace(const ChannelRegistry& registry, const std::filesyst
     ws.source = EXAMPLE_SOURCE;
     ws.sample_rate = EXAMPLE_SAMPLE_RATE;
     WorkspaceView plot;
-    plot.id = new_uuid();
+    plot.id = example_id("view:Plot 1");
     plot.kind = "plot";
     plot.title = "Plot 1";
     plot.description = "Sines from the emulator, one frequency per variable address";
@@ -58,7 +67,7 @@ Workspace example_workspace(const ChannelRegistry& registry, const std::filesyst
         plot.channels.push_back(member);
     }
     WorkspaceDashboard dashboard;
-    dashboard.id = new_uuid();
+    dashboard.id = example_id("dashboard:Dashboard 1");
     dashboard.name = "Dashboard 1";
     dashboard.focused = true;
     dashboard.views.push_back(std::move(plot));
@@ -66,22 +75,40 @@ Workspace example_workspace(const ChannelRegistry& registry, const std::filesyst
     return ws;
 }
 
-// Keeps the main thread's events flowing while the session records.
-void pump_for(std::chrono::duration<double> span) {
-    const auto end = std::chrono::steady_clock::now() + span;
-    while (std::chrono::steady_clock::now() < end) {
-        if (QCoreApplication::instance()) QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
+// The emulator's samples of one variable on the schedule, as the session
+// records them: the float32 word the emulator gives for the address, read
+// as the variable's float.
+storage::WriteRequest emulated_samples(const Channel& channel, const SharedArray<double>& times) {
+    const acquisition::drivers::SineEmulatorDriver emulator(EXAMPLE_SAMPLE_RATE);
+    const auto address = static_cast<std::uint32_t>(channel.source->read_address);
+    std::vector<double> values;
+    values.reserve(times->size());
+    for (const double t : *times) values.push_back(static_cast<double>(std::bit_cast<float>(emulator.word_at(address, t))));
+    storage::WriteRequest request;
+    request.probe_id = EXAMPLE_PROBE;
+    request.address = address;
+    request.timestamps = times;
+    request.values = make_shared_array(std::move(values));
+    request.name = channel.qualified_name;
+    return request;
 }
 
 }  // namespace
 
 const std::vector<std::string>& example_variables() {
-    // Each address gives its own frequency: about 4, 13, 17 and 22 Hz.
-    static const std::vector<std::string> names = {"g_f32", "g_vectors[0][0].y", "g_vectors[1][1].y",
-                                                   "g_controller.gains[0][0]"};
+    // Float variables whose addresses give the sine emulator slow, distinct
+    // frequencies (about 1.8, 2.6, 3.8 and 4.2 Hz): each curve reads as a sine
+    // across the few seconds recorded.
+    static const std::vector<std::string> names = {"g_channels[1].axis.x", "g_channels[1].axis.z",
+                                                   "g_channels[2].axis.x", "g_f32"};
     return names;
+}
+
+std::vector<double> example_schedule(double seconds) {
+    const auto count = static_cast<std::size_t>(std::llround(seconds * EXAMPLE_SAMPLE_RATE)) + 1;
+    std::vector<double> times(count);
+    for (std::size_t k = 0; k < count; ++k) times[k] = static_cast<double>(k) / EXAMPLE_SAMPLE_RATE;
+    return times;
 }
 
 ExampleOutputs make_examples(const std::filesystem::path& elf, const std::filesystem::path& out_dir,
@@ -91,40 +118,42 @@ ExampleOutputs make_examples(const std::filesystem::path& elf, const std::filesy
     std::filesystem::create_directories(out_dir);
     ScratchFolder scratch(out_dir / ".kelvara_example.tmp");
 
-    // A settings store and a log file of the recording's own: the user's are
-    // never touched by a build.
-    AppConfig config(std::make_shared<QSettings>(QString::fromStdString((scratch.path / "settings.ini").string()),
-                                                 QSettings::IniFormat));
-    EventBus bus;
-    services::Session session(config, std::make_shared<logging_setup::RotatingFileSink>(scratch.path / "kelvara.log"),
-                          services::SessionOptions{&bus, {}, {}});
-    session.load_elf(elf_path.string());
-    const auto registry = session.registry();
-    if (!registry) throw std::runtime_error("the session made no registry for the example firmware");
+    ChannelRegistry registry(0);
+    registry.load_elf(elf_path.string());
+    registry.apply_pending_elf({});
     std::size_t k = 0;
     for (const auto& name : example_variables()) {
-        registry->add_channel(name, {}, std::nullopt, CURVE_COLORS[k++ % CURVE_COLORS.size()]);
+        const auto channel =
+            registry.add_channel(name, {}, example_id("variable:" + name), CURVE_COLORS[k++ % CURVE_COLORS.size()]);
+        if (!channel->source) throw std::runtime_error(fmt::format("the example firmware has no variable {}", name));
     }
-    const Workspace ws = example_workspace(*registry, elf_path);
+    const Workspace ws = example_workspace(registry, elf_path);
 
-    services::StartOptions start;
-    start.capture_dir = scratch.path / "captures";
+    // The samples are the emulator's values at times computed, not measured:
+    // the same capture on any machine, however busy.
+    storage::StartCapture start;
+    start.path = (scratch.path / EXAMPLE_CAPTURE_NAME).string();
+    start.capture_start_wall = EXAMPLE_START_WALL;
+    start.capture_start_monotonic = 0.0;
+    start.channel_meta = services::capture_channel_meta(registry);
     start.workspace_json = ws.to_json();
-    const int probe = session.start_acquisition(EXAMPLE_SOURCE, EXAMPLE_SAMPLE_RATE, start);
-    pump_for(std::chrono::duration<double>(seconds));
-    session.stop_acquisition(probe);
-    const auto recorded = session.last_capture_path();
-    session.shutdown();  // closes the capture file
-    if (!recorded || !std::filesystem::is_regular_file(*recorded))
-        throw std::runtime_error("the session recorded no capture");
+    start.elf_path = elf_path.string();
+    const auto times = make_shared_array(example_schedule(seconds));
+    {
+        storage::CaptureFile capture(start);
+        for (const auto& channel : registry.channels()) capture.append(emulated_samples(*channel, times));
+        const std::string failure = capture.write_buffers();
+        if (!failure.empty()) throw std::runtime_error("the example capture was not written: " + failure);
+        capture.close();
+    }
 
     ExampleOutputs out{out_dir / EXAMPLE_WORKSPACES_DIR / EXAMPLE_WORKSPACE_NAME,
                        out_dir / EXAMPLE_CAPTURES_DIR / EXAMPLE_CAPTURE_NAME};
     ws.save((scratch.path / EXAMPLE_WORKSPACE_NAME).string());
-    check_examples({scratch.path / EXAMPLE_WORKSPACE_NAME, *recorded});
+    check_examples({scratch.path / EXAMPLE_WORKSPACE_NAME, start.path});
     std::filesystem::create_directories(out.capture.parent_path());
     std::filesystem::create_directories(out.workspace.parent_path());
-    std::filesystem::rename(*recorded, out.capture);
+    std::filesystem::rename(start.path, out.capture);
     std::filesystem::rename(scratch.path / EXAMPLE_WORKSPACE_NAME, out.workspace);
     return out;
 }

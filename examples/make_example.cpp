@@ -6,12 +6,8 @@
 //       on a machine where Kelvara never ran (no settings of its own nor of
 //       the earlier application), makes the workspace the one the first
 //       start opens; otherwise does nothing
-//
-// The same executable is started again as the acquisition process, so the
-// child dispatch comes first.
 #include "example_recording.h"
 
-#include "acquisition/child_entry.h"
 #include "shared/config.h"
 #include "shared/log.h"
 
@@ -73,7 +69,6 @@ int first_start(int argc, char** argv) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    if (kelvara::acquisition::is_child_invocation(argc, argv)) return kelvara::acquisition::child_main(argc, argv);
     if (argc < 2) return usage();
     const std::string_view command = argv[1];
     try {

@@ -77,7 +77,7 @@ std::vector<acquisition::drivers::ProbeInfo> Session::list_probes() {
     return target_.discover_probes();
 }
 
-storage::ChannelMeta Session::channel_meta(const ChannelRegistry& registry) const {
+storage::ChannelMeta capture_channel_meta(const ChannelRegistry& registry) {
     storage::ChannelMeta meta;
     for (const ChannelPtr& ch : registry.active_channels()) {
         storage::ChannelMetaEntry entry;
@@ -106,7 +106,7 @@ int Session::start_acquisition(const std::string& source_id, int sample_rate, co
 
     processing_->set_registry(reg, core_id);
 
-    const auto path = writer_->start_capture(channel_meta(*reg), options.workspace_json, reg->elf_path().value_or(""),
+    const auto path = writer_->start_capture(capture_channel_meta(*reg), options.workspace_json, reg->elf_path().value_or(""),
                                              options.capture_dir.value_or(std::filesystem::path{}));
     {
         std::lock_guard lock(mutex_);

@@ -69,6 +69,9 @@ struct StartOptions {
     bool throttle = true;
 };
 
+// What a capture records about each active variable of the registry.
+storage::ChannelMeta capture_channel_meta(const ChannelRegistry& registry);
+
 class Session {
 public:
     // Starts the log router, the capture writer and the processing thread,
@@ -117,7 +120,6 @@ public:
     const AppConfig& config() const { return config_; }
 
 private:
-    storage::ChannelMeta channel_meta(const ChannelRegistry& registry) const;
     void require_no_probe(const char* what) const;
     void require_service(bool present, const char* name) const;
 

@@ -1,7 +1,8 @@
 // The shipped examples the build makes: the workspace opens with our own
 // reader, plots its variables on "Plot 1" and agrees with the example
 // firmware; the capture opens through the program's opener and holds exactly
-// the emulator's samples of those variables.
+// the emulator's samples of those variables on a computed schedule, the same
+// on every recording.
 #include "acquisition/drivers/emulator.h"
 #include "core/channel_registry.h"
 #include "core/storage/factory.h"
@@ -19,7 +20,9 @@
 #include <bit>
 #include <filesystem>
 #include <cstdlib>
+#include <fstream>
 #include <functional>
+#include <iterator>
 #include <set>
 #include <variant>
 
@@ -102,21 +105,26 @@ TEST(Examples, CaptureHoldsTheEmulatorSamplesOfTheWorkspaceVariables) {
         ASSERT_NE(std::find(names.begin(), names.end(), saved.qualified_name), names.end());
         const storage::Series series = reader->read_channel(saved.qualified_name);
         ASSERT_GE(series.size(), static_cast<std::size_t>(ws.sample_rate));
-        // Sample k is the emulator's value for this address at simulated time
-        // k / rate, stored as the variable's float32.
+        // Sample k is stamped k / rate after the start, on the file's clock,
+        // and holds the emulator's value for this address at that time,
+        // stored as the variable's float32: the same on any machine.
+        const auto stamps = reader->read_channel_monotonic(saved.qualified_name, 0);
+        ASSERT_TRUE(stamps);
+        ASSERT_EQ(stamps->size(), series.size());
         const acquisition::drivers::SineEmulatorDriver emulator(static_cast<int>(ws.sample_rate));
         const auto address = static_cast<std::uint32_t>(*saved.address);
         const std::vector<double> values = as_doubles(series.values);
-        const std::vector<double>& times = *series.times;
-        double t = 0.0;
         for (std::size_t k = 0; k < values.size(); ++k) {
+            const double t = static_cast<double>(k) / static_cast<double>(ws.sample_rate);
+            ASSERT_EQ((*stamps->times)[k], t) << "sample " << k;
             const double expected = static_cast<double>(std::bit_cast<float>(emulator.word_at(address, t)));
             ASSERT_EQ(values[k], expected) << "sample " << k;
-            if (k > 0) {
-                ASSERT_GT(times[k], times[k - 1]) << "sample " << k;
-            }
-            t += 1.0 / static_cast<double>(ws.sample_rate);
         }
+        // A curve that reads as a sine at first sight: a few cycles across
+        // the capture, each drawn with many samples.
+        const double hz = acquisition::drivers::SineEmulatorDriver::frequency_of(address);
+        EXPECT_LE(hz, 5.0);
+        EXPECT_GE(hz * (last - first), 3.0);
     }
 }
 
@@ -138,6 +146,36 @@ TEST(Examples, RecordingFromABrokenFirmwareFailsAndLeavesNoFiles) {
     EXPECT_EQ(run_tool({"record", (EXAMPLES_DIR / "firmware/kelvara_example.elf").string(), out.string(), "forever"}), 2);
     if (std::filesystem::exists(out)) {
         EXPECT_TRUE(std::filesystem::is_empty(out));
+    }
+}
+
+// Two recordings of the same firmware make the same workspace text and the
+// same capture, value for value and stamp for stamp.
+TEST(Examples, TwoRecordingsAreTheSame) {
+    KELVARA_REQUIRE_EXAMPLES();
+    kelvara::testing::TempDir dir;
+    const auto elf = (EXAMPLES_DIR / "firmware/kelvara_example.elf").string();
+    const std::vector<std::filesystem::path> outs = {dir.path() / "a", dir.path() / "b"};
+    for (const auto& out : outs) ASSERT_EQ(run_tool({"record", elf, out.string(), "2"}), 0);
+    const auto text = [](const std::filesystem::path& file) {
+        std::ifstream in(file);
+        return std::string(std::istreambuf_iterator<char>(in), {});
+    };
+    EXPECT_EQ(text(outs[0] / "workspaces/kelvara_example.kvws"), text(outs[1] / "workspaces/kelvara_example.kvws"));
+    const auto a = storage::open_capture(outs[0] / "captures/kelvara_example.hdf5");
+    const auto b = storage::open_capture(outs[1] / "captures/kelvara_example.hdf5");
+    ASSERT_TRUE(a && b);
+    EXPECT_EQ(a->workspace_json(), b->workspace_json());
+    EXPECT_EQ(a->start_wall(), b->start_wall());
+    ASSERT_EQ(a->list_channels(), b->list_channels());
+    for (const auto& name : a->list_channels()) {
+        SCOPED_TRACE(name);
+        const auto sa = a->read_channel_monotonic(name, 0);
+        const auto sb = b->read_channel_monotonic(name, 0);
+        ASSERT_TRUE(sa && sb);
+        EXPECT_EQ(sa->size(), 1001u) << "two seconds at 500 per second, both ends included";
+        EXPECT_EQ(*sa->times, *sb->times);
+        EXPECT_EQ(as_doubles(sa->values), as_doubles(sb->values));
     }
 }
 

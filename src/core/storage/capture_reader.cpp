@@ -50,7 +50,7 @@ Segments AbstractReader::read_channel_segments_decimated(const std::string& chan
 
 void shift_times(std::vector<double>& times, double offset) {
     if (offset == 0.0) return;
-    for (double& t : times) t += offset;
+    for (double& t : times) t = shift_time(t, offset);
 }
 
 Series shifted(const Series& series, double offset) {

@@ -102,6 +102,8 @@ public:
     virtual void close() {}
 };
 
+// One time moved by an offset, exactly as shift_times moves each.
+inline double shift_time(double t, double offset) { return offset == 0.0 ? t : t + offset; }
 // Adds offset to every element in place (nothing when it is 0).
 void shift_times(std::vector<double>& times, double offset);
 // A series whose times are shifted by offset (shares the values).

@@ -140,7 +140,13 @@ std::optional<FileReader::Channel> FileReader::open_channel(const std::string& n
 }
 
 std::pair<hsize_t, hsize_t> FileReader::index_range(const Channel& ch, TimeBound start, TimeBound end) const {
-    // First index whose timestamp is above the value (right) or not below it (left).
+    // First index whose absolute time is above the value (right) or not
+    // below it (left). Bounds are compared with the times exactly as a read
+    // gives them (stored stamp plus offset, rounded at the wall clock's
+    // magnitude), never by moving the bound to the file's clock: that round
+    // trip rounds differently, and a bound taken from a sample's own time
+    // would leave that sample out.
+    const double shift = offset();
     auto bisect = [&](double value, bool right) {
         hsize_t lo = 0, hi = ch.length;
         while (lo < hi) {
@@ -148,6 +154,7 @@ std::pair<hsize_t, hsize_t> FileReader::index_range(const Channel& ch, TimeBound
             double t = 0.0;
             if (read_slice(ch.timestamps.get(), H5T_NATIVE_DOUBLE, &t, mid, 1) < 0)
                 throw_hdf5_error(fmt::format("Cannot read channel {} of capture {}", ch.name, path_.string()));
+            t = shift_time(t, shift);
             if (right ? t <= value : t < value)
                 lo = mid + 1;
             else
@@ -156,8 +163,8 @@ std::pair<hsize_t, hsize_t> FileReader::index_range(const Channel& ch, TimeBound
         return lo;
     };
     hsize_t lo = 0, hi = ch.length;
-    if (start) lo = bisect(*start - offset(), false);
-    if (end) hi = bisect(*end - offset(), true);
+    if (start) lo = bisect(*start, false);
+    if (end) hi = bisect(*end, true);
     return {lo, std::max(lo, hi)};
 }
 

@@ -135,6 +135,33 @@ TEST(FileReader, AbsoluteTimeIsStartWallPlusTimeSinceStartMonotonic) {
     EXPECT_EQ(r.read_channel_monotonic("v", 2)->size(), 3u);  // budget 2: one bucket pair, then the last
 }
 
+// A wall-clock origin rounds the absolute times to about 0.24 us while the
+// stored monotonic stamps are finer: a bound taken from a time the reader
+// gave (the capture's own range, or a sample's time) still takes in that
+// sample, at both edges.
+TEST(FileReader, BoundsTakenFromReadTimesIncludeTheirSamples) {
+    TempDir dir;
+    auto path = dir.file("edges.hdf5");
+    const double wall = 1712345678.123457, mono = 12345.678912345;
+    std::vector<double> stamps;
+    for (size_t i = 0; i < 1606; ++i) stamps.push_back(mono + 0.002 * static_cast<double>(i) + 1.3e-7 * double(i % 7));
+    test::write_capture(start_at(path, wall, mono), {request("v", stamps, ramp(stamps.size()))});
+    FileReader r(path);
+    const std::vector<double> times = times_of(r.read_channel("v"));
+    ASSERT_EQ(times.size(), stamps.size());
+    const auto [first, last] = r.time_range();
+    EXPECT_EQ(first, times.front());
+    EXPECT_EQ(last, times.back());
+    EXPECT_EQ(r.read_channel("v", first, last).size(), stamps.size()) << "Everything, edges inclusive";
+    EXPECT_EQ(r.read_channel_decimated("v", 0, first, last).size(), stamps.size());
+    size_t lost = 0;
+    for (size_t k = 0; k < times.size(); ++k) {
+        const Series one = r.read_channel("v", times[k], times[k]);
+        if (one.size() == 0 || values_as<float>(one).front() != static_cast<float>(k)) ++lost;
+    }
+    EXPECT_EQ(lost, 0u) << "samples missing from a span of their own time";
+}
+
 TEST(FileReader, EmptyRecordingsHaveTheNullTimeRange) {
     TempDir dir;
     test::write_capture(start_at(dir.file("none.hdf5"), 5, 1), {});
