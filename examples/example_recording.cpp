@@ -97,10 +97,12 @@ storage::WriteRequest emulated_samples(const Channel& channel, const SharedArray
 
 const std::vector<std::string>& example_variables() {
     // Float variables whose addresses give the sine emulator slow, distinct
-    // frequencies (about 1.8, 2.6, 3.8 and 4.2 Hz): each curve reads as a sine
-    // across the few seconds recorded.
-    static const std::vector<std::string> names = {"g_channels[1].axis.x", "g_channels[1].axis.z",
-                                                   "g_channels[2].axis.x", "g_f32"};
+    // frequencies (about 2.2, 2.6, 3.0 and 4.2 Hz): each curve reads as a sine
+    // across the few seconds recorded. The frequency follows the address, so a
+    // change of the firmware's layout can call for other variables (the
+    // examples test says which curve got too fast).
+    static const std::vector<std::string> names = {"g_channels[0].axis.x", "g_channels[0].axis.y",
+                                                   "g_channels[0].axis.z", "g_f32"};
     return names;
 }
 
