@@ -295,7 +295,11 @@ int MainWindow::left_column_width() const {
     for (QTabBar* bar : view_area_->findChildren<QTabBar*>(QString(), Qt::FindDirectChildrenOnly)) {
         if (bar->isHidden() || bar->count() < 2) continue;
         for (int i = 0; i < bar->count(); ++i) {
-            if (title_matches(elf_title, bar->tabText(i))) strip = std::max(strip, bar->sizeHint().width());
+            if (!title_matches(elf_title, bar->tabText(i))) continue;
+            // A bar the docking layout has just made gets its close buttons
+            // when it is polished: measured before, its tabs come out short.
+            bar->ensurePolished();
+            strip = std::max(strip, bar->sizeHint().width());
         }
     }
     const int most = static_cast<int>(view_area_->width() * LEFT_COLUMN_MAX_SHARE);
