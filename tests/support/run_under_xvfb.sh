@@ -36,4 +36,8 @@ if [ -z "$display" ]; then
   exit 1
 fi
 
+# The X platform plugin's event thread hands strndup a length past the end
+# of the (terminated) reply it copies, which the strict string checks of the
+# address sanitizer report: they are left off on the X display only.
+export ASAN_OPTIONS="${ASAN_OPTIONS:+$ASAN_OPTIONS:}strict_string_checks=0"
 DISPLAY=":$display" QT_QPA_PLATFORM=xcb "$@"

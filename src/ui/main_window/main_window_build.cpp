@@ -39,6 +39,9 @@ namespace kelvara::ui {
 namespace {
 
 const QString RESET_LAYOUT = QStringLiteral("view.reset_layout");
+// The docking layout gives a column's tab strip a few pixels less than the
+// column's width.
+constexpr int STRIP_FRAME_SLACK = 8;
 
 struct PanelSpec {
     const char* title;
@@ -299,7 +302,7 @@ int MainWindow::left_column_width() const {
             // A bar the docking layout has just made gets its close buttons
             // when it is polished: measured before, its tabs come out short.
             bar->ensurePolished();
-            strip = std::max(strip, bar->sizeHint().width());
+            strip = std::max(strip, bar->sizeHint().width() + STRIP_FRAME_SLACK);
         }
     }
     const int most = static_cast<int>(view_area_->width() * LEFT_COLUMN_MAX_SHARE);

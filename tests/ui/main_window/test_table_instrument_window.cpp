@@ -11,6 +11,7 @@
 #include "support/event_pump.h"
 #include "ui/dashboard/widgets/analog_plot.h"
 #include "ui/dashboard/widgets/numeric_table.h"
+#include "ui/plot/curve_item.h"
 #include "ui/plot/legend_item.h"
 #include "ui/dashboard/widgets/reorder_table.h"
 #include "ui/main_window/live_fanout.h"

@@ -174,6 +174,7 @@ void AnalogPlotWidget::update_channel(const QString& channel_id, const QString& 
     // The legend keeps the name a curve was created with: recreate it.
     const bool visible = m->curve->is_visible();
     plot_->remove_item(m->curve);
+    m->curve = nullptr;
     create_curve(*m, visible);
     rebuild_legend();
 }
