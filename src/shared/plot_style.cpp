@@ -13,6 +13,7 @@
 #include <cmath>
 #include <cstdio>
 #include <limits>
+#include <map>
 
 namespace kelvara {
 namespace {
@@ -177,6 +178,53 @@ std::string shorten_name(std::string_view name) {
 
 std::string LegendSettings::legend_name(std::string_view label) const {
     return names_ == LegendNameMode::SHORT ? shorten_name(label) : std::string(label);
+}
+
+namespace {
+
+// Where the names a label can be shown by start, shortest first: the name in
+// the mode, then each path element further back (after a dot, or at the
+// first of a run of subscripts), the whole label last.
+std::vector<std::size_t> name_starts(std::string_view label, LegendNameMode mode) {
+    std::vector<std::size_t> starts;
+    std::size_t first = mode == LegendNameMode::SHORT ? label.size() - shorten_name(label).size() : 0;
+    starts.push_back(first);
+    for (std::size_t at = first; at-- > 1;) {
+        const bool after_dot = label[at - 1] == '.';
+        const bool opens_subscripts = label[at] == '[' && label[at - 1] != ']' && label[at - 1] != '.';
+        if (after_dot || opens_subscripts) starts.push_back(at);
+    }
+    if (starts.back() != 0) starts.push_back(0);
+    return starts;
+}
+
+}  // namespace
+
+std::vector<std::string> LegendSettings::legend_names(const std::vector<std::string>& labels) const {
+    std::vector<std::vector<std::size_t>> starts;
+    starts.reserve(labels.size());
+    for (const std::string& label : labels) starts.push_back(name_starts(label, names_));
+    std::vector<std::size_t> level(labels.size(), 0);
+    const auto name_of = [&](std::size_t i) { return std::string_view(labels[i]).substr(starts[i][level[i]]); };
+    // Every name shared by several rows grows one element; until none is
+    // shared or none of those sharing one can grow.
+    for (bool grew = true; grew;) {
+        grew = false;
+        std::map<std::string_view, std::vector<std::size_t>> rows_by_name;
+        for (std::size_t i = 0; i < labels.size(); ++i) rows_by_name[name_of(i)].push_back(i);
+        for (const auto& [name, rows] : rows_by_name) {
+            if (rows.size() < 2) continue;
+            for (std::size_t i : rows) {
+                if (level[i] + 1 >= starts[i].size()) continue;
+                ++level[i];
+                grew = true;
+            }
+        }
+    }
+    std::vector<std::string> names;
+    names.reserve(labels.size());
+    for (std::size_t i = 0; i < labels.size(); ++i) names.emplace_back(name_of(i));
+    return names;
 }
 
 JsonValue::Object LegendSettings::to_dict() const {

@@ -9,6 +9,7 @@
 #include <array>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace kelvara {
 
@@ -57,6 +58,13 @@ public:
     LegendCursorMode cursor() const { return cursor_; }
 
     std::string legend_name(std::string_view label) const;
+    // The names of the rows of one legend, in the order of `labels`: each
+    // label in the name mode, except that names which would read the same
+    // grow back along their paths, element by element (a member, or a run of
+    // subscripts), until they tell their labels apart ("[0][0].y" and
+    // "[1][1].y" for "g_vectors[0][0].y" and "g_vectors[1][1].y"). Equal
+    // labels stay equal.
+    std::vector<std::string> legend_names(const std::vector<std::string>& labels) const;
     bool includes_hidden() const { return curves_ == LegendCurveMode::ALL; }
     bool shows_time() const { return true; }
     bool shows_values() const { return cursor_ == LegendCursorMode::TIME_VALUES; }

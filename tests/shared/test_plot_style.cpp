@@ -22,6 +22,35 @@ TEST(ShortenName, CutsAtTheLastDotOnly) {
     for (const auto& [in, out] : cases) EXPECT_EQ(shorten_name(in), out) << in;
 }
 
+TEST(LegendSettings, NamesReadingTheSameGrowUntilTheyTellTheirLabelsApart) {
+    using Names = std::vector<std::string>;
+    struct Case {
+        Names labels, short_names, full_names;
+    };
+    const Case cases[] = {
+        {{"g_vectors[0][0].y", "g_vectors[1][1].y"}, {"[0][0].y", "[1][1].y"}, {"g_vectors[0][0].y", "g_vectors[1][1].y"}},
+        {{"a.b.y", "c.b.y", "d.x"}, {"a.b.y", "c.b.y", "x"}, {"a.b.y", "c.b.y", "d.x"}},
+        {{"imu.accel_x", "speed"}, {"accel_x", "speed"}, {"imu.accel_x", "speed"}},
+        // A label that is all path shows whole against a longer one.
+        {{"y", "s.y"}, {"y", "s.y"}, {"y", "s.y"}},
+        {{"s[0].y", "s[1].y", "t.q"}, {"[0].y", "[1].y", "q"}, {"s[0].y", "s[1].y", "t.q"}},
+        // Only the names that collide grow, each by whole elements.
+        {{"m.p[2].v", "m.q[2].v", "n.w"}, {"p[2].v", "q[2].v", "w"}, {"m.p[2].v", "m.q[2].v", "n.w"}},
+        {{"arr[1]", "arr[2]"}, {"arr[1]", "arr[2]"}, {"arr[1]", "arr[2]"}},
+        // Equal labels cannot be told apart and stay as they are.
+        {{"x.v", "x.v", "y.v"}, {"x.v", "x.v", "y.v"}, {"x.v", "x.v", "y.v"}},
+        {{"v", "v"}, {"v", "v"}, {"v", "v"}},
+        {{"m.", "n.", ""}, {"m.", "n.", ""}, {"m.", "n.", ""}},
+        {{}, {}, {}},
+    };
+    const LegendSettings d;
+    for (const auto& c : cases) {
+        const std::string shown = ::testing::PrintToString(c.labels);
+        EXPECT_EQ(d.legend_names(c.labels), c.short_names) << shown;
+        EXPECT_EQ(d.with(LegendNameMode::FULL).legend_names(c.labels), c.full_names) << shown;
+    }
+}
+
 TEST(LegendSettings, TolerantParseReadsEachFieldOnItsOwn) {
     struct Case {
         const char* json;

@@ -9,6 +9,7 @@
 #include <QDockWidget>
 #include <QLayout>
 #include <QTabBar>
+#include <QTimer>
 
 #include <algorithm>
 
@@ -165,6 +166,7 @@ void DockArea::prepare_tab_bar(QTabBar* bar) {
 
 bool DockArea::eventFilter(QObject* watched, QEvent* event) {
     if (auto* bar = qobject_cast<QTabBar*>(watched); bar && bar->property(tab_bar_property_).toBool()) {
+        if (event->type() == QEvent::Show && bar->count() == 0) hide_emptied_bar(bar);
         if (filter_tab_bar(bar, event)) return true;
     }
     if (auto* dock = qobject_cast<QDockWidget*>(watched); dock && dock->parentWidget() == this) {
@@ -173,6 +175,18 @@ bool DockArea::eventFilter(QObject* watched, QEvent* event) {
         }
     }
     return QMainWindow::eventFilter(watched, event);
+}
+
+// The toolkit empties and hides a shared bar whose tab group went away, but
+// when that happens while it shows its bars after a layout change, it shows
+// the emptied bar again from a list taken before: a bar with no tab then
+// lies, invisible, over the strip that took its place and takes every click
+// meant for that strip's tabs. A bar is never shown with no tab otherwise,
+// so such a bar is hidden again once the toolkit is done.
+void DockArea::hide_emptied_bar(QTabBar* bar) {
+    QTimer::singleShot(0, bar, [bar] {
+        if (bar->count() == 0) bar->hide();
+    });
 }
 
 void DockArea::resizeEvent(QResizeEvent* event) {

@@ -98,6 +98,7 @@ protected:
 private:
     void watch_dock(QDockWidget* dock);
     void prepare_tab_bar(QTabBar* bar);
+    static void hide_emptied_bar(QTabBar* bar);
 
     const char* tab_bar_property_;
     std::vector<std::pair<QString, QPointer<QDockWidget>>> kept_;

@@ -158,10 +158,13 @@ std::vector<review::RecordedCurveSpec> CaptureReview::specs_from_workspace(
         if (!plotted.contains(channel.id)) continue;
         const auto name = reader.resolve_channel(channel.qualified_name);
         if (!name) continue;
-        const auto dot = channel.qualified_name.rfind('.');
-        const std::string label = !channel.alias.empty()        ? channel.alias
-                                  : dot == std::string::npos ? channel.qualified_name
-                                                             : channel.qualified_name.substr(dot + 1);
+        // Named as a variable is (its alias, else its name without the
+        // file part): the legends shorten names themselves, and keep enough
+        // of the path to tell two alike names apart.
+        const auto slash = channel.qualified_name.rfind('/');
+        const std::string label = !channel.alias.empty()          ? channel.alias
+                                  : slash == std::string::npos ? channel.qualified_name
+                                                               : channel.qualified_name.substr(slash + 1);
         specs.push_back({channel.id, label, channel.color, *name});
     }
     return specs;

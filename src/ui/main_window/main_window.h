@@ -78,8 +78,10 @@ class MainWindow : public QMainWindow,
 public:
     static constexpr int DEFAULT_WIDTH = 1280;
     static constexpr int DEFAULT_HEIGHT = 800;
-    // Width of the left panel column in the default layout.
+    // Width of the left panel column in the default layout, widened to show
+    // every panel tab's title whole, up to a share of the view's width.
     static constexpr int DEFAULT_LEFT_COLUMN = 360;
+    static constexpr double LEFT_COLUMN_MAX_SHARE = 0.4;
 
     MainWindow(SessionPort& session, AppConfig* config = nullptr, MainWindowSeams seams = {});
     ~MainWindow() override;
@@ -148,8 +150,8 @@ public:
     void reset_layout();
     // The default panel layout (Reset Panel Layout, and a start without a
     // workspace): the window's first state, then the browsing panels tabbed
-    // in a left column of DEFAULT_LEFT_COLUMN pixels, the dashboards on the
-    // right, the Log hidden.
+    // in a left column of DEFAULT_LEFT_COLUMN pixels or what their tab titles
+    // need, the dashboards on the right, the Log hidden.
     void on_reset_layout() override;
     // Starts a probe scan on its own thread unless one is running.
     void refresh_probes();
@@ -205,6 +207,7 @@ private:
     void build_panels();
     void place_panels();
     void raise_default_panels();
+    int left_column_width() const;
     void build_status_bar();
     void connect_signals();
     void on_registry_changed(int core_id);

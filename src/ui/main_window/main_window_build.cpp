@@ -26,6 +26,7 @@
 #include <QMenu>
 #include <QMenuBar>
 #include <QStatusBar>
+#include <QTabBar>
 #include <QLayout>
 #include <QToolBar>
 #include <QVBoxLayout>
@@ -38,6 +39,9 @@ namespace kelvara::ui {
 namespace {
 
 const QString RESET_LAYOUT = QStringLiteral("view.reset_layout");
+// The docking layout gives a column's tab strip a few pixels less than the
+// column's width.
+constexpr int STRIP_FRAME_SLACK = 8;
 
 struct PanelSpec {
     const char* title;
@@ -243,7 +247,7 @@ void MainWindow::showEvent(QShowEvent* event) {
 }
 
 // The default panel layout: the four browsing panels tabbed in the left
-// column (ELF Symbols raised) at a width that shows their columns, every
+// column (ELF Symbols raised) at a width that shows their tab titles, every
 // dashboard tabbed on the right with the active one raised, the Log hidden.
 void MainWindow::on_reset_layout() {
     reset_layout();
@@ -274,15 +278,35 @@ void MainWindow::on_reset_layout() {
     view_area_->layout()->activate();
     // Both columns are sized: without a central widget the two areas share
     // the width by their own sizes.
+    const int left = left_column_width();
     QList<QDockWidget*> columns{elf};
-    QList<int> widths{DEFAULT_LEFT_COLUMN};
+    QList<int> widths{left};
     if (first) {
         columns.append(first);
-        widths.append(std::max(view_area_->width() - DEFAULT_LEFT_COLUMN, DEFAULT_LEFT_COLUMN));
+        widths.append(std::max(view_area_->width() - left, DEFAULT_LEFT_COLUMN));
     }
     view_area_->resizeDocks(columns, widths, Qt::Horizontal);
     panels_[4]->hide();
     view_area_->schedule_tab_title_sync();
+}
+
+// The left column's first width: the default, widened to what its strip of
+// panel tabs needs to show every title whole, up to a share of the view.
+int MainWindow::left_column_width() const {
+    int strip = 0;
+    const QString elf_title = panels_[0]->windowTitle();
+    for (QTabBar* bar : view_area_->findChildren<QTabBar*>(QString(), Qt::FindDirectChildrenOnly)) {
+        if (bar->isHidden() || bar->count() < 2) continue;
+        for (int i = 0; i < bar->count(); ++i) {
+            if (!title_matches(elf_title, bar->tabText(i))) continue;
+            // A bar the docking layout has just made gets its close buttons
+            // when it is polished: measured before, its tabs come out short.
+            bar->ensurePolished();
+            strip = std::max(strip, bar->sizeHint().width() + STRIP_FRAME_SLACK);
+        }
+    }
+    const int most = static_cast<int>(view_area_->width() * LEFT_COLUMN_MAX_SHARE);
+    return std::max(DEFAULT_LEFT_COLUMN, std::min(strip, most));
 }
 
 void MainWindow::build_status_bar() {

@@ -32,8 +32,15 @@ void ColumnFitter::resize_section(int logical, int width) {
 void ColumnFitter::refit() {
     const QFontMetrics fm(tree_->font());
     std::map<int, int> widest;
+    int widest_name = 0;
+    const int indent = tree_->indentation();
     // Every row counts, folded or filtered away alike.
     for (QTreeWidgetItemIterator it(tree_); *it; ++it) {
+        if (const QString name = (*it)->text(elastic_); !name.isEmpty()) {
+            int depth = tree_->rootIsDecorated() ? 1 : 0;
+            for (const QTreeWidgetItem* p = (*it)->parent(); p; p = p->parent()) ++depth;
+            widest_name = std::max(widest_name, fm.horizontalAdvance(name) + depth * indent);
+        }
         for (int col : fixed_) {
             const QString text = (*it)->text(col);
             if (text.isEmpty()) continue;
@@ -43,6 +50,7 @@ void ColumnFitter::refit() {
     }
     QHeaderView* header = tree_->header();
     const QFontMetrics hfm(header->font());
+    elastic_floor_ = widest_name > 0 ? std::min(widest_name + CELL_PAD, MAX_AUTO_COLUMN_PX) : 0;
     guard_ = true;
     for (int col : fixed_) {
         if (header->isSectionHidden(col) || user_sized_.count(col)) continue;
@@ -90,17 +98,21 @@ void ColumnFitter::fit(std::optional<int> dragged) {
             resize_section(elastic_, header->sectionSize(elastic_) + diff);
         }
     } else if (diff < 0) {
-        int deficit = -diff;
-        std::vector<int> order;
-        if (!header->isSectionHidden(elastic_)) order.push_back(elastic_);
-        for (auto it = visible.rbegin(); it != visible.rend(); ++it) {
-            if (*it != elastic_) order.push_back(*it);
-        }
+        // The names down to what they need, then the fitted columns from the
+        // rightmost on, then the names again, each down to the minimum.
         const int min_section = header->minimumSectionSize();
-        for (int col : order) {
+        std::vector<std::pair<int, int>> order;  // column, width it may shrink to
+        const bool names = !header->isSectionHidden(elastic_);
+        if (names) order.emplace_back(elastic_, std::max(elastic_floor_, min_section));
+        for (auto it = visible.rbegin(); it != visible.rend(); ++it) {
+            if (*it != elastic_) order.emplace_back(*it, min_section);
+        }
+        if (names) order.emplace_back(elastic_, min_section);
+        int deficit = -diff;
+        for (const auto& [col, floor] : order) {
             if (deficit <= 0) break;
             if (dragged && *dragged == col) continue;
-            const int give = std::min(header->sectionSize(col) - min_section, deficit);
+            const int give = std::min(header->sectionSize(col) - floor, deficit);
             if (give > 0) {
                 resize_section(col, header->sectionSize(col) - give);
                 deficit -= give;

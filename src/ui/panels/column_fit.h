@@ -2,7 +2,9 @@
 // The one column-width policy of the variable trees: one elastic column takes
 // whatever width is left, every other listed column is exactly as wide as its
 // content, and the visible columns always add up to the viewport's width, so
-// the trees never need a horizontal scroll bar.
+// the trees never need a horizontal scroll bar. In a narrow tree the elastic
+// column (the names) keeps what its content needs (up to the cap) while the
+// fitted columns give up width, from the rightmost on.
 #include <QObject>
 
 #include <map>
@@ -32,6 +34,9 @@ public:
     void fit(std::optional<int> dragged = std::nullopt);
 
     int preferred_width(int column) const;
+    // What the elastic column keeps before a fitted column shrinks: its
+    // widest text, indented as its row, up to the cap.
+    int elastic_floor() const { return elastic_floor_; }
     bool resized_by_user(int column) const { return user_sized_.count(column) > 0; }
 
 protected:
@@ -47,6 +52,7 @@ private:
     std::map<int, int> min_px_;
     std::map<int, int> preferred_;
     std::set<int> user_sized_;
+    int elastic_floor_ = 0;
     bool guard_ = false;
 };
 

@@ -369,6 +369,36 @@ TEST(ViewAreaTabDrags, OuterTabsStartPanelDragsForDashboardsAndMinimizablePanels
     EXPECT_EQ(started, QList<QDockWidget*>({h.panel}));
 }
 
+// The toolkit shows a bar it has just emptied again when it shows its bars
+// from a list taken before the change; left shown, the empty bar lies over
+// the strip that replaced it and takes the clicks meant for its tabs.
+TEST(ViewArea, AnEmptiedSharedBarShownAgainIsHiddenOnTheNextTurn) {
+    Host h;
+    auto* variables = new QDockWidget("Variables", h.view);
+    variables->setWidget(new QLabel("variables"));
+    h.view->addDockWidget(Qt::LeftDockWidgetArea, variables);
+    h.view->tabifyDockWidget(h.panel, variables);
+    settle();
+    ASSERT_EQ(visible_tab_bars(*h.view).size(), 1u);
+    h.view->addDockWidget(Qt::RightDockWidgetArea, variables);  // the group goes away
+    settle();
+    QTabBar* emptied = nullptr;
+    for (QTabBar* bar : h.view->findChildren<QTabBar*>(QString(), Qt::FindDirectChildrenOnly)) {
+        if (bar->count() == 0) emptied = bar;
+    }
+    ASSERT_NE(emptied, nullptr);
+    ASSERT_TRUE(emptied->isHidden());
+    emptied->show();
+    settle();
+    EXPECT_TRUE(emptied->isHidden());
+
+    // A bar that has tabs is left as the toolkit shows it.
+    h.view->tabifyDockWidget(h.panel, variables);
+    settle();
+    ASSERT_EQ(visible_tab_bars(*h.view).size(), 1u);
+    EXPECT_EQ(tab_texts(visible_tab_bars(*h.view).front()), (QStringList{"ELF Symbols", "Variables"}));
+}
+
 TEST(ViewArea, PressInAnotherDashboardActivatesItFirst) {
     Host h;
     DashboardDock* a = h.view->add_dashboard("A", "Dashboard 1");

@@ -14,6 +14,7 @@
 #include "ui/panels/variable_registry.h"
 
 #include <QDialog>
+#include <QTabBar>
 #include <QTest>
 
 #include <gtest/gtest.h>
@@ -151,9 +152,16 @@ TEST(MainWindowWiring, DefaultLayoutTabsTheBrowsingPanelsLeftAndHidesTheLog) {
     for (int i : {1, 2, 3}) EXPECT_TRUE(tabbed.contains(w.panels()[i])) << i;
     EXPECT_TRUE(w.panels()[0]->isVisible());
     EXPECT_FALSE(w.panels()[4]->isVisible());
-    // Wide enough for the symbol columns, leaving the dashboards the rest.
-    EXPECT_GE(w.panels()[0]->width(), 300);
-    EXPECT_LE(w.panels()[0]->width(), 420);
+    // Wide enough for the symbol columns and every panel tab's title whole,
+    // leaving the dashboards the rest.
+    EXPECT_GE(w.panels()[0]->width(), MainWindow::DEFAULT_LEFT_COLUMN - 8);
+    EXPECT_LE(w.panels()[0]->width(), static_cast<int>(area->width() * MainWindow::LEFT_COLUMN_MAX_SHARE) + 8);
+    const QTabBar* strip = nullptr;
+    for (const QTabBar* bar : area->findChildren<QTabBar*>(QString(), Qt::FindDirectChildrenOnly)) {
+        if (bar->isVisible() && bar->count() == 4) strip = bar;
+    }
+    ASSERT_NE(strip, nullptr);
+    EXPECT_GE(strip->width(), strip->sizeHint().width()) << "panel tab titles are cut short";
     const QString dash = QString::fromStdString(w.dashboards().begin()->first);
     EXPECT_EQ(area->dockWidgetArea(area->dashboard_dock(dash)), Qt::RightDockWidgetArea);
     EXPECT_GT(area->dashboard_dock(dash)->width(), 700);

@@ -1,13 +1,18 @@
 // The window with numeric tables: a workspace "table" instrument rebuilds as
 // a table with its members, their bases, its name form and its fitted
 // column widths, is fed by the live fan-out, and is captured back with the
-// widths it shows; its name and remove requests are carried out.
+// widths it shows; its name and remove requests are carried out. Members
+// whose names read the same show enough of their paths to tell them apart,
+// on the table and on the time plot alike.
 #include "core/channel_registry.h"
 #include "core/workspace.h"
 #include "shared/config.h"
 #include "shared/shared_array.h"
 #include "support/event_pump.h"
+#include "ui/dashboard/widgets/analog_plot.h"
 #include "ui/dashboard/widgets/numeric_table.h"
+#include "ui/plot/curve_item.h"
+#include "ui/plot/legend_item.h"
 #include "ui/dashboard/widgets/reorder_table.h"
 #include "ui/main_window/live_fanout.h"
 
@@ -108,6 +113,58 @@ TEST(TableInstrumentWindow, NameAndRemoveRequestsAreCarriedOut) {
     emit table->remove_requested(QStringLiteral("c-flags"));
     ASSERT_TRUE(testing::pump_until([&] { return table->ordered_ids() == QStringList{"c-speed"}; }));
     EXPECT_FALSE(w->instruments().find("t-1")->record.members.find("c-flags"));
+}
+
+TEST(TableInstrumentWindow, MembersReadingTheSameShowTheirPathsOnTableAndPlot) {
+    Workspace ws;
+    ws.channels = {embedded_channel("c-a", "g_vectors[0][0].y", 0x20000000),
+                   embedded_channel("c-b", "g_vectors[1][1].y", 0x20000004),
+                   embedded_channel("c-s", "motor.speed", 0x20000008)};
+    WorkspaceView table;
+    table.id = "t-1";
+    table.kind = "table";
+    table.title = "Values";
+    table.channels = {member("c-a", "dec"), member("c-b", "dec"), member("c-s", "dec")};
+    WorkspaceView plot = table;
+    plot.id = "p-1";
+    plot.kind = "plot";
+    plot.title = "Plot";
+    WorkspaceDashboard dashboard;
+    dashboard.id = "d-1";
+    dashboard.name = "Main";
+    dashboard.views = {table, plot};
+    ws.dashboards = {dashboard};
+
+    Window w;
+    w->apply_workspace(ws);
+    NumericTableWidget* t = table_of(*w.window, "t-1");
+    const View* plot_view = w->instruments().find("p-1");
+    auto* p = plot_view ? dynamic_cast<AnalogPlotWidget*>(plot_view->widget.data()) : nullptr;
+    ASSERT_NE(t, nullptr);
+    ASSERT_NE(p, nullptr);
+    const auto table_names = [t] {
+        QStringList names;
+        for (int row = 0; row < t->table()->rowCount(); ++row) names.append(t->table()->item(row, 0)->text());
+        return names;
+    };
+    const auto legend_rows = [p] {
+        QStringList rows;
+        for (std::size_t i = 0; i < p->legend()->row_count(); ++i) rows.append(p->legend()->row(i).label.text);
+        return rows;
+    };
+    const QStringList apart{"[0][0].y", "[1][1].y", "speed"};
+    EXPECT_EQ(table_names(), apart);
+    EXPECT_EQ(legend_rows(), apart);
+    EXPECT_EQ(p->curve("c-b")->name(), "[1][1].y");
+
+    // Once they no longer meet, the remaining one reads short again.
+    emit t->remove_requested(QStringLiteral("c-a"));
+    ASSERT_TRUE(testing::pump_until([&] { return t->ordered_ids() == QStringList{"c-b", "c-s"}; }));
+    EXPECT_EQ(table_names(), (QStringList{"y", "speed"}));
+    EXPECT_EQ(legend_rows(), apart);  // the plot still shows both
+    p->remove_channel(QStringLiteral("c-a"));
+    EXPECT_EQ(legend_rows(), (QStringList{"y", "speed"}));
+    EXPECT_EQ(p->curve("c-b")->name(), "y");
 }
 
 }  // namespace

@@ -133,17 +133,44 @@ TEST_F(Fitting, GrowingAndShrinkingTheViewGoesThroughName) {
     EXPECT_EQ(width(2), type);
     EXPECT_EQ(total(), viewport());
 
-    // Name gives up everything down to the minimum before a fitted column shrinks.
-    tree.resize(24 + addr + type + tree.width() - viewport() + 10, 300);
+    // Name gives up everything down to what its text needs before a fitted column shrinks.
+    const int floor = fitter->elastic_floor();
+    ASSERT_GT(floor, 24);
+    tree.resize(floor + addr + type + tree.width() - viewport() + 10, 300);
     QCoreApplication::processEvents();
-    EXPECT_EQ(width(0), 24 + 10);
+    EXPECT_EQ(width(0), floor + 10);
     EXPECT_EQ(width(2), type);
     // Then the rightmost column goes first.
-    tree.resize(24 + addr + type + tree.width() - viewport() - 20, 300);
+    tree.resize(floor + addr + type + tree.width() - viewport() - 20, 300);
     QCoreApplication::processEvents();
-    EXPECT_EQ(width(0), 24);
+    EXPECT_EQ(width(0), floor);
     EXPECT_EQ(width(1), addr);
     EXPECT_EQ(width(2), type - 20);
+    // With every fitted column at the minimum, Name goes on down to it.
+    tree.resize(floor + 24 + 24 + tree.width() - viewport() - 10, 300);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(width(0), floor - 10);
+    EXPECT_EQ(width(1), 24);
+    EXPECT_EQ(width(2), 24);
+}
+
+TEST_F(Fitting, NamesKeepWhatTheirTextNeedsUpToTheCap) {
+    add_row("g_motor", "0x20000000", "struct motor_state");
+    auto* member = new SortableTreeItem(tree.topLevelItem(0));
+    member->setText(0, "position_estimate");  // a member row, indented once more
+    fitter->refit();
+    const int indent = tree.indentation();
+    EXPECT_EQ(fitter->elastic_floor(),
+              std::max(advance("g_motor") + indent, advance("position_estimate") + 2 * indent) + ColumnFitter::CELL_PAD);
+    // A narrow tree keeps the names whole and narrows Type instead.
+    tree.resize(fitter->elastic_floor() + width(1) + 60 + tree.width() - viewport(), 300);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(width(0), fitter->elastic_floor());
+    EXPECT_EQ(width(2), 60);
+
+    add_row(QString(80, QLatin1Char('W')), "", "");
+    fitter->refit();
+    EXPECT_EQ(fitter->elastic_floor(), ColumnFitter::MAX_AUTO_COLUMN_PX);
 }
 
 TEST_F(Fitting, HandSizedColumnKeepsItsWidthAcrossRefits) {

@@ -148,8 +148,9 @@ void AnalogPlotWidget::add_channel(const QString& channel_id, const QString& lab
     m->style = style;
     if (m->style.color.empty()) m->style.color = next_color().name().toStdString();
     m->buffer.set_raw_seconds(history_seconds_);
-    create_curve(*m, true);
     members_.push_back(std::move(m));
+    invalidate_legend_names();
+    create_curve(*members_.back(), true);
     rebuild_legend();
     redraw_selection(false);
     logger().debug("Added channel to plot: {} ({})", channel_id.toStdString(), label.toStdString());
@@ -165,7 +166,7 @@ void AnalogPlotWidget::update_channel(const QString& channel_id, const QString& 
     if (resolved == m->style && new_label == m->label) return;
     m->style = resolved;
     m->label = new_label;
-    m->legend_name.reset();
+    invalidate_legend_names();
     if (m->drawn) {
         draw_review_curve(*m);
         return;
@@ -173,6 +174,7 @@ void AnalogPlotWidget::update_channel(const QString& channel_id, const QString& 
     // The legend keeps the name a curve was created with: recreate it.
     const bool visible = m->curve->is_visible();
     plot_->remove_item(m->curve);
+    m->curve = nullptr;
     create_curve(*m, visible);
     rebuild_legend();
 }
@@ -182,6 +184,8 @@ void AnalogPlotWidget::remove_channel(const QString& channel_id) {
     if (it == members_.end()) return;
     plot_->remove_item((*it)->curve);
     members_.erase(it);
+    invalidate_legend_names();
+    rebuild_legend();
     redraw_selection(false);
 }
 

@@ -257,6 +257,11 @@ private:
     void fit_value_axis(double x_min, double x_max);
     void rebuild_legend();
     QString legend_name_of(Member& m) const;
+    // The legend names of every member, computed together so that names
+    // reading the same tell their members apart; curves take them as names.
+    void refresh_legend_names() const;
+    // The members or their labels changed: every legend name is computed again.
+    void invalidate_legend_names();
     // Redraws the selection marker; on a context change (`reveal`) a new
     // window is brought into view.
     void redraw_selection(bool reveal);

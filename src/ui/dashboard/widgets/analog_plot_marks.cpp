@@ -44,8 +44,24 @@ QPen selection_pen() {
 plot::LegendItem* AnalogPlotWidget::legend() const { return plot_->legend(); }
 
 QString AnalogPlotWidget::legend_name_of(Member& m) const {
-    if (!m.legend_name) m.legend_name = QString::fromStdString(legend_settings_.legend_name(m.label.toStdString()));
-    return *m.legend_name;
+    if (!m.legend_name) refresh_legend_names();
+    return m.legend_name.value_or(m.label);
+}
+
+void AnalogPlotWidget::refresh_legend_names() const {
+    std::vector<std::string> labels;
+    labels.reserve(members_.size());
+    for (const auto& m : members_) labels.push_back(m->label.toStdString());
+    const std::vector<std::string> names = legend_settings_.legend_names(labels);
+    for (std::size_t i = 0; i < members_.size(); ++i) {
+        Member& m = *members_[i];
+        m.legend_name = QString::fromStdString(names[i]);
+        if (m.curve) m.curve->set_name(*m.legend_name);
+    }
+}
+
+void AnalogPlotWidget::invalidate_legend_names() {
+    for (auto& m : members_) m->legend_name.reset();
 }
 
 QString AnalogPlotWidget::legend_name(const QString& channel_id) const {
@@ -66,7 +82,7 @@ void AnalogPlotWidget::rebuild_legend() {
 void AnalogPlotWidget::set_legend_settings(const LegendSettings& settings) {
     if (settings == legend_settings_) return;
     legend_settings_ = settings;
-    for (auto& m : members_) m->legend_name.reset();
+    invalidate_legend_names();
     rebuild_legend();
     emit legend_changed();
 }
@@ -75,7 +91,7 @@ void AnalogPlotWidget::load_legend_settings(const JsonValue& data) {
     const LegendSettings settings = LegendSettings::from_dict(data);
     if (settings == legend_settings_) return;
     legend_settings_ = settings;
-    for (auto& m : members_) m->legend_name.reset();
+    invalidate_legend_names();
     rebuild_legend();
 }
 

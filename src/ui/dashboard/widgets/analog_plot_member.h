@@ -15,7 +15,8 @@ struct AnalogPlotWidget::Member {
     std::vector<double> breaks;  // plot seconds, ascending
     PeakDecimator peaks;
     BlockExtremes extremes;
-    // The label in the legend's name mode, computed on demand.
+    // The label as the legend shows it, computed on demand with the other
+    // members' (see refresh_legend_names).
     mutable std::optional<QString> legend_name;
     // Review: the series drawn now (the overview or a detail read), the
     // overview handed to show_static, what the overview leaves out of the

@@ -102,7 +102,7 @@ void AnalogPlotWidget::show_static(const QString& channel_id, const QString& lab
     m->style = style;
     if (m->style.color.empty()) m->style.color = next_color().name().toStdString();
     m->label = label;
-    m->legend_name.reset();
+    invalidate_legend_names();
     ReviewSeries series = as_review_series(channel_id, times, values);
     m->meta = meta ? *meta : implied_meta(series);
     m->overview = series;

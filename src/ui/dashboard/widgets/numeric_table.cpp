@@ -113,19 +113,29 @@ void NumericTableWidget::rebuild_row_map() {
     }
 }
 
-QString NumericTableWidget::shown_name(const QString& label) const {
-    return QString::fromStdString(legend_.legend_name(label.toStdString()));
+QString NumericTableWidget::shown_name(const QString& channel_id) const {
+    const auto it = shown_names_.find(channel_id);
+    return it == shown_names_.end() ? QString() : it->second;
 }
 
-void NumericTableWidget::write_name(int row, const Member& member, const QString& channel_id) {
+void NumericTableWidget::write_names() {
+    std::vector<std::string> labels;
+    labels.reserve(members_.size());
+    for (const auto& [id, member] : members_) labels.push_back(member.label.toStdString());
+    const std::vector<std::string> names = legend_.legend_names(labels);
+    shown_names_.clear();
+    std::size_t i = 0;
+    for (const auto& [id, member] : members_) shown_names_[id] = QString::fromStdString(names[i++]);
     const ApplyingScope applying(applying_);
-    QTableWidgetItem* name = table_->item(row, NAME_COLUMN);
-    if (name == nullptr) {
-        name = new QTableWidgetItem();
-        table_->setItem(row, NAME_COLUMN, name);
+    for (const auto& [id, row] : rows_) {
+        QTableWidgetItem* name = table_->item(row, NAME_COLUMN);
+        if (name == nullptr) {
+            name = new QTableWidgetItem();
+            table_->setItem(row, NAME_COLUMN, name);
+        }
+        name->setData(Qt::UserRole, id);
+        name->setText(shown_name(id));
     }
-    name->setData(Qt::UserRole, channel_id);
-    name->setText(shown_name(member.label));
 }
 
 void NumericTableWidget::add_channel(const QString& channel_id, const QString& label, const ViewStyle& style) {
@@ -144,8 +154,8 @@ void NumericTableWidget::add_channel(const QString& channel_id, const QString& l
         table_->setItem(row, VALUE_COLUMN, value);
     }
     rows_[channel_id] = row;
-    write_name(row, members_[channel_id], channel_id);
-    draw_availability(channel_id);
+    write_names();
+    for (const auto& [id, at] : rows_) draw_availability(id);
     request_fit();
 }
 
@@ -155,9 +165,9 @@ void NumericTableWidget::update_channel(const QString& channel_id, const QString
     Member& member = members_[channel_id];
     member.label = label;
     member.style = style;
-    write_name(row, member, channel_id);
+    write_names();
     // Redraws the state and renders the last value in the new base.
-    draw_availability(channel_id);
+    for (const auto& [id, at] : rows_) draw_availability(id);
     request_fit();
 }
 
@@ -170,6 +180,8 @@ void NumericTableWidget::remove_channel(const QString& channel_id) {
     }
     members_.erase(channel_id);
     rebuild_row_map();
+    write_names();
+    for (const auto& [id, at] : rows_) draw_availability(id);
     request_fit();
 }
 
@@ -179,6 +191,7 @@ void NumericTableWidget::clear_all() {
         table_->setRowCount(0);
     }
     members_.clear();
+    shown_names_.clear();
     rows_.clear();
     request_fit();
 }
@@ -296,7 +309,7 @@ void NumericTableWidget::draw_availability(const QString& channel_id) {
             cell->setFont(font);
             cell->setForeground(brush);
         }
-        const QString shown = shown_name(member.label);
+        const QString shown = shown_name(channel_id);
         name->setToolTip(unavailable ? UNAVAILABLE_TOOLTIP : (shown != member.label ? member.label : QString()));
         if (unavailable) value->setText(NO_VALUE);
     }
@@ -306,10 +319,8 @@ void NumericTableWidget::draw_availability(const QString& channel_id) {
 void NumericTableWidget::set_legend_settings(const LegendSettings& settings) {
     if (settings == legend_) return;
     legend_ = settings;
-    for (const auto& [id, row] : rows_) {
-        write_name(row, members_[id], id);
-        draw_availability(id);
-    }
+    write_names();
+    for (const auto& [id, row] : rows_) draw_availability(id);
     request_fit();
 }
 

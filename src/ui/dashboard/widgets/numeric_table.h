@@ -114,8 +114,11 @@ private:
 
     int row_of(const QString& channel_id) const;
     void rebuild_row_map();
-    QString shown_name(const QString& label) const;
-    void write_name(int row, const Member& member, const QString& channel_id);
+    // The member's name as its row shows it (see write_names).
+    QString shown_name(const QString& channel_id) const;
+    // Names every row in the legend's name mode, all computed together so
+    // that names reading the same tell their members apart.
+    void write_names();
     void draw_availability(const QString& channel_id);
     void render(const QString& channel_id);
     void on_item_changed(QTableWidgetItem* item);
@@ -128,6 +131,7 @@ private:
     ReorderTable* table_;
     OutsidePressGuard* guard_;
     std::map<QString, Member> members_;
+    std::map<QString, QString> shown_names_;
     std::map<QString, int> rows_;
     QSet<QString> unavailable_;
     LegendSettings legend_;
