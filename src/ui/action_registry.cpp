@@ -43,6 +43,7 @@ QAction* ActionRegistry::register_action(const ActionSpec& spec) {
     action->setToolTip(tip);
     action->setStatusTip(tip);
     action->setCheckable(spec.checkable);
+    action->setEnabled(spec.available && group_on(spec.group));
     if (spec.callback) {
         QObject::connect(action, &QAction::triggered, action, [callback = spec.callback] { callback(); });
     }
@@ -63,6 +64,12 @@ const ActionRegistry::Entry& ActionRegistry::entry(const QString& id) const {
     return entries_[*it];
 }
 
+ActionRegistry::Entry& ActionRegistry::entry(const QString& id) {
+    const auto it = index_.constFind(id);
+    if (it == index_.constEnd()) throw ValueError("unknown action id: " + id.toStdString());
+    return entries_[*it];
+}
+
 QAction* ActionRegistry::action(const QString& id) const {
     return entry(id).action;
 }
@@ -72,9 +79,27 @@ const ActionSpec& ActionRegistry::spec(const QString& id) const {
 }
 
 void ActionRegistry::set_group_enabled(const QString& group, bool enabled) {
+    groups_off_.removeAll(group);
+    if (!enabled) groups_off_.append(group);
     for (const auto& e : entries_) {
-        if (e.spec.group == group) e.action->setEnabled(enabled);
+        if (e.spec.group == group) e.action->setEnabled(enabled && e.spec.available);
     }
+}
+
+void ActionRegistry::set_enabled(const QString& id, bool enabled) {
+    const Entry& e = entry(id);
+    e.action->setEnabled(enabled && e.spec.available);
+}
+
+void ActionRegistry::attach(const QString& id, std::function<void()> callback) {
+    Entry& e = entry(id);
+    if (e.spec.available) throw ValueError("action already has a handler: " + id.toStdString());
+    e.spec.available = true;
+    e.spec.callback = callback;
+    QObject::connect(e.action, &QAction::triggered, e.action, [callback = std::move(callback)] {
+        if (callback) callback();
+    });
+    e.action->setEnabled(group_on(e.spec.group));
 }
 
 void ActionRegistry::build_menus(QMenuBar* menubar) {

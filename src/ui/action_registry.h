@@ -32,6 +32,10 @@ struct ActionSpec {
     QIcon icon;                      // null for none
     bool separator_before = false;   // opens a new group in its menu and on the toolbar
     QString category;                // sheet heading; empty = the menu's title
+    // False for a command whose feature is not in this build yet: it is
+    // registered and placed but stays disabled (its tip still shows) until a
+    // handler is attached.
+    bool available = true;
 };
 
 // One row of the shortcut sheet.
@@ -69,7 +73,15 @@ public:
     bool contains(const QString& id) const { return index_.contains(id); }
     const QStringList& menu_order() const { return menu_order_; }
 
+    // Switches a group's commands; unavailable commands stay disabled.
     void set_group_enabled(const QString& group, bool enabled);
+    // Enables or disables one command; an unavailable one stays disabled.
+    void set_enabled(const QString& id, bool enabled);
+    bool is_available(const QString& id) const { return entry(id).spec.available; }
+    // Gives an unavailable command its handler and makes it available: it is
+    // enabled unless its group is switched off. An available id throws
+    // kelvara::ValueError.
+    void attach(const QString& id, std::function<void()> callback);
 
     // One menu per reserved title, in order, holding its commands in
     // registration order; separator_before gives a separator unless the menu
@@ -91,6 +103,8 @@ private:
         ActionSpec spec;
     };
     const Entry& entry(const QString& id) const;
+    Entry& entry(const QString& id);
+    bool group_on(const QString& group) const { return group.isEmpty() || !groups_off_.contains(group); }
 
     QWidget* window_;
     std::vector<Entry> entries_;
@@ -98,6 +112,7 @@ private:
     QStringList menu_order_;
     QMenuBar* menubar_ = nullptr;
     QHash<QString, QMenu*> menus_;
+    QStringList groups_off_;
 };
 
 }  // namespace kelvara::ui

@@ -146,6 +146,32 @@ TEST_F(ActionRegistryTest, GroupsSwitchOnlyTheirOwnCommands) {
     EXPECT_TRUE(registry_.action("help.about")->isEnabled());
 }
 
+// A command without its feature is placed but stays off through group
+// switches until a handler is attached; then it follows its group.
+TEST_F(ActionRegistryTest, UnavailableCommandStaysOffUntilAHandlerIsAttached) {
+    ActionSpec flash = command("acq.flash_target", "Flash Target\u2026", "&Target");
+    flash.group = "idle";
+    flash.tip = "Program the loaded ELF";
+    flash.available = false;
+    QAction* action = registry_.register_action(flash);
+    EXPECT_FALSE(action->isEnabled());
+    EXPECT_EQ(action->toolTip(), QStringLiteral("Program the loaded ELF"));
+    registry_.set_group_enabled("idle", true);
+    registry_.set_enabled("acq.flash_target", true);
+    EXPECT_FALSE(action->isEnabled());
+
+    registry_.set_group_enabled("idle", false);
+    int calls = 0;
+    registry_.attach("acq.flash_target", [&] { ++calls; });
+    EXPECT_TRUE(registry_.is_available("acq.flash_target"));
+    EXPECT_FALSE(action->isEnabled()) << "its group is off";
+    registry_.set_group_enabled("idle", true);
+    EXPECT_TRUE(action->isEnabled());
+    action->trigger();
+    EXPECT_EQ(calls, 1);
+    EXPECT_THROW(registry_.attach("acq.flash_target", [] {}), ValueError);
+}
+
 TEST_F(ActionRegistryTest, ShortcutEntriesListCommandsWithKeysInOrder) {
     ActionSpec save_as = command("file.save_as", "Save Workspace As\u2026", "&File");
     save_as.shortcut = "Ctrl+Shift+S";

@@ -37,17 +37,6 @@ bool is_folder(const QString& path) { return !path.isEmpty() && QFileInfo(path).
 CaptureFolders::CaptureFolders(CaptureFoldersHost& host, CaptureFolderSeams seams)
     : host_(host), seams_(std::move(seams)) {}
 
-void CaptureFolders::register_actions(ActionRegistry& actions) {
-    ActionSpec spec;
-    spec.id = QStringLiteral("capture.reveal");
-    spec.text = QStringLiteral("Show Capture in Folder");
-    spec.tip = QStringLiteral("Open the current capture's folder in the file manager, with the file selected");
-    spec.menu = QStringLiteral("&Capture");
-    spec.icon = host_.dialog_parent()->style()->standardIcon(QStyle::SP_DirOpenIcon);
-    spec.callback = [this] { on_reveal_capture(); };
-    actions.register_action(spec);
-}
-
 void CaptureFolders::show_box(int icon, const QString& title, const QString& text) {
     QMessageBox box(static_cast<QMessageBox::Icon>(icon), title, text, QMessageBox::Ok, host_.dialog_parent());
     modal_hooks().run_dialog(box);

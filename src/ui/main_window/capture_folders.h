@@ -54,8 +54,6 @@ public:
     CaptureFolders(const CaptureFolders&) = delete;
     CaptureFolders& operator=(const CaptureFolders&) = delete;
 
-    // Show Capture in Folder.
-    void register_actions(ActionRegistry& actions);
     void on_reveal_capture();
 
     // The folder of the next capture; absent for the writer's default.

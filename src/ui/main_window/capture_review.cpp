@@ -25,34 +25,11 @@ namespace kelvara::ui {
 namespace {
 const auto log = kelvara::log::get_logger("ui.main_window");
 
-const QString CAPTURE_MENU = QStringLiteral("&Capture");
-
 std::string joined_paths(const QStringList& paths) { return paths.join(QStringLiteral(", ")).toStdString(); }
 
 }  // namespace
 
 QStringList CaptureReview::reviewed_paths() const { return context_ ? context_->paths : QStringList{}; }
-
-void CaptureReview::register_actions(ActionRegistry& actions) {
-    const auto add = [&actions](const char* id, const char* text, const char* tip, std::function<void()> callback) {
-        ActionSpec spec;
-        spec.id = QString::fromLatin1(id);
-        spec.text = QString::fromUtf8(text);
-        spec.tip = QString::fromUtf8(tip);
-        spec.menu = CAPTURE_MENU;
-        spec.group = QStringLiteral("idle");
-        spec.callback = std::move(callback);
-        actions.register_action(spec);
-    };
-    add("capture.open", "Open Capture(s)…", "Load capture file(s) into the current plots",
-        [this] { on_open_capture(); });
-    add("capture.open_ws", "Open Capture (with its workspace)…",
-        "Load a capture and restore the workspace it was recorded with", [this] { on_open_capture_ws(); });
-    add("capture.reload", "Reload",
-        "Recompute and redraw everything on screen — from the reviewed file(s), or this session's own recording "
-        "otherwise",
-        [this] { on_reload_capture(); });
-}
 
 void CaptureReview::show_box(int icon, const QString& title, const QString& text) {
     QMessageBox box(static_cast<QMessageBox::Icon>(icon), title, text, QMessageBox::Ok, host_.dialog_parent());

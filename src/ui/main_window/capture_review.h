@@ -86,8 +86,6 @@ public:
     CaptureReview(const CaptureReview&) = delete;
     CaptureReview& operator=(const CaptureReview&) = delete;
 
-    // Open Capture(s)…, Open Capture (with its workspace)… and Reload.
-    void register_actions(ActionRegistry& actions);
     void on_open_capture();
     void on_open_capture_ws();
     // Re-reads the reviewed files, or recomputes from the last run's capture while live.

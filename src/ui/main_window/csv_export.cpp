@@ -61,30 +61,6 @@ bool cancelled(QProgressDialog& dialog) {
 
 CsvExport::CsvExport(CsvExportHost& host) : host_(host) {}
 
-void CsvExport::register_actions(ActionRegistry& actions) {
-    ActionSpec instrument;
-    instrument.id = QStringLiteral("view.export_csv");
-    instrument.text = QStringLiteral("Export Data…");
-    instrument.menu = QStringLiteral("&Instrument");
-    instrument.shortcut = QStringLiteral("Ctrl+Shift+E");
-    instrument.tip = QStringLiteral(
-        "Write this instrument's variables to a CSV file — the whole run, what is visible, or the interval between "
-        "the measurement cursors");
-    instrument.callback = [this] { on_export_csv_instrument(); };
-    actions.register_action(instrument);
-
-    ActionSpec all;
-    all.id = QStringLiteral("capture.export_csv");
-    all.text = QStringLiteral("Export Variables to CSV…");
-    all.menu = QStringLiteral("&Capture");
-    all.separator_before = true;
-    all.tip = QStringLiteral(
-        "Write selected variables, over a chosen time range, to a CSV file — with their addresses, types and ELF "
-        "file");
-    all.callback = [this] { on_export_csv_all(); };
-    actions.register_action(all);
-}
-
 void CsvExport::csv_message(int icon, const QString& text, const QString& title) {
     QMessageBox box(static_cast<QMessageBox::Icon>(icon), title.isEmpty() ? TITLE : title, text, QMessageBox::Ok,
                     host_.dialog_parent());

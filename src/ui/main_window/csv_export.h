@@ -71,8 +71,6 @@ public:
     CsvExport(const CsvExport&) = delete;
     CsvExport& operator=(const CsvExport&) = delete;
 
-    // Export Data… (Instrument menu) and Export Variables to CSV… (Capture menu).
-    void register_actions(ActionRegistry& actions);
     void on_export_csv_instrument();
     void on_export_csv_all();
 

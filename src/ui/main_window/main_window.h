@@ -19,7 +19,9 @@
 #include "ui/main_window/session_port.h"
 
 #include <QDialogButtonBox>
+#include <QHash>
 #include <QMainWindow>
+#include <QPointer>
 #include <QStringList>
 #include <QTimer>
 
@@ -31,6 +33,8 @@
 #include <utility>
 #include <vector>
 
+class QAction;
+class QActionGroup;
 class QComboBox;
 class QMenu;
 class QProgressDialog;
@@ -53,6 +57,7 @@ class ChannelBrowserPanel;
 class VariableRegistryPanel;
 class CursorToolbar;
 class EdgeResizer;
+class InstrumentWidget;
 class LiveFanout;
 class ViewArea;
 
@@ -153,6 +158,17 @@ public:
     // in a left column of DEFAULT_LEFT_COLUMN pixels or what their tab titles
     // need, the dashboards on the right, the Log hidden.
     void on_reset_layout() override;
+    // Edit ▸ Preferences…: runs the dialog and applies what it returns.
+    void on_preferences();
+    // The Properties of a dashboard or an instrument (the Workspace Explorer's
+    // Properties command): edits name, description and active flag.
+    void on_dashboard_properties(const QString& dashboard_id);
+    void on_instrument_properties(const QString& instrument_id);
+    // Rebuilds the Dashboards menu and View ▸ Visibility after a structural
+    // change of dashboards or instruments.
+    void refresh_dashboards_menu();
+    // Enables the instrument commands from the selected instrument.
+    void sync_instrument_actions();
     // Starts a probe scan on its own thread unless one is running.
     void refresh_probes();
 
@@ -200,9 +216,33 @@ protected:
 
 private:
     void build_ui();
+    static constexpr int PROBE_PICKER_MIN_WIDTH = 220;
     void register_actions();
-    void register_acquisition_actions();
     void build_toolbars();
+    void build_instrument_toolbar();
+    void set_glyph(QAction* action, const QString& glyph);
+    InstrumentWidget* selected_instrument_widget() const;
+    void on_zoom_fit_instrument();
+    void on_configure_default_plot_style();
+    void bring_forward_and_search(QDockWidget* panel);
+    // The menus whose entries are data (main_window_menus.cpp).
+    void build_data_menus();
+    void build_panel_menu();
+    void build_variables_menu();
+    void build_dashboards_menu();
+    void build_color_scheme_menu();
+    void build_plot_style_menu();
+    void populate_dashboards_menu();
+    void populate_view_dashboards_menu();
+    void update_view_dashboards_enabled();
+    void refresh_variables_menu();
+    void populate_variables_add_menu(const QStringList& ids, bool enabled);
+    void rebuild_color_scheme_menu();
+    void refresh_color_scheme_menu();
+    void on_new_color_scheme();
+    void on_edit_color_scheme();
+    void on_delete_color_scheme();
+    void refresh_plot_style_menu();
     void build_acquisition_controls();
     void build_panels();
     void place_panels();
@@ -222,15 +262,11 @@ private:
     void sync_registry_state() override;
     void recompute_dependencies() override;
     void set_running(bool running);
-    // Reset Panel Layout in View ▸ Panels.
-    void register_layout_actions();
-    void build_panels_menu();
     // An empty id draws a fresh one; a workspace restore passes the saved one.
     Dashboard& new_dashboard(const QString& name, const std::string& id = {}) override;
     void show_shortcuts();
 
     // The ELF commands and their controller (main_window_elf.cpp).
-    void register_elf_actions();
     void attach_elf_loading();
     bool elf_reload_possible() const;
     QWidget* dialog_parent() override { return this; }
@@ -306,6 +342,17 @@ private:
     AcquisitionControl* acquisition_ = nullptr;
     LiveFanout* fanout_ = nullptr;
     QByteArray default_state_;
+    // The data-driven menus and what their rebuilds keep.
+    QAction* plots_action_ = nullptr;
+    QMenu* visibility_menu_ = nullptr;
+    QList<QPointer<QAction>> visibility_rows_;
+    QList<QPointer<QObject>> visibility_made_;
+    QMenu* dashboards_menu_ = nullptr;
+    QMenu* add_to_instrument_menu_ = nullptr;
+    QMenu* color_scheme_menu_ = nullptr;
+    QPointer<QActionGroup> scheme_group_;
+    QHash<QString, QPointer<QAction>> scheme_actions_;
+    QMenu* plot_style_menu_ = nullptr;
 
     OrderedMap<std::string, Dashboard> dashboards_;
     OrderedMap<std::string, View> instruments_;

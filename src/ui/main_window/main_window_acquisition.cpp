@@ -18,47 +18,7 @@
 
 namespace kelvara::ui {
 
-namespace {
-
-ActionSpec command(const char* id, const char* text, const char* shortcut, const char* tip, const char* group,
-                   std::function<void()> callback) {
-    ActionSpec spec;
-    spec.id = QString::fromLatin1(id);
-    spec.text = QString::fromUtf8(text);
-    spec.shortcut = QString::fromLatin1(shortcut);
-    spec.tip = QString::fromUtf8(tip);
-    spec.menu = QStringLiteral("&Acquisition");
-    spec.group = QString::fromLatin1(group);
-    spec.callback = std::move(callback);
-    return spec;
-}
-
-}  // namespace
-
-void MainWindow::register_acquisition_actions() {
-    actions_->register_action(command("acq.start", "&Start", "F5", "Start acquiring from the selected probe", "idle",
-                                      [this] { acquisition_->on_start(); }));
-    actions_->register_action(command("acq.stop", "S&top", "Shift+F5", "Stop the running acquisition", "running",
-                                      [this] { acquisition_->on_stop(); }));
-    actions_->register_action(command("acq.refresh_probes", "&Refresh Probes", "", "Scan for connected SWD probes",
-                                      "idle", [this] { refresh_probes(); }));
-}
-
 void MainWindow::build_acquisition_controls() {
-    for (const char* id : {"acq.start", "acq.stop", "acq.refresh_probes"}) {
-        acquisition_toolbar_->addAction(actions_->action(QString::fromLatin1(id)));
-    }
-    rate_box_ = new QSpinBox(acquisition_toolbar_);
-    rate_box_->setObjectName(QStringLiteral("rate_box"));
-    rate_box_->setRange(1, 5000);
-    rate_box_->setValue(200);
-    rate_box_->setSuffix(QStringLiteral(" Hz"));
-    acquisition_toolbar_->addWidget(rate_box_);
-    probe_picker_ = new QComboBox(acquisition_toolbar_);
-    probe_picker_->setObjectName(QStringLiteral("probe_picker"));
-    probe_picker_->setSizeAdjustPolicy(QComboBox::AdjustToContents);
-    acquisition_toolbar_->addWidget(probe_picker_);
-
     fanout_ = new LiveFanout(instruments_, this);
     fanout_->set_labels(rate_label_, period_label_, elapsed_label_);
 

@@ -38,7 +38,6 @@ namespace kelvara::ui {
 
 namespace {
 
-const QString RESET_LAYOUT = QStringLiteral("view.reset_layout");
 // The docking layout gives a column's tab strip a few pixels less than the
 // column's width.
 constexpr int STRIP_FRAME_SLACK = 8;
@@ -62,14 +61,6 @@ QWidget* make_instrument_placeholder(const QString& kind) {
     label->setAlignment(Qt::AlignCenter);
     label->setEnabled(false);
     return label;
-}
-
-QToolBar* make_toolbar(QMainWindow* window, const QString& title, const QString& object_name) {
-    auto* bar = new QToolBar(title, window);
-    bar->setObjectName(object_name);
-    bar->setToolButtonStyle(Qt::ToolButtonTextOnly);
-    window->addToolBar(Qt::TopToolBarArea, bar);
-    return bar;
 }
 
 QLabel* make_status_label(QStatusBar* bar, const QString& object_name, const QString& text) {
@@ -102,8 +93,6 @@ void MainWindow::build_ui() {
     title_bar_ = chrome.title_bar;
     resizer_ = chrome.resizer;
     actions_->build_menus(menu_bar_);
-    document_->build_recent_menu();
-    build_panels_menu();
 
     build_toolbars();
 
@@ -121,75 +110,12 @@ void MainWindow::build_ui() {
 
     place_panels();
     sync_registry_state();
+    build_data_menus();
+    document_->build_recent_menu();
     default_state_ = saveState();
     build_status_bar();
     build_acquisition_controls();
     set_running(false);
-}
-
-void MainWindow::register_actions() {
-    document_->register_actions();
-
-    ActionSpec exit;
-    exit.id = QStringLiteral("file.exit");
-    exit.text = QStringLiteral("E&xit");
-    exit.callback = [this] { close(); };
-    exit.shortcut = QStringLiteral("Ctrl+Q");
-    exit.tip = QStringLiteral("Close Kelvara");
-    exit.menu = QStringLiteral("&File");
-    actions_->register_action(exit);
-
-    register_elf_actions();
-    review_->register_actions(*actions_);
-    capture_folders_->register_actions(*actions_);
-    csv_export_->register_actions(*actions_);
-
-    ActionSpec shortcuts;
-    shortcuts.id = QStringLiteral("help.shortcuts");
-    shortcuts.text = QStringLiteral("&Keyboard Shortcuts…");
-    shortcuts.callback = [this] { show_shortcuts(); };
-    shortcuts.shortcut = QStringLiteral("Ctrl+/");
-    shortcuts.tip = QStringLiteral("List every keyboard shortcut");
-    shortcuts.menu = QStringLiteral("&Help");
-    actions_->register_action(shortcuts);
-
-    register_acquisition_actions();
-    register_layout_actions();
-}
-
-// Reset Panel Layout lives in View ▸ Panels; the View menu keeps its place
-// after Acquisition on the bar.
-void MainWindow::register_layout_actions() {
-    actions_->reserve_menu(QStringLiteral("&View"));
-    ActionSpec reset;
-    reset.id = RESET_LAYOUT;
-    reset.text = QStringLiteral("Reset Panel Layout");
-    reset.tip = QStringLiteral("Restore panels to their default position and visibility");
-    reset.callback = [this] { on_reset_layout(); };
-    actions_->register_action(reset);
-}
-
-void MainWindow::build_panels_menu() {
-    QMenu* view = actions_->menu(QStringLiteral("&View"));
-    if (!view) return;
-    QMenu* panels = view->findChild<QMenu*>(QStringLiteral("panels_menu"));
-    if (!panels) {
-        panels = view->addMenu(QStringLiteral("Panels"));
-        panels->setObjectName(QStringLiteral("panels_menu"));
-    }
-    panels->addAction(actions_->action(RESET_LAYOUT));
-}
-
-void MainWindow::show_shortcuts() {
-    ShortcutsDialog dialog(actions_->shortcut_entries(), this);
-    modal_hooks().run_dialog(dialog);
-}
-
-void MainWindow::build_toolbars() {
-    acquisition_toolbar_ = make_toolbar(this, QStringLiteral("Acquisition"), QStringLiteral("acquisition_toolbar"));
-    instrument_toolbar_ = make_toolbar(this, QStringLiteral("Instrument"), QStringLiteral("instrument_toolbar"));
-    cursor_toolbar_ = new CursorToolbar(this);
-    addToolBar(Qt::TopToolBarArea, cursor_toolbar_);
 }
 
 void MainWindow::build_panels() {
@@ -251,6 +177,7 @@ void MainWindow::showEvent(QShowEvent* event) {
 // dashboard tabbed on the right with the active one raised, the Log hidden.
 void MainWindow::on_reset_layout() {
     reset_layout();
+    if (plots_action_) plots_action_->setChecked(true);
     view_area_->set_right_owns_corners(false);
     QDockWidget* elf = panels_[0];
     for (QDockWidget* dock : {panels_[1], panels_[2], panels_[3]}) {
@@ -326,6 +253,7 @@ Dashboard& MainWindow::new_dashboard(const QString& name, const std::string& id_
     dashboards_.insert_or_assign(id, std::move(dashboard));
     view_area_->add_dashboard(QString::fromStdString(id), name);
     active_dashboard_id_ = id;
+    refresh_dashboards_menu();
     return *dashboards_.find(id);
 }
 
@@ -366,6 +294,8 @@ View& MainWindow::new_instrument(const QString& kind, const QString& title, cons
     review_->connect_detail(id);
     active_instrument_id_ = id;
     active_dashboard_id_ = dashboard_id;
+    sync_instrument_actions();
+    refresh_dashboards_menu();
     return *instruments_.find(id);
 }
 
@@ -394,6 +324,8 @@ void MainWindow::clear_dashboards() {
     }
     dashboards_.clear();
     active_dashboard_id_.reset();
+    sync_instrument_actions();
+    refresh_dashboards_menu();
 }
 
 }  // namespace kelvara::ui

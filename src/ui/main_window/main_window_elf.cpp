@@ -35,40 +35,6 @@ const QString ELF_INFO = QStringLiteral("elf.info");
 const QString ELF_MENU = QStringLiteral("&ELF");
 }  // namespace
 
-void MainWindow::register_elf_actions() {
-    ActionSpec load;
-    load.id = LOAD_ELF;
-    load.text = QStringLiteral("Load ELF…");
-    load.callback = [this] { elf_loading_->on_load_elf(); };
-    load.shortcut = QStringLiteral("Ctrl+O");
-    load.tip = QStringLiteral("Load an ELF and list its variables");
-    load.menu = ELF_MENU;
-    load.group = QStringLiteral("idle");
-    load.icon = style()->standardIcon(QStyle::SP_DialogOpenButton);
-    actions_->register_action(load);
-
-    ActionSpec reload;
-    reload.id = RELOAD_ELF;
-    reload.text = QStringLiteral("Reload ELF");
-    reload.callback = [this] { elf_loading_->on_reload_elf(); };
-    reload.shortcut = QStringLiteral("Ctrl+R");
-    reload.tip = QStringLiteral("Re-read the current ELF from disk (e.g. after a rebuild)");
-    reload.menu = ELF_MENU;
-    reload.group = QStringLiteral("idle");
-    reload.icon = style()->standardIcon(QStyle::SP_BrowserReload);
-    actions_->register_action(reload);
-
-    ActionSpec info;
-    info.id = ELF_INFO;
-    info.text = QStringLiteral("ELF Information…");
-    info.callback = [this] { elf_loading_->on_elf_info(); };
-    info.tip = QStringLiteral(
-        "Show what the loaded ELF says about itself — build flags, memory map and debug info");
-    info.menu = ELF_MENU;
-    info.separator_before = true;
-    actions_->register_action(info);
-}
-
 // Runs once the menus and the ELF Symbols dock exist.
 void MainWindow::attach_elf_loading() {
     QAction* load = actions_->action(LOAD_ELF);

@@ -134,8 +134,6 @@ public:
     ~WorkspaceDocument() override;
 
     // ---- commands and menus ----------------------------------------------------
-    // New, Open, Save and Save As on the File menu.
-    void register_actions();
     // Open Recent, before Save; once the menus are built.
     void build_recent_menu();
 

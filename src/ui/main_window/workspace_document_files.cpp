@@ -36,10 +36,7 @@ namespace {
 const auto log = kelvara::log::get_logger("ui.main_window");
 
 const QString FILE_MENU = QStringLiteral("&File");
-const QString NEW_WORKSPACE = QStringLiteral("file.new_workspace");
-const QString OPEN_WORKSPACE = QStringLiteral("file.open_workspace");
 const QString SAVE_WORKSPACE = QStringLiteral("file.save_workspace");
-const QString SAVE_WORKSPACE_AS = QStringLiteral("file.save_workspace_as");
 
 const QString OPEN_FILTERS =
     QStringLiteral("Kelvara workspace (*.kvws *.ondws);;Ulvero project (*.ulvero *.conf);;All files (*)");
@@ -48,41 +45,11 @@ const QString SAVE_FILTERS = QStringLiteral("Kelvara workspace (*.kvws);;All fil
 // The share of the width the right column takes in a new workspace.
 constexpr double NEW_WORKSPACE_RIGHT_SHARE = 0.65;
 
-ActionSpec file_command(const QString& id, const char* text, const char* shortcut, const char* tip,
-                        std::function<void()> callback) {
-    ActionSpec spec;
-    spec.id = id;
-    spec.text = QString::fromUtf8(text);
-    spec.shortcut = QString::fromLatin1(shortcut);
-    spec.tip = QString::fromUtf8(tip);
-    spec.menu = FILE_MENU;
-    spec.callback = std::move(callback);
-    return spec;
-}
-
 QString absolute(const QString& path) { return QFileInfo(path).absoluteFilePath(); }
 
 }  // namespace
 
 // ---- commands and menus ------------------------------------------------------
-
-void WorkspaceDocument::register_actions() {
-    ActionSpec new_ws = file_command(NEW_WORKSPACE, "New Workspace", "Ctrl+N",
-                                     "Discard the current workspace and start fresh", [this] { on_new_workspace(); });
-    new_ws.group = QStringLiteral("idle");
-    new_ws.icon = host_.main_window().style()->standardIcon(QStyle::SP_FileIcon);
-    actions_.register_action(new_ws);
-
-    ActionSpec open = file_command(OPEN_WORKSPACE, "Open Workspace…", "Ctrl+Shift+O", "Open a saved workspace",
-                                   [this] { on_open_workspace(); });
-    open.group = QStringLiteral("idle");
-    actions_.register_action(open);
-
-    actions_.register_action(file_command(SAVE_WORKSPACE, "Save Workspace", "Ctrl+S", "Save the current workspace",
-                                          [this] { on_save_workspace(); }));
-    actions_.register_action(file_command(SAVE_WORKSPACE_AS, "Save Workspace As…", "Ctrl+Shift+S",
-                                          "Save the workspace to a new file", [this] { on_save_workspace_as(); }));
-}
 
 void WorkspaceDocument::build_recent_menu() {
     QMenu* file = actions_.menu(FILE_MENU);

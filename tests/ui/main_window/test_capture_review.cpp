@@ -118,7 +118,7 @@ TEST_F(CaptureReview, CommandsSitInTheCaptureMenuAndFollowTheIdleGroup) {
     EXPECT_EQ(window_->actions().spec("capture.open").text, QStringLiteral("Open Capture(s)…"));
     EXPECT_EQ(window_->actions().spec("capture.open_ws").text, QStringLiteral("Open Capture (with its workspace)…"));
     const QStringList menus = window_->actions().menu_order();
-    EXPECT_EQ(menus.indexOf("&Capture"), menus.indexOf("&ELF") + 1);
+    EXPECT_EQ(menus.indexOf("&Capture"), menus.indexOf("&Target") + 1);
 }
 
 TEST_F(CaptureReview, EachMemberIsDrawnOncePerInstrumentInItsMemberOrder) {

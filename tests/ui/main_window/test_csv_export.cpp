@@ -333,7 +333,10 @@ TEST_F(CsvExport, PlotsAreAlignedOnTheReferencePlotsAxis) {
                              make_shared_array(std::vector<double>{7, 8}));
     // A table-like instrument names no series of its own.
     add_instrument("table", "Table 1");
-    run("view.export_csv");
+    // Export Data… is off while it is selected; the handler still refuses
+    // it when reached another way.
+    EXPECT_FALSE(window_->actions().action("view.export_csv")->isEnabled());
+    window_->csv_export().on_export_csv_instrument();
     ASSERT_EQ(box_texts_.size(), 1);
     EXPECT_EQ(box_texts_[0], "'Table 1' draws no time series of its own.\n\nUse Capture → Export Variables to CSV… "
                              "to choose variables from the whole list.");

@@ -94,7 +94,7 @@ TEST_F(MainWindowElf, CommandsSitInTheElfMenuAndOnTheSymbolsDock) {
     EXPECT_EQ(bar[0]->text(), "&File");
     EXPECT_EQ(bar[1]->text(), "&ELF");
     EXPECT_EQ(menu_texts(bar[1]->menu()),
-              (QStringList{"Load ELF…", "Load Recent", "Reload ELF", "—", "ELF Information…"}));
+              (QStringList{"Load ELF…", "Load Recent", "Reload ELF", "—", "ELF Information…", "Symbol Search…"}));
 
     // The dock's buttons carry the very same actions.
     EXPECT_EQ(window_->symbol_panel()->load_button()->defaultAction(), action("file.load_elf"));

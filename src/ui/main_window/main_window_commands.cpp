@@ -1,0 +1,286 @@
+// The main window's commands: the command table bound to the window's
+// handlers, the Acquisition and Instrument toolbars, the enabling of the
+// instrument commands from the selection, and the handlers of the Help and
+// Edit commands and of the properties of dashboards and instruments.
+#include "ui/main_window/main_window.h"
+
+#include "shared/log.h"
+#include "shared/plot_style.h"
+#include "ui/action_registry.h"
+#include "ui/app_settings.h"
+#include "ui/cursor_toolbar.h"
+#include "ui/dashboard/dashboard_area.h"
+#include "ui/dashboard/instrument_dock.h"
+#include "ui/dashboard/view_area.h"
+#include "ui/dashboard/widgets/instrument_widget.h"
+#include "ui/dialogs/plot_style.h"
+#include "ui/dialogs/properties_dialog.h"
+#include "ui/dialogs/shortcuts.h"
+#include "ui/main_window/command_table.h"
+#include "ui/main_window/instrument_commands.h"
+#include "ui/main_window/preferences_apply.h"
+#include "ui/modal_seams.h"
+#include "ui/panels/channel_browser.h"
+#include "ui/panels/variable_registry.h"
+#include "ui/theme_manager.h"
+
+#include <QAction>
+#include <QComboBox>
+#include <QLabel>
+#include <QMenu>
+#include <QSpinBox>
+#include <QToolBar>
+#include <QToolButton>
+
+namespace kelvara::ui {
+
+namespace {
+const auto log = kelvara::log::get_logger("ui.main_window");
+
+// The text each Instrument toolbar button shows in place of the command's
+// words; text follows the palette when the colour scheme changes.
+constexpr std::pair<const char*, const char*> INSTRUMENT_GLYPHS[] = {
+    {"view.configure", "\u2699"},
+    {"view.style", "\U0001F3A8"},
+    {"view.zoom_fit", "\u2922"},
+    {"view.export_png", "\U0001F5AB"},
+};
+
+const QString INCLUDE_CURSOR_TIP = QStringLiteral(
+    "Draw the cursor into the saved image — its line, the circled samples and the time/values it put in the "
+    "legend — at the last place it was. The cursor follows the pointer, so it is gone by the time the pointer "
+    "reaches this button; without this the image shows the curves alone.");
+
+QToolBar* make_toolbar(QMainWindow* window, const QString& title, const QString& object_name) {
+    auto* bar = new QToolBar(title, window);
+    bar->setObjectName(object_name);
+    bar->setToolButtonStyle(Qt::ToolButtonTextOnly);
+    window->addToolBar(Qt::TopToolBarArea, bar);
+    return bar;
+}
+
+QString id(const char* text) { return QString::fromLatin1(text); }
+
+}  // namespace
+
+void MainWindow::register_actions() {
+    CommandHandlers h;
+    h.insert(id("file.new_workspace"), [this] { document_->on_new_workspace(); });
+    h.insert(id("file.open_workspace"), [this] { document_->on_open_workspace(); });
+    h.insert(id("file.save_workspace"), [this] { document_->on_save_workspace(); });
+    h.insert(id("file.save_workspace_as"), [this] { document_->on_save_workspace_as(); });
+    h.insert(id("file.exit"), [this] { close(); });
+    h.insert(id("file.load_elf"), [this] { elf_loading_->on_load_elf(); });
+    h.insert(id("file.reload_elf"), [this] { elf_loading_->on_reload_elf(); });
+    h.insert(id("elf.info"), [this] { elf_loading_->on_elf_info(); });
+    h.insert(id("elf.symbol_search"), [this] { bring_forward_and_search(symbol_panel_); });
+    h.insert(id("capture.open"), [this] { review_->on_open_capture(); });
+    h.insert(id("capture.open_ws"), [this] { review_->on_open_capture_ws(); });
+    h.insert(id("capture.reload"), [this] { review_->on_reload_capture(); });
+    h.insert(id("capture.reveal"), [this] { capture_folders_->on_reveal_capture(); });
+    h.insert(id("capture.export_csv"), [this] { csv_export_->on_export_csv_all(); });
+    h.insert(id("edit.preferences"), [this] { on_preferences(); });
+    h.insert(id("acq.start"), [this] { acquisition_->on_start(); });
+    h.insert(id("acq.stop"), [this] { acquisition_->on_stop(); });
+    h.insert(id("acq.refresh_probes"), [this] { refresh_probes(); });
+    h.insert(id("view.reset_layout"), [this] { on_reset_layout(); });
+    h.insert(id("view.plot_style_default"), [this] { on_configure_default_plot_style(); });
+    h.insert(id("view.zoom_fit"), [this] { on_zoom_fit_instrument(); });
+    h.insert(id("view.export_csv"), [this] { csv_export_->on_export_csv_instrument(); });
+    h.insert(id("var.find"), [this] { bring_forward_and_search(variables_panel_); });
+    h.insert(id("var.reset_name"), [this] { on_reset_channel_names(variables_panel_->selected_ids()); });
+    h.insert(id("help.shortcuts"), [this] { show_shortcuts(); });
+    register_command_table(*actions_, *style(), h);
+}
+
+// ---- toolbars -------------------------------------------------------------------
+
+void MainWindow::build_toolbars() {
+    acquisition_toolbar_ = make_toolbar(this, QStringLiteral("Acquisition"), QStringLiteral("acquisition_toolbar"));
+    QToolBar* bar = acquisition_toolbar_;
+    actions_->build_toolbar(bar);
+
+    bar->addSeparator();
+    bar->addWidget(new QLabel(QStringLiteral(" Rate (Hz): "), bar));
+    rate_box_ = new QSpinBox(bar);
+    rate_box_->setObjectName(QStringLiteral("rate_box"));
+    rate_box_->setRange(1, 5000);
+    rate_box_->setValue(200);
+    bar->addWidget(rate_box_);
+
+    bar->addSeparator();
+    QAction* refresh = actions_->action(QStringLiteral("acq.refresh_probes"));
+    bar->addAction(refresh);
+    if (auto* button = qobject_cast<QToolButton*>(bar->widgetForAction(refresh)))
+        button->setToolButtonStyle(Qt::ToolButtonIconOnly);
+    bar->addWidget(new QLabel(QStringLiteral(" Probe: "), bar));
+    probe_picker_ = new QComboBox(bar);
+    probe_picker_->setObjectName(QStringLiteral("probe_picker"));
+    probe_picker_->setMinimumWidth(PROBE_PICKER_MIN_WIDTH);
+    probe_picker_->setSizeAdjustPolicy(QComboBox::AdjustToContents);
+    bar->addWidget(probe_picker_);
+
+    build_instrument_toolbar();
+}
+
+void MainWindow::build_instrument_toolbar() {
+    instrument_toolbar_ = make_toolbar(this, QStringLiteral("Instrument"), QStringLiteral("instrument_toolbar"));
+    for (const auto& [command, glyph] : INSTRUMENT_GLYPHS) {
+        QAction* action = actions_->action(id(command));
+        instrument_toolbar_->addAction(action);
+        set_glyph(action, QString::fromUtf8(glyph));
+    }
+    // Export Image: a click exports, the arrow offers the cursor readout.
+    QAction* export_png = actions_->action(QStringLiteral("view.export_png"));
+    if (auto* button = qobject_cast<QToolButton*>(instrument_toolbar_->widgetForAction(export_png))) {
+        auto* menu = new QMenu(button);
+        menu->setObjectName(QStringLiteral("export_image_menu"));
+        menu->setToolTipsVisible(true);
+        QAction* include = menu->addAction(QStringLiteral("Include cursor readout"));
+        include->setObjectName(QStringLiteral("include_cursor_readout"));
+        include->setCheckable(true);
+        include->setToolTip(INCLUDE_CURSOR_TIP);
+        connect(menu, &QMenu::aboutToShow, include,
+                [include] { include->setChecked(app_settings::export_include_cursor()); });
+        connect(include, &QAction::toggled, include, [](bool on) { app_settings::set_export_include_cursor(on); });
+        button->setMenu(menu);
+        button->setPopupMode(QToolButton::MenuButtonPopup);
+    }
+    sync_instrument_actions();
+    cursor_toolbar_ = new CursorToolbar(this);
+    addToolBar(Qt::TopToolBarArea, cursor_toolbar_);
+}
+
+// The button shows the glyph (the action's icon text) while the menu and the
+// shortcut sheet keep the worded text.
+void MainWindow::set_glyph(QAction* action, const QString& glyph) {
+    action->setIconText(glyph);
+    if (QWidget* button = instrument_toolbar_->widgetForAction(action)) button->setToolTip(action->toolTip());
+}
+
+InstrumentWidget* MainWindow::selected_instrument_widget() const {
+    if (!active_instrument_id_) return nullptr;
+    const View* view = instruments_.find(*active_instrument_id_);
+    return view ? instrument_widget_of(view->widget) : nullptr;
+}
+
+void MainWindow::sync_instrument_actions() {
+    // No instrument widget offers an image export through the contract yet.
+    const bool any_image = false;
+    for (const auto& [command, enabled] : instrument_command_states(abilities_of(selected_instrument_widget()), any_image))
+        actions_->set_enabled(command, enabled);
+}
+
+// ---- handlers -------------------------------------------------------------------
+
+void MainWindow::show_shortcuts() {
+    ShortcutsDialog dialog(actions_->shortcut_entries(), this);
+    modal_hooks().run_dialog(dialog);
+}
+
+void MainWindow::on_zoom_fit_instrument() {
+    if (InstrumentWidget* widget = selected_instrument_widget()) {
+        if (auto* zoom = capability<ZoomControl>(*widget)) zoom->zoom_to_fit();
+    }
+}
+
+void MainWindow::bring_forward_and_search(QDockWidget* panel) {
+    panel->show();
+    panel->raise();
+    if (panel == symbol_panel_) {
+        symbol_panel_->focus_filter();
+    } else if (panel == variables_panel_) {
+        variables_panel_->focus_filter();
+    }
+}
+
+void MainWindow::on_preferences() {
+    const PreferencesValues before = load_preferences();
+    const std::optional<PreferencesValues> chosen = run_preferences_dialog(before, this);
+    if (!chosen) return;
+    PreferencesApplySteps steps;
+    steps.set_hover_delay = [this](int ms) { view_area_->set_hover_delay_ms(ms); };
+    steps.instrument_widgets = [this] {
+        std::vector<InstrumentWidget*> widgets;
+        for (const auto& [instrument_id, view] : instruments_) widgets.push_back(instrument_widget_of(view.widget));
+        return widgets;
+    };
+    // The Analysis panel is not built yet: nothing holds analysis results.
+    steps.recompute_dependencies = [this] { recompute_dependencies(); };
+    steps.reviewing = [this] { return is_reviewing(); };
+    steps.reload_review = [this] { review_->on_reload_capture(); };
+    apply_preferences(before, *chosen, steps);
+    log.info("Preferences applied");
+}
+
+void MainWindow::on_configure_default_plot_style() {
+    const PlotThemeStore store;
+    PlotStyleDialog dialog(store.default_theme(), store, this, QStringLiteral("Default Plot Style"), false, true);
+    if (modal_hooks().run_dialog(dialog) != QDialog::Accepted) return;
+    if (dialog.set_as_default()) store.set_default_theme(dialog.theme());
+    // Applying the theme to the plots waits for plots that take a theme.
+}
+
+void MainWindow::on_dashboard_properties(const QString& dashboard_id) {
+    Dashboard* dashboard = dashboards_.find(dashboard_id.toStdString());
+    if (!dashboard) return;
+    PropertiesDialog dialog(QStringLiteral("Dashboard"), QString::fromStdString(dashboard->name),
+                            QString::fromStdString(dashboard->description), dashboard->active, this);
+    if (modal_hooks().run_dialog(dialog) != QDialog::Accepted) return;
+    const PropertiesValues values = dialog.values();
+    bool changed = false;
+    if (!values.name.isEmpty() && values.name.toStdString() != dashboard->name) {
+        dashboard->name = values.name.toStdString();
+        if (DashboardDock* dock = view_area_->dashboard_dock(dashboard_id)) dock->setWindowTitle(values.name);
+        changed = true;
+    }
+    if (values.description.toStdString() != dashboard->description) {
+        dashboard->description = values.description.toStdString();
+        changed = true;
+    }
+    if (values.active != dashboard->active) {
+        dashboard->active = values.active;
+        changed = true;
+    }
+    if (!changed) return;
+    refresh_dashboards_menu();
+    mark_dirty();
+}
+
+void MainWindow::on_instrument_properties(const QString& instrument_id) {
+    View* view = instruments_.find(instrument_id.toStdString());
+    if (!view) return;
+    const Dashboard* dashboard = dashboards_.find(view->record.dashboard_id);
+    const bool locked = dashboard && !dashboard->active;
+    const QString reason = locked ? QStringLiteral("Locked because the dashboard '") +
+                                        QString::fromStdString(dashboard->name) +
+                                        QStringLiteral("' is inactive. Activate the dashboard to change instrument "
+                                                       "state.")
+                                  : QString();
+    PropertiesDialog dialog(QStringLiteral("Instrument"), QString::fromStdString(view->record.title),
+                            QString::fromStdString(view->record.description), view->record.active, this, !locked,
+                            reason);
+    if (modal_hooks().run_dialog(dialog) != QDialog::Accepted) return;
+    const PropertiesValues values = dialog.values();
+    Instrument& record = view->record;
+    bool changed = false;
+    if (!values.name.isEmpty() && values.name.toStdString() != record.title) {
+        record.title = values.name.toStdString();
+        const DashboardArea* area = view_area_->dashboard_area(QString::fromStdString(record.dashboard_id));
+        if (InstrumentDock* dock = area ? area->dock(instrument_id) : nullptr) dock->setWindowTitle(values.name);
+        changed = true;
+    }
+    if (values.description.toStdString() != record.description) {
+        record.description = values.description.toStdString();
+        changed = true;
+    }
+    if (!locked && values.active != record.active) {
+        record.active = values.active;
+        changed = true;
+    }
+    if (!changed) return;
+    refresh_dashboards_menu();
+    mark_dirty();
+}
+
+}  // namespace kelvara::ui

@@ -1,0 +1,31 @@
+#include "ui/main_window/preferences_apply.h"
+
+#include "ui/app_settings.h"
+#include "ui/dashboard/widgets/instrument_widget.h"
+
+namespace kelvara::ui {
+
+void apply_preferences(const PreferencesValues& before, const PreferencesValues& chosen,
+                       const PreferencesApplySteps& steps) {
+    const bool scope_changed = chosen.acquisition_scope != before.acquisition_scope;
+    const bool gap_changed = chosen.capture_gap_mode != before.capture_gap_mode;
+    store_preferences(chosen);
+    app_settings::apply_number_format();
+    // The stored values: the accessors may have clamped what the dialog gave.
+    if (steps.set_hover_delay) steps.set_hover_delay(app_settings::dashboard_hover_ms());
+    if (steps.instrument_widgets) {
+        const double zoom = app_settings::wheel_zoom_factor();
+        const double history = app_settings::history_seconds();
+        for (InstrumentWidget* widget : steps.instrument_widgets()) {
+            if (!widget) continue;
+            if (auto* control = capability<ZoomControl>(*widget)) control->set_zoom_factor(zoom);
+            if (auto* window = capability<HistoryWindow>(*widget)) window->set_history_seconds(history);
+            if (auto* format = capability<NumberFormatRefresh>(*widget)) format->refresh_number_format();
+        }
+    }
+    if (steps.invalidate_analysis) steps.invalidate_analysis();
+    if (scope_changed && steps.recompute_dependencies) steps.recompute_dependencies();
+    if (gap_changed && steps.reviewing && steps.reviewing() && steps.reload_review) steps.reload_review();
+}
+
+}  // namespace kelvara::ui

@@ -1,0 +1,33 @@
+#pragma once
+// What accepting Preferences does after the dialog: store every value, then
+// push the ones that live views hold (number format, the dashboard-tab hover
+// delay, each instrument's zoom factor, history length and number format),
+// refresh the analysis, and redo the work a changed acquisition scope or
+// capture gap mode invalidates.
+#include "ui/dialogs/preferences_dialog.h"
+
+#include <functional>
+#include <vector>
+
+namespace kelvara::ui {
+
+class InstrumentWidget;
+
+// The window's side of the apply, one step each; empty steps are skipped.
+struct PreferencesApplySteps {
+    std::function<void(int ms)> set_hover_delay;
+    // The instrument widgets in instrument order.
+    std::function<std::vector<InstrumentWidget*>()> instrument_widgets;
+    std::function<void()> invalidate_analysis;
+    std::function<void()> recompute_dependencies;
+    std::function<bool()> reviewing;
+    std::function<void()> reload_review;
+};
+
+// `before` holds the stored values the dialog opened with, `chosen` what it
+// returned. Writes all values through the settings accessors, makes the
+// stored number format current, then applies the steps in order.
+void apply_preferences(const PreferencesValues& before, const PreferencesValues& chosen,
+                       const PreferencesApplySteps& steps);
+
+}  // namespace kelvara::ui
