@@ -259,6 +259,11 @@ private:
     void on_add_to_registry(const QStringList& names);
     void on_rename_channel(const QString& channel_id, const QString& text);
     void on_reset_channel_names(const QStringList& channel_ids);
+    // Sets each variable's hidden flag and announces the registry change.
+    void on_set_hidden(const QStringList& channel_ids, bool hidden);
+    // Variable ▸ Hide: hides the selection, or shows it again when every
+    // selected variable is hidden.
+    void on_menu_hide_variables();
     void sync_registry_state() override;
     void recompute_dependencies() override;
     void set_running(bool running);

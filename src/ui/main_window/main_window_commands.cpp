@@ -88,6 +88,7 @@ void MainWindow::register_actions() {
     h.insert(id("view.zoom_fit"), [this] { on_zoom_fit_instrument(); });
     h.insert(id("view.export_csv"), [this] { csv_export_->on_export_csv_instrument(); });
     h.insert(id("var.find"), [this] { bring_forward_and_search(variables_panel_); });
+    h.insert(id("var.hide"), [this] { on_menu_hide_variables(); });
     h.insert(id("var.reset_name"), [this] { on_reset_channel_names(variables_panel_->selected_ids()); });
     h.insert(id("help.shortcuts"), [this] { show_shortcuts(); });
     register_command_table(*actions_, *style(), h);

@@ -232,6 +232,24 @@ void MainWindow::populate_variables_add_menu(const QStringList& ids, bool enable
     }
 }
 
+void MainWindow::on_set_hidden(const QStringList& channel_ids, bool hidden) {
+    bool changed = false;
+    for (const QString& channel_id : channel_ids) {
+        changed = registry_->set_hidden(channel_id.toStdString(), hidden) != nullptr || changed;
+    }
+    if (changed) announce_registry_change();
+}
+
+void MainWindow::on_menu_hide_variables() {
+    const QStringList ids = variables_panel_->selected_ids();
+    bool all_hidden = !ids.isEmpty();
+    for (const QString& channel_id : ids) {
+        const ChannelPtr channel = registry_->channel(channel_id.toStdString());
+        all_hidden = all_hidden && channel && channel->hidden;
+    }
+    on_set_hidden(ids, !all_hidden);
+}
+
 // ---- View ▸ Color Scheme ---------------------------------------------------------------
 
 void MainWindow::build_color_scheme_menu() {

@@ -124,7 +124,7 @@ const QStringList PENDING = {
     "dashboard.new",     "view.configure",
     "view.style",        "view.export_png",    "var.new_memory",          "var.new_calc",
     "var.new_constant",  "var.edit_source",    "var.edit_calc",           "var.edit_constant",
-    "var.edit_value_aliases", "var.dependencies", "var.hide",             "var.delete",
+    "var.edit_value_aliases", "var.dependencies", "var.delete",
     "var.remove_unused", "help.manual",        "help.check_updates",      "help.report_problem",
     "help.about",
 };

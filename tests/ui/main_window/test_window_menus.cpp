@@ -18,6 +18,7 @@
 #include "ui/main_window/preferences_apply.h"
 #include "ui/main_window/variable_menu_state.h"
 #include "ui/modal_seams.h"
+#include "ui/panels/variable_registry.h"
 #include "ui/theme_manager.h"
 
 #include <QCheckBox>
@@ -28,6 +29,7 @@
 #include <QPlainTextEdit>
 #include <QSpinBox>
 #include <QTest>
+#include <QTreeWidgetItem>
 
 #include <gtest/gtest.h>
 
@@ -251,6 +253,33 @@ TEST_F(MenuWindow, VariableMenuWithNothingSelectedOffersNoSelectionCommands) {
     ASSERT_NE(submenu(add, QStringLiteral("Dashboard 1")), nullptr);
     EXPECT_EQ(texts(submenu(add, QStringLiteral("Dashboard 1"))), QStringList({"Plot 1"}));
     EXPECT_TRUE(w.actions().action("var.find")->isEnabled());
+}
+
+TEST_F(MenuWindow, HideFromTheVariableMenuHidesTheSelectionAndThePanelCanShowItAgain) {
+    DetachedChannelSpec spec;
+    spec.qualified_name = "motor/speed";
+    spec.address = 0x20000000;
+    spec.size_bytes = 4;
+    spec.type = SymbolType::UINT32;
+    spec.channel_id = "s";
+    session.ensure_registry(0)->add_channel_detached(spec);
+    emit session.bus().registry_changed(0);
+    QTreeWidgetItem* row = w.variables_panel()->row("s");
+    ASSERT_NE(row, nullptr);
+    row->setSelected(true);
+    QMenu* variables = top_menu(w, QStringLiteral("&Variable"));
+    emit variables->aboutToShow();
+    QAction* hide = w.actions().action("var.hide");
+    ASSERT_TRUE(variables->actions().contains(hide));
+    EXPECT_TRUE(hide->isEnabled());
+    EXPECT_EQ(hide->text(), QStringLiteral("Hide"));
+    EXPECT_TRUE(submenu(variables, QStringLiteral("Add to Instrument"))->isEnabled());
+    w.setWindowModified(false);
+    hide->trigger();
+    EXPECT_TRUE(session.ensure_registry(0)->channel("s")->hidden);
+    EXPECT_TRUE(w.isWindowModified());
+    emit w.variables_panel()->set_hidden_requested({"s"}, false);
+    EXPECT_FALSE(session.ensure_registry(0)->channel("s")->hidden);
 }
 
 // ---- Preferences -----------------------------------------------------------------
