@@ -15,6 +15,7 @@
 #include <QMenu>
 #include <QMouseEvent>
 #include <QPainter>
+#include <QTimer>
 #include <QToolButton>
 #include <QVBoxLayout>
 
@@ -305,6 +306,33 @@ void PanelLayoutController::restore(QDockWidget* dock) {
     forget(dock);
     dock->show();
     dock->raise();
+    resize_to_remembered({dock});
+}
+
+// A dock area that was emptied gives its docks only their least size back
+// when they are shown again: each goes back to the size it had when it left.
+void PanelLayoutController::resize_to_remembered(const QList<QDockWidget*>& docks) {
+    QList<QDockWidget*> across;
+    QList<int> widths;
+    QList<QDockWidget*> down;
+    QList<int> heights;
+    for (QDockWidget* dock : docks) {
+        if (!sizes_.contains(dock) || dock->isHidden() || dock->isFloating()) continue;
+        const Qt::DockWidgetArea area = areas_.value(dock, Qt::NoDockWidgetArea);
+        if (area == Qt::LeftDockWidgetArea || area == Qt::RightDockWidgetArea) {
+            across.append(dock);
+            widths.append(sizes_.value(dock).width());
+        } else if (area == Qt::BottomDockWidgetArea || area == Qt::TopDockWidgetArea) {
+            down.append(dock);
+            heights.append(sizes_.value(dock).height());
+        }
+    }
+    if (across.isEmpty() && down.isEmpty()) return;
+    // Once the docking layout has placed the shown docks.
+    QTimer::singleShot(0, this, [this, across, widths, down, heights] {
+        if (!across.isEmpty()) host_->resizeDocks(across, widths, Qt::Horizontal);
+        if (!down.isEmpty()) host_->resizeDocks(down, heights, Qt::Vertical);
+    });
 }
 
 void PanelLayoutController::restore_all() {
@@ -352,6 +380,7 @@ void PanelLayoutController::set_focus_mode(bool on) {
         for (QDockWidget* dock : raised_) {
             if (hidden.contains(dock)) dock->raise();
         }
+        resize_to_remembered(hidden);
         raised_.clear();
     }
     refresh();

@@ -189,6 +189,7 @@ signals:
 private:
     bool is_panel(const QDockWidget* dock) const;
     void remember_placement(QDockWidget* dock);
+    void resize_to_remembered(const QList<QDockWidget*>& docks);
     // Takes a panel off the user and focus lists.
     void forget(QDockWidget* dock);
     void persist();

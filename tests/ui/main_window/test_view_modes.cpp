@@ -337,6 +337,8 @@ TEST_F(ViewModesTest, FocusModeHidesDockedPanelsAndBringsBackExactlyThose) {
     ASSERT_FALSE(on_screen(analysis));
     s.w->set_modified(false);
     const auto before = s.saved_layout();
+    const QSize column = variables->size();
+    const int log_height = log_dock->height();
 
     s.action("view.focus_mode")->trigger();
     EXPECT_TRUE(s.modes().focus_mode());
@@ -362,6 +364,10 @@ TEST_F(ViewModesTest, FocusModeHidesDockedPanelsAndBringsBackExactlyThose) {
     EXPECT_TRUE(on_screen(variables)) << "the formerly current tab is current again";
     EXPECT_TRUE(on_screen(log_dock));
     EXPECT_FALSE(on_screen(analysis));
+    // The emptied areas come back near their former sizes, not at their
+    // least ones (the docking layout shares out the separators anew).
+    EXPECT_GE(variables->width(), column.width() * 4 / 5);
+    EXPECT_GE(log_dock->height(), log_height * 3 / 4);
     EXPECT_EQ(app_settings::minimized_panels(), QStringList{"elf_symbols_dock"});
     QTest::qWait(WorkspaceDocument::LAYOUT_SETTLE_MS + 200);
     EXPECT_FALSE(s.w->isWindowModified()) << "a view mode is no edit";
