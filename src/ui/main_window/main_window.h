@@ -60,6 +60,7 @@ class EdgeResizer;
 class InstrumentWidget;
 class LiveFanout;
 class ViewArea;
+class ViewModes;
 
 // The places where the window hands control to the user or to parts built
 // elsewhere; tests replace them. The Save question and the file choosers
@@ -173,6 +174,8 @@ public:
     void refresh_probes();
 
     QByteArray default_state() const { return default_state_; }
+    // Dashboard focus, full screen and the panel rails.
+    ViewModes& view_modes() const { return *view_modes_; }
 
     // Makes a variable a member of an instrument with a style: the record,
     // the widget and the live route.
@@ -346,6 +349,7 @@ private:
     QSpinBox* rate_box_ = nullptr;
     AcquisitionControl* acquisition_ = nullptr;
     LiveFanout* fanout_ = nullptr;
+    ViewModes* view_modes_ = nullptr;
     QByteArray default_state_;
     // The data-driven menus and what their rebuilds keep.
     QAction* plots_action_ = nullptr;

@@ -14,6 +14,7 @@
 #include "ui/dashboard/dock_helpers.h"
 #include "ui/dashboard/view_area.h"
 #include "ui/main_window/live_fanout.h"
+#include "ui/main_window/view_modes.h"
 #include "ui/main_window/window_title.h"
 #include "ui/dialogs/shortcuts.h"
 #include "ui/modal_seams.h"
@@ -116,6 +117,7 @@ void MainWindow::build_ui() {
     build_status_bar();
     build_acquisition_controls();
     set_running(false);
+    view_modes_ = new ViewModes(*this);
 }
 
 void MainWindow::build_panels() {
@@ -176,6 +178,7 @@ void MainWindow::showEvent(QShowEvent* event) {
 // column (ELF Symbols raised) at a width that shows their tab titles, every
 // dashboard tabbed on the right with the active one raised, the Log hidden.
 void MainWindow::on_reset_layout() {
+    if (view_modes_) view_modes_->before_layout_reset();
     reset_layout();
     if (plots_action_) plots_action_->setChecked(true);
     view_area_->set_right_owns_corners(false);
@@ -215,6 +218,7 @@ void MainWindow::on_reset_layout() {
     view_area_->resizeDocks(columns, widths, Qt::Horizontal);
     panels_[4]->hide();
     view_area_->schedule_tab_title_sync();
+    if (view_modes_) view_modes_->layout_restored();
 }
 
 // The left column's first width: the default, widened to what its strip of

@@ -96,6 +96,7 @@ void WorkspaceDocument::note_layout_navigation() {
 }
 
 WorkspaceDocument::LayoutSignature WorkspaceDocument::layout_signature() const {
+    if (view_modes_.normal_layout) return view_modes_.normal_layout();
     return {host_.main_window().saveState(), host_.view_area()->save_state()};
 }
 

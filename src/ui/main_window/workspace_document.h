@@ -189,6 +189,20 @@ public:
     // A raised tab: the next layout check takes the layout as clean.
     void note_layout_navigation();
 
+    // ---- view modes -------------------------------------------------------------
+    // What the window's view modes (dashboard focus, full screen) tell the
+    // document: the layout and geometry to save in place of the live ones
+    // while a mode is on, how to leave every mode before a layout is laid
+    // over the window, and what to re-derive once it has been. Empty members
+    // mean no view modes: the live layout is saved.
+    struct ViewModeHooks {
+        std::function<std::pair<QByteArray, QByteArray>()> normal_layout;
+        std::function<QByteArray()> normal_geometry;
+        std::function<void()> leave;
+        std::function<void()> layout_restored;
+    };
+    void set_view_mode_hooks(ViewModeHooks hooks) { view_modes_ = std::move(hooks); }
+
     // While one of these lives, edits do not mark the workspace modified
     // (programmatic redraws and ingests); scopes nest.
     class QuietEdits {
@@ -265,6 +279,8 @@ private:
     std::optional<std::string> restored_focus_dashboard_;
     // Counts applies, so a deferred re-apply of an earlier one does nothing.
     unsigned apply_generation_ = 0;
+
+    ViewModeHooks view_modes_;
 
     bool loading_ = false;
     int quiet_depth_ = 0;

@@ -97,11 +97,12 @@ Workspace WorkspaceDocument::capture_workspace() const {
         ws.dashboards.push_back(std::move(out));
     }
     // The normal layout: while a view mode is on, the snapshot taken on
-    // entering it is written instead (view modes come with their own part).
-    ws.view_area_state = layout_to_text(view_area.save_state());
+    // entering it is written instead.
+    const LayoutSignature layout = layout_signature();
+    ws.view_area_state = layout_to_text(layout.second);
+    ws.window_state = layout_to_text(layout.first);
     const QMainWindow& window = host_.main_window();
-    ws.window_state = layout_to_text(window.saveState());
-    ws.geometry = layout_to_text(window.saveGeometry());
+    ws.geometry = layout_to_text(view_modes_.normal_geometry ? view_modes_.normal_geometry() : window.saveGeometry());
     ws.elf_path = host_.elf_loading().elf_path().toStdString();
     ws.source = host_.acquisition_source().toStdString();
     ws.sample_rate = host_.sample_rate();
@@ -157,8 +158,9 @@ WorkspaceView WorkspaceDocument::capture_instrument(const View& view) const {
 // ---- apply --------------------------------------------------------------------
 
 void WorkspaceDocument::apply_workspace(const Workspace& workspace, QProgressDialog* progress) {
-    // Full screen and dashboard focus are left here once view modes exist, so
-    // that the layout below is laid over the normal layout.
+    // Full screen and dashboard focus are left first, so that the layout
+    // below is laid over the normal layout.
+    if (view_modes_.leave) view_modes_.leave();
     ++apply_generation_;
     {
         const LoadingScope loading(loading_);
@@ -183,8 +185,9 @@ void WorkspaceDocument::apply_workspace(const Workspace& workspace, QProgressDia
         host_.registry_attached(&registry);
         restore_window_layout(workspace);
     }
-    // The panel rails are reconciled with the restored layout and the
-    // instrument focus re-asserted here once those parts exist.
+    // The panel rails follow the restored layout. The instrument focus is
+    // re-asserted here once instrument focus exists.
+    if (view_modes_.layout_restored) view_modes_.layout_restored();
 }
 
 void WorkspaceDocument::restore_acquired_channels(ChannelRegistry& registry, const Workspace& workspace) {

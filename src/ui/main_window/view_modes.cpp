@@ -1,0 +1,279 @@
+#include "ui/main_window/view_modes.h"
+
+#include "shared/log.h"
+#include "ui/action_registry.h"
+#include "ui/app_settings.h"
+#include "ui/dashboard/dock_tabs.h"
+#include "ui/dashboard/panel_rails.h"
+#include "ui/dashboard/view_area.h"
+#include "ui/main_window/main_window.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QDockWidget>
+#include <QKeyEvent>
+#include <QMenu>
+#include <QMouseEvent>
+#include <QStatusBar>
+#include <QToolBar>
+
+#include <algorithm>
+
+namespace kelvara::ui {
+
+namespace {
+const auto log = kelvara::log::get_logger("ui.main_window");
+
+const QString FOCUS_MODE = QStringLiteral("view.focus_mode");
+const QString FULLSCREEN = QStringLiteral("view.fullscreen");
+const QString VIEW_MENU = QStringLiteral("&View");
+}  // namespace
+
+ViewModes::ViewModes(MainWindow& window) : QObject(&window), window_(window) {
+    ViewArea* view = window.view_area();
+    const QList<QDockWidget*> docks(window.panels().begin(), window.panels().end());
+    panels_ = new PanelLayoutController(&window, view, docks, &app_settings::minimized_panels,
+                                        &app_settings::set_minimized_panels);
+    const auto minimize = [this](QDockWidget* dock) { minimize_panel(dock); };
+    view->set_minimizable(docks, minimize);
+    // A lone panel's one-tab bar carries the minimise button.
+    for (QDockWidget* dock : docks) {
+        TabTitleController* title = tab_title_of(dock);
+        if (!title) continue;
+        title->tab_bar()->enable_minimize();
+        connect(title->tab_bar(), &DockTabBar::minimize_requested, this, [this, dock] { minimize_panel(dock); });
+    }
+    connect(panels_, &PanelLayoutController::changed, this, [this] {
+        // Restoring the last panel focus mode hid ends the mode.
+        if (!switching_) release_snapshot_if_normal();
+        sync_mode_actions();
+    });
+
+    focus_action_ =
+        command(FOCUS_MODE, QStringLiteral("Dashboard Focus"), QStringLiteral("Ctrl+M"),
+                QStringLiteral("Minimize every panel to the window edges so the dashboards get the space; toggle "
+                               "again to bring them back"));
+    fullscreen_action_ = command(
+        FULLSCREEN, QStringLiteral("Full Screen"), QStringLiteral("F11"),
+        QStringLiteral("Show only the dashboards; move the pointer to the top edge for the menu and toolbars. F11 "
+                       "or Esc to leave"));
+    connect(focus_action_, &QAction::triggered, this, [this](bool on) { set_focus_mode(on); });
+    connect(fullscreen_action_, &QAction::triggered, this, [this](bool on) { set_fullscreen(on); });
+
+    WorkspaceDocument::ViewModeHooks hooks;
+    hooks.normal_layout = [this] { return layout_state_pair(); };
+    hooks.normal_geometry = [this] { return normal_geometry(); };
+    hooks.leave = [this] { leave_view_modes(); };
+    hooks.layout_restored = [this] { layout_restored(); };
+    window.document().set_view_mode_hooks(std::move(hooks));
+
+    fs_hide_timer_.setSingleShot(true);
+    fs_hide_timer_.setInterval(REVEAL_LINGER_MS);
+    connect(&fs_hide_timer_, &QTimer::timeout, this, &ViewModes::hide_revealed_chrome);
+    // Esc reaches the window when nothing inside took it.
+    window.installEventFilter(this);
+
+    panels_->apply_persisted();
+    sync_mode_actions();
+}
+
+ViewModes::~ViewModes() {
+    if (fullscreen_) qApp->removeEventFilter(this);
+}
+
+// The window's command of that id, or (when the window has none yet) one
+// registered here and put at the head of the View menu.
+QAction* ViewModes::command(const QString& id, const QString& text, const QString& shortcut, const QString& tip) {
+    ActionRegistry& actions = window_.actions();
+    QAction* action = nullptr;
+    if (actions.contains(id)) {
+        action = actions.action(id);
+    } else {
+        ActionSpec spec;
+        spec.id = id;
+        spec.text = text;
+        spec.shortcut = shortcut;
+        spec.tip = tip;
+        spec.checkable = true;
+        action = actions.register_action(spec);
+        if (QMenu* view = actions.menu(VIEW_MENU)) {
+            const QList<QAction*> entries = view->actions();
+            // After the mode commands placed before, ahead of everything else.
+            const auto first_other = std::find_if(entries.begin(), entries.end(), [&](QAction* a) {
+                return a != focus_action_ && a != fullscreen_action_;
+            });
+            QAction* before = first_other == entries.end() ? nullptr : *first_other;
+            view->insertAction(before, action);
+            if (id == FULLSCREEN && before && !before->isSeparator()) view->insertSeparator(before);
+        }
+    }
+    action->setCheckable(true);
+    action->setEnabled(true);
+    return action;
+}
+
+bool ViewModes::focus_mode() const { return panels_->focus_active(); }
+
+ViewModes::LayoutPair ViewModes::layout_state_pair() const {
+    if (normal_layout_) return *normal_layout_;
+    return {window_.saveState(), window_.view_area()->save_state()};
+}
+
+QByteArray ViewModes::normal_geometry() const {
+    if (normal_geometry_) return *normal_geometry_;
+    return window_.saveGeometry();
+}
+
+void ViewModes::take_snapshot() {
+    if (!normal_layout_) normal_layout_ = layout_state_pair();
+}
+
+void ViewModes::release_snapshot_if_normal() {
+    if (!fullscreen_ && !panels_->focus_active()) normal_layout_.reset();
+}
+
+void ViewModes::sync_mode_actions() {
+    const QSignalBlocker focus_block(focus_action_);
+    const QSignalBlocker fullscreen_block(fullscreen_action_);
+    focus_action_->setChecked(panels_->focus_active());
+    fullscreen_action_->setChecked(fullscreen_);
+    focus_action_->setEnabled(!fullscreen_);
+}
+
+void ViewModes::set_focus_mode(bool on) {
+    if (on == panels_->focus_active()) {
+        sync_mode_actions();
+        return;
+    }
+    switching_ = true;
+    if (on) take_snapshot();
+    panels_->set_focus_mode(on);
+    switching_ = false;
+    release_snapshot_if_normal();
+    window_.document().note_layout_navigation();
+    sync_mode_actions();
+    log.debug("Dashboard focus mode {}", on ? "on" : "off");
+}
+
+void ViewModes::set_fullscreen(bool on) {
+    if (on != fullscreen_) {
+        switching_ = true;
+        if (on) enter_fullscreen();
+        else leave_fullscreen();
+        switching_ = false;
+        release_snapshot_if_normal();
+        window_.document().note_layout_navigation();
+    }
+    sync_mode_actions();
+}
+
+void ViewModes::enter_fullscreen() {
+    take_snapshot();
+    if (!normal_geometry_) normal_geometry_ = window_.saveGeometry();
+    fs_focus_owned_ = !panels_->focus_active();
+    if (fs_focus_owned_) panels_->set_focus_mode(true);
+    panels_->set_rails_enabled(false);
+    fs_hidden_.clear();
+    QList<QWidget*> chrome;
+    chrome.append(window_.menuWidget());
+    for (QToolBar* bar : window_.findChildren<QToolBar*>(QString(), Qt::FindDirectChildrenOnly)) chrome.append(bar);
+    chrome.append(window_.findChild<QStatusBar*>(QString(), Qt::FindDirectChildrenOnly));
+    for (QWidget* widget : chrome) {
+        if (!widget || widget->isHidden()) continue;
+        widget->hide();
+        fs_hidden_.append(widget);
+    }
+    fs_was_maximized_ = window_.isMaximized();
+    fullscreen_ = true;
+    window_.showFullScreen();
+    qApp->installEventFilter(this);
+    log.debug("Full screen on");
+}
+
+void ViewModes::leave_fullscreen() {
+    fullscreen_ = false;
+    revealed_ = false;
+    fs_hide_timer_.stop();
+    qApp->removeEventFilter(this);
+    for (const QPointer<QWidget>& widget : std::exchange(fs_hidden_, {})) {
+        if (widget) widget->show();
+    }
+    panels_->set_rails_enabled(true);
+    if (std::exchange(fs_focus_owned_, false)) panels_->set_focus_mode(false);
+    if (fs_was_maximized_) window_.showMaximized();
+    else window_.showNormal();
+    normal_geometry_.reset();
+    log.debug("Full screen off");
+}
+
+void ViewModes::leave_view_modes() {
+    set_fullscreen(false);
+    set_focus_mode(false);
+}
+
+void ViewModes::before_layout_reset() {
+    leave_view_modes();
+    panels_->restore_all();
+}
+
+void ViewModes::layout_restored() { panels_->reconcile(); }
+
+void ViewModes::minimize_panel(QDockWidget* dock) { panels_->minimize(dock); }
+
+// ---- the top-edge reveal ------------------------------------------------------------
+
+QList<QWidget*> ViewModes::revealable() const {
+    QList<QWidget*> out;
+    for (const QPointer<QWidget>& widget : fs_hidden_) {
+        if (!widget || qobject_cast<QStatusBar*>(widget) || qobject_cast<PanelRail*>(widget)) continue;
+        out.append(widget);
+    }
+    return out;
+}
+
+bool ViewModes::pointer_in_chrome(int y) const {
+    int lowest = 0;
+    for (QWidget* widget : revealable()) {
+        if (widget->isVisible()) lowest = std::max(lowest, widget->geometry().bottom() + 1);
+    }
+    return y <= lowest + REVEAL_BAND_PX;
+}
+
+void ViewModes::on_pointer_moved(int y) {
+    last_pointer_y_ = y;
+    if (!revealed_) {
+        if (y > REVEAL_EDGE_PX) return;
+        for (QWidget* widget : revealable()) widget->show();
+        revealed_ = true;
+        return;
+    }
+    if (pointer_in_chrome(y)) fs_hide_timer_.stop();
+    else if (!fs_hide_timer_.isActive()) fs_hide_timer_.start();
+}
+
+void ViewModes::hide_revealed_chrome() {
+    if (!revealed_ || !fullscreen_) return;
+    if (QApplication::activePopupWidget()) {
+        fs_hide_timer_.start();
+        return;
+    }
+    if (pointer_in_chrome(last_pointer_y_)) return;
+    for (QWidget* widget : revealable()) widget->hide();
+    revealed_ = false;
+}
+
+bool ViewModes::eventFilter(QObject* watched, QEvent* event) {
+    const QEvent::Type type = event->type();
+    if (type == QEvent::KeyPress && watched == &window_ && fullscreen_ &&
+        static_cast<QKeyEvent*>(event)->key() == Qt::Key_Escape) {
+        set_fullscreen(false);
+        return true;
+    }
+    if (type == QEvent::MouseMove && fullscreen_) {
+        const QPoint global = static_cast<QMouseEvent*>(event)->globalPosition().toPoint();
+        on_pointer_moved(window_.mapFromGlobal(global).y());
+    }
+    return false;
+}
+
+}  // namespace kelvara::ui
