@@ -12,7 +12,6 @@
 #include <QApplication>
 #include <QDockWidget>
 #include <QKeyEvent>
-#include <QMenu>
 #include <QMouseEvent>
 #include <QStatusBar>
 #include <QToolBar>
@@ -26,7 +25,6 @@ const auto log = kelvara::log::get_logger("ui.main_window");
 
 const QString FOCUS_MODE = QStringLiteral("view.focus_mode");
 const QString FULLSCREEN = QStringLiteral("view.fullscreen");
-const QString VIEW_MENU = QStringLiteral("&View");
 }  // namespace
 
 ViewModes::ViewModes(MainWindow& window) : QObject(&window), window_(window) {
@@ -49,14 +47,8 @@ ViewModes::ViewModes(MainWindow& window) : QObject(&window), window_(window) {
         sync_mode_actions();
     });
 
-    focus_action_ =
-        command(FOCUS_MODE, QStringLiteral("Dashboard Focus"), QStringLiteral("Ctrl+M"),
-                QStringLiteral("Minimize every panel to the window edges so the dashboards get the space; toggle "
-                               "again to bring them back"));
-    fullscreen_action_ = command(
-        FULLSCREEN, QStringLiteral("Full Screen"), QStringLiteral("F11"),
-        QStringLiteral("Show only the dashboards; move the pointer to the top edge for the menu and toolbars. F11 "
-                       "or Esc to leave"));
+    focus_action_ = command(FOCUS_MODE);
+    fullscreen_action_ = command(FULLSCREEN);
     connect(focus_action_, &QAction::triggered, this, [this](bool on) { set_focus_mode(on); });
     connect(fullscreen_action_, &QAction::triggered, this, [this](bool on) { set_fullscreen(on); });
 
@@ -83,33 +75,12 @@ ViewModes::~ViewModes() {
 
 // The window's command of that id, or (when the window has none yet) one
 // registered here and put at the head of the View menu.
-QAction* ViewModes::command(const QString& id, const QString& text, const QString& shortcut, const QString& tip) {
+QAction* ViewModes::command(const QString& id) {
+    // The window's command table places the mode commands; the toggling is
+    // connected here, so the registry's handler has nothing to do.
     ActionRegistry& actions = window_.actions();
-    QAction* action = nullptr;
-    if (actions.contains(id)) {
-        action = actions.action(id);
-    } else {
-        ActionSpec spec;
-        spec.id = id;
-        spec.text = text;
-        spec.shortcut = shortcut;
-        spec.tip = tip;
-        spec.checkable = true;
-        action = actions.register_action(spec);
-        if (QMenu* view = actions.menu(VIEW_MENU)) {
-            const QList<QAction*> entries = view->actions();
-            // After the mode commands placed before, ahead of everything else.
-            const auto first_other = std::find_if(entries.begin(), entries.end(), [&](QAction* a) {
-                return a != focus_action_ && a != fullscreen_action_;
-            });
-            QAction* before = first_other == entries.end() ? nullptr : *first_other;
-            view->insertAction(before, action);
-            if (id == FULLSCREEN && before && !before->isSeparator()) view->insertSeparator(before);
-        }
-    }
-    action->setCheckable(true);
-    action->setEnabled(true);
-    return action;
+    if (!actions.is_available(id)) actions.attach(id, {});
+    return actions.action(id);
 }
 
 bool ViewModes::focus_mode() const { return panels_->focus_active(); }
@@ -137,7 +108,7 @@ void ViewModes::sync_mode_actions() {
     const QSignalBlocker fullscreen_block(fullscreen_action_);
     focus_action_->setChecked(panels_->focus_active());
     fullscreen_action_->setChecked(fullscreen_);
-    focus_action_->setEnabled(!fullscreen_);
+    window_.actions().set_enabled(FOCUS_MODE, !fullscreen_);
 }
 
 void ViewModes::set_focus_mode(bool on) {

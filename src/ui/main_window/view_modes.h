@@ -72,7 +72,7 @@ public:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
-    QAction* command(const QString& id, const QString& text, const QString& shortcut, const QString& tip);
+    QAction* command(const QString& id);
     void take_snapshot();
     void release_snapshot_if_normal();
     void sync_mode_actions();
