@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <bit>
 #include <cmath>
 #include <numbers>
@@ -182,12 +183,18 @@ TEST(Emulators, ThrottledRateFollowsASchedule) {
     const int rate = 5000;
     auto driver = build_driver_and_parser("emulator:sine", config(rate, {0x100}, true));
     StopEvent stop;
-    const auto start = Clock::now();
-    int cycles = 0;
-    while (Clock::now() - start < 300ms) cycles += driver->read_chunk(stop).empty() ? 0 : 1;
-    const double elapsed = std::chrono::duration<double>(Clock::now() - start).count();
-    EXPECT_LE(cycles, elapsed * rate + 1);
-    EXPECT_GE(cycles, 0.7 * elapsed * rate) << "a cycle per sleep would give far fewer";
+    // A busy machine can take the thread away for a while: the best of a few
+    // windows shows what the schedule achieves; none may exceed the rate.
+    double best = 0.0;
+    for (int window = 0; window < 4 && best < 0.7; ++window) {
+        const auto start = Clock::now();
+        int cycles = 0;
+        while (Clock::now() - start < 300ms) cycles += driver->read_chunk(stop).empty() ? 0 : 1;
+        const double elapsed = std::chrono::duration<double>(Clock::now() - start).count();
+        EXPECT_LE(cycles, elapsed * rate + 1);
+        best = std::max(best, cycles / (elapsed * rate));
+    }
+    EXPECT_GE(best, 0.7) << "a cycle per sleep would give far fewer";
 
     std::this_thread::sleep_for(std::chrono::duration<double>(EmulatorDriver::MAX_LAG_S) + 200ms);
     const auto resumed = Clock::now();

@@ -119,11 +119,27 @@ void ViewModes::set_focus_mode(bool on) {
     switching_ = true;
     if (on) take_snapshot();
     panels_->set_focus_mode(on);
+    // The panels come back exactly as they left: the docking layout alone
+    // shares an emptied area out anew, often at its least size.
+    if (!on && !fullscreen_ && normal_layout_) restore_panel_layout(normal_layout_->second);
     switching_ = false;
     release_snapshot_if_normal();
     window_.document().note_layout_navigation();
     sync_mode_actions();
     log.debug("Dashboard focus mode {}", on ? "on" : "off");
+}
+
+void ViewModes::restore_panel_layout(const QByteArray& state) {
+    const auto apply = [this, state] {
+        try {
+            window_.view_area()->restore_state(state);
+        } catch (const std::exception& e) {
+            log.warning("Could not restore the panel layout: {}", e.what());
+        }
+    };
+    apply();
+    // The toolkit settles some geometry only once the first pass was laid out.
+    QTimer::singleShot(0, this, apply);
 }
 
 void ViewModes::set_fullscreen(bool on) {

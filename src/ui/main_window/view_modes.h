@@ -76,6 +76,8 @@ private:
     void take_snapshot();
     void release_snapshot_if_normal();
     void sync_mode_actions();
+    // Puts the panels back as the snapshot taken on entering a mode has them.
+    void restore_panel_layout(const QByteArray& state);
     void enter_fullscreen();
     void leave_fullscreen();
     QList<QWidget*> revealable() const;

@@ -364,8 +364,9 @@ TEST_F(ViewModesTest, FocusModeHidesDockedPanelsAndBringsBackExactlyThose) {
     EXPECT_TRUE(on_screen(variables)) << "the formerly current tab is current again";
     EXPECT_TRUE(on_screen(log_dock));
     EXPECT_FALSE(on_screen(analysis));
-    // The emptied areas come back near their former sizes, not at their
-    // least ones (the docking layout shares out the separators anew).
+    // The emptied areas come back exactly as they were, not at their least
+    // sizes (the docking layout alone would share out the separators anew).
+    EXPECT_TRUE(kelvara::testing::pump_until([&] { return s.saved_layout() == before; }));
     EXPECT_GE(variables->width(), column.width() * 4 / 5);
     EXPECT_GE(log_dock->height(), log_height * 3 / 4);
     EXPECT_EQ(app_settings::minimized_panels(), QStringList{"elf_symbols_dock"});
