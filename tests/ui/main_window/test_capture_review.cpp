@@ -332,6 +332,22 @@ TEST_F(CaptureReview, StartLeavesReviewAndReaddsTheLiveMembers) {
     EXPECT_FALSE(window_->windowTitle().contains(QStringLiteral("run.hdf5")));
 }
 
+// Reviewing is a stopped state: what a stopped window offers stays on,
+// including Start (which leaves the review) and Reload.
+TEST_F(CaptureReview, ReviewKeepsTheStoppedCommandsOn) {
+    const fs::path file = dir_.file("run.hdf5");
+    write_test_capture(file, {{"speed", 20}});
+    window_->add_to_instrument(plot_, variable("speed"), ViewStyle{});
+    open({file});
+    ASSERT_TRUE(window_->is_reviewing());
+    for (const char* id : {"acq.start", "capture.open", "capture.open_ws", "capture.reload", "capture.reveal",
+                           "capture.export_csv", "file.load_elf", "file.open_workspace", "file.save_workspace",
+                           "acq.refresh_probes", "edit.preferences"}) {
+        EXPECT_TRUE(window_->actions().action(QString::fromLatin1(id))->isEnabled()) << id;
+    }
+    EXPECT_FALSE(window_->actions().action("acq.stop")->isEnabled());
+}
+
 // An answer for an instrument removed meanwhile: test_capture_review_part.cpp.
 TEST_F(CaptureReview, DetailReadsReachTheAskingInstrument) {
     const fs::path file = dir_.file("detail.hdf5");
