@@ -2,9 +2,8 @@
 // emulated target (QEMU plus the simulated JTAG debug port), for 1, 16 and 64
 // watched variables, against the bare TCL round trip ("version") measured in
 // the same run. The live firmware is compiled at start with the ARM compiler.
-#define KELVARA_SOURCE_DIR KELVARA_BENCH_DIR "/.."
-#define KELVARA_BINARY_DIR "/nonexistent"
 #include "support/live_target.cpp"
+#include "support/test_paths.h"
 
 #include "acquisition/drivers/swd_probe.h"
 #include "acquisition/probe/openocd_session.h"
@@ -15,6 +14,23 @@
 #include <cstdlib>
 #include <iostream>
 #include <memory>
+
+// The emulated-target rig borrowed from the tests finds its scripts through
+// these; a benchmark has no test build tree of its own.
+namespace kelvara::testing {
+const std::filesystem::path& source_dir() {
+    static const std::filesystem::path dir = std::filesystem::path(KELVARA_BENCH_DIR) / "..";
+    return dir;
+}
+const std::filesystem::path& binary_dir() {
+    static const std::filesystem::path dir("/nonexistent");
+    return dir;
+}
+const std::filesystem::path& fixtures_dir() {
+    static const std::filesystem::path dir = source_dir() / "tests" / "fixtures";
+    return dir;
+}
+}  // namespace kelvara::testing
 
 namespace {
 

@@ -2,6 +2,7 @@
 // samples, closing on the last sample, pass-through without copies, and
 // agreement with numpy's row-wise argmin/argmax on generated cases.
 #include "core/decimation.h"
+#include "support/test_paths.h"
 
 #include <gtest/gtest.h>
 
@@ -190,7 +191,7 @@ void check_case(Index max_points, const std::vector<std::string>& values, const 
 }
 
 TEST(DecimatePeak, AgreesWithNumpyOnGeneratedCases) {
-    std::ifstream in(std::string(KELVARA_FIXTURES_DIR) + "/decimation/cases.txt");
+    std::ifstream in((kelvara::testing::fixtures_dir() / "decimation/cases.txt").string());
     ASSERT_TRUE(in.good());
     std::string text;
     int line = 0;

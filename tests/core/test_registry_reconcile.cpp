@@ -6,6 +6,7 @@
 #include "core/elf/parser.h"
 #include "registry_fixtures.h"
 #include "support/log_capture.h"
+#include "support/test_paths.h"
 
 #include <fmt/format.h>
 #include <gmock/gmock.h>
@@ -210,7 +211,7 @@ TEST_F(Reconcile, AFailedLoadKeepsTheEarlierPendingLoad) {
     reg_.load_elf(later_);
     const auto before = state_of(reg_);
     const std::string nodebug = testing::firmware_path("fw_nodebug.elf");
-    for (const std::string& bad : {nodebug, std::string("/nonexistent.elf"), std::string(KELVARA_FIXTURES_DIR)}) {
+    for (const std::string& bad : {nodebug, std::string("/nonexistent.elf"), kelvara::testing::fixtures_dir().string()}) {
         SCOPED_TRACE(bad);
         EXPECT_ANY_THROW(reg_.load_elf(bad));
         EXPECT_EQ(state_of(reg_), before);

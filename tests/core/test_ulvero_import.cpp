@@ -1,6 +1,7 @@
 #include "core/ulvero_import.h"
 #include "support/log_capture.h"
 #include "support/temp_dir.h"
+#include "support/test_paths.h"
 
 #include <gtest/gtest.h>
 
@@ -17,7 +18,7 @@ namespace kt = kelvara::testing;
 
 namespace {
 
-const std::filesystem::path FIXTURES = std::filesystem::path(KELVARA_FIXTURES_DIR) / "ulvero";
+const std::filesystem::path FIXTURES = kelvara::testing::fixtures_dir() / "ulvero";
 const std::string DASH = "\xe2\x80\x94";  // em dash
 
 std::string fixture_text(const std::string& name) {

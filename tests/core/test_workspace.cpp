@@ -5,6 +5,7 @@
 #include "support/log_capture.h"
 #include "support/temp_dir.h"
 #include "core/workspace_samples.h"
+#include "support/test_paths.h"
 
 #include <gtest/gtest.h>
 
@@ -27,7 +28,7 @@ using kt::read_text;
 
 namespace {
 
-const std::filesystem::path GOLDEN = std::filesystem::path(KELVARA_FIXTURES_DIR) / "workspace";
+const std::filesystem::path GOLDEN = kelvara::testing::fixtures_dir() / "workspace";
 
 std::string error_of(const std::string& text) {
     try {

@@ -5,6 +5,7 @@
 #include "core/workspace_samples.h"
 #include "shared/json_convert.h"
 #include "support/temp_dir.h"
+#include "support/test_paths.h"
 
 #include <gtest/gtest.h>
 
@@ -28,7 +29,7 @@ namespace {
 
 const char* const PYTHON = "/usr/bin/python3";
 const std::filesystem::path CHECKER =
-    std::filesystem::path(KELVARA_FIXTURES_DIR) / "workspace" / "check_workspace_json.py";
+    kelvara::testing::fixtures_dir() / "workspace" / "check_workspace_json.py";
 
 struct PythonReading {
     std::vector<std::string> checks;

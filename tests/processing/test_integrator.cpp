@@ -1,5 +1,6 @@
 #include "processing/integrator.h"
 #include "shared/errors.h"
+#include "support/test_paths.h"
 
 #include <gtest/gtest.h>
 
@@ -156,7 +157,7 @@ struct GoldenCase {
 };
 
 std::vector<GoldenCase> load_golden() {
-    std::ifstream in(std::filesystem::path(KELVARA_FIXTURES_DIR) / "integrator" / "trapezoid_golden.txt");
+    std::ifstream in(kelvara::testing::fixtures_dir() / "integrator" / "trapezoid_golden.txt");
     std::vector<GoldenCase> cases;
     std::string line;
     auto num = [](std::istringstream& s) {

@@ -11,6 +11,7 @@
 #include "shared/config.h"
 #include "support/isolated_settings.h"
 #include "support/temp_dir.h"
+#include "support/test_paths.h"
 
 #include <gtest/gtest.h>
 
@@ -29,7 +30,7 @@
 namespace kelvara::services {
 namespace {
 
-const std::filesystem::path EXAMPLES_DIR = std::filesystem::path(KELVARA_BINARY_DIR) / "examples";
+const std::filesystem::path EXAMPLES_DIR = kelvara::testing::binary_dir() / "examples";
 
 #define KELVARA_REQUIRE_EXAMPLES()                                                                   \
     do {                                                                                             \

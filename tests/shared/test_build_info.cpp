@@ -2,6 +2,7 @@
 #include "shared/resources.h"
 #include "support/log_capture.h"
 #include "support/temp_dir.h"
+#include "support/test_paths.h"
 
 #include <gtest/gtest.h>
 
@@ -172,7 +173,7 @@ TEST(AppVersion, RecordFirstThenTheSourceTreesProjectVersionThenNothing) {
 
 TEST(BuildInfoOfThisBuild, FoundBesideTheBuildTreeAndReadOnce) {
     const auto path = build_info_path();
-    EXPECT_EQ(path, std::filesystem::path(KELVARA_BINARY_DIR) / "build_info.json");
+    EXPECT_EQ(path, kelvara::testing::binary_dir() / "build_info.json");
     ASSERT_TRUE(std::filesystem::exists(path)) << path;
     // Read from many threads at once: all see the same record.
     std::vector<BuildInfo> seen(8);

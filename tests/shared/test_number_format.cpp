@@ -1,4 +1,5 @@
 #include "shared/number_format.h"
+#include "support/test_paths.h"
 
 #include <gtest/gtest.h>
 
@@ -141,7 +142,7 @@ TEST(NumberFormatSetting, LooseDecimalsFromStoredValues) {
 }
 
 TEST(FormatNumberGolden, MatchesPythonsFormattingInEveryMode) {
-    std::ifstream in(std::filesystem::path(KELVARA_FIXTURES_DIR) / "number_format" / "format_golden.txt");
+    std::ifstream in(kelvara::testing::fixtures_dir() / "number_format" / "format_golden.txt");
     ASSERT_TRUE(in) << "golden table missing";
     std::string line;
     int rows = 0, failures = 0;

@@ -1,5 +1,6 @@
 #include "shared/resources.h"
 #include "support/temp_dir.h"
+#include "support/test_paths.h"
 
 #include <gtest/gtest.h>
 
@@ -123,21 +124,21 @@ TEST(LocateRoots, InstalledLayouts) {
 
 TEST(ProcessRoots, FromTheExecutableNeverTheWorkingDirectory) {
     const fs::path before = resource_root();
-    EXPECT_EQ(before, fs::path(KELVARA_SOURCE_DIR));
-    EXPECT_EQ(data_root(), fs::path(KELVARA_SOURCE_DIR));
-    EXPECT_EQ(examples_path({"workspaces", "demo.json"}), fs::path(KELVARA_BINARY_DIR) / "examples/workspaces/demo.json");
-    EXPECT_EQ(data_path({"logs", "sessions"}), fs::path(KELVARA_SOURCE_DIR) / "logs/sessions");
-    EXPECT_EQ(resource_path({"legal"}), fs::path(KELVARA_SOURCE_DIR) / "legal");
+    EXPECT_EQ(before, kelvara::testing::source_dir());
+    EXPECT_EQ(data_root(), kelvara::testing::source_dir());
+    EXPECT_EQ(examples_path({"workspaces", "demo.json"}), kelvara::testing::binary_dir() / "examples/workspaces/demo.json");
+    EXPECT_EQ(data_path({"logs", "sessions"}), kelvara::testing::source_dir() / "logs/sessions");
+    EXPECT_EQ(resource_path({"legal"}), kelvara::testing::source_dir() / "legal");
     EXPECT_EQ(resource_path(), before);
 
     TempDir elsewhere;
     const fs::path cwd = fs::current_path();
     fs::current_path(elsewhere.path());
     EXPECT_EQ(resource_root(), before);
-    EXPECT_EQ(data_root(), fs::path(KELVARA_SOURCE_DIR));
+    EXPECT_EQ(data_root(), kelvara::testing::source_dir());
     fs::current_path(cwd);
 
-    EXPECT_TRUE(fs::equivalent(executable_dir(), fs::path(KELVARA_BINARY_DIR) / "tests")) << executable_dir();
+    EXPECT_TRUE(fs::equivalent(executable_dir(), kelvara::testing::binary_dir() / "tests")) << executable_dir();
 }
 
 TEST(ProcessRoots, WritabilityCheckCanBeReplaced) {

@@ -1,4 +1,5 @@
 #include "support/live_target.h"
+#include "support/test_paths.h"
 
 #include <fmt/format.h>
 
@@ -22,7 +23,7 @@ const fs::path QEMU = "/usr/bin/qemu-system-arm";
 const fs::path PYTHON = "/usr/bin/python3";
 const fs::path OPENOCD = "/usr/bin/openocd";
 
-fs::path simulator_script() { return fs::path(KELVARA_SOURCE_DIR) / "tests" / "support" / "target" / "jtag_dp_sim.py"; }
+fs::path simulator_script() { return kelvara::testing::source_dir() / "tests" / "support" / "target" / "jtag_dp_sim.py"; }
 
 }  // namespace
 
@@ -58,7 +59,7 @@ bool wait_for_port(std::uint16_t port, int timeout_ms) {
 }
 
 fs::path LiveTarget::default_firmware() {
-    return fs::path(KELVARA_BINARY_DIR) / "fixtures" / "firmware" / "live_target.elf";
+    return kelvara::testing::binary_dir() / "fixtures" / "firmware" / "live_target.elf";
 }
 
 std::optional<std::string> LiveTarget::unavailable_reason(const fs::path& firmware) {

@@ -1,5 +1,7 @@
 #pragma once
 // Paths of the firmware the test build compiles with the ARM cross compiler.
+#include "support/test_paths.h"
+
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -8,7 +10,7 @@
 namespace kelvara::testing {
 
 inline std::string firmware_path(const std::string& name) {
-    return std::string(KELVARA_BINARY_DIR) + "/fixtures/firmware/" + name;
+    return (kelvara::testing::binary_dir() / "fixtures/firmware/").string() + name;
 }
 
 }  // namespace kelvara::testing

@@ -1,6 +1,8 @@
 #pragma once
 // gdb-multiarch as an independent reader of a firmware's debug information:
 // runs gdb_symbol_oracle.py over an ELF and reads back what it printed.
+#include "support/test_paths.h"
+
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -37,7 +39,7 @@ struct Oracle {
 inline bool gdb_available() { return std::system("command -v gdb-multiarch > /dev/null 2>&1") == 0; }
 
 inline Oracle run_gdb_oracle(const std::string& elf) {
-    const std::string script = std::string(KELVARA_SOURCE_DIR) + "/tests/core/elf/gdb_symbol_oracle.py";
+    const std::string script = (kelvara::testing::source_dir() / "tests/core/elf/gdb_symbol_oracle.py").string();
     const std::string command = "gdb-multiarch -batch -nx -x '" + script + "' '" + elf + "' 2>/dev/null";
     Oracle oracle;
     std::FILE* pipe = ::popen(command.c_str(), "r");

@@ -4,6 +4,7 @@
 #include "core/elf/elf_error.h"
 #include "core/elf/info.h"
 #include "firmware_fixtures.h"
+#include "support/test_paths.h"
 
 #include <gtest/gtest.h>
 
@@ -190,7 +191,7 @@ TEST(ElfInfoRead, ImageWithoutDebugInfo) {
 
 TEST(ElfInfoRead, UnusableFilesFail) {
     EXPECT_THROW(read_elf_info("/nonexistent/fw.elf"), ElfError);
-    EXPECT_THROW(read_elf_info(KELVARA_SOURCE_DIR "/CMakeLists.txt"), ElfError);
+    EXPECT_THROW(read_elf_info((kelvara::testing::source_dir() / "CMakeLists.txt").string()), ElfError);
 }
 
 TEST(ElfInfoSummary, CountsKindsPlacesAndChannels) {

@@ -8,6 +8,7 @@
 #include "support/log_capture.h"
 #include "support/temp_dir.h"
 #include "support/test_child.h"
+#include "support/test_paths.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -231,7 +232,7 @@ TEST(CaptureCrash, AFullDiskLeavesNoChannelClaimingSamplesItNeverReceived) {
         EXPECT_GT(kept, 0u) << "what was flushed before the disk filled is kept";
 
         int status = 0;
-        const std::string script = std::string(KELVARA_FIXTURES_DIR) + "/storage/check_counted_capture.py";
+        const std::string script = (kelvara::testing::fixtures_dir() / "storage/check_counted_capture.py").string();
         const std::string out = test::run_command("/usr/bin/python3 '" + script + "' '" + path + "' 2>&1", &status);
         ASSERT_EQ(status, 0) << out;
         std::istringstream lines(out);

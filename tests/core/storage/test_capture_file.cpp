@@ -3,6 +3,7 @@
 #include "capture_test_util.h"
 #include "core/storage/hdf5_util.h"
 #include "support/temp_dir.h"
+#include "support/test_paths.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -44,12 +45,12 @@ TEST(CaptureFileLayout, H5dumpShowsTheCaptureLayout) {
     int status = 0;
     std::string dump = test::run_command("h5dump -H -p '" + path.string() + "'", &status);
     ASSERT_EQ(status, 0) << dump;
-    std::string expected = slurp(std::filesystem::path(KELVARA_FIXTURES_DIR) / "storage" / "capture_layout.h5dump");
+    std::string expected = slurp(kelvara::testing::fixtures_dir() / "storage" / "capture_layout.h5dump");
     // The first line names the file.
     dump = dump.substr(dump.find('\n') + 1);
     expected = expected.substr(expected.find('\n') + 1);
     EXPECT_EQ(dump, expected);
-    if (dump != expected) std::ofstream(std::filesystem::path(KELVARA_BINARY_DIR) / "capture_layout.h5dump.actual") << dump;
+    if (dump != expected) std::ofstream(kelvara::testing::binary_dir() / "capture_layout.h5dump.actual") << dump;
 }
 
 TEST(CaptureFileLayout, DatasetsAreUnlimitedChunkedAndUnfiltered) {

@@ -5,6 +5,7 @@
 #include "core/storage/file_reader.h"
 #include "core/storage/sample_types.h"
 #include "support/temp_dir.h"
+#include "support/test_paths.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -41,7 +42,7 @@ class ForeignCapture : public ::testing::Test {
 protected:
     static void SetUpTestSuite() {
         dir_ = new TempDir("foreign");
-        const std::string script = std::string(KELVARA_FIXTURES_DIR) + "/storage/make_foreign_capture.py";
+        const std::string script = (kelvara::testing::fixtures_dir() / "storage/make_foreign_capture.py").string();
         int status = 0;
         std::string out = test::run_command("/usr/bin/python3 '" + script + "' '" + dir_->path().string() + "' 2>&1",
                                             &status);

@@ -2,6 +2,8 @@
 // The numpy golden values of the analysis tests (made by
 // tests/fixtures/analysis/make_fit_histogram_golden.py, committed beside it).
 
+#include "support/test_paths.h"
+
 #include <rapidjson/document.h>
 
 #include <fstream>
@@ -14,7 +16,7 @@ namespace kelvara::testing {
 
 inline const rapidjson::Document& fit_histogram_golden() {
     static const rapidjson::Document doc = [] {
-        const std::string path = std::string(KELVARA_FIXTURES_DIR) + "/analysis/fit_histogram_golden.json";
+        const std::string path = (kelvara::testing::fixtures_dir() / "analysis/fit_histogram_golden.json").string();
         std::ifstream in(path);
         if (!in) throw std::runtime_error("cannot open " + path);
         std::stringstream text;

@@ -2,6 +2,8 @@
 // Reader of the numpy-made analysis golden file (see
 // tests/fixtures/analysis/make_analysis_golden.py for its format).
 
+#include "support/test_paths.h"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -35,7 +37,7 @@ struct GoldenCase {
 inline double parse_double(const std::string& text) { return std::strtod(text.c_str(), nullptr); }
 
 inline std::vector<GoldenCase> load_golden_cases() {
-    std::ifstream in(std::filesystem::path(KELVARA_FIXTURES_DIR) / "analysis" / "analysis_golden.txt");
+    std::ifstream in(kelvara::testing::fixtures_dir() / "analysis" / "analysis_golden.txt");
     EXPECT_TRUE(in.good()) << "golden file missing";
     std::vector<GoldenCase> cases;
     std::string line;

@@ -10,15 +10,14 @@
 #include "processing/analysis/spectrogram.h"
 #include "processing/analysis/spectrum.h"
 #include "spectral_test_signal.h"
+#include "support/test_paths.h"
 
 namespace kelvara::analysis {
 namespace {
 
 const rapidjson::Document& golden() {
     static const rapidjson::Document doc = [] {
-        std::string path = KELVARA_FIXTURES_DIR;
-        path += "/spectral/golden.json";
-        std::ifstream in(path);
+        std::ifstream in(kelvara::testing::fixtures_dir() / "spectral" / "golden.json");
         std::stringstream text;
         text << in.rdbuf();
         rapidjson::Document d;

@@ -1,6 +1,7 @@
 // Random expressions checked against numpy's evaluation of the same text
 // (tests/fixtures/expressions, made by its committed generator).
 #include "processing/pipeline/processors.h"
+#include "support/test_paths.h"
 
 #include <gtest/gtest.h>
 
@@ -34,7 +35,7 @@ std::uint64_t ulps(double a, double b) {
 }  // namespace
 
 TEST(ExpressionAgainstNumpy, RandomExpressionsAgreeWithinOneUlp) {
-    std::ifstream in(std::string(KELVARA_FIXTURES_DIR) + "/expressions/expression_table.json");
+    std::ifstream in((kelvara::testing::fixtures_dir() / "expressions/expression_table.json").string());
     ASSERT_TRUE(in) << "fixture missing";
     std::stringstream text;
     text << in.rdbuf();

@@ -5,6 +5,7 @@
 // members to live mode.
 #include "support/event_pump.h"
 #include "support/pixel_check.h"
+#include "support/test_paths.h"
 #include "ui/action_registry.h"
 #include "ui/dashboard/widgets/analog_plot.h"
 #include "ui/main_window/main_window.h"
@@ -27,8 +28,8 @@ using window_fixture::BusSession;
 using window_fixture::DialogRecorder;
 using window_fixture::quiet_seams;
 
-const QString EXAMPLE_WORKSPACE = QStringLiteral(KELVARA_BINARY_DIR "/examples/workspaces/kelvara_example.kvws");
-const QString EXAMPLE_CAPTURE = QStringLiteral(KELVARA_BINARY_DIR "/examples/captures/kelvara_example.hdf5");
+const QString EXAMPLE_WORKSPACE = QString::fromStdString((kelvara::testing::binary_dir() / "examples/workspaces/kelvara_example.kvws").string());
+const QString EXAMPLE_CAPTURE = QString::fromStdString((kelvara::testing::binary_dir() / "examples/captures/kelvara_example.hdf5").string());
 
 TEST(ExamplesEndToEnd, TheExampleWorkspaceOpensAndItsCaptureIsReviewedOnItsPlot) {
     if (!QFileInfo::exists(EXAMPLE_WORKSPACE) || !QFileInfo::exists(EXAMPLE_CAPTURE))

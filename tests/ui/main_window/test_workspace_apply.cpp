@@ -12,6 +12,7 @@
 #include "support/event_pump.h"
 #include "support/log_capture.h"
 #include "support/temp_dir.h"
+#include "support/test_paths.h"
 #include "ui/action_registry.h"
 #include "ui/dashboard/dashboard_area.h"
 #include "ui/dashboard/view_area.h"
@@ -672,7 +673,7 @@ TEST(WorkspaceApply, SymbolsAddedToAPlotStartInTheVariablesColour) {
 }
 
 TEST(WorkspaceApply, ShippedExampleWorkspacePlotsItsVariablesRoutedByName) {
-    const QString path = QStringLiteral(KELVARA_BINARY_DIR "/examples/workspaces/kelvara_example.kvws");
+    const QString path = QString::fromStdString((kelvara::testing::binary_dir() / "examples/workspaces/kelvara_example.kvws").string());
     if (!QFileInfo::exists(path)) GTEST_SKIP() << "the examples are not built";
     const Workspace ws = Workspace::load(path.toStdString());
     LogCapture logs;

@@ -3,6 +3,7 @@
 // and that a step failing part-way leaves the file and flag as they were,
 // how the suggested save name follows the document through its life, and
 // fresh ids for a file that names one twice.
+#include "support/test_paths.h"
 #include "ui/main_window/workspace_document.h"
 
 #include "core/channel_registry.h"
@@ -168,7 +169,7 @@ protected:
     QString path(const std::string& name) const { return QString::fromStdString((dir_.path() / name).string()); }
     // A project of the earlier tool with one plotted variable and no ELF, under the name given.
     void copy_project(const std::string& name) const {
-        std::filesystem::copy_file(std::filesystem::path(KELVARA_FIXTURES_DIR) / "ulvero" / "clean.ulvero",
+        std::filesystem::copy_file(kelvara::testing::fixtures_dir() / "ulvero" / "clean.ulvero",
                                    dir_.path() / name);
     }
     bool modified() const { return host_.window_.isWindowModified(); }

@@ -1,6 +1,7 @@
 // The File menu's workspace commands: Save and Save As with the suffix rule,
 // Open and its failures, Open Recent, the import of the earlier tool's
 // projects, New Workspace and the Save question before any of them.
+#include "support/test_paths.h"
 #include "ui/main_window/main_window.h"
 
 #include "core/elf/firmware_fixtures.h"
@@ -367,7 +368,7 @@ TEST_F(WorkspaceFiles, RecentLabelsShowParentFoldersOfTwinsAndLiteralAmpersands)
 }
 
 TEST_F(WorkspaceFiles, ImportedProjectIsANewUnsavedWorkspaceWithItsReport) {
-    const std::filesystem::path projects = std::filesystem::path(KELVARA_FIXTURES_DIR) / "ulvero";
+    const std::filesystem::path projects = kelvara::testing::fixtures_dir() / "ulvero";
     std::filesystem::copy_file(projects / "clean.ulvero", dir_.path() / "clean.ulvero");
     std::filesystem::copy_file(projects / "project.ulvero", dir_.path() / "rig.conf");
     struct Case {
