@@ -70,6 +70,37 @@ void DashboardArea::remove_instrument(const QString& id) {
     discard_released(id, dock, {dock->content_widget()});
 }
 
+void DashboardArea::place_instrument(QDockWidget* dock, QDockWidget* anchor, const QString& zone) {
+    if (!dock || dock == anchor) return;
+    // `second` goes after `first`. Taken out and laid into the area first:
+    // the toolkit adds a dock split beside a tabbed one as another tab.
+    const auto split_after = [this](QDockWidget* first, QDockWidget* second, Qt::Orientation orientation) {
+        removeDockWidget(second);
+        addDockWidget(dockWidgetArea(first), second, orientation);
+        splitDockWidget(first, second, orientation);
+        second->show();
+    };
+    const bool before = zone == QLatin1String("left") || zone == QLatin1String("top");
+    const bool after = zone == QLatin1String("right") || zone == QLatin1String("bottom");
+    const Qt::Orientation orientation =
+        zone == QLatin1String("left") || zone == QLatin1String("right") ? Qt::Horizontal : Qt::Vertical;
+    if (!anchor || zone == QLatin1String("fill")) {
+        removeDockWidget(dock);
+        addDockWidget(Qt::RightDockWidgetArea, dock);
+    } else if (after) {
+        split_after(anchor, dock, orientation);
+    } else if (before) {
+        // The dock takes the anchor's place, then the anchor goes after it.
+        split_after(anchor, dock, orientation);
+        split_after(dock, anchor, orientation);
+    } else {
+        removeDockWidget(dock);
+        tabifyDockWidget(anchor, dock);
+    }
+    dock->show();
+    schedule_tab_title_sync();
+}
+
 InstrumentDock* DashboardArea::dock(const QString& id) const {
     return static_cast<InstrumentDock*>(kept_dock(id));
 }

@@ -47,6 +47,10 @@ public:
     QWidget* take_instrument_widget(const QString& id);
     // Removes the dock; it and its widget are deleted on a later turn.
     void remove_instrument(const QString& id);
+    // Places a dock of this area beside `anchor` by a drop zone: "left",
+    // "right", "top" or "bottom" split the anchor's place, "tab" stacks onto
+    // it; without an anchor (or "fill") the dock goes to the right area.
+    void place_instrument(QDockWidget* dock, QDockWidget* anchor, const QString& zone);
 
     InstrumentDock* dock(const QString& id) const;
     // Docks in the order they were added.

@@ -73,4 +73,8 @@ bool is_dock_shown(const QDockWidget* dock) {
     return dock && dock->isVisible() && !dock->visibleRegion().isEmpty();
 }
 
+bool is_dock_hidden_on_purpose(const QDockWidget* dock) {
+    return dock && dock->testAttribute(Qt::WA_WState_ExplicitShowHide) && dock->testAttribute(Qt::WA_WState_Hidden);
+}
+
 }  // namespace kelvara::ui

@@ -49,5 +49,8 @@ private:
 // Whether the dock can be seen: shown, and not a tab behind its group's
 // current one (those stay visible but are moved out of view).
 bool is_dock_shown(const QDockWidget* dock);
+// Whether the dock was hidden (its close button, a hide): a tab behind
+// another, or a dock of a window not shown yet, is not.
+bool is_dock_hidden_on_purpose(const QDockWidget* dock);
 
 }  // namespace kelvara::ui

@@ -116,6 +116,12 @@ public:
     // capture at `budget` points (review::REVIEW_POINT_BUDGET, or 0 for every
     // sample); absent when the capture holds nothing for it.
     std::optional<storage::Series> read_recorded_channel(const Channel& channel, std::int64_t budget);
+    // Draws a variable the user just put on an instrument from the reviewed
+    // capture: every sample for a widget that needs exact samples, else the
+    // review's point budget; a capture without the variable gives an empty
+    // curve (logged), which comes alive when acquisition resumes. False while
+    // live or for a widget that cannot show a recording.
+    bool show_recorded_member(QWidget* widget, const Channel& channel, const QString& label, const ViewStyle& style);
     // At close: a load in progress is stopped (its thread waited for), the
     // detail reads end and the file is released.
     void shut_down();

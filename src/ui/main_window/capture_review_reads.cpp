@@ -75,6 +75,27 @@ std::optional<storage::Series> CaptureReview::read_recorded_channel(const Channe
     }
 }
 
+bool CaptureReview::show_recorded_member(QWidget* widget, const Channel& channel, const QString& label,
+                                         const ViewStyle& style) {
+    InstrumentWidget* instrument = instrument_widget_of(widget);
+    auto* display = instrument ? capability<ReviewDisplay>(*instrument) : nullptr;
+    if (!is_reviewing() || !display) return false;
+    const auto* flags = capability<InstrumentFlags>(*instrument);
+    const std::int64_t budget = flags && flags->needs_exact_review() ? 0 : review::REVIEW_POINT_BUDGET;
+    Samples times = make_shared_array(std::vector<double>{});
+    Samples values = make_shared_array(std::vector<double>{});
+    if (auto series = read_recorded_channel(channel, budget)) {
+        times = series->times;
+        values = review::samples_as_doubles(series->values);
+    } else {
+        log.info("'{}' has no series in the reviewed capture — added as an empty curve.", channel.qualified_name);
+    }
+    apply_review_origin(widget);
+    if (auto* axis = capability<ReviewTimeAxis>(*instrument)) axis->set_capture_boundaries(context_->boundaries);
+    display->show_static(QString::fromStdString(channel.id), label, style, times, values);
+    return true;
+}
+
 std::optional<storage::Series> CaptureReview::exact_review_series(const QString& channel_id,
                                                                   std::optional<double> t_start,
                                                                   std::optional<double> t_end) {

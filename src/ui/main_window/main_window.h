@@ -181,6 +181,81 @@ public:
     // the widget and the live route.
     void add_to_instrument(const std::string& instrument_id, const std::string& channel_id,
                            const ViewStyle& style) override;
+    // Takes a variable off an instrument: the record, the route and the
+    // widget's curve; nothing for a variable that is not a member.
+    void remove_from_instrument(const std::string& instrument_id, const std::string& channel_id);
+
+    // ---- Instrument commands (main_window_instruments.cpp) -------------------
+    // Operations that take an instrument or dashboard id do nothing for an
+    // id that names none.
+    // A new instrument of that kind in the dashboard, with menus refreshed,
+    // focused and the workspace marked modified.
+    void on_explorer_new_instrument(const QString& dashboard_id, const QString& kind);
+    // Asks for a kind, then a new instrument in the selected dashboard holding the variables.
+    void on_new_instrument_for(const QStringList& channel_ids);
+    // The kind chosen in the "New View" list, or absent when cancelled.
+    std::optional<QString> ask_view_kind();
+    void on_add_to_instrument(const QStringList& channel_ids, const QString& instrument_id);
+    // Registry variables dropped on an instrument or its tab.
+    void on_channels_dropped(const QString& instrument_id, const QStringList& channel_ids);
+    // Asks, then deletes; the variables stay in the registry.
+    void on_delete_instrument_id(const QString& instrument_id);
+    // The delete itself: no question, no refresh.
+    void delete_instrument(const std::string& instrument_id);
+    void on_rename_instrument_id(const QString& instrument_id);
+    void rename_instrument(const QString& instrument_id, const QString& text);
+    // Refused with a notice while the instrument's dashboard is inactive.
+    void on_set_instrument_active(const QString& instrument_id, bool active);
+    void on_activate_all_instruments(const QString& dashboard_id);
+    bool instrument_dock_visible(const QString& instrument_id) const;
+    void on_set_instrument_visible(const QString& instrument_id, bool visible);
+    // The widget's member order becomes the record's.
+    void on_instrument_reordered(const QString& instrument_id);
+    void on_instrument_remove_channel(const QString& instrument_id, const QString& channel_id);
+    // Raises the instrument's dashboard and dock and makes it the selection.
+    void focus_new_instrument(const std::string& instrument_id);
+    // The base title + " (copy)", numbered while another instrument has it.
+    std::string unique_instrument_title(const std::string& base) const;
+
+    // ---- Dashboard commands (main_window_dashboards.cpp) ---------------------
+    // A dashboard with the default name, menus refreshed, marked modified.
+    QString on_new_dashboard();
+    void on_rename_dashboard_id(const QString& dashboard_id);
+    void rename_dashboard(const QString& dashboard_id, const QString& name);
+    // Asks, then deletes the dashboard with its instruments.
+    void on_delete_dashboard_id(const QString& dashboard_id);
+    void delete_dashboard(const std::string& dashboard_id);
+    void on_duplicate_dashboard(const QString& dashboard_id);
+    // The copy's id: named by the copy rule, with a copy of every instrument.
+    std::string duplicate_dashboard_clone(const std::string& dashboard_id);
+    // The dashboard's instruments in instrument order.
+    std::vector<std::string> dashboard_instruments(const std::string& dashboard_id) const;
+    // Sets the flag; deactivating suspends the active instruments,
+    // reactivating restores exactly those.
+    void cascade_dashboard_active(const std::string& dashboard_id, bool active);
+    void on_set_dashboard_active(const QString& dashboard_id, bool active);
+    // True (after a notice) when the instrument's dashboard is inactive.
+    bool refuse_instrument_toggle_if_dashboard_inactive(const std::string& instrument_id);
+    bool dashboard_dock_visible(const QString& dashboard_id) const;
+    void on_set_dashboard_visible(const QString& dashboard_id, bool visible);
+
+    // ---- Moving, reordering, duplicating (main_window_moves.cpp) -------------
+    // Docks the instrument in the dashboard at a drop zone beside the anchor
+    // instrument; the live widget, its members and routes are kept.
+    void place_instrument(const QString& instrument_id, const QString& dashboard_id,
+                          const QString& zone = QStringLiteral("tab"), const QString& anchor_id = {});
+    // Offers the other dashboards, then moves the instrument there as a tab.
+    void on_move_instrument_id(const QString& instrument_id);
+    void move_instrument(const QString& instrument_id, const QString& dashboard_id);
+    void on_explorer_instrument_dropped(const QString& instrument_id, const QString& dashboard_id,
+                                        const QString& before_id);
+    // Puts the instrument in the dashboard's sequence before `before_id` (last when empty or unknown).
+    void reorder_instrument(const QString& instrument_id, const QString& dashboard_id, const QString& before_id);
+    void on_duplicate_instrument(const QString& instrument_id);
+    void on_duplicate_items(const QStringList& dashboard_ids, const QStringList& instrument_ids);
+    // A copy of the instrument in the dashboard under that title; returns its id.
+    std::string duplicate_instrument_into(const std::string& source_id, const std::string& dashboard_id,
+                                          const std::string& title);
 
     // ---- The workspace document ----------------------------------------------
     // Files, capture and apply, the rebuild and the modified flag.
@@ -297,8 +372,18 @@ private:
     void restore_acquisition(const QString& source, std::int64_t sample_rate) override;
 
     // Membership and the live route together (main_window_members.cpp).
-    void remove_from_instrument(const std::string& instrument_id, const std::string& channel_id);
     void rebuild_route() override;
+    // Enters the member in the record and the route; null (nothing entered)
+    // for an unknown instrument or variable.
+    View* enter_member(const std::string& instrument_id, const std::string& channel_id, const ViewStyle& style);
+    // The widget's resolved style of a member becomes the record's.
+    void adopt_member_style(View& view, const std::string& channel_id);
+    // A user's add while a capture is reviewed: the member with its recorded
+    // curve. False, with nothing changed, while live or for a widget that
+    // cannot show a recording.
+    bool add_reviewed_member(const std::string& instrument_id, const std::string& channel_id, const ViewStyle& style);
+    // Connects the widget's signals to the window by what it offers.
+    void wire_instrument(const View& view);
 
     // ---- Capture review, capture folders, CSV export (main_window_review.cpp)
     void attach_capture_parts();

@@ -10,6 +10,7 @@
 #include "ui/cursor_toolbar.h"
 #include "ui/dashboard/dashboard_area.h"
 #include "ui/dashboard/widgets/analog_plot.h"
+#include "ui/dashboard/widgets/instrument_widget.h"
 #include "ui/dashboard/widgets/numeric_table.h"
 #include "ui/dashboard/dock_helpers.h"
 #include "ui/dashboard/view_area.h"
@@ -263,43 +264,41 @@ Dashboard& MainWindow::new_dashboard(const QString& name, const std::string& id_
 
 View& MainWindow::new_instrument(const QString& kind, const QString& title, const std::string& dashboard_id,
                                  const std::string& id_wanted) {
+    // The dashboard passed in, else the selected one; a new one when that names none.
+    std::string target = dashboard_id.empty() ? active_dashboard_id_.value_or(std::string()) : dashboard_id;
+    if (!dashboards_.contains(target)) {
+        target = new_dashboard(QStringLiteral("Dashboard %1").arg(dashboards_.size() + 1)).id;
+    }
     View view;
     if (!id_wanted.empty()) view.record.id = id_wanted;
     view.record.kind = kind.toStdString();
-    view.record.title = title.toStdString();
-    view.record.dashboard_id = dashboard_id;
+    // Titles are not made unique: "Plot 2" may come twice after a delete.
+    view.record.title = title.isEmpty()
+                            ? default_instrument_title(view.record.kind, static_cast<int>(instruments_.size()))
+                            : title.toStdString();
+    view.record.dashboard_id = target;
     if (QWidget* own = seams_.review.instrument_widget ? seams_.review.instrument_widget(kind) : nullptr) {
         view.widget = own;
     } else if (kind == QLatin1String(Instrument::KIND_PLOT)) {
         view.widget = new AnalogPlotWidget();
     } else if (kind == QLatin1String(Instrument::KIND_TABLE)) {
-        auto* table = new NumericTableWidget();
-        // Queued: the requests come from inside the table's edit handling,
-        // which the answers (update_channel) must not re-enter.
-        connect(table, &NumericTableWidget::rename_requested, this, &MainWindow::on_rename_channel,
-                Qt::QueuedConnection);
-        connect(table, &NumericTableWidget::reset_name_requested, this, &MainWindow::on_reset_channel_names,
-                Qt::QueuedConnection);
-        connect(
-            table, &NumericTableWidget::remove_requested, this,
-            [this, instrument_id = view.record.id](const QString& channel_id) {
-                remove_from_instrument(instrument_id, channel_id.toStdString());
-            },
-            Qt::QueuedConnection);
-        view.widget = table;
+        view.widget = new NumericTableWidget();
     } else {
         view.widget = make_instrument_placeholder(kind);
     }
     const std::string id = view.record.id;
-    if (DashboardArea* area = view_area_->dashboard_area(QString::fromStdString(dashboard_id))) {
-        area->add_instrument(QString::fromStdString(id), title, kind, view.widget);
+    wire_instrument(view);
+    if (DashboardArea* area = view_area_->dashboard_area(QString::fromStdString(target))) {
+        area->add_instrument(QString::fromStdString(id), QString::fromStdString(view.record.title), kind,
+                             view.widget);
     }
     instruments_.insert_or_assign(id, std::move(view));
     review_->connect_detail(id);
     active_instrument_id_ = id;
-    active_dashboard_id_ = dashboard_id;
+    active_dashboard_id_ = target;
     sync_instrument_actions();
     refresh_dashboards_menu();
+    if (registry_) sync_registry_state();
     return *instruments_.find(id);
 }
 

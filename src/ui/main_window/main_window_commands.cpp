@@ -84,6 +84,7 @@ void MainWindow::register_actions() {
     h.insert(id("acq.stop"), [this] { acquisition_->on_stop(); });
     h.insert(id("acq.refresh_probes"), [this] { refresh_probes(); });
     h.insert(id("view.reset_layout"), [this] { on_reset_layout(); });
+    h.insert(id("dashboard.new"), [this] { on_new_dashboard(); });
     h.insert(id("view.plot_style_default"), [this] { on_configure_default_plot_style(); });
     h.insert(id("view.zoom_fit"), [this] { on_zoom_fit_instrument(); });
     h.insert(id("view.export_csv"), [this] { csv_export_->on_export_csv_instrument(); });
@@ -232,7 +233,7 @@ void MainWindow::on_dashboard_properties(const QString& dashboard_id) {
     bool changed = false;
     if (!values.name.isEmpty() && values.name.toStdString() != dashboard->name) {
         dashboard->name = values.name.toStdString();
-        if (DashboardDock* dock = view_area_->dashboard_dock(dashboard_id)) dock->setWindowTitle(values.name);
+        if (DashboardDock* dock = view_area_->dashboard_dock(dashboard_id)) dock->set_title(values.name);
         changed = true;
     }
     if (values.description.toStdString() != dashboard->description) {
@@ -240,7 +241,7 @@ void MainWindow::on_dashboard_properties(const QString& dashboard_id) {
         changed = true;
     }
     if (values.active != dashboard->active) {
-        dashboard->active = values.active;
+        cascade_dashboard_active(dashboard->id, values.active);
         changed = true;
     }
     if (!changed) return;
@@ -268,7 +269,7 @@ void MainWindow::on_instrument_properties(const QString& instrument_id) {
     if (!values.name.isEmpty() && values.name.toStdString() != record.title) {
         record.title = values.name.toStdString();
         const DashboardArea* area = view_area_->dashboard_area(QString::fromStdString(record.dashboard_id));
-        if (InstrumentDock* dock = area ? area->dock(instrument_id) : nullptr) dock->setWindowTitle(values.name);
+        if (InstrumentDock* dock = area ? area->dock(instrument_id) : nullptr) dock->set_title(values.name);
         changed = true;
     }
     if (values.description.toStdString() != record.description) {
@@ -277,10 +278,12 @@ void MainWindow::on_instrument_properties(const QString& instrument_id) {
     }
     if (!locked && values.active != record.active) {
         record.active = values.active;
+        log.info("Instrument {}: {}", record.active ? "activated" : "deactivated", record.title);
         changed = true;
     }
     if (!changed) return;
     refresh_dashboards_menu();
+    sync_registry_state();
     mark_dirty();
 }
 

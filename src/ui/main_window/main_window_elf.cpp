@@ -107,8 +107,11 @@ void MainWindow::add_channels_to_instrument(const QString& instrument_id, const 
         // A new member starts in the variable's own colour (empty: the widget's palette picks one).
         ViewStyle style = styles ? styles->default_style() : ViewStyle{};
         style.color = channel->color;
-        add_to_instrument(instrument_id.toStdString(), id, style);
-        capture_folders_->backfill_live_history(instrument_id.toStdString(), id);
+        // While a capture is reviewed the new member shows its recorded samples.
+        if (!add_reviewed_member(instrument_id.toStdString(), id, style)) {
+            add_to_instrument(instrument_id.toStdString(), id, style);
+            capture_folders_->backfill_live_history(instrument_id.toStdString(), id);
+        }
         ++added;
     }
     if (added == 0) return;

@@ -10,15 +10,33 @@
 
 namespace kelvara::ui {
 
-void MainWindow::add_to_instrument(const std::string& instrument_id, const std::string& channel_id,
-                                   const ViewStyle& style) {
+View* MainWindow::enter_member(const std::string& instrument_id, const std::string& channel_id,
+                               const ViewStyle& style) {
     View* view = instruments_.find(instrument_id);
     const ChannelPtr channel = registry_ ? registry_->channel(channel_id) : nullptr;
-    if (!view || !channel) return;
+    if (!view || !channel) return nullptr;
     // An existing member keeps its place and takes the new style.
     view->record.members.insert_or_assign(channel_id, style);
     if (fanout_) fanout_->route_member(channel->qualified_name, instrument_id, channel_id);
-    auto* widget = dynamic_cast<InstrumentWidget*>(view->widget.data());
+    return view;
+}
+
+// The widget's resolved style carries the palette colour it chose for an
+// empty colour into the record, so the saved file shows what is on screen.
+void MainWindow::adopt_member_style(View& view, const std::string& channel_id) {
+    InstrumentWidget* widget = instrument_widget_of(view.widget);
+    const auto* members = widget ? capability<MemberQueries>(*widget) : nullptr;
+    if (!members) return;
+    if (const auto resolved = members->member_style(QString::fromStdString(channel_id)))
+        view.record.members.insert_or_assign(channel_id, *resolved);
+}
+
+void MainWindow::add_to_instrument(const std::string& instrument_id, const std::string& channel_id,
+                                   const ViewStyle& style) {
+    View* view = enter_member(instrument_id, channel_id, style);
+    if (!view) return;
+    const ChannelPtr channel = registry_->channel(channel_id);
+    InstrumentWidget* widget = instrument_widget_of(view->widget);
     if (!widget) return;
     const QString id = QString::fromStdString(channel_id);
     widget->add_channel(id, member_label(*channel, style), style);
@@ -28,11 +46,21 @@ void MainWindow::add_to_instrument(const std::string& instrument_id, const std::
     }
     // Seeding the new curve with history is the caller's: a user's add seeds
     // it, a workspace rebuild does not.
-    // The widget's resolved style carries the palette colour it chose for an
-    // empty colour into the record, so the saved file shows what is on screen.
-    if (const auto* members = capability<MemberQueries>(*widget)) {
-        if (const auto resolved = members->member_style(id)) view->record.members.insert_or_assign(channel_id, *resolved);
-    }
+    adopt_member_style(*view, channel_id);
+}
+
+bool MainWindow::add_reviewed_member(const std::string& instrument_id, const std::string& channel_id,
+                                     const ViewStyle& style) {
+    if (!is_reviewing()) return false;
+    const View* found = instruments_.find(instrument_id);
+    InstrumentWidget* widget = found ? instrument_widget_of(found->widget) : nullptr;
+    if (!widget || !capability<ReviewDisplay>(*widget)) return false;
+    View* view = enter_member(instrument_id, channel_id, style);
+    if (!view) return true;
+    const ChannelPtr channel = registry_->channel(channel_id);
+    review_->show_recorded_member(view->widget, *channel, member_label(*channel, style), style);
+    adopt_member_style(*view, channel_id);
+    return true;
 }
 
 void MainWindow::remove_from_instrument(const std::string& instrument_id, const std::string& channel_id) {
@@ -46,7 +74,7 @@ void MainWindow::remove_from_instrument(const std::string& instrument_id, const 
         }
         for (const std::string& name : names) fanout_->unroute_member(name, instrument_id, channel_id);
     }
-    if (auto* widget = dynamic_cast<InstrumentWidget*>(view->widget.data())) {
+    if (InstrumentWidget* widget = instrument_widget_of(view->widget)) {
         widget->remove_channel(QString::fromStdString(channel_id));
     }
 }

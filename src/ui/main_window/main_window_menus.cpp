@@ -11,6 +11,7 @@
 #include "ui/action_registry.h"
 #include "ui/dashboard/dashboard_area.h"
 #include "ui/dashboard/view_area.h"
+#include "ui/dashboard/widgets/instrument_widget.h"
 #include "ui/dialogs/color_scheme_dialog.h"
 #include "ui/dialogs/themed_question.h"
 #include "ui/main_window/variable_menu_state.h"
@@ -30,12 +31,6 @@ namespace kelvara::ui {
 namespace {
 
 const QString VIEW_MENU = QStringLiteral("&View");
-
-// The instrument kinds offered for creation, in menu order.
-constexpr std::pair<const char*, const char*> INSTRUMENT_MENU_KINDS[] = {
-    {"plot", "Plot"},           {"xy", "XY Plot"}, {"fft", "FFT"},           {"spectrogram", "Spectrogram"},
-    {"histogram", "Histogram"}, {"table", "Table"}, {"digital", "Digital Plot"},
-};
 
 // An entry whose command is not in this build yet: shown, disabled.
 QAction* add_pending(QMenu* menu, const QString& text) {
@@ -149,31 +144,56 @@ void MainWindow::populate_dashboards_menu() {
     clear_menu(dashboards_menu_);
     dashboards_menu_->addAction(actions_->action(QStringLiteral("dashboard.new")));
     dashboards_menu_->addSeparator();
-    // The dashboard and instrument commands below wait for their handlers:
-    // they are listed, disabled.
+    // Queued: every command rebuilds this menu, deleting the entry that ran it.
+    const auto add = [this](QMenu* menu, const QString& text, auto handler) {
+        QAction* action = menu->addAction(text);
+        connect(action, &QAction::triggered, this, handler, Qt::QueuedConnection);
+        return action;
+    };
     for (const QString& dashboard_id : view_area_->dashboard_ids()) {
         const Dashboard* dashboard = dashboards_.find(dashboard_id.toStdString());
         if (!dashboard) continue;
         QMenu* menu = dashboards_menu_->addMenu(QString::fromStdString(dashboard->name));
         menu->setToolTipsVisible(true);
-        QAction* active = add_pending(menu, QStringLiteral("Active"));
+        QAction* active = menu->addAction(QStringLiteral("Active"));
         active->setCheckable(true);
         active->setChecked(dashboard->active);
-        add_pending(menu, QStringLiteral("Rename…"));
-        add_pending(menu, QStringLiteral("Delete…"));
+        connect(
+            active, &QAction::triggered, this,
+            [this, dashboard_id](bool on) { on_set_dashboard_active(dashboard_id, on); }, Qt::QueuedConnection);
+        add(menu, QStringLiteral("Activate All Instruments"),
+            [this, dashboard_id] { on_activate_all_instruments(dashboard_id); });
+        add(menu, QStringLiteral("Rename…"), [this, dashboard_id] { on_rename_dashboard_id(dashboard_id); });
+        add(menu, QStringLiteral("Duplicate"), [this, dashboard_id] { on_duplicate_dashboard(dashboard_id); });
+        add(menu, QStringLiteral("Properties…"), [this, dashboard_id] { on_dashboard_properties(dashboard_id); });
+        add(menu, QStringLiteral("Delete…"), [this, dashboard_id] { on_delete_dashboard_id(dashboard_id); });
         menu->addSeparator();
         QMenu* kinds = menu->addMenu(QStringLiteral("New Instrument"));
         kinds->setToolTipsVisible(true);
-        for (const auto& [kind, label] : INSTRUMENT_MENU_KINDS) {
-            add_pending(kinds, QString::fromUtf8(label))->setToolTip(QString::fromUtf8(label));
+        for (const std::string_view kind : INSTRUMENT_CREATION_ORDER) {
+            const QString label = QString::fromStdString(std::string(instrument_kind(kind).noun));
+            const QString kind_text = QString::fromStdString(std::string(kind));
+            add(kinds, label, [this, dashboard_id, kind_text] { on_explorer_new_instrument(dashboard_id, kind_text); })
+                ->setToolTip(label);
         }
         bool first = true;
         for (const auto& [instrument_id, view] : instruments_) {
             if (view.record.dashboard_id != dashboard->id) continue;
             if (first) menu->addSeparator();
             first = false;
+            const QString id = QString::fromStdString(instrument_id);
             QMenu* instrument = menu->addMenu(QString::fromStdString(view.record.title));
-            for (const char* text : {"Rename…", "Duplicate…", "Delete…"}) add_pending(instrument, QString::fromUtf8(text));
+            QAction* on = instrument->addAction(QStringLiteral("Active"));
+            on->setCheckable(true);
+            on->setChecked(view.record.active);
+            connect(
+                on, &QAction::triggered, this, [this, id](bool checked) { on_set_instrument_active(id, checked); },
+                Qt::QueuedConnection);
+            add(instrument, QStringLiteral("Rename…"), [this, id] { on_rename_instrument_id(id); });
+            add(instrument, QStringLiteral("Duplicate…"), [this, id] { on_duplicate_instrument(id); });
+            add(instrument, QStringLiteral("Move to Dashboard…"), [this, id] { on_move_instrument_id(id); });
+            add(instrument, QStringLiteral("Properties…"), [this, id] { on_instrument_properties(id); });
+            add(instrument, QStringLiteral("Delete…"), [this, id] { on_delete_instrument_id(id); });
         }
     }
 }

@@ -38,9 +38,18 @@ void MainWindow::connect_signals() {
     connect(variables_panel_, &VariableRegistryPanel::reset_name_requested, this,
             &MainWindow::on_reset_channel_names);
     connect(variables_panel_, &VariableRegistryPanel::set_hidden_requested, this, &MainWindow::on_set_hidden);
+    connect(variables_panel_, &VariableRegistryPanel::add_to_instrument_requested, this,
+            &MainWindow::on_add_to_instrument);
+    connect(variables_panel_, &VariableRegistryPanel::new_instrument_requested, this,
+            &MainWindow::on_new_instrument_for);
 
     connect(view_area_, &ViewArea::instrument_activated, this, &MainWindow::on_instrument_activated);
     connect(view_area_, &ViewArea::dashboard_activated, this, &MainWindow::on_dashboard_activated);
+    connect(view_area_, &ViewArea::tab_channels_dropped, this, &MainWindow::on_channels_dropped);
+    // Emitted a turn after the drop, once the drag has ended.
+    connect(view_area_, &ViewArea::instrument_move_requested, this,
+            [this](const QString& instrument_id, const QString& dashboard_id, const QString& zone,
+                   const QString& anchor_id) { place_instrument(instrument_id, dashboard_id, zone, anchor_id); });
     connect(view_area_, &ViewArea::tab_raised, document, &WorkspaceDocument::note_layout_navigation);
     connect(probe_picker_, &QComboBox::currentIndexChanged, document, &WorkspaceDocument::mark_dirty);
     connect(rate_box_, &QSpinBox::valueChanged, document, &WorkspaceDocument::mark_dirty);

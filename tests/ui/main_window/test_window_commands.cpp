@@ -121,7 +121,7 @@ const std::vector<MenuLayout> MENUS = {
 // Commands whose feature is not in this build: placed, disabled, with their tip.
 const QStringList PENDING = {
     "target.info",       "target.compare",     "acq.flash_target",        "acq.reset_target",
-    "dashboard.new",     "view.configure",
+    "view.configure",
     "view.style",        "view.export_png",    "var.new_memory",          "var.new_calc",
     "var.new_constant",  "var.edit_source",    "var.edit_calc",           "var.edit_constant",
     "var.edit_value_aliases", "var.dependencies", "var.delete",

@@ -159,11 +159,14 @@ TEST_F(MenuWindow, DashboardsMenuHasADashboardSubmenuWithItsInstruments) {
     ASSERT_NE(dashboards, nullptr);
     QMenu* first = submenu(dashboards, QStringLiteral("Dashboard 1"));
     ASSERT_NE(first, nullptr);
-    EXPECT_EQ(texts(first), QStringList({"Active", "Rename…", "Delete…", "—", "New Instrument", "—", "Plot 1"}));
+    EXPECT_EQ(texts(first), QStringList({"Active", "Activate All Instruments", "Rename…", "Duplicate", "Properties…",
+                                         "Delete…", "—", "New Instrument", "—", "Plot 1"}));
     EXPECT_TRUE(entry(first, "Active")->isChecked());
     EXPECT_EQ(texts(submenu(first, "New Instrument")),
               QStringList({"Plot", "XY Plot", "FFT", "Spectrogram", "Histogram", "Table", "Digital Plot"}));
-    EXPECT_EQ(texts(submenu(first, "Plot 1")), QStringList({"Rename…", "Duplicate…", "Delete…"}));
+    EXPECT_EQ(texts(submenu(first, "Plot 1")),
+              QStringList({"Active", "Rename…", "Duplicate…", "Move to Dashboard…", "Properties…", "Delete…"}));
+    EXPECT_TRUE(entry(submenu(first, "Plot 1"), "Active")->isChecked());
 }
 
 TEST_F(MenuWindow, ColorSchemeMenuChecksTheCurrentSchemeAndOpensTheEditor) {

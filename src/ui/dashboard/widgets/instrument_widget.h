@@ -51,6 +51,10 @@ inline constexpr std::array<InstrumentKindInfo, 7> INSTRUMENT_KINDS{{
     {"histogram", "HistogramPlotWidget", "Histogram"},
 }};
 
+// The kinds in the order the window offers them for creation.
+inline constexpr std::array<std::string_view, 7> INSTRUMENT_CREATION_ORDER{
+    "plot", "xy", "fft", "spectrogram", "histogram", "table", "digital"};
+
 // The kind a kind text stands for: unknown texts make a time plot.
 const InstrumentKindInfo& instrument_kind(std::string_view kind);
 // A new instrument's default title: its noun and the number of instruments

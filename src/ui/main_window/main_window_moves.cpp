@@ -1,0 +1,245 @@
+// Moving, reordering and duplicating instruments. A move never rebuilds the
+// instrument: its record, members, routes and live widget stay, and only its
+// dock changes. A copy is a new instrument built from the source's settings
+// and members; it starts with default legend and overlays and is never
+// linked in time.
+#include "ui/main_window/main_window.h"
+
+#include "core/channel_registry.h"
+#include "shared/log.h"
+#include "ui/dashboard/dashboard_area.h"
+#include "ui/dashboard/instrument_dock.h"
+#include "ui/dashboard/view_area.h"
+#include "ui/dashboard/widgets/instrument_widget.h"
+#include "ui/main_window/input_prompts.h"
+#include "ui/modal_seams.h"
+
+#include <QMessageBox>
+
+#include <map>
+
+namespace kelvara::ui {
+
+namespace {
+const auto log = kelvara::log::get_logger("ui.main_window");
+
+// Restores a dock area's options when it goes, also when docking throws.
+class DockOptionsGuard {
+public:
+    explicit DockOptionsGuard(QMainWindow* area) : area_(area), saved_(area->dockOptions()) {
+        area_->setDockOptions(saved_ & ~QMainWindow::AnimatedDocks);
+    }
+    ~DockOptionsGuard() { area_->setDockOptions(saved_); }
+    DockOptionsGuard(const DockOptionsGuard&) = delete;
+    DockOptionsGuard& operator=(const DockOptionsGuard&) = delete;
+
+private:
+    QMainWindow* area_;
+    QMainWindow::DockOptions saved_;
+};
+
+// The picker's entries: dashboard names, a name that several dashboards
+// share numbered by its order among them, so that each stays reachable.
+QStringList picker_labels(const std::vector<std::string>& names) {
+    std::map<std::string, int> count;
+    for (const std::string& name : names) ++count[name];
+    std::map<std::string, int> seen;
+    QStringList labels;
+    for (const std::string& name : names) {
+        QString label = QString::fromStdString(name);
+        if (count[name] > 1) label += QStringLiteral(" (%1)").arg(++seen[name]);
+        labels << label;
+    }
+    return labels;
+}
+
+}  // namespace
+
+// ---- moving -----------------------------------------------------------------------
+
+void MainWindow::place_instrument(const QString& instrument_id, const QString& dashboard_id, const QString& zone,
+                                  const QString& anchor_id) {
+    View* view = instruments_.find(instrument_id.toStdString());
+    DashboardArea* destination = view_area_->dashboard_area(dashboard_id);
+    if (!view || !destination || !dashboards_.contains(dashboard_id.toStdString())) {
+        log.debug("place instrument no-op: id={} dst_dashboard={} (missing instrument or area)",
+                  instrument_id.toStdString(), dashboard_id.toStdString());
+        return;
+    }
+    const std::string source_id = view->record.dashboard_id;
+    const bool within = source_id == dashboard_id.toStdString();
+    log.debug("placing instrument: id={} {} src_dashboard={} -> dst_dashboard={} zone={} anchor={}",
+              instrument_id.toStdString(), within ? "within" : "across", source_id, dashboard_id.toStdString(),
+              zone.toStdString(), anchor_id.toStdString());
+    InstrumentDock* anchor = anchor_id.isEmpty() ? nullptr : destination->dock(anchor_id);
+
+    if (within) {
+        InstrumentDock* own = destination->dock(instrument_id);
+        if (!own) return;
+        if (anchor && anchor != own) destination->place_instrument(own, anchor, zone);
+        own->show();
+        own->raise();
+        mark_dirty();
+        return;
+    }
+
+    DashboardArea* source = view_area_->dashboard_area(QString::fromStdString(source_id));
+    QWidget* widget = source ? source->take_instrument_widget(instrument_id) : view->widget.data();
+    view->record.dashboard_id = dashboard_id.toStdString();
+    {
+        const DockOptionsGuard options(destination);
+        InstrumentDock* dock =
+            destination->add_instrument(instrument_id, QString::fromStdString(view->record.title),
+                                        QString::fromStdString(view->record.kind), widget, anchor == nullptr);
+        if (anchor) destination->place_instrument(dock, anchor, zone);
+    }
+    view_area_->set_active_dashboard(dashboard_id);
+    active_instrument_id_ = instrument_id.toStdString();
+    active_dashboard_id_ = dashboard_id.toStdString();
+    sync_instrument_actions();
+    refresh_dashboards_menu();
+    sync_registry_state();
+    mark_dirty();
+}
+
+void MainWindow::move_instrument(const QString& instrument_id, const QString& dashboard_id) {
+    place_instrument(instrument_id, dashboard_id, QStringLiteral("tab"), QString());
+}
+
+void MainWindow::on_move_instrument_id(const QString& instrument_id) {
+    const View* view = instruments_.find(instrument_id.toStdString());
+    if (!view) return;
+    std::vector<std::string> ids;
+    std::vector<std::string> names;
+    for (const auto& [id, dashboard] : dashboards_) {
+        if (id == view->record.dashboard_id) continue;
+        ids.push_back(id);
+        names.push_back(dashboard.name);
+    }
+    if (ids.empty()) {
+        QMessageBox box(QMessageBox::Information, QStringLiteral("Move Instrument"),
+                        QStringLiteral("There is no other dashboard to move this instrument to. Create another "
+                                       "dashboard first."),
+                        QMessageBox::Ok, this);
+        modal_hooks().run_dialog(box);
+        return;
+    }
+    const QStringList labels = picker_labels(names);
+    const std::optional<QString> picked =
+        prompt_choice(this, QStringLiteral("Move Instrument"), QStringLiteral("Move to dashboard:"), labels);
+    if (!picked) return;
+    const qsizetype chosen = labels.indexOf(*picked);
+    if (chosen < 0) return;
+    move_instrument(instrument_id, QString::fromStdString(ids[static_cast<std::size_t>(chosen)]));
+}
+
+void MainWindow::on_explorer_instrument_dropped(const QString& instrument_id, const QString& dashboard_id,
+                                                const QString& before_id) {
+    const View* view = instruments_.find(instrument_id.toStdString());
+    if (!view || !dashboards_.contains(dashboard_id.toStdString()) || before_id == instrument_id) return;
+    if (view->record.dashboard_id != dashboard_id.toStdString()) move_instrument(instrument_id, dashboard_id);
+    reorder_instrument(instrument_id, dashboard_id, before_id);
+    refresh_dashboards_menu();
+    mark_dirty();
+}
+
+void MainWindow::reorder_instrument(const QString& instrument_id, const QString& dashboard_id,
+                                    const QString& before_id) {
+    const std::string moved_id = instrument_id.toStdString();
+    const View* found = instruments_.find(moved_id);
+    if (!found) return;
+    View moved = *found;
+    moved.record.dashboard_id = dashboard_id.toStdString();
+    const std::string before = before_id.toStdString();
+    const bool before_known = !before.empty() && before != moved_id && instruments_.contains(before);
+    OrderedMap<std::string, View> order;
+    for (const auto& [id, view] : instruments_) {
+        if (id == moved_id) continue;
+        if (before_known && id == before) order.insert_or_assign(moved_id, moved);
+        order.insert_or_assign(id, view);
+    }
+    if (!before_known) order.insert_or_assign(moved_id, moved);
+    // Assigned, not replaced: the live fan-out holds this very map.
+    instruments_ = std::move(order);
+}
+
+// ---- duplicating ----------------------------------------------------------------------
+
+std::string MainWindow::duplicate_instrument_into(const std::string& source_id, const std::string& dashboard_id,
+                                                  const std::string& title) {
+    const View* found = instruments_.find(source_id);
+    if (!found) return {};
+    // Copied first: creating the copy may move the instruments in memory.
+    const Instrument source = found->record;
+    const QPointer<QWidget> source_widget = found->widget;
+
+    const std::string copy_id =
+        new_instrument(QString::fromStdString(source.kind), QString::fromStdString(title), dashboard_id).record.id;
+    View* copy = instruments_.find(copy_id);
+    copy->record.description = source.description;
+    copy->record.active = source.active;
+    InstrumentWidget* from = instrument_widget_of(source_widget);
+    InstrumentWidget* to = instrument_widget_of(copy->widget);
+    // The plot theme and the per-kind settings records follow here for the
+    // widgets that offer them; the legend and the statistics overlays start
+    // from the defaults and the time link is never copied.
+
+    if (registry_) {
+        const auto* visibility = from ? capability<ChannelVisibility>(*from) : nullptr;
+        auto* copy_visibility = to ? capability<ChannelVisibility>(*to) : nullptr;
+        for (const auto& [channel_id, style] : source.members) {
+            if (!registry_->channel(channel_id)) continue;
+            if (!add_reviewed_member(copy_id, channel_id, style)) add_to_instrument(copy_id, channel_id, style);
+            const QString id = QString::fromStdString(channel_id);
+            if (visibility && copy_visibility && !visibility->is_channel_visible(id))
+                copy_visibility->set_channel_visible(id, false);
+        }
+    }
+    const auto* widths = from ? capability<ColumnWidths>(*from) : nullptr;
+    auto* copy_widths = to ? capability<ColumnWidths>(*to) : nullptr;
+    if (widths && copy_widths) {
+        if (const std::vector<std::int64_t> w = widths->column_widths(); !w.empty()) copy_widths->set_column_widths(w);
+    }
+    return copy_id;
+}
+
+void MainWindow::on_duplicate_instrument(const QString& instrument_id) {
+    const View* view = instruments_.find(instrument_id.toStdString());
+    if (!view) return;
+    const std::string dashboard_id = view->record.dashboard_id;
+    const std::string title = unique_instrument_title(view->record.title);
+    const std::string copy = duplicate_instrument_into(instrument_id.toStdString(), dashboard_id, title);
+    refresh_dashboards_menu();
+    sync_registry_state();
+    focus_new_instrument(copy);
+    mark_dirty();
+}
+
+void MainWindow::on_duplicate_items(const QStringList& dashboard_ids, const QStringList& instrument_ids) {
+    bool copied = false;
+    std::vector<std::string> copied_dashboards;
+    for (const QString& dashboard_id : dashboard_ids) {
+        if (!dashboards_.contains(dashboard_id.toStdString())) continue;
+        duplicate_dashboard_clone(dashboard_id.toStdString());
+        copied_dashboards.push_back(dashboard_id.toStdString());
+        copied = true;
+    }
+    for (const QString& instrument_id : instrument_ids) {
+        const View* view = instruments_.find(instrument_id.toStdString());
+        if (!view) continue;
+        // Copied already with its dashboard.
+        if (std::find(copied_dashboards.begin(), copied_dashboards.end(), view->record.dashboard_id) !=
+            copied_dashboards.end())
+            continue;
+        const std::string dashboard_id = view->record.dashboard_id;
+        duplicate_instrument_into(instrument_id.toStdString(), dashboard_id,
+                                  unique_instrument_title(view->record.title));
+        copied = true;
+    }
+    if (!copied) return;
+    refresh_dashboards_menu();
+    sync_registry_state();
+    mark_dirty();
+}
+
+}  // namespace kelvara::ui

@@ -1,0 +1,59 @@
+#pragma once
+// A session whose probe scan lists one probe and whose Start on it attaches
+// the sine emulator of the real session underneath instead of hardware: the
+// live road end to end without a probe.
+#include "core/channel_registry.h"
+#include "ui/main_window/session_port.h"
+
+namespace kelvara::ui::emulated {
+
+class EmulatedProbeSession : public SessionPort {
+public:
+    explicit EmulatedProbeSession(SessionPort& inner) : inner_(inner) {}
+
+    std::vector<ProbeInfo> list_probes() override {
+        ProbeInfo p;
+        p.unique_id = QStringLiteral("EMU");
+        p.description = QStringLiteral("Sine emulator");
+        return {p};
+    }
+    int start_acquisition(const QString& source_id, int rate, const AcquisitionStart& start) override {
+        started_source = source_id;
+        return inner_.start_acquisition(QStringLiteral("emulator:sine"), rate, start);
+    }
+    void stop_acquisition(int probe_id) override { inner_.stop_acquisition(probe_id); }
+    void reset_unattached_target(const QString& s) override { inner_.reset_unattached_target(s); }
+    acquisition::drivers::TargetFacts read_target_info(const QString& s) override {
+        return inner_.read_target_info(s);
+    }
+    acquisition::drivers::ProgramFacts flash_target(const QString& s, const QString& e,
+                                                    const services::ProbeFlashOptions& o,
+                                                    const TargetProgress& p) override {
+        return inner_.flash_target(s, e, o, p);
+    }
+    TargetComparison compare_target(const QString& s, const QString& e, const TargetProgress& p,
+                                    const StopTest& t) override {
+        return inner_.compare_target(s, e, p, t);
+    }
+    std::shared_ptr<ChannelRegistry> ensure_registry(int core_id) override { return inner_.ensure_registry(core_id); }
+    EventBus& bus() override { return inner_.bus(); }
+    std::optional<QString> last_capture_path() const override { return inner_.last_capture_path(); }
+    void shutdown() override { inner_.shutdown(); }
+
+    QString started_source;
+
+private:
+    SessionPort& inner_;
+};
+
+// The emulator's sine as a 32-bit float variable "sine" with the id "s1".
+inline void add_sine_variable(ChannelRegistry& registry) {
+    MemoryChannelSpec spec;
+    spec.name = "sine";
+    spec.address = 0x20000000;
+    spec.type = SymbolType::FLOAT32;
+    spec.channel_id = "s1";
+    registry.add_memory_channel(spec);
+}
+
+}  // namespace kelvara::ui::emulated

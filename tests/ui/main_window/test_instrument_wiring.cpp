@@ -1,0 +1,145 @@
+// Titles of new instruments and of copies, and the connections an instrument
+// widget gets by the signals it declares: a widget offering fewer signals
+// gets fewer connections, never an error.
+#include "ui/dashboard/widgets/instrument_widget.h"
+#include "ui/main_window/instrument_titles.h"
+#include "ui/main_window/instrument_wiring.h"
+
+#include <QCoreApplication>
+#include <QWidget>
+
+#include <gtest/gtest.h>
+
+namespace kelvara::ui {
+namespace {
+
+class Bare : public QWidget {
+    Q_OBJECT
+signals:
+    void channels_dropped(const QStringList& ids);
+};
+
+class Rich : public QWidget {
+    Q_OBJECT
+signals:
+    void channels_dropped(const QStringList& ids);
+    void symbols_dropped(const QStringList& names);
+    void legend_changed();
+    void histogram_config_changed();
+    void order_changed();
+    void remove_requested(const QString& channel_id);
+    // Declared with another signature: not the contract's, never connected.
+    void rename_requested(int row);
+};
+
+TEST(InstrumentTitles, NewInstrumentsCountEveryInstrumentOfTheWorkspace) {
+    struct Case {
+        const char* kind;
+        int existing;
+        const char* title;
+    };
+    for (const Case& c : std::initializer_list<Case>{{"plot", 0, "Plot 1"},
+                                                     {"table", 1, "Table 2"},
+                                                     {"xy", 2, "XY Plot 3"},
+                                                     {"fft", 3, "FFT 4"},
+                                                     {"spectrogram", 0, "Spectrogram 1"},
+                                                     {"histogram", 9, "Histogram 10"},
+                                                     {"digital", 0, "Digital Plot 1"},
+                                                     {"gauge", 4, "Plot 5"}}) {
+        EXPECT_EQ(default_instrument_title(c.kind, c.existing), c.title) << c.kind;
+    }
+}
+
+TEST(InstrumentTitles, CopiesAreNumberedFromTwoWhileTaken) {
+    struct Case {
+        std::unordered_set<std::string> taken;
+        const char* base;
+        const char* copy;
+    };
+    for (const Case& c : std::vector<Case>{
+             {{}, "Plot 1", "Plot 1 (copy)"},
+             {{"Plot 1", "Plot 1 (copy)"}, "Plot 1", "Plot 1 (copy) 2"},
+             {{"Plot 1 (copy)", "Plot 1 (copy) 2"}, "Plot 1", "Plot 1 (copy) 3"},
+             // A gap is filled first.
+             {{"Plot 1 (copy)", "Plot 1 (copy) 3"}, "Plot 1", "Plot 1 (copy) 2"},
+             // Exact and case-sensitive.
+             {{"plot 1 (copy)", "Plot 1 (copy) "}, "Plot 1", "Plot 1 (copy)"},
+             // A copy of a copy.
+             {{"Plot 1 (copy)"}, "Plot 1 (copy)", "Plot 1 (copy) (copy)"},
+         }) {
+        EXPECT_EQ(copy_name(c.base, c.taken), c.copy) << c.base;
+    }
+}
+
+// What the handlers saw, one text per call.
+struct Calls {
+    QStringList seen;
+    InstrumentSignalHandlers handlers() {
+        InstrumentSignalHandlers h;
+        h.channels_dropped = [this](const QString& id, const QStringList& ids) {
+            seen << id + ":dropped:" + ids.join(',');
+        };
+        h.symbols_dropped = [this](const QString& id, const QStringList& names) {
+            seen << id + ":symbols:" + names.join(',');
+        };
+        h.configure_requested = [this](const QString& id) { seen << id + ":configure"; };
+        h.settings_changed = [this] { seen << "dirty"; };
+        h.order_changed = [this](const QString& id) { seen << id + ":order"; };
+        h.remove_requested = [this](const QString& id, const QString& ch) { seen << id + ":remove:" + ch; };
+        h.rename_requested = [this](const QString& id, const QString& ch, const QString& text) {
+            seen << id + ":rename:" + ch + "=" + text;
+        };
+        h.reset_name_requested = [this](const QString& id, const QStringList& ids) {
+            seen << id + ":reset:" + ids.join(',');
+        };
+        return h;
+    }
+};
+
+TEST(InstrumentWiring, AWidgetGetsOnlyTheConnectionsItsSignalsAllow) {
+    Calls calls;
+    Bare bare;
+    Rich rich;
+    const InstrumentSignalRelay* bare_relay = wire_instrument_signals(&bare, "b", calls.handlers());
+    const InstrumentSignalRelay* rich_relay = wire_instrument_signals(&rich, "r", calls.handlers());
+    ASSERT_NE(bare_relay, nullptr);
+    EXPECT_EQ(bare_relay->connected(), QStringList{"channels_dropped(QStringList)"});
+    EXPECT_EQ(rich_relay->connected(),
+              (QStringList{"channels_dropped(QStringList)", "symbols_dropped(QStringList)", "legend_changed()",
+                           "histogram_config_changed()", "order_changed()", "remove_requested(QString)"}));
+
+    emit bare.channels_dropped({"a", "b"});
+    emit rich.symbols_dropped({"motor.speed"});
+    emit rich.legend_changed();
+    emit rich.histogram_config_changed();
+    emit rich.order_changed();
+    emit rich.rename_requested(3);
+    EXPECT_EQ(calls.seen, (QStringList{"b:dropped:a,b", "r:symbols:motor.speed", "dirty", "dirty", "r:order"}));
+
+    // A request from inside the widget's own editing arrives a turn later.
+    calls.seen.clear();
+    emit rich.remove_requested("a");
+    EXPECT_TRUE(calls.seen.isEmpty());
+    QCoreApplication::processEvents();
+    EXPECT_EQ(calls.seen, QStringList{"r:remove:a"});
+}
+
+TEST(InstrumentWiring, AMissingHandlerLeavesItsSignalUnconnectedAndTheRelayGoesWithTheWidget) {
+    Calls calls;
+    InstrumentSignalHandlers only_drops;
+    only_drops.channels_dropped = calls.handlers().channels_dropped;
+    auto* rich = new Rich;
+    QPointer<InstrumentSignalRelay> relay = wire_instrument_signals(rich, "r", only_drops);
+    EXPECT_EQ(relay->connected(), QStringList{"channels_dropped(QStringList)"});
+    emit rich->order_changed();
+    emit rich->legend_changed();
+    EXPECT_TRUE(calls.seen.isEmpty());
+    delete rich;
+    EXPECT_TRUE(relay.isNull());
+    EXPECT_EQ(wire_instrument_signals(nullptr, "x", calls.handlers()), nullptr);
+}
+
+}  // namespace
+}  // namespace kelvara::ui
+
+#include "test_instrument_wiring.moc"
