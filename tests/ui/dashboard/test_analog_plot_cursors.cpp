@@ -6,6 +6,7 @@
 #include "support/pixel_check.h"
 #include "support/temp_dir.h"
 #include "ui/app_settings.h"
+#include "plot_test_data.h"
 #include "ui/dashboard/widgets/analog_plot.h"
 #include "ui/dashboard/widgets/measurement_cursor_line.h"
 #include "ui/plot/line_items.h"
@@ -26,7 +27,7 @@ namespace {
 namespace in = test_input;
 using analysis::CursorId;
 
-Samples arr(std::vector<double> v) { return make_shared_array(std::move(v)); }
+using plot_test_data::arr;
 
 class CursorTest : public ::testing::Test {
 protected:

@@ -2,6 +2,7 @@
 // routing.
 #include "plot_input.h"
 #include "support/pixel_check.h"
+#include "plot_test_data.h"
 #include "ui/dashboard/widgets/analog_plot.h"
 #include "ui/dashboard/widgets/nearest_point.h"
 #include "ui/plot/curve_item.h"
@@ -23,13 +24,9 @@ namespace {
 namespace in = test_input;
 constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
 
-Samples arr(std::vector<double> v) { return make_shared_array(std::move(v)); }
+using plot_test_data::arr;
 
-ViewStyle colored(const char* color) {
-    ViewStyle s;
-    s.color = color;
-    return s;
-}
+using plot_test_data::colored;
 
 TEST(NearestPoint, SortedSearchTable) {
     const std::vector<double> t{1.0, 2.0, 4.0};

@@ -1,6 +1,7 @@
 // Wheel zoom, drag pan, the follow state machine and the re-lock of the time
 // plot.
 #include "plot_input.h"
+#include "plot_test_data.h"
 #include "ui/dashboard/widgets/analog_plot.h"
 #include "ui/dashboard/widgets/analog_plot_constants.h"
 #include "ui/dashboard/widgets/live_view_box.h"
@@ -21,7 +22,7 @@ namespace {
 
 namespace in = test_input;
 
-Samples arr(std::vector<double> v) { return make_shared_array(std::move(v)); }
+using plot_test_data::arr;
 
 TEST(WheelZoom, FactorAndLimitTable) {
     // The default zoom factor 1.2 gives a wheel scale of -0.15.
