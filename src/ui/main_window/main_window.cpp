@@ -2,6 +2,7 @@
 
 #include "shared/log.h"
 #include "ui/action_registry.h"
+#include "ui/main_window/instrument_sync.h"
 #include "ui/main_window/window_title.h"
 #include "ui/theme_manager.h"
 

@@ -57,6 +57,7 @@ class ChannelBrowserPanel;
 class VariableRegistryPanel;
 class CursorToolbar;
 class EdgeResizer;
+class InstrumentSync;
 class InstrumentWidget;
 class LiveFanout;
 class ViewArea;
@@ -72,6 +73,8 @@ struct MainWindowSeams : WorkspaceDocumentSeams {
     AcquisitionSteps acquisition;
     // Capture review's dialogs and reader factory.
     CaptureReviewSeams review;
+    // Where the mouse pointer is, in global coordinates (QCursor::pos when empty).
+    std::function<QPoint()> pointer_pos;
 };
 
 class MainWindow : public QMainWindow,
@@ -170,6 +173,20 @@ public:
     void refresh_dashboards_menu();
     // Enables the instrument commands from the selected instrument.
     void sync_instrument_actions();
+    // ---- Selection and time links (main_window_sync.cpp) ------------------
+    // Pushes the selection to its followers: the instrument commands, the
+    // Cursors toolbar and the analysis target.
+    void sync_selected_instrument();
+    // The instrument whose widget is under the mouse pointer, or absent.
+    std::optional<std::string> instrument_under_pointer() const;
+    // Export Image: the instrument under the pointer, else the selected one.
+    void on_export_image();
+    bool any_image_export() const;
+    // Links or unlinks a time or digital plot's X axis and hover cursor with
+    // the other linked ones; other kinds and unchanged flags do nothing.
+    void on_set_instrument_time_sync(const QString& instrument_id, bool linked);
+    void restore_time_sync(const std::string& instrument_id) override;
+    InstrumentSync& instrument_sync() const { return *sync_; }
     // Starts a probe scan on its own thread unless one is running.
     void refresh_probes();
 
@@ -287,6 +304,9 @@ public:
 signals:
     // A probe scan ended (the list is in known_probes()).
     void probes_scanned();
+    // The selection changed: the instrument the Analysis panel measures
+    // (null widget and empty id when none).
+    void analysis_target_changed(const QString& instrument_id, QWidget* widget);
 
 protected:
     void closeEvent(QCloseEvent* event) override;
@@ -454,6 +474,7 @@ private:
     std::optional<std::string> active_instrument_id_;
 
     WorkerHandles workers_;
+    std::unique_ptr<InstrumentSync> sync_;
 
     // Goes with the members, before the child widgets whose signals it follows.
     std::unique_ptr<WorkspaceDocument> document_;

@@ -14,6 +14,7 @@
 #include "ui/dashboard/widgets/numeric_table.h"
 #include "ui/dashboard/dock_helpers.h"
 #include "ui/dashboard/view_area.h"
+#include "ui/main_window/instrument_sync.h"
 #include "ui/main_window/live_fanout.h"
 #include "ui/main_window/view_modes.h"
 #include "ui/main_window/window_title.h"
@@ -88,6 +89,10 @@ void MainWindow::build_ui() {
     WorkspaceDocumentHost& host = *this;
     const WorkspaceDocumentSeams& files = seams_;
     document_ = std::make_unique<WorkspaceDocument>(host, *actions_, config_, files);
+    sync_ = std::make_unique<InstrumentSync>([this](const std::string& id) -> QWidget* {
+        const View* view = instruments_.find(id);
+        return view ? view->widget.data() : nullptr;
+    });
     attach_capture_parts();
     register_actions();
     const MainWindowChrome chrome = install_main_window_chrome(this);
@@ -294,9 +299,10 @@ View& MainWindow::new_instrument(const QString& kind, const QString& title, cons
     }
     instruments_.insert_or_assign(id, std::move(view));
     review_->connect_detail(id);
+    sync_->watch(id, instruments_.find(id)->widget);
     active_instrument_id_ = id;
     active_dashboard_id_ = target;
-    sync_instrument_actions();
+    sync_selected_instrument();
     refresh_dashboards_menu();
     if (registry_) sync_registry_state();
     return *instruments_.find(id);
@@ -319,7 +325,7 @@ void MainWindow::clear_dashboards() {
     instruments_.clear();
     if (fanout_) fanout_->route().clear();
     active_instrument_id_.reset();
-    // The X-axis and time-cursor sync groups start empty again here once time synchronisation exists.
+    sync_->reset();
     for (const std::string& id : dashboards_.keys()) {
         const QString dashboard_id = QString::fromStdString(id);
         if (DashboardDock* dock = view_area_->dashboard_dock(dashboard_id)) dock->setObjectName(QString());
@@ -327,7 +333,7 @@ void MainWindow::clear_dashboards() {
     }
     dashboards_.clear();
     active_dashboard_id_.reset();
-    sync_instrument_actions();
+    sync_selected_instrument();
     refresh_dashboards_menu();
 }
 

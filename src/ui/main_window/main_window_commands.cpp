@@ -87,6 +87,7 @@ void MainWindow::register_actions() {
     h.insert(id("dashboard.new"), [this] { on_new_dashboard(); });
     h.insert(id("view.plot_style_default"), [this] { on_configure_default_plot_style(); });
     h.insert(id("view.zoom_fit"), [this] { on_zoom_fit_instrument(); });
+    h.insert(id("view.export_png"), [this] { on_export_image(); });
     h.insert(id("view.export_csv"), [this] { csv_export_->on_export_csv_instrument(); });
     h.insert(id("var.find"), [this] { bring_forward_and_search(variables_panel_); });
     h.insert(id("var.hide"), [this] { on_menu_hide_variables(); });
@@ -167,8 +168,7 @@ InstrumentWidget* MainWindow::selected_instrument_widget() const {
 }
 
 void MainWindow::sync_instrument_actions() {
-    // No instrument widget offers an image export through the contract yet.
-    const bool any_image = false;
+    const bool any_image = any_image_export();
     for (const auto& [command, enabled] : instrument_command_states(abilities_of(selected_instrument_widget()), any_image))
         actions_->set_enabled(command, enabled);
 }

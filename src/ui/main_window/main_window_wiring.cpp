@@ -71,7 +71,7 @@ void MainWindow::on_instrument_activated(const QString& instrument_id) {
     if (!floating && shown && shown->toStdString() != view->record.dashboard_id) return;
     active_instrument_id_ = id;
     active_dashboard_id_ = view->record.dashboard_id;
-    sync_instrument_actions();
+    sync_selected_instrument();
 }
 
 void MainWindow::focus_dashboard(const std::string& dashboard_id) {
@@ -88,7 +88,7 @@ void MainWindow::on_dashboard_activated(const QString& dashboard_id) {
     if (DashboardArea* area = view_area_->dashboard_area(dashboard_id)) {
         if (const auto raised = area->active_instrument_id()) active_instrument_id_ = raised->toStdString();
     }
-    sync_instrument_actions();
+    sync_selected_instrument();
 }
 
 // The plots draw with the application palette of the moment; a new colour

@@ -89,6 +89,8 @@ public:
     virtual void clear_dashboards() = 0;
     // Raises a dashboard and makes it the selection.
     virtual void focus_dashboard(const std::string& dashboard_id) = 0;
+    // A saved X-axis link: the instrument rejoins its group without moving.
+    virtual void restore_time_sync(const std::string& /*instrument_id*/) {}
     // The default panel layout (Reset Panel Layout).
     virtual void on_reset_layout() = 0;
 

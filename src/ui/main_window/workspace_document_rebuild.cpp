@@ -102,7 +102,7 @@ void WorkspaceDocument::rebuild_one_instrument(const WorkspaceView& stored, cons
     // Only time and digital plots take part in the X-axis link.
     if (stored.time_sync && (stored.kind == Instrument::KIND_PLOT || stored.kind == Instrument::KIND_DIGITAL)) {
         created.record.time_sync = true;
-        // Joining the X-axis group (without a range effect) belongs to time synchronisation.
+        host_.restore_time_sync(instrument_id);
         if (widget) {
             if (auto* sync = capability<TimelineSync>(*widget)) sync->set_synchronized(true);
         }

@@ -348,10 +348,9 @@ void AxisItem::wheelEvent(QWheelEvent* event) {
     if (!view_) return;
     const double delta = event->angleDelta().y();
     if (delta == 0) return;
-    const double s = std::pow(1.02, delta * view_->wheel_scale_factor());
     // the pointer's position along the axis, in view pixels
     const QPointF in_view = view_->mapFromGlobal(mapToGlobal(event->position().toPoint()));
-    view_->user_scale(horizontal(), !horizontal(), s, in_view);
+    view_->zoom_by_wheel(horizontal(), !horizontal(), delta, in_view);
     event->accept();
 }
 

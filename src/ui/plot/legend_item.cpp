@@ -54,6 +54,20 @@ void LegendItem::set_row_text(std::size_t i, const QString& text) {
     update_size();
 }
 
+void LegendItem::set_row_label(std::size_t i, const QString& text, bool bold, bool italic,
+                               std::optional<QColor> color) {
+    if (i >= rows_.size()) return;
+    LegendLabel& label = rows_[i].label;
+    if (label.text == text && label.bold == bold && label.italic == italic && label.color == color) return;
+    const bool resized = label.text != text || label.bold != bold || label.italic != italic;
+    label.text = text;
+    label.bold = bold;
+    label.italic = italic;
+    label.color = color;
+    if (resized) update_size();
+    else emit changed();
+}
+
 void LegendItem::set_offset(QPointF offset) {
     offset_ = offset;
     emit changed();
@@ -89,8 +103,15 @@ void LegendItem::set_visible(bool visible) {
     emit changed();
 }
 
+QFont LegendItem::label_font(const LegendLabel& label) const {
+    QFont font = font_ ? *font_ : QApplication::font();
+    if (label.bold) font.setBold(true);
+    if (label.italic) font.setItalic(true);
+    return font;
+}
+
 QSizeF LegendItem::label_size(const LegendLabel& label) const {
-    const QFontMetricsF fm(font_ ? *font_ : QApplication::font());
+    const QFontMetricsF fm(label_font(label));
     const QStringList lines = label.text.split(QLatin1Char('\n'));
     double w = 0;
     for (const QString& l : lines) w = std::max(w, fm.horizontalAdvance(l));
@@ -175,6 +196,7 @@ void LegendItem::paint(QPainter& painter, const QRectF& view_rect) {
         }
         const QRectF l = label_rect(i, view_rect).adjusted(r.label.margin, r.label.margin, -r.label.margin,
                                                           -r.label.margin);
+        painter.setFont(label_font(r.label));
         painter.setPen(r.label.color.value_or(text_color_));
         painter.drawText(l, Qt::AlignLeft | Qt::AlignVCenter, r.label.text);
     }

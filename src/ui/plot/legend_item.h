@@ -48,6 +48,8 @@ struct LegendLabel {
     QString text;
     std::optional<QColor> color;
     double margin = 4.0;
+    bool bold = false;
+    bool italic = false;
 };
 
 class LegendItem : public QObject {
@@ -77,6 +79,8 @@ public:
     Row& row(std::size_t i) { return rows_.at(i); }
     const Row& row(std::size_t i) const { return rows_.at(i); }
     void set_row_text(std::size_t i, const QString& text);
+    // Text, weight, slant and colour of a row's label in one change.
+    void set_row_label(std::size_t i, const QString& text, bool bold, bool italic, std::optional<QColor> color);
     // Called after a row's label or swatch changed size.
     void update_size();
 
@@ -107,6 +111,7 @@ signals:
 
 private:
     QSizeF label_size(const LegendLabel& label) const;
+    QFont label_font(const LegendLabel& label) const;
     double row_height(const Row& r) const;
     double sample_width() const;
 

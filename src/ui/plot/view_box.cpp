@@ -234,12 +234,22 @@ void ViewBox::resizeEvent(QResizeEvent* event) {
     update();
 }
 
-void ViewBox::user_scale(bool x, bool y, double factor, QPointF center_px) {
+void ViewBox::scale_axes(bool x, bool y, double factor, QPointF center_px) {
+    if (!x && !y) return;
     const QPointF c = map_from_view(center_px);
     apply(x ? scale_range(x_, factor, c.x()) : x_, y ? scale_range(y_, factor, c.y()) : y_, false, false);
     if (x) auto_[0] = false;
     if (y) auto_[1] = false;
+}
+
+void ViewBox::user_scale(bool x, bool y, double factor, QPointF center_px) {
+    scale_axes(x, y, factor, center_px);
     report_manual_change(x, y);
+}
+
+void ViewBox::zoom_by_wheel(bool x, bool y, double delta, QPointF center_px) {
+    if ((!x && !y) || delta == 0) return;
+    user_scale(x, y, std::pow(1.02, delta * wheel_factor_), center_px);
 }
 
 void ViewBox::user_translate(bool x, bool y, QPointF delta_px) {
@@ -351,13 +361,15 @@ void ViewBox::wheelEvent(QWheelEvent* event) { wheel_zoom(event); }
 
 void ViewBox::wheel_zoom(QWheelEvent* event) {
     const double delta = event->angleDelta().y() != 0 ? event->angleDelta().y() : event->angleDelta().x();
-    if (delta == 0) return;
-    const double s = std::pow(1.02, delta * wheel_factor_);
-    user_scale(mouse_[0], mouse_[1], s, event->position());
+    if (delta == 0 || (!mouse_[0] && !mouse_[1])) return;
+    zoom_by_wheel(mouse_[0], mouse_[1], delta, event->position());
     event->accept();
 }
 
 void ViewBox::leaveEvent(QEvent* event) {
+    // A move still waiting for the relay must not bring the pointer back.
+    relay_pending_ = false;
+    relay_timer_.stop();
     if (hover_item_) {
         hover_item_->set_hovered(false);
         hover_item_ = nullptr;

@@ -101,6 +101,9 @@ public:
     // User gestures: scale about a point, or translate, on the given axes,
     // then report the change as the user's.
     void user_scale(bool x, bool y, double factor, QPointF center_px);
+    // One wheel turn of `delta` (120 per notch) over the canvas (both axes)
+    // or over one axis; derived views replace the zoom rule.
+    virtual void zoom_by_wheel(bool x, bool y, double delta, QPointF center_px);
     void user_translate(bool x, bool y, QPointF delta_px);
     // Reports a range change made by the user's hand (emits range_changed_manually).
     void report_manual_change(bool x, bool y);
@@ -131,8 +134,11 @@ protected:
     void wheelEvent(QWheelEvent* event) override;
     void leaveEvent(QEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
-    // The wheel zoom; derived views replace it.
-    virtual void wheel_zoom(QWheelEvent* event);
+    // The wheel over the canvas: zoom_by_wheel on the mouse-enabled axes.
+    void wheel_zoom(QWheelEvent* event);
+    // Scales the axes about a pixel (automatic ranging off on those axes)
+    // without reporting the change as the user's.
+    void scale_axes(bool x, bool y, double factor, QPointF center_px);
 
 private:
     static std::size_t idx(Axis a) { return a == Axis::X ? 0 : 1; }

@@ -1,4 +1,5 @@
 #include "support/pixel_check.h"
+#include "plot_test_data.h"
 #include "ui/dashboard/widgets/analog_plot.h"
 #include "ui/plot/curve_item.h"
 #include "ui/plot/plot_widget.h"
@@ -19,13 +20,9 @@ namespace {
 
 constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
 
-Samples arr(std::vector<double> v) { return make_shared_array(std::move(v)); }
+using plot_test_data::arr;
 
-ViewStyle colored(const char* color) {
-    ViewStyle s;
-    s.color = color;
-    return s;
-}
+using plot_test_data::colored;
 
 // Samples at `rate` per second over [from, to] with value f(t).
 template <typename F>

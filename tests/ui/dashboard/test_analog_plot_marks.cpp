@@ -36,9 +36,10 @@ ViewStyle colored(const char* color) {
     return s;
 }
 
+// The curve rows, after the time row that heads every legend.
 QStringList legend_rows(const AnalogPlotWidget& w) {
     QStringList rows;
-    for (std::size_t i = 0; i < w.legend()->row_count(); ++i) rows.append(w.legend()->row(i).label.text);
+    for (std::size_t i = 1; i < w.legend()->row_count(); ++i) rows.append(w.legend()->row(i).label.text);
     return rows;
 }
 

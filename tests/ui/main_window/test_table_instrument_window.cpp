@@ -149,7 +149,8 @@ TEST(TableInstrumentWindow, MembersReadingTheSameShowTheirPathsOnTableAndPlot) {
     };
     const auto legend_rows = [p] {
         QStringList rows;
-        for (std::size_t i = 0; i < p->legend()->row_count(); ++i) rows.append(p->legend()->row(i).label.text);
+        // The curve rows, after the time row.
+        for (std::size_t i = 1; i < p->legend()->row_count(); ++i) rows.append(p->legend()->row(i).label.text);
         return rows;
     };
     const QStringList apart{"[0][0].y", "[1][1].y", "speed"};

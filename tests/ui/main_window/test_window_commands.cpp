@@ -122,7 +122,7 @@ const std::vector<MenuLayout> MENUS = {
 const QStringList PENDING = {
     "target.info",       "target.compare",     "acq.flash_target",        "acq.reset_target",
     "view.configure",
-    "view.style",        "view.export_png",    "var.new_memory",          "var.new_calc",
+    "view.style",        "var.new_memory",     "var.new_calc",
     "var.new_constant",  "var.edit_source",    "var.edit_calc",           "var.edit_constant",
     "var.edit_value_aliases", "var.dependencies", "var.delete",
     "var.remove_unused", "help.manual",        "help.check_updates",      "help.report_problem",

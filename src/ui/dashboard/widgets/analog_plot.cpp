@@ -8,6 +8,7 @@
 #include "ui/dashboard/widgets/analog_plot_constants.h"
 #include "ui/dashboard/widgets/channel_drop.h"
 #include "ui/dashboard/widgets/compact_legend.h"
+#include "ui/dashboard/widgets/live_view_box.h"
 #include "ui/dashboard/widgets/plot_axes.h"
 #include "ui/dashboard/widgets/plot_theme_colors.h"
 #include "ui/dashboard/widgets/time_axis.h"
@@ -19,6 +20,7 @@
 
 #include <QDateTime>
 #include <QDropEvent>
+#include <QFileDialog>
 #include <QHBoxLayout>
 #include <QToolButton>
 #include <QVBoxLayout>
@@ -47,7 +49,13 @@ AnalogPlotWidget::AnalogPlotWidget(QWidget* parent, analysis::AnalysisContext* c
     setAcceptDrops(true);
     history_seconds_ = std::max(0.0, app_settings::history_seconds());
     build_canvas();
+    build_hover();
     build_cursor_tools();
+    rebuild_legend();
+    cursors_.add_listener([this](analysis::CursorManager&) { on_cursors_changed(); });
+    choose_file_ = [](QWidget* owner, const QString& title, const QString& proposed, const QString& filter) {
+        return QFileDialog::getSaveFileName(owner, title, proposed, filter);
+    };
     timer_.setInterval(UPDATE_INTERVAL_MS);
     connect(&timer_, &QTimer::timeout, this, &AnalogPlotWidget::refresh);
     timer_.start();
@@ -56,14 +64,22 @@ AnalogPlotWidget::AnalogPlotWidget(QWidget* parent, analysis::AnalysisContext* c
     context_->add_listener(this, &kSelectionListener, [this](analysis::AnalysisContext&) { redraw_selection(true); });
 }
 
-AnalogPlotWidget::~AnalogPlotWidget() = default;
+AnalogPlotWidget::~AnalogPlotWidget() {
+    // The canvas outlives this part of the plot while Qt deletes the
+    // children: nothing it sends may reach the plot's handlers then.
+    if (plot_) {
+        plot::ViewBox* view = plot_->view_box();
+        view->removeEventFilter(this);
+        disconnect(view, nullptr, this, nullptr);
+    }
+    relock_timer_.stop();
+}
 
 void AnalogPlotWidget::build_canvas() {
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(0);
-    auto* view = new plot::ViewBox;
-    view->set_wheel_scale_factor(STOCK_WHEEL_SCALE * app_settings::wheel_zoom_factor());
+    auto* view = new LiveViewBox(app_settings::wheel_zoom_factor());
     plot::AxisLimits x_limits;
     x_limits.min_span = MIN_ZOOM_SPAN_S;
     x_limits.max_span = MAX_ZOOM_SPAN_S;
@@ -79,6 +95,11 @@ void AnalogPlotWidget::build_canvas() {
     plot_->setAcceptDrops(false);
     layout->addWidget(plot_);
     connect(view, &plot::ViewBox::x_range_changed, this, &AnalogPlotWidget::x_range_changed);
+    connect(view, &LiveViewBox::interacted, this, &AnalogPlotWidget::on_interacted);
+    connect(view, &LiveViewBox::left_clicked, this, &AnalogPlotWidget::on_canvas_click);
+    connect(view, &LiveViewBox::left_double_clicked, this, &AnalogPlotWidget::on_canvas_double_click);
+    relock_timer_.setSingleShot(true);
+    connect(&relock_timer_, &QTimer::timeout, this, &AnalogPlotWidget::relock);
 }
 
 void AnalogPlotWidget::build_cursor_tools() {
@@ -103,9 +124,11 @@ void AnalogPlotWidget::build_cursor_tools() {
     row->addWidget(place);
     row->addWidget(clear);
     row->addStretch(1);
+    connect(place, &QToolButton::toggled, this, &AnalogPlotWidget::set_cursor_placement);
+    connect(clear, &QToolButton::clicked, this, &AnalogPlotWidget::clear_cursors);
 }
 
-plot::ViewBox* AnalogPlotWidget::view_box() const { return plot_->view_box(); }
+LiveViewBox* AnalogPlotWidget::view_box() const { return static_cast<LiveViewBox*>(plot_->view_box()); }
 
 AnalogPlotWidget::Member* AnalogPlotWidget::find(const QString& id) const {
     for (const auto& m : members_) {
@@ -134,6 +157,7 @@ QColor AnalogPlotWidget::next_color() {
 void AnalogPlotWidget::create_curve(Member& m, bool visible) {
     m.curve = plot_->plot({}, {}, curve_pen(m.style), legend_name_of(m));
     apply_curve_style(*m.curve, m.style);
+    if (highlighted_ == m.id) apply_highlight_pen(m);
     m.curve->set_visible(visible);
 }
 
@@ -184,6 +208,7 @@ void AnalogPlotWidget::remove_channel(const QString& channel_id) {
     if (it == members_.end()) return;
     plot_->remove_item((*it)->curve);
     members_.erase(it);
+    if (highlighted_ == channel_id) highlighted_.reset();
     invalidate_legend_names();
     rebuild_legend();
     redraw_selection(false);
@@ -257,9 +282,7 @@ void AnalogPlotWidget::set_capture_boundaries(const std::vector<double>& times) 
     }
 }
 
-void AnalogPlotWidget::set_zoom_factor(double factor) {
-    view_box()->set_wheel_scale_factor(STOCK_WHEEL_SCALE * factor);
-}
+void AnalogPlotWidget::set_zoom_factor(double factor) { view_box()->set_zoom_factor(factor); }
 
 void AnalogPlotWidget::set_history_seconds(double seconds) {
     history_seconds_ = std::max(0.0, seconds);
@@ -285,6 +308,15 @@ void AnalogPlotWidget::showEvent(QShowEvent* event) {
     QWidget::showEvent(event);
     // Hidden plots skip the curve work: catch up at once.
     if (!review_) refresh();
+    // A row added before the first show may otherwise stay unmeasured.
+    write_time_row();
+    if (plot_->legend()) plot_->legend()->update_size();
+    realign_timeline();
+}
+
+void AnalogPlotWidget::resizeEvent(QResizeEvent* event) {
+    QWidget::resizeEvent(event);
+    realign_timeline();
 }
 
 void AnalogPlotWidget::dragEnterEvent(QDragEnterEvent* event) { accept_channel_drag(event); }

@@ -12,6 +12,8 @@
 #include "ui/dashboard/widgets/display_decimation.h"
 #include "ui/dashboard/widgets/instrument_widget.h"
 #include "ui/dashboard/widgets/live_curve_points.h"
+#include "ui/dashboard/widgets/live_view_box.h"
+#include "processing/analysis/cursors.h"
 
 #include <QColor>
 #include <QTimer>
@@ -27,6 +29,7 @@
 #include <vector>
 
 class QToolButton;
+class QEvent;
 
 namespace kelvara::analysis {
 class AnalysisContext;
@@ -38,12 +41,14 @@ class InfiniteLine;
 class LegendItem;
 class PlotWidget;
 class RegionItem;
+class ScatterItem;
 class ViewBox;
 }  // namespace kelvara::plot
 
 namespace kelvara::ui {
 
 class CompactLegend;
+class MeasurementCursorLine;
 class TimeAxis;
 class ValueAxis;
 
@@ -88,6 +93,8 @@ class AnalogPlotWidget : public QWidget,
                          public ReviewDetailTarget,
                          public ZoomControl,
                          public TimeSeriesExport,
+                         public TimelineSync,
+                         public ImageExport,
                          public CursorToolsProvider {
     Q_OBJECT
 public:
@@ -219,9 +226,58 @@ public:
     std::optional<double> follow_window() const { return follow_window_; }
     bool auto_fit_y() const { return auto_fit_y_; }
     const QTimer& render_timer() const { return timer_; }
+    // Pending return to following after a click in open space.
+    const QTimer& relock_timer() const { return relock_timer_; }
+
+    // ---- hover read-out ----------------------------------------------------
+    // Draws the read-out at x: the line, a circle on the drawn point of each
+    // curve nearest in time, the time row and (with values on) each curve's
+    // value. Announces nothing.
+    void show_hover_at(double x);
+    // Hides the read-out; the export position stays.
+    void clear_hover();
+    void set_synced_cursor(std::optional<double> time) override;
+    std::optional<double> hover_position() const { return hover_pos_; }
+    std::optional<double> export_cursor_position() const { return export_cursor_pos_; }
+    plot::InfiniteLine* hover_line() const { return hover_line_; }
+    plot::ScatterItem* hover_circles() const { return hover_circles_; }
+    // The value the member's legend row shows, when it shows one.
+    std::optional<double> cursor_value(const QString& channel_id) const;
+    // The legend's time row as written now.
+    QString time_row_text() const;
+
+    // ---- highlight and clicks --------------------------------------------
+    std::optional<QString> highlighted() const { return highlighted_; }
+    // The same member again clears the highlight; another takes it over.
+    void toggle_highlight(const QString& channel_id);
+    // The visible member with a drawn point nearest to a view pixel, closer
+    // than CURVE_SELECT_RADIUS_PX.
+    std::optional<QString> curve_near(QPointF px) const;
+
+    // ---- measurement cursors ----------------------------------------------
+    analysis::CursorInterval measurement_interval() const;
+    std::optional<std::pair<double, double>> cursor_interval() const override;
+    // One placement step: A (a fresh pair), then B (which disarms placement).
+    analysis::CursorId place_next_cursor(double t);
+    void clear_cursors();
+    void set_cursor_placement(bool armed);
+    bool cursor_placement_armed() const { return placement_armed_; }
+    int placement_stage() const { return placement_stage_; }
+    const analysis::CursorManager& cursor_model() const { return cursors_; }
+    MeasurementCursorLine* cursor_line(analysis::CursorId id) const;
+    QToolButton* place_button() const { return cursor_btn_; }
+    QToolButton* clear_cursors_button() const { return clear_cursors_btn_; }
+
+    // ---- image export and timeline ----------------------------------------
+    void save_image() override;
+    void set_file_chooser(SaveFileChooser chooser) override { choose_file_ = std::move(chooser); }
+    void set_synchronized(bool synchronized) override;
+    bool is_timeline_synced() const override { return synchronized_; }
+    int natural_timeline_left() const override;
+    void set_timeline_origin(int origin_px) override;
 
     plot::PlotWidget* plot() const { return plot_; }
-    plot::ViewBox* view_box() const;
+    LiveViewBox* view_box() const;
     // The member's curve (null for a non-member).
     plot::CurveItem* curve(const QString& channel_id) const;
 
@@ -237,8 +293,12 @@ signals:
     void y_scale_changed();
     void time_format_changed();
     void cursor_time_changed(std::optional<double> time);
+    // A press on the legend's menu glyph, at this global position.
+    void legend_menu_requested(QPoint global_pos);
 
 protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
     void showEvent(QShowEvent* event) override;
     void dragEnterEvent(QDragEnterEvent* event) override;
     void dragMoveEvent(QDragMoveEvent* event) override;
@@ -273,6 +333,27 @@ private:
     void on_view_x_range_changed();
     void decide_review_detail();
     void restore_overview(Member& m);
+    // Navigation: the user took the view over; a plain left click and a left
+    // double click on the canvas; the re-lock after an open-space click.
+    void on_interacted();
+    void on_canvas_click(QPointF data, QPointF px);
+    void on_canvas_double_click(QPointF data, QPointF px);
+    void relock();
+    // Hover and legend rows.
+    void build_hover();
+    void on_pointer_moved(QPointF px);
+    void on_pointer_left();
+    void write_time_row();
+    void write_member_row(const Member& m);
+    std::optional<std::size_t> legend_row_of(const Member& m) const;
+    bool legend_press(QEvent* event);
+    void apply_highlight_pen(Member& m);
+    // Measurement cursors.
+    void on_cursors_changed();
+    void sync_cursor_lines();
+    void update_pointer_shape();
+    // The dashboard's timeline alignment, when the plot sits in one.
+    void realign_timeline();
     // The series zoom_to_fit frames for a member: the drawn review series, or
     // the live buffer.
     std::pair<std::span<const double>, std::span<const double>> fit_series(const Member& m) const;
@@ -298,6 +379,7 @@ private:
     std::optional<double> t0_;
     std::optional<double> wall_origin_;
     QTimer timer_;
+    QTimer relock_timer_;
     bool following_ = true;
     std::optional<double> follow_window_;
     bool auto_fit_y_ = true;
@@ -308,6 +390,22 @@ private:
     std::optional<std::pair<double, double>> selection_range_;
     ExactSeriesReader exact_provider_;
     QTimer detail_timer_;
+
+    plot::InfiniteLine* hover_line_ = nullptr;
+    plot::ScatterItem* hover_circles_ = nullptr;
+    std::optional<double> hover_pos_;
+    std::optional<double> export_cursor_pos_;
+    std::vector<std::pair<QString, std::optional<double>>> cursor_values_;
+    std::optional<QString> highlighted_;
+
+    analysis::CursorManager cursors_;
+    std::vector<std::pair<analysis::CursorId, MeasurementCursorLine*>> cursor_lines_;
+    bool placement_armed_ = false;
+    int placement_stage_ = 0;
+    bool syncing_cursors_ = false;
+
+    SaveFileChooser choose_file_;
+    bool synchronized_ = false;
 };
 
 }  // namespace kelvara::ui

@@ -5,6 +5,7 @@
 #include "ui/dashboard/widgets/analog_plot_constants.h"
 #include "ui/dashboard/widgets/analog_plot_member.h"
 #include "ui/plot/curve_item.h"
+#include "ui/dashboard/widgets/live_view_box.h"
 #include "ui/plot/view_box.h"
 
 #include <algorithm>

@@ -4,14 +4,13 @@
 #include "ui/dashboard/widgets/analog_plot.h"
 #include "ui/dashboard/widgets/analog_plot_member.h"
 #include "ui/dashboard/widgets/analog_plot_constants.h"
+#include "ui/dashboard/widgets/time_origin.h"
 #include "ui/plot/curve_item.h"
 #include "ui/plot/plot_widget.h"
+#include "ui/dashboard/widgets/live_view_box.h"
 #include "ui/plot/view_box.h"
 
-#include <QDateTime>
-
 #include <algorithm>
-#include <chrono>
 #include <cmath>
 #include <limits>
 #include <tuple>
@@ -23,10 +22,6 @@ namespace {
 const auto& live_logger() {
     static const auto log = kelvara::log::get_logger("ui.dashboard.widgets.analog_plot");
     return log;
-}
-
-double monotonic_seconds() {
-    return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
 }
 
 const std::vector<double> kNoBreaks;
@@ -42,8 +37,7 @@ std::span<const double> span_of(const Samples& a) {
 
 void AnalogPlotWidget::start_time_base(double first_time) {
     t0_ = first_time;
-    const double wall = static_cast<double>(QDateTime::currentMSecsSinceEpoch()) / 1000.0;
-    set_time_origin(wall - (monotonic_seconds() - first_time));
+    set_time_origin(wall_time_of(first_time));
 }
 
 void AnalogPlotWidget::take_in(Member& m, std::span<const double> times, std::span<const double> values) {
@@ -84,13 +78,10 @@ void AnalogPlotWidget::clear_data() {
     }
     t0_.reset();
     set_time_origin(std::nullopt);
+    clear_hover();
+    clear_cursors();
 }
 
-void AnalogPlotWidget::begin_follow(std::optional<double> window_seconds) {
-    following_ = true;
-    auto_fit_y_ = true;
-    follow_window_ = (window_seconds && *window_seconds > 0.0) ? window_seconds : std::nullopt;
-}
 
 // ---- history between instruments -------------------------------------------
 
@@ -195,6 +186,7 @@ bool AnalogPlotWidget::reveal_range(double start, double end) {
     if (start > end) std::swap(start, end);
     const auto [vis_lo, vis_hi] = x_range();
     if (start >= vis_lo && end <= vis_hi) return false;
+    on_interacted();
     following_ = false;
     auto_fit_y_ = false;
     const double width = std::max(vis_hi - vis_lo, std::max((end - start) * 1.2, MIN_ZOOM_SPAN_S));
@@ -237,6 +229,8 @@ void AnalogPlotWidget::refresh() {
         view_box()->set_x_range(x_min, x_max, 0.0);
         if (auto_fit_y_ && drawing) fit_value_axis(x_min, x_max);
     }
+    // Circles and values follow the new data under a still pointer.
+    if (drawing && hover_pos_) show_hover_at(*hover_pos_);
 }
 
 void AnalogPlotWidget::draw_member(Member& m, double x_min, double x_max) {

@@ -8,6 +8,7 @@
 #include "ui/dashboard/widgets/analog_plot_constants.h"
 #include "ui/dashboard/widgets/analog_plot_member.h"
 #include "ui/dashboard/widgets/compact_legend.h"
+#include "ui/dashboard/widgets/plot_theme_colors.h"
 #include "ui/plot/curve_item.h"
 #include "ui/plot/line_items.h"
 #include "ui/plot/plot_widget.h"
@@ -73,10 +74,17 @@ void AnalogPlotWidget::rebuild_legend() {
     plot::LegendItem* box = plot_->legend();
     if (!box) return;
     box->clear();
+    // The time row heads the legend in every configuration.
+    box->add_item(std::make_unique<LegendMenuSample>([this] {
+                      return theme_color(theme_.legend_text).value_or(plot_->legend()->text_color());
+                  }),
+                  time_row_text());
     for (const auto& m : members_) {
         if (!legend_settings_.includes_hidden() && !m->curve->is_visible()) continue;
         box->add_item(box->make_sample(m->curve), legend_name_of(*m));
     }
+    write_time_row();
+    for (const auto& m : members_) write_member_row(*m);
 }
 
 void AnalogPlotWidget::set_legend_settings(const LegendSettings& settings) {

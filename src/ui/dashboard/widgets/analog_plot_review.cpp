@@ -9,6 +9,7 @@
 #include "ui/dashboard/widgets/analog_plot_member.h"
 #include "ui/plot/curve_item.h"
 #include "ui/plot/plot_widget.h"
+#include "ui/dashboard/widgets/live_view_box.h"
 #include "ui/plot/view_box.h"
 
 #include <algorithm>
@@ -232,6 +233,9 @@ void AnalogPlotWidget::clear_all() {
         if (m->curve) plot_->remove_item(m->curve);
     }
     members_.clear();
+    highlighted_.reset();
+    clear_hover();
+    clear_cursors();
     rebuild_legend();
     redraw_selection(false);
 }

@@ -231,6 +231,19 @@ public:
     virtual std::optional<std::pair<double, double>> series_span() const = 0;
 };
 
+// Asks for a file to save to; empty text means cancelled.
+using SaveFileChooser =
+    std::function<QString(QWidget* parent, const QString& title, const QString& proposed, const QString& filter)>;
+
+// Saves a picture of the instrument as PNG, asking for the file.
+class ImageExport {
+public:
+    virtual ~ImageExport() = default;
+    virtual void save_image() = 0;
+    // Replaces the file dialog (tests answer instead of a user).
+    virtual void set_file_chooser(SaveFileChooser chooser) = 0;
+};
+
 // ---- Measuring instruments (FFT, spectrogram, histogram) -------------------
 class RecomputeControl {
 public:

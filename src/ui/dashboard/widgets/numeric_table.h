@@ -29,10 +29,6 @@ class ReorderTable;
 inline const QString NO_VALUE = QStringLiteral("\u2014");
 inline constexpr int MAX_EXPORT_HEIGHT_PX = 20000;
 
-// Asks for a file to save to; empty text means cancelled.
-using SaveFileChooser =
-    std::function<QString(QWidget* parent, const QString& title, const QString& proposed, const QString& filter)>;
-
 class NumericTableWidget : public QWidget,
                            public InstrumentWidget,
                            public MemberQueries,
@@ -41,7 +37,8 @@ class NumericTableWidget : public QWidget,
                            public NumberFormatRefresh,
                            public ValueRefresh,
                            public ColumnWidths,
-                           public LegendPersistence {
+                           public LegendPersistence,
+                           public ImageExport {
     Q_OBJECT
 public:
     explicit NumericTableWidget(QWidget* parent = nullptr);
@@ -76,8 +73,8 @@ public:
     void load_legend_settings(const JsonValue& data) override;
 
     // Asks for a file and saves a picture of every row as PNG.
-    void save_image();
-    void set_file_chooser(SaveFileChooser chooser) { choose_file_ = std::move(chooser); }
+    void save_image() override;
+    void set_file_chooser(SaveFileChooser chooser) override { choose_file_ = std::move(chooser); }
 
     // Move up (-1) or down (+1) of the selected rows, gathered into one block.
     void move_selected(int direction);
