@@ -38,6 +38,7 @@ void MainWindow::connect_signals() {
     connect(variables_panel_, &VariableRegistryPanel::reset_name_requested, this,
             &MainWindow::on_reset_channel_names);
     connect(variables_panel_, &VariableRegistryPanel::set_hidden_requested, this, &MainWindow::on_set_hidden);
+    attach_variable_commands();
 
     connect(view_area_, &ViewArea::instrument_activated, this, &MainWindow::on_instrument_activated);
     connect(view_area_, &ViewArea::dashboard_activated, this, &MainWindow::on_dashboard_activated);

@@ -122,10 +122,8 @@ const std::vector<MenuLayout> MENUS = {
 const QStringList PENDING = {
     "target.info",       "target.compare",     "acq.flash_target",        "acq.reset_target",
     "dashboard.new",     "view.configure",
-    "view.style",        "view.export_png",    "var.new_memory",          "var.new_calc",
-    "var.new_constant",  "var.edit_source",    "var.edit_calc",           "var.edit_constant",
-    "var.edit_value_aliases", "var.dependencies", "var.delete",
-    "var.remove_unused", "help.manual",        "help.check_updates",      "help.report_problem",
+    "view.style",        "view.export_png",    "var.new_calc",            "var.edit_calc",
+    "help.manual",       "help.check_updates", "help.report_problem",
     "help.about",
 };
 
