@@ -112,6 +112,10 @@ public:
     // files when they were released; null while live or when they cannot be
     // opened.
     review::ReviewDataSource* data_source();
+    // While reviewing: whether the reviewed capture recorded a variable of a
+    // qualified name (either spelling of anonymous members). Empty while live
+    // or when the capture cannot be opened; valid until the review changes.
+    std::function<bool(const std::string&)> recorded_name_check();
     // A variable dragged onto an instrument while reviewing, read from the
     // capture at `budget` points (review::REVIEW_POINT_BUDGET, or 0 for every
     // sample); absent when the capture holds nothing for it.

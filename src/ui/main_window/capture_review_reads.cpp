@@ -40,6 +40,12 @@ storage::AbstractReader* CaptureReview::open_review_reader() {
     return reader_.get();
 }
 
+std::function<bool(const std::string&)> CaptureReview::recorded_name_check() {
+    const storage::AbstractReader* reader = open_review_reader();
+    if (!reader) return {};
+    return [reader](const std::string& name) { return reader->resolve_channel(name).has_value(); };
+}
+
 review::ReviewDataSource* CaptureReview::data_source() {
     storage::AbstractReader* reader = open_review_reader();
     if (!reader) return nullptr;

@@ -62,6 +62,7 @@ class InstrumentWidget;
 class LiveFanout;
 class ViewArea;
 class ViewModes;
+class VariableCommands;
 
 // The places where the window hands control to the user or to parts built
 // elsewhere; tests replace them. The Save question and the file choosers
@@ -147,6 +148,8 @@ public:
     std::optional<QString> current_capture_path() const override;
     // Announces a change of the registry of core 0 on the bus.
     void announce_registry_change();
+    // The variable commands with the variables' status and availability.
+    VariableCommands& variable_commands();
 
     // Rebuilds the title and the status bar's path text.
     void update_title() override;
@@ -362,6 +365,8 @@ private:
     // Variable ▸ Hide: hides the selection, or shows it again when every
     // selected variable is hidden.
     void on_menu_hide_variables();
+    // Connects the Variables dock's remaining requests to the variable commands.
+    void attach_variable_commands();
     void sync_registry_state() override;
     void recompute_dependencies() override;
     void set_running(bool running);
@@ -455,6 +460,7 @@ private:
     AcquisitionControl* acquisition_ = nullptr;
     LiveFanout* fanout_ = nullptr;
     ViewModes* view_modes_ = nullptr;
+    VariableCommands* variable_commands_ = nullptr;
     QByteArray default_state_;
     // The data-driven menus and what their rebuilds keep.
     QAction* plots_action_ = nullptr;

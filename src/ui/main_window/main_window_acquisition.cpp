@@ -8,6 +8,7 @@
 #include "ui/action_registry.h"
 #include "ui/main_window/acquisition_control.h"
 #include "ui/main_window/live_fanout.h"
+#include "ui/main_window/variable_commands.h"
 
 #include <QComboBox>
 #include <QDockWidget>
@@ -48,6 +49,10 @@ void MainWindow::build_acquisition_controls() {
     if (!steps.reload_elf_possible) steps.reload_elf_possible = [this] { return elf_reload_possible(); };
     if (!steps.capture_workspace_json) steps.capture_workspace_json = [this] { return capture_workspace().to_json(); };
     if (!steps.sync_elf_info_action) steps.sync_elf_info_action = [this] { elf_loading_->sync_elf_info_action(); };
+    if (!steps.ensure_active_channels) {
+        steps.ensure_active_channels = [this] { return variable_commands().ensure_active_channels_for_start(); };
+    }
+    if (!steps.recompute_dependencies) steps.recompute_dependencies = [this] { recompute_dependencies(); };
     acquisition_ = new AcquisitionControl(std::move(context), std::move(steps), this);
     connect(acquisition_, &AcquisitionControl::probes_scanned, this, &MainWindow::probes_scanned);
 

@@ -19,6 +19,7 @@
 #include "ui/main_window/command_table.h"
 #include "ui/main_window/instrument_commands.h"
 #include "ui/main_window/preferences_apply.h"
+#include "ui/main_window/variable_commands.h"
 #include "ui/modal_seams.h"
 #include "ui/panels/channel_browser.h"
 #include "ui/panels/variable_registry.h"
@@ -92,6 +93,24 @@ void MainWindow::register_actions() {
     h.insert(id("var.find"), [this] { bring_forward_and_search(variables_panel_); });
     h.insert(id("var.hide"), [this] { on_menu_hide_variables(); });
     h.insert(id("var.reset_name"), [this] { on_reset_channel_names(variables_panel_->selected_ids()); });
+    // The variable editors and removals (variable_commands.h).
+    auto selection = [this] { return variables_panel_->selected_ids(); };
+    auto only = [selection](auto command) {
+        return [selection, command] {
+            if (selection().size() == 1) command(selection().front());
+        };
+    };
+    h.insert(id("var.new_memory"), [this] { variable_commands().on_new_memory_variable(); });
+    h.insert(id("var.new_constant"), [this] { variable_commands().on_new_constant(); });
+    h.insert(id("var.edit_source"), [this, selection] { variable_commands().on_menu_edit_source(selection()); });
+    h.insert(id("var.edit_constant"), only([this](const QString& v) { variable_commands().on_edit_constant(v); }));
+    h.insert(id("var.edit_value_aliases"),
+             only([this](const QString& v) { variable_commands().on_edit_value_aliases(v); }));
+    h.insert(id("var.dependencies"), only([this](const QString& v) { variable_commands().on_show_dependencies(v); }));
+    h.insert(id("var.delete"), [this, selection] {
+        if (!selection().isEmpty()) variable_commands().on_delete_variables(selection());
+    });
+    h.insert(id("var.remove_unused"), [this] { variable_commands().on_remove_unused_variables(); });
     h.insert(id("help.shortcuts"), [this] { show_shortcuts(); });
     register_command_table(*actions_, *style(), h);
 }

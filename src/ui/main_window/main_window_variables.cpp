@@ -5,7 +5,11 @@
 
 #include "shared/errors.h"
 #include "shared/log.h"
+#include "core/acquisition_planner.h"
 #include "ui/dashboard/widgets/instrument_widget.h"
+#include "ui/main_window/acquisition_control.h"
+#include "ui/main_window/variable_commands.h"
+#include "ui/main_window/variable_status.h"
 #include "ui/modal_seams.h"
 #include "ui/panels/channel_browser.h"
 #include "ui/panels/variable_registry.h"
@@ -47,7 +51,7 @@ bool MainWindow::require_elf() {
 
 void MainWindow::on_add_to_registry(const QStringList& names) {
     if (!require_elf()) return;
-    const QSet<QString> present = imported_names(*registry_);
+    QSet<QString> present = imported_names(*registry_);
     int added = 0;
     int skipped = 0;
     for (const QString& name : names) {
@@ -57,6 +61,7 @@ void MainWindow::on_add_to_registry(const QStringList& names) {
         }
         try {
             registry_->add_channel(name.toStdString());
+            present.insert(name);
             ++added;
         } catch (const LookupError&) {
             log.warning("Symbol not found in ELF: {}", name.toStdString());
@@ -108,8 +113,72 @@ void MainWindow::sync_registry_state() {
     recompute_dependencies();
 }
 
-// The variables' states are worked out by the dependency part of the window;
-// until it exists the Variables dock shows the registry as it stands.
-void MainWindow::recompute_dependencies() { variables_panel_->refresh(); }
+void MainWindow::recompute_dependencies() { variable_commands().status().recompute(); }
+
+// Made on first use: the window's build pushes the first statuses before
+// its signals are connected.
+VariableCommands& MainWindow::variable_commands() {
+    if (variable_commands_) return *variable_commands_;
+    VariableCommandsContext context;
+    context.parent = this;
+    context.registry = [this]() -> ChannelRegistry& { return *registry_; };
+    context.dashboards = &dashboards_;
+    context.instruments = &instruments_;
+    context.panel = variables_panel_;
+    context.remove_from_instrument = [this](const std::string& instrument_id, const std::string& channel_id) {
+        remove_from_instrument(instrument_id, channel_id);
+    };
+    context.rebuild_route = [this] { rebuild_route(); };
+    context.registry_attached = [this] { registry_attached(registry_.get()); };
+    context.sync_registry_state = [this] { sync_registry_state(); };
+    context.announce = [this] { announce_registry_change(); };
+    context.mark_modified = [this] { mark_dirty(); };
+    context.prompt_address_mismatch = [this](int stale, int gone, bool on_disk) {
+        return elf_loading_->prompt_address_mismatch(stale, gone, on_disk);
+    };
+    context.adopt_elf_addresses = [this](ChannelRegistry& registry) {
+        return elf_loading_->adopt_elf_addresses(registry);
+    };
+    context.elf_on_disk = [this] { return elf_reload_possible(); };
+
+    VariableStatusContext status;
+    status.dashboards = &dashboards_;
+    status.instruments = &instruments_;
+    status.registry = [this] { return registry_.get(); };
+    status.acquired_ids = [this](const DependencyReport& report, const ChannelRegistry* registry) {
+        if (acquisition_) return acquisition_->resolve_acquired_ids(report, registry);
+        std::set<std::string> ids;
+        for (const PlannedVariable& v : AcquisitionPlanner::resolve(report, registry)) ids.insert(v.channel_id);
+        return ids;
+    };
+    status.running = [this] { return acquisition_ && acquisition_->running(); };
+    status.recorded_names = [this] { return review_ ? review_->recorded_name_check() : RecordedNameCheck{}; };
+    status.panel = variables_panel_;
+    variable_commands_ = new VariableCommands(std::move(context), std::move(status), this);
+    return *variable_commands_;
+}
+
+void MainWindow::attach_variable_commands() {
+    VariableCommands* commands = &variable_commands();
+    VariableRegistryPanel* panel = variables_panel_;
+    connect(panel, &VariableRegistryPanel::delete_requested, commands, &VariableCommands::on_delete_variables);
+    connect(panel, &VariableRegistryPanel::remove_all_requested, commands, &VariableCommands::on_remove_all_channels);
+    connect(panel, &VariableRegistryPanel::remove_unused_requested, commands,
+            &VariableCommands::on_remove_unused_variables);
+    connect(panel, &VariableRegistryPanel::new_memory_variable_requested, commands,
+            &VariableCommands::on_new_memory_variable);
+    connect(panel, &VariableRegistryPanel::edit_memory_variable_requested, commands,
+            &VariableCommands::on_edit_memory_variable);
+    connect(panel, &VariableRegistryPanel::reassign_variable_requested, commands,
+            &VariableCommands::on_reassign_variable);
+    connect(panel, &VariableRegistryPanel::edit_value_aliases_requested, commands,
+            &VariableCommands::on_edit_value_aliases);
+    connect(panel, &VariableRegistryPanel::show_dependencies_requested, commands,
+            &VariableCommands::on_show_dependencies);
+    connect(panel, &VariableRegistryPanel::toggle_active_requested, commands,
+            &VariableCommands::on_toggle_variable_active);
+    connect(panel, &VariableRegistryPanel::new_constant_requested, commands, &VariableCommands::on_new_constant);
+    connect(panel, &VariableRegistryPanel::edit_constant_requested, commands, &VariableCommands::on_edit_constant);
+}
 
 }  // namespace kelvara::ui

@@ -42,6 +42,7 @@ void MainWindow::connect_signals() {
             &MainWindow::on_add_to_instrument);
     connect(variables_panel_, &VariableRegistryPanel::new_instrument_requested, this,
             &MainWindow::on_new_instrument_for);
+    attach_variable_commands();
 
     connect(view_area_, &ViewArea::instrument_activated, this, &MainWindow::on_instrument_activated);
     connect(view_area_, &ViewArea::dashboard_activated, this, &MainWindow::on_dashboard_activated);

@@ -144,6 +144,12 @@ struct Rig {
         session.ensure_registry(0)->add_memory_channel(spec);
         app_settings::set_acquisition_scope(QStringLiteral("all"));
     }
+    // A readable variable that no instrument shows: Start's variable check
+    // passes, and the plan under the "widgets" scope is empty.
+    void add_unplanned_variable() {
+        add_variable();
+        app_settings::set_acquisition_scope(QStringLiteral("widgets"));
+    }
     void expect_idle() {
         EXPECT_FALSE(control().running());
         EXPECT_TRUE(enabled("acq.start"));
@@ -272,6 +278,7 @@ TEST(StartGuards, EachRefusalShowsItsMessageAndLeavesTheControlsIdle) {
         LogCapture logs;
         Rig rig({c.first_scan, c.guard_scan});
         if (c.variable) rig.add_variable();
+        else rig.add_unplanned_variable();
         rig.session.start_error = c.start_error;
         rig.window->actions().action(QStringLiteral("acq.start"))->trigger();
         ASSERT_EQ(rig.boxes.size(), 1u);

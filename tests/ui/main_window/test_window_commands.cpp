@@ -121,11 +121,8 @@ const std::vector<MenuLayout> MENUS = {
 // Commands whose feature is not in this build: placed, disabled, with their tip.
 const QStringList PENDING = {
     "target.info",       "target.compare",     "acq.flash_target",        "acq.reset_target",
-    "view.configure",
-    "view.style",        "var.new_memory",     "var.new_calc",
-    "var.new_constant",  "var.edit_source",    "var.edit_calc",           "var.edit_constant",
-    "var.edit_value_aliases", "var.dependencies", "var.delete",
-    "var.remove_unused", "help.manual",        "help.check_updates",      "help.report_problem",
+    "view.configure",    "view.style",         "var.new_calc",            "var.edit_calc",
+    "help.manual",       "help.check_updates", "help.report_problem",
     "help.about",
 };
 
