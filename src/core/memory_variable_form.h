@@ -2,7 +2,7 @@
 // What the user describes when defining variables by address: a name, an
 // address and one of three forms (a single value, an array that becomes one
 // variable per element, or a bit field of the word at the address). Turns
-// such a description into the registry's memory-channel specifications,
+// such a description into the registry's memory-channel descriptions,
 // checks it, and words the one-line preview the editor shows. No widgets.
 #include "core/channel_registry.h"
 
@@ -68,7 +68,7 @@ struct MemoryDescription {
     int bit_width = 1;
 };
 
-// One specification per described variable, one per element for an array.
+// One channel description per described variable, one per element for an array.
 std::vector<MemoryChannelSpec> memory_specs(const MemoryDescription& description);
 // The preview sentence.
 std::string describe_memory(const MemoryDescription& description);
@@ -86,7 +86,7 @@ std::string validate_memory(const MemoryDescription& description, const std::str
 
 namespace kelvara {
 
-// Creates a memory channel from one specification (the registry's own add,
+// Creates a memory channel from one channel description (the registry's own add,
 // unless a caller needs to watch or refuse).
 using MemoryChannelCreator = std::function<ChannelPtr(ChannelRegistry&, const MemoryChannelSpec&)>;
 

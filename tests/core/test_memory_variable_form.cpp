@@ -1,4 +1,4 @@
-// Variables described by address: the specifications a description becomes,
+// Variables described by address: the channel descriptions a description becomes,
 // the preview sentence, and the rules that refuse a description.
 #include "core/memory_variable_form.h"
 

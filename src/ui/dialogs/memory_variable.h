@@ -2,7 +2,7 @@
 // Describes variables by address for memory the debug information does not
 // cover: a name, an address and one of three forms (a single value, an array
 // that becomes one variable per element, a bit field of the word at the
-// address). Edits a copy; result() gives one specification per variable and
+// address). Edits a copy; result() gives one channel description per variable and
 // the caller creates or changes the registry's variables from them.
 #include "shared/channel.h"
 
