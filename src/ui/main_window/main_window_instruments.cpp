@@ -13,6 +13,7 @@
 #include "ui/dashboard/widgets/instrument_widget.h"
 #include "ui/dialogs/themed_question.h"
 #include "ui/main_window/input_prompts.h"
+#include "ui/main_window/instrument_sync.h"
 #include "ui/main_window/instrument_titles.h"
 #include "ui/main_window/instrument_wiring.h"
 #include "ui/modal_seams.h"
@@ -145,7 +146,8 @@ void MainWindow::delete_instrument(const std::string& instrument_id) {
     const QString id = QString::fromStdString(instrument_id);
     // The cursor controls the plot borrowed go back before the widget goes.
     cursor_toolbar_->forget(id);
-    // Leaving the X-axis link belongs here once time synchronisation exists.
+    // A deleted plot leaves the X-axis link, so no push is ever aimed at it.
+    sync_->set_linked(instrument_id, false);
     DashboardArea* area = view_area_->dashboard_area(QString::fromStdString(view->record.dashboard_id));
     for (const std::string& channel_id : view->record.members.keys()) remove_from_instrument(instrument_id, channel_id);
     QPointer<QWidget> widget = instruments_.find(instrument_id)->widget;

@@ -208,6 +208,11 @@ TEST(WindowTimeSync, OnlyTimeBasedKindsLinkAndTheRecordFollows) {
     EXPECT_TRUE(w->instrument_sync().is_linked(plot_id));
     w->on_set_instrument_time_sync(QString::fromStdString(plot_id), false);
     EXPECT_FALSE(w->instrument_sync().is_linked(plot_id));
+
+    // A linked plot that is deleted leaves the link with it.
+    w->on_set_instrument_time_sync(QString::fromStdString(plot_id), true);
+    w->delete_instrument(plot_id);
+    EXPECT_FALSE(w->instrument_sync().is_linked(plot_id));
 }
 
 }  // namespace
