@@ -1,5 +1,7 @@
 #include "ui/dialogs/editor_lines.h"
 
+#include "ui/color_math.h"
+#include "ui/theme.h"
 #include "ui/theme_manager.h"
 
 #include <QBoxLayout>
@@ -15,17 +17,19 @@ QLabel* make_hint_line(const QString& text, QWidget* parent) {
     auto* label = new QLabel(text, parent);
     label->setWordWrap(true);
     QPalette palette = label->palette();
-    palette.setColor(QPalette::WindowText, palette.color(QPalette::Mid));
+    palette.setColor(QPalette::WindowText, hint_color(palette));
     label->setPalette(palette);
     return label;
 }
+
+QColor hint_color(const QPalette& palette) { return palette.color(QPalette::PlaceholderText); }
 
 QLabel* make_error_line(QWidget* parent) {
     auto* label = new QLabel(parent);
     label->setObjectName(QStringLiteral("error_line"));
     label->setWordWrap(true);
     QPalette palette = label->palette();
-    palette.setColor(QPalette::WindowText, current_theme().color(u"error"));
+    palette.setColor(QPalette::WindowText, text_color_of(current_theme(), "error"));
     label->setPalette(palette);
     return label;
 }
@@ -38,6 +42,10 @@ QPushButton* add_ok_cancel(QDialog* dialog, QBoxLayout* layout) {
     return buttons->button(QDialogButtonBox::Ok);
 }
 
-QString theme_color(const char* role) { return current_theme().color(QString::fromLatin1(role)).name(); }
+QColor text_color_of(const Theme& theme, const char* role) {
+    return readable_on(theme.color(QString::fromLatin1(role)), QColor(theme.background));
+}
+
+QString theme_color(const char* role) { return text_color_of(current_theme(), role).name(); }
 
 }  // namespace kelvara::ui

@@ -115,7 +115,7 @@ void ReassignVariableDialog::fill() {
 
 void ReassignVariableDialog::sync_detail() {
     QPalette palette = detail_->palette();
-    palette.setColor(QPalette::WindowText, palette.color(QPalette::Mid));
+    palette.setColor(QPalette::WindowText, hint_color(palette));
     QString text;
     const QListWidgetItem* item = list_->currentItem();
     if (candidates_.empty()) {

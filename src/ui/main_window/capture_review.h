@@ -11,6 +11,7 @@
 // outlive its file. It logs as "ui.main_window", with the rest of the window.
 #include "core/storage/capture_reader.h"
 #include "shared/ordered_map.h"
+#include "shared/shared_array.h"
 #include "ui/dashboard/view.h"
 #include "ui/main_window/capture_review_seams.h"
 
@@ -45,6 +46,7 @@ class ReviewDetailSignals;
 namespace kelvara::ui {
 
 class ActionRegistry;
+class InstrumentWidget;
 
 // What capture review needs of the main window.
 class CaptureReviewHost {
@@ -123,14 +125,19 @@ public:
     // Draws a variable the user just put on an instrument from the reviewed
     // capture: every sample for a widget that needs exact samples, else the
     // review's point budget; a capture without the variable gives an empty
-    // curve (logged), which comes alive when acquisition resumes. False while
-    // live or for a widget that cannot show a recording.
+    // curve (logged), which comes alive when acquisition resumes. A widget
+    // that draws no recording (a table) is handed the last finite recorded
+    // value. False while live.
     bool show_recorded_member(QWidget* widget, const Channel& channel, const QString& label, const ViewStyle& style);
     // At close: a load in progress is stopped (its thread waited for), the
     // detail reads end and the file is released.
     void shut_down();
 
 private:
+    // Hands a widget that draws no recording the series' last finite value
+    // as a one-sample batch; false when the series has none.
+    static bool show_last_value(InstrumentWidget& widget, const QString& channel_id,
+                                const SharedArray<double>& times, const SharedArray<double>& values);
     // What a successful load leaves behind: the window is reviewing exactly
     // while one exists.
     struct Context {

@@ -16,7 +16,6 @@
 #include <QMessageBox>
 #include <QProgressDialog>
 
-#include <cmath>
 #include <map>
 #include <set>
 
@@ -165,13 +164,7 @@ void CaptureReview::draw_capture_series(const review::ReviewLoad& load, QProgres
                     ++drawn;
                 } else {
                     // A widget without recorded drawing shows the last number.
-                    for (size_t i = values->size(); i-- > 0;) {
-                        if (!std::isfinite((*values)[i])) continue;
-                        widget->on_samples(id, make_shared_array(std::vector<double>{(*times)[i]}),
-                                           make_shared_array(std::vector<double>{(*values)[i]}));
-                        ++drawn;
-                        break;
-                    }
+                    if (show_last_value(*widget, id, times, values)) ++drawn;
                 }
             }
             pump.step();

@@ -10,6 +10,9 @@
 #include "shared/log.h"
 #include "ui/dashboard/widgets/instrument_widget.h"
 
+#include <algorithm>
+#include <cmath>
+
 namespace kelvara::ui {
 
 namespace {
@@ -84,10 +87,17 @@ std::optional<storage::Series> CaptureReview::read_recorded_channel(const Channe
 bool CaptureReview::show_recorded_member(QWidget* widget, const Channel& channel, const QString& label,
                                          const ViewStyle& style) {
     InstrumentWidget* instrument = instrument_widget_of(widget);
-    auto* display = instrument ? capability<ReviewDisplay>(*instrument) : nullptr;
-    if (!is_reviewing() || !display) return false;
+    if (!is_reviewing() || !instrument) return false;
+    auto* display = capability<ReviewDisplay>(*instrument);
     const auto* flags = capability<InstrumentFlags>(*instrument);
     const std::int64_t budget = flags && flags->needs_exact_review() ? 0 : review::REVIEW_POINT_BUDGET;
+    if (!display) {
+        if (auto series = read_recorded_channel(channel, budget)) {
+            show_last_value(*instrument, QString::fromStdString(channel.id), series->times,
+                            review::samples_as_doubles(series->values));
+        }
+        return true;
+    }
     Samples times = make_shared_array(std::vector<double>{});
     Samples values = make_shared_array(std::vector<double>{});
     if (auto series = read_recorded_channel(channel, budget)) {
@@ -100,6 +110,17 @@ bool CaptureReview::show_recorded_member(QWidget* widget, const Channel& channel
     if (auto* axis = capability<ReviewTimeAxis>(*instrument)) axis->set_capture_boundaries(context_->boundaries);
     display->show_static(QString::fromStdString(channel.id), label, style, times, values);
     return true;
+}
+
+bool CaptureReview::show_last_value(InstrumentWidget& widget, const QString& channel_id,
+                                    const SharedArray<double>& times, const SharedArray<double>& values) {
+    for (size_t i = std::min(times->size(), values->size()); i-- > 0;) {
+        if (!std::isfinite((*values)[i])) continue;
+        widget.on_samples(channel_id, make_shared_array(std::vector<double>{(*times)[i]}),
+                          make_shared_array(std::vector<double>{(*values)[i]}));
+        return true;
+    }
+    return false;
 }
 
 std::optional<storage::Series> CaptureReview::exact_review_series(const QString& channel_id,

@@ -54,7 +54,16 @@ bool MainWindow::add_reviewed_member(const std::string& instrument_id, const std
     if (!is_reviewing()) return false;
     const View* found = instruments_.find(instrument_id);
     InstrumentWidget* widget = found ? instrument_widget_of(found->widget) : nullptr;
-    if (!widget || !capability<ReviewDisplay>(*widget)) return false;
+    if (!widget) return false;
+    if (!capability<ReviewDisplay>(*widget)) {
+        // A widget that draws no recording gets its row, then the last recorded value.
+        add_to_instrument(instrument_id, channel_id, style);
+        const View* view = instruments_.find(instrument_id);
+        const ChannelPtr channel = registry_ ? registry_->channel(channel_id) : nullptr;
+        if (view && channel && view->record.members.contains(channel_id))
+            review_->show_recorded_member(view->widget, *channel, member_label(*channel, style), style);
+        return true;
+    }
     View* view = enter_member(instrument_id, channel_id, style);
     if (!view) return true;
     const ChannelPtr channel = registry_->channel(channel_id);

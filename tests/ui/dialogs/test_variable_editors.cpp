@@ -4,12 +4,16 @@
 // dependency dialogs' texts and outcomes.
 #include "core/channel_registry.h"
 #include "core/registry_fixtures.h"
+#include "ui/color_math.h"
 #include "ui/dialogs/constant_variable.h"
 #include "ui/dialogs/dependencies.h"
+#include "ui/dialogs/editor_lines.h"
 #include "ui/dialogs/memory_variable.h"
 #include "ui/dialogs/reassign_variable.h"
 #include "ui/dialogs/value_aliases.h"
+#include "ui/theme.h"
 
+#include <QApplication>
 #include <QComboBox>
 #include <QLabel>
 #include <QLineEdit>
@@ -19,6 +23,8 @@
 #include <QTableWidget>
 
 #include <gtest/gtest.h>
+
+#include <memory>
 
 namespace kelvara::ui {
 namespace {
@@ -61,6 +67,25 @@ TEST(ConstantVariableDialog, FirstFailingRuleShowsAndGatesOk) {
     EXPECT_EQ(edit.name_edit()->text(), "gain");
     EXPECT_EQ(edit.value_edit()->text(), "2");
     EXPECT_TRUE(edit.ok_button()->isEnabled());
+}
+
+TEST(EditorHints, ReadOnTheDialogBackgroundInEveryBuiltInScheme) {
+    // The hint under the editors' fields stays readable: in the light scheme
+    // the border colour equals the background, so a hint drawn in it vanishes.
+    const QPalette before = QApplication::palette();
+    for (const Theme& theme : THEMES) {
+        QApplication::setPalette(theme.to_qpalette());
+        std::unique_ptr<QLabel> hint(make_hint_line(QStringLiteral("hint")));
+        const QPalette& palette = hint->palette();
+        EXPECT_GE(contrast_ratio(palette.color(QPalette::WindowText), palette.color(QPalette::Window)), 3.0)
+            << theme.name.toStdString();
+        // The coloured notes of the editors (a pale success green, say) read too.
+        for (const char* role : {"success", "warning", "error"}) {
+            EXPECT_GE(contrast_ratio(text_color_of(theme, role), QColor(theme.background)), MIN_TEXT_CONTRAST)
+                << theme.name.toStdString() << " " << role;
+        }
+    }
+    QApplication::setPalette(before);
 }
 
 TEST(MemoryVariableDialog, FormsShowTheirRowsAndPreviewTheResult) {

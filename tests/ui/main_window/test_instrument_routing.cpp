@@ -24,6 +24,7 @@
 
 #include <QAction>
 #include <QSignalSpy>
+#include <QTableWidget>
 #include <QSpinBox>
 
 #include <gtest/gtest.h>
@@ -143,6 +144,7 @@ TEST(InstrumentRouting, AVariableDroppedWhileReviewingShowsItsRecordedSamples) {
     MainWindowSeams seams = window_fixture::quiet_seams();
     seams.review.instrument_widget = [](const QString& kind) -> QWidget* {
         if (kind == QLatin1String("xy")) return new ExactProbe;
+        if (kind == QLatin1String("table")) return nullptr;  // the real table
         return new review_fixture::ReviewProbe;
     };
     seams.review.ask_capture_files = [&file](QWidget*, const QString&, const QString&, const QString&) {
@@ -182,6 +184,15 @@ TEST(InstrumentRouting, AVariableDroppedWhileReviewingShowsItsRecordedSamples) {
     auto* exact = dynamic_cast<ExactProbe*>(w.instruments().find(xy)->widget.data());
     ASSERT_EQ(exact->drawn.size(), 1u);
     EXPECT_EQ(exact->drawn[0].points, 250'000u);
+
+    // A table, which draws no recording, shows the last recorded value.
+    const std::string table = w.new_instrument("table", {}, {}).record.id;
+    emit w.variables_panel()->add_to_instrument_requested({QString::fromStdString(speed)},
+                                                          QString::fromStdString(table));
+    auto* cells = w.instruments().find(table)->widget->findChild<QTableWidget*>();
+    ASSERT_NE(cells, nullptr);
+    ASSERT_EQ(cells->rowCount(), 1);
+    EXPECT_EQ(cells->item(0, 1)->text().toDouble(), 249'999.0) << cells->item(0, 1)->text().toStdString();
     w.close();
 }
 
