@@ -1,5 +1,14 @@
 # Third-party libraries, all from Debian 12 packages (scripts/setup installs them).
 find_package(Qt6 6.4 REQUIRED COMPONENTS Core Gui Widgets Network Test)
+# Qt's test module writes the build and source folders of every target that
+# uses it into each compile line (for QFINDTESTDATA, which the tests do not
+# use). Those folders differ from clone to clone, so the shared compiler cache
+# would miss every such compile in a fresh clone: the two defines are dropped.
+get_target_property(_qt_test_defines Qt6::Test INTERFACE_COMPILE_DEFINITIONS)
+if(_qt_test_defines)
+  list(FILTER _qt_test_defines EXCLUDE REGEX "^QT_TESTCASE_(BUILD|SOURCE)DIR=")
+  set_property(TARGET Qt6::Test PROPERTY INTERFACE_COMPILE_DEFINITIONS "${_qt_test_defines}")
+endif()
 find_package(fmt REQUIRED)
 find_package(spdlog REQUIRED)
 find_package(RapidJSON REQUIRED)
