@@ -6,6 +6,8 @@
 // window's raw values for the value fit, the work the tick avoids.
 #include "ui/dashboard/widgets/analog_plot.h"
 
+#include "gui_bench_main.h"
+
 #include <benchmark/benchmark.h>
 
 #include <QApplication>
@@ -94,11 +96,7 @@ BENCHMARK(BM_RenderTick8x600s)->Unit(benchmark::kMillisecond)->Iterations(2400);
 BENCHMARK(BM_FullWindowValueScan8)->Unit(benchmark::kMillisecond)->Iterations(20);
 
 int main(int argc, char** argv) {
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
-    QApplication app(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    g_setup.w.reset();  // before the application goes
-    return 0;
+    return kelvara::bench::run_gui_benchmarks(argc, argv, [] {
+        g_setup.w.reset();
+    });
 }

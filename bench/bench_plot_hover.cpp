@@ -8,6 +8,8 @@
 #include "ui/dashboard/widgets/analog_plot.h"
 #include "ui/plot/curve_item.h"
 
+#include "gui_bench_main.h"
+
 #include <benchmark/benchmark.h>
 
 #include <QApplication>
@@ -106,12 +108,8 @@ BENCHMARK(BM_HoverReview600sAt5kHz)->Unit(benchmark::kMicrosecond)->Iterations(2
 BENCHMARK(BM_LinearNearestScan600sAt5kHz)->Unit(benchmark::kMicrosecond)->Iterations(50);
 
 int main(int argc, char** argv) {
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
-    QApplication app(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    g_live.reset();  // before the application goes
-    g_review.reset();
-    return 0;
+    return kelvara::bench::run_gui_benchmarks(argc, argv, [] {
+        g_live.reset();
+        g_review.reset();
+    });
 }
