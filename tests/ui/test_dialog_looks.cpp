@@ -2,9 +2,14 @@
 // built-in schemes: the title bar and frame follow the scheme. With
 // KELVARA_SCREENSHOT_DIR set the grabs are also written there as PNG files
 // for a look by eye (run under a real display server such as Xvfb).
+#include "core/channel_registry.h"
+#include "core/registry_fixtures.h"
 #include "support/isolated_settings.h"
 #include "support/pixel_check.h"
+#include "ui/dialogs/calc_stage_row.h"
+#include "ui/dialogs/calc_variable.h"
 #include "ui/dialogs/color_scheme_dialog.h"
+#include "ui/dialogs/expression_edit.h"
 #include "ui/dialogs/preferences_dialog.h"
 #include "ui/dialogs/shortcuts.h"
 #include "ui/theme_manager.h"
@@ -13,6 +18,8 @@
 #include <gtest/gtest.h>
 
 #include <QDir>
+#include <QLabel>
+#include <QLineEdit>
 #include <QMainWindow>
 #include <QScrollArea>
 #include <QScrollBar>
@@ -86,6 +93,25 @@ TEST(DialogLooks, PreferencesAndColourSchemeFollowBothSchemes) {
             EXPECT_TRUE(pixel_near(image, {200, AppTitleBar::HEIGHT / 2}, QColor(theme.instrument_header)));
             const QRect min_rect = bar->min_button()->geometry();
             EXPECT_TRUE(kelvara::testing::any_pixel_near(image, min_rect, QColor(theme.instrument_header_text), 90));
+        }
+        {
+            ChannelRegistry registry(0);
+            kelvara::testing::restore_channel(registry, "v", "Battery_Voltage", 0x20000000);
+            kelvara::testing::restore_channel(registry, "c", "g_test.counter", 0x20000004);
+            kelvara::testing::restore_channel(registry, "w", "mpu_data.\u03c9_z,\u00b0/s", 0x20000008);
+            registry.add_constant_channel("gain", 2.0);
+            CalcVariableDialog dialog(registry, nullptr, nullptr,
+                                      QStringLiteral("Battery_Voltage * gain - @g_test.counter[-1] + nope"),
+                                      QStringLiteral("Battery_Voltage_calc"));
+            dialog.add_stage("lowpass");
+            dialog.add_stage("convert");
+            dialog.resize(640, dialog.sizeHint().height());
+            check_frame(dialog, theme, "calc_variable_" + scheme.toLower());
+            const QImage image = grab_image(dialog);
+            QLabel* error = dialog.error_line();
+            ASSERT_EQ(error->text(), "Unknown variable(s): nope");
+            const QRect where = error->rect().translated(error->mapTo(&dialog, QPoint(0, 0)));
+            EXPECT_TRUE(kelvara::testing::any_pixel_near(image, where, theme.color(u"error"), 60)) << "the error line";
         }
         {
             ShortcutsDialog dialog({{"file.open", "Open Workspace", "Ctrl+O", "", "File"},

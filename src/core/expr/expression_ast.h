@@ -56,6 +56,8 @@ using ExpressionTreePtr = std::shared_ptr<const ExpressionTree>;
 inline constexpr size_t MAX_EXPRESSION_LENGTH = 10000;
 inline constexpr int MAX_EXPRESSION_DEPTH = 100;
 inline constexpr size_t MAX_EXPRESSION_NODES = 5000;
+// The longest sample delay, x[-100000].
+inline constexpr long long MAX_SAMPLE_DELAY = 100000;
 
 // Built-in names of the expression language: the 18 functions, pi, e and t.
 extern const std::array<std::string_view, 21> EXPR_NAMES;

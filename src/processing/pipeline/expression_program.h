@@ -13,8 +13,6 @@
 
 namespace kelvara::pipeline {
 
-inline constexpr long long MAX_SAMPLE_DELAY = 100000;
-
 // What one name or delayed name reads during an evaluation.
 struct SlotBinding {
     const double* data = nullptr;  // output position j reads data[j] - minus; null for a scalar

@@ -63,6 +63,7 @@ class LiveFanout;
 class ViewArea;
 class ViewModes;
 class VariableCommands;
+class CalcCommands;
 
 // The places where the window hands control to the user or to parts built
 // elsewhere; tests replace them. The Save question and the file choosers
@@ -150,6 +151,7 @@ public:
     void announce_registry_change();
     // The variable commands with the variables' status and availability.
     VariableCommands& variable_commands();
+    CalcCommands& calc_commands();
 
     // Rebuilds the title and the status bar's path text.
     void update_title() override;
@@ -461,6 +463,7 @@ private:
     LiveFanout* fanout_ = nullptr;
     ViewModes* view_modes_ = nullptr;
     VariableCommands* variable_commands_ = nullptr;
+    CalcCommands* calc_commands_ = nullptr;
     QByteArray default_state_;
     // The data-driven menus and what their rebuilds keep.
     QAction* plots_action_ = nullptr;

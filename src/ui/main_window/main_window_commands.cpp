@@ -16,6 +16,7 @@
 #include "ui/dialogs/plot_style.h"
 #include "ui/dialogs/properties_dialog.h"
 #include "ui/dialogs/shortcuts.h"
+#include "ui/main_window/calc_commands.h"
 #include "ui/main_window/command_table.h"
 #include "ui/main_window/instrument_commands.h"
 #include "ui/main_window/preferences_apply.h"
@@ -102,6 +103,8 @@ void MainWindow::register_actions() {
     };
     h.insert(id("var.new_memory"), [this] { variable_commands().on_new_memory_variable(); });
     h.insert(id("var.new_constant"), [this] { variable_commands().on_new_constant(); });
+    h.insert(id("var.new_calc"), [this, selection] { calc_commands().on_new_calc_from(selection()); });
+    h.insert(id("var.edit_calc"), only([this](const QString& v) { calc_commands().on_edit_calc(v); }));
     h.insert(id("var.edit_source"), [this, selection] { variable_commands().on_menu_edit_source(selection()); });
     h.insert(id("var.edit_constant"), only([this](const QString& v) { variable_commands().on_edit_constant(v); }));
     h.insert(id("var.edit_value_aliases"),

@@ -7,7 +7,11 @@
 #include "shared/log.h"
 #include "core/acquisition_planner.h"
 #include "ui/dashboard/widgets/instrument_widget.h"
+#include "services/review/capture_loader.h"
 #include "ui/main_window/acquisition_control.h"
+#include "ui/main_window/calc_commands.h"
+#include "ui/main_window/capture_folders.h"
+#include "ui/main_window/capture_review.h"
 #include "ui/main_window/variable_commands.h"
 #include "ui/main_window/variable_status.h"
 #include "ui/modal_seams.h"
@@ -129,6 +133,8 @@ VariableCommands& MainWindow::variable_commands() {
         remove_from_instrument(instrument_id, channel_id);
     };
     context.rebuild_route = [this] { rebuild_route(); };
+    context.refresh_calc_engines = [this] { calc_commands().refresh_engines(); };
+    context.redraw_review_dependents = [this](const std::string& id) { calc_commands().redraw_review_dependents(id); };
     context.registry_attached = [this] { registry_attached(registry_.get()); };
     context.sync_registry_state = [this] { sync_registry_state(); };
     context.announce = [this] { announce_registry_change(); };
@@ -158,6 +164,33 @@ VariableCommands& MainWindow::variable_commands() {
     return *variable_commands_;
 }
 
+// Made on first use, like the variable commands.
+CalcCommands& MainWindow::calc_commands() {
+    if (calc_commands_) return *calc_commands_;
+    CalcCommandsContext context;
+    context.parent = this;
+    context.registry = [this]() -> ChannelRegistry& { return *registry_; };
+    context.instruments = &instruments_;
+    context.refresh_live_engine = [this] { session_.refresh_calc(0); };
+    context.refresh_review_engine = [this] {
+        review::ReviewDataSource* source = review_ && review_->is_reviewing() ? review_->data_source() : nullptr;
+        if (source) source->refresh_calc();
+        return source != nullptr;
+    };
+    context.reviewing = [this] { return is_reviewing(); };
+    context.running = [this] { return acquisition_ && acquisition_->running(); };
+    context.redraw_live = [this](const std::string& id) { capture_folders_->redraw_calc_live(id); };
+    context.redraw_review_member = [this](QWidget* widget, const Channel& ch, const QString& label,
+                                          const ViewStyle& style) {
+        review_->show_recorded_member(widget, ch, label, style);
+    };
+    context.refresh_labels = [this](const std::string& id) { variable_commands().refresh_curves(id); };
+    context.sync_registry_state = [this] { sync_registry_state(); };
+    context.announce = [this] { announce_registry_change(); };
+    calc_commands_ = new CalcCommands(std::move(context), this);
+    return *calc_commands_;
+}
+
 void MainWindow::attach_variable_commands() {
     VariableCommands* commands = &variable_commands();
     VariableRegistryPanel* panel = variables_panel_;
@@ -177,6 +210,11 @@ void MainWindow::attach_variable_commands() {
             &VariableCommands::on_show_dependencies);
     connect(panel, &VariableRegistryPanel::toggle_active_requested, commands,
             &VariableCommands::on_toggle_variable_active);
+    CalcCommands* calcs = &calc_commands();
+    connect(panel, &VariableRegistryPanel::new_calc_requested, calcs, &CalcCommands::on_new_calc);
+    connect(panel, &VariableRegistryPanel::new_calc_from_requested, calcs, &CalcCommands::on_new_calc_from);
+    connect(panel, &VariableRegistryPanel::edit_calc_requested, calcs, &CalcCommands::on_edit_calc);
+    connect(panel, &VariableRegistryPanel::duplicate_calc_requested, calcs, &CalcCommands::on_duplicate_calc);
     connect(panel, &VariableRegistryPanel::new_constant_requested, commands, &VariableCommands::on_new_constant);
     connect(panel, &VariableRegistryPanel::edit_constant_requested, commands, &VariableCommands::on_edit_constant);
 }

@@ -105,6 +105,8 @@ std::shared_ptr<ChannelRegistry> SessionAdapter::ensure_registry(int core_id) {
     return session_->ensure_registry(core_id);
 }
 
+void SessionAdapter::refresh_calc(int core_id) { session_->refresh_calc(core_id); }
+
 std::optional<QString> SessionAdapter::last_capture_path() const {
     const auto path = session_->last_capture_path();
     if (!path) return std::nullopt;

@@ -41,6 +41,7 @@ public:
     std::shared_ptr<ChannelRegistry> ensure_registry(int core_id = 0) override;
     EventBus& bus() override { return *bus_; }
     std::optional<QString> last_capture_path() const override;
+    void refresh_calc(int core_id) override;
     void shutdown() override;
 
     services::Session& session() { return *session_; }

@@ -100,6 +100,11 @@ public:
     // lost, target reset, log entries, registry changes).
     virtual EventBus& bus() = 0;
 
+    // Rebuilds the processing thread's calculated-variable engine of a core
+    // from its registry (the running state of unchanged variables carries
+    // over). Sessions without a processing thread have nothing to rebuild.
+    virtual void refresh_calc(int core_id) { (void)core_id; }
+
     // The path of this session's current or last capture file.
     virtual std::optional<QString> last_capture_path() const = 0;
     // Detaches every probe and stops the back-end threads; later calls do nothing.

@@ -242,6 +242,7 @@ void VariableCommands::on_edit_constant(const QString& channel_id) {
     }
     ctx_.refresh_calc_engines();
     refresh_curves(ch->id);
+    if (ctx_.redraw_review_dependents) ctx_.redraw_review_dependents(ch->id);
     ctx_.sync_registry_state();
     ctx_.announce();
 }

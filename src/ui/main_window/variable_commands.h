@@ -52,6 +52,9 @@ struct VariableCommandsContext {
     std::function<void()> rebuild_route;
     // Republishes the calculated-variable definitions (live and review).
     std::function<void()> refresh_calc_engines;
+    // Under review, draws a changed constant and its downstream calculated
+    // variables again.
+    std::function<void(const std::string& channel_id)> redraw_review_dependents;
     // Hands the registry to the Variables dock again.
     std::function<void()> registry_attached;
     std::function<void()> sync_registry_state;
@@ -91,6 +94,8 @@ public:
     // The one removal of a variable from every instrument and the registry,
     // followed by fresh state.
     void remove_channel(const std::string& channel_id);
+    // Every instrument showing the variable takes its label again.
+    void refresh_curves(const std::string& channel_id);
     // True to let Start go on; otherwise it has said why (or the user cancelled).
     bool ensure_active_channels_for_start();
 
@@ -101,7 +106,6 @@ private:
     std::shared_ptr<const Channel> channel(const QString& channel_id) const;
     void remove_quietly(const std::string& channel_id);
     void after_removal();
-    void refresh_curves(const std::string& channel_id);
     void after_redefinition(const std::string& channel_id);
     // "dashboard ▸ instrument" of every instrument showing one of the ids, sorted.
     QStringList views_using(const std::set<std::string>& ids) const;

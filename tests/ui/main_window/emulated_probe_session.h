@@ -38,6 +38,7 @@ public:
     std::shared_ptr<ChannelRegistry> ensure_registry(int core_id) override { return inner_.ensure_registry(core_id); }
     EventBus& bus() override { return inner_.bus(); }
     std::optional<QString> last_capture_path() const override { return inner_.last_capture_path(); }
+    void refresh_calc(int core_id) override { inner_.refresh_calc(core_id); }
     void shutdown() override { inner_.shutdown(); }
 
     QString started_source;
