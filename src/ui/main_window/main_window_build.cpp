@@ -21,6 +21,7 @@
 #include "ui/dialogs/shortcuts.h"
 #include "ui/modal_seams.h"
 #include "ui/panels/channel_browser.h"
+#include "ui/panels/log_panel.h"
 #include "ui/panels/variable_registry.h"
 #include "ui/window_chrome.h"
 
@@ -73,11 +74,13 @@ QLabel* make_status_label(QStatusBar* bar, const QString& object_name, const QSt
     return label;
 }
 
-// A side panel whose content is not built yet: a named, empty dock.
-QDockWidget* make_empty_panel(const PanelSpec& spec, QWidget* parent) {
+// A side panel around `body`; a named, empty one when no body is built yet.
+QDockWidget* make_panel(const PanelSpec& spec, QWidget* parent, QWidget* body = nullptr) {
     auto* dock = new QDockWidget(QString::fromUtf8(spec.title), parent);
-    auto* body = new QWidget(dock);
-    body->setObjectName(QString::fromLatin1(spec.object_name) + QStringLiteral("_body"));
+    if (!body) {
+        body = new QWidget(dock);
+        body->setObjectName(QString::fromLatin1(spec.object_name) + QStringLiteral("_body"));
+    }
     dock->setWidget(body);
     return dock;
 }
@@ -133,7 +136,8 @@ void MainWindow::build_panels() {
         const std::string_view name = spec.object_name;
         QDockWidget* dock = name == "elf_symbols_dock" ? symbol_panel_
                             : name == "variables_dock" ? variables_panel_
-                                                       : make_empty_panel(spec, view_area_);
+                            : name == "log_dock"       ? make_panel(spec, view_area_, new LogWidget(session_.bus()))
+                                                       : make_panel(spec, view_area_);
         dock->setObjectName(QString::fromLatin1(spec.object_name));
         panels_.push_back(dock);
     }
