@@ -8,6 +8,7 @@
 #include "core/acquisition_planner.h"
 #include "ui/dashboard/widgets/instrument_widget.h"
 #include "ui/main_window/acquisition_control.h"
+#include "ui/main_window/explorer_link.h"
 #include "ui/main_window/variable_commands.h"
 #include "ui/main_window/variable_status.h"
 #include "ui/modal_seams.h"
@@ -113,7 +114,10 @@ void MainWindow::sync_registry_state() {
     recompute_dependencies();
 }
 
-void MainWindow::recompute_dependencies() { variable_commands().status().recompute(); }
+void MainWindow::recompute_dependencies() {
+    variable_commands().status().recompute();
+    if (explorer_) explorer_->push_summary();
+}
 
 // Made on first use: the window's build pushes the first statuses before
 // its signals are connected.
