@@ -57,6 +57,8 @@ class ChannelBrowserPanel;
 class VariableRegistryPanel;
 class CursorToolbar;
 class EdgeResizer;
+class ExplorerLink;
+class WorkspaceExplorerPanel;
 class InstrumentSync;
 class InstrumentWidget;
 class LiveFanout;
@@ -109,6 +111,7 @@ public:
     ChannelBrowserPanel* symbol_panel() const { return symbol_panel_; }
     ChannelBrowserPanel* symbol_panel() override { return symbol_panel_; }
     VariableRegistryPanel* variables_panel() const { return variables_panel_; }
+    WorkspaceExplorerPanel* explorer_panel() const { return explorer_panel_; }
     // Loading and re-reading the firmware's ELF (Load ELF…, Reload ELF, the
     // re-read at Start, ELF Information, Load Recent).
     ElfLoading& elf_loading() const override { return *elf_loading_; }
@@ -318,6 +321,8 @@ protected:
     void showEvent(QShowEvent* event) override;
 
 private:
+    // The Workspace Explorer's snapshots and intents (explorer_link.cpp).
+    friend class ExplorerLink;
     void build_ui();
     static constexpr int PROBE_PICKER_MIN_WIDTH = 220;
     void register_actions();
@@ -450,6 +455,8 @@ private:
     std::vector<QDockWidget*> panels_;
     ChannelBrowserPanel* symbol_panel_ = nullptr;
     VariableRegistryPanel* variables_panel_ = nullptr;
+    WorkspaceExplorerPanel* explorer_panel_ = nullptr;
+    QPointer<ExplorerLink> explorer_;
     std::shared_ptr<ChannelRegistry> registry_;
     // Declared after the registry: its reader thread must end first.
     std::unique_ptr<ElfLoading> elf_loading_;

@@ -14,6 +14,7 @@
 #include "ui/dashboard/widgets/numeric_table.h"
 #include "ui/dashboard/dock_helpers.h"
 #include "ui/dashboard/view_area.h"
+#include "ui/main_window/explorer_link.h"
 #include "ui/main_window/instrument_sync.h"
 #include "ui/main_window/live_fanout.h"
 #include "ui/main_window/view_modes.h"
@@ -21,7 +22,9 @@
 #include "ui/dialogs/shortcuts.h"
 #include "ui/modal_seams.h"
 #include "ui/panels/channel_browser.h"
+#include "ui/panels/log_panel.h"
 #include "ui/panels/variable_registry.h"
+#include "ui/panels/workspace_explorer.h"
 #include "ui/window_chrome.h"
 
 #include <QDockWidget>
@@ -73,11 +76,13 @@ QLabel* make_status_label(QStatusBar* bar, const QString& object_name, const QSt
     return label;
 }
 
-// A side panel whose content is not built yet: a named, empty dock.
-QDockWidget* make_empty_panel(const PanelSpec& spec, QWidget* parent) {
+// A side panel around `body`; a named, empty one when no body is built yet.
+QDockWidget* make_panel(const PanelSpec& spec, QWidget* parent, QWidget* body = nullptr) {
     auto* dock = new QDockWidget(QString::fromUtf8(spec.title), parent);
-    auto* body = new QWidget(dock);
-    body->setObjectName(QString::fromLatin1(spec.object_name) + QStringLiteral("_body"));
+    if (!body) {
+        body = new QWidget(dock);
+        body->setObjectName(QString::fromLatin1(spec.object_name) + QStringLiteral("_body"));
+    }
     dock->setWidget(body);
     return dock;
 }
@@ -114,6 +119,8 @@ void MainWindow::build_ui() {
 
     const Dashboard& first = new_dashboard(QStringLiteral("Dashboard 1"));
     new_instrument(QString::fromLatin1(Instrument::KIND_PLOT), QStringLiteral("Plot 1"), first.id);
+    explorer_ = new ExplorerLink(*this, *explorer_panel_);
+    explorer_->push_model();
 
     place_panels();
     sync_registry_state();
@@ -129,11 +136,14 @@ void MainWindow::build_ui() {
 void MainWindow::build_panels() {
     symbol_panel_ = new ChannelBrowserPanel(view_area_);
     variables_panel_ = new VariableRegistryPanel(view_area_);
+    explorer_panel_ = new WorkspaceExplorerPanel(view_area_);
     for (const PanelSpec& spec : PANELS) {
         const std::string_view name = spec.object_name;
         QDockWidget* dock = name == "elf_symbols_dock" ? symbol_panel_
                             : name == "variables_dock" ? variables_panel_
-                                                       : make_empty_panel(spec, view_area_);
+                            : name == "workspace_explorer_dock" ? explorer_panel_
+                            : name == "log_dock"       ? make_panel(spec, view_area_, new LogWidget(session_.bus()))
+                                                       : make_panel(spec, view_area_);
         dock->setObjectName(QString::fromLatin1(spec.object_name));
         panels_.push_back(dock);
     }

@@ -14,6 +14,7 @@
 #include "ui/dashboard/widgets/instrument_widget.h"
 #include "ui/dialogs/color_scheme_dialog.h"
 #include "ui/dialogs/themed_question.h"
+#include "ui/main_window/explorer_link.h"
 #include "ui/main_window/variable_menu_state.h"
 #include "ui/menus.h"
 #include "ui/modal_seams.h"
@@ -93,6 +94,7 @@ void MainWindow::build_dashboards_menu() {
 }
 
 void MainWindow::refresh_dashboards_menu() {
+    if (explorer_) explorer_->push_model();
     if (!dashboards_menu_ || !visibility_menu_) return;  // still assembling
     populate_dashboards_menu();
     populate_view_dashboards_menu();

@@ -6,6 +6,7 @@
 #include "shared/log.h"
 #include "ui/cursor_toolbar.h"
 #include "ui/dashboard/widgets/instrument_widget.h"
+#include "ui/main_window/explorer_link.h"
 #include "ui/main_window/instrument_sync.h"
 
 #include <QCursor>
@@ -18,6 +19,7 @@ const auto log = kelvara::log::get_logger("ui.main_window");
 
 void MainWindow::sync_selected_instrument() {
     sync_instrument_actions();
+    if (explorer_) explorer_->push_focus();
     const View* view = active_instrument_id_ ? instruments_.find(*active_instrument_id_) : nullptr;
     QWidget* widget = view ? view->widget.data() : nullptr;
     const QString id = view ? QString::fromStdString(view->record.id) : QString();

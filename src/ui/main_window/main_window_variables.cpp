@@ -12,6 +12,7 @@
 #include "ui/main_window/calc_commands.h"
 #include "ui/main_window/capture_folders.h"
 #include "ui/main_window/capture_review.h"
+#include "ui/main_window/explorer_link.h"
 #include "ui/main_window/variable_commands.h"
 #include "ui/main_window/variable_status.h"
 #include "ui/modal_seams.h"
@@ -117,7 +118,10 @@ void MainWindow::sync_registry_state() {
     recompute_dependencies();
 }
 
-void MainWindow::recompute_dependencies() { variable_commands().status().recompute(); }
+void MainWindow::recompute_dependencies() {
+    variable_commands().status().recompute();
+    if (explorer_) explorer_->push_summary();
+}
 
 // Made on first use: the window's build pushes the first statuses before
 // its signals are connected.

@@ -22,25 +22,18 @@ QStringList decode_list(const QMimeData* data, const QString& type) {
     return QString::fromUtf8(data->data(type)).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
 }
 
+constexpr char ACTIONS_PROPERTY[] = "kelvara_drag_actions";
+
 DragRunner& current_runner() {
-    static DragRunner runner = [](QDrag& drag) { drag.exec(Qt::CopyAction); };
+    static DragRunner runner = [](QDrag& drag) {
+        const QVariant actions = drag.property(ACTIONS_PROPERTY);
+        drag.exec(actions.isValid() ? Qt::DropActions(actions.toInt()) : Qt::DropActions(Qt::CopyAction));
+    };
     return runner;
 }
 
-}  // namespace
-
-QMimeData* encode_channel_ids(const QStringList& ids) { return encode_list(CHANNEL_MIME, ids); }
-QMimeData* encode_symbol_names(const QStringList& names) { return encode_list(SYMBOL_MIME, names); }
-QStringList decode_channel_ids(const QMimeData* data) { return decode_list(data, CHANNEL_MIME); }
-QStringList decode_symbol_names(const QMimeData* data) { return decode_list(data, SYMBOL_MIME); }
-
-QString symbol_ghost_label(const QStringList& names) {
-    if (names.size() == 1) return names.front().section(QLatin1Char('.'), -1);
-    return QStringLiteral("%1 variables").arg(names.size());
-}
-
-QPixmap make_symbol_ghost(const QStringList& names) {
-    const QString label = symbol_ghost_label(names).trimmed();
+// A rounded pill in the palette's highlight colours holding `label`.
+QPixmap make_pill(const QString& label) {
     const QFont font = QGuiApplication::font();
     const QFontMetrics fm(font);
     const int width = fm.horizontalAdvance(label) + 2 * 10;
@@ -64,9 +57,42 @@ QPixmap make_symbol_ghost(const QStringList& names) {
     return pixmap;
 }
 
+}  // namespace
+
+QMimeData* encode_channel_ids(const QStringList& ids) { return encode_list(CHANNEL_MIME, ids); }
+QMimeData* encode_symbol_names(const QStringList& names) { return encode_list(SYMBOL_MIME, names); }
+QStringList decode_channel_ids(const QMimeData* data) { return decode_list(data, CHANNEL_MIME); }
+QStringList decode_symbol_names(const QMimeData* data) { return decode_list(data, SYMBOL_MIME); }
+
+QString symbol_ghost_label(const QStringList& names) {
+    if (names.size() == 1) return names.front().section(QLatin1Char('.'), -1);
+    return QStringLiteral("%1 variables").arg(names.size());
+}
+
+QPixmap make_symbol_ghost(const QStringList& names) { return make_pill(symbol_ghost_label(names).trimmed()); }
+
+QMimeData* encode_instrument(const QString& id, const QString& title, const QString& kind) {
+    return encode_list(INSTRUMENT_MIME, {id, title, kind});
+}
+
+QString instrument_icon(const QString& kind) {
+    if (kind == QLatin1String("plot")) return QStringLiteral("\U0001F4C8");
+    if (kind == QLatin1String("xy")) return QStringLiteral("\u2058");
+    if (kind == QLatin1String("panel")) return QStringLiteral("\u25A4");
+    return QStringLiteral("\u25A6");
+}
+
+QPixmap make_instrument_ghost(const QString& title, const QString& kind) {
+    return make_pill((instrument_icon(kind) + QStringLiteral("  ") + title).trimmed());
+}
+
 QPoint ghost_hotspot(const QPixmap& pixmap) {
     const qreal ratio = pixmap.devicePixelRatio();
     return {static_cast<int>(pixmap.width() / ratio / 2), static_cast<int>(pixmap.height() / ratio / 2)};
+}
+
+void set_drag_actions(QDrag& drag, Qt::DropActions actions) {
+    drag.setProperty(ACTIONS_PROPERTY, static_cast<int>(actions));
 }
 
 const DragRunner& drag_runner() { return current_runner(); }

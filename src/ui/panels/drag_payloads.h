@@ -3,6 +3,7 @@
 // ids and ELF symbol names, each one name per line in UTF-8) and the pill
 // picture that follows the pointer during a symbol drag.
 #include <QPixmap>
+#include <Qt>
 #include <QPoint>
 #include <QString>
 #include <QStringList>
@@ -24,13 +25,25 @@ QMimeData* encode_symbol_names(const QStringList& names);
 QStringList decode_channel_ids(const QMimeData* data);
 QStringList decode_symbol_names(const QMimeData* data);
 
+inline const QString INSTRUMENT_MIME = QStringLiteral("application/x-swd-instrument");
+// The instrument payload: id, title and kind joined by line feeds.
+QMimeData* encode_instrument(const QString& id, const QString& title = {}, const QString& kind = {});
+// The one-character glyph shown before an instrument's title and in its
+// drag picture: a chart for "plot", four dots for "xy", a list for "panel",
+// a grid for every other kind.
+QString instrument_icon(const QString& kind);
+// The pill picture of an instrument drag: the kind's glyph, two blanks and the title.
+QPixmap make_instrument_ghost(const QString& title, const QString& kind);
+
 // The ghost's label: the part after the last "." for one name, else "{n} variables".
 QString symbol_ghost_label(const QStringList& names);
 QPixmap make_symbol_ghost(const QStringList& names);
 // The pixmap's centre in logical pixels.
 QPoint ghost_hotspot(const QPixmap& pixmap);
 
-// Runs a prepared drag (default: exec with the copy action). Tests replace it,
+// The actions a drag offers when the runner executes it (copy unless set).
+void set_drag_actions(QDrag& drag, Qt::DropActions actions);
+// Runs a prepared drag (default: exec with its actions). Tests replace it,
 // since a drag's nested event loop cannot run offscreen.
 using DragRunner = std::function<void(QDrag&)>;
 const DragRunner& drag_runner();

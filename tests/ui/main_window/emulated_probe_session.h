@@ -3,7 +3,15 @@
 // the sine emulator of the real session underneath instead of hardware: the
 // live road end to end without a probe.
 #include "core/channel_registry.h"
+#include "logging_setup/rotating_file_sink.h"
+#include "shared/config.h"
+#include "support/isolated_settings.h"
+#include "support/temp_dir.h"
+#include "ui/app_settings.h"
+#include "ui/main_window/session_adapter.h"
 #include "ui/main_window/session_port.h"
+
+#include <memory>
 
 namespace kelvara::ui::emulated {
 
@@ -56,5 +64,21 @@ inline void add_sine_variable(ChannelRegistry& registry) {
     spec.channel_id = "s1";
     registry.add_memory_channel(spec);
 }
+
+// A real session in an isolated settings store that acquires every
+// registered variable, logging into a folder of its own, whose probe Start
+// runs the acquisition process on the emulator, with the sine variable.
+struct EmulatedRig {
+    kelvara::testing::IsolatedSettings settings;
+    kelvara::testing::TempDir dir;
+    bool all_variables = [] {
+        app_settings::set_acquisition_scope(QStringLiteral("all"));
+        return true;
+    }();
+    SessionAdapter adapter{AppConfig(), std::make_shared<logging_setup::RotatingFileSink>(dir.path() / "kelvara.log")};
+    EmulatedProbeSession session{adapter};
+
+    EmulatedRig() { add_sine_variable(*session.ensure_registry(0)); }
+};
 
 }  // namespace kelvara::ui::emulated

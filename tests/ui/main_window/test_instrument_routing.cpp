@@ -45,12 +45,9 @@ std::size_t samples_in(const View& view, const std::string& channel_id) {
 }
 
 TEST(InstrumentRouting, LiveSamplesReachEveryActiveInstrumentShowingTheVariableAcrossRenames) {
-    kelvara::testing::IsolatedSettings settings;
-    kelvara::testing::TempDir dir;
-    app_settings::set_acquisition_scope(QStringLiteral("all"));
-    SessionAdapter adapter(AppConfig(), std::make_shared<logging_setup::RotatingFileSink>(dir.path() / "kelvara.log"));
-    emulated::EmulatedProbeSession session(adapter);
-    emulated::add_sine_variable(*session.ensure_registry(0));
+    emulated::EmulatedRig rig;
+    kelvara::testing::TempDir& dir = rig.dir;
+    emulated::EmulatedProbeSession& session = rig.session;
     window_fixture::DialogRecorder dialogs;
 
     MainWindowSeams seams;

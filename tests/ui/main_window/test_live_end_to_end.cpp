@@ -37,13 +37,9 @@ using emulated::EmulatedProbeSession;
 using kelvara::testing::pump_until;
 
 TEST(LiveEndToEnd, EmulatedSineStreamsIntoPlotOne) {
-    testing::IsolatedSettings settings;
-    testing::TempDir dir;
-    app_settings::set_acquisition_scope(QStringLiteral("all"));
-
-    SessionAdapter adapter(AppConfig(), std::make_shared<logging_setup::RotatingFileSink>(dir.path() / "kelvara.log"));
-    EmulatedProbeSession session(adapter);
-    emulated::add_sine_variable(*session.ensure_registry(0));
+    emulated::EmulatedRig rig;
+    testing::TempDir& dir = rig.dir;
+    EmulatedProbeSession& session = rig.session;
 
     std::vector<QString> boxes;
     ModalHooks hooks;

@@ -1,0 +1,217 @@
+#include "ui/main_window/explorer_link.h"
+
+#include "core/dependency_manager.h"
+#include "shared/log.h"
+#include "ui/dashboard/view_area.h"
+#include "ui/dialogs/themed_question.h"
+#include "ui/main_window/main_window.h"
+#include "ui/main_window/variable_commands.h"
+#include "ui/main_window/variable_status.h"
+#include "ui/panels/workspace_explorer.h"
+
+#include <set>
+
+namespace kelvara::ui {
+namespace {
+
+const auto log = kelvara::log::get_logger("ui.main_window");
+
+QString text(const std::string& s) { return QString::fromStdString(s); }
+
+}  // namespace
+
+ExplorerLink::ExplorerLink(MainWindow& window, WorkspaceExplorerPanel& panel)
+    : QObject(&panel), w_(window), panel_(panel) {
+    panel_.set_visibility_queries([this](const QString& id) { return w_.dashboard_dock_visible(id); },
+                                  [this](const QString& id) { return w_.instrument_dock_visible(id); });
+    connect_intents();
+}
+
+void ExplorerLink::push_model() {
+    std::vector<DashboardNode> nodes;
+    for (const auto& [dashboard_id, dashboard] : w_.dashboards_) {
+        DashboardNode node{text(dashboard_id), text(dashboard.name), dashboard.active, {}};
+        for (const auto& [instrument_id, view] : w_.instruments_) {
+            const Instrument& record = view.record;
+            if (record.dashboard_id != dashboard_id) continue;
+            node.instruments.push_back(
+                {text(instrument_id), text(record.title), text(record.kind), record.active, record.time_sync});
+        }
+        nodes.push_back(std::move(node));
+    }
+    const bool instrument = w_.active_instrument_id_ && w_.instruments_.contains(*w_.active_instrument_id_);
+    std::optional<QString> focused_dashboard;
+    std::optional<QString> focused_instrument;
+    if (instrument) focused_instrument = text(*w_.active_instrument_id_);
+    else if (w_.active_dashboard_id_) focused_dashboard = text(*w_.active_dashboard_id_);
+    panel_.set_model(nodes, focused_dashboard, focused_instrument);
+}
+
+void ExplorerLink::push_focus() {
+    if (w_.active_instrument_id_ && w_.instruments_.contains(*w_.active_instrument_id_)) {
+        panel_.set_focus(std::nullopt, text(*w_.active_instrument_id_));
+    } else {
+        panel_.set_focus(w_.active_dashboard_id_ ? std::optional(text(*w_.active_dashboard_id_)) : std::nullopt,
+                         std::nullopt);
+    }
+}
+
+void ExplorerLink::push_summary() {
+    const DependencyReport* report = w_.variable_commands().status().last_report();
+    if (!report) return;
+    panel_.set_summary({report->dashboard_count, report->active_dashboard_count, report->instrument_count,
+                        report->active_instrument_count, static_cast<int>(report->required_count())});
+}
+
+// Each intent runs the window's own command and then pushes the snapshot:
+// a command that changed nothing structural updates the rows in place.
+void ExplorerLink::connect_intents() {
+    using P = WorkspaceExplorerPanel;
+    MainWindow& w = w_;
+    const auto then_push = [this](auto command) {
+        return [this, command](auto&&... args) {
+            command(args...);
+            push_model();
+        };
+    };
+    connect(&panel_, &P::focus_dashboard_requested, this, [this](const QString& id) { go_to_dashboard(id); });
+    connect(&panel_, &P::focus_instrument_requested, this, [this](const QString& id) { go_to_instrument(id); });
+    connect(&panel_, &P::focus_dashboard_selected, this, [this](const QString& id) { select_dashboard(id); });
+    connect(&panel_, &P::focus_instrument_selected, this, [this](const QString& id) { select_instrument(id); });
+    connect(&panel_, &P::new_dashboard_requested, this, then_push([&w] { w.on_new_dashboard(); }));
+    connect(&panel_, &P::rename_dashboard_requested, this,
+            then_push([&w](const QString& id) { w.on_rename_dashboard_id(id); }));
+    connect(&panel_, &P::rename_dashboard_committed, this,
+            then_push([&w](const QString& id, const QString& name) { w.rename_dashboard(id, name); }));
+    connect(&panel_, &P::duplicate_dashboard_requested, this,
+            then_push([&w](const QString& id) { w.on_duplicate_dashboard(id); }));
+    connect(&panel_, &P::delete_dashboard_requested, this,
+            then_push([&w](const QString& id) { w.on_delete_dashboard_id(id); }));
+    connect(&panel_, &P::set_dashboard_active_requested, this,
+            then_push([&w](const QString& id, bool on) { w.on_set_dashboard_active(id, on); }));
+    connect(&panel_, &P::set_dashboard_visible_requested, this,
+            [&w](const QString& id, bool on) { w.on_set_dashboard_visible(id, on); });
+    connect(&panel_, &P::activate_all_instruments_requested, this,
+            then_push([&w](const QString& id) { w.on_activate_all_instruments(id); }));
+    connect(&panel_, &P::dashboard_properties_requested, this,
+            then_push([&w](const QString& id) { w.on_dashboard_properties(id); }));
+    connect(&panel_, &P::new_instrument_requested, this,
+            then_push([&w](const QString& id, const QString& kind) { w.on_explorer_new_instrument(id, kind); }));
+    connect(&panel_, &P::rename_instrument_requested, this,
+            then_push([&w](const QString& id) { w.on_rename_instrument_id(id); }));
+    connect(&panel_, &P::rename_instrument_committed, this,
+            then_push([&w](const QString& id, const QString& title) { w.rename_instrument(id, title); }));
+    connect(&panel_, &P::move_instrument_requested, this,
+            then_push([&w](const QString& id) { w.on_move_instrument_id(id); }));
+    connect(&panel_, &P::instrument_dropped, this,
+            then_push([&w](const QString& id, const QString& dashboard_id, const QString& before_id) {
+                w.on_explorer_instrument_dropped(id, dashboard_id, before_id);
+            }));
+    connect(&panel_, &P::instrument_drag_finished, this, [&w] { w.view_area()->flush_pending_relocation(); });
+    connect(&panel_, &P::duplicate_instrument_requested, this,
+            then_push([&w](const QString& id) { w.on_duplicate_instrument(id); }));
+    connect(&panel_, &P::delete_instrument_requested, this,
+            then_push([&w](const QString& id) { w.on_delete_instrument_id(id); }));
+    connect(&panel_, &P::set_instrument_active_requested, this,
+            then_push([&w](const QString& id, bool on) { w.on_set_instrument_active(id, on); }));
+    connect(&panel_, &P::set_instrument_visible_requested, this,
+            [&w](const QString& id, bool on) { w.on_set_instrument_visible(id, on); });
+    connect(&panel_, &P::instrument_properties_requested, this,
+            then_push([&w](const QString& id) { w.on_instrument_properties(id); }));
+    connect(&panel_, &P::set_instrument_time_sync_requested, this,
+            then_push([&w](const QString& id, bool on) { w.on_set_instrument_time_sync(id, on); }));
+    connect(&panel_, &P::delete_items_requested, this,
+            [this](const QStringList& d, const QStringList& i) { delete_items(d, i); });
+    connect(&panel_, &P::duplicate_items_requested, this,
+            then_push([&w](const QStringList& d, const QStringList& i) { w.on_duplicate_items(d, i); }));
+    connect(&panel_, &P::set_items_active_requested, this,
+            [this](const QStringList& d, const QStringList& i, bool on) { set_items_active(d, i, on); });
+}
+
+void ExplorerLink::select_dashboard(const QString& dashboard_id) {
+    if (!w_.dashboards_.contains(dashboard_id.toStdString())) return;
+    w_.active_dashboard_id_ = dashboard_id.toStdString();
+    w_.active_instrument_id_.reset();
+    push_focus();
+}
+
+void ExplorerLink::select_instrument(const QString& instrument_id) {
+    const View* view = w_.instruments_.find(instrument_id.toStdString());
+    if (!view) return;
+    w_.active_instrument_id_ = view->record.id;
+    w_.active_dashboard_id_ = view->record.dashboard_id;
+    push_focus();
+}
+
+void ExplorerLink::go_to_dashboard(const QString& dashboard_id) {
+    if (!w_.dashboards_.contains(dashboard_id.toStdString())) return;
+    w_.focus_dashboard(dashboard_id.toStdString());
+    w_.active_dashboard_id_ = dashboard_id.toStdString();
+    w_.active_instrument_id_.reset();
+    w_.sync_selected_instrument();
+}
+
+void ExplorerLink::go_to_instrument(const QString& instrument_id) {
+    if (!w_.instruments_.contains(instrument_id.toStdString())) return;
+    w_.focus_new_instrument(instrument_id.toStdString());
+    w_.sync_selected_instrument();
+}
+
+void ExplorerLink::delete_items(const QStringList& dashboard_ids, const QStringList& instrument_ids) {
+    std::vector<std::string> dashboards;
+    std::set<std::string> chosen;
+    int instrument_count = 0;
+    for (const QString& id : dashboard_ids) {
+        const std::string key = id.toStdString();
+        if (!w_.dashboards_.contains(key) || chosen.contains(key)) continue;
+        chosen.insert(key);
+        dashboards.push_back(key);
+        instrument_count += static_cast<int>(w_.dashboard_instruments(key).size());
+    }
+    std::vector<std::string> instruments;
+    for (const QString& id : instrument_ids) {
+        const View* view = w_.instruments_.find(id.toStdString());
+        if (!view || chosen.contains(view->record.dashboard_id)) continue;
+        instruments.push_back(view->record.id);
+        ++instrument_count;
+    }
+    if (dashboards.empty() && instruments.empty()) return;
+    QStringList parts;
+    if (!dashboards.empty()) parts << QStringLiteral("%1 dashboard(s)").arg(dashboards.size());
+    if (instrument_count > 0) parts << QStringLiteral("%1 instrument(s)").arg(instrument_count);
+    const QString question = QStringLiteral("Delete %1?").arg(parts.join(QStringLiteral(" and ")));
+    if (ask(&w_, QStringLiteral("Delete selected"), question, QDialogButtonBox::Yes | QDialogButtonBox::No,
+            QDialogButtonBox::No) != QDialogButtonBox::Yes)
+        return;
+    for (const std::string& id : dashboards) w_.delete_dashboard(id);
+    for (const std::string& id : instruments) w_.delete_instrument(id);
+    w_.refresh_dashboards_menu();
+    w_.sync_registry_state();
+    w_.mark_dirty();
+}
+
+void ExplorerLink::set_items_active(const QStringList& dashboard_ids, const QStringList& instrument_ids,
+                                    bool active) {
+    bool changed = false;
+    for (const QString& id : dashboard_ids) {
+        const Dashboard* dashboard = w_.dashboards_.find(id.toStdString());
+        if (!dashboard || dashboard->active == active) continue;
+        w_.cascade_dashboard_active(dashboard->id, active);
+        changed = true;
+    }
+    for (const QString& id : instrument_ids) {
+        View* view = w_.instruments_.find(id.toStdString());
+        if (!view || view->record.active == active) continue;
+        const Dashboard* dashboard = w_.dashboards_.find(view->record.dashboard_id);
+        if (!dashboard || !dashboard->active) continue;  // its dashboard's cascade decides
+        view->record.active = active;
+        log.info("Instrument {}: {}", active ? "activated" : "deactivated", view->record.title);
+        changed = true;
+    }
+    if (!changed) return;
+    w_.refresh_dashboards_menu();
+    push_model();
+    w_.mark_dirty();
+}
+
+}  // namespace kelvara::ui

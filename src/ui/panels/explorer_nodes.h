@@ -1,0 +1,49 @@
+#pragma once
+// The snapshot records the main window pushes to the Workspace Explorer, the
+// counts of its summary, and the structure signature that decides between a
+// rebuild of the tree and an update in place.
+#include <QString>
+
+#include <utility>
+#include <vector>
+
+namespace kelvara::ui {
+
+struct InstrumentNode {
+    QString id;
+    QString title;
+    QString kind = QStringLiteral("plot");
+    bool active = true;
+    bool time_sync = false;
+};
+
+struct DashboardNode {
+    QString id;
+    QString name;
+    bool active = true;
+    std::vector<InstrumentNode> instruments;  // in the window's instrument order
+};
+
+struct ExplorerSummary {
+    int dashboard_count = 0;
+    int active_dashboard_count = 0;
+    int instrument_count = 0;
+    int active_instrument_count = 0;
+    int required_count = 0;
+};
+
+// The ordered dashboard ids, each with its ordered instrument ids.
+using StructureSignature = std::vector<std::pair<QString, std::vector<QString>>>;
+
+StructureSignature structure_signature(const std::vector<DashboardNode>& dashboards);
+
+// "Plot", "XY Plot", ..., or the kind itself when it has no label.
+QString explorer_kind_label(const QString& kind);
+// Whether a row of that kind carries the X-axis link toggle.
+inline bool kind_has_link(const QString& kind) {
+    return kind == QLatin1String("plot") || kind == QLatin1String("digital");
+}
+// "1 dashboard(s) + 2 instrument(s)", either part left out when its count is 0.
+QString batch_summary(int dashboards, int instruments);
+
+}  // namespace kelvara::ui

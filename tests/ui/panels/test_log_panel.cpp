@@ -1,0 +1,222 @@
+// The Log panel: its capped store and view, the level and text filters,
+// Pause and Clear, the line format with the probe id, literal text, and the
+// theme colours of every shown line.
+#include "support/event_pump.h"
+#include "support/isolated_settings.h"
+#include "ui/panels/log_panel.h"
+#include "ui/theme_manager.h"
+
+#include <QComboBox>
+#include <QDateTime>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QTextBlock>
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <memory>
+#include <thread>
+
+namespace kelvara::ui {
+namespace {
+
+constexpr double WALL = 1700000000.123987;
+
+LogEntryPtr entry(std::string message, int level = 20, std::string component = "ui.main",
+                  std::optional<int> probe = std::nullopt, std::optional<std::string> exc = std::nullopt) {
+    auto e = std::make_shared<LogEntry>();
+    e->wall_time = WALL;
+    e->level = level;
+    e->component = std::move(component);
+    e->message = std::move(message);
+    e->probe_id = probe;
+    e->exc_text = std::move(exc);
+    return e;
+}
+
+QStringList shown_lines(const LogWidget& log) {
+    QStringList lines;
+    for (QTextBlock b = log.view()->document()->begin(); b.isValid(); b = b.next()) {
+        if (!b.text().isEmpty()) lines << b.text();
+    }
+    return lines;
+}
+
+// The format of the first fragment whose text is `text`.
+std::optional<QTextCharFormat> fragment_format(const LogWidget& log, const QString& text) {
+    for (QTextBlock b = log.view()->document()->begin(); b.isValid(); b = b.next()) {
+        for (auto it = b.begin(); !it.atEnd(); ++it) {
+            if (it.fragment().text() == text) return it.fragment().charFormat();
+        }
+    }
+    return std::nullopt;
+}
+
+class LogPanel : public ::testing::Test {
+protected:
+    void SetUp() override { theme_manager().set_theme(QStringLiteral("Light")); }
+    // The entries, with their lines appended as at the end of a burst.
+    void feed(std::initializer_list<LogEntryPtr> entries) {
+        for (const LogEntryPtr& e : entries) log.receive(e);
+        log.flush();
+    }
+    int shown() const { return static_cast<int>(shown_lines(log).size()); }
+
+    kelvara::testing::IsolatedSettings settings;
+    EventBus bus;
+    LogWidget log{bus};
+};
+
+TEST_F(LogPanel, StartsAtInfoWithAnEmptyFilterAndNoEntries) {
+    EXPECT_EQ(log.level_box()->currentText(), QStringLiteral("INFO"));
+    EXPECT_EQ(log.level_box()->count(), 5);
+    EXPECT_EQ(log.level_box()->itemData(4).toInt(), 50);
+    EXPECT_EQ(log.filter_edit()->placeholderText(), QStringLiteral("Filter text..."));
+    EXPECT_EQ(log.status_label()->text(), QStringLiteral("0 entries"));
+    EXPECT_EQ(log.pause_button()->text(), QStringLiteral("Pause"));
+    EXPECT_EQ(log.view()->lineWrapMode(), QPlainTextEdit::NoWrap);
+    EXPECT_TRUE(log.view()->isReadOnly());
+}
+
+TEST_F(LogPanel, LineCarriesTruncatedTimeComponentProbeLevelAndMessage) {
+    const QString time =
+        QDateTime::fromMSecsSinceEpoch(static_cast<qint64>(std::floor(WALL)) * 1000).toString("HH:mm:ss");
+    feed({entry("attached", 20, "acq.driver", 0), entry("ready", 30, "ui.main")});
+    // 0.123987 s shows as .123: milliseconds are cut, not rounded.
+    EXPECT_EQ(shown_lines(log), (QStringList{time + ".123 [acq.driver P0] INFO attached",
+                                             time + ".123 [ui.main] WARNING ready"}));
+    EXPECT_EQ(log.status_label()->text(), QStringLiteral("2 entries"));
+}
+
+TEST_F(LogPanel, ABurstIsAppendedOnceWithinTheAppendDelay) {
+    log.receive(entry("first"));
+    log.receive(entry("second"));
+    EXPECT_EQ(shown(), 0) << "waiting for the rest of the burst";
+    ASSERT_TRUE(kelvara::testing::pump_until([this] { return shown() == 2; }, std::chrono::seconds(2)));
+    EXPECT_EQ(log.status_label()->text(), QStringLiteral("2 entries"));
+    // A burst larger than the view keeps only the newest lines.
+    for (int i = 0; i < LogWidget::STORE_CAPACITY + 10; ++i) log.receive(entry("b" + std::to_string(i)));
+    log.flush();
+    EXPECT_EQ(log.view()->document()->blockCount(), LogWidget::STORE_CAPACITY);
+    EXPECT_TRUE(log.view()->document()->firstBlock().text().endsWith(QStringLiteral("INFO b10")));
+}
+
+TEST_F(LogPanel, OneEntryCountsAsEntries) {
+    feed({entry("one")});
+    EXPECT_EQ(log.status_label()->text(), QStringLiteral("1 entries"));
+}
+
+TEST_F(LogPanel, MarkupAndTracebacksShowAsTyped) {
+    feed({entry("<b>bold</b> & <i>", 30, "x<y>", std::nullopt, "Traceback:\n  line 1\n  line 2")});
+    ASSERT_EQ(log.view()->document()->blockCount(), 1) << "an entry with an exception is one paragraph";
+    const QString text = log.view()->document()->toPlainText();
+    EXPECT_TRUE(text.contains(QStringLiteral("[x<y>] WARNING <b>bold</b> & <i>")));
+    EXPECT_TRUE(text.contains(QStringLiteral("Traceback:\n  line 1\n  line 2"))) << text.toStdString();
+    const auto exc = fragment_format(log, QStringLiteral("\u2028Traceback:\u2028  line 1\u2028  line 2"));
+    ASSERT_TRUE(exc.has_value());
+    EXPECT_EQ(exc->foreground().color(), theme_manager().color(u"error"));
+}
+
+TEST_F(LogPanel, TheEntryAfterTheCapacityDropsTheOldestFromStoreAndView) {
+    for (int i = 0; i <= LogWidget::STORE_CAPACITY; ++i) log.receive(entry("m" + std::to_string(i)));
+    log.flush();
+    EXPECT_EQ(log.stored_count(), LogWidget::STORE_CAPACITY);
+    EXPECT_EQ(log.view()->document()->blockCount(), LogWidget::STORE_CAPACITY);
+    EXPECT_TRUE(log.view()->document()->firstBlock().text().endsWith(QStringLiteral("INFO m1")));
+    EXPECT_TRUE(log.view()->document()->lastBlock().text().endsWith(QStringLiteral("INFO m5000")));
+    EXPECT_EQ(log.status_label()->text(), QStringLiteral("5000 entries"));
+    // A rebuild draws from the store: still the newest 5000.
+    log.filter_edit()->setText(QStringLiteral("m"));
+    EXPECT_TRUE(log.view()->document()->firstBlock().text().endsWith(QStringLiteral("INFO m1")));
+}
+
+TEST_F(LogPanel, LevelSelectionHidesAndBringsBackStoredLines) {
+    feed({entry("d", 10), entry("i", 20), entry("w", 30), entry("c", 50), entry("odd", 25)});
+    EXPECT_EQ(shown(), 4) << "DEBUG hidden at INFO";
+    log.level_box()->setCurrentText(QStringLiteral("WARNING"));
+    EXPECT_EQ(shown(), 2);
+    log.level_box()->setCurrentText(QStringLiteral("DEBUG"));
+    EXPECT_EQ(shown(), 5);
+    EXPECT_TRUE(shown_lines(log)[4].endsWith(QStringLiteral(" 25 odd")));
+    EXPECT_EQ(log.status_label()->text(), QStringLiteral("5 entries"));
+}
+
+TEST_F(LogPanel, FilterSearchesMessageAndComponentCaseInsensitively) {
+    feed({entry("Probe opened", 20, "acq.Driver"), entry("other", 20, "ui.panel", std::nullopt, "driver trace"),
+          entry("driver restarted", 20, "ui.main")});
+    log.filter_edit()->setText(QStringLiteral("DRIVER"));
+    const QStringList lines = shown_lines(log);
+    ASSERT_EQ(lines.size(), 2) << "exception texts are not searched";
+    EXPECT_TRUE(lines[0].endsWith(QStringLiteral("Probe opened")));
+    EXPECT_TRUE(lines[1].endsWith(QStringLiteral("driver restarted")));
+    log.filter_edit()->setText(QStringLiteral("INFO"));
+    EXPECT_EQ(shown(), 0) << "the level name is not searched";
+    EXPECT_EQ(log.status_label()->text(), QStringLiteral("3 entries")) << "the status counts the store";
+}
+
+TEST_F(LogPanel, PausedEntriesAreStoredAndShownOnResumeOrOnAFilterChange) {
+    feed({entry("before")});
+    log.pause_button()->click();
+    EXPECT_EQ(log.pause_button()->text(), QStringLiteral("Resume"));
+    feed({entry("during")});
+    EXPECT_EQ(shown(), 1);
+    EXPECT_EQ(log.status_label()->text(), QStringLiteral("1 entries")) << "not counted while paused";
+    log.filter_edit()->setText(QStringLiteral("dur"));
+    EXPECT_EQ(shown_lines(log).size(), 1);
+    EXPECT_TRUE(shown_lines(log)[0].endsWith(QStringLiteral("during")));
+    log.filter_edit()->clear();
+    feed({entry("later")});
+    log.pause_button()->click();
+    EXPECT_EQ(log.pause_button()->text(), QStringLiteral("Pause"));
+    EXPECT_EQ(shown(), 3);
+    EXPECT_EQ(log.status_label()->text(), QStringLiteral("3 entries"));
+}
+
+TEST_F(LogPanel, ClearWhilePausedEmptiesTheStoreAndStaysPaused) {
+    feed({entry("a"), entry("b")});
+    log.pause_button()->click();
+    feed({entry("c")});
+    log.clear_button()->click();
+    EXPECT_TRUE(log.paused());
+    EXPECT_EQ(log.status_label()->text(), QStringLiteral("0 entries"));
+    log.pause_button()->click();
+    EXPECT_EQ(shown(), 0);
+    EXPECT_EQ(log.stored_count(), 0);
+    EXPECT_EQ(log.status_label()->text(), QStringLiteral("0 entries"));
+}
+
+TEST_F(LogPanel, LinesUseTheSchemeRolesAndARecolourFollowsTheScheme) {
+    feed({entry("hello", 20), entry("careful", 30), entry("fine", 10)});
+    log.level_box()->setCurrentText(QStringLiteral("DEBUG"));
+    struct Case {
+        QString fragment;
+        QStringView role;
+    };
+    std::vector<QColor> accents;
+    for (const QString& scheme : {QStringLiteral("Light"), QStringLiteral("Dark")}) {
+        theme_manager().set_theme(scheme);
+        accents.push_back(theme_manager().color(u"accent"));
+        for (const Case& c : {Case{"INFO", u"accent"}, Case{" hello", u"accent"}, Case{"WARNING", u"warning"},
+                              Case{"DEBUG", u"text_secondary"}}) {
+            const auto format = fragment_format(log, c.fragment);
+            ASSERT_TRUE(format.has_value()) << c.fragment.toStdString();
+            EXPECT_EQ(format->foreground().color(), theme_manager().color(c.role))
+                << scheme.toStdString() << " " << c.fragment.toStdString();
+        }
+        EXPECT_EQ(fragment_format(log, "INFO")->fontWeight(), QFont::Medium);
+    }
+    EXPECT_NE(accents[0], accents[1]) << "the two schemes differ";
+}
+
+TEST_F(LogPanel, EntriesFromAnotherThreadArriveThroughTheBus) {
+    std::thread worker([this] { emit bus.entry_received(entry("from worker", 20, "acq.router", 3)); });
+    worker.join();
+    ASSERT_TRUE(kelvara::testing::pump_until([this] { return shown() == 1; }));
+    EXPECT_TRUE(shown_lines(log)[0].endsWith(QStringLiteral("[acq.router P3] INFO from worker")));
+}
+
+}  // namespace
+}  // namespace kelvara::ui
