@@ -93,6 +93,7 @@ class AnalogPlotWidget : public QWidget,
                          public HistoryBackfill,
                          public HistoryReplace,
                          public LegendPersistence,
+                         public OverlayPersistence,
                          public HistoryWindow,
                          public TimeRangeControl,
                          public ReviewDisplay,
@@ -244,7 +245,8 @@ public:
     analysis::StatisticsVisualizationConfig& overlay_config() { return *overlay_config_; }
     const analysis::StatisticsVisualizationConfig& overlay_config() const { return *overlay_config_; }
     // Replaces the configuration from its workspace form (one notification).
-    void load_overlay_config(const JsonValue& data);
+    void load_overlay_config(const JsonValue& data) override;
+    JsonValue::Object overlay_record() const override;
     using OverlayMeasurements = std::unordered_map<std::string, analysis::OverlayMeasurement>;
     // Keeps the measurements and draws what the configuration switches on.
     void show_statistics_overlays(const OverlayMeasurements& measurements);

@@ -30,6 +30,10 @@ void AnalogPlotWidget::load_overlay_config(const JsonValue& data) {
     overlay_config_->load(value);
 }
 
+JsonValue::Object AnalogPlotWidget::overlay_record() const {
+    return from_rapidjson(overlay_config_->to_dict()).as_object();
+}
+
 void AnalogPlotWidget::show_statistics_overlays(const OverlayMeasurements& measurements) {
     overlay_measurements_ = measurements;
     redraw_overlays();

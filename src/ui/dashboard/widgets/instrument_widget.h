@@ -358,6 +358,16 @@ public:
     virtual void load_legend_settings(const JsonValue& data) = 0;
 };
 
+// The statistics overlay configuration saved with the instrument, in its
+// workspace form (member id -> overlay kind -> the fields that differ from
+// the kind's defaults); loading replaces the whole configuration.
+class OverlayPersistence {
+public:
+    virtual ~OverlayPersistence() = default;
+    virtual JsonValue::Object overlay_record() const = 0;
+    virtual void load_overlay_config(const JsonValue& data) = 0;
+};
+
 // Column widths saved with the instrument (the numeric table). A widget may
 // refit its columns to their content instead of taking the widths.
 class ColumnWidths {
