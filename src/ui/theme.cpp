@@ -198,4 +198,16 @@ const Theme* builtin_theme(const QString& name) {
     return nullptr;
 }
 
+PlotTheme Theme::plot_theme() const {
+    PlotTheme out;
+    out.background = plot_background.toStdString();
+    out.axis_color = text_primary.toStdString();
+    out.grid_visible = true;
+    out.grid_color = grid.toStdString();
+    out.grid_opacity = 30;
+    out.legend_bg = surface.toStdString();
+    out.legend_text = text_primary.toStdString();
+    return out;
+}
+
 }  // namespace kelvara::ui

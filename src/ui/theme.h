@@ -2,6 +2,8 @@
 // Colour schemes: the `Theme` record of nineteen semantic colour roles and a
 // default curve palette, the two built-in schemes and the mapping of a scheme
 // onto the application palette.
+#include "shared/plot_style.h"
+
 #include <QColor>
 #include <QPalette>
 #include <QString>
@@ -58,6 +60,11 @@ struct Theme {
     QColor on_accent() const;
     // The application palette of this scheme.
     QPalette to_qpalette() const;
+    // The look of a plot that follows this scheme: canvas from the plot
+    // background, axes and legend text from the primary text, the grid shown
+    // in the grid colour at 30 percent, the legend filled with the surface
+    // colour; legend opacity, time format and scale at their defaults.
+    PlotTheme plot_theme() const;
 
     // The text of the named role, or null when the name is not a role.
     const QString* role_text(QStringView role) const;

@@ -25,6 +25,7 @@
 #include "ui/panels/log_panel.h"
 #include "ui/panels/variable_registry.h"
 #include "ui/panels/workspace_explorer.h"
+#include "ui/theme_manager.h"
 #include "ui/window_chrome.h"
 
 #include <QDockWidget>
@@ -300,6 +301,10 @@ View& MainWindow::new_instrument(const QString& kind, const QString& title, cons
         view.widget = new NumericTableWidget();
     } else {
         view.widget = make_instrument_placeholder(kind);
+    }
+    // A new plot starts in the colour scheme's look, following it.
+    if (InstrumentWidget* instrument = instrument_widget_of(view.widget)) {
+        if (auto* look = capability<PlotAppearance>(*instrument)) look->apply_theme(current_theme().plot_theme());
     }
     const std::string id = view.record.id;
     wire_instrument(view);

@@ -12,6 +12,7 @@
 #include "ui/dashboard/widgets/instrument_widget.h"
 #include "ui/panels/channel_browser.h"
 #include "ui/panels/variable_registry.h"
+#include "ui/theme_manager.h"
 
 #include <QComboBox>
 #include <QSpinBox>
@@ -93,11 +94,17 @@ void MainWindow::on_dashboard_activated(const QString& dashboard_id) {
 }
 
 // The plots draw with the application palette of the moment; a new colour
-// scheme repaints them.
+// scheme repaints them, and re-themes those that follow it (a plot whose
+// style the user pinned keeps its own).
 void MainWindow::on_app_theme_changed() {
     if (color_scheme_menu_) refresh_color_scheme_menu();
+    const PlotTheme scheme = current_theme().plot_theme();
     for (const auto& [id, view] : instruments_) {
-        if (view.widget) view.widget->update();
+        if (!view.widget) continue;
+        if (InstrumentWidget* instrument = instrument_widget_of(view.widget)) {
+            if (auto* look = capability<PlotAppearance>(*instrument)) look->apply_app_theme(scheme);
+        }
+        view.widget->update();
     }
 }
 

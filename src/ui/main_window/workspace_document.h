@@ -275,7 +275,8 @@ private:
     // Decoded layouts of the dashboards' areas, kept for the deferred re-apply.
     std::map<QString, QByteArray> pending_instrument_area_states_;
     // Each rebuilt instrument's stored view: the settings its widget cannot
-    // take or give back (theme, per-kind records) are saved again unchanged.
+    // take or give back (a placeholder's look, per-kind records) are saved
+    // again unchanged.
     std::map<std::string, WorkspaceView> stored_views_;
     // The dashboard the last rebuild focuses.
     std::optional<std::string> restored_focus_dashboard_;

@@ -12,6 +12,7 @@
 #include "ui/dashboard/widgets/instrument_widget.h"
 #include "ui/main_window/elf_loading.h"
 #include "ui/main_window/layout_text.h"
+#include "ui/main_window/workspace_view_records.h"
 #include "ui/panels/channel_browser.h"
 
 #include <QFileInfo>
@@ -42,14 +43,6 @@ WorkspaceViewChannel stored_member(const std::string& channel_id, const ViewStyl
     member.label = style.label;
     member.visible = visible;
     return member;
-}
-
-WorkspaceLegend stored_legend(const LegendSettings& settings) {
-    WorkspaceLegend legend;
-    legend.names = std::string(info(settings.names()).value);
-    legend.curves = std::string(info(settings.curves()).value);
-    legend.cursor = std::string(info(settings.cursor()).value);
-    return legend;
 }
 
 // Sets the flag for the life of the scope, also when a step throws.
@@ -147,10 +140,17 @@ WorkspaceView WorkspaceDocument::capture_instrument(const View& view) const {
     if (const ColumnWidths* widths = widget ? capability<ColumnWidths>(*widget) : nullptr) {
         out.column_widths = widths->column_widths();
     }
-    // Theme, overlays and per-kind settings are read from widgets that offer
-    // their getters; of this build's widgets only the legend has one.
+    // The look, legend and overlays are read from widgets that offer their
+    // getters; the per-kind records follow once their widgets give them back.
+    if (const PlotAppearance* look = widget ? capability<PlotAppearance>(*widget) : nullptr) {
+        out.theme = stored_plot_theme(look->theme());
+        out.follows_app_theme = look->follows_app_theme();
+    }
     if (const LegendPersistence* legend = widget ? capability<LegendPersistence>(*widget) : nullptr) {
         out.legend = stored_legend(legend->legend_settings());
+    }
+    if (const OverlayPersistence* overlays = widget ? capability<OverlayPersistence>(*widget) : nullptr) {
+        out.overlays = overlays->overlay_record();
     }
     return out;
 }

@@ -1,8 +1,8 @@
 // Dashboards and instruments rebuilt from a workspace: everything on screen
 // is cleared, then each stored dashboard and instrument is made again under
 // its saved id (the saved dock layouts name their docks by id), with its
-// flags, legend, members and member styles, and each dashboard's dock layout
-// is laid back over what the rebuild docked.
+// flags, look, legend, members, member styles and overlays, and each
+// dashboard's dock layout is laid back over what the rebuild docked.
 #include "ui/main_window/workspace_document.h"
 
 #include "core/channel_registry.h"
@@ -11,7 +11,9 @@
 #include "ui/dashboard/dashboard_area.h"
 #include "ui/dashboard/view_area.h"
 #include "ui/dashboard/widgets/instrument_widget.h"
+#include "ui/theme_manager.h"
 #include "ui/main_window/layout_text.h"
+#include "ui/main_window/workspace_view_records.h"
 #include "ui/main_window/workers.h"
 
 namespace kelvara::ui {
@@ -32,14 +34,6 @@ ViewStyle style_of(const WorkspaceViewChannel& stored) {
     style.base = stored.base;
     style.label = stored.label;
     return style;
-}
-
-JsonValue legend_record(const WorkspaceLegend& legend) {
-    JsonValue::Object record;
-    record.insert_or_assign("names", legend.names);
-    record.insert_or_assign("curves", legend.curves);
-    record.insert_or_assign("cursor", legend.cursor);
-    return record;
 }
 
 // A saved id, unless it is empty or already taken (a malformed file naming
@@ -107,8 +101,16 @@ void WorkspaceDocument::rebuild_one_instrument(const WorkspaceView& stored, cons
             if (auto* sync = capability<TimelineSync>(*widget)) sync->set_synchronized(true);
         }
     }
-    // Theme, XY settings and the per-kind records are loaded here for widgets
-    // that offer their loaders; of this build's widgets only the legend has one.
+    // The look before the legend: a plot that follows the colour scheme takes
+    // the scheme's theme carrying its own saved time format and value scale;
+    // a pinned one takes its saved theme. XY settings and the per-kind records
+    // are loaded here once their widgets offer loaders.
+    if (auto* look = widget ? capability<PlotAppearance>(*widget) : nullptr) {
+        const PlotTheme saved = plot_theme_of(stored.theme);
+        look->set_follows_app_theme(stored.follows_app_theme);
+        look->apply_theme(saved);
+        look->apply_app_theme(current_theme().plot_theme());
+    }
     if (auto* legend = widget ? capability<LegendPersistence>(*widget) : nullptr) {
         legend->load_legend_settings(legend_record(stored.legend));
     }
@@ -129,8 +131,11 @@ void WorkspaceDocument::rebuild_one_instrument(const WorkspaceView& stored, cons
     if (!stored.column_widths.empty() && widget) {
         if (auto* widths = capability<ColumnWidths>(*widget)) widths->set_column_widths(stored.column_widths);
     }
-    // Statistics overlays, fits and the digital bus grouping follow here for
-    // the widgets that offer them.
+    // Overlays once the members are in; fits and the digital bus grouping
+    // follow here for the widgets that offer them.
+    if (!stored.overlays.empty() && widget) {
+        if (auto* overlays = capability<OverlayPersistence>(*widget)) overlays->load_overlay_config(stored.overlays);
+    }
 }
 
 void WorkspaceDocument::restore_area_state(const std::string& dashboard_id, const std::string& text) {

@@ -49,6 +49,11 @@ void InfiniteLine::set_label(const TextPlate& plate, double position) {
     emit changed();
 }
 
+void InfiniteLine::set_label_fallback_anchor(std::optional<QPointF> anchor) {
+    label_fallback_anchor_ = anchor;
+    emit changed();
+}
+
 void InfiniteLine::clear_label() {
     label_.reset();
     emit changed();
@@ -73,7 +78,12 @@ void InfiniteLine::paint(QPainter& painter, const ViewTransform& t) {
         const QPointF at = orientation_ == Orientation::Vertical
                                ? QPointF(p, r.bottom() - label_position_ * r.height())
                                : QPointF(r.left() + label_position_ * r.width(), p);
-        draw_plate(painter, *label_, at);
+        TextPlate plate = *label_;
+        if (label_fallback_anchor_) {
+            const QRectF placed = plate_rect(plate, at, painter.font());
+            if (placed.top() < r.top() || placed.bottom() > r.bottom()) plate.anchor = *label_fallback_anchor_;
+        }
+        draw_plate(painter, plate, at);
     }
     painter.restore();
 }

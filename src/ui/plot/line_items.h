@@ -37,6 +37,9 @@ public:
     // Label plate at `position` (0..1) along the visible length, from the
     // left (horizontal line) or the bottom (vertical line).
     void set_label(const TextPlate& plate, double position);
+    // A second anchor for the plate, taken when the first would put it
+    // partly outside the view (top or bottom).
+    void set_label_fallback_anchor(std::optional<QPointF> anchor);
     void clear_label();
     const std::optional<TextPlate>& label() const { return label_; }
 
@@ -68,6 +71,7 @@ private:
     double grab_offset_ = 0.0;
     std::optional<TextPlate> label_;
     double label_position_ = 0.5;
+    std::optional<QPointF> label_fallback_anchor_;
 };
 
 // A band between two values across the whole view: vertical spans an x

@@ -267,7 +267,7 @@ TEST(WorkspaceApply, HiddenMemberIsHiddenOnThePlotAndMembersAreRouted) {
     EXPECT_EQ(history->values->size(), 2u);
 }
 
-// Kinds this build shows as placeholders, and looks no widget gives back,
+// Kinds this build shows as placeholders, with their looks and overlays,
 // are saved again exactly as they were read: a save never drops them.
 TEST(WorkspaceApply, SettingsNoWidgetTakesAreSavedAgainUnchanged) {
     Workspace ws;
@@ -280,7 +280,8 @@ TEST(WorkspaceApply, SettingsNoWidgetTakesAreSavedAgainUnchanged) {
     xy.x_channel = "c-a";
     xy.render_mode = "lines";
     xy.equal_scale = true;
-    WorkspaceView look = plot("i-plot", "Look", {member("c-a")});
+    WorkspaceView look = plot("i-hist", "Look", {member("c-a")});
+    look.kind = "histogram";
     look.theme.background = "#ffffff";
     look.theme.y_scale = "log";
     look.follows_app_theme = false;

@@ -9,25 +9,33 @@
 
 namespace kelvara::ui {
 
-Qt::PenStyle pen_style_for(const std::string& line_style) {
+std::optional<Qt::PenStyle> listed_pen_style(const std::string& line_style) {
     if (line_style == "none") return Qt::NoPen;
+    if (line_style == "solid") return Qt::SolidLine;
     if (line_style == "dash") return Qt::DashLine;
     if (line_style == "dot") return Qt::DotLine;
     if (line_style == "dashdot") return Qt::DashDotLine;
     if (line_style == "longdash") return Qt::CustomDashLine;
-    return Qt::SolidLine;
+    return std::nullopt;
+}
+
+Qt::PenStyle pen_style_for(const std::string& line_style) {
+    return listed_pen_style(line_style).value_or(Qt::SolidLine);
+}
+
+void set_pen_style(QPen& pen, Qt::PenStyle style) {
+    if (style == Qt::CustomDashLine) {
+        pen.setDashPattern({LONG_DASH_ON, LONG_DASH_OFF});
+    } else {
+        pen.setStyle(style);
+    }
 }
 
 QPen curve_pen(const ViewStyle& style) {
     QPen pen(QColor(QString::fromStdString(style.color)));
     pen.setWidth(std::max(1, style.width));
     pen.setCosmetic(true);
-    const Qt::PenStyle ps = pen_style_for(style.line_style);
-    if (ps == Qt::CustomDashLine) {
-        pen.setDashPattern({LONG_DASH_ON, LONG_DASH_OFF});
-    } else {
-        pen.setStyle(ps);
-    }
+    set_pen_style(pen, pen_style_for(style.line_style));
     return pen;
 }
 

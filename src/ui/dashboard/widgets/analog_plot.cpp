@@ -11,6 +11,7 @@
 #include "ui/dashboard/widgets/live_view_box.h"
 #include "ui/dashboard/widgets/plot_axes.h"
 #include "ui/dashboard/widgets/plot_theme_colors.h"
+#include "ui/dashboard/widgets/statistics_overlay.h"
 #include "ui/dashboard/widgets/time_axis.h"
 #include "ui/plot/curve_item.h"
 #include "ui/plot/line_items.h"
@@ -48,9 +49,16 @@ AnalogPlotWidget::AnalogPlotWidget(QWidget* parent, analysis::AnalysisContext* c
     : QWidget(parent), context_(context ? context : &analysis::analysis_context()) {
     setAcceptDrops(true);
     history_seconds_ = std::max(0.0, app_settings::history_seconds());
+    overlay_config_ = std::make_unique<analysis::StatisticsVisualizationConfig>([this](auto&) {
+        redraw_overlays();
+        emit overlays_changed();
+    });
     build_canvas();
+    overlay_renderer_ = std::make_unique<StatisticsOverlayRenderer>(
+        plot_, theme_color(theme_.legend_bg).value_or(QColor(Qt::black)));
     build_hover();
     build_cursor_tools();
+    build_appearance();
     rebuild_legend();
     cursors_.add_listener([this](analysis::CursorManager&) { on_cursors_changed(); });
     choose_file_ = [](QWidget* owner, const QString& title, const QString& proposed, const QString& filter) {
@@ -193,14 +201,16 @@ void AnalogPlotWidget::update_channel(const QString& channel_id, const QString& 
     invalidate_legend_names();
     if (m->drawn) {
         draw_review_curve(*m);
-        return;
+    } else {
+        // The legend keeps the name a curve was created with: recreate it.
+        const bool visible = m->curve->is_visible();
+        plot_->remove_item(m->curve);
+        m->curve = nullptr;
+        create_curve(*m, visible);
+        rebuild_legend();
     }
-    // The legend keeps the name a curve was created with: recreate it.
-    const bool visible = m->curve->is_visible();
-    plot_->remove_item(m->curve);
-    m->curve = nullptr;
-    create_curve(*m, visible);
-    rebuild_legend();
+    // Overlays take the curve's new colour and label.
+    redraw_overlays();
 }
 
 void AnalogPlotWidget::remove_channel(const QString& channel_id) {
@@ -209,8 +219,17 @@ void AnalogPlotWidget::remove_channel(const QString& channel_id) {
     plot_->remove_item((*it)->curve);
     members_.erase(it);
     if (highlighted_ == channel_id) highlighted_.reset();
+    offscale_.removeAll(channel_id);
     invalidate_legend_names();
+    // Its overlays go, and with them what was switched on for it.
+    const std::string id = channel_id.toStdString();
+    overlay_renderer_->forget_signal(id);
+    overlay_measurements_.erase(id);
+    overlay_items_.erase(std::remove_if(overlay_items_.begin(), overlay_items_.end(),
+                                        [&id](const auto& item) { return key_of(item).first == id; }),
+                         overlay_items_.end());
     rebuild_legend();
+    overlay_config_->forget(id);
     redraw_selection(false);
 }
 
@@ -269,9 +288,7 @@ void AnalogPlotWidget::set_time_origin(std::optional<double> wall_epoch) {
 void AnalogPlotWidget::set_capture_boundaries(const std::vector<double>& times) {
     for (auto* line : boundary_lines_) plot_->remove_item(line);
     boundary_lines_.clear();
-    QPen pen(theme_color(theme_.axis_color).value_or(QColor(Qt::gray)));
-    pen.setWidth(2);
-    pen.setCosmetic(true);
+    const QPen pen = boundary_pen();
     for (double t : times) {
         auto* line = new plot::InfiniteLine(plot::Orientation::Vertical, t);
         line->set_movable(false);
@@ -280,6 +297,13 @@ void AnalogPlotWidget::set_capture_boundaries(const std::vector<double>& times) 
         plot_->add_item(line, true);
         boundary_lines_.push_back(line);
     }
+}
+
+QPen AnalogPlotWidget::boundary_pen() const {
+    QPen pen(theme_color(theme_.axis_color).value_or(QColor(Qt::gray)));
+    pen.setWidth(2);
+    pen.setCosmetic(true);
+    return pen;
 }
 
 void AnalogPlotWidget::set_zoom_factor(double factor) { view_box()->set_zoom_factor(factor); }

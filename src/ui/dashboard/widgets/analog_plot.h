@@ -14,8 +14,10 @@
 #include "ui/dashboard/widgets/live_curve_points.h"
 #include "ui/dashboard/widgets/live_view_box.h"
 #include "processing/analysis/cursors.h"
+#include "processing/analysis/overlay_resolve.h"
 
 #include <QColor>
+#include <QPen>
 #include <QTimer>
 #include <QWidget>
 
@@ -25,11 +27,14 @@
 #include <optional>
 #include <span>
 #include <string_view>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
 class QToolButton;
 class QEvent;
+class QMenu;
+class QActionGroup;
 
 namespace kelvara::analysis {
 class AnalysisContext;
@@ -49,6 +54,7 @@ namespace kelvara::ui {
 
 class CompactLegend;
 class MeasurementCursorLine;
+class StatisticsOverlayRenderer;
 class TimeAxis;
 class ValueAxis;
 
@@ -78,6 +84,8 @@ class AnalogPlotWidget : public QWidget,
                          public MemberQueries,
                          public RowOrder,
                          public ChannelVisibility,
+                         public UnavailableMarking,
+                         public PlotAppearance,
                          public LiveDataControl,
                          public BreakMarker,
                          public FollowControl,
@@ -85,6 +93,7 @@ class AnalogPlotWidget : public QWidget,
                          public HistoryBackfill,
                          public HistoryReplace,
                          public LegendPersistence,
+                         public OverlayPersistence,
                          public HistoryWindow,
                          public TimeRangeControl,
                          public ReviewDisplay,
@@ -206,6 +215,51 @@ public:
     // and settings); empty for a non-member.
     QString legend_name(const QString& channel_id) const;
     plot::LegendItem* legend() const;
+
+    // The legend's own menu: "Names", "Curves" and "Cursor" sections.
+    QMenu* legend_menu() const { return legend_menu_; }
+
+    // ---- appearance ------------------------------------------------------
+    PlotTheme theme() const override { return theme_; }
+    // Colours, grid, legend box, time format and value scale in one pass.
+    void apply_theme(const PlotTheme& theme) override;
+    void apply_app_theme(const PlotTheme& theme) override;
+    bool follows_app_theme() const override { return follows_app_theme_; }
+    void set_follows_app_theme(bool follows) override { follows_app_theme_ = follows; }
+    // Unknown keys read as "seconds" / "linear"; an unchanged value does nothing.
+    void set_time_format(const std::string& format);
+    void set_y_scale(const std::string& scale);
+    void set_channels_unavailable(const QStringList& channel_ids) override;
+    const QStringList& unavailable_channels() const { return unavailable_; }
+    // Members whose drawn data on a logarithmic axis has no finite value.
+    bool is_offscale(const QString& channel_id) const;
+    // The note a member's row shows in place of its value, and its colour.
+    std::optional<std::pair<QString, QColor>> row_note(const QString& channel_id) const;
+    QToolButton* log_button() const { return log_y_btn_; }
+    // The axis menus of the time axis and the value axis, popped at a global point.
+    void show_time_axis_menu(const QPoint& global_pos);
+    void show_value_axis_menu(const QPoint& global_pos);
+
+    // ---- statistics overlays ---------------------------------------------
+    // Edits through it redraw and emit overlays_changed.
+    analysis::StatisticsVisualizationConfig& overlay_config() { return *overlay_config_; }
+    const analysis::StatisticsVisualizationConfig& overlay_config() const { return *overlay_config_; }
+    // Replaces the configuration from its workspace form (one notification).
+    void load_overlay_config(const JsonValue& data) override;
+    JsonValue::Object overlay_record() const override;
+    using OverlayMeasurements = std::unordered_map<std::string, analysis::OverlayMeasurement>;
+    // Keeps the measurements and draws what the configuration switches on.
+    void show_statistics_overlays(const OverlayMeasurements& measurements);
+    void clear_statistics_overlays();
+    bool is_overlay_drawn(const QString& channel_id, analysis::OverlayKind kind) const;
+    void set_overlay_drawn(const QString& channel_id, analysis::OverlayKind kind, bool drawn);
+    StatisticsOverlayRenderer* overlay_renderer() const { return overlay_renderer_.get(); }
+    const std::vector<analysis::OverlayItem>& overlay_items() const { return overlay_items_; }
+    // The legend row of an overlay (absent when not listed).
+    std::optional<std::size_t> overlay_row(const analysis::OverlayKey& key) const;
+    // The same statistics curve again clears the highlight; a member's
+    // highlight moves to it.
+    void toggle_overlay_highlight(const analysis::OverlayKey& key);
 
     // ---- shared analysis selection ---------------------------------------
     // The selection's window on this plot's axis, when it names a member.
@@ -348,6 +402,23 @@ private:
     std::optional<std::size_t> legend_row_of(const Member& m) const;
     bool legend_press(QEvent* event);
     void apply_highlight_pen(Member& m);
+    // Appearance: the legend menu, the log button, the value scale and the
+    // off-scale flags, the axis menus.
+    void build_appearance();
+    // The pen of the capture-boundary lines, in the theme's axis colour.
+    QPen boundary_pen() const;
+    void apply_y_scale(bool log);
+    void derive_offscale();
+    QColor warning_color() const;
+    // Statistics overlays: a redraw from the last measurements, the legend
+    // brought in line with the items, overlay rows rewritten in place.
+    void redraw_overlays();
+    void sync_overlay_legend(std::vector<analysis::OverlayItem> items);
+    void add_overlay_rows(const Member& m);
+    void write_overlay_rows();
+    QString overlay_row_text(const analysis::OverlayItem& item) const;
+    // The drawn statistics curve nearest a view pixel, within the selection radius.
+    std::optional<analysis::OverlayKey> overlay_curve_near(QPointF px) const;
     // Measurement cursors.
     void on_cursors_changed();
     void sync_cursor_lines();
@@ -375,6 +446,19 @@ private:
     QToolButton* cursor_btn_ = nullptr;
     QToolButton* clear_cursors_btn_ = nullptr;
     LegendSettings legend_settings_;
+    bool follows_app_theme_ = true;
+    QStringList unavailable_;
+    QStringList offscale_;
+    QToolButton* log_y_btn_ = nullptr;
+    QMenu* legend_menu_ = nullptr;
+    std::vector<QActionGroup*> legend_actions_;
+
+    std::unique_ptr<analysis::StatisticsVisualizationConfig> overlay_config_;
+    OverlayMeasurements overlay_measurements_;
+    std::unique_ptr<StatisticsOverlayRenderer> overlay_renderer_;
+    std::vector<analysis::OverlayItem> overlay_items_;
+    // Listed overlay rows in legend order.
+    std::vector<std::pair<analysis::OverlayKey, std::size_t>> overlay_rows_;
 
     std::optional<double> t0_;
     std::optional<double> wall_origin_;

@@ -53,4 +53,7 @@ inline constexpr double MIN_ZOOM_SPAN_S = 0.0001;
 inline constexpr double MAX_ZOOM_SPAN_S = 86400;
 inline constexpr double ABSOLUTE_SECONDS_ONLY_SPAN_S = 30.0;
 
+// Outline width of the hover read-out's circles.
+inline constexpr int HOVER_CIRCLE_PEN_WIDTH = 2;
+
 }  // namespace kelvara::ui

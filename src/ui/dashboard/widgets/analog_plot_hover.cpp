@@ -11,6 +11,7 @@
 #include "ui/dashboard/widgets/live_view_box.h"
 #include "ui/dashboard/widgets/nearest_point.h"
 #include "ui/dashboard/widgets/plot_theme_colors.h"
+#include "ui/dashboard/widgets/statistics_overlay.h"
 #include "ui/dashboard/widgets/time_format.h"
 #include "ui/plot/curve_item.h"
 #include "ui/plot/line_items.h"
@@ -30,10 +31,8 @@ namespace {
 constexpr double HOVER_CIRCLE_SIZE = 13.0;
 constexpr double HOVER_LINE_Z = 100;
 constexpr double HOVER_CIRCLES_Z = 101;
-constexpr int HOVER_CIRCLE_PEN_WIDTH = 2;
 constexpr double ICON_SLACK_PX = 2.0;
 constexpr double NAME_SLACK_PX = 4.0;
-constexpr int HIGHLIGHT_WIDTH_EXTRA = 3;
 constexpr int NEARBY_POINTS = 4;
 
 QString text_of(const std::string& s) { return QString::fromStdString(s); }
@@ -183,11 +182,16 @@ void AnalogPlotWidget::write_member_row(const Member& m) {
     const auto row = legend_row_of(m);
     if (!row) return;
     QString text = legend_name_of(const_cast<Member&>(m));
-    if (legend_settings_.shows_values()) {
+    std::optional<QColor> color = theme_color(theme_.legend_text);
+    const auto note = row_note(m.id);
+    if (note) {
+        text += QStringLiteral(" = ") + note->first;
+        color = note->second;
+    } else if (legend_settings_.shows_values()) {
         const auto value = cursor_value(m.id);
         if (value && !std::isnan(*value)) text += QStringLiteral(" = ") + text_of(format_number(*value));
     }
-    plot_->legend()->set_row_label(*row, text, highlighted_ == m.id, false, theme_color(theme_.legend_text));
+    plot_->legend()->set_row_label(*row, text, highlighted_ == m.id, note.has_value(), color);
 }
 
 // ---- legend gestures ---------------------------------------------------------------
@@ -239,6 +243,20 @@ bool AnalogPlotWidget::legend_press(QEvent* event) {
                 return true;
             }
         }
+        // An overlay row's swatch hides or shows its drawing; the row stays.
+        for (const auto& [key, row] : std::vector(overlay_rows_)) {
+            if (!icon_area(row).contains(at)) continue;
+            if (const auto kind = analysis::kind_from_value(key.second)) {
+                const QString id = QString::fromStdString(key.first);
+                set_overlay_drawn(id, *kind, !is_overlay_drawn(id, *kind));
+            }
+            return true;
+        }
+    }
+    for (const auto& [key, row] : std::vector(overlay_rows_)) {
+        if (!name_area(row).contains(at)) continue;
+        toggle_overlay_highlight(key);
+        return true;
     }
     for (const auto& m : members_) {
         const auto row = legend_row_of(*m);
@@ -257,6 +275,8 @@ void AnalogPlotWidget::toggle_highlight(const QString& channel_id) {
     if (!target) return;
     const std::optional<QString> previous = highlighted_;
     highlighted_ = previous == channel_id ? std::nullopt : std::optional<QString>(channel_id);
+    // One highlight at a time: a member takes it over from a statistics curve.
+    if (highlighted_ && overlay_renderer_ && overlay_renderer_->set_highlighted(std::nullopt)) write_overlay_rows();
     if (previous) {
         if (Member* old = find(*previous)) {
             apply_highlight_pen(*old);

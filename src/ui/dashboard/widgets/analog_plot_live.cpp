@@ -80,6 +80,7 @@ void AnalogPlotWidget::clear_data() {
     set_time_origin(std::nullopt);
     clear_hover();
     clear_cursors();
+    clear_statistics_overlays();
 }
 
 
@@ -229,6 +230,7 @@ void AnalogPlotWidget::refresh() {
         view_box()->set_x_range(x_min, x_max, 0.0);
         if (auto_fit_y_ && drawing) fit_value_axis(x_min, x_max);
     }
+    if (drawing) derive_offscale();
     // Circles and values follow the new data under a still pointer.
     if (drawing && hover_pos_) show_hover_at(*hover_pos_);
 }

@@ -74,6 +74,7 @@ void AnalogPlotWidget::rebuild_legend() {
     plot::LegendItem* box = plot_->legend();
     if (!box) return;
     box->clear();
+    overlay_rows_.clear();
     // The time row heads the legend in every configuration.
     box->add_item(std::make_unique<LegendMenuSample>([this] {
                       return theme_color(theme_.legend_text).value_or(plot_->legend()->text_color());
@@ -82,15 +83,18 @@ void AnalogPlotWidget::rebuild_legend() {
     for (const auto& m : members_) {
         if (!legend_settings_.includes_hidden() && !m->curve->is_visible()) continue;
         box->add_item(box->make_sample(m->curve), legend_name_of(*m));
+        add_overlay_rows(*m);
     }
     write_time_row();
     for (const auto& m : members_) write_member_row(*m);
+    write_overlay_rows();
 }
 
 void AnalogPlotWidget::set_legend_settings(const LegendSettings& settings) {
     if (settings == legend_settings_) return;
     legend_settings_ = settings;
     invalidate_legend_names();
+    if (!settings.shows_values()) cursor_values_.clear();
     rebuild_legend();
     emit legend_changed();
 }

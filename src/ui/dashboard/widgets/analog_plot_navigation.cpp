@@ -50,6 +50,10 @@ void AnalogPlotWidget::on_canvas_click(QPointF data, QPointF px) {
         toggle_highlight(*line);
         return;
     }
+    if (const auto overlay = overlay_curve_near(px)) {
+        toggle_overlay_highlight(*overlay);
+        return;
+    }
     // Open space: following resumes once a double click can no longer be
     // under way, so a double click maps its pixel against a still view.
     if (review_) return;

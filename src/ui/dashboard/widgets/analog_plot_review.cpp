@@ -135,6 +135,7 @@ void AnalogPlotWidget::draw_review_curve(Member& m) {
     m.curve->set_data(m.drawn->times, std::move(values));
     m.curve->set_downsampling(true);
     rebuild_legend();
+    derive_offscale();
 }
 
 void AnalogPlotWidget::apply_review_detail(const QString& channel_id, double t_start, double t_end,
@@ -234,8 +235,10 @@ void AnalogPlotWidget::clear_all() {
     }
     members_.clear();
     highlighted_.reset();
+    offscale_.clear();
     clear_hover();
     clear_cursors();
+    clear_statistics_overlays();
     rebuild_legend();
     redraw_selection(false);
 }

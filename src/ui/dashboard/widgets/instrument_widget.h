@@ -124,6 +124,19 @@ public:
     virtual void set_channels_unavailable(const QStringList& channel_ids) = 0;
 };
 
+// The plot look: a theme of its own, or the colour scheme's while it follows
+// the application (keeping its own time format and value scale).
+class PlotAppearance {
+public:
+    virtual ~PlotAppearance() = default;
+    virtual PlotTheme theme() const = 0;
+    virtual void apply_theme(const PlotTheme& theme) = 0;
+    // Applied only while the widget follows the application's scheme.
+    virtual void apply_app_theme(const PlotTheme& theme) = 0;
+    virtual bool follows_app_theme() const = 0;
+    virtual void set_follows_app_theme(bool follows) = 0;
+};
+
 class ValueAliasTarget {
 public:
     virtual ~ValueAliasTarget() = default;
@@ -343,6 +356,16 @@ public:
     virtual ~LegendPersistence() = default;
     virtual const LegendSettings& legend_settings() const = 0;
     virtual void load_legend_settings(const JsonValue& data) = 0;
+};
+
+// The statistics overlay configuration saved with the instrument, in its
+// workspace form (member id -> overlay kind -> the fields that differ from
+// the kind's defaults); loading replaces the whole configuration.
+class OverlayPersistence {
+public:
+    virtual ~OverlayPersistence() = default;
+    virtual JsonValue::Object overlay_record() const = 0;
+    virtual void load_overlay_config(const JsonValue& data) = 0;
 };
 
 // Column widths saved with the instrument (the numeric table). A widget may
