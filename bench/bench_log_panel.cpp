@@ -7,6 +7,8 @@
 #include "shared/event_bus.h"
 #include "ui/panels/log_panel.h"
 
+#include "gui_bench_main.h"
+
 #include <benchmark/benchmark.h>
 
 #include <QApplication>
@@ -102,11 +104,4 @@ void BM_RebuildFullView(benchmark::State& state) {
 BENCHMARK(BM_StreamTenThousandPerSecond)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(1);
 BENCHMARK(BM_RebuildFullView)->Unit(benchmark::kMillisecond)->Iterations(10);
 
-int main(int argc, char** argv) {
-    ::setenv("QT_QPA_PLATFORM", "offscreen", 0);
-    QApplication app(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
-}
+int main(int argc, char** argv) { return kelvara::bench::run_gui_benchmarks(argc, argv, [] {}); }

@@ -9,6 +9,7 @@
 #include "ui/dialogs/calc_stage_row.h"
 #include "ui/dialogs/calc_variable.h"
 #include "ui/dialogs/color_scheme_dialog.h"
+#include "ui/dialogs/editor_lines.h"
 #include "ui/dialogs/expression_edit.h"
 #include "ui/dialogs/preferences_dialog.h"
 #include "ui/dialogs/shortcuts.h"
@@ -111,7 +112,8 @@ TEST(DialogLooks, PreferencesAndColourSchemeFollowBothSchemes) {
             QLabel* error = dialog.error_line();
             ASSERT_EQ(error->text(), "Unknown variable(s): nope");
             const QRect where = error->rect().translated(error->mapTo(&dialog, QPoint(0, 0)));
-            EXPECT_TRUE(kelvara::testing::any_pixel_near(image, where, theme.color(u"error"), 60)) << "the error line";
+            EXPECT_TRUE(kelvara::testing::any_pixel_near(image, where, text_color_of(theme, "error"), 60))
+                << "the error line, in the error colour as it reads on the background";
         }
         {
             ShortcutsDialog dialog({{"file.open", "Open Workspace", "Ctrl+O", "", "File"},
