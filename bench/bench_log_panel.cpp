@@ -3,7 +3,8 @@
 // router delivers an acquisition process's burst) while the UI thread runs
 // its event loop; the UI thread's CPU time over the wall time is the share
 // of a core the panel costs. Target: under 20 % of a core. A second case
-// times the rebuild of a full view (5000 lines) on a filter keystroke.
+// times the rebuild of a full view (5000 lines) on a filter keystroke. The
+// stream also runs paused, which measures the delivery alone.
 #include "shared/event_bus.h"
 #include "ui/panels/log_panel.h"
 
@@ -13,11 +14,13 @@
 
 #include <QApplication>
 #include <QLineEdit>
+#include <QPushButton>
 
 #include <atomic>
 #include <chrono>
 #include <cstdlib>
 #include <ctime>
+#include <pthread.h>
 #include <memory>
 #include <string>
 #include <thread>
@@ -59,6 +62,9 @@ void BM_StreamTenThousandPerSecond(benchmark::State& state) {
     kelvara::ui::LogWidget log(bus);
     log.resize(900, 320);
     log.show();
+    // Paused, the panel only stores what arrives: the cost of the delivery
+    // itself, the floor under the live figure.
+    if (state.range(0) != 0) log.pause_button()->click();
     QApplication::processEvents();
     const int total = static_cast<int>(RECORDS_PER_SECOND * STREAM_SECONDS);
     double share = 0.0;
@@ -67,6 +73,7 @@ void BM_StreamTenThousandPerSecond(benchmark::State& state) {
         const auto start = std::chrono::steady_clock::now();
         const double cpu_start = thread_cpu_seconds();
         std::thread producer([&bus, &sent, start, total] {
+            pthread_setname_np(pthread_self(), "log_producer");
             for (int tick = 0; sent.load() < total; ++tick) {
                 std::this_thread::sleep_until(start + std::chrono::milliseconds(tick));
                 for (int k = 0; k < PER_TICK; ++k) emit bus.entry_received(make_record(sent.fetch_add(1)));
@@ -101,7 +108,7 @@ void BM_RebuildFullView(benchmark::State& state) {
 
 }  // namespace
 
-BENCHMARK(BM_StreamTenThousandPerSecond)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(1);
+BENCHMARK(BM_StreamTenThousandPerSecond)->ArgName("paused")->Arg(0)->Arg(1)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(1);
 BENCHMARK(BM_RebuildFullView)->Unit(benchmark::kMillisecond)->Iterations(10);
 
 int main(int argc, char** argv) { return kelvara::bench::run_gui_benchmarks(argc, argv, [] {}); }

@@ -46,6 +46,44 @@ QString keep_lines(QString text) {
     return text;
 }
 
+// Whole microseconds first (half to even), then milliseconds cut off.
+struct WallTimeParts {
+    bool finite = false;
+    long long seconds = 0;
+    int millis = 0;
+};
+WallTimeParts split_wall_time(double wall_time) {
+    if (!std::isfinite(wall_time)) return {};
+    const double micros = std::nearbyint(wall_time * 1e6);
+    const double seconds = std::floor(micros / 1e6);
+    return {true, static_cast<long long>(seconds), static_cast<int>((micros - seconds * 1e6) / 1000.0)};
+}
+
+// "HH:MM:SS" of a whole second, local time.
+QString whole_second_text(long long seconds) {
+    const auto whole = static_cast<std::time_t>(seconds);
+    std::tm local{};
+    localtime_r(&whole, &local);
+    return QStringLiteral("%1:%2:%3")
+        .arg(local.tm_hour, 2, 10, QLatin1Char('0'))
+        .arg(local.tm_min, 2, 10, QLatin1Char('0'))
+        .arg(local.tm_sec, 2, 10, QLatin1Char('0'));
+}
+
+QString millis_text(int millis) { return QStringLiteral("%1").arg(millis, 3, 10, QLatin1Char('0')); }
+
+// Index of a level's colour role in the panel's format table.
+std::size_t role_index(int level) {
+    switch (level) {
+        case 20: return 1;
+        case 30: return 2;
+        case 40:
+        case 50: return 3;
+        default: return 0;
+    }
+}
+constexpr QStringView ROLES[] = {u"text_secondary", u"accent", u"warning", u"error"};
+
 }  // namespace
 
 QString log_level_name(int level) {
@@ -55,30 +93,12 @@ QString log_level_name(int level) {
     return QString::number(level);
 }
 
-QStringView log_level_role(int level) {
-    switch (level) {
-        case 20: return u"accent";
-        case 30: return u"warning";
-        case 40:
-        case 50: return u"error";
-        default: return u"text_secondary";
-    }
-}
+QStringView log_level_role(int level) { return ROLES[role_index(level)]; }
 
 QString log_time_text(double wall_time) {
-    if (!std::isfinite(wall_time)) return QStringLiteral("--:--:--.---");
-    // Whole microseconds first (half to even), then milliseconds cut off.
-    const double micros = std::nearbyint(wall_time * 1e6);
-    const double seconds = std::floor(micros / 1e6);
-    const auto millis = static_cast<int>((micros - seconds * 1e6) / 1000.0);
-    const auto whole = static_cast<std::time_t>(seconds);
-    std::tm local{};
-    localtime_r(&whole, &local);
-    return QStringLiteral("%1:%2:%3.%4")
-        .arg(local.tm_hour, 2, 10, QLatin1Char('0'))
-        .arg(local.tm_min, 2, 10, QLatin1Char('0'))
-        .arg(local.tm_sec, 2, 10, QLatin1Char('0'))
-        .arg(millis, 3, 10, QLatin1Char('0'));
+    const WallTimeParts parts = split_wall_time(wall_time);
+    if (!parts.finite) return QStringLiteral("--:--:--.---");
+    return whole_second_text(parts.seconds) + QLatin1Char('.') + millis_text(parts.millis);
 }
 
 QString log_source_text(const LogEntry& entry) {
@@ -144,6 +164,7 @@ LogWidget::LogWidget(EventBus& log_bus, QWidget* parent) : QWidget(parent) {
     connect(clear_, &QPushButton::clicked, this, &LogWidget::clear_all);
     connect(&log_bus, &EventBus::entry_received, this, &LogWidget::receive);
     connect(&theme_manager(), &ThemeManager::theme_changed, this, &LogWidget::rebuild);
+    refresh_formats();
 }
 
 bool LogWidget::passes(const LogEntry& entry) const {
@@ -157,19 +178,45 @@ bool LogWidget::passes(const LogEntry& entry) const {
 // message stays "<b>".
 void LogWidget::append_line(QTextCursor& cursor, const LogEntry& entry) {
     if (!view_->document()->isEmpty()) cursor.insertBlock();
-    const QStringView level_role = log_level_role(entry.level);
-    const QTextCharFormat secondary = colored(u"text_secondary");
-    QTextCharFormat level_format = colored(level_role);
-    const QTextCharFormat message_format = level_format;
-    level_format.setFontWeight(QFont::Medium);
-    cursor.insertText(log_time_text(entry.wall_time) + QLatin1Char(' ') + log_source_text(entry), secondary);
-    cursor.insertText(QStringLiteral(" "), secondary);
-    cursor.insertText(log_level_name(entry.level), level_format);
-    cursor.insertText(QLatin1Char(' ') + QString::fromStdString(entry.message), message_format);
+    const std::size_t role = role_index(entry.level);
+    QString head = time_text(entry.wall_time);
+    head += QLatin1Char(' ');
+    head += log_source_text(entry);
+    head += QLatin1Char(' ');
+    cursor.insertText(head, formats_.secondary);
+    cursor.insertText(log_level_name(entry.level), formats_.level_name[role]);
+    cursor.insertText(QLatin1Char(' ') + QString::fromStdString(entry.message), formats_.level[role]);
     if (entry.exc_text && !entry.exc_text->empty()) {
         cursor.insertText(QString(QChar::LineSeparator) + keep_lines(QString::fromStdString(*entry.exc_text)),
-                          colored(u"error"));
+                          formats_.error);
     }
+}
+
+void LogWidget::refresh_formats() {
+    formats_.secondary = colored(ROLES[0]);
+    formats_.error = colored(ROLES[3]);
+    for (std::size_t i = 0; i < std::size(ROLES); ++i) {
+        formats_.level[i] = colored(ROLES[i]);
+        formats_.level_name[i] = formats_.level[i];
+        formats_.level_name[i].setFontWeight(QFont::Medium);
+    }
+}
+
+// The local time is looked up once per second of entries: a stream of
+// thousands per second shares the "HH:MM:SS" part.
+const QString& LogWidget::time_text(double wall_time) {
+    const WallTimeParts parts = split_wall_time(wall_time);
+    if (!parts.finite) {
+        time_text_ = log_time_text(wall_time);
+        return time_text_;
+    }
+    if (parts.seconds != time_second_) {
+        time_second_ = parts.seconds;
+        time_prefix_ = whole_second_text(parts.seconds) + QLatin1Char('.');
+    }
+    time_text_ = time_prefix_;
+    time_text_ += millis_text(parts.millis);
+    return time_text_;
 }
 
 void LogWidget::receive(const LogEntryPtr& entry) {
@@ -203,6 +250,7 @@ void LogWidget::flush() {
 }
 
 void LogWidget::rebuild() {
+    refresh_formats();
     pending_.clear();
     append_timer_.stop();
     view_->clear();

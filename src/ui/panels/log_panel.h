@@ -7,9 +7,11 @@
 #include "shared/event_bus.h"
 #include "shared/log_entry.h"
 
+#include <QTextCharFormat>
 #include <QTimer>
 #include <QWidget>
 
+#include <array>
 #include <deque>
 #include <vector>
 
@@ -36,7 +38,7 @@ class LogWidget : public QWidget {
 public:
     static constexpr int STORE_CAPACITY = 5000;
     // Lines that arrive together are appended together, at most this long after the first.
-    static constexpr int APPEND_DELAY_MS = 40;
+    static constexpr int APPEND_DELAY_MS = 100;
 
     explicit LogWidget(EventBus& log_bus, QWidget* parent = nullptr);
 
@@ -64,6 +66,8 @@ private:
     void toggle_pause();
     void clear_all();
     void scroll_to_end_if(bool was_at_end);
+    void refresh_formats();
+    const QString& time_text(double wall_time);
 
     std::deque<LogEntryPtr> entries_;
     std::vector<LogEntryPtr> pending_;  // shown lines not yet appended
@@ -71,6 +75,19 @@ private:
     bool paused_ = false;
     int min_level_ = 20;
     QString needle_;  // the filter text in lower case
+
+    // The character formats of the current theme, read once per scheme.
+    struct LineFormats {
+        QTextCharFormat secondary;
+        QTextCharFormat error;
+        std::array<QTextCharFormat, 4> level;  // by role: secondary, accent, warning, error
+        std::array<QTextCharFormat, 4> level_name;
+    } formats_;
+    // The local time text of the last whole second formatted, reused by the
+    // entries of that second.
+    long long time_second_ = -1;
+    QString time_prefix_;
+    QString time_text_;
 
     QComboBox* level_ = nullptr;
     QLineEdit* filter_ = nullptr;
