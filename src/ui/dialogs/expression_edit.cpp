@@ -50,10 +50,12 @@ ExpressionEdit::ExpressionEdit(const QStringList& words, QWidget* parent) : QPla
     completer_->setFilterMode(Qt::MatchStartsWith);
     completer_->setMaxVisibleItems(MAX_PREDICTIONS);
     completer_->setWidget(this);
-    // Shown without taking the keyboard: the editor keeps every key.
+    // Shown without taking the keyboard: the editor keeps every key. The
+    // completer already gives the popup no focus of its own and makes the
+    // editor its focus proxy; setting the popup's focus policy here would
+    // pass on to the editor and leave it unreachable by click and Tab.
     QAbstractItemView* view = completer_->popup();
     view->setWindowFlags(Qt::ToolTip | Qt::FramelessWindowHint);
-    view->setFocusPolicy(Qt::NoFocus);
     view->setAttribute(Qt::WA_ShowWithoutActivating);
     connect(completer_, qOverload<const QString&>(&QCompleter::activated), this,
             &ExpressionEdit::insert_completion);

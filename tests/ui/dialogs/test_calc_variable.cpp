@@ -328,6 +328,14 @@ TEST_F(ExpressionEditTest, WordUnderTheCursor) {
     }
 }
 
+// A click or Tab must reach the editor: its completion popup never takes the
+// keyboard, and that must not leave the editor without focus either.
+TEST_F(ExpressionEditTest, TakesTheKeyboardByClickAndTab) {
+    EXPECT_EQ(edit.focusPolicy(), Qt::StrongFocus);
+    EXPECT_EQ(edit.popup()->focusPolicy(), Qt::NoFocus);
+    EXPECT_EQ(edit.popup()->focusProxy(), &edit);
+}
+
 TEST_F(ExpressionEditTest, PredictsFromPrefixCaseInsensitively) {
     type_into(edit, QStringLiteral("@"));
     ASSERT_TRUE(edit.popup_visible());
