@@ -183,13 +183,17 @@ TEST(AnalysisLive, StatisticsOfAStreamedSineAreNumpys) {
     ASSERT_TRUE(pump_until([&] { return samples() >= 300; }, std::chrono::seconds(30)));
     w.actions().action(QStringLiteral("acq.stop"))->trigger();
     ASSERT_TRUE(pump_until([&] { return !w.acquisition().stopping(); }, std::chrono::seconds(15)));
+    testing::pump_until([] { return false; }, std::chrono::milliseconds(300));  // the last batches land
+    const auto drawn = plot->analysis_series(QStringLiteral("s1"));
+    ASSERT_TRUE(drawn);
+    // A copy: the plot's arrays are views that the next append may move.
+    const std::vector<double> times(drawn->first.begin(), drawn->first.end());
+    const std::vector<double> values(drawn->second.begin(), drawn->second.end());
+    const std::size_t n = times.size();
+    std::size_t finite = 0;
+    for (double v : values) finite += std::isfinite(v) ? 1 : 0;
     // The panel's own timer measures what the plot holds now.
     panel.schedule_refresh();
-    const auto series = plot->analysis_series(QStringLiteral("s1"));
-    ASSERT_TRUE(series);
-    const std::size_t n = series->first.size();
-    std::size_t finite = 0;
-    for (double v : series->second) finite += std::isfinite(v) ? 1 : 0;
     ASSERT_TRUE(pump_until([&] { return panel.statistics().engine().measurements("s1").statistics.count == finite; },
                            std::chrono::seconds(10)));
 
@@ -198,7 +202,7 @@ TEST(AnalysisLive, StatisticsOfAStreamedSineAreNumpys) {
     {
         std::ofstream out(data);
         out.precision(17);
-        for (std::size_t i = 0; i < n; ++i) out << series->first[i] << ' ' << series->second[i] << '\n';
+        for (std::size_t i = 0; i < n; ++i) out << times[i] << ' ' << values[i] << '\n';
     }
     const auto expected = numpy_statistics(data);
     const analysis::SignalStatistics& s = panel.statistics().engine().measurements("s1").statistics;
