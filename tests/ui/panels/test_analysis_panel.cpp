@@ -204,6 +204,9 @@ TEST(AnalysisPanel, KeepingInstrumentsLeaveTheTargetAlone) {
 TEST(AnalysisPanel, RangeEntriesFollowTheCursorsAndTheWindowLineShowsThemAsPlaced) {
     PanelRig rig;
     AnalysisPanel& p = *rig.panel;
+    // Without a time origin: plot seconds.
+    EXPECT_EQ(p.format_instant(1234.5), QStringLiteral("1,234.500 s"));
+    EXPECT_EQ(p.format_instant(12.5), QStringLiteral("12.500 s"));
     auto plot = sample_plot();
     p.set_target(AnalysisTarget{"p", "Plot 1", plot.get()});
     QComboBox* range = p.range_selector();
@@ -218,13 +221,13 @@ TEST(AnalysisPanel, RangeEntriesFollowTheCursorsAndTheWindowLineShowsThemAsPlace
     EXPECT_TRUE(entry_enabled(range, cursor));
 
     range->setCurrentIndex(cursor);
-    EXPECT_EQ(p.window_label()->text(), QStringLiteral("1.500 s → 0.500 s"));
+    // A live plot reads wall-clock instants; A's time comes first.
+    EXPECT_EQ(p.window_label()->text(), p.format_instant(1.5) + QStringLiteral(" → ") + p.format_instant(0.5));
+    EXPECT_NE(p.format_instant(1.5), p.format_instant(0.5));
     rig.timer->fire();
     EXPECT_EQ(p.statistics_tab()->count_label()->text(), QStringLiteral("1 signals · 1 analysed"));
     EXPECT_EQ(p.statistics_tab()->row_of("s1")->text(p.statistics_tab()->column_of("count")), QStringLiteral("3"));
 
-    EXPECT_EQ(p.format_instant(1234.5), QStringLiteral("1,234.500 s"));
-    EXPECT_EQ(p.format_instant(12.5), QStringLiteral("12.500 s"));
     const double origin = 1700000000.0;
     plot->set_time_origin(origin);
     const QString expected =

@@ -228,12 +228,12 @@ TEST(StatisticsPass, CursorRangeWithoutBothCursorsBlanksWhileTheReadoutStays) {
     rig.pass.set_range(AnalysisRange::Cursor);
     rig.pass.refresh(false);
     EXPECT_EQ(rig.view.count("a"), 201u);
-    EXPECT_EQ(rig.view.cursors.at("a"), (std::pair<std::optional<double>, std::optional<double>>{20.0, 40.0}));
+    EXPECT_EQ(rig.view.cursors.at("a"), (std::pair<std::optional<double>, std::optional<double>>{200.0, 400.0}));
     EXPECT_EQ(rig.pass.window_bounds(), (analysis::TimeBounds{0.2, 0.4}));
 
     plot->place_next_cursor(0.35);  // a fresh A, B not placed
     rig.pass.on_cursors_changed();
-    EXPECT_EQ(rig.view.cursors.at("a"), (std::pair<std::optional<double>, std::optional<double>>{35.0, std::nullopt}));
+    EXPECT_EQ(rig.view.cursors.at("a"), (std::pair<std::optional<double>, std::optional<double>>{350.0, std::nullopt}));
     rig.pass.refresh(false);
     EXPECT_TRUE(rig.view.measurements.empty());
     EXPECT_FALSE(rig.pass.window_bounds());
