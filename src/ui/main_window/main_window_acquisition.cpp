@@ -4,6 +4,7 @@
 // the source and rate a workspace saves and restores.
 #include "ui/main_window/main_window.h"
 
+#include "ui/main_window/analysis_link.h"
 #include "shared/event_bus.h"
 #include "ui/action_registry.h"
 #include "ui/main_window/acquisition_control.h"
@@ -53,6 +54,7 @@ void MainWindow::build_acquisition_controls() {
         steps.ensure_active_channels = [this] { return variable_commands().ensure_active_channels_for_start(); };
     }
     if (!steps.recompute_dependencies) steps.recompute_dependencies = [this] { recompute_dependencies(); };
+    if (!steps.invalidate_analysis) steps.invalidate_analysis = [this] { invalidate_analysis(*this); };
     acquisition_ = new AcquisitionControl(std::move(context), std::move(steps), this);
     connect(acquisition_, &AcquisitionControl::probes_scanned, this, &MainWindow::probes_scanned);
 

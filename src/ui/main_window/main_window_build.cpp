@@ -14,6 +14,7 @@
 #include "ui/dashboard/widgets/numeric_table.h"
 #include "ui/dashboard/dock_helpers.h"
 #include "ui/dashboard/view_area.h"
+#include "ui/main_window/analysis_link.h"
 #include "ui/main_window/explorer_link.h"
 #include "ui/main_window/instrument_sync.h"
 #include "ui/main_window/live_fanout.h"
@@ -21,6 +22,7 @@
 #include "ui/main_window/window_title.h"
 #include "ui/dialogs/shortcuts.h"
 #include "ui/modal_seams.h"
+#include "ui/panels/analysis_panel.h"
 #include "ui/panels/channel_browser.h"
 #include "ui/panels/log_panel.h"
 #include "ui/panels/variable_registry.h"
@@ -131,6 +133,7 @@ void MainWindow::build_ui() {
     build_status_bar();
     build_acquisition_controls();
     set_running(false);
+    attach_analysis_panel(*this);
     view_modes_ = new ViewModes(*this);
 }
 
@@ -143,6 +146,7 @@ void MainWindow::build_panels() {
         QDockWidget* dock = name == "elf_symbols_dock" ? symbol_panel_
                             : name == "variables_dock" ? variables_panel_
                             : name == "workspace_explorer_dock" ? explorer_panel_
+                            : name == "analysis_dock"  ? new AnalysisPanel(view_area_, &session_.bus())
                             : name == "log_dock"       ? make_panel(spec, view_area_, new LogWidget(session_.bus()))
                                                        : make_panel(spec, view_area_);
         dock->setObjectName(QString::fromLatin1(spec.object_name));

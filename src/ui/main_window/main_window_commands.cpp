@@ -4,6 +4,7 @@
 // Edit commands and of the properties of dashboards and instruments.
 #include "ui/main_window/main_window.h"
 
+#include "ui/main_window/analysis_link.h"
 #include "shared/log.h"
 #include "shared/plot_style.h"
 #include "ui/action_registry.h"
@@ -229,7 +230,7 @@ void MainWindow::on_preferences() {
         for (const auto& [instrument_id, view] : instruments_) widgets.push_back(instrument_widget_of(view.widget));
         return widgets;
     };
-    // The Analysis panel is not built yet: nothing holds analysis results.
+    steps.invalidate_analysis = [this] { invalidate_analysis(*this); };
     steps.recompute_dependencies = [this] { recompute_dependencies(); };
     steps.reviewing = [this] { return is_reviewing(); };
     steps.reload_review = [this] { review_->on_reload_capture(); };

@@ -3,6 +3,7 @@
 // the registry state both docks show.
 #include "ui/main_window/main_window.h"
 
+#include "ui/main_window/analysis_link.h"
 #include "shared/errors.h"
 #include "shared/log.h"
 #include "core/acquisition_planner.h"
@@ -164,6 +165,9 @@ VariableCommands& MainWindow::variable_commands() {
     status.running = [this] { return acquisition_ && acquisition_->running(); };
     status.recorded_names = [this] { return review_ ? review_->recorded_name_check() : RecordedNameCheck{}; };
     status.panel = variables_panel_;
+    status.states_changed = [this](const QSet<QString>& unavailable, const QHash<QString, DependencyState>& states) {
+        push_analysis_states(*this, unavailable, states);
+    };
     variable_commands_ = new VariableCommands(std::move(context), std::move(status), this);
     return *variable_commands_;
 }

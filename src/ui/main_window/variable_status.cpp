@@ -114,11 +114,14 @@ void VariableStatus::recompute() {
             }
         }
     }
-    if (ctx_.panel) {
+    if (ctx_.panel || ctx_.states_changed) {
         QSet<QString> unavailable;
         for (const std::string& id : unavailable_) unavailable.insert(QString::fromStdString(id));
-        ctx_.panel->set_unavailable(unavailable);
-        ctx_.panel->set_dependency_states(std::move(states));
+        if (ctx_.states_changed) ctx_.states_changed(unavailable, states);
+        if (ctx_.panel) {
+            ctx_.panel->set_unavailable(unavailable);
+            ctx_.panel->set_dependency_states(std::move(states));
+        }
     }
     push_unavailable_marks();
 }

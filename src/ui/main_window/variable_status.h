@@ -12,6 +12,8 @@
 #include "shared/ordered_map.h"
 #include "ui/dashboard/view.h"
 
+#include <QHash>
+#include <QSet>
 #include <QString>
 
 #include <functional>
@@ -23,6 +25,7 @@
 namespace kelvara::ui {
 
 class VariableRegistryPanel;
+struct DependencyState;
 
 // What the status part reads of the window.
 struct VariableStatusContext {
@@ -37,6 +40,8 @@ struct VariableStatusContext {
     // name. Empty: the ELF rule applies.
     std::function<RecordedNameCheck()> recorded_names;
     VariableRegistryPanel* panel = nullptr;
+    // Also told the unavailable ids and the states the panel is given.
+    std::function<void(const QSet<QString>&, const QHash<QString, DependencyState>&)> states_changed;
 };
 
 // The Status tooltip of an acquired variable.
