@@ -6,6 +6,7 @@
 #include "ui/main_window/instrument_wiring.h"
 
 #include <QCoreApplication>
+#include <QPointer>
 #include <QWidget>
 
 #include <gtest/gtest.h>
