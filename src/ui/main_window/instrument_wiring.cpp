@@ -26,6 +26,8 @@ InstrumentSignalRelay::InstrumentSignalRelay(QString instrument_id, InstrumentSi
          static_cast<bool>(handlers_.rename_requested), Qt::QueuedConnection);
     wire(widget, "reset_name_requested(QStringList)", "reset_name_requested(QStringList)",
          static_cast<bool>(handlers_.reset_name_requested), Qt::QueuedConnection);
+    wire(widget, "value_edit_requested(QString,QString,QString)", "value_edit_requested(QString,QString,QString)",
+         static_cast<bool>(handlers_.value_edit_requested), Qt::QueuedConnection);
 }
 
 void InstrumentSignalRelay::wire(QWidget* widget, const char* signal, const char* slot, bool wanted,
@@ -50,6 +52,10 @@ void InstrumentSignalRelay::rename_requested(const QString& channel_id, const QS
 }
 void InstrumentSignalRelay::reset_name_requested(const QStringList& channel_ids) {
     handlers_.reset_name_requested(instrument_id_, channel_ids);
+}
+
+void InstrumentSignalRelay::value_edit_requested(const QString& channel_id, const QString& text, const QString& base) {
+    handlers_.value_edit_requested(instrument_id_, channel_id, text, base);
 }
 
 InstrumentSignalRelay* wire_instrument_signals(QWidget* widget, const QString& instrument_id,

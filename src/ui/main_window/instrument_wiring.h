@@ -32,6 +32,11 @@ struct InstrumentSignalHandlers {
     std::function<void(const QString& instrument_id, const QString& channel_id, const QString& text)> rename_requested;
     // reset_name_requested(QStringList)
     std::function<void(const QString& instrument_id, const QStringList& channel_ids)> reset_name_requested;
+    // value_edit_requested(QString, QString, QString): a value typed into a
+    // cell, with the number base the cell shows.
+    std::function<void(const QString& instrument_id, const QString& channel_id, const QString& text,
+                       const QString& base)>
+        value_edit_requested;
 };
 
 // The argument-less signals that only say the instrument's saved settings
@@ -61,6 +66,7 @@ public slots:
     void remove_requested(const QString& channel_id);
     void rename_requested(const QString& channel_id, const QString& text);
     void reset_name_requested(const QStringList& channel_ids);
+    void value_edit_requested(const QString& channel_id, const QString& text, const QString& base);
 
 private:
     void wire(QWidget* widget, const char* signal, const char* slot, bool wanted,

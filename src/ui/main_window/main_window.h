@@ -237,6 +237,20 @@ public:
     // The widget's member order becomes the record's.
     void on_instrument_reordered(const QString& instrument_id);
     void on_instrument_remove_channel(const QString& instrument_id, const QString& channel_id);
+    // ---- Edits in an instrument's rows (main_window_table_edits.cpp) --------
+    // The member's name on this instrument only; the registry's name stays.
+    // A blank text or the variable's display name clears the override.
+    void on_instrument_rename(const QString& instrument_id, const QString& channel_id, const QString& text);
+    void on_instrument_reset_names(const QString& instrument_id, const QStringList& channel_ids);
+    // A value typed into a table cell: a constant takes it, any other
+    // variable is written to the target through the attached probe in the
+    // cell's number base; a refusal or failure is shown and the cell shows
+    // its last value again.
+    void on_instrument_value_edit(const QString& instrument_id, const QString& channel_id, const QString& text,
+                                  const QString& base = QStringLiteral("dec"));
+    void set_constant_from_cell(const QString& instrument_id, const Channel& constant, const QString& text);
+    // The member's last known value shown again in place of typed text.
+    void refresh_value_cell(const QString& instrument_id, const QString& channel_id);
     // Raises the instrument's dashboard and dock and makes it the selection.
     void focus_new_instrument(const std::string& instrument_id);
     // The base title + " (copy)", numbered while another instrument has it.

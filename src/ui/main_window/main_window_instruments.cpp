@@ -49,11 +49,15 @@ void MainWindow::wire_instrument(const View& view) {
     handlers.remove_requested = [this](const QString& id, const QString& channel_id) {
         on_instrument_remove_channel(id, channel_id);
     };
-    handlers.rename_requested = [this](const QString&, const QString& channel_id, const QString& text) {
-        on_rename_channel(channel_id, text);
+    handlers.rename_requested = [this](const QString& id, const QString& channel_id, const QString& text) {
+        on_instrument_rename(id, channel_id, text);
     };
-    handlers.reset_name_requested = [this](const QString&, const QStringList& channel_ids) {
-        on_reset_channel_names(channel_ids);
+    handlers.reset_name_requested = [this](const QString& id, const QStringList& channel_ids) {
+        on_instrument_reset_names(id, channel_ids);
+    };
+    handlers.value_edit_requested = [this](const QString& id, const QString& channel_id, const QString& text,
+                                           const QString& base) {
+        on_instrument_value_edit(id, channel_id, text, base);
     };
     wire_instrument_signals(view.widget, instrument_id, std::move(handlers));
 }

@@ -88,12 +88,12 @@ void MainWindow::on_rename_channel(const QString& channel_id, const QString& tex
     ChannelEdit edit;
     edit.alias = trimmed == default_name ? std::string() : trimmed;
     const ChannelPtr renamed = registry_->edit_channel(id, edit);
-    // Every instrument showing the variable takes the new label.
-    const QString label = QString::fromStdString(renamed->display_name());
+    // Every instrument showing the variable takes the new label, unless it
+    // names the member itself.
     for (const auto& [instrument_id, view] : instruments_) {
         const ViewStyle* style = view.record.members.find(id);
         auto* widget = dynamic_cast<InstrumentWidget*>(view.widget.data());
-        if (style && widget) widget->update_channel(channel_id, label, *style);
+        if (style && widget) widget->update_channel(channel_id, member_label(*renamed, *style), *style);
     }
     announce_registry_change();
 }

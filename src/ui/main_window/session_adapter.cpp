@@ -107,6 +107,11 @@ std::shared_ptr<ChannelRegistry> SessionAdapter::ensure_registry(int core_id) {
 
 void SessionAdapter::refresh_calc(int core_id) { session_->refresh_calc(core_id); }
 
+void SessionAdapter::write_channel_value(int probe_id, const Channel& channel, const std::string& text,
+                                         const std::string& base, int core_id) {
+    session_->write_channel_value(probe_id, channel, text, core_id, base);
+}
+
 std::optional<QString> SessionAdapter::last_capture_path() const {
     const auto path = session_->last_capture_path();
     if (!path) return std::nullopt;

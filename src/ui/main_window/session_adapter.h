@@ -39,6 +39,8 @@ public:
     TargetComparison compare_target(const QString& source_id, const QString& elf_path, const TargetProgress& progress,
                                     const StopTest& stop_requested) override;
     std::shared_ptr<ChannelRegistry> ensure_registry(int core_id = 0) override;
+    void write_channel_value(int probe_id, const Channel& channel, const std::string& text, const std::string& base,
+                             int core_id = 0) override;
     EventBus& bus() override { return *bus_; }
     std::optional<QString> last_capture_path() const override;
     void refresh_calc(int core_id) override;

@@ -1,5 +1,7 @@
 #include "ui/main_window/session_port.h"
 
+#include <stdexcept>
+
 namespace kelvara::ui {
 
 QString ProbeInfo::label() const {
@@ -9,6 +11,10 @@ QString ProbeInfo::label() const {
     text += QStringLiteral(" (") + unique_id + QStringLiteral(")");
     if (!accessible) text += QStringLiteral(" — busy");
     return text;
+}
+
+void SessionPort::write_channel_value(int, const Channel&, const std::string&, const std::string&, int) {
+    throw std::runtime_error("this session has no acquisition back end to write to the target");
 }
 
 }  // namespace kelvara::ui

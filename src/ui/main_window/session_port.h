@@ -105,6 +105,17 @@ public:
     // over). Sessions without a processing thread have nothing to rebuild.
     virtual void refresh_calc(int core_id) { (void)core_id; }
 
+    // Queues a write of `text`, read in the number base `base` ("bin", "oct",
+    // "dec" or "hex") and encoded by the variable's type, to the variable's
+    // memory through the attached probe. Nothing answers the write itself:
+    // the target's next sample shows what it holds. Throws std::exception
+    // with a readable text when the write cannot be queued (no such probe, a
+    // variable without a memory source, a text its type cannot take, a bit
+    // field with no sample to merge into yet). A session without an
+    // acquisition back end cannot write.
+    virtual void write_channel_value(int probe_id, const Channel& channel, const std::string& text,
+                                     const std::string& base, int core_id = 0);
+
     // The path of this session's current or last capture file.
     virtual std::optional<QString> last_capture_path() const = 0;
     // Detaches every probe and stops the back-end threads; later calls do nothing.

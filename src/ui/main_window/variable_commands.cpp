@@ -240,9 +240,13 @@ void VariableCommands::on_edit_constant(const QString& channel_id) {
         warn(QStringLiteral("Cannot update"), QString::fromUtf8(e.what()));
         return;
     }
+    constant_changed(ch->id);
+}
+
+void VariableCommands::constant_changed(const std::string& channel_id) {
     ctx_.refresh_calc_engines();
-    refresh_curves(ch->id);
-    if (ctx_.redraw_review_dependents) ctx_.redraw_review_dependents(ch->id);
+    refresh_curves(channel_id);
+    if (ctx_.redraw_review_dependents) ctx_.redraw_review_dependents(channel_id);
     ctx_.sync_registry_state();
     ctx_.announce();
 }

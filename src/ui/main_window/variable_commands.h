@@ -96,6 +96,10 @@ public:
     void remove_channel(const std::string& channel_id);
     // Every instrument showing the variable takes its label again.
     void refresh_curves(const std::string& channel_id);
+    // After a constant's value or name changed: both calculation engines
+    // republished, its label on every instrument, its reviewed line and what
+    // is calculated from it redrawn, then fresh state and the announcement.
+    void constant_changed(const std::string& channel_id);
     // True to let Start go on; otherwise it has said why (or the user cancelled).
     bool ensure_active_channels_for_start();
 

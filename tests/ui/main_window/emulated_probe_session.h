@@ -44,6 +44,10 @@ public:
         return inner_.compare_target(s, e, p, t);
     }
     std::shared_ptr<ChannelRegistry> ensure_registry(int core_id) override { return inner_.ensure_registry(core_id); }
+    void write_channel_value(int probe_id, const Channel& channel, const std::string& text, const std::string& base,
+                             int core_id) override {
+        inner_.write_channel_value(probe_id, channel, text, base, core_id);
+    }
     EventBus& bus() override { return inner_.bus(); }
     std::optional<QString> last_capture_path() const override { return inner_.last_capture_path(); }
     void refresh_calc(int core_id) override { inner_.refresh_calc(core_id); }

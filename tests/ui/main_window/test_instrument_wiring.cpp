@@ -6,6 +6,7 @@
 #include "ui/main_window/instrument_wiring.h"
 
 #include <QCoreApplication>
+#include <QPointer>
 #include <QWidget>
 
 #include <gtest/gtest.h>
@@ -28,6 +29,7 @@ signals:
     void histogram_config_changed();
     void order_changed();
     void remove_requested(const QString& channel_id);
+    void value_edit_requested(const QString& channel_id, const QString& text, const QString& base);
     // Declared with another signature: not the contract's, never connected.
     void rename_requested(int row);
 };
@@ -92,6 +94,8 @@ struct Calls {
         h.reset_name_requested = [this](const QString& id, const QStringList& ids) {
             seen << id + ":reset:" + ids.join(',');
         };
+        h.value_edit_requested = [this](const QString& id, const QString& ch, const QString& text,
+                                        const QString& base) { seen << id + ":value:" + ch + "=" + text + "@" + base; };
         return h;
     }
 };
@@ -106,7 +110,8 @@ TEST(InstrumentWiring, AWidgetGetsOnlyTheConnectionsItsSignalsAllow) {
     EXPECT_EQ(bare_relay->connected(), QStringList{"channels_dropped(QStringList)"});
     EXPECT_EQ(rich_relay->connected(),
               (QStringList{"channels_dropped(QStringList)", "symbols_dropped(QStringList)", "legend_changed()",
-                           "histogram_config_changed()", "order_changed()", "remove_requested(QString)"}));
+                           "histogram_config_changed()", "order_changed()", "remove_requested(QString)",
+                           "value_edit_requested(QString,QString,QString)"}));
 
     emit bare.channels_dropped({"a", "b"});
     emit rich.symbols_dropped({"motor.speed"});
@@ -119,9 +124,10 @@ TEST(InstrumentWiring, AWidgetGetsOnlyTheConnectionsItsSignalsAllow) {
     // A request from inside the widget's own editing arrives a turn later.
     calls.seen.clear();
     emit rich.remove_requested("a");
+    emit rich.value_edit_requested("a", "0x10", "hex");
     EXPECT_TRUE(calls.seen.isEmpty());
     QCoreApplication::processEvents();
-    EXPECT_EQ(calls.seen, QStringList{"r:remove:a"});
+    EXPECT_EQ(calls.seen, (QStringList{"r:remove:a", "r:value:a=0x10@hex"}));
 }
 
 TEST(InstrumentWiring, AMissingHandlerLeavesItsSignalUnconnectedAndTheRelayGoesWithTheWidget) {

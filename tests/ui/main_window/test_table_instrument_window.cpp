@@ -1,7 +1,8 @@
 // The window with numeric tables: a workspace "table" instrument rebuilds as
 // a table with its members, their bases, its name form and its fitted
 // column widths, is fed by the live fan-out, and is captured back with the
-// widths it shows; its name and remove requests are carried out. Members
+// widths it shows; its name and remove requests are carried out (names on
+// this instrument only). Members
 // whose names read the same show enough of their paths to tell them apart,
 // on the table and on the time plot alike.
 #include "core/channel_registry.h"
@@ -103,12 +104,16 @@ TEST(TableInstrumentWindow, NameAndRemoveRequestsAreCarriedOut) {
     w->apply_workspace(with_table());
     NumericTableWidget* table = table_of(*w.window, "t-1");
     ASSERT_NE(table, nullptr);
+    // A rename names the member on this table only.
     emit table->rename_requested(QStringLiteral("c-speed"), QStringLiteral("rpm"));
     ChannelRegistry& registry = *w.session.ensure_registry(0);
-    ASSERT_TRUE(testing::pump_until([&] { return registry.channel("c-speed")->alias == "rpm"; }));
+    const auto label = [&] { return w->instruments().find("t-1")->record.members.find("c-speed")->label; };
+    ASSERT_TRUE(testing::pump_until([&] { return label() == "rpm"; }));
+    EXPECT_TRUE(registry.channel("c-speed")->alias.empty());
     EXPECT_EQ(table->table()->item(1, 0)->text(), "rpm");
     emit table->reset_name_requested({QStringLiteral("c-speed")});
-    ASSERT_TRUE(testing::pump_until([&] { return registry.channel("c-speed")->alias.empty(); }));
+    ASSERT_TRUE(testing::pump_until([&] { return label().empty(); }));
+    EXPECT_EQ(table->table()->item(1, 0)->text(), "motor.speed");
 
     emit table->remove_requested(QStringLiteral("c-flags"));
     ASSERT_TRUE(testing::pump_until([&] { return table->ordered_ids() == QStringList{"c-speed"}; }));

@@ -1,0 +1,131 @@
+// The edits a user makes in an instrument's rows that the window carries
+// out: a member's name on that instrument only (the registry's name stays),
+// the reset of such names, and a value typed into a table cell, which sets a
+// constant or is written to the target's memory through the attached probe.
+#include "ui/main_window/main_window.h"
+
+#include "core/channel_registry.h"
+#include "core/literal_parse.h"
+#include "shared/log.h"
+#include "shared/number_format.h"
+#include "ui/dashboard/widgets/instrument_widget.h"
+#include "ui/main_window/variable_commands.h"
+#include "ui/modal_seams.h"
+
+#include <QMessageBox>
+
+#include <exception>
+
+namespace kelvara::ui {
+
+namespace {
+
+const auto log = kelvara::log::get_logger("ui.main_window");
+
+// Bytes the probe writes in one transfer: a wider value reaches the target
+// in pieces.
+constexpr std::int64_t ATOMIC_WRITE_BYTES = 4;
+
+void warn(QWidget* parent, const QString& title, const QString& text) {
+    QMessageBox box(QMessageBox::Warning, title, text, QMessageBox::Ok, parent);
+    modal_hooks().run_dialog(box);
+}
+
+// Why a write of this variable can race the firmware, or empty when it
+// cannot: a bit field is merged into the word last sampled and written back
+// whole, and a value wider than a word is written word by word.
+std::string non_atomic_reason(const ChannelSource& source) {
+    if (source.bitfield) {
+        return "a bit field is written back as its whole word, merged into the last sampled value, so a change "
+               "the firmware makes to that word in between is overwritten";
+    }
+    if (source.read_size > ATOMIC_WRITE_BYTES) {
+        return "a value wider than 32 bits is written in several transfers, so the firmware may read a mix of "
+               "old and new words";
+    }
+    return {};
+}
+
+}  // namespace
+
+void MainWindow::on_instrument_rename(const QString& instrument_id, const QString& channel_id, const QString& text) {
+    View* view = instruments_.find(instrument_id.toStdString());
+    ViewStyle* style = view ? view->record.members.find(channel_id.toStdString()) : nullptr;
+    const ChannelPtr channel = style ? registry_->channel(channel_id.toStdString()) : nullptr;
+    if (!channel) return;
+    const std::string trimmed = text.trimmed().toStdString();
+    // The registry's own name clears the override, so that a later rename of
+    // the variable shows here too.
+    style->label = trimmed == channel->display_name() ? std::string() : trimmed;
+    if (InstrumentWidget* widget = instrument_widget_of(view->widget))
+        widget->update_channel(channel_id, member_label(*channel, *style), *style);
+    mark_dirty();
+}
+
+void MainWindow::on_instrument_reset_names(const QString& instrument_id, const QStringList& channel_ids) {
+    View* view = instruments_.find(instrument_id.toStdString());
+    if (!view) return;
+    InstrumentWidget* widget = instrument_widget_of(view->widget);
+    for (const QString& id : channel_ids) {
+        ViewStyle* style = view->record.members.find(id.toStdString());
+        const ChannelPtr channel = style ? registry_->channel(id.toStdString()) : nullptr;
+        if (!channel) continue;
+        style->label.clear();
+        if (widget) widget->update_channel(id, member_label(*channel, *style), *style);
+    }
+    mark_dirty();
+}
+
+void MainWindow::refresh_value_cell(const QString& instrument_id, const QString& channel_id) {
+    const View* view = instruments_.find(instrument_id.toStdString());
+    InstrumentWidget* widget = view ? instrument_widget_of(view->widget) : nullptr;
+    if (auto* refresh = widget ? capability<ValueRefresh>(*widget) : nullptr) refresh->refresh_value(channel_id);
+}
+
+void MainWindow::set_constant_from_cell(const QString& instrument_id, const Channel& constant, const QString& text) {
+    if (!registry_) return;
+    const Parsed<double> parsed = parse_constant(text.toStdString());
+    const QString name = QString::fromStdString(constant.display_name());
+    if (!parsed) {
+        warn(this, QStringLiteral("Not a number"),
+             QStringLiteral("'%1' is not a value %2 can take. Enter a number, e.g. 3.3, -1e-6 or 0x2000.")
+                 .arg(text, name));
+        refresh_value_cell(instrument_id, QString::fromStdString(constant.id));
+        return;
+    }
+    registry_->update_constant_channel(constant.id, std::nullopt, *parsed.value);
+    log.info("Constant '{}' set to {}", constant.display_name(), format_number(*parsed.value));
+    variable_commands().constant_changed(constant.id);
+    mark_dirty();
+}
+
+void MainWindow::on_instrument_value_edit(const QString& instrument_id, const QString& channel_id, const QString& text,
+                                          const QString& base) {
+    const ChannelPtr channel = registry_ ? registry_->channel(channel_id.toStdString()) : nullptr;
+    if (!channel) return;
+    if (channel->is_constant()) {
+        set_constant_from_cell(instrument_id, *channel, text);
+        return;
+    }
+    const std::optional<int> probe_id = acquisition_->active_probe_id();
+    if (!probe_id) {
+        warn(this, QStringLiteral("Cannot write"), QStringLiteral("Start acquisition before editing a value."));
+        refresh_value_cell(instrument_id, channel_id);
+        return;
+    }
+    if (channel->source) {
+        const std::string reason = non_atomic_reason(*channel->source);
+        if (!reason.empty())
+            log.warning("write to {} is not atomic against the firmware: {}", channel->qualified_name, reason);
+    }
+    try {
+        session_.write_channel_value(*probe_id, *channel, text.toStdString(),
+                                     base.isEmpty() ? std::string("dec") : base.toStdString());
+    } catch (const std::exception& e) {
+        log.error("write to {} failed: {}", channel->qualified_name, e.what());
+        warn(this, QStringLiteral("Write failed"), QString::fromUtf8(e.what()));
+        refresh_value_cell(instrument_id, channel_id);
+    }
+}
+
+}  // namespace kelvara::ui
