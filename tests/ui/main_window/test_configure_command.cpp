@@ -5,6 +5,7 @@
 // recorded curves on the widget alone, and the edited names and styles
 // surviving a save and reopen.
 #include "support/isolated_settings.h"
+#include "ui/action_registry.h"
 #include "ui/dashboard/widgets/analog_plot.h"
 #include "ui/dashboard/widgets/member_settings.h"
 #include "ui/dashboard/widgets/numeric_table.h"
