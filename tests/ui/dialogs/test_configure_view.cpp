@@ -108,13 +108,13 @@ QStringList entries(const QComboBox* box) {
     return out;
 }
 
+// Selects exactly these rows in one step, as a Ctrl-click does.
 void select(ConfigureViewDialog& d, const QList<int>& rows) {
     QTableWidget* table = d.table();
-    table->clearSelection();
-    for (int row : rows) {
-        table->selectionModel()->select(table->model()->index(row, 0),
-                                        QItemSelectionModel::Select | QItemSelectionModel::Rows);
-    }
+    QItemSelection selection;
+    for (int row : rows)
+        selection.select(table->model()->index(row, 0), table->model()->index(row, table->columnCount() - 1));
+    table->selectionModel()->select(selection, QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
 }
 
 ViewStyle style_of(const ConfigureViewDialog& d, const QString& id) {
@@ -300,7 +300,8 @@ TEST(ConfigureView, RemovingOnXYDropsTheMemberFromTheSelector) {
     EXPECT_EQ(entries(d->x_selector()), (QStringList{"Name b", "Name c"}));
     EXPECT_EQ(d->x_selector()->currentData().toString(), "b");
     EXPECT_EQ(d->removed_ids(), QStringList{"a"});
-    EXPECT_EQ(d->ordered_ids(), (QStringList{"b", "c"}));
+    // The X member keeps its position number (1) among what is left.
+    EXPECT_EQ(d->ordered_ids(), (QStringList{"c", "b"}));
     // The X member has no row to remove: removing everything leaves it.
     select(*d, {0});
     d->remove_selected();
