@@ -1,6 +1,7 @@
 #include "ui/dialogs/color_button.h"
 
 #include "ui/modal_seams.h"
+#include "ui/theme_manager.h"
 
 namespace kelvara::ui {
 
@@ -8,8 +9,9 @@ QColor swatch_text_color(const QColor& color) {
     return color.lightnessF() > 0.5 ? QColor(Qt::black) : QColor(Qt::white);
 }
 
-ColorButton::ColorButton(const QString& color, QWidget* parent) : QPushButton(parent) {
-    setFixedWidth(COLOR_BUTTON_WIDTH);
+ColorButton::ColorButton(const QString& color, QWidget* parent, ColorButtonLook look)
+    : QPushButton(parent), look_(std::move(look)) {
+    setFixedWidth(look_.width);
     set_color(color);
     connect(this, &QPushButton::clicked, this, &ColorButton::pick);
 }
@@ -17,17 +19,24 @@ ColorButton::ColorButton(const QString& color, QWidget* parent) : QPushButton(pa
 void ColorButton::set_color(const QString& color) {
     // The colour text is kept as given (a scheme may spell its hex digits in
     // upper case); the button shows the normal "#rrggbb" form.
-    const QColor parsed(color);
-    color_ = color;
+    color_ = color.isEmpty() && look_.empty_is_accent ? current_theme().accent : color;
+    const QColor parsed(color_);
     setText(parsed.name(QColor::HexRgb));
-    setStyleSheet(QStringLiteral("background-color: %1; color: %2;")
-                      .arg(color_, swatch_text_color(parsed).name(QColor::HexRgb)));
-    emit color_changed(color_);
+    QString sheet = QStringLiteral("background-color: %1;").arg(color_);
+    if (look_.contrast_text) sheet += QStringLiteral(" color: %1;").arg(swatch_text_color(parsed).name(QColor::HexRgb));
+    setStyleSheet(sheet);
+    if (look_.announce_set) emit color_changed(color_);
 }
 
 void ColorButton::pick() {
-    const QColor chosen = modal_hooks().pick_color(QColor(color_), this, QStringLiteral("Pick colour"));
-    if (chosen.isValid()) set_color(chosen.name(QColor::HexRgb));
+    const QColor chosen = modal_hooks().pick_color(QColor(color_), this, look_.picker_title);
+    if (!chosen.isValid()) return;
+    set_color(chosen.name(QColor::HexRgb));
+    if (!look_.announce_set) emit color_changed(color_);
 }
+
+ChannelColorButton::ChannelColorButton(const QString& color, QWidget* parent)
+    : ColorButton(color, parent,
+                  ColorButtonLook{CHANNEL_COLOR_BUTTON_WIDTH, false, QStringLiteral("Channel colour"), false, true}) {}
 
 }  // namespace kelvara::ui

@@ -66,6 +66,7 @@ class ViewArea;
 class ViewModes;
 class VariableCommands;
 class CalcCommands;
+class ConfigureViewDialog;
 
 // The places where the window hands control to the user or to parts built
 // elsewhere; tests replace them. The Save question and the file choosers
@@ -256,6 +257,17 @@ public:
     // The base title + " (copy)", numbered while another instrument has it.
     std::string unique_instrument_title(const std::string& base) const;
 
+    // ---- Configure (main_window_configure.cpp) -------------------------------
+    // Edits the members of the instrument (the selected one without an id):
+    // the Configure View dialog, applied after OK; an instrument under
+    // capture review is configured on its recorded curves only.
+    void on_configure_instrument(const QString& instrument_id = {});
+    // Member id to visible flag; every member visible when the widget cannot hide one.
+    QHash<QString, bool> instrument_visibility(const View& view) const;
+    // Display name and qualified name of a variable; the id twice when the
+    // registry does not hold it.
+    std::pair<QString, QString> view_channel_info(const QString& channel_id) const;
+
     // ---- Dashboard commands (main_window_dashboards.cpp) ---------------------
     // A dashboard with the default name, menus refreshed, marked modified.
     QString on_new_dashboard();
@@ -430,6 +442,9 @@ private:
     bool add_reviewed_member(const std::string& instrument_id, const std::string& channel_id, const ViewStyle& style);
     // Connects the widget's signals to the window by what it offers.
     void wire_instrument(const View& view);
+    // An accepted Configure View result applied to a live instrument.
+    void apply_configuration(const std::string& instrument_id, const ConfigureViewDialog& dialog);
+    void configure_review(const std::string& instrument_id);
 
     // ---- Capture review, capture folders, CSV export (main_window_review.cpp)
     void attach_capture_parts();

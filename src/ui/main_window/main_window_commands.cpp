@@ -89,6 +89,7 @@ void MainWindow::register_actions() {
     h.insert(id("view.reset_layout"), [this] { on_reset_layout(); });
     h.insert(id("dashboard.new"), [this] { on_new_dashboard(); });
     h.insert(id("view.plot_style_default"), [this] { on_configure_default_plot_style(); });
+    h.insert(id("view.configure"), [this] { on_configure_instrument(); });
     h.insert(id("view.zoom_fit"), [this] { on_zoom_fit_instrument(); });
     h.insert(id("view.export_png"), [this] { on_export_image(); });
     h.insert(id("view.export_csv"), [this] { csv_export_->on_export_csv_instrument(); });

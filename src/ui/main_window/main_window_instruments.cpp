@@ -44,6 +44,7 @@ void MainWindow::wire_instrument(const View& view) {
     handlers.symbols_dropped = [this](const QString& id, const QStringList& names) {
         elf_loading_->on_symbols_dropped(id, names);
     };
+    handlers.configure_requested = [this](const QString& id) { on_configure_instrument(id); };
     handlers.settings_changed = [this] { mark_dirty(); };
     handlers.order_changed = [this](const QString& id) { on_instrument_reordered(id); };
     handlers.remove_requested = [this](const QString& id, const QString& channel_id) {

@@ -1,0 +1,33 @@
+#pragma once
+// Optional capabilities of the XY plot and the Digital Plot that the view
+// editors read and the window applies: the X member with the Equal X/Y scale
+// flag, and the per-member digital row configuration. Found like the others
+// with `capability<T>(widget)` (instrument_widget.h).
+#include "ui/dashboard/digital_config.h"
+
+#include <QString>
+
+namespace kelvara::ui {
+
+// The XY plot's X member and its Equal X/Y scale flag.
+class XYAxisSettings {
+public:
+    virtual ~XYAxisSettings() = default;
+    // Empty text while no member is the X variable.
+    virtual QString x_channel() const = 0;
+    virtual void set_x_channel(const QString& channel_id) = 0;
+    virtual bool equal_scale() const = 0;
+    virtual void set_equal_scale(bool equal) = 0;
+};
+
+// The Digital Plot's per-member row configuration.
+class DigitalRowConfig {
+public:
+    virtual ~DigitalRowConfig() = default;
+    // The default configuration for a member never configured (and a non-member).
+    virtual DigitalMemberConfig digital_config_for(const QString& channel_id) const = 0;
+    // Ignored for a non-member; a default configuration drops the stored one.
+    virtual void set_digital_config(const QString& channel_id, const DigitalMemberConfig& config) = 0;
+};
+
+}  // namespace kelvara::ui

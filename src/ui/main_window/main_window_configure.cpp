@@ -1,0 +1,193 @@
+// The window's Configure command: opens the Configure View dialog over the
+// selected instrument (or the one whose widget asked) and applies an accepted
+// result to the instrument's members and widget in a fixed order. An
+// instrument that shows a capture under review is configured on its widget
+// alone: its recorded curves, with the membership and workspace untouched.
+#include "ui/main_window/main_window.h"
+
+#include "core/channel_registry.h"
+#include "shared/log.h"
+#include "ui/dashboard/widgets/instrument_widget.h"
+#include "ui/dashboard/widgets/member_settings.h"
+#include "ui/dialogs/configure_view.h"
+#include "ui/modal_seams.h"
+
+namespace kelvara::ui {
+
+namespace {
+const auto log = kelvara::log::get_logger("ui.main_window");
+
+const QString FILE_PREFIX = QStringLiteral("file:");
+
+// The widget's X member and Equal X/Y scale flag, when it has them.
+std::pair<QString, bool> xy_settings(InstrumentWidget* widget) {
+    const auto* xy = widget ? capability<XYAxisSettings>(*widget) : nullptr;
+    if (!xy) return {QString(), false};
+    return {xy->x_channel(), xy->equal_scale()};
+}
+
+// What the widget takes of an accepted dialog, in the order the caller
+// applies it: the X member, the scale flag, visibilities, row configurations.
+void apply_widget_settings(InstrumentWidget& widget, const ConfigureViewDialog& dialog) {
+    if (auto* xy = capability<XYAxisSettings>(widget)) {
+        if (const QString x = dialog.x_channel(); !x.isEmpty()) xy->set_x_channel(x);
+    }
+    if (auto* xy = capability<XYAxisSettings>(widget)) xy->set_equal_scale(dialog.equal_scale());
+}
+
+void apply_visibility_and_rows(InstrumentWidget& widget, const ConfigureViewDialog& dialog,
+                               const std::function<bool(const QString&)>& is_member) {
+    if (auto* visibility = capability<ChannelVisibility>(widget)) {
+        const QHash<QString, bool> visible = dialog.visibilities();
+        for (auto it = visible.cbegin(); it != visible.cend(); ++it) {
+            if (is_member(it.key())) visibility->set_channel_visible(it.key(), it.value());
+        }
+    }
+    if (auto* rows = capability<DigitalRowConfig>(widget)) {
+        const QHash<QString, DigitalMemberConfig> configs = dialog.digital_configs();
+        for (auto it = configs.cbegin(); it != configs.cend(); ++it) {
+            if (is_member(it.key())) rows->set_digital_config(it.key(), it.value());
+        }
+    }
+}
+
+}  // namespace
+
+QHash<QString, bool> MainWindow::instrument_visibility(const View& view) const {
+    QHash<QString, bool> out;
+    InstrumentWidget* widget = instrument_widget_of(view.widget);
+    const auto* visibility = widget ? capability<ChannelVisibility>(*widget) : nullptr;
+    for (const auto& [channel_id, style] : view.record.members) {
+        const QString id = QString::fromStdString(channel_id);
+        out.insert(id, !visibility || visibility->is_channel_visible(id));
+    }
+    return out;
+}
+
+std::pair<QString, QString> MainWindow::view_channel_info(const QString& channel_id) const {
+    const ChannelPtr channel = registry_ ? registry_->channel(channel_id.toStdString()) : nullptr;
+    if (!channel) return {channel_id, channel_id};
+    return {QString::fromStdString(channel->display_name()), QString::fromStdString(channel->qualified_name)};
+}
+
+void MainWindow::on_configure_instrument(const QString& instrument_id) {
+    const std::string id =
+        instrument_id.isEmpty() ? active_instrument_id_.value_or(std::string()) : instrument_id.toStdString();
+    const View* found = instruments_.find(id);
+    if (!found) return;
+    InstrumentWidget* widget = instrument_widget_of(found->widget);
+    if (const auto* review = widget ? capability<ReviewDisplay>(*widget) : nullptr; review && review->is_reviewing()) {
+        configure_review(id);
+        return;
+    }
+    const std::string& kind = found->record.kind;
+    if (kind == Instrument::KIND_FFT || kind == Instrument::KIND_SPECTROGRAM || kind == Instrument::KIND_HISTOGRAM) {
+        // Their own configuration dialogs come with their widgets.
+        log.debug("Configure: no configuration for kind {}", kind);
+        return;
+    }
+    const auto [x_channel, equal_scale] = xy_settings(widget);
+    ConfigureViewDialog dialog(
+        *found, [this](const QString& channel_id) { return view_channel_info(channel_id); }, this,
+        instrument_visibility(*found), x_channel, equal_scale);
+    if (modal_hooks().run_dialog(dialog) != QDialog::Accepted) return;
+    apply_configuration(id, dialog);
+}
+
+void MainWindow::apply_configuration(const std::string& instrument_id, const ConfigureViewDialog& dialog) {
+    for (const QString& removed : dialog.removed_ids()) remove_from_instrument(instrument_id, removed.toStdString());
+    View* view = instruments_.find(instrument_id);
+    if (!view) return;
+    InstrumentWidget* widget = instrument_widget_of(view->widget);
+    const auto is_member = [view](const QString& channel_id) {
+        return view->record.members.contains(channel_id.toStdString());
+    };
+    if (widget) apply_widget_settings(*widget, dialog);
+
+    const QHash<QString, QString> labels = dialog.labels();
+    for (auto [channel_id, style] : dialog.styles()) {
+        if (!is_member(channel_id)) continue;
+        style.label = labels.value(channel_id).toStdString();
+        view->record.members.insert_or_assign(channel_id.toStdString(), style);
+        if (!widget) continue;
+        const QString effective =
+            style.label.empty() ? view_channel_info(channel_id).first : QString::fromStdString(style.label);
+        widget->update_channel(channel_id, effective, style);
+    }
+    if (widget) apply_visibility_and_rows(*widget, dialog, is_member);
+
+    // The dialog's order, members only; members it does not list follow.
+    OrderedMap<std::string, ViewStyle> members;
+    QStringList order;
+    for (const QString& channel_id : dialog.ordered_ids()) {
+        if (const ViewStyle* style = view->record.members.find(channel_id.toStdString())) {
+            members.insert_or_assign(channel_id.toStdString(), *style);
+            order.append(channel_id);
+        }
+    }
+    for (const auto& [channel_id, style] : view->record.members) {
+        if (!members.contains(channel_id)) {
+            members.insert_or_assign(channel_id, style);
+            order.append(QString::fromStdString(channel_id));
+        }
+    }
+    view->record.members = std::move(members);
+    if (widget) widget->set_order(order);
+
+    if (registry_) sync_registry_state();
+    mark_dirty();
+}
+
+// The recorded curves of a widget under review, configured on the widget
+// alone.
+void MainWindow::configure_review(const std::string& instrument_id) {
+    const View* view = instruments_.find(instrument_id);
+    InstrumentWidget* widget = view ? instrument_widget_of(view->widget) : nullptr;
+    const auto* review = widget ? capability<ReviewDisplay>(*widget) : nullptr;
+    if (!review) return;
+    View shown;
+    shown.record.id = view->record.id;
+    shown.record.kind = view->record.kind;
+    shown.record.title = view->record.title;
+    shown.widget = view->widget;
+    for (const auto& [channel_id, style] : review->review_styles())
+        shown.record.members.insert_or_assign(channel_id.toStdString(), style);
+    QHash<QString, QString> review_labels;
+    for (const auto& [channel_id, style] : shown.record.members) {
+        const QString id = QString::fromStdString(channel_id);
+        review_labels.insert(id, review->review_label(id));
+    }
+    const auto info = [this, review_labels](const QString& channel_id) -> std::pair<QString, QString> {
+        const QString label = review_labels.value(channel_id, channel_id);
+        if (channel_id.startsWith(FILE_PREFIX)) return {label, channel_id.mid(FILE_PREFIX.size())};
+        if (const ChannelPtr channel = registry_ ? registry_->channel(channel_id.toStdString()) : nullptr)
+            return {label, QString::fromStdString(channel->qualified_name)};
+        return {label, channel_id};
+    };
+    const auto [x_channel, equal_scale] = xy_settings(widget);
+    ConfigureViewDialog dialog(shown, info, this, instrument_visibility(shown), x_channel, equal_scale);
+    if (modal_hooks().run_dialog(dialog) != QDialog::Accepted) return;
+    // The widget may have gone while the dialog ran.
+    widget = instrument_widget_of(shown.widget);
+    if (!widget) return;
+
+    QStringList curves;
+    for (const auto& [channel_id, style] : shown.record.members) curves.append(QString::fromStdString(channel_id));
+    for (const QString& removed : dialog.removed_ids()) {
+        widget->remove_channel(removed);
+        curves.removeAll(removed);
+    }
+    const auto is_curve = [&curves](const QString& channel_id) { return curves.contains(channel_id); };
+    apply_widget_settings(*widget, dialog);
+    const QHash<QString, QString> labels = dialog.labels();
+    for (auto [channel_id, style] : dialog.styles()) {
+        const QString label = labels.value(channel_id);
+        style.label = label.toStdString();
+        widget->update_channel(channel_id, label.isEmpty() ? review_labels.value(channel_id, channel_id) : label,
+                               style);
+    }
+    apply_visibility_and_rows(*widget, dialog, is_curve);
+    widget->set_order(dialog.ordered_ids());
+}
+
+}  // namespace kelvara::ui
