@@ -328,13 +328,11 @@ TEST_F(PlotStyleWindow, ExportImageWithoutAnImageExportOnlyLogs) {
     testing::LogCapture logs;
     const std::string info = "Instrument 'Bits' has no image export";
 
-    // Under the pointer, ahead of the selected plot.
-    select(p1_);
+    // Under the pointer (the pointer-first order itself is the export test's).
     DashboardArea* area = w().view_area()->dashboard_area(QString::fromStdString(dashboard_));
     ASSERT_NE(area, nullptr);
     area->dock(QString::fromStdString(digital))->raise();
     QApplication::processEvents();
-    ASSERT_EQ(w().active_instrument_id(), p1_);
     QWidget* bits = w().instruments().find(digital)->widget.data();
     ASSERT_TRUE(bits->isVisible());
     pointer_ = bits->mapToGlobal(bits->rect().center());
