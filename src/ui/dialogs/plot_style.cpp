@@ -1,5 +1,9 @@
 #include "ui/dialogs/plot_style.h"
 
+#include "ui/dialogs/color_button.h"
+#include "ui/modal_seams.h"
+#include "ui/window_chrome.h"
+
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDialogButtonBox>
@@ -7,9 +11,6 @@
 #include <QHBoxLayout>
 #include <QInputDialog>
 #include <QLabel>
-#include <QLineEdit>
-#include <QPushButton>
-#include <QRegularExpressionValidator>
 #include <QSpinBox>
 #include <QVBoxLayout>
 
@@ -27,9 +28,6 @@ constexpr std::array<std::pair<const char*, const char*>, 2> SCALE_CHOICES{{
     {"Linear", "linear"},
     {"Logarithmic (base 10)", "log"},
 }};
-// Colour fields in theme order with their form labels.
-constexpr std::array<const char*, 5> COLOR_LABELS{"Background", "Axes (lines/ticks/labels)", "Grid colour",
-                                                  "Legend background", "Legend text"};
 
 std::array<std::string PlotTheme::*, 5> color_members() {
     return {&PlotTheme::background, &PlotTheme::axis_color, &PlotTheme::grid_color, &PlotTheme::legend_bg,
@@ -43,6 +41,7 @@ QComboBox* make_choice(const std::array<std::pair<const char*, const char*>, N>&
     return box;
 }
 
+// An unknown value selects the first choice.
 void select_value(QComboBox* box, const std::string& value) {
     const int i = box->findData(QString::fromStdString(value));
     box->setCurrentIndex(i >= 0 ? i : 0);
@@ -55,24 +54,54 @@ QSpinBox* make_percent() {
     return box;
 }
 
+std::optional<QString> ask_preset_name(QWidget* parent) {
+    QInputDialog dialog(parent);
+    dialog.setWindowTitle(QStringLiteral("Save preset"));
+    dialog.setLabelText(QStringLiteral("Preset name:"));
+    if (modal_hooks().run_dialog(dialog) != QDialog::Accepted) return std::nullopt;
+    return dialog.textValue();
+}
+
 }  // namespace
+
+// ---- the swatch ------------------------------------------------------------------
+
+PlotStyleDialog::ColorButton::ColorButton(const QString& color, QWidget* parent) : QPushButton(parent) {
+    setFixedWidth(PLOT_STYLE_SWATCH_WIDTH);
+    set_color(color.isEmpty() ? QStringLiteral("#000000") : color);
+    connect(this, &QPushButton::clicked, this, &ColorButton::pick);
+}
+
+void PlotStyleDialog::ColorButton::set_color(const QString& color) {
+    color_ = color;
+    setText(color_);
+    const QColor parsed(color_);
+    if (!parsed.isValid()) {
+        setStyleSheet(QString());
+        return;
+    }
+    setStyleSheet(QStringLiteral("background-color: %1; color: %2;")
+                      .arg(parsed.name(QColor::HexRgb), swatch_text_color(parsed).name(QColor::HexRgb)));
+}
+
+void PlotStyleDialog::ColorButton::pick() {
+    const QColor chosen = modal_hooks().pick_color(QColor(color_), this, QStringLiteral("Pick colour"));
+    if (chosen.isValid()) set_color(chosen.name(QColor::HexRgb));
+}
+
+// ---- the dialog ------------------------------------------------------------------
 
 PlotStyleDialog::PlotStyleDialog(const PlotTheme& theme, const PlotThemeStore& store, QWidget* parent,
                                  const QString& title, bool default_apply_all, bool default_set_default,
                                  std::optional<PlotTheme> scheme_theme, bool follows_scheme)
-    : QDialog(parent), store_(store), scheme_(std::move(scheme_theme)) {
+    : QDialog(parent), store_(store), scheme_(std::move(scheme_theme)), prompt_(ask_preset_name) {
+    setObjectName(QStringLiteral("plot_style_dialog"));
     setWindowTitle(title);
     setModal(true);
     follows_ = follows_scheme && scheme_.has_value();
-    prompt_ = [](QWidget* p) -> std::optional<QString> {
-        bool ok = false;
-        const QString name = QInputDialog::getText(p, QStringLiteral("Save as preset"), QStringLiteral("Preset name:"),
-                                                   QLineEdit::Normal, QString(), &ok);
-        if (!ok) return std::nullopt;
-        return name;
-    };
 
-    auto* layout = new QVBoxLayout(this);
+    QWidget* body = install_dialog_chrome(this, title, true);
+    auto* layout = new QVBoxLayout(body);
     auto* row = new QHBoxLayout();
     row->addWidget(new QLabel(QStringLiteral("Preset:")));
     presets_ = new QComboBox();
@@ -84,25 +113,24 @@ PlotStyleDialog::PlotStyleDialog(const PlotTheme& theme, const PlotThemeStore& s
     auto* form = new QFormLayout();
     time_format_ = make_choice(TIME_CHOICES);
     y_scale_ = make_choice(SCALE_CHOICES);
-    y_scale_->setToolTip(QStringLiteral("How the value axis maps a sample to a position. On the logarithmic scale a "
-                                        "value at or below zero has no position and is drawn as a gap."));
-    form->addRow(QStringLiteral("Time axis"), time_format_);
-    form->addRow(QStringLiteral("Value axis"), y_scale_);
-    const auto colour_text = new QRegularExpressionValidator(QRegularExpression(QStringLiteral("#[0-9a-fA-F]{6}")), this);
-    for (std::size_t i = 0; i < colors_.size(); ++i) {
-        colors_[i] = new QLineEdit();
-        colors_[i]->setValidator(colour_text);
-    }
+    y_scale_->setToolTip(
+        QStringLiteral("How the value axis maps a sample to a position. On the logarithmic scale a "
+                       "value at or below zero has no position and is drawn as a gap."));
+    const auto members = color_members();
+    for (std::size_t i = 0; i < colors_.size(); ++i)
+        colors_[i] = new ColorButton(QString::fromStdString(theme.*members[i]));
     grid_ = new QCheckBox(QStringLiteral("Show grid"));
     grid_opacity_ = make_percent();
     legend_opacity_ = make_percent();
-    form->addRow(QString::fromUtf8(COLOR_LABELS[0]), colors_[0]);
-    form->addRow(QString::fromUtf8(COLOR_LABELS[1]), colors_[1]);
+    form->addRow(QStringLiteral("Time axis"), time_format_);
+    form->addRow(QStringLiteral("Value axis"), y_scale_);
+    form->addRow(QStringLiteral("Background"), colors_[0]);
+    form->addRow(QStringLiteral("Axes (lines/ticks/labels)"), colors_[1]);
     form->addRow(QStringLiteral("Grid"), grid_);
-    form->addRow(QString::fromUtf8(COLOR_LABELS[2]), colors_[2]);
+    form->addRow(QStringLiteral("Grid colour"), colors_[2]);
     form->addRow(QStringLiteral("Grid opacity"), grid_opacity_);
-    form->addRow(QString::fromUtf8(COLOR_LABELS[3]), colors_[3]);
-    form->addRow(QString::fromUtf8(COLOR_LABELS[4]), colors_[4]);
+    form->addRow(QStringLiteral("Legend background"), colors_[3]);
+    form->addRow(QStringLiteral("Legend text"), colors_[4]);
     form->addRow(QStringLiteral("Legend opacity"), legend_opacity_);
     layout->addLayout(form);
 
@@ -118,21 +146,24 @@ PlotStyleDialog::PlotStyleDialog(const PlotTheme& theme, const PlotThemeStore& s
     layout->addWidget(buttons);
 
     load(theme);
-    fill_presets(QString());
+    fill_presets();
+    show_starting_entry();
     connect(presets_, &QComboBox::activated, this, &PlotStyleDialog::on_preset_chosen);
     connect(save_, &QPushButton::clicked, this, &PlotStyleDialog::save_as_preset);
-    for (QLineEdit* e : colors_) connect(e, &QLineEdit::textEdited, this, &PlotStyleDialog::on_edited);
-    connect(grid_, &QCheckBox::toggled, this, &PlotStyleDialog::on_edited);
+    // Connected after the swatch's own picker: the click marks the result
+    // custom whether or not a colour was picked.
+    for (ColorButton* swatch : colors_) connect(swatch, &QPushButton::clicked, this, &PlotStyleDialog::mark_custom);
+    connect(grid_, &QCheckBox::toggled, this, &PlotStyleDialog::mark_custom);
     for (QSpinBox* s : {grid_opacity_, legend_opacity_})
-        connect(s, &QSpinBox::valueChanged, this, &PlotStyleDialog::on_edited);
+        connect(s, &QSpinBox::valueChanged, this, &PlotStyleDialog::mark_custom);
     for (QComboBox* c : {time_format_, y_scale_})
-        connect(c, &QComboBox::currentIndexChanged, this, &PlotStyleDialog::on_edited);
+        connect(c, &QComboBox::currentIndexChanged, this, &PlotStyleDialog::mark_custom);
 }
 
 PlotTheme PlotStyleDialog::theme() const {
     PlotTheme t;
     const auto members = color_members();
-    for (std::size_t i = 0; i < members.size(); ++i) t.*members[i] = colors_[i]->text().toStdString();
+    for (std::size_t i = 0; i < members.size(); ++i) t.*members[i] = colors_[i]->color().toStdString();
     t.grid_visible = grid_->isChecked();
     t.grid_opacity = grid_opacity_->value();
     t.legend_opacity = legend_opacity_->value();
@@ -147,7 +178,7 @@ bool PlotStyleDialog::set_as_default() const { return set_default_->isChecked();
 void PlotStyleDialog::load(const PlotTheme& t) {
     loading_ = true;
     const auto members = color_members();
-    for (std::size_t i = 0; i < members.size(); ++i) colors_[i]->setText(QString::fromStdString(t.*members[i]));
+    for (std::size_t i = 0; i < members.size(); ++i) colors_[i]->set_color(QString::fromStdString(t.*members[i]));
     grid_->setChecked(t.grid_visible);
     grid_opacity_->setValue(std::clamp(t.grid_opacity, 0, 100));
     legend_opacity_->setValue(std::clamp(t.legend_opacity, 0, 100));
@@ -156,68 +187,85 @@ void PlotStyleDialog::load(const PlotTheme& t) {
     loading_ = false;
 }
 
-int PlotStyleDialog::index_matching(const PlotTheme& t) const {
-    if (follows_) return 0;
-    const int first_named = scheme_ ? 2 : 1;
-    const auto all = store_.all_presets();
-    int i = first_named;
-    for (const auto& [name, preset] : all) {
-        if (preset == t) return i;
-        ++i;
-    }
-    return first_named - 1;  // custom
-}
-
-void PlotStyleDialog::fill_presets(const QString& select) {
+void PlotStyleDialog::fill_presets() {
     const bool was = presets_->blockSignals(true);
     presets_->clear();
-    if (scheme_) presets_->addItem(PRESET_SCHEME_LABEL);
-    presets_->addItem(PRESET_CUSTOM_LABEL);
-    for (const auto& [name, preset] : store_.all_presets()) presets_->addItem(QString::fromStdString(name));
-    const int named = select.isEmpty() ? -1 : presets_->findText(select);
-    presets_->setCurrentIndex(named >= 0 ? named : index_matching(theme()));
+    if (scheme_) presets_->addItem(PRESET_SCHEME_LABEL, static_cast<int>(Entry::SCHEME));
+    presets_->addItem(PRESET_CUSTOM_LABEL, static_cast<int>(Entry::CUSTOM));
+    for (const auto& [name, preset] : store_.all_presets())
+        presets_->addItem(QString::fromStdString(name), static_cast<int>(Entry::PRESET));
     presets_->blockSignals(was);
+}
+
+int PlotStyleDialog::entry_index(Entry entry, const QString& name) const {
+    for (int i = 0; i < presets_->count(); ++i) {
+        if (presets_->itemData(i).toInt() != static_cast<int>(entry)) continue;
+        if (entry != Entry::PRESET || presets_->itemText(i) == name) return i;
+    }
+    return -1;
+}
+
+void PlotStyleDialog::show_entry(int index) {
+    const bool was = presets_->blockSignals(true);
+    presets_->setCurrentIndex(index);
+    presets_->blockSignals(was);
+}
+
+void PlotStyleDialog::show_starting_entry() {
+    if (follows_) {
+        show_entry(entry_index(Entry::SCHEME));
+        return;
+    }
+    show_entry(entry_index(Entry::CUSTOM));
+    const PlotTheme now = theme();
+    for (const auto& [name, preset] : store_.all_presets()) {
+        if (preset == now) {
+            show_entry(entry_index(Entry::PRESET, QString::fromStdString(name)));
+            return;
+        }
+    }
 }
 
 void PlotStyleDialog::on_preset_chosen(int index) {
-    const QString text = presets_->itemText(index);
-    if (scheme_ && text == PRESET_SCHEME_LABEL && index == 0) {
-        PlotTheme t = *scheme_;
-        const PlotTheme now = theme();
-        t.time_format = now.time_format;  // the scheme sets colours; the axes stay the plot's own
-        t.y_scale = now.y_scale;
-        load(t);
-        follows_ = true;
-        return;
-    }
-    if (text == PRESET_CUSTOM_LABEL) {
-        follows_ = false;
-        return;
-    }
-    const auto all = store_.all_presets();
-    if (const PlotTheme* preset = all.find(text.toStdString())) {
-        load(*preset);
-        follows_ = false;
+    follows_ = false;
+    switch (static_cast<Entry>(presets_->itemData(index).toInt())) {
+        case Entry::SCHEME: {
+            if (!scheme_) return;
+            // The scheme gives the colours; the axes stay as chosen here.
+            PlotTheme t = *scheme_;
+            const PlotTheme now = theme();
+            t.time_format = now.time_format;
+            t.y_scale = now.y_scale;
+            load(t);
+            follows_ = true;
+            return;
+        }
+        case Entry::CUSTOM:
+            return;
+        case Entry::PRESET: {
+            // The store is read again: a preset removed meanwhile loads nothing.
+            const auto all = store_.all_presets();
+            if (const PlotTheme* preset = all.find(presets_->itemText(index).toStdString())) load(*preset);
+            return;
+        }
     }
 }
 
-void PlotStyleDialog::on_edited() {
+void PlotStyleDialog::mark_custom() {
     if (loading_) return;
     follows_ = false;
-    const bool was = presets_->blockSignals(true);
-    presets_->setCurrentIndex(index_matching(theme()));
-    presets_->blockSignals(was);
+    show_entry(entry_index(Entry::CUSTOM));
 }
 
 void PlotStyleDialog::save_as_preset() {
     if (!prompt_) return;
-    const auto name = prompt_(this);
-    if (!name) return;
-    const QString trimmed = name->trimmed();
-    if (trimmed.isEmpty()) return;
-    store_.save_preset(trimmed.toStdString(), theme());
-    follows_ = false;
-    fill_presets(trimmed);
+    const auto answer = prompt_(this);
+    if (!answer) return;
+    const QString name = answer->trimmed();
+    if (name.isEmpty()) return;
+    store_.save_preset(name.toStdString(), theme());
+    fill_presets();
+    show_entry(entry_index(Entry::PRESET, name));
 }
 
 }  // namespace kelvara::ui

@@ -8,8 +8,7 @@ InstrumentAbilities abilities_of(const InstrumentWidget* selected) {
     InstrumentAbilities out;
     if (!selected) return out;
     out.selected = true;
-    // No instrument widget takes a plot theme through the contract yet.
-    out.theme = false;
+    out.theme = capability<PlotAppearance>(*selected) != nullptr;
     out.zoom = capability<ZoomControl>(*selected) != nullptr;
     out.series = capability<TimeSeriesExport>(*selected) != nullptr;
     return out;

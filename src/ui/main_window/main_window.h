@@ -8,6 +8,7 @@
 #include "core/workspace.h"
 #include "shared/dashboard_records.h"
 #include "shared/ordered_map.h"
+#include "shared/plot_style.h"
 #include "ui/dashboard/view.h"
 #include "ui/main_window/acquisition_control.h"
 #include "ui/main_window/capture_folders.h"
@@ -196,6 +197,16 @@ public:
     void on_set_instrument_time_sync(const QString& instrument_id, bool linked);
     void restore_time_sync(const std::string& instrument_id) override;
     InstrumentSync& instrument_sync() const { return *sync_; }
+
+    // ---- Plot look of the instruments (main_window_style.cpp) ---------------
+    // The instruments whose widget takes a plot theme, in instrument order.
+    std::vector<std::string> plot_instruments() const;
+    // Gives every plot instrument the theme; returns them.
+    std::vector<std::string> apply_theme_to_all_plots(const PlotTheme& theme);
+    // A preset of the store, by name, on every plot; follow flags unchanged.
+    void on_apply_plot_preset(const QString& name);
+    // Zoom to Fit on the selected instrument (one that cannot fit is logged).
+    void on_zoom_fit_instrument();
     // Starts a probe scan on its own thread unless one is running.
     void refresh_probes();
 
@@ -356,7 +367,7 @@ private:
     void build_instrument_toolbar();
     void set_glyph(QAction* action, const QString& glyph);
     InstrumentWidget* selected_instrument_widget() const;
-    void on_zoom_fit_instrument();
+    void on_style_instrument();
     void on_configure_default_plot_style();
     void bring_forward_and_search(QDockWidget* panel);
     // The menus whose entries are data (main_window_menus.cpp).
@@ -512,6 +523,8 @@ private:
     QPointer<QActionGroup> scheme_group_;
     QHash<QString, QPointer<QAction>> scheme_actions_;
     QMenu* plot_style_menu_ = nullptr;
+    // The named plot presets and the default plot look (settings store).
+    PlotThemeStore theme_store_;
 
     OrderedMap<std::string, Dashboard> dashboards_;
     OrderedMap<std::string, View> instruments_;

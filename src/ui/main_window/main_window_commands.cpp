@@ -6,7 +6,6 @@
 
 #include "ui/main_window/analysis_link.h"
 #include "shared/log.h"
-#include "shared/plot_style.h"
 #include "ui/action_registry.h"
 #include "ui/app_settings.h"
 #include "ui/cursor_toolbar.h"
@@ -14,7 +13,6 @@
 #include "ui/dashboard/instrument_dock.h"
 #include "ui/dashboard/view_area.h"
 #include "ui/dashboard/widgets/instrument_widget.h"
-#include "ui/dialogs/plot_style.h"
 #include "ui/dialogs/properties_dialog.h"
 #include "ui/dialogs/shortcuts.h"
 #include "ui/main_window/calc_commands.h"
@@ -88,6 +86,7 @@ void MainWindow::register_actions() {
     h.insert(id("acq.refresh_probes"), [this] { refresh_probes(); });
     h.insert(id("view.reset_layout"), [this] { on_reset_layout(); });
     h.insert(id("dashboard.new"), [this] { on_new_dashboard(); });
+    h.insert(id("view.style"), [this] { on_style_instrument(); });
     h.insert(id("view.plot_style_default"), [this] { on_configure_default_plot_style(); });
     h.insert(id("view.configure"), [this] { on_configure_instrument(); });
     h.insert(id("view.zoom_fit"), [this] { on_zoom_fit_instrument(); });
@@ -204,12 +203,6 @@ void MainWindow::show_shortcuts() {
     modal_hooks().run_dialog(dialog);
 }
 
-void MainWindow::on_zoom_fit_instrument() {
-    if (InstrumentWidget* widget = selected_instrument_widget()) {
-        if (auto* zoom = capability<ZoomControl>(*widget)) zoom->zoom_to_fit();
-    }
-}
-
 void MainWindow::bring_forward_and_search(QDockWidget* panel) {
     panel->show();
     panel->raise();
@@ -237,14 +230,6 @@ void MainWindow::on_preferences() {
     steps.reload_review = [this] { review_->on_reload_capture(); };
     apply_preferences(before, *chosen, steps);
     log.info("Preferences applied");
-}
-
-void MainWindow::on_configure_default_plot_style() {
-    const PlotThemeStore store;
-    PlotStyleDialog dialog(store.default_theme(), store, this, QStringLiteral("Default Plot Style"), false, true);
-    if (modal_hooks().run_dialog(dialog) != QDialog::Accepted) return;
-    if (dialog.set_as_default()) store.set_default_theme(dialog.theme());
-    // Applying the theme to the plots waits for plots that take a theme.
 }
 
 void MainWindow::on_dashboard_properties(const QString& dashboard_id) {

@@ -352,8 +352,10 @@ void MainWindow::refresh_plot_style_menu() {
     menu->addAction(actions_->action(QStringLiteral("view.plot_style_default")));
     menu->addSeparator();
     add_pending(menu, QStringLiteral("Apply preset to all plots:"));
-    // Applying a preset waits for plots that take a theme: listed, disabled.
-    for (const auto& [name, theme] : PlotThemeStore().all_presets()) add_pending(menu, QString::fromStdString(name));
+    for (const auto& [name, theme] : theme_store_.all_presets()) {
+        const QString text = QString::fromStdString(name);
+        connect(menu->addAction(text), &QAction::triggered, this, [this, text] { on_apply_plot_preset(text); });
+    }
 }
 
 }  // namespace kelvara::ui

@@ -48,14 +48,6 @@ bool MainWindow::any_image_export() const {
     return false;
 }
 
-void MainWindow::on_export_image() {
-    std::optional<std::string> id = instrument_under_pointer();
-    if (!id) id = active_instrument_id_;
-    const View* view = id ? instruments_.find(*id) : nullptr;
-    InstrumentWidget* widget = view && view->widget ? instrument_widget_of(view->widget) : nullptr;
-    if (auto* image = widget ? capability<ImageExport>(*widget) : nullptr) image->save_image();
-}
-
 void MainWindow::on_set_instrument_time_sync(const QString& instrument_id, bool linked) {
     View* view = instruments_.find(instrument_id.toStdString());
     if (!view || !kind_can_time_sync(view->record.kind) || view->record.time_sync == linked) return;
