@@ -121,7 +121,6 @@ const std::vector<MenuLayout> MENUS = {
 // Commands whose feature is not in this build: placed, disabled, with their tip.
 const QStringList PENDING = {
     "target.info",       "target.compare",     "acq.flash_target",        "acq.reset_target",
-    "view.configure",
     "help.manual",       "help.check_updates", "help.report_problem",
     "help.about",
 };
