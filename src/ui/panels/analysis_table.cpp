@@ -4,6 +4,7 @@
 #include <QHeaderView>
 #include <QLabel>
 #include <QMenu>
+#include <QPointer>
 #include <QPainter>
 #include <QPixmap>
 #include <QVBoxLayout>
@@ -59,14 +60,17 @@ StatisticsTab::StatisticsTab(const analysis::ColumnConfig& config, QWidget* pare
     connect(tree_, &QTreeWidget::itemChanged, this, &StatisticsTab::on_item_changed);
     connect(header, &QHeaderView::sectionMoved, this, &StatisticsTab::on_section_moved);
     connect(header, &QWidget::customContextMenuRequested, this, [this, header](const QPoint& pos) {
-        std::unique_ptr<QMenu> menu(make_header_menu(header->logicalIndexAt(pos)));
+        // Guarded: a menu is a child of the table and goes with it.
+        const QPointer<QMenu> menu = make_header_menu(header->logicalIndexAt(pos));
         menu->exec(header->mapToGlobal(pos));
+        delete menu.data();
     });
     connect(tree_, &QWidget::customContextMenuRequested, this, [this](const QPoint& pos) {
         const QStringList ids = chosen_rows(tree_->itemAt(pos));
         if (ids.isEmpty()) return;
-        std::unique_ptr<QMenu> menu(make_row_menu(ids));
+        const QPointer<QMenu> menu = make_row_menu(ids);
         menu->exec(tree_->viewport()->mapToGlobal(pos));
+        delete menu.data();
     });
     connect(&theme_manager(), &ThemeManager::theme_changed, this, &StatisticsTab::on_theme_changed);
 

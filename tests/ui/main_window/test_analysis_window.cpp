@@ -7,6 +7,7 @@
 #include <QComboBox>
 #include <QLabel>
 #include <QMenu>
+#include <QPointer>
 #include <QSignalSpy>
 #include <QSpinBox>
 #include <cmath>
@@ -98,8 +99,9 @@ TEST_F(AnalysisWindow, DockFollowsTheSelectionAndDrawsOnThePlot) {
     ASSERT_NE(table.row_of(MEMBER), nullptr);
     EXPECT_EQ(table.row_of(MEMBER)->text(table.column_of("mean")), QStringLiteral("3"));
 
-    std::unique_ptr<QMenu> menu(table.make_row_menu({QString::fromLatin1(MEMBER)}));
-    find_action(menu.get(), QStringLiteral("Mean"))->trigger();
+    // The menu is the table's child: the reopen below rebuilds the table and takes it along.
+    const QPointer<QMenu> menu = table.make_row_menu({QString::fromLatin1(MEMBER)});
+    find_action(menu.data(), QStringLiteral("Mean"))->trigger();
     EXPECT_TRUE(plot().overlay_config().is_visible(MEMBER, OverlayKind::MEAN));
     EXPECT_FALSE(plot().overlay_items().empty());
     EXPECT_TRUE(
