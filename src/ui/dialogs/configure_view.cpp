@@ -101,21 +101,7 @@ QPushButton* icon_button(const QString& glyph, const QString& tool_tip, std::fun
 
 // ---- ConfigTable ------------------------------------------------------------------
 
-ConfigTable::ConfigTable(QWidget* parent) : QTableWidget(parent), style_(*this) {
-    setDragEnabled(true);
-    setAcceptDrops(true);
-    viewport()->setAcceptDrops(true);
-    setDragDropMode(QAbstractItemView::InternalMove);
-    setDragDropOverwriteMode(false);
-    setDefaultDropAction(Qt::MoveAction);
-}
-
-int ConfigTable::drop_row(const QPoint& viewport_pos) const {
-    const int row = rowAt(viewport_pos.y());
-    if (row < 0) return rowCount();
-    const int centre = rowViewportPosition(row) + rowHeight(row) / 2;
-    return viewport_pos.y() > centre ? row + 1 : row;
-}
+ConfigTable::ConfigTable(QWidget* parent) : RowDragTable(QAbstractItemView::InternalMove, parent) {}
 
 QList<int> ConfigTable::selected_rows() const {
     std::set<int> rows;
@@ -130,14 +116,6 @@ void ConfigTable::commit_open_editor() {
     commitData(editor);
     closeEditor(editor, QAbstractItemDelegate::NoHint);
 }
-
-void ConfigTable::startDrag(Qt::DropActions /*supported*/) {
-    own_drag_ = true;
-    style_.start_drag(runner_);
-    own_drag_ = false;
-}
-
-bool ConfigTable::is_own_drag(const QDropEvent& event) const { return own_drag_ || event.source() == this; }
 
 void ConfigTable::dragEnterEvent(QDragEnterEvent* event) {
     if (!is_own_drag(*event)) {
@@ -157,11 +135,6 @@ void ConfigTable::dragMoveEvent(QDragMoveEvent* event) {
     style_.drag_moved(*event, drop_row(event->position().toPoint()));
 }
 
-void ConfigTable::dragLeaveEvent(QDragLeaveEvent* event) {
-    style_.drag_left();
-    QTableWidget::dragLeaveEvent(event);
-}
-
 void ConfigTable::dropEvent(QDropEvent* event) {
     style_.drag_left();
     const QList<int> rows = selected_rows();
@@ -173,11 +146,6 @@ void ConfigTable::dropEvent(QDropEvent* event) {
     // Done with no action: the view must move or delete no items itself.
     event->setDropAction(Qt::IgnoreAction);
     event->accept();
-}
-
-void ConfigTable::paintEvent(QPaintEvent* event) {
-    QTableWidget::paintEvent(event);
-    style_.paint();
 }
 
 // ---- opening ------------------------------------------------------------------------

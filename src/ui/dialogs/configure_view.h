@@ -8,7 +8,7 @@
 #include "shared/dashboard_records.h"
 #include "ui/dashboard/digital_config.h"
 #include "ui/dashboard/view.h"
-#include "ui/row_drag.h"
+#include "ui/row_drag_table.h"
 
 #include <QDialog>
 #include <QHash>
@@ -55,19 +55,11 @@ QPushButton* icon_button(const QString& glyph, const QString& tool_tip, std::fun
 // A drop reports the selected rows and the insertion index through
 // rows_moved and moves nothing itself (the rows carry cell widgets, which
 // the owner rebuilds).
-class ConfigTable : public QTableWidget {
+class ConfigTable : public RowDragTable {
     Q_OBJECT
 public:
     explicit ConfigTable(QWidget* parent = nullptr);
 
-    // The insertion index of a drop at this viewport position: the row under
-    // it, plus one below that row's centre; the row count below every row.
-    int drop_row(const QPoint& viewport_pos) const;
-    // Replaces how a row drag runs (tests deliver drag events instead).
-    void set_drag_runner(RowDragRunner runner) { runner_ = std::move(runner); }
-    // Starts a drag of the selected rows, as a press-and-move would.
-    void start_row_drag() { startDrag(Qt::MoveAction); }
-    const RowDragStyle& drag_style() const { return style_; }
     // Writes an open cell editor's text into its cell and closes it.
     void commit_open_editor();
     // The selected rows, ascending.
@@ -79,19 +71,9 @@ signals:
     void rows_moved(const QList<int>& rows, int destination);
 
 protected:
-    void startDrag(Qt::DropActions supported) override;
     void dragEnterEvent(QDragEnterEvent* event) override;
     void dragMoveEvent(QDragMoveEvent* event) override;
-    void dragLeaveEvent(QDragLeaveEvent* event) override;
     void dropEvent(QDropEvent* event) override;
-    void paintEvent(QPaintEvent* event) override;
-
-private:
-    bool is_own_drag(const QDropEvent& event) const;
-
-    RowDragStyle style_;
-    RowDragRunner runner_;
-    bool own_drag_ = false;
 };
 
 class ConfigureViewDialog : public QDialog {

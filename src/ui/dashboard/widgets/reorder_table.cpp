@@ -25,35 +25,9 @@ std::string list_text(const QStringList& items) {
     return ("[" + quoted.join(QStringLiteral(", ")) + "]").toStdString();
 }
 
-// Sets the flag for the life of the scope.
-class FlagScope {
-public:
-    explicit FlagScope(bool& flag) : flag_(flag) { flag_ = true; }
-    ~FlagScope() { flag_ = false; }
-    FlagScope(const FlagScope&) = delete;
-    FlagScope& operator=(const FlagScope&) = delete;
-
-private:
-    bool& flag_;
-};
-
 }  // namespace
 
-ReorderTable::ReorderTable(QWidget* parent) : QTableWidget(parent), style_(*this) {
-    setDragEnabled(true);
-    setAcceptDrops(true);
-    viewport()->setAcceptDrops(true);
-    setDragDropMode(QAbstractItemView::DragDrop);
-    setDragDropOverwriteMode(false);
-    setDefaultDropAction(Qt::MoveAction);
-}
-
-int ReorderTable::drop_row(const QPoint& viewport_pos) const {
-    const int row = rowAt(viewport_pos.y());
-    if (row < 0) return rowCount();
-    const int centre = rowViewportPosition(row) + rowHeight(row) / 2;
-    return viewport_pos.y() > centre ? row + 1 : row;
-}
+ReorderTable::ReorderTable(QWidget* parent) : RowDragTable(QAbstractItemView::DragDrop, parent) {}
 
 QStringList ReorderTable::row_ids() const {
     QStringList ids;
@@ -63,13 +37,6 @@ QStringList ReorderTable::row_ids() const {
     }
     return ids;
 }
-
-void ReorderTable::startDrag(Qt::DropActions /*supported*/) {
-    const FlagScope own(own_drag_);
-    style_.start_drag(runner_);
-}
-
-bool ReorderTable::is_own_drag(const QDropEvent& event) const { return own_drag_ || event.source() == this; }
 
 bool ReorderTable::accepts(const QDropEvent& event) const {
     if (is_own_drag(event)) return true;
@@ -95,11 +62,6 @@ void ReorderTable::dragMoveEvent(QDragMoveEvent* event) {
     style_.drag_moved(*event, drop_row(event->position().toPoint()));
 }
 
-void ReorderTable::dragLeaveEvent(QDragLeaveEvent* event) {
-    style_.drag_left();
-    QTableWidget::dragLeaveEvent(event);
-}
-
 bool ReorderTable::move_rows(const std::vector<int>& rows, int insertion) {
     const QStringList before = row_ids();
     const int columns = columnCount();
@@ -123,8 +85,7 @@ bool ReorderTable::move_rows(const std::vector<int>& rows, int insertion) {
         clearSelection();
         for (std::size_t i = 0; i < taken.size(); ++i) {
             const int row = insertion + static_cast<int>(i);
-            selectionModel()->select(model()->index(row, 0),
-                                     QItemSelectionModel::Select | QItemSelectionModel::Rows);
+            selectionModel()->select(model()->index(row, 0), QItemSelectionModel::Select | QItemSelectionModel::Rows);
         }
         if (!taken.empty()) {
             selectionModel()->setCurrentIndex(model()->index(insertion, 0), QItemSelectionModel::NoUpdate);
@@ -170,11 +131,6 @@ void ReorderTable::dropEvent(QDropEvent* event) {
 void ReorderTable::discard_edit() {
     if (state() != QAbstractItemView::EditingState) return;
     if (QWidget* editor = indexWidget(currentIndex())) closeEditor(editor, QAbstractItemDelegate::NoHint);
-}
-
-void ReorderTable::paintEvent(QPaintEvent* event) {
-    QTableWidget::paintEvent(event);
-    style_.paint();
 }
 
 void ReorderTable::keyPressEvent(QKeyEvent* event) {
