@@ -101,9 +101,12 @@ AnalysisPanel::AnalysisPanel(QWidget* parent, EventBus* bus, AnalysisPanelSeams 
     }
     range_box_->setCurrentIndex(range_box_->findData(static_cast<int>(AnalysisRange::Visible)));
     second->addWidget(range_box_);
-    second->addStretch(1);
     table_->count_label()->show();
-    second->addWidget(table_->count_label());
+    // In a narrow panel the readout gives way: the selectors keep the width
+    // their contents ask for.
+    table_->count_label()->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+    table_->count_label()->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
+    second->addWidget(table_->count_label(), 1);
     column->addLayout(second);
 
     auto* third = header_row();
