@@ -3,6 +3,7 @@
 #include "ui/plot/image_item.h"
 
 #include <QGridLayout>
+#include <QPalette>
 
 namespace kelvara::plot {
 namespace {
@@ -101,7 +102,16 @@ void PlotWidget::set_log_mode(bool x, bool y) {
         if (axis(e)) axis(e)->set_log_mode(y);
 }
 
-void PlotWidget::set_background(const QColor& color) { view_->set_background(color); }
+// The axes stand on the canvas's background too, so that their lines and
+// labels, drawn in the theme's axis colour, read on it whatever the window's
+// own colours are.
+void PlotWidget::set_background(const QColor& color) {
+    view_->set_background(color);
+    QPalette colors = palette();
+    colors.setColor(QPalette::Window, color);
+    setPalette(colors);
+    setAutoFillBackground(true);
+}
 
 void PlotWidget::show_grid(bool visible, const QColor& color, int opacity_percent) {
     if (axis(Edge::Bottom)) axis(Edge::Bottom)->set_grid(visible, color, opacity_percent);
@@ -114,6 +124,12 @@ void PlotWidget::set_axis_colors(const QColor& pen, const QColor& text) {
             a->set_pen_color(pen);
             a->set_text_color(text);
         }
+    // Controls placed beside the axes (the value axis's corner button) write
+    // in the axis text colour, on the plot's background.
+    QPalette colors = palette();
+    colors.setColor(QPalette::WindowText, text);
+    colors.setColor(QPalette::ButtonText, text);
+    setPalette(colors);
 }
 
 void PlotWidget::set_color_bar(ColorBar* bar) {
