@@ -31,6 +31,7 @@
 #include "ui/modal_seams.h"
 #include "ui/panels/analysis_panel.h"
 #include "ui/panels/analysis_table.h"
+#include "one_plot_fixture.h"
 #include "workspace_files_fixture.h"
 
 namespace kelvara::ui {
@@ -42,22 +43,7 @@ using kelvara::testing::pump_until;
 constexpr const char* PLOT_ID = "i-plot";
 constexpr const char* MEMBER = "c-a";
 
-Workspace one_plot() {
-    Workspace ws;
-    ws.channels = {window_fixture::embedded_channel(MEMBER, "motor.speed", 0x20000000, "#ff0000")};
-    WorkspaceViewChannel member;
-    member.channel_id = MEMBER;
-    WorkspaceView view;
-    view.id = PLOT_ID;
-    view.title = "Speed";
-    view.channels = {member};
-    WorkspaceDashboard dashboard;
-    dashboard.id = "d-1";
-    dashboard.name = "Main";
-    dashboard.views = {view};
-    ws.dashboards = {dashboard};
-    return ws;
-}
+Workspace one_plot() { return window_fixture::one_plot_workspace(PLOT_ID, MEMBER); }
 
 QAction* find_action(QMenu* menu, const QString& text) {
     for (QAction* a : menu->actions()) {

@@ -19,6 +19,7 @@
 
 #include <gtest/gtest.h>
 
+#include "one_plot_fixture.h"
 #include "workspace_files_fixture.h"
 
 namespace kelvara::ui {
@@ -30,22 +31,7 @@ constexpr const char* PLOT_ID = "i-plot";
 constexpr const char* MEMBER = "c-a";
 
 // One variable on one time plot that follows the colour scheme.
-Workspace one_plot() {
-    Workspace ws;
-    ws.channels = {window_fixture::embedded_channel(MEMBER, "motor.speed", 0x20000000, "#ff0000")};
-    WorkspaceViewChannel member;
-    member.channel_id = MEMBER;
-    WorkspaceView view;
-    view.id = PLOT_ID;
-    view.title = "Speed";
-    view.channels = {member};
-    WorkspaceDashboard dashboard;
-    dashboard.id = "d-1";
-    dashboard.name = "Main";
-    dashboard.views = {view};
-    ws.dashboards = {dashboard};
-    return ws;
-}
+Workspace one_plot() { return window_fixture::one_plot_workspace(PLOT_ID, MEMBER); }
 
 // Puts the named colour scheme in force for the life of the scope.
 class SchemeScope {
