@@ -28,6 +28,7 @@ QString MainWindow::on_new_dashboard() {
     active_instrument_id_.reset();
     sync_instrument_actions();
     refresh_dashboards_menu();
+    recompute_dependencies();  // the dashboard counts
     mark_dirty();
     return id;
 }
@@ -153,6 +154,8 @@ void MainWindow::on_set_dashboard_active(const QString& dashboard_id, bool activ
     if (!dashboard || dashboard->active == active) return;
     cascade_dashboard_active(dashboard->id, active);
     refresh_dashboards_menu();
+    // What an active instrument shows is read: the required set and the counts change.
+    recompute_dependencies();
     mark_dirty();
 }
 

@@ -243,6 +243,8 @@ void MainWindow::on_set_instrument_active(const QString& instrument_id, bool act
     view->record.active = active;
     log.info("Instrument {}: {}", active ? "activated" : "deactivated", view->record.title);
     refresh_dashboards_menu();
+    // What an active instrument shows is read: the required set and the counts change.
+    recompute_dependencies();
     mark_dirty();
 }
 
@@ -255,6 +257,8 @@ void MainWindow::on_activate_all_instruments(const QString& dashboard_id) {
     for (const std::string& id : members) instruments_.find(id)->record.active = true;
     log.info("Activated all {} instrument(s) on dashboard: {}", members.size(), dashboard->name);
     refresh_dashboards_menu();
+    // What an active instrument shows is read: the required set and the counts change.
+    recompute_dependencies();
     mark_dirty();
 }
 

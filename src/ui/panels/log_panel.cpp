@@ -1,20 +1,19 @@
 #include "ui/panels/log_panel.h"
 
+#include "ui/panels/log_view.h"
 #include "ui/theme_manager.h"
 
 #include <QComboBox>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
-#include <QPlainTextEdit>
 #include <QPushButton>
-#include <QScrollBar>
-#include <QTextBlock>
-#include <QTextCharFormat>
-#include <QTextCursor>
 #include <QVBoxLayout>
 
 #include <algorithm>
+#include <array>
+#include <cstdint>
+#include <cstdio>
 #include <cmath>
 #include <cstddef>
 #include <ctime>
@@ -33,17 +32,24 @@ constexpr LevelChoice LEVELS[] = {
     {"DEBUG", 10}, {"INFO", 20}, {"WARNING", 30}, {"ERROR", 40}, {"CRITICAL", 50},
 };
 
-QTextCharFormat colored(QStringView role) {
-    QTextCharFormat format;
-    format.setForeground(theme_manager().color(role));
-    return format;
+// Appends UTF-8 text into the storage `out` already has: the ASCII of log
+// texts is copied character by character, anything else decoded.
+void append_utf8(QString& out, const std::string& text) {
+    const bool ascii = std::all_of(text.begin(), text.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; });
+    if (!ascii) {
+        out += QString::fromStdString(text);
+        return;
+    }
+    const qsizetype at = out.size();
+    out.resize(at + static_cast<qsizetype>(text.size()));
+    QChar* to = out.data() + at;
+    for (const char c : text) *to++ = QLatin1Char(c);
 }
 
-// An exception text keeps its lines inside the entry's one paragraph.
-QString keep_lines(QString text) {
-    text.replace(QLatin1String("\r\n"), QString(QChar::LineSeparator));
-    text.replace(QLatin1Char('\n'), QChar::LineSeparator);
-    return text;
+void append_number(QString& out, long long value) {
+    char digits[24];
+    const int n = std::snprintf(digits, sizeof digits, "%lld", value);
+    out.append(QLatin1StringView(digits, n));
 }
 
 // Whole microseconds first (half to even), then milliseconds cut off.
@@ -87,8 +93,14 @@ constexpr QStringView ROLES[] = {u"text_secondary", u"accent", u"warning", u"err
 }  // namespace
 
 QString log_level_name(int level) {
-    for (const LevelChoice& choice : LEVELS) {
-        if (choice.level == level) return QString::fromLatin1(choice.name);
+    // Made once: a line shares its level name instead of copying it.
+    static const std::array<QString, std::size(LEVELS)> names = [] {
+        std::array<QString, std::size(LEVELS)> out;
+        for (std::size_t i = 0; i < out.size(); ++i) out[i] = QString::fromLatin1(LEVELS[i].name);
+        return out;
+    }();
+    for (std::size_t i = 0; i < names.size(); ++i) {
+        if (LEVELS[i].level == level) return names[i];
     }
     return QString::number(level);
 }
@@ -134,12 +146,8 @@ LogWidget::LogWidget(EventBus& log_bus, QWidget* parent) : QWidget(parent) {
     bar->addWidget(clear_);
     layout->addLayout(bar);
 
-    view_ = new QPlainTextEdit(this);
+    view_ = new LogView(STORE_CAPACITY, this);
     view_->setObjectName(QStringLiteral("log_view"));
-    view_->setReadOnly(true);
-    view_->setLineWrapMode(QPlainTextEdit::NoWrap);
-    view_->setMaximumBlockCount(STORE_CAPACITY);
-    view_->setUndoRedoEnabled(false);
     QFont mono(QStringLiteral("Monospace"), 9);
     mono.setStyleHint(QFont::Monospace);
     view_->setFont(mono);
@@ -164,7 +172,7 @@ LogWidget::LogWidget(EventBus& log_bus, QWidget* parent) : QWidget(parent) {
     connect(clear_, &QPushButton::clicked, this, &LogWidget::clear_all);
     connect(&log_bus, &EventBus::entry_received, this, &LogWidget::receive);
     connect(&theme_manager(), &ThemeManager::theme_changed, this, &LogWidget::rebuild);
-    refresh_formats();
+    refresh_colors();
 }
 
 bool LogWidget::passes(const LogEntry& entry) const {
@@ -174,49 +182,53 @@ bool LogWidget::passes(const LogEntry& entry) const {
            QString::fromStdString(entry.component).toLower().contains(needle_);
 }
 
-// The text goes in through character formats, never as markup: "<b>" in a
-// message stays "<b>".
-void LogWidget::append_line(QTextCursor& cursor, const LogEntry& entry) {
-    if (!view_->document()->isEmpty()) cursor.insertBlock();
-    const std::size_t role = role_index(entry.level);
-    QString head = time_text(entry.wall_time);
-    head += QLatin1Char(' ');
-    head += log_source_text(entry);
-    head += QLatin1Char(' ');
-    cursor.insertText(head, formats_.secondary);
-    cursor.insertText(log_level_name(entry.level), formats_.level_name[role]);
-    cursor.insertText(QLatin1Char(' ') + QString::fromStdString(entry.message), formats_.level[role]);
+// The text is kept as plain text and drawn as such: "<b>" in a message
+// stays "<b>". The line's strings keep their storage from line to line.
+void LogWidget::append_line(const LogEntry& entry) {
+    LogLine& line = view_->append_slot();
+    line.role = static_cast<std::uint8_t>(role_index(entry.level));
+    append_time(line.head, entry.wall_time);
+    line.head += QLatin1String(" [");
+    append_utf8(line.head, entry.component);
+    if (entry.probe_id) {
+        line.head += QLatin1String(" P");
+        append_number(line.head, *entry.probe_id);
+    }
+    line.head += QLatin1String("] ");
+    line.level = log_level_name(entry.level);
+    line.message += QLatin1Char(' ');
+    append_utf8(line.message, entry.message);
     if (entry.exc_text && !entry.exc_text->empty()) {
-        cursor.insertText(QString(QChar::LineSeparator) + keep_lines(QString::fromStdString(*entry.exc_text)),
-                          formats_.error);
+        append_utf8(line.detail, *entry.exc_text);
+        line.detail.replace(QLatin1String("\r\n"), QLatin1String("\n"));
     }
 }
 
-void LogWidget::refresh_formats() {
-    formats_.secondary = colored(ROLES[0]);
-    formats_.error = colored(ROLES[3]);
-    for (std::size_t i = 0; i < std::size(ROLES); ++i) {
-        formats_.level[i] = colored(ROLES[i]);
-        formats_.level_name[i] = formats_.level[i];
-        formats_.level_name[i].setFontWeight(QFont::Medium);
-    }
+void LogWidget::refresh_colors() {
+    const ThemeManager& themes = theme_manager();
+    LogView::Colors colors;
+    colors.secondary = themes.color(ROLES[0]);
+    colors.detail = themes.color(ROLES[3]);
+    for (std::size_t i = 0; i < std::size(ROLES); ++i) colors.roles[i] = themes.color(ROLES[i]);
+    view_->set_colors(colors);
 }
 
 // The local time is looked up once per second of entries: a stream of
 // thousands per second shares the "HH:MM:SS" part.
-const QString& LogWidget::time_text(double wall_time) {
+void LogWidget::append_time(QString& out, double wall_time) {
     const WallTimeParts parts = split_wall_time(wall_time);
     if (!parts.finite) {
-        time_text_ = log_time_text(wall_time);
-        return time_text_;
+        out += QLatin1String("--:--:--.---");
+        return;
     }
     if (parts.seconds != time_second_) {
         time_second_ = parts.seconds;
         time_prefix_ = whole_second_text(parts.seconds) + QLatin1Char('.');
     }
-    time_text_ = time_prefix_;
-    time_text_ += millis_text(parts.millis);
-    return time_text_;
+    out += time_prefix_;
+    const char millis[3] = {static_cast<char>('0' + parts.millis / 100), static_cast<char>('0' + parts.millis / 10 % 10),
+                            static_cast<char>('0' + parts.millis % 10)};
+    out.append(QLatin1StringView(millis, 3));
 }
 
 void LogWidget::receive(const LogEntryPtr& entry) {
@@ -235,39 +247,24 @@ void LogWidget::flush() {
     append_timer_.stop();
     if (pending_.empty()) return;
     const std::size_t keep = std::min(pending_.size(), static_cast<std::size_t>(STORE_CAPACITY));
-    QScrollBar* bar = view_->verticalScrollBar();
-    const bool at_end = bar->value() >= bar->maximum();
-    QTextCursor cursor(view_->document());
-    cursor.movePosition(QTextCursor::End);
-    cursor.beginEditBlock();
     for (auto it = pending_.end() - static_cast<std::ptrdiff_t>(keep); it != pending_.end(); ++it) {
-        append_line(cursor, **it);
+        append_line(**it);
     }
-    cursor.endEditBlock();
+    view_->finish_appends();
     pending_.clear();
-    scroll_to_end_if(at_end);
     update_status();
 }
 
 void LogWidget::rebuild() {
-    refresh_formats();
+    refresh_colors();
     pending_.clear();
     append_timer_.stop();
     view_->clear();
-    QTextCursor cursor(view_->document());
-    cursor.beginEditBlock();
     for (const LogEntryPtr& entry : entries_) {
-        if (passes(*entry)) append_line(cursor, *entry);
+        if (passes(*entry)) append_line(*entry);
     }
-    cursor.endEditBlock();
-    scroll_to_end_if(true);
+    view_->finish_appends();
     update_status();
-}
-
-void LogWidget::scroll_to_end_if(bool was_at_end) {
-    if (!was_at_end) return;
-    QScrollBar* bar = view_->verticalScrollBar();
-    bar->setValue(bar->maximum());
 }
 
 void LogWidget::update_status() { status_->setText(QStringLiteral("%1 entries").arg(entries_.size())); }

@@ -7,22 +7,21 @@
 #include "shared/event_bus.h"
 #include "shared/log_entry.h"
 
-#include <QTextCharFormat>
 #include <QTimer>
 #include <QWidget>
 
-#include <array>
 #include <deque>
 #include <vector>
 
 class QComboBox;
 class QLabel;
 class QLineEdit;
-class QPlainTextEdit;
 class QPushButton;
-class QTextCursor;
 
 namespace kelvara::ui {
+
+class LogView;
+struct LogLine;
 
 // "DEBUG", "INFO", "WARNING", "ERROR", "CRITICAL", else the number.
 QString log_level_name(int level);
@@ -53,21 +52,20 @@ public:
     QLineEdit* filter_edit() const { return filter_; }
     QPushButton* pause_button() const { return pause_; }
     QPushButton* clear_button() const { return clear_; }
-    QPlainTextEdit* view() const { return view_; }
+    LogView* view() const { return view_; }
     QLabel* status_label() const { return status_; }
     int stored_count() const { return static_cast<int>(entries_.size()); }
     bool paused() const { return paused_; }
 
 private:
     bool passes(const LogEntry& entry) const;
-    void append_line(QTextCursor& cursor, const LogEntry& entry);
+    void append_line(const LogEntry& entry);
     void rebuild();
     void update_status();
     void toggle_pause();
     void clear_all();
-    void scroll_to_end_if(bool was_at_end);
-    void refresh_formats();
-    const QString& time_text(double wall_time);
+    void refresh_colors();
+    void append_time(QString& out, double wall_time);
 
     std::deque<LogEntryPtr> entries_;
     std::vector<LogEntryPtr> pending_;  // shown lines not yet appended
@@ -76,24 +74,16 @@ private:
     int min_level_ = 20;
     QString needle_;  // the filter text in lower case
 
-    // The character formats of the current theme, read once per scheme.
-    struct LineFormats {
-        QTextCharFormat secondary;
-        QTextCharFormat error;
-        std::array<QTextCharFormat, 4> level;  // by role: secondary, accent, warning, error
-        std::array<QTextCharFormat, 4> level_name;
-    } formats_;
-    // The local time text of the last whole second formatted, reused by the
-    // entries of that second.
+    // The local "HH:MM:SS." of the last whole second formatted, reused by
+    // the entries of that second.
     long long time_second_ = -1;
     QString time_prefix_;
-    QString time_text_;
 
     QComboBox* level_ = nullptr;
     QLineEdit* filter_ = nullptr;
     QPushButton* pause_ = nullptr;
     QPushButton* clear_ = nullptr;
-    QPlainTextEdit* view_ = nullptr;
+    LogView* view_ = nullptr;
     QLabel* status_ = nullptr;
 };
 

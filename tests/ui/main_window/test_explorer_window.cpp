@@ -189,9 +189,25 @@ TEST_F(ExplorerWindow, SelectingARowFocusesWithoutRaisingAndGoToRaises) {
 }
 
 TEST_F(ExplorerWindow, SummaryFollowsTheDependencyCounts) {
+    const auto counts = [this](const char* caption, int all, int active) {
+        return panel.summary_label()->text().contains(
+            QStringLiteral("%1:&nbsp;</td><td><b>%2</b>&nbsp;(<b>%3</b> active)").arg(caption).arg(all).arg(active));
+    };
+    // The state dot's toggle changes the counts at once, not at the next structural change.
+    click(panel.state_button(row(INST, plot())));
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(counts("Instruments", 1, 0)) << panel.summary_label()->text().toStdString();
+    click(panel.state_button(row(DASH, first())));
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(counts("Dashboards", 1, 0)) << panel.summary_label()->text().toStdString();
+    w.on_activate_all_instruments(first());
+    EXPECT_TRUE(counts("Dashboards", 1, 1) && counts("Instruments", 1, 1))
+        << panel.summary_label()->text().toStdString();
+
     w.on_new_dashboard();
+    EXPECT_TRUE(counts("Dashboards", 2, 2)) << panel.summary_label()->text().toStdString();
     w.on_set_instrument_active(plot(), false);
-    w.new_instrument("table", "T", {});  // a structural change recomputes the dependencies
+    w.new_instrument("table", "T", {});
     const QString html = panel.summary_label()->text();
     EXPECT_TRUE(html.contains(QStringLiteral("Dashboards:&nbsp;</td><td><b>2</b>&nbsp;(<b>2</b> active)")))
         << html.toStdString();

@@ -6,6 +6,7 @@
 #include "ui/main_window/main_window.h"
 #include "ui/modal_seams.h"
 #include "ui/panels/log_panel.h"
+#include "ui/panels/log_view.h"
 
 #include "emulated_probe_session.h"
 
@@ -13,7 +14,6 @@
 #include <QComboBox>
 #include <QDialog>
 #include <QDockWidget>
-#include <QPlainTextEdit>
 #include <QRegularExpression>
 #include <QSignalSpy>
 
@@ -49,9 +49,9 @@ TEST(LogWindow, AcquisitionProcessRecordsAppearWithTheirProbeId) {
     // A line of the child process names its component with " P<id>".
     const QRegularExpression probe_line(QStringLiteral(R"(^\d\d:\d\d:\d\d\.\d\d\d \[[^\]]+ P\d+\] \w+ )"),
                                         QRegularExpression::MultilineOption);
-    const auto child_lines = [&] { return log->view()->document()->toPlainText().count(probe_line); };
+    const auto child_lines = [&] { return log->view()->to_plain_text().count(probe_line); };
     EXPECT_TRUE(pump_until([&] { return child_lines() > 0; }, std::chrono::seconds(30)))
-        << log->view()->document()->toPlainText().toStdString();
+        << log->view()->to_plain_text().toStdString();
 
     w.actions().action(QStringLiteral("acq.stop"))->trigger();
     ASSERT_TRUE(pump_until([&] { return !w.acquisition().stopping(); }, std::chrono::seconds(15)));

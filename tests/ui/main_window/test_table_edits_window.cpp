@@ -15,6 +15,7 @@
 #include "ui/dashboard/widgets/reorder_table.h"
 #include "ui/main_window/live_fanout.h"
 #include "ui/panels/log_panel.h"
+#include "ui/panels/log_view.h"
 #include "ui/panels/variable_registry.h"
 
 #include "emulated_probe_session.h"
@@ -393,7 +394,7 @@ TEST(TableEditsWindow, TypedValueDuringAcquisitionReachesTheEmulatorAndFailuresA
     // Accepted: queued to the acquisition process, whose emulator cannot
     // write and says so; no box.
     type_value(*table, "s1", QStringLiteral("0.25"));
-    const auto log_text = [&] { return log_widget->view()->document()->toPlainText(); };
+    const auto log_text = [&] { return log_widget->view()->to_plain_text(); };
     EXPECT_TRUE(pump_until([&] { return log_text().contains(QStringLiteral("ignoring write to 0x20000000")); },
                            std::chrono::seconds(20)))
         << log_text().toStdString();

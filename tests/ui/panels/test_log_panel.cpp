@@ -4,15 +4,18 @@
 #include "support/event_pump.h"
 #include "support/isolated_settings.h"
 #include "ui/panels/log_panel.h"
+#include "ui/panels/log_view.h"
 #include "ui/theme_manager.h"
 
 #include <QComboBox>
 #include <QDateTime>
 #include <QLabel>
 #include <QLineEdit>
-#include <QPlainTextEdit>
+#include <QApplication>
+#include <QClipboard>
 #include <QPushButton>
-#include <QTextBlock>
+#include <QScrollBar>
+#include <QTest>
 
 #include <gtest/gtest.h>
 
@@ -39,17 +42,15 @@ LogEntryPtr entry(std::string message, int level = 20, std::string component = "
 
 QStringList shown_lines(const LogWidget& log) {
     QStringList lines;
-    for (QTextBlock b = log.view()->document()->begin(); b.isValid(); b = b.next()) {
-        if (!b.text().isEmpty()) lines << b.text();
-    }
+    for (int i = 0; i < log.view()->line_count(); ++i) lines << log.view()->line(i).plain_text();
     return lines;
 }
 
-// The format of the first fragment whose text is `text`.
-std::optional<QTextCharFormat> fragment_format(const LogWidget& log, const QString& text) {
-    for (QTextBlock b = log.view()->document()->begin(); b.isValid(); b = b.next()) {
-        for (auto it = b.begin(); !it.atEnd(); ++it) {
-            if (it.fragment().text() == text) return it.fragment().charFormat();
+// The first drawn run whose text is `text`.
+std::optional<LogView::Segment> fragment(const LogWidget& log, const QString& text) {
+    for (int i = 0; i < log.view()->line_count(); ++i) {
+        for (const LogView::Segment& s : log.view()->segments(i)) {
+            if (s.text == text) return s;
         }
     }
     return std::nullopt;
@@ -77,8 +78,8 @@ TEST_F(LogPanel, StartsAtInfoWithAnEmptyFilterAndNoEntries) {
     EXPECT_EQ(log.filter_edit()->placeholderText(), QStringLiteral("Filter text..."));
     EXPECT_EQ(log.status_label()->text(), QStringLiteral("0 entries"));
     EXPECT_EQ(log.pause_button()->text(), QStringLiteral("Pause"));
-    EXPECT_EQ(log.view()->lineWrapMode(), QPlainTextEdit::NoWrap);
-    EXPECT_TRUE(log.view()->isReadOnly());
+    EXPECT_EQ(log.view()->font().family(), QStringLiteral("Monospace"));
+    EXPECT_EQ(log.view()->font().pointSize(), 9);
 }
 
 TEST_F(LogPanel, LineCarriesTruncatedTimeComponentProbeLevelAndMessage) {
@@ -100,8 +101,8 @@ TEST_F(LogPanel, ABurstIsAppendedOnceWithinTheAppendDelay) {
     // A burst larger than the view keeps only the newest lines.
     for (int i = 0; i < LogWidget::STORE_CAPACITY + 10; ++i) log.receive(entry("b" + std::to_string(i)));
     log.flush();
-    EXPECT_EQ(log.view()->document()->blockCount(), LogWidget::STORE_CAPACITY);
-    EXPECT_TRUE(log.view()->document()->firstBlock().text().endsWith(QStringLiteral("INFO b10")));
+    EXPECT_EQ(log.view()->line_count(), LogWidget::STORE_CAPACITY);
+    EXPECT_TRUE(shown_lines(log).first().endsWith(QStringLiteral("INFO b10")));
 }
 
 TEST_F(LogPanel, OneEntryCountsAsEntries) {
@@ -111,26 +112,26 @@ TEST_F(LogPanel, OneEntryCountsAsEntries) {
 
 TEST_F(LogPanel, MarkupAndTracebacksShowAsTyped) {
     feed({entry("<b>bold</b> & <i>", 30, "x<y>", std::nullopt, "Traceback:\n  line 1\n  line 2")});
-    ASSERT_EQ(log.view()->document()->blockCount(), 1) << "an entry with an exception is one paragraph";
-    const QString text = log.view()->document()->toPlainText();
+    ASSERT_EQ(log.view()->line_count(), 1) << "an entry with an exception is one paragraph";
+    const QString text = log.view()->to_plain_text();
     EXPECT_TRUE(text.contains(QStringLiteral("[x<y>] WARNING <b>bold</b> & <i>")));
     EXPECT_TRUE(text.contains(QStringLiteral("Traceback:\n  line 1\n  line 2"))) << text.toStdString();
-    const auto exc = fragment_format(log, QStringLiteral("\u2028Traceback:\u2028  line 1\u2028  line 2"));
+    const auto exc = fragment(log, QStringLiteral("Traceback:\n  line 1\n  line 2"));
     ASSERT_TRUE(exc.has_value());
-    EXPECT_EQ(exc->foreground().color(), theme_manager().color(u"error"));
+    EXPECT_EQ(exc->color, theme_manager().color(u"error"));
 }
 
 TEST_F(LogPanel, TheEntryAfterTheCapacityDropsTheOldestFromStoreAndView) {
     for (int i = 0; i <= LogWidget::STORE_CAPACITY; ++i) log.receive(entry("m" + std::to_string(i)));
     log.flush();
     EXPECT_EQ(log.stored_count(), LogWidget::STORE_CAPACITY);
-    EXPECT_EQ(log.view()->document()->blockCount(), LogWidget::STORE_CAPACITY);
-    EXPECT_TRUE(log.view()->document()->firstBlock().text().endsWith(QStringLiteral("INFO m1")));
-    EXPECT_TRUE(log.view()->document()->lastBlock().text().endsWith(QStringLiteral("INFO m5000")));
+    EXPECT_EQ(log.view()->line_count(), LogWidget::STORE_CAPACITY);
+    EXPECT_TRUE(shown_lines(log).first().endsWith(QStringLiteral("INFO m1")));
+    EXPECT_TRUE(shown_lines(log).last().endsWith(QStringLiteral("INFO m5000")));
     EXPECT_EQ(log.status_label()->text(), QStringLiteral("5000 entries"));
     // A rebuild draws from the store: still the newest 5000.
     log.filter_edit()->setText(QStringLiteral("m"));
-    EXPECT_TRUE(log.view()->document()->firstBlock().text().endsWith(QStringLiteral("INFO m1")));
+    EXPECT_TRUE(shown_lines(log).first().endsWith(QStringLiteral("INFO m1")));
 }
 
 TEST_F(LogPanel, LevelSelectionHidesAndBringsBackStoredLines) {
@@ -201,12 +202,12 @@ TEST_F(LogPanel, LinesUseTheSchemeRolesAndARecolourFollowsTheScheme) {
         accents.push_back(theme_manager().color(u"accent"));
         for (const Case& c : {Case{"INFO", u"accent"}, Case{" hello", u"accent"}, Case{"WARNING", u"warning"},
                               Case{"DEBUG", u"text_secondary"}}) {
-            const auto format = fragment_format(log, c.fragment);
-            ASSERT_TRUE(format.has_value()) << c.fragment.toStdString();
-            EXPECT_EQ(format->foreground().color(), theme_manager().color(c.role))
+            const auto run = fragment(log, c.fragment);
+            ASSERT_TRUE(run.has_value()) << c.fragment.toStdString();
+            EXPECT_EQ(run->color, theme_manager().color(c.role))
                 << scheme.toStdString() << " " << c.fragment.toStdString();
         }
-        EXPECT_EQ(fragment_format(log, "INFO")->fontWeight(), QFont::Medium);
+        EXPECT_EQ(fragment(log, "INFO")->weight, QFont::Medium);
     }
     EXPECT_NE(accents[0], accents[1]) << "the two schemes differ";
 }
