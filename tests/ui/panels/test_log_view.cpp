@@ -25,7 +25,7 @@ protected:
         QFont mono(QStringLiteral("Monospace"), 9);
         mono.setStyleHint(QFont::Monospace);
         view.setFont(mono);
-        view.resize(400, 10 * line_height() + 2 * MARGIN_Y + view.horizontalScrollBar()->sizeHint().height());
+        view.resize(400, 6 * line_height() + 2 * MARGIN_Y + view.horizontalScrollBar()->sizeHint().height());
         view.set_colors({Qt::darkGray, Qt::red, {Qt::darkGray, Qt::blue, Qt::darkYellow, Qt::red}});
         view.show();
         ASSERT_TRUE(QTest::qWaitForWindowExposed(&view));
