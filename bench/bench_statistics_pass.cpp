@@ -98,13 +98,16 @@ void BM_StatisticsPass(benchmark::State& state) {
     const auto channel_ids = ids();
     StatisticsEngine engine;
     int generation = 0;
-    for (auto _ : state) {
+    const auto one_pass = [&] {
         // Every signal changed since the last pass: nothing is cached.
         AnalysisScope scope(AnalysisRange::Full, std::make_shared<SeriesSource>(++generation, shared));
         const StatisticsRequest request = engine.collect(scope, channel_ids);
         const auto results = StatisticsEngine::run(request);
         benchmark::DoNotOptimize(engine.apply(request, results, channel_ids));
-    }
+    };
+    // Untimed: the first pass finds no buffer to reuse. The steady state is timed.
+    one_pass();
+    for (auto _ : state) one_pass();
     state.SetItemsProcessed(state.iterations() * SIGNALS * static_cast<std::int64_t>(SAMPLES));
 }
 
