@@ -1,8 +1,65 @@
 #include "processing/analysis/engine.h"
 
+#include "processing/analysis/engine_pass.h"
+
+#include <QThreadPool>
+
 #include <algorithm>
+#include <atomic>
+#include <condition_variable>
+#include <exception>
+#include <memory>
+#include <mutex>
 
 namespace kelvara::analysis {
+
+namespace {
+
+// The measurements of every set, several at a time: the calling thread and
+// helpers on the global thread pool take sets from one counter. The caller
+// waits only for sets already taken, so a helper that starts late (a busy
+// pool) finds nothing left and the call never waits on a queue.
+std::vector<SignalMeasurements> measure_all(const std::vector<SampleSet>& sets) {
+    struct Shared {
+        explicit Shared(const std::vector<SampleSet>& s) : sets(s), count(s.size()), out(s.size()) {}
+        const std::vector<SampleSet>& sets;  // read only for a set taken before the last one finished
+        const std::size_t count;
+        std::vector<SignalMeasurements> out;
+        std::atomic<std::size_t> next{0};
+        std::mutex mutex;
+        std::condition_variable finished;
+        std::size_t done = 0;  // guarded by mutex
+        std::exception_ptr error;  // guarded by mutex
+
+        // Measures sets until none is left to take.
+        void work() {
+            for (std::size_t i = next++; i < count; i = next++) {
+                std::exception_ptr failure;
+                try {
+                    out[i] = StatisticsEngine::measure(sets[i]);
+                } catch (...) {
+                    failure = std::current_exception();
+                }
+                std::lock_guard lock(mutex);
+                if (failure && !error) error = failure;
+                if (++done == count) finished.notify_all();
+            }
+        }
+    };
+    auto shared = std::make_shared<Shared>(sets);
+    const int threads = std::max(1, QThreadPool::globalInstance()->maxThreadCount());
+    const std::size_t helpers = std::min<std::size_t>(sets.size() - 1, static_cast<std::size_t>(threads - 1));
+    for (std::size_t h = 0; h < helpers; ++h) {
+        QThreadPool::globalInstance()->start([shared] { shared->work(); });
+    }
+    shared->work();
+    std::unique_lock lock(shared->mutex);
+    shared->finished.wait(lock, [&] { return shared->done == shared->count; });
+    if (shared->error) std::rethrow_exception(shared->error);
+    return std::move(shared->out);
+}
+
+}  // namespace
 
 std::size_t SampleSet::size() const {
     if (window) return window->size();
@@ -48,7 +105,15 @@ SignalMeasurements StatisticsEngine::measure(const SampleSet& set) {
 
 StatisticsEngine::Results StatisticsEngine::run(const StatisticsRequest& request) {
     Results out;
-    for (const auto& set : request.sets()) out.insert_or_assign(set.channel_id, measure(set));
+    const auto& sets = request.sets();
+    // A large request measures its signals side by side; a small one is not
+    // worth the hand-over.
+    if (sets.size() > 1 && request.total_samples() >= POOL_THRESHOLD) {
+        auto measured = measure_all(sets);
+        for (std::size_t i = 0; i < sets.size(); ++i) out.insert_or_assign(sets[i].channel_id, std::move(measured[i]));
+        return out;
+    }
+    for (const auto& set : sets) out.insert_or_assign(set.channel_id, measure(set));
     return out;
 }
 

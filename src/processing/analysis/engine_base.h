@@ -16,7 +16,7 @@
 //
 // An engine derives from EngineBase<Job, Result>, writes its own collect()
 // (using next_generation() and is_cached()) and a static run(), and inherits
-// apply(), is_current(), reset(), forget() and the lookups.
+// apply(), is_current(), reset(), supersede(), forget() and the lookups.
 
 #include "processing/analysis/fingerprint.h"
 #include "shared/thread_contract.h"
@@ -111,6 +111,12 @@ public:
     void reset() {
         owner_.check();
         cache_.clear();
+    }
+    // reset(), and every request collected so far stops being current: what
+    // is still computing describes data the engine no longer measures.
+    void supersede() {
+        reset();
+        next_generation();
     }
     void forget(const std::string& id) {
         owner_.check();

@@ -1,5 +1,7 @@
 #include "processing/analysis/source.h"
 
+#include "processing/analysis/sample_buffers.h"
+
 #include <algorithm>
 #include <cmath>
 
@@ -67,12 +69,7 @@ SampleWindow::SampleWindow(std::vector<double> times, std::vector<double> values
 
 SampleArray SampleWindow::drawn() const {
     if (offset_ == 0.0 && scale_ == 1.0) return values_;
-    std::vector<double> out(values_->size());
-    const double offset = offset_;
-    const double scale = scale_;
-    std::transform(values_->begin(), values_->end(), out.begin(),
-                   [offset, scale](double v) { return (v + offset) * scale; });
-    return make_samples(std::move(out));
+    return recycled_transform(*values_, offset_, scale_);
 }
 
 std::optional<SampleRange> resolve_index_range(std::span<const double> times,

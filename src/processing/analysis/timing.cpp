@@ -1,6 +1,7 @@
 #include "processing/analysis/timing.h"
 
 #include "processing/analysis/reductions.h"
+#include "processing/analysis/sample_buffers.h"
 
 #include <algorithm>
 #include <cmath>
@@ -74,16 +75,23 @@ struct PeriodStats {
     std::optional<double> rate;
 };
 
-PeriodStats period_stats(const std::vector<double>& transition_times) {
+// The periods between transitions are read off the transition times where
+// they are needed, never stored.
+PeriodStats period_stats(std::span<const double> transition_times) {
     PeriodStats out;
     if (transition_times.size() < 2) return out;
-    std::vector<double> periods(transition_times.size() - 1);
-    for (std::size_t i = 1; i < transition_times.size(); ++i) {
-        periods[i - 1] = transition_times[i] - transition_times[i - 1];
+    const std::size_t count = transition_times.size() - 1;
+    const auto period = [transition_times](std::size_t i) {
+        return transition_times[i + 1] - transition_times[i];
+    };
+    const double mean = pairwise_sum(0, count, period) / static_cast<double>(count);
+    if (count >= 2) {
+        const double deviations = pairwise_sum(0, count, [&](std::size_t i) {
+            const double d = period(i) - mean;
+            return d * d;
+        });
+        out.jitter = std::sqrt(deviations / static_cast<double>(count - 1));
     }
-    const double mean = mean_of(periods);
-    if (periods.size() >= 2) out.jitter = std::sqrt(squared_deviation_sum(periods, mean) /
-                                                    static_cast<double>(periods.size() - 1));
     if (mean > 0.0) {
         out.mean_period = mean;
         out.rate = 1.0 / mean;
@@ -115,11 +123,14 @@ SignalTiming SignalTimingAnalyzer::analyze(std::span<const double> values,
     }
     if (n == 1) return base;
 
-    std::vector<double> transition_times;
+    ScratchBuffer scratch = borrow_scratch(n);
+    scratch->resize(n);
+    double* transitions = scratch->data();
+    std::size_t count = 0;
     for (std::size_t i = 1; i < n; ++i) {
-        if (pair.values[i] != pair.values[i - 1]) transition_times.push_back(pair.times[i]);
+        if (pair.values[i] != pair.values[i - 1]) transitions[count++] = pair.times[i];
     }
-    const std::size_t count = transition_times.size();
+    const std::span<const double> transition_times(transitions, count);
     base.transition_count = count;
     if (count == 0) return base;
 

@@ -46,6 +46,9 @@ public:
     virtual std::optional<QString> last_capture_path() const = 0;
     // A run is going or stopping: the writer holds the last capture open.
     virtual bool writing_capture() const = 0;
+    // The samples under the instruments were replaced wholesale: measurements
+    // made of the old ones go.
+    virtual void samples_replaced() {}
 };
 
 class CaptureFolders {
@@ -85,6 +88,7 @@ private:
     void backfill_from_capture(const View& view, const Channel& channel);
     // Replaces the variable's curve on every member instrument that can; the count.
     int replace_live_history(const std::string& channel_id, const storage::Series& series);
+    // The Analysis panel drops its results and the analysis instruments recompute.
     void refresh_analysis();
 
     CaptureFoldersHost& host_;

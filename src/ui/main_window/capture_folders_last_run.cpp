@@ -99,6 +99,7 @@ int CaptureFolders::replace_live_history(const std::string& channel_id, const st
 }
 
 void CaptureFolders::refresh_analysis() {
+    host_.samples_replaced();
     for (const auto& [instrument_id, view] : host_.instruments()) {
         if (InstrumentWidget* widget = instrument_widget_of(view.widget)) {
             if (auto* recompute = capability<RecomputeControl>(*widget)) recompute->schedule_recompute();

@@ -77,6 +77,9 @@ public:
     virtual QString capture_browse_dir() const = 0;
     // Reload while live (recomputes from the last run's capture).
     virtual void reload_live() = 0;
+    // The samples under the instruments were replaced wholesale: measurements
+    // made of the old ones go.
+    virtual void samples_replaced() {}
 };
 
 class CaptureReview : public QObject {

@@ -172,6 +172,7 @@ void CaptureReview::draw_capture_series(const review::ReviewLoad& load, QProgres
     });
     pump.finish();
     log.info("Drew {} recorded series in {:.2f}s", drawn, static_cast<double>(timer.nsecsElapsed()) / 1e9);
+    host_.samples_replaced();
     for (const auto& [instrument_id, view] : instruments) {
         if (InstrumentWidget* widget = instrument_widget_of(view.widget)) {
             if (auto* recompute = capability<RecomputeControl>(*widget)) recompute->schedule_recompute();

@@ -465,6 +465,9 @@ private:
                                  const UlveroImport* project) override;
     QString capture_browse_dir() const override;
     void reload_live() override;
+    // Capture review and the capture folders replaced the samples under the
+    // instruments: the Analysis panel drops its results.
+    void samples_replaced() override;
     bool save_workspace() override { return on_save_workspace(); }
     QString suggested_workspace_name() const override { return document_->suggested_workspace_name(); }
     std::optional<QString> last_capture_path() const override;

@@ -6,6 +6,7 @@
 
 #include "core/channel_registry.h"
 #include "ui/action_registry.h"
+#include "ui/main_window/analysis_link.h"
 #include "ui/main_window/window_title.h"
 #include "ui/panels/variable_registry.h"
 
@@ -62,6 +63,8 @@ void MainWindow::apply_capture_workspace(const Workspace& workspace, const QStri
 QString MainWindow::capture_browse_dir() const { return capture_folders_->capture_browse_dir(); }
 
 void MainWindow::reload_live() { capture_folders_->reload_live_calcs(); }
+
+void MainWindow::samples_replaced() { invalidate_analysis(*this); }
 
 std::optional<QString> MainWindow::last_capture_path() const { return session_.last_capture_path(); }
 

@@ -5,6 +5,7 @@
 #include <exception>
 #include <unordered_set>
 
+#include "processing/analysis/sample_buffers.h"
 #include "shared/log.h"
 #include "ui/dashboard/widgets/analog_plot.h"
 
@@ -54,7 +55,8 @@ public:
         if (!plot_) return std::nullopt;
         auto series = plot_->analysis_series_exact(QString::fromStdString(id), t_start, t_end);
         if (!series) return std::nullopt;
-        return PlotSeriesView{series->times, series->values, std::move(series->owner)};
+        return PlotSeriesView{series->times, series->values, std::move(series->owner), std::move(series->shared_times),
+                              std::move(series->shared_values)};
     }
     std::pair<double, double> curve_transform(const std::string& id) const override {
         if (!plot_) return {0.0, 1.0};
@@ -97,8 +99,10 @@ auto guarded(const char* what, F&& read, decltype(read()) fallback) -> decltype(
     return fallback;
 }
 
-SampleArray copy_of(std::span<const double> values) {
-    return analysis::make_samples(std::vector<double>(values.begin(), values.end()));
+// `whole` when the view is all of it, else a copy the caller owns.
+SampleArray share_or_copy(std::span<const double> view, const SampleArray& whole) {
+    if (whole && whole->data() == view.data() && whole->size() == view.size()) return whole;
+    return analysis::recycled_copy(view);
 }
 
 }  // namespace
@@ -235,7 +239,8 @@ std::optional<PlotAnalysisSource::Read> PlotAnalysisSource::windowed_read(const 
     if (rng != AnalysisRange::Full) bounds = TimeBounds{*edges->first, *edges->second};
     const auto selection = analysis::resolve_index_range(series->times, bounds);
     if (!selection) return std::nullopt;
-    Read out{selection->slice(series->times), selection->slice(series->values), series->owner, available};
+    Read out{selection->slice(series->times), selection->slice(series->values), series->owner, available,
+             series->shared_times, series->shared_values};
     if (available > 0 && out.values.size() > limit) {
         out.times = out.times.last(limit);
         out.values = out.values.last(limit);
@@ -277,7 +282,8 @@ std::optional<SampleWindow> PlotAnalysisSource::window_limited(const std::string
     const auto read = windowed_read(channel_id, rng, true, limit);
     if (!read) return std::nullopt;
     const auto [offset, scale] = transform(channel_id);
-    return SampleWindow(copy_of(read->times), copy_of(read->values), offset, scale, read->available);
+    return SampleWindow(share_or_copy(read->times, read->shared_times), share_or_copy(read->values, read->shared_values),
+                        offset, scale, read->available);
 }
 
 std::optional<SampleWindow> PlotAnalysisSource::window(const std::string& channel_id, AnalysisRange rng) const {

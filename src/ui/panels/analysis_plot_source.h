@@ -15,8 +15,9 @@
 //                           from the first plot that holds it.
 //
 // All three are stateless between calls (every answer is read from the plot
-// when asked) and live on the UI thread. window() and samples() answer fresh
-// copies that may cross to a worker thread.
+// when asked) and live on the UI thread. window() and samples() answer arrays
+// that may cross to a worker thread: copies (in recycled buffers) of what the
+// plot may still change, the plot's own arrays where they never change.
 #include <QPointer>
 #include <QWidget>
 #include <memory>
@@ -33,11 +34,15 @@
 namespace kelvara::ui {
 
 // One member's series as the plot holds it: views valid until the next
-// append, or into arrays that `owner` keeps alive.
+// append, or into arrays that `owner` keeps alive. When the views are whole
+// arrays that no one writes again, those arrays come along: a window over
+// all of them shares them instead of copying.
 struct PlotSeriesView {
     std::span<const double> times;
     std::span<const double> values;
     std::shared_ptr<const void> owner;
+    analysis::SampleArray shared_times = nullptr;
+    analysis::SampleArray shared_values = nullptr;
 };
 
 // What a time plot lets analysis read. Times are plot seconds (the x axis);
@@ -132,6 +137,8 @@ private:
         std::span<const double> values;
         std::shared_ptr<const void> owner;
         std::size_t available = 0;
+        analysis::SampleArray shared_times = nullptr;  // set when `times` is all of it
+        analysis::SampleArray shared_values = nullptr;  // set when `values` is all of it
     };
     std::pair<double, double> transform(const std::string& channel_id) const;
     std::optional<PlotSeriesView> read_series(const std::string& channel_id, bool exact, const Edges& edges) const;

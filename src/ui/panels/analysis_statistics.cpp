@@ -31,7 +31,8 @@ void StatisticsPass::set_target(const QString& instrument_id, QWidget* widget) {
     target_id_ = widget ? instrument_id : QString();
     source_ = has_analysis_series(widget) ? PlotAnalysisSource::over(widget) : nullptr;
     scope_ = scope_.bound_to(source_);
-    engine_.reset();
+    // A result still computing belongs to the old target.
+    engine_.supersede();
     signals_.clear();
     enabled_snapshot_.clear();
     window_bounds_.reset();

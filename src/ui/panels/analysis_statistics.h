@@ -65,8 +65,9 @@ public:
     ~StatisticsPass() override;
 
     // A new target: the scope is rebound (to no source for a widget that is
-    // not a time plot), the engine reset and the signal list emptied; the
-    // old plot's overlays are cleared.
+    // not a time plot), the engine reset (a computation in flight is dropped
+    // when it returns) and the signal list emptied; the old plot's overlays
+    // are cleared.
     void set_target(const QString& instrument_id, QWidget* widget);
     // The range kind: the engine is reset (its values describe another window).
     void set_range(analysis::AnalysisRange kind);

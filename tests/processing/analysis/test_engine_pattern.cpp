@@ -150,6 +150,15 @@ TEST_F(EnginePatternTest, GenerationsMarkEarlierRequestsStale) {
     const auto unavailable = engine.collect(AnalysisScope(), {"a"});
     EXPECT_FALSE(engine.is_current(second));
     EXPECT_TRUE(engine.is_current(unavailable));
+
+    // Superseding drops the cache and the request still out; reset keeps it current.
+    const auto third = engine.collect(scope, {"a"});
+    engine.reset();
+    EXPECT_TRUE(engine.is_current(third));
+    engine.apply(third, SumEngine::run(third), {"a"});
+    engine.supersede();
+    EXPECT_FALSE(engine.is_current(third));
+    EXPECT_EQ(engine.cache_size(), 0u);
 }
 
 TEST_F(EnginePatternTest, ResetAndForgetDropCachedResults) {

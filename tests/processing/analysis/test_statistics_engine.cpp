@@ -8,6 +8,9 @@
 #include <QCoreApplication>
 #include <QThread>
 
+#include <cmath>
+#include <string>
+
 namespace kelvara::analysis {
 namespace {
 
@@ -140,6 +143,33 @@ TEST_F(StatisticsEngineTest, RequestsOfFiftyThousandSamplesRunOnTheGlobalPool) {
     QCoreApplication::processEvents();
     EXPECT_EQ(engine.measurements("big").statistics.count, 50'000u);
     EXPECT_EQ(shown.at(0).second.statistics.count, 50'000u);
+}
+
+TEST_F(StatisticsEngineTest, ALargeRequestMeasuresItsSignalsSideBySideAsOneByOne) {
+    auto big = std::make_shared<FakePlotSource>();
+    std::vector<std::string> ids;
+    for (int s = 0; s < 5; ++s) {
+        FakeCurve curve{"S", {}, {}};
+        for (int i = 0; i < 20'000; ++i) {
+            curve.times.push_back(i * 1e-3);
+            curve.values.push_back(std::sin(i * 0.01 * (s + 1)) + (i % (s + 2) == 0 ? 0.5 : 0.0));
+        }
+        if (s == 3) curve.offset = 2.0;
+        ids.push_back("s" + std::to_string(s));
+        big->add(ids.back(), curve);
+    }
+    const auto request = engine.collect(AnalysisScope(AnalysisRange::Full, big), ids, {"s1"});
+    ASSERT_GE(request.total_samples(), POOL_THRESHOLD);
+    const auto results = StatisticsEngine::run(request);
+    ASSERT_EQ(results.size(), ids.size());
+    for (const auto& set : request.sets()) {
+        SCOPED_TRACE(set.channel_id);
+        const SignalMeasurements alone = StatisticsEngine::measure(set);
+        const SignalMeasurements& together = results.at(set.channel_id);
+        EXPECT_EQ(together.statistics, alone.statistics);
+        EXPECT_EQ(together.timing, alone.timing);
+        EXPECT_EQ(static_cast<bool>(together.integral_curve), set.channel_id == "s1");
+    }
 }
 
 }  // namespace

@@ -415,6 +415,7 @@ TEST_F(CaptureFolders, NewLiveCurveIsSeededFromTheLastRunWhileStoppedOnly) {
 TEST_F(CaptureFolders, ReloadWhileLiveRecomputesCalculatedCurvesFromTheLastRun) {
     const fs::path file = dir_.file("last.hdf5");
     write_test_capture(file, {{"speed", 100}});
+    const auto invalidations = window_fixture::count_analysis_invalidations(*window_);
     const std::string speed = variable("speed");
     const std::string twice = doubled("twice", speed);
     const std::string other = add_instrument("Plot 2");
@@ -427,6 +428,7 @@ TEST_F(CaptureFolders, ReloadWhileLiveRecomputesCalculatedCurvesFromTheLastRun) 
         trigger("capture.reload");
         EXPECT_TRUE(probe(plot_)->replaced.empty());
         EXPECT_TRUE(logs.messages("ui.main_window", log::Level::Info).empty());
+        EXPECT_EQ(*invalidations, 0);
     }
 
     window_->add_to_instrument(plot_, twice, ViewStyle{});
@@ -444,6 +446,8 @@ TEST_F(CaptureFolders, ReloadWhileLiveRecomputesCalculatedCurvesFromTheLastRun) 
         }
         EXPECT_TRUE(logs.contains("ui.main_window", log::Level::Info,
                                   "Reloaded 1 calculated variable(s) on 2 instrument(s)"));
+        // The Analysis panel's results described the replaced curves.
+        EXPECT_EQ(*invalidations, 1);
     }
     {
         LogCapture logs;
@@ -452,10 +456,12 @@ TEST_F(CaptureFolders, ReloadWhileLiveRecomputesCalculatedCurvesFromTheLastRun) 
         EXPECT_EQ(probe(plot_)->replaced.size(), 1u);
         EXPECT_TRUE(logs.contains("ui.main_window", log::Level::Info,
                                   "Recomputed 'twice' over 100 recorded sample(s) on 2 instrument(s)"));
+        EXPECT_EQ(*invalidations, 2);
         // An acquired variable is not recomputed.
         probe(plot_)->replaced.clear();
         redraw_calc_live(speed);
         EXPECT_TRUE(probe(plot_)->replaced.empty());
+        EXPECT_EQ(*invalidations, 2);
     }
 }
 

@@ -1,5 +1,6 @@
 // Capture review in the window: opening a capture draws the recorded series
-// of every instrument member (once per instrument, in member order), the
+// of every instrument member (once per instrument, in member order) and
+// clears the Analysis panel's results, the
 // load can be cancelled, broken or empty files say so and change nothing,
 // Start leaves review, detail reads reach the instrument that asked, and
 // closing the window releases the file.
@@ -136,6 +137,7 @@ TEST_F(CaptureReview, EachMemberIsDrawnOncePerInstrumentInItsMemberOrder) {
     member(table, load);
     window_->setWindowModified(false);
     kelvara::testing::LogCapture logs;
+    const auto invalidations = window_fixture::count_analysis_invalidations(*window_);
 
     open({file});
 
@@ -160,6 +162,8 @@ TEST_F(CaptureReview, EachMemberIsDrawnOncePerInstrumentInItsMemberOrder) {
     EXPECT_FALSE(window_->isWindowModified());
     EXPECT_TRUE(holds_reader());
     EXPECT_TRUE(dialogs_.titles.empty());
+    // The Analysis panel's results described the samples the drawing replaced.
+    EXPECT_EQ(*invalidations, 1);
     bool drew = false;
     for (const std::string& m : logs.messages("ui.main_window", log::Level::Info))
         drew = drew || m.starts_with("Drew 5 recorded series in ");

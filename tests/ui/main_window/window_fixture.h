@@ -8,7 +8,9 @@
 #include "shared/event_bus.h"
 #include "ui/main_window/detached_session.h"
 #include "ui/main_window/main_window.h"
+#include "ui/main_window/analysis_link.h"
 #include "ui/modal_seams.h"
+#include "ui/panels/analysis_panel.h"
 
 #include <QDialog>
 #include <QDialogButtonBox>
@@ -57,6 +59,18 @@ struct OwnWindow {
     ChannelRegistry& registry() { return *session.ensure_registry(0); }
     MainWindow* operator->() const { return window.get(); }
 };
+
+// Counts how often the window's Analysis panel drops its results, through a
+// module of a type the window does not register (it measures nothing).
+inline std::shared_ptr<int> count_analysis_invalidations(const MainWindow& window) {
+    auto count = std::make_shared<int>(0);
+    AnalysisModule probe;
+    probe.analysis_type = analysis::AnalysisType::Distribution;
+    probe.supports = [](QWidget*) { return false; };
+    probe.invalidate = [count] { ++*count; };
+    analysis_panel_of(window)->register_module(std::move(probe));
+    return count;
+}
 
 // A stored 32-bit variable with its address embedded (opens without the ELF).
 inline WorkspaceChannel embedded_channel(const std::string& id, const std::string& name, std::int64_t address,

@@ -373,5 +373,37 @@ TEST(PlotAnalysisSource, ReadsARealTimePlot) {
     EXPECT_FALSE(PlotAnalysisSource::over(nullptr)->supports(AnalysisRange::Cursor));
 }
 
+TEST(PlotAnalysisSource, WindowsCopyALiveBufferAndShareARecordedSeries) {
+    using plot_test_data::arr;
+    auto live = std::make_unique<AnalogPlotWidget>();
+    live->add_channel("s1", "speed", {});
+    live->on_samples("s1", arr({0.0, 0.5, 1.0, 1.5}), arr({1, 2, 3, 4}));
+    const auto live_source = PlotAnalysisSource::over(live.get());
+    const auto copied = live_source->window("s1", AnalysisRange::Full);
+    ASSERT_TRUE(copied);
+    // The plot goes on appending: the window keeps what it was given.
+    live->on_samples("s1", arr({2.0, 2.5}), arr({5, 6}));
+    EXPECT_EQ(*copied->values(), (std::vector<double>{1, 2, 3, 4}));
+    EXPECT_EQ(*copied->times(), (std::vector<double>{0.0, 0.5, 1.0, 1.5}));
+
+    auto recorded = std::make_unique<AnalogPlotWidget>();
+    recorded->add_channel("r", "recorded", {});
+    recorded->show_static("r", "recorded", {}, arr({0.0, 1.0, 2.0, 3.0}), arr({10, 20, 30, 40}));
+    const auto source = PlotAnalysisSource::over(recorded.get());
+    const auto whole = source->window("r", AnalysisRange::Full);
+    const auto again = source->window("r", AnalysisRange::Full);
+    ASSERT_TRUE(whole && again);
+    EXPECT_EQ(whole->values(), again->values());  // the one recorded array, not copies
+    EXPECT_EQ(whole->times(), again->times());
+    EXPECT_EQ(*whole->values(), (std::vector<double>{10, 20, 30, 40}));
+    // Part of it is copied out.
+    recorded->place_next_cursor(1.0);
+    recorded->place_next_cursor(2.0);
+    const auto part = source->window("r", AnalysisRange::Cursor);
+    ASSERT_TRUE(part);
+    EXPECT_EQ(*part->values(), (std::vector<double>{20, 30}));
+    EXPECT_EQ(*part->times(), (std::vector<double>{1.0, 2.0}));
+}
+
 }  // namespace
 }  // namespace kelvara::ui

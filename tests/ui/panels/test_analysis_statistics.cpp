@@ -178,6 +178,28 @@ TEST(StatisticsPass, LargeRequestRunsOnThePoolAndASupersededResultIsDropped) {
     EXPECT_EQ(rig.view.count("b"), 30000u);
 }
 
+TEST(StatisticsPass, ATargetChangeDropsTheOldTargetsResultStillComputing) {
+    auto old_plot = plot_with({"a", "b"}, 30000);
+    auto new_plot = plot_with({"a", "b"}, 500);
+    PassRig rig;
+    rig.pass.set_target("p1", old_plot.get());
+    rig.pass.set_range(AnalysisRange::Full);
+    rig.pass.refresh(false);
+    ASSERT_EQ(rig.pass.last_mode(), PassMode::Pool);
+    const int shown = rig.view.measurement_sets;
+
+    // The old plot's result comes back after the switch: nothing of it is kept or shown.
+    rig.pass.set_target("p2", new_plot.get());
+    ASSERT_TRUE(testing::pump_until([&] { return !rig.pass.in_flight(); }));
+    QCoreApplication::processEvents();
+    EXPECT_EQ(rig.view.measurement_sets, shown);
+    EXPECT_EQ(rig.pass.engine().cache_size(), 0u);
+
+    rig.pass.refresh(false);
+    EXPECT_EQ(rig.view.count("a"), 500u);
+    EXPECT_EQ(rig.view.count("b"), 500u);
+}
+
 TEST(StatisticsPass, SmallRequestRunsInlineAndUnchangedSignalsStayCached) {
     auto plot = plot_with({"a", "b"}, 1000);
     PassRig rig;

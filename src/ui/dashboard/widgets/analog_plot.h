@@ -59,11 +59,14 @@ class TimeAxis;
 class ValueAxis;
 
 // A member's series for analysis: views into the plot's buffer, or into
-// arrays that `owner` keeps alive.
+// arrays that `owner` keeps alive. Recorded series also name the immutable
+// arrays the views cover whole.
 struct AnalysisSeries {
     std::span<const double> times;
     std::span<const double> values;
     std::shared_ptr<const void> owner;
+    Samples shared_times = nullptr;
+    Samples shared_values = nullptr;
 };
 
 // A recorded series on the review axis; both arrays are never null and of

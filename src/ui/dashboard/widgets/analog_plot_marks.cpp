@@ -178,6 +178,8 @@ AnalysisSeries read_exact_series(const ExactSeriesReader& reader, const QString&
     AnalysisSeries series;
     series.times = std::span<const double>(owner->first->data(), owner->first->size());
     series.values = std::span<const double>(owner->second->data(), owner->second->size());
+    series.shared_times = owner->first;
+    series.shared_values = owner->second;
     series.owner = std::move(owner);
     return series;
 }
@@ -191,8 +193,15 @@ std::optional<AnalysisSeries> AnalogPlotWidget::analysis_series_exact(const QStr
     // A review series stays alive with the answer even when a detail read
     // or a new recording replaces it on the plot.
     std::shared_ptr<const void> owner;
-    if (m->drawn) owner = std::make_shared<ReviewSeries>(*m->drawn);
-    AnalysisSeries fallback{plain->first, plain->second, std::move(owner)};
+    Samples shared_times;
+    Samples shared_values;
+    if (m->drawn) {
+        owner = std::make_shared<ReviewSeries>(*m->drawn);
+        shared_times = m->drawn->times;
+        shared_values = m->drawn->values;
+    }
+    AnalysisSeries fallback{plain->first, plain->second, std::move(owner), std::move(shared_times),
+                            std::move(shared_values)};
     if (!review_ || !m->meta || !m->meta->decimated || !exact_provider_) return fallback;
     return read_exact_series(exact_provider_, channel_id, t_start, t_end, std::move(fallback));
 }
