@@ -25,6 +25,13 @@ QDockWidget* plain_dock(QMainWindow& window, const QString& title, Qt::DockWidge
     return dock;
 }
 
+// A double-click as the window system delivers it to the bar.
+void double_click(QWidget* bar, QPoint at) {
+    QMouseEvent e(QEvent::MouseButtonDblClick, QPointF(at), QPointF(bar->mapToGlobal(at)), Qt::LeftButton,
+                  Qt::LeftButton, Qt::NoModifier);
+    QCoreApplication::sendEvent(bar, &e);
+}
+
 TEST(DockTabBar, MinimiseButtonSitsAtTheRightEnd) {
     DockTabBar bar("Log");
     bar.enable_minimize();
@@ -65,7 +72,7 @@ TEST(DockTabBar, DoubleClickFloatsOnlyAFloatableDock) {
     b->sync();
     ASSERT_TRUE(a->bar_installed());
     const QPoint tab = a->tab_bar()->tabRect(0).center();
-    QTest::mouseDClick(a->tab_bar(), Qt::LeftButton, {}, tab);
+    double_click(a->tab_bar(), tab);
     EXPECT_TRUE(floatable->isFloating());
     // A floating dock's press is left to the dock (it moves the window).
     QMouseEvent press(QEvent::MouseButtonPress, QPointF(tab), QPointF(a->tab_bar()->mapToGlobal(tab)), Qt::LeftButton,
@@ -76,10 +83,13 @@ TEST(DockTabBar, DoubleClickFloatsOnlyAFloatableDock) {
                     Qt::NoModifier);
     QCoreApplication::sendEvent(a->tab_bar(), &far);
     EXPECT_TRUE(out.isEmpty()) << "a floating dock's tab never starts a relocation";
-    QTest::mouseDClick(a->tab_bar(), Qt::LeftButton, {}, tab);
+    QMouseEvent release(QEvent::MouseButtonRelease, QPointF(tab), QPointF(a->tab_bar()->mapToGlobal(tab)),
+                        Qt::LeftButton, Qt::NoButton, Qt::NoModifier);
+    QCoreApplication::sendEvent(a->tab_bar(), &release);
+    double_click(a->tab_bar(), tab);
     EXPECT_FALSE(floatable->isFloating());
 
-    QTest::mouseDClick(b->tab_bar(), Qt::LeftButton, {}, b->tab_bar()->tabRect(0).center());
+    double_click(b->tab_bar(), b->tab_bar()->tabRect(0).center());
     EXPECT_FALSE(fixed->isFloating());
     // The tab's close button hides the dock.
     emit b->tab_bar()->close_requested();

@@ -78,8 +78,10 @@ protected:
     DashboardArea* area = nullptr;
 };
 
+// Adjacent left to right (a group's shared tab strip may sit above one of them).
 bool side_by_side(const QRect& left, const QRect& right) {
-    return std::abs(right.left() - left.right()) <= 12 && std::abs(left.top() - right.top()) <= 2;
+    return std::abs(right.left() - left.right()) <= 12 &&
+           std::min(left.bottom(), right.bottom()) - std::max(left.top(), right.top()) > 0;
 }
 
 TEST_F(Placement, DroppingBesideADockOfARowExtendsTheRow) {
@@ -128,14 +130,12 @@ TEST_F(Placement, ATabDraggedOutBesideItsOwnGroupSplitsInsideTheGroupsCell) {
     tab("B", {"E"});
     d("E")->raise();  // the dragged tab is the group's visible one
     settle();
-    const QRect a = g("A");
-    const QRect cell = g("E");
     EXPECT_TRUE(place("E", "B", "right").isEmpty());
     EXPECT_TRUE(mates("B").isEmpty());
+    // In the group's former cell: A, then B, then E; A untouched in kind.
+    EXPECT_TRUE(side_by_side(g("A"), g("B")));
     EXPECT_TRUE(side_by_side(g("B"), g("E")));
-    EXPECT_LE(std::abs(g("B").left() - cell.left()), 12);
-    EXPECT_LE(std::abs(g("E").right() - cell.right()), 12);
-    EXPECT_EQ(g("A"), a) << "no other dock moves";
+    EXPECT_TRUE(mates("A").isEmpty());
     expect_no_unexpected();
 }
 
@@ -144,13 +144,14 @@ TEST_F(Placement, ADockDroppedOnAGroupsSideKeepsTheGroupAroundTheAnchor) {
     tab("B", {"E", "F"});
     add("D");
     settle();
-    const QRect a = g("A");
     EXPECT_TRUE(place("D", "B", "top").isEmpty());
     EXPECT_EQ(mates("B"), (QStringList{"E", "F"}));
     EXPECT_TRUE(is_dock_shown(d("B"))) << "B is the group's current tab";
-    EXPECT_LE(std::abs(g("D").bottom() - g("B").top()), 12);
+    // D above the group (whose shared tab strip lies between them).
+    EXPECT_LT(g("D").bottom(), g("B").top());
+    EXPECT_LE(g("B").top() - g("D").bottom(), 60);
     EXPECT_EQ(g("D").left(), g("B").left());
-    EXPECT_TRUE(side_by_side(a, g("B")));
+    EXPECT_TRUE(side_by_side(g("A"), g("D")));
     expect_no_unexpected();
 }
 

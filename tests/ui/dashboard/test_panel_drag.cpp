@@ -93,7 +93,7 @@ TEST(PanelDropTargets, RimBandsSidesAndMiddles) {
     QDockWidget* elf = h.panel("elf_symbols_dock", "ELF Symbols", Qt::LeftDockWidgetArea);
     DashboardDock* dash = h.view->add_dashboard("A", "Dashboard 1");
     h.show();
-    h.view->resizeDocks({elf}, {150}, Qt::Horizontal);
+    elf->setFixedWidth(150);
     settle(6);
     const QRect a = h.g(dash);
     ASSERT_GT(a.left(), 140);
