@@ -55,6 +55,8 @@ public:
     const std::vector<int>& dragged_rows() const { return dragged_rows_; }
     std::optional<int> line_row() const { return line_row_; }
     const QPixmap& ghost() const { return ghost_; }
+    // Where the following copy's top sits in the viewport; unset until placed.
+    std::optional<double> ghost_top() const { return ghost_top_; }
 
 private:
     QPixmap make_ghost() const;

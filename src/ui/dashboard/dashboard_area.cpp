@@ -3,7 +3,7 @@
 #include "shared/log.h"
 #include "ui/dashboard/dock_helpers.h"
 #include "ui/dashboard/dock_tabs.h"
-#include "ui/dashboard/instrument_payload.h"
+#include "ui/dnd.h"
 #include "ui/dashboard/view_area.h"
 
 #include <QDragEnterEvent>
@@ -70,37 +70,6 @@ void DashboardArea::remove_instrument(const QString& id) {
     discard_released(id, dock, {dock->content_widget()});
 }
 
-void DashboardArea::place_instrument(QDockWidget* dock, QDockWidget* anchor, const QString& zone) {
-    if (!dock || dock == anchor) return;
-    // `second` goes after `first`. Taken out and laid into the area first:
-    // the toolkit adds a dock split beside a tabbed one as another tab.
-    const auto split_after = [this](QDockWidget* first, QDockWidget* second, Qt::Orientation orientation) {
-        removeDockWidget(second);
-        addDockWidget(dockWidgetArea(first), second, orientation);
-        splitDockWidget(first, second, orientation);
-        second->show();
-    };
-    const bool before = zone == QLatin1String("left") || zone == QLatin1String("top");
-    const bool after = zone == QLatin1String("right") || zone == QLatin1String("bottom");
-    const Qt::Orientation orientation =
-        zone == QLatin1String("left") || zone == QLatin1String("right") ? Qt::Horizontal : Qt::Vertical;
-    if (!anchor || zone == QLatin1String("fill")) {
-        removeDockWidget(dock);
-        addDockWidget(Qt::RightDockWidgetArea, dock);
-    } else if (after) {
-        split_after(anchor, dock, orientation);
-    } else if (before) {
-        // The dock takes the anchor's place, then the anchor goes after it.
-        split_after(anchor, dock, orientation);
-        split_after(dock, anchor, orientation);
-    } else {
-        removeDockWidget(dock);
-        tabifyDockWidget(anchor, dock);
-    }
-    dock->show();
-    schedule_tab_title_sync();
-}
-
 InstrumentDock* DashboardArea::dock(const QString& id) const {
     return static_cast<InstrumentDock*>(kept_dock(id));
 }
@@ -164,7 +133,7 @@ bool DashboardArea::filter_tab_bar(QTabBar* bar, QEvent* event) {
     const auto type = event->type();
     if (type != QEvent::DragEnter && type != QEvent::DragMove && type != QEvent::Drop) return false;
     auto* drop = static_cast<QDropEvent*>(event);
-    const InstrumentPayload payload = read_instrument_payload(drop->mimeData());
+    const InstrumentPayload payload = decode_instrument(drop->mimeData());
     if (!payload.id.isEmpty()) {
         // A drop anywhere on the strip appends to the group: the anchor is the
         // last tab whose instrument is not the dragged one.
@@ -189,8 +158,8 @@ bool DashboardArea::filter_tab_bar(QTabBar* bar, QEvent* event) {
         }
         return true;
     }
-    const QStringList channels = read_line_list(drop->mimeData(), CHANNEL_MIME_TYPE);
-    const QStringList symbols = channels.isEmpty() ? read_line_list(drop->mimeData(), SYMBOL_MIME_TYPE) : QStringList();
+    const QStringList channels = decode_channel_ids(drop->mimeData());
+    const QStringList symbols = channels.isEmpty() ? decode_symbol_names(drop->mimeData()) : QStringList();
     if (channels.isEmpty() && symbols.isEmpty()) return false;
     const int index = bar->tabAt(drop->position().toPoint());
     InstrumentDock* target = dock_for_tab(bar, index);

@@ -7,6 +7,7 @@
 #include "ui/dashboard/instrument_dock.h"
 
 #include <optional>
+#include <utility>
 #include <vector>
 
 class QRubberBand;
@@ -48,9 +49,11 @@ public:
     // Removes the dock; it and its widget are deleted on a later turn.
     void remove_instrument(const QString& id);
     // Places a dock of this area beside `anchor` by a drop zone: "left",
-    // "right", "top" or "bottom" split the anchor's place, "tab" stacks onto
-    // it; without an anchor (or "fill") the dock goes to the right area.
-    void place_instrument(QDockWidget* dock, QDockWidget* anchor, const QString& zone);
+    // "right", "top" or "bottom" split it out beside the anchor inside the
+    // anchor's cell (a tab group is rebuilt around the anchor), "tab" stacks
+    // onto it. Nothing moves without an anchor, for "fill", or when the dock
+    // already sits there. Returns the layout-integrity warnings (logged).
+    QStringList place_instrument(QDockWidget* dock, QDockWidget* anchor, const QString& zone);
 
     InstrumentDock* dock(const QString& id) const;
     // Docks in the order they were added.
@@ -101,6 +104,13 @@ private:
         int index = -1;
         QString anchor_id;
     };
+    void apply_placement(QDockWidget* dock, QDockWidget* anchor, const QString& zone);
+    bool already_placed(QDockWidget* dock, QDockWidget* anchor, const QString& zone) const;
+    void split_out_of_group(QDockWidget* dock, QDockWidget* anchor, Qt::Orientation orientation, bool before);
+    // The first lone, docked, visible dock (not in `skip`) bordering `cell`
+    // on its left (horizontal) or top (vertical).
+    std::optional<std::pair<QDockWidget*, Qt::Orientation>> cell_neighbour(const QRect& cell,
+                                                                          const QList<QDockWidget*>& skip) const;
     std::optional<StripHit> strip_at(QPoint pos, const QString& dragged_id) const;
     InstrumentDock* dock_at(QPoint pos) const;
     void update_drag_feedback(QPoint pos, const QString& dragged_id, const QString& title);

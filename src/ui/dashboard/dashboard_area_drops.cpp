@@ -3,14 +3,12 @@
 #include "shared/log.h"
 #include "ui/dashboard/dashboard_area.h"
 #include "ui/dashboard/dock_helpers.h"
-#include "ui/dashboard/instrument_payload.h"
+#include "ui/dnd.h"
 
 #include <QDropEvent>
 #include <QRubberBand>
 #include <QTabBar>
 
-#include <algorithm>
-#include <array>
 
 namespace kelvara::ui {
 
@@ -19,32 +17,6 @@ namespace {
 const auto log = kelvara::log::get_logger("ui.view_area");
 
 constexpr double EDGE_FRACTION = 0.3;
-
-// Which side of `rect` the point is proportionally closest to, when it lies
-// within an edge band: the side band is `edge` of the width, the top and
-// bottom bands at least `min_band` pixels (never more than 45 % of the height).
-QString classify_drop_zone(const QRect& rect, QPoint p, double edge, int min_band) {
-    if (rect.width() <= 0 || rect.height() <= 0) return QStringLiteral("fill");
-    const double side = edge;
-    const double vertical = min_band > 0 ? std::max(edge, std::min(0.45, double(min_band) / rect.height())) : edge;
-    const double w = rect.width();
-    const double h = rect.height();
-    const std::array<double, 4> depth = {(p.x() - rect.left()) / w, (rect.right() - p.x()) / w,
-                                         (p.y() - rect.top()) / h, (rect.bottom() - p.y()) / h};
-    const std::array<double, 4> fraction = {side, side, vertical, vertical};
-    static const std::array<const char*, 4> names = {"left", "right", "top", "bottom"};
-    int best = -1;
-    double best_ratio = 0.0;
-    for (int i = 0; i < 4; ++i) {
-        if (!(depth[i] < fraction[i])) continue;
-        const double ratio = depth[i] / fraction[i];
-        if (best < 0 || ratio < best_ratio) {
-            best = i;
-            best_ratio = ratio;
-        }
-    }
-    return best < 0 ? QStringLiteral("tab") : QString::fromLatin1(names[best]);
-}
 
 }  // namespace
 
@@ -95,7 +67,7 @@ DropTarget DashboardArea::resolve_drop(QPoint pos, const QString& dragged_id) co
         if (anchor_id.isEmpty()) return {QStringLiteral("fill"), QString()};
     }
     const QRect own(QPoint(0, 0), under->size());
-    return {classify_drop_zone(own, pos - under->geometry().topLeft(), EDGE_FRACTION, INSTRUMENT_BAND_PX), anchor_id};
+    return {drop_zone(own, pos - under->geometry().topLeft(), EDGE_FRACTION, INSTRUMENT_BAND_PX), anchor_id};
 }
 
 QRect DashboardArea::zone_preview_rect(const QString& zone, const QRect& r, const QRect& whole) {
@@ -129,7 +101,7 @@ void DashboardArea::update_drag_feedback(QPoint pos, const QString& dragged_id, 
 
 bool DashboardArea::handle_instrument_drag(QEvent* event, QPoint pos, const char* drop_line) {
     auto* drag = static_cast<QDropEvent*>(event);
-    const InstrumentPayload payload = read_instrument_payload(drag->mimeData());
+    const InstrumentPayload payload = decode_instrument(drag->mimeData());
     if (payload.id.isEmpty()) return false;
     drag->acceptProposedAction();
     if (event->type() != QEvent::Drop) {

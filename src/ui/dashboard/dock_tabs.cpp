@@ -1,16 +1,22 @@
 #include "ui/dashboard/dock_tabs.h"
 
+#include "shared/log.h"
 #include "ui/control_style.h"
-#include "ui/dashboard/instrument_payload.h"
+#include "ui/dashboard/instrument_dock.h"
+#include "ui/dashboard/view_area.h"
+#include "ui/dnd.h"
 
 #include <QApplication>
 #include <QContextMenuEvent>
+#include <QCursor>
+#include <QDrag>
 #include <QDockWidget>
 #include <QDropEvent>
 #include <QMainWindow>
 #include <QMenu>
 #include <QMouseEvent>
 #include <QStyle>
+#include <QTimer>
 #include <QToolButton>
 
 #include <algorithm>
@@ -75,6 +81,13 @@ void DockTabBar::place_minimize_button() {
 }
 
 namespace {
+
+const auto log = kelvara::log::get_logger("ui.dashboard.dock_tabs");
+
+PointerProbe& pointer_slot() {
+    static PointerProbe probe;
+    return probe;
+}
 
 // Ends the press the drag takes over, so the bar is not left with a tab held down.
 void send_synthetic_release(QTabBar* bar, QPoint pos) {
@@ -154,7 +167,7 @@ void DockTabBar::contextMenuEvent(QContextMenuEvent* event) {
 }
 
 QString DockTabBar::counting_instrument(const QDropEvent* event) const {
-    const InstrumentPayload payload = read_instrument_payload(event->mimeData());
+    const InstrumentPayload payload = decode_instrument(event->mimeData());
     return payload.id == owner_instrument_id_ ? QString() : payload.id;
 }
 
@@ -163,7 +176,7 @@ void DockTabBar::dragEnterEvent(QDragEnterEvent* event) {
         QTabBar::dragEnterEvent(event);
         return;
     }
-    const InstrumentPayload payload = read_instrument_payload(event->mimeData());
+    const InstrumentPayload payload = decode_instrument(event->mimeData());
     event->acceptProposedAction();
     emit instrument_drag_over(payload.title, payload.kind);
 }
@@ -229,8 +242,10 @@ bool TabTitleController::is_tabbed(const QDockWidget* dock) {
     auto* window = qobject_cast<QMainWindow*>(dock->parentWidget());
     if (!window) return false;
     const auto siblings = window->tabifiedDockWidgets(const_cast<QDockWidget*>(dock));
+    // A closed sibling does not count, but a dock of a window not shown yet
+    // (a workspace being restored) is not closed: the test is explicit hiding.
     return std::any_of(siblings.begin(), siblings.end(),
-                       [](const QDockWidget* d) { return !d->isHidden(); });
+                       [](const QDockWidget* d) { return !is_dock_hidden_on_purpose(d); });
 }
 
 void TabTitleController::sync() {
@@ -289,6 +304,51 @@ TabTitleController* tab_title_of(const QDockWidget* dock) {
 
 void sync_dock_tab_title(QDockWidget* dock) {
     if (auto* controller = tab_title_of(dock)) controller->sync();
+}
+
+void set_pointer_probe(PointerProbe probe) {
+    pointer_slot() = std::move(probe);
+}
+
+QPoint pointer_position() {
+    const auto& probe = pointer_slot();
+    return probe ? probe() : QCursor::pos();
+}
+
+void start_instrument_drag(QWidget* source, ViewArea* view, const QString& instrument_id, const QString& title,
+                           const QString& kind, QDockWidget* dock) {
+    log.debug("instrument drag started: id={} kind={} title='{}'", instrument_id.toStdString(), kind.toStdString(),
+              title.toStdString());
+    QObject* owner = view ? static_cast<QObject*>(view) : static_cast<QObject*>(source);
+    QPointer<QDrag> drag = new QDrag(owner);
+    drag->setMimeData(encode_instrument(instrument_id, title, kind));
+    const QPixmap ghost = make_instrument_ghost(title, kind);
+    drag->setPixmap(ghost);
+    drag->setHotSpot(ghost_hotspot(ghost));
+    drag->setDragCursor(ghost, Qt::MoveAction);
+    set_drag_actions(*drag, Qt::MoveAction);
+    const QPointer<QDockWidget> dragged(dock);
+    const Qt::DropAction result = drag_runner()(*drag);
+    if (drag) drag->deleteLater();
+    if (!view) return;
+    const bool taken = result != Qt::IgnoreAction || view->has_pending_relocation();
+    view->clear_all_drag_feedback();
+    const QPointer<ViewArea> guarded_view(view);
+    QTimer::singleShot(0, view, [guarded_view] {
+        if (guarded_view) guarded_view->flush_pending_relocation();
+    });
+    if (taken || !dragged) return;
+    const QWidget* window = view->window();
+    const QRect frame(window->mapToGlobal(QPoint(0, 0)), window->size());
+    const QPoint at = pointer_position();
+    if (frame.contains(at)) return;
+    // Floating re-lays-out the area the drag ran over: on the next turn too.
+    QTimer::singleShot(0, view, [dragged, instrument_id, at] {
+        if (!dragged || !dragged->features().testFlag(QDockWidget::DockWidgetFloatable)) return;
+        log.debug("instrument floated by drag-out: id={}", instrument_id.toStdString());
+        dragged->setFloating(true);
+        dragged->move(at);
+    });
 }
 
 }  // namespace kelvara::ui

@@ -137,6 +137,23 @@ bool has_left_bar(const QTabBar* bar, QPoint press, QPoint pos);
 // Whether `pos` lies on the close button of tab `index`.
 bool on_close_button(const QTabBar* bar, int index, QPoint pos);
 
+class ViewArea;
+
+// Runs one relocation drag of an instrument (its own drag: the toolkit's dock
+// drags cannot leave their main window, and every dashboard is one). Drop
+// targets only record where it should go; the move, or the float of `dock`
+// when the drag ends outside the window untaken, follows one turn after the
+// drag has returned. The drag belongs to the view area, never to `source`,
+// whose dock the move may tear down.
+void start_instrument_drag(QWidget* source, ViewArea* view, const QString& instrument_id, const QString& title,
+                           const QString& kind, QDockWidget* dock = nullptr);
+
+// Where the pointer is, in global coordinates; the cursor's position unless a
+// test injects one.
+using PointerProbe = std::function<QPoint()>;
+void set_pointer_probe(PointerProbe probe);  // empty: back to the cursor's
+QPoint pointer_position();
+
 // The controller a dock carries, or null.
 TabTitleController* tab_title_of(const QDockWidget* dock);
 // Synchronises the dock's controller when it has one.

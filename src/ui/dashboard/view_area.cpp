@@ -4,7 +4,8 @@
 #include "ui/dashboard/dock_helpers.h"
 #include "ui/dashboard/dock_tabs.h"
 #include "ui/dashboard/dock_state_blob.h"
-#include "ui/dashboard/instrument_payload.h"
+#include "ui/dashboard/panel_drag.h"
+#include "ui/dnd.h"
 
 #include <QContextMenuEvent>
 #include <QDropEvent>
@@ -49,6 +50,11 @@ ViewArea::ViewArea(QWidget* parent)
           }) {
     hover_timer_.setSingleShot(true);
     connect(&hover_timer_, &QTimer::timeout, this, &ViewArea::hover_expired);
+    drop_controller_ = new PanelDropController(this);
+    instrument_drag_ = [this](QWidget* source, const QString& id, const QString& title, const QString& kind,
+                              QDockWidget* dock) { start_instrument_drag(source, this, id, title, kind, dock); };
+    panel_drag_ = [this](QDockWidget* dock) { kelvara::ui::start_panel_drag(this, dock); };
+    panel_drops_ = [this](QEvent* event, const QPoint& pos) { return drop_controller_->handle(event, pos); };
 }
 
 DashboardDock* ViewArea::add_dashboard(const QString& dashboard_id, const QString& name, bool tabify) {
@@ -273,7 +279,7 @@ bool ViewArea::filter_tab_bar(QTabBar* bar, QEvent* event) {
     case QEvent::DragMove:
     case QEvent::Drop: {
         auto* drop = static_cast<QDropEvent*>(event);
-        const InstrumentPayload payload = read_instrument_payload(drop->mimeData());
+        const InstrumentPayload payload = decode_instrument(drop->mimeData());
         if (payload.id.isEmpty()) return false;
         DashboardDock* dock = dashboard_for_tab(bar, bar->tabAt(drop->position().toPoint()));
         if (!dock) {

@@ -19,6 +19,8 @@ class QTabBar;
 
 namespace kelvara::ui {
 
+class PanelDropController;
+
 inline constexpr int DEFAULT_HOVER_DELAY_MS = 500;
 inline constexpr int MIN_HOVER_DELAY_MS = 50;
 inline constexpr char DASHBOARD_TAB_BAR_PROPERTY[] = "_swd_dash_tab_drop";
@@ -102,8 +104,13 @@ public:
     // The outer dock a tab of an outer bar names (by title), or null.
     QDockWidget* outer_dock_for_tab(const QTabBar* bar, int index) const;
 
+    // The panel drag's drop targets of this view area.
+    PanelDropController* panel_drops() const { return drop_controller_; }
+
     // Seams for the drags that live elsewhere: the instrument relocation drag
-    // and the side-panel drag. Without a starter the gesture does nothing.
+    // (start_instrument_drag unless replaced) and the side-panel drag
+    // (start_panel_drag unless replaced); drag events go to the panel drop
+    // controller unless another handler is set.
     void set_instrument_drag_starter(InstrumentDragStarter starter) { instrument_drag_ = std::move(starter); }
     void set_panel_drag_starter(PanelDragStarter starter) { panel_drag_ = std::move(starter); }
     void set_panel_drop_handler(PanelDropHandler handler) { panel_drops_ = std::move(handler); }
@@ -145,6 +152,7 @@ private:
     PanelDragStarter panel_drag_;
     PanelDropHandler panel_drops_;
     TabDragOutTracker panel_tabs_;
+    PanelDropController* drop_controller_ = nullptr;
 };
 
 // Restores a saved layout: every dashboard area's state (keyed by dashboard

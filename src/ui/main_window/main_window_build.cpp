@@ -154,7 +154,10 @@ void MainWindow::build_panels() {
     }
     for (QDockWidget* dock : panels_) {
         apply_dock_border(dock);
-        apply_dock_tab_title(dock);
+        // The one-tab bar's minimise button and menu hand the panel to its edge rail.
+        apply_dock_tab_title(dock, [this](QDockWidget* panel) {
+            if (view_modes_) view_modes_->minimize_panel(panel);
+        });
         make_shrinkable(dock);
         dock->setFeatures(dock->features() & ~QDockWidget::DockWidgetFloatable);
     }

@@ -76,7 +76,7 @@ void MainWindow::place_instrument(const QString& instrument_id, const QString& d
     if (within) {
         InstrumentDock* own = destination->dock(instrument_id);
         if (!own) return;
-        if (anchor && anchor != own) destination->place_instrument(own, anchor, zone);
+        destination->place_instrument(own, anchor, zone);
         own->show();
         own->raise();
         mark_dirty();

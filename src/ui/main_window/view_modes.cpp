@@ -34,13 +34,6 @@ ViewModes::ViewModes(MainWindow& window) : QObject(&window), window_(window) {
                                         &app_settings::set_minimized_panels);
     const auto minimize = [this](QDockWidget* dock) { minimize_panel(dock); };
     view->set_minimizable(docks, minimize);
-    // A lone panel's one-tab bar carries the minimise button.
-    for (QDockWidget* dock : docks) {
-        TabTitleController* title = tab_title_of(dock);
-        if (!title) continue;
-        title->tab_bar()->enable_minimize();
-        connect(title->tab_bar(), &DockTabBar::minimize_requested, this, [this, dock] { minimize_panel(dock); });
-    }
     connect(panels_, &PanelLayoutController::changed, this, [this] {
         // Restoring the last panel focus mode hid ends the mode.
         if (!switching_) release_snapshot_if_normal();

@@ -1,6 +1,6 @@
 #include "ui/panels/explorer_tree.h"
 
-#include "ui/panels/drag_payloads.h"
+#include "ui/dnd.h"
 
 #include <QDrag>
 #include <QDragMoveEvent>
@@ -18,10 +18,7 @@ namespace {
 const QString DASHBOARD = QStringLiteral("dashboard");
 const QString INSTRUMENT = QStringLiteral("instrument");
 
-QString dragged_instrument_id(const QMimeData* data) {
-    if (!data || !data->hasFormat(INSTRUMENT_MIME)) return {};
-    return QString::fromUtf8(data->data(INSTRUMENT_MIME)).section(QLatin1Char('\n'), 0, 0);
-}
+QString dragged_instrument_id(const QMimeData* data) { return decode_instrument_id(data); }
 
 // The link and state cells are never edited.
 class NoEditDelegate : public QStyledItemDelegate {

@@ -1,6 +1,6 @@
 #include "ui/panels/symbol_tree.h"
 
-#include "ui/panels/drag_payloads.h"
+#include "ui/dnd.h"
 
 #include <QApplication>
 #include <QDrag>

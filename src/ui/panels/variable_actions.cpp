@@ -4,7 +4,7 @@
 // (rename, Status click) are delivered on the next event-loop turn, because
 // the main window's answer rebuilds every row, the one being handled included.
 #include "ui/panels/column_fit.h"
-#include "ui/panels/drag_payloads.h"
+#include "ui/dnd.h"
 #include "ui/panels/variable_registry.h"
 
 #include <QHeaderView>

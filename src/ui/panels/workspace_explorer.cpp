@@ -1,7 +1,7 @@
 #include "ui/panels/workspace_explorer.h"
 
 #include "ui/indicators.h"
-#include "ui/panels/drag_payloads.h"
+#include "ui/dnd.h"
 #include "ui/panels/explorer_buttons.h"
 #include "ui/panels/explorer_tree.h"
 #include "ui/theme_manager.h"

@@ -3,7 +3,7 @@
 // an injectable mouse-button state.
 #include "ui/dashboard/dock_helpers.h"
 #include "ui/dashboard/instrument_dock.h"
-#include "ui/dashboard/instrument_payload.h"
+#include "ui/dnd.h"
 
 #include <QCoreApplication>
 #include <QDragEnterEvent>
@@ -30,11 +30,11 @@ inline void settle(int turns = 4) {
 inline std::unique_ptr<QMimeData> instrument_mime(const QString& id, const QString& title = "T",
                                                   const QString& kind = "plot") {
     auto data = std::make_unique<QMimeData>();
-    data->setData(INSTRUMENT_MIME_TYPE, (id + "\n" + title + "\n" + kind).toUtf8());
+    data->setData(INSTRUMENT_MIME, (id + "\n" + title + "\n" + kind).toUtf8());
     return data;
 }
 
-inline std::unique_ptr<QMimeData> list_mime(const char* type, const QStringList& items) {
+inline std::unique_ptr<QMimeData> list_mime(const QString& type, const QStringList& items) {
     auto data = std::make_unique<QMimeData>();
     data->setData(type, items.join('\n').toUtf8());
     return data;

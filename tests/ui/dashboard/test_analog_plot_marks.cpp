@@ -3,7 +3,7 @@
 #include "processing/analysis/context.h"
 #include "support/log_capture.h"
 #include "support/pixel_check.h"
-#include "ui/dashboard/instrument_payload.h"
+#include "ui/dnd.h"
 #include "ui/dashboard/widgets/analog_plot.h"
 #include "ui/plot/curve_item.h"
 #include "ui/plot/legend_item.h"
@@ -212,8 +212,8 @@ TEST(AnalogPlotDrops, ChannelIdsWinOverSymbolNamesAndEmptyDropsAreRefused) {
     w.show();
     for (const auto& c : cases) {
         QMimeData data;
-        if (!c.channels.isNull()) data.setData(CHANNEL_MIME_TYPE, c.channels);
-        if (!c.symbols.isNull()) data.setData(SYMBOL_MIME_TYPE, c.symbols);
+        if (!c.channels.isNull()) data.setData(CHANNEL_MIME, c.channels);
+        if (!c.symbols.isNull()) data.setData(SYMBOL_MIME, c.symbols);
         QSignalSpy channels(&w, &AnalogPlotWidget::channels_dropped);
         QSignalSpy symbols(&w, &AnalogPlotWidget::symbols_dropped);
         kelvara::testing::LogCapture logs;

@@ -207,7 +207,7 @@ TEST_F(DashboardAreaTest, ChannelAndSymbolDropsOnATab) {
     QSignalSpy channels(area, &DashboardArea::tab_channels_dropped);
     QSignalSpy symbols(area, &DashboardArea::tab_symbols_dropped);
     const QPoint over_b = bar->tabRect(1).center();
-    auto data = list_mime(CHANNEL_MIME_TYPE, {"ch1", "ch2"});
+    auto data = list_mime(CHANNEL_MIME, {"ch1", "ch2"});
     EXPECT_TRUE(send_drag(bar, QEvent::DragEnter, over_b, data.get()));
     EXPECT_TRUE(send_drag(bar, QEvent::DragMove, over_b, data.get()));
     EXPECT_EQ(bar->currentIndex(), 1);  // hovering raises the instrument about to receive the drop
@@ -216,7 +216,7 @@ TEST_F(DashboardAreaTest, ChannelAndSymbolDropsOnATab) {
     EXPECT_EQ(channels.at(0).at(0).toString(), "b");
     EXPECT_EQ(channels.at(0).at(1).toStringList(), QStringList({"ch1", "ch2"}));
 
-    auto names = list_mime(SYMBOL_MIME_TYPE, {"main.c::counter"});
+    auto names = list_mime(SYMBOL_MIME, {"main.c::counter"});
     EXPECT_TRUE(send_drag(bar, QEvent::Drop, bar->tabRect(0).center(), names.get()));
     ASSERT_EQ(symbols.size(), 1);
     EXPECT_EQ(symbols.at(0).at(0).toString(), "a");
@@ -307,7 +307,7 @@ TEST_F(DashboardAreaTest, LoneInstrumentsTabTakesOtherInstrumentsOnly) {
     send_drag(bar, QEvent::Drop, bar->rect().center(), own.get());
     for (const auto& call : dropped) EXPECT_EQ(call, QVariantList({"a", "fill", ""}));
     dropped.clear();
-    auto channels = list_mime(CHANNEL_MIME_TYPE, {"c1"});
+    auto channels = list_mime(CHANNEL_MIME, {"c1"});
     EXPECT_FALSE(send_drag(bar, QEvent::Drop, bar->rect().center(), channels.get()));
     EXPECT_TRUE(dropped.isEmpty());
     auto other = instrument_mime("x");
@@ -406,7 +406,7 @@ TEST_F(DashboardAreaTest, InstrumentDragOverAWidgetIsTheAreasChannelDragIsTheWid
     EXPECT_EQ(dropped.at(0).at(1).toString(), "tab");
     EXPECT_EQ(dropped.at(0).at(2).toString(), "a");
 
-    auto channels = list_mime(CHANNEL_MIME_TYPE, {"c1"});
+    auto channels = list_mime(CHANNEL_MIME, {"c1"});
     EXPECT_TRUE(send_drag(widget, QEvent::Drop, widget->rect().center(), channels.get()));
     EXPECT_EQ(widget->seen, 2);
     EXPECT_EQ(dropped.size(), 1);

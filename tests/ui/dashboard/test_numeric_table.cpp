@@ -6,7 +6,7 @@
 #include "support/event_pump.h"
 #include "support/log_capture.h"
 #include "support/temp_dir.h"
-#include "ui/dashboard/instrument_payload.h"
+#include "ui/dnd.h"
 #include "ui/dashboard/widgets/reorder_table.h"
 #include "ui/indicators.h"
 

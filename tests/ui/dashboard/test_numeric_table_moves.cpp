@@ -6,7 +6,7 @@
 #include "support/event_pump.h"
 #include "support/log_capture.h"
 #include "support/temp_dir.h"
-#include "ui/dashboard/instrument_payload.h"
+#include "ui/dnd.h"
 #include "ui/dashboard/widgets/reorder_table.h"
 #include "ui/indicators.h"
 
@@ -143,8 +143,8 @@ TEST(NumericTable, VariablesDroppedFromElsewhere) {
         return event.isAccepted();
     };
     QMimeData both;
-    both.setData(CHANNEL_MIME_TYPE, "c-1\nc-2");
-    both.setData(SYMBOL_MIME_TYPE, "motor.speed");
+    both.setData(CHANNEL_MIME, "c-1\nc-2");
+    both.setData(SYMBOL_MIME, "motor.speed");
     EXPECT_TRUE(drop(table.table()->viewport(), both));
     ASSERT_EQ(channels.count(), 1);
     EXPECT_EQ(channels.at(0).at(0).toStringList(), (QStringList{"c-1", "c-2"}));
@@ -152,7 +152,7 @@ TEST(NumericTable, VariablesDroppedFromElsewhere) {
     EXPECT_TRUE(logs.contains(LOGGER, log::Level::Debug, "channels dropped on table: ids=['c-1', 'c-2']"));
 
     QMimeData names;
-    names.setData(SYMBOL_MIME_TYPE, "motor.speed");
+    names.setData(SYMBOL_MIME, "motor.speed");
     EXPECT_TRUE(drop(table.table()->viewport(), names));
     EXPECT_TRUE(drop(&table, names));  // the widget around the table takes them too
     EXPECT_EQ(symbols.count(), 2);

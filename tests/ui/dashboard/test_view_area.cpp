@@ -197,7 +197,7 @@ TEST_F(ViewAreaHover, MovingToAnotherDashboardTabRestartsTheDelay) {
 }
 
 TEST_F(ViewAreaHover, ChannelDragsNeverActivate) {
-    auto channels = list_mime(CHANNEL_MIME_TYPE, {"c1"});
+    auto channels = list_mime(CHANNEL_MIME, {"c1"});
     send_drag(outer, QEvent::DragEnter, tab_of("Dashboard 2"), channels.get());
     EXPECT_FALSE(h->view->hover_target().has_value());
     QTest::qWait(500);

@@ -4,7 +4,7 @@
 // table's bulk base, and the results the caller reads after OK.
 #include "ui/dialogs/configure_view.h"
 
-#include "ui/dashboard/instrument_payload.h"
+#include "ui/dnd.h"
 #include "ui/dashboard/widgets/instrument_widget.h"
 #include "ui/dashboard/widgets/member_settings.h"
 #include "ui/dialogs/color_button.h"
@@ -374,7 +374,7 @@ TEST(ConfigureView, DropsFromElsewhereAreRefused) {
     d->show();
     QSignalSpy moved(d->table(), &ConfigTable::rows_moved);
     QMimeData data;
-    data.setData(CHANNEL_MIME_TYPE, "c-1");
+    data.setData(CHANNEL_MIME, "c-1");
     QDragEnterEvent enter(QPoint(5, 5), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
     QCoreApplication::sendEvent(d->table()->viewport(), &enter);
     EXPECT_FALSE(enter.isAccepted());

@@ -4,7 +4,7 @@
 #include "ui/panels/channel_browser.h"
 
 #include "support/log_capture.h"
-#include "ui/panels/drag_payloads.h"
+#include "ui/dnd.h"
 #include "ui/panels/sortable_item.h"
 
 #include <gtest/gtest.h>

@@ -5,7 +5,7 @@
 
 #include "ui/indicators.h"
 #include "ui/modal_seams.h"
-#include "ui/panels/drag_payloads.h"
+#include "ui/dnd.h"
 #include "ui/panels/sortable_item.h"
 #include "variable_fixture.h"
 

@@ -2,7 +2,7 @@
 // in-place updates against rebuilds, focus, folds, the deferred toggles,
 // inline rename, drops and the context menus.
 #include "support/isolated_settings.h"
-#include "ui/panels/drag_payloads.h"
+#include "ui/dnd.h"
 #include "ui/panels/explorer_buttons.h"
 #include "ui/panels/explorer_tree.h"
 #include "ui/panels/workspace_explorer.h"

@@ -1,7 +1,7 @@
 #include "ui/dashboard/widgets/channel_drop.h"
 
 #include "shared/log.h"
-#include "ui/dashboard/instrument_payload.h"
+#include "ui/dnd.h"
 
 #include <QDropEvent>
 #include <QWidget>
@@ -25,7 +25,7 @@ std::string list_text(const QStringList& items) {
 
 void accept_channel_drag(QDragMoveEvent* event) {
     const QMimeData* data = event->mimeData();
-    if (!read_line_list(data, CHANNEL_MIME_TYPE).isEmpty() || !read_line_list(data, SYMBOL_MIME_TYPE).isEmpty()) {
+    if (!decode_channel_ids(data).isEmpty() || !decode_symbol_names(data).isEmpty()) {
         event->acceptProposedAction();
     }
 }
@@ -36,13 +36,13 @@ bool handle_channel_drop(const QWidget& host, QDropEvent* event, const ChannelDr
     const std::string host_class = QString::fromLatin1(host.metaObject()->className())
                                        .section(QStringLiteral("::"), -1)
                                        .toStdString();
-    if (const QStringList ids = read_line_list(data, CHANNEL_MIME_TYPE); !ids.isEmpty()) {
+    if (const QStringList ids = decode_channel_ids(data); !ids.isEmpty()) {
         dnd_logger().debug("channels dropped on {}: ids={}", host_class, list_text(ids));
         if (targets.channels) targets.channels(ids);
         event->acceptProposedAction();
         return true;
     }
-    if (const QStringList names = read_line_list(data, SYMBOL_MIME_TYPE); !names.isEmpty()) {
+    if (const QStringList names = decode_symbol_names(data); !names.isEmpty()) {
         dnd_logger().debug("symbols dropped on {}: names={}", host_class, list_text(names));
         if (targets.symbols) targets.symbols(names);
         event->acceptProposedAction();

@@ -1,7 +1,7 @@
 #include "ui/dashboard/widgets/reorder_table.h"
 
 #include "shared/log.h"
-#include "ui/dashboard/instrument_payload.h"
+#include "ui/dnd.h"
 
 #include <QDragEnterEvent>
 #include <QDragLeaveEvent>
@@ -41,7 +41,7 @@ QStringList ReorderTable::row_ids() const {
 bool ReorderTable::accepts(const QDropEvent& event) const {
     if (is_own_drag(event)) return true;
     const QMimeData* data = event.mimeData();
-    return !read_line_list(data, CHANNEL_MIME_TYPE).isEmpty() || !read_line_list(data, SYMBOL_MIME_TYPE).isEmpty();
+    return !decode_channel_ids(data).isEmpty() || !decode_symbol_names(data).isEmpty();
 }
 
 void ReorderTable::dragEnterEvent(QDragEnterEvent* event) {
@@ -113,13 +113,13 @@ void ReorderTable::dropEvent(QDropEvent* event) {
         return;
     }
     const QMimeData* data = event->mimeData();
-    if (const QStringList ids = read_line_list(data, CHANNEL_MIME_TYPE); !ids.isEmpty()) {
+    if (const QStringList ids = decode_channel_ids(data); !ids.isEmpty()) {
         log.debug("channels dropped on table: ids={}", list_text(ids));
         emit external_channels_dropped(ids);
         event->acceptProposedAction();
         return;
     }
-    if (const QStringList names = read_line_list(data, SYMBOL_MIME_TYPE); !names.isEmpty()) {
+    if (const QStringList names = decode_symbol_names(data); !names.isEmpty()) {
         log.debug("symbols dropped on table: names={}", list_text(names));
         emit external_symbols_dropped(names);
         event->acceptProposedAction();

@@ -1,4 +1,7 @@
-#include "ui/panels/drag_payloads.h"
+#include "ui/dnd.h"
+
+#include <algorithm>
+#include <array>
 
 #include <QDrag>
 #include <QFontMetrics>
@@ -27,7 +30,7 @@ constexpr char ACTIONS_PROPERTY[] = "kelvara_drag_actions";
 DragRunner& current_runner() {
     static DragRunner runner = [](QDrag& drag) {
         const QVariant actions = drag.property(ACTIONS_PROPERTY);
-        drag.exec(actions.isValid() ? Qt::DropActions(actions.toInt()) : Qt::DropActions(Qt::CopyAction));
+        return drag.exec(actions.isValid() ? Qt::DropActions(actions.toInt()) : Qt::DropActions(Qt::CopyAction));
     };
     return runner;
 }
@@ -64,6 +67,43 @@ QMimeData* encode_symbol_names(const QStringList& names) { return encode_list(SY
 QStringList decode_channel_ids(const QMimeData* data) { return decode_list(data, CHANNEL_MIME); }
 QStringList decode_symbol_names(const QMimeData* data) { return decode_list(data, SYMBOL_MIME); }
 
+QString decode_instrument_id(const QMimeData* data) {
+    if (!data || !data->hasFormat(INSTRUMENT_MIME)) return {};
+    return QString::fromUtf8(data->data(INSTRUMENT_MIME)).section(QLatin1Char('\n'), 0, 0);
+}
+
+InstrumentPayload decode_instrument(const QMimeData* data) {
+    if (!data || !data->hasFormat(INSTRUMENT_MIME)) return {};
+    QStringList parts = QString::fromUtf8(data->data(INSTRUMENT_MIME)).split(QLatin1Char('\n'));
+    while (parts.size() < 3) parts.append(QString());
+    return {parts[0], parts[1], parts[2]};
+}
+
+QString drop_zone(const QRect& rect, QPoint point, double edge_fraction, int min_band) {
+    if (rect.width() <= 0 || rect.height() <= 0) return QStringLiteral("fill");
+    const double w = rect.width();
+    const double h = rect.height();
+    const double side = edge_fraction;
+    const double vertical = min_band > 0 ? std::max(edge_fraction, std::min(0.45, min_band / h)) : edge_fraction;
+    // Depths into the rectangle from each side; right and bottom count from
+    // the last pixel column and row inside it.
+    const std::array<double, 4> depth = {(point.x() - rect.left()) / w, (rect.right() - point.x()) / w,
+                                         (point.y() - rect.top()) / h, (rect.bottom() - point.y()) / h};
+    const std::array<double, 4> fraction = {side, side, vertical, vertical};
+    static const std::array<const char*, 4> names = {"left", "right", "top", "bottom"};
+    int best = -1;
+    double best_ratio = 0.0;
+    for (int i = 0; i < 4; ++i) {
+        if (!(depth[i] < fraction[i])) continue;
+        const double ratio = depth[i] / fraction[i];
+        if (best < 0 || ratio < best_ratio) {
+            best = i;
+            best_ratio = ratio;
+        }
+    }
+    return best < 0 ? QStringLiteral("tab") : QString::fromLatin1(names[best]);
+}
+
 QString symbol_ghost_label(const QStringList& names) {
     if (names.size() == 1) return names.front().section(QLatin1Char('.'), -1);
     return QStringLiteral("%1 variables").arg(names.size());
@@ -97,7 +137,7 @@ void set_drag_actions(QDrag& drag, Qt::DropActions actions) {
 
 const DragRunner& drag_runner() { return current_runner(); }
 
-ScopedDragRunner::ScopedDragRunner(DragRunner runner) : saved_(current_runner()) {
+ScopedDragRunner::ScopedDragRunner(Adapted, DragRunner runner) : saved_(current_runner()) {
     current_runner() = std::move(runner);
 }
 

@@ -1,0 +1,73 @@
+// A side panel's tab dragged to the window's right rim through a real X
+// server: the press, moves and release come from the server's test extension
+// (xdotool), the program's own panel drag runs in the toolkit's drag loop and
+// the panel becomes a full-height right column. Runs on an X display (the
+// Xvfb-backed ctest entry provides one); skipped elsewhere.
+#include "support/event_pump.h"
+#include "ui/dashboard/dock_helpers.h"
+#include "ui/dashboard/view_area.h"
+
+#include <QGuiApplication>
+#include <QProcess>
+#include <QStandardPaths>
+#include <QTabBar>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+#include "window_fixture.h"
+
+namespace kelvara::ui {
+namespace {
+
+using namespace std::chrono_literals;
+
+TEST(RealXPanelDrag, APanelTabDraggedToTheRightRimBecomesARightColumn) {
+    if (QGuiApplication::platformName() != QLatin1String("xcb")) {
+        GTEST_SKIP() << "needs an X display (the ui.real_x ctest entry starts one)";
+    }
+    const QString xdotool = QStandardPaths::findExecutable(QStringLiteral("xdotool"));
+    if (xdotool.isEmpty()) GTEST_SKIP() << "xdotool is not installed";
+
+    window_fixture::OwnWindow w;
+    w->resize(1400, 900);
+    w->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(w.window.get()));
+    w->on_reset_layout();
+    ViewArea* view = w->view_area();
+    ASSERT_TRUE(kelvara::testing::pump_until([&] { return !view->tab_title_sync_pending(); }));
+    QTest::qWait(300);
+
+    QDockWidget* elf = w->findChild<QDockWidget*>(QStringLiteral("elf_symbols_dock"));
+    ASSERT_NE(elf, nullptr);
+    QTabBar* bar = nullptr;
+    int index = -1;
+    for (QTabBar* b : view->findChildren<QTabBar*>(QString(), Qt::FindDirectChildrenOnly)) {
+        for (int i = 0; b->isVisible() && i < b->count(); ++i) {
+            if (title_matches(elf->windowTitle(), b->tabText(i))) {
+                bar = b;
+                index = i;
+            }
+        }
+    }
+    ASSERT_NE(bar, nullptr);
+    const QPoint from = bar->mapToGlobal(bar->tabRect(index).center());
+    const QPoint to = view->mapToGlobal(QPoint(view->width() - 20, view->height() / 2));
+
+    const auto xy = [](QPoint p) { return QStringList{QString::number(p.x()), QString::number(p.y())}; };
+    QStringList args{"mousemove", "--sync"};
+    args << xy(from) << "mousedown" << "1" << "sleep" << "0.3" << "mousemove" << xy(from + QPoint(0, 60)) << "sleep"
+         << "0.3" << "mousemove" << xy(to - QPoint(30, 0)) << "sleep" << "0.3" << "mousemove" << xy(to) << "sleep"
+         << "0.4" << "mouseup" << "1";
+    QProcess drag;
+    drag.start(xdotool, args);
+    ASSERT_TRUE(drag.waitForStarted());
+    EXPECT_TRUE(kelvara::testing::pump_until(
+        [&] { return view->dockWidgetArea(elf) == Qt::RightDockWidgetArea && view->right_owns_corners(); }, 10s))
+        << "the panel is the right column";
+    kelvara::testing::pump_until([&] { return drag.state() == QProcess::NotRunning; }, 5s);
+    w->close();
+}
+
+}  // namespace
+}  // namespace kelvara::ui
