@@ -172,7 +172,7 @@ void FFTPlotWidget::on_canvas_moved(QPointF px) {
         hover_at(std::nullopt);
         return;
     }
-    hover_at(from_view(plot_->view_box()->map_from_view(px).x(), false));
+    hover_at(plot_->view_box()->map_from_view(px).x());
     update_pointer_shape();
 }
 
