@@ -181,6 +181,9 @@ public:
     // Rebuilds the Dashboards menu and View ▸ Visibility after a structural
     // change of dashboards or instruments.
     void refresh_dashboards_menu();
+    // Hands every measuring instrument the time plots it may read (after each
+    // structural change; refresh_dashboards_menu runs it).
+    void push_scope_sources();
     // Enables the instrument commands from the selected instrument.
     void sync_instrument_actions();
     // ---- Selection and time links (main_window_sync.cpp) ------------------
@@ -196,6 +199,7 @@ public:
     // the other linked ones; other kinds and unchanged flags do nothing.
     void on_set_instrument_time_sync(const QString& instrument_id, bool linked);
     void restore_time_sync(const std::string& instrument_id) override;
+    void instruments_rebuilt() override { push_scope_sources(); }
     InstrumentSync& instrument_sync() const { return *sync_; }
 
     // ---- Plot look of the instruments (main_window_style.cpp) ---------------

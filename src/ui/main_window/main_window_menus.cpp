@@ -94,6 +94,7 @@ void MainWindow::build_dashboards_menu() {
 }
 
 void MainWindow::refresh_dashboards_menu() {
+    push_scope_sources();
     if (explorer_) explorer_->push_model();
     if (!dashboards_menu_ || !visibility_menu_) return;  // still assembling
     populate_dashboards_menu();

@@ -91,6 +91,8 @@ public:
     virtual void focus_dashboard(const std::string& dashboard_id) = 0;
     // A saved X-axis link: the instrument rejoins its group without moving.
     virtual void restore_time_sync(const std::string& /*instrument_id*/) {}
+    // Every instrument of a loaded workspace is built with its members.
+    virtual void instruments_rebuilt() {}
     // The default panel layout (Reset Panel Layout).
     virtual void on_reset_layout() = 0;
 

@@ -152,6 +152,9 @@ WorkspaceView WorkspaceDocument::capture_instrument(const View& view) const {
     if (const OverlayPersistence* overlays = widget ? capability<OverlayPersistence>(*widget) : nullptr) {
         out.overlays = overlays->overlay_record();
     }
+    if (const FftRecordPersistence* fft = widget ? capability<FftRecordPersistence>(*widget) : nullptr) {
+        out.fft = fft->fft_settings();
+    }
     return out;
 }
 
@@ -181,6 +184,7 @@ void WorkspaceDocument::apply_workspace(const Workspace& workspace, QProgressDia
         host_.restore_acquisition(QString::fromStdString(workspace.source), workspace.sample_rate);
 
         rebuild_instruments(workspace, progress);
+        host_.instruments_rebuilt();
         // The Dashboards and Views menus are refreshed here once they exist.
         host_.registry_attached(&registry);
         restore_window_layout(workspace);

@@ -114,6 +114,10 @@ void WorkspaceDocument::rebuild_one_instrument(const WorkspaceView& stored, cons
     if (auto* legend = widget ? capability<LegendPersistence>(*widget) : nullptr) {
         legend->load_legend_settings(legend_record(stored.legend));
     }
+    // The FFT's own record after the look and legend, before its members.
+    if (!stored.fft.empty() && widget) {
+        if (auto* fft = capability<FftRecordPersistence>(*widget)) fft->load_fft_settings(JsonValue(stored.fft));
+    }
 
     for (const WorkspaceViewChannel& member : stored.channels) {
         ChannelRegistry* registry = host_.registry();

@@ -7,6 +7,7 @@
 #include "ui/dashboard/instrument_dock.h"
 #include "ui/dashboard/view_area.h"
 #include "ui/dashboard/widgets/analog_plot.h"
+#include "ui/dashboard/widgets/fft_plot.h"
 #include "ui/dashboard/widgets/numeric_table.h"
 #include "ui/main_window/instrument_wiring.h"
 #include "ui/main_window/live_fanout.h"
@@ -46,7 +47,7 @@ TEST_F(InstrumentCommands, EveryKindComesFromTheNewInstrumentMenuTitledByTheWork
     const Case cases[] = {
         {"Plot", "plot", "Plot 2", true},
         {"XY Plot", "xy", "XY Plot 3", false},
-        {"FFT", "fft", "FFT 4", false},
+        {"FFT", "fft", "FFT 4", true},
         {"Spectrogram", "spectrogram", "Spectrogram 5", false},
         {"Histogram", "histogram", "Histogram 6", false},
         {"Table", "table", "Table 7", true},
@@ -72,7 +73,8 @@ TEST_F(InstrumentCommands, EveryKindComesFromTheNewInstrumentMenuTitledByTheWork
     }
     EXPECT_NE(qobject_cast<AnalogPlotWidget*>(iw.view(iw.titled("Plot 2")).widget), nullptr);
     EXPECT_NE(qobject_cast<NumericTableWidget*>(iw.view(iw.titled("Table 7")).widget), nullptr);
-    EXPECT_EQ(iw.view(iw.titled("FFT 4")).widget->objectName(), "instrument_placeholder");
+    EXPECT_NE(qobject_cast<FFTPlotWidget*>(iw.view(iw.titled("FFT 4")).widget), nullptr);
+    EXPECT_EQ(iw.view(iw.titled("XY Plot 3")).widget->objectName(), "instrument_placeholder");
 }
 
 TEST_F(InstrumentCommands, DeleteAsksThenDropsTheInstrumentButKeepsItsVariables) {

@@ -264,11 +264,28 @@ public:
     virtual void schedule_recompute() = 0;
 };
 
+// One time plot a measuring instrument may read: its instrument id, its
+// title and its widget.
+struct ScopeSourceEntry {
+    QString id;
+    QString title;
+    QWidget* widget = nullptr;
+};
+
 class ScopeSourceTarget {
 public:
     virtual ~ScopeSourceTarget() = default;
-    // The time-plot widgets that can serve as sources.
-    virtual void set_scope_sources(const std::vector<QWidget*>& time_plots) = 0;
+    // Every time plot that can serve as a source, in the window's instrument
+    // order; pushed after every structural change and every workspace load.
+    virtual void set_scope_sources(const std::vector<ScopeSourceEntry>& sources) = 0;
+};
+
+// The FFT's own workspace record ("fft"); loading emits nothing.
+class FftRecordPersistence {
+public:
+    virtual ~FftRecordPersistence() = default;
+    virtual JsonValue::Object fft_settings() const = 0;
+    virtual void load_fft_settings(const JsonValue& data) = 0;
 };
 
 // ---- Capture review ---------------------------------------------------------

@@ -1,0 +1,259 @@
+#include "ui/dashboard/widgets/scope_binding.h"
+
+#include "ui/panels/analysis_plot_source.h"
+
+#include <QComboBox>
+#include <QFontMetrics>
+#include <QHBoxLayout>
+#include <QLabel>
+
+#include <algorithm>
+
+namespace kelvara::ui {
+
+using analysis::AnalysisRange;
+using analysis::AnalysisScope;
+
+const char* const SCOPE_SOURCE_TOOLTIP =
+    "The time plot whose visible range or measurement cursors define the range. Needed for the visible range and "
+    "the cursor interval; the full range can be taken from any plot holding the signal";
+
+namespace {
+
+constexpr AnalysisRange RANGE_ORDER[] = {AnalysisRange::Full, AnalysisRange::Visible, AnalysisRange::Cursor};
+constexpr int SOURCE_WIDTH_CHARS = 10;
+
+QString qs(std::string_view text) { return QString::fromUtf8(text.data(), static_cast<int>(text.size())); }
+
+QString quoted(const QString& text) { return QStringLiteral("\u201c") + text + QStringLiteral("\u201d"); }
+
+// Whether a widget's members include any of `members`.
+bool shares_member(QWidget* widget, const QStringList& members) {
+    const auto reader = time_plot_reader(widget);
+    if (!reader) return false;
+    const auto ids = reader->channel_ids();
+    if (!ids) return false;
+    return std::any_of(ids->begin(), ids->end(),
+                       [&](const std::string& id) { return members.contains(QString::fromStdString(id)); });
+}
+
+}  // namespace
+
+ScopeBinding::ScopeBinding(QWidget* host, ScopeBindingTexts texts, Hooks hooks)
+    : QObject(host), host_(host), texts_(std::move(texts)), hooks_(std::move(hooks)) {
+    timer_.setSingleShot(true);
+    timer_.setInterval(texts_.debounce_ms);
+    connect(&timer_, &QTimer::timeout, this, [this] {
+        if (hooks_.recompute) hooks_.recompute();
+    });
+}
+
+void ScopeBinding::add_controls(QHBoxLayout* row) {
+    row->addWidget(new QLabel(QStringLiteral("Range:"), host_));
+    range_combo_ = new QComboBox(host_);
+    range_combo_->setObjectName(QStringLiteral("scope_range_combo"));
+    for (const AnalysisRange kind : RANGE_ORDER) {
+        range_combo_->addItem(qs(analysis::range_label(kind)), range_data(kind));
+        range_combo_->setItemData(range_combo_->count() - 1, qs(analysis::range_tooltip(kind)), Qt::ToolTipRole);
+    }
+    range_combo_->setToolTip(texts_.range_tooltip);
+    range_combo_->setSizeAdjustPolicy(QComboBox::AdjustToContents);
+    row->addWidget(range_combo_);
+
+    row->addWidget(new QLabel(QStringLiteral("Source:"), host_));
+    source_combo_ = new QComboBox(host_);
+    source_combo_->setObjectName(QStringLiteral("scope_source_combo"));
+    source_combo_->setToolTip(texts_.source_tooltip);
+    source_combo_->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
+    source_combo_->setMinimumContentsLength(SOURCE_WIDTH_CHARS);
+    row->addWidget(source_combo_);
+
+    connect(range_combo_, &QComboBox::currentIndexChanged, this, &ScopeBinding::on_range_index);
+    connect(source_combo_, &QComboBox::currentIndexChanged, this, &ScopeBinding::on_source_index);
+    populate();
+}
+
+void ScopeBinding::show_range_entry(int data) {
+    if (!range_combo_) return;
+    const QSignalBlocker block(range_combo_);
+    range_combo_->setCurrentIndex(range_combo_->findData(data));
+}
+
+void ScopeBinding::set_sources(const std::vector<ScopeSourceEntry>& sources) {
+    sources_.clear();
+    sources_.reserve(sources.size());
+    for (const ScopeSourceEntry& s : sources) sources_.push_back(Entry{s.id, s.title, s.widget});
+    populate();
+    rebind();
+    schedule();
+}
+
+void ScopeBinding::set_source_id(const QString& id) {
+    if (id == chosen_id_) return;
+    chosen_id_ = id;
+    if (source_combo_) {
+        const int index = source_combo_->findData(id);
+        if (index >= 0) {
+            const QSignalBlocker block(source_combo_);
+            source_combo_->setCurrentIndex(index);
+        }
+    }
+    if (hooks_.drop_cache) hooks_.drop_cache();
+    rebind();
+    schedule();
+}
+
+std::vector<ScopeBinding::Entry> ScopeBinding::candidates() const {
+    const QStringList members = hooks_.members ? hooks_.members() : QStringList();
+    if (members.isEmpty()) return sources_;
+    std::vector<Entry> out;
+    for (const Entry& e : sources_) {
+        if (e.id == chosen_id_ || shares_member(e.widget.data(), members)) out.push_back(e);
+    }
+    return out;
+}
+
+void ScopeBinding::populate() {
+    if (!source_combo_) return;
+    if (hooks_.populate_override && hooks_.populate_override()) return;
+    const QSignalBlocker block(source_combo_);
+    source_combo_->clear();
+    for (const Entry& e : candidates()) source_combo_->addItem(e.title, e.id);
+    const int found = chosen_id_.isEmpty() ? -1 : source_combo_->findData(chosen_id_);
+    const bool full_rule = !full_rule_applies || full_rule_applies();
+    if (found < 0 && !chosen_id_.isEmpty() && sources_.empty()) {
+        // A restored choice waits for the plots to be pushed.
+        source_combo_->setCurrentIndex(-1);
+    } else {
+        if (found >= 0) {
+            source_combo_->setCurrentIndex(found);
+        } else if (source_combo_->count() > 0 && (kind_ != AnalysisRange::Full || !full_rule)) {
+            source_combo_->setCurrentIndex(0);
+        } else {
+            source_combo_->setCurrentIndex(-1);
+        }
+        const int index = source_combo_->currentIndex();
+        chosen_id_ = index >= 0 ? source_combo_->itemData(index).toString() : QString();
+    }
+    source_combo_->setEnabled(kind_ != AnalysisRange::Full || !full_rule);
+}
+
+const ScopeBinding::Entry* ScopeBinding::chosen_entry() const {
+    if (chosen_id_.isEmpty()) return nullptr;
+    for (const Entry& e : sources_) {
+        if (e.id == chosen_id_) return &e;
+    }
+    return nullptr;
+}
+
+void ScopeBinding::rebind() {
+    const Entry* entry = chosen_entry();
+    QWidget* next = entry ? entry->widget.data() : nullptr;
+    if (next == bound_.data()) return;
+    if (bound_) QObject::disconnect(bound_.data(), nullptr, this, nullptr);
+    bound_ = next;
+    if (!next) return;
+    connect_optional_signal(next, "x_range_changed(double,double)", this, "on_source_x_range()");
+    connect_optional_signal(next, "cursors_changed()", this, "on_source_cursors()");
+}
+
+void ScopeBinding::on_source_x_range() {
+    if (kind_ != AnalysisRange::Visible) return;
+    if (full_rule_applies && !full_rule_applies()) return;  // another range lends the selector
+    if (hooks_.drop_cache) hooks_.drop_cache();
+    schedule();
+}
+
+void ScopeBinding::on_source_cursors() {
+    if (kind_ != AnalysisRange::Cursor) return;
+    if (hooks_.drop_cache) hooks_.drop_cache();
+    schedule();
+}
+
+AnalysisScope ScopeBinding::scope() const {
+    if (kind_ == AnalysisRange::Full) {
+        std::vector<std::shared_ptr<const TimePlotReader>> readers;
+        for (const Entry& e : candidates()) {
+            if (auto reader = time_plot_reader(e.widget.data())) readers.push_back(std::move(reader));
+        }
+        return AnalysisScope(kind_, std::make_shared<AnyPlotSource>(std::move(readers)));
+    }
+    const Entry* entry = chosen_entry();
+    if (!entry || !entry->widget) return AnalysisScope(kind_);
+    return AnalysisScope(kind_, PlotAnalysisSource::over(entry->widget.data()));
+}
+
+QString ScopeBinding::source_text() const {
+    const Entry* entry = chosen_entry();
+    return entry ? quoted(entry->title) : QStringLiteral("any plot");
+}
+
+std::optional<EmptyReason> ScopeBinding::empty_reason() const {
+    const QStringList members = hooks_.members ? hooks_.members() : QStringList();
+    if (members.isEmpty()) {
+        return EmptyReason{texts_.no_member_line,
+                           QStringLiteral("Drag a variable here, or use \u201cAdd to instrument\u201d in the Variables "
+                                          "panel.")};
+    }
+    if (sources_.empty()) {
+        const QString label = hooks_.label_of ? hooks_.label_of(members.front()) : members.front();
+        return EmptyReason{QStringLiteral("No plot to analyse."),
+                           QStringLiteral("%1 reads its samples from a time plot. Create one and put %2 on it.")
+                               .arg(texts_.noun, quoted(label))};
+    }
+    if (!chosen_id_.isEmpty() && !chosen_entry()) {
+        return EmptyReason{QStringLiteral("The selected source plot no longer exists."), QStringLiteral("Choose another.")};
+    }
+    const AnalysisScope current = scope();
+    if (!current.is_bound()) {
+        return EmptyReason{QStringLiteral("Choose the plot whose %1 defines the range.")
+                               .arg(qs(analysis::range_label(kind_)).toLower()),
+                           QStringLiteral("Only the full range can be taken without naming a plot.")};
+    }
+    if (!current.is_available()) {
+        if (kind_ == AnalysisRange::Cursor) {
+            return EmptyReason{QStringLiteral("No cursor interval on %1.").arg(source_text()),
+                               QStringLiteral("Place both measurement cursors on that plot, or choose another %1.")
+                                   .arg(texts_.choose_word)};
+        }
+        return EmptyReason{QStringLiteral("%1 cannot resolve the selected %2.").arg(source_text(), texts_.choose_word),
+                           QString()};
+    }
+    return std::nullopt;
+}
+
+void ScopeBinding::schedule() {
+    if (!timer_.isActive()) timer_.start();
+}
+
+void ScopeBinding::on_range_index(int index) {
+    if (index < 0) return;
+    const int data = range_combo_->itemData(index).toInt();
+    const bool known = std::any_of(std::begin(RANGE_ORDER), std::end(RANGE_ORDER),
+                                   [&](AnalysisRange k) { return range_data(k) == data; });
+    if (!known) {
+        if (hooks_.extra_range_chosen) hooks_.extra_range_chosen(data);
+        return;
+    }
+    const auto kind = static_cast<AnalysisRange>(data);
+    if (hooks_.kind_chosen && hooks_.kind_chosen(kind)) return;
+    if (kind == kind_) return;
+    kind_ = kind;
+    populate();
+    rebind();
+    if (hooks_.drop_cache) hooks_.drop_cache();
+    if (hooks_.announce) hooks_.announce();
+    schedule();
+}
+
+void ScopeBinding::on_source_index(int index) {
+    const QString id = index >= 0 ? source_combo_->itemData(index).toString() : QString();
+    if (hooks_.source_override && hooks_.source_override(id)) return;
+    chosen_id_ = id;
+    if (hooks_.drop_cache) hooks_.drop_cache();
+    rebind();
+    if (hooks_.announce) hooks_.announce();
+    schedule();
+}
+
+}  // namespace kelvara::ui
