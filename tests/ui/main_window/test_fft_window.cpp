@@ -81,6 +81,7 @@ TEST_F(FftWindow, CreatedFromTheMenuReadsTheTimePlotsAndSurvivesReopening) {
     QAction* create = new_fft_action(w());
     ASSERT_NE(create, nullptr);
     create->trigger();
+    QCoreApplication::processEvents();  // the menu's commands run on the next turn
     FFTPlotWidget* fft = only_fft(w());
     ASSERT_NE(fft, nullptr);
     // The window handed it the time plot.
@@ -108,7 +109,7 @@ TEST_F(FftWindow, CreatedFromTheMenuReadsTheTimePlotsAndSurvivesReopening) {
     const JsonValue::Object saved = fft->fft_settings();
     EXPECT_EQ(*saved.find("source_instrument"), JsonValue(std::string(PLOT_ID)));
 
-    save_close_reopen("fft.kelvara");
+    save_close_reopen("fft.kvws");
     FFTPlotWidget* reopened = only_fft(w());
     ASSERT_NE(reopened, nullptr);
     EXPECT_EQ(reopened->fft_settings(), saved);
@@ -153,6 +154,7 @@ TEST(FftLive, StreamedSinePeaksAtItsFrequencyAndAmplitude) {
     QAction* create = new_fft_action(w);
     ASSERT_NE(create, nullptr);
     create->trigger();
+    QCoreApplication::processEvents();  // the menu's commands run on the next turn
     FFTPlotWidget* fft = only_fft(w);
     ASSERT_NE(fft, nullptr);
     std::string fft_id;
