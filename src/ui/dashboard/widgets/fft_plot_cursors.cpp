@@ -3,6 +3,8 @@
 // the readout at each cursor.
 #include "ui/dashboard/widgets/fft_plot.h"
 
+#include "ui/dashboard/widgets/fft_bins.h"
+
 #include "ui/dashboard/widgets/measurement_cursor_line.h"
 #include "ui/dashboard/widgets/plot_theme_colors.h"
 #include "ui/plot/plot_widget.h"
@@ -25,14 +27,6 @@ using analysis::PeakSnap;
 namespace {
 
 QString qs(std::string_view text) { return QString::fromUtf8(text.data(), static_cast<int>(text.size())); }
-
-std::size_t nearest_bin(const std::vector<double>& freqs, double x) {
-    const auto it = std::lower_bound(freqs.begin(), freqs.end(), x);
-    if (it == freqs.begin()) return 0;
-    if (it == freqs.end()) return freqs.size() - 1;
-    const std::size_t hi = static_cast<std::size_t>(it - freqs.begin());
-    return (x - freqs[hi - 1]) <= (freqs[hi] - x) ? hi - 1 : hi;
-}
 
 }  // namespace
 

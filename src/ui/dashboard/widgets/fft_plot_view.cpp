@@ -3,6 +3,8 @@
 // context menu, zoom to fit and the image export.
 #include "ui/dashboard/widgets/fft_plot.h"
 
+#include "ui/dashboard/widgets/fft_bins.h"
+
 #include "shared/number_format.h"
 #include "ui/dashboard/widgets/compact_legend.h"
 #include "ui/dashboard/widgets/plot_axes.h"
@@ -37,16 +39,6 @@ using analysis::SpectrumQuantity;
 namespace {
 
 QString qs(std::string_view text) { return QString::fromUtf8(text.data(), static_cast<int>(text.size())); }
-
-// The bin nearest `x`: exactly halfway reads the lower bin; beyond either
-// end reads the end bin.
-std::size_t nearest_bin(const std::vector<double>& freqs, double x) {
-    const auto it = std::lower_bound(freqs.begin(), freqs.end(), x);
-    if (it == freqs.begin()) return 0;
-    if (it == freqs.end()) return freqs.size() - 1;
-    const std::size_t hi = static_cast<std::size_t>(it - freqs.begin());
-    return (x - freqs[hi - 1]) <= (freqs[hi] - x) ? hi - 1 : hi;
-}
 
 }  // namespace
 
