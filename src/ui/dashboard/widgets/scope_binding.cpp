@@ -42,6 +42,7 @@ bool shares_member(QWidget* widget, const QStringList& members) {
 ScopeBinding::ScopeBinding(QWidget* host, ScopeBindingTexts texts, Hooks hooks)
     : QObject(host), host_(host), texts_(std::move(texts)), hooks_(std::move(hooks)) {
     timer_.setSingleShot(true);
+    timer_.setTimerType(Qt::PreciseTimer);  // a coarse timer may fire up to 5 % early
     timer_.setInterval(texts_.debounce_ms);
     connect(&timer_, &QTimer::timeout, this, [this] {
         if (hooks_.recompute) hooks_.recompute();
