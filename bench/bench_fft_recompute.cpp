@@ -2,7 +2,8 @@
 // time plot over the full range: the instrument's whole recompute (scope
 // read, transform, apply, curves, peaks, footer) against the spectrum
 // engine alone on the same scope (collect, run, apply). The cache is dropped
-// before each iteration so every member is transformed again. Target: the
+// before each iteration so every member is transformed again, and both cases
+// check that they did transform every member every time. Target: the
 // instrument within 2x the engine. The pure transform of the 8 members is
 // timed too, for reference.
 #include "processing/analysis/spectrum.h"
@@ -71,12 +72,24 @@ Rig& rig() {
 
 void BM_InstrumentRecompute(benchmark::State& state) {
     Rig& r = rig();
+    const int before = r.fft.recompute_count();
+    std::int64_t transformed = 0;
     for (auto _ : state) {
+        const auto previous = r.fft.displayed("m7");
         r.fft.clear_data();
         r.fft.recompute();
+        // Every member must come out of a fresh transform of the full size.
+        for (const std::string& id : r.ids) {
+            const auto& s = r.fft.displayed(id);
+            if (s->ok() && s->metadata().used_samples == kSize) ++transformed;
+        }
+        if (r.fft.displayed("m7") == previous) state.SkipWithError("a spectrum was reused");
         benchmark::DoNotOptimize(r.fft.displayed("m0").get());
     }
-    if (!r.fft.displayed("m0")->ok()) state.SkipWithError("no spectrum");
+    if (transformed != static_cast<std::int64_t>(state.iterations()) * kMembers ||
+        r.fft.recompute_count() - before != static_cast<int>(state.iterations())) {
+        state.SkipWithError("not every member was transformed on every iteration");
+    }
 }
 BENCHMARK(BM_InstrumentRecompute)->Unit(benchmark::kMillisecond)->MinTime(2.0);
 
@@ -86,11 +99,20 @@ void BM_EngineAlone(benchmark::State& state) {
     const kelvara::analysis::AnalysisScope scope = r.fft.scope();
     kelvara::analysis::SpectrumConfig config;
     config.fft_size = kSize;
+    std::int64_t transformed = 0;
     for (auto _ : state) {
+        // The last results stay held until the new ones replace them, as a
+        // display holds what it shows.
+        const auto shown = engine.spectra(r.ids);
         engine.reset();
         const auto request = engine.collect(scope, r.ids, config);
+        transformed += static_cast<std::int64_t>(request.jobs().size());
         const auto answer = engine.apply(request, kelvara::analysis::SpectrumEngine::run(request), r.ids);
         benchmark::DoNotOptimize(answer.data());
+        benchmark::DoNotOptimize(shown.data());
+    }
+    if (transformed != static_cast<std::int64_t>(state.iterations()) * kMembers) {
+        state.SkipWithError("not every member was transformed on every iteration");
     }
     if (!engine.spectrum("m0")->ok()) state.SkipWithError("no spectrum");
 }

@@ -3,6 +3,7 @@
 #include "logging_setup/exception_hooks.h"
 #include "shared/config.h"
 #include "shared/event_bus.h"
+#include "shared/heap_policy.h"
 #include "shared/log.h"
 #include "shared/resources.h"
 #include "ui/app_settings.h"
@@ -122,6 +123,7 @@ KelvaraApp::KelvaraApp(int& argc, char** argv, StartupHooks hooks) : QApplicatio
 KelvaraApp::~KelvaraApp() { startup_.reset(); }
 
 int run_application(int& argc, char** argv, StartupHooks hooks) {
+    keep_freed_memory();
     KelvaraApp app(argc, argv, std::move(hooks));
     if (!app.ready()) return 0;
     return KelvaraApp::exec();
