@@ -180,9 +180,21 @@ std::string MainWindow::duplicate_instrument_into(const std::string& source_id, 
     copy->record.active = source.active;
     InstrumentWidget* from = instrument_widget_of(source_widget);
     InstrumentWidget* to = instrument_widget_of(copy->widget);
-    // The plot theme and the per-kind settings records follow here for the
-    // widgets that offer them; the legend and the statistics overlays start
-    // from the defaults and the time link is never copied.
+    // The look and the per-kind settings record, before the members as a
+    // restore does, for the widgets that offer them; the legend and the
+    // statistics overlays start from the defaults and the time link is never
+    // copied.
+    if (from && to) {
+        const auto* look = capability<PlotAppearance>(*from);
+        auto* copy_look = capability<PlotAppearance>(*to);
+        if (look && copy_look) {
+            copy_look->set_follows_app_theme(look->follows_app_theme());
+            copy_look->apply_theme(look->theme());
+        }
+        const auto* fft = capability<FftRecordPersistence>(*from);
+        auto* copy_fft = capability<FftRecordPersistence>(*to);
+        if (fft && copy_fft) copy_fft->load_fft_settings(JsonValue(fft->fft_settings()));
+    }
 
     if (registry_) {
         const auto* visibility = from ? capability<ChannelVisibility>(*from) : nullptr;

@@ -121,6 +121,57 @@ TEST_F(FftWindow, CreatedFromTheMenuReadsTheTimePlotsAndSurvivesReopening) {
     EXPECT_FALSE(w().isWindowModified());
 }
 
+// Instrument ▸ Duplicate… of an FFT copies its pinned look and its whole
+// record (source, range, value, peaks) before its members.
+TEST_F(FftWindow, DuplicateCopiesTheLookAndTheRecord) {
+    w().apply_workspace(window_fixture::one_plot_workspace(PLOT_ID, MEMBER));
+    new_fft_action(w())->trigger();
+    QCoreApplication::processEvents();  // the menu's commands run on the next turn
+    FFTPlotWidget* fft = only_fft(w());
+    ASSERT_NE(fft, nullptr);
+    std::string fft_id;
+    std::string title;
+    for (const auto& [id, view] : w().instruments()) {
+        if (view.widget.data() == fft) {
+            fft_id = id;
+            title = view.record.title;
+        }
+    }
+    w().add_to_instrument(fft_id, MEMBER, {});
+    QComboBox* range = fft->binding().range_combo();
+    range->setCurrentIndex(range->findData(static_cast<int>(analysis::AnalysisRange::Visible)));
+    fft->set_quantity(analysis::SpectrumQuantity::Phase);
+    fft->set_max_peaks(3);
+    PlotTheme pinned;
+    pinned.background = "#203040";
+    pinned.y_scale = "log";
+    fft->set_follows_app_theme(false);
+    fft->apply_theme(pinned);
+    const JsonValue::Object saved = fft->fft_settings();
+
+    QAction* duplicate = nullptr;
+    for (QAction* top : w().menuBar()->actions()) {
+        if (QMenu* menu = top->menu(); menu && !duplicate) {
+            duplicate = find_in(menu, QString::fromStdString(title), QStringLiteral("Duplicate\u2026"));
+        }
+    }
+    ASSERT_NE(duplicate, nullptr);
+    duplicate->trigger();
+    QCoreApplication::processEvents();
+
+    FFTPlotWidget* copy = nullptr;
+    for (const auto& [id, view] : w().instruments()) {
+        auto* f = dynamic_cast<FFTPlotWidget*>(view.widget.data());
+        if (f && f != fft) copy = f;
+    }
+    ASSERT_NE(copy, nullptr);
+    EXPECT_EQ(copy->fft_settings(), saved);
+    EXPECT_EQ(copy->binding().source_id(), QString::fromLatin1(PLOT_ID));
+    EXPECT_FALSE(copy->follows_app_theme());
+    EXPECT_EQ(copy->theme(), pinned);
+    EXPECT_EQ(copy->channel_ids(), QStringList{MEMBER});
+}
+
 // The emulator's sine at 0x20000028 runs at 1 + 40 x 0.1 = 5 Hz with
 // amplitude 1; at 256 Hz a 512-point transform puts it exactly on bin 10.
 TEST(FftLive, StreamedSinePeaksAtItsFrequencyAndAmplitude) {
