@@ -11,6 +11,7 @@
 #include "ui/dashboard/widgets/analog_plot.h"
 #include "ui/plot/curve_item.h"
 #include "ui/plot/plot_widget.h"
+#include "ui/plot/text_item.h"
 #include "ui/plot/view_box.h"
 
 #include <QComboBox>
@@ -23,6 +24,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <functional>
 #include <memory>
@@ -335,6 +337,18 @@ TEST(FftPlot, LogScaleFollowsTheQuantityAndTheImageIsWritten) {
     // Zoom to fit on log: four decades below the top at most.
     const plot::Range y = fft.canvas()->view_box()->y_range();
     EXPECT_LT(y.max, std::log10(1.0) + 1.0);
+    // Peak labels sit on their peaks in data units; the axis maps them.
+    const auto& peaks = fft.displayed("s")->peaks();
+    int labels = 0;
+    for (const plot::PlotItem* item : fft.canvas()->view_box()->items()) {
+        const auto* label = dynamic_cast<const plot::TextItem*>(item);
+        if (!label) continue;
+        ++labels;
+        EXPECT_TRUE(std::any_of(peaks.begin(), peaks.end(),
+                                [&](const auto& p) { return label->pos() == QPointF(p.frequency, p.amplitude); }))
+            << label->pos().x() << ", " << label->pos().y();
+    }
+    EXPECT_GT(labels, 0);
 
     testing::TempDir dir("kelvara-fft-png");
     const QString path = QString::fromStdString((dir.path() / "spectrum.png").string());

@@ -81,8 +81,9 @@ void FFTPlotWidget::render_peaks() {
     if (quantity_ == SpectrumQuantity::Amplitude) {
         for (const ListedPeak& p : listed) {
             if (hidden_.contains(p.id.first)) continue;
-            const double y = display_y(p.peak.amplitude);
-            if (!std::isfinite(y)) continue;
+            // Finite on the current axis; placed in data units, which the
+            // axis maps (log or linear) like the markers.
+            if (!std::isfinite(display_y(p.peak.amplitude))) continue;
             const QColor color = curve_color(p.id.first);
             points.push_back({p.peak.frequency, p.peak.amplitude, color});
             plot::TextPlate plate;
@@ -90,7 +91,7 @@ void FFTPlotWidget::render_peaks() {
             plate.color = color;
             plate.anchor = QPointF(0.5, 1.2);
             auto* label = new plot::TextItem(plate);
-            label->set_pos(QPointF(p.peak.frequency, y));
+            label->set_pos(QPointF(p.peak.frequency, p.peak.amplitude));
             label->set_z(30);
             plot_->view_box()->add_item(label, true);
             peak_labels_.push_back(label);
