@@ -16,7 +16,7 @@
 #include <map>
 #include <sstream>
 
-#include "emulated_probe_session.h"
+#include "emulated_window.h"
 #include "processing/analysis/columns.h"
 #include "processing/analysis/overlays.h"
 #include "shared/number_format.h"
@@ -94,11 +94,7 @@ TEST_F(AnalysisWindow, DockFollowsTheSelectionAndDrawsOnThePlot) {
         table.row_of(MEMBER)->toolTip(table.column_of("signal")).endsWith(QStringLiteral("Drawn on the plot: Mean")));
 
     // The choice is the plot's and goes with the workspace.
-    chosen_ = {path("overlays.kvws")};
-    ASSERT_TRUE(w().document().on_save_workspace_as());
-    window_.reset();
-    window_ = std::make_unique<MainWindow>(session_, &config_, seams());
-    ASSERT_TRUE(w().open_workspace_path(path("overlays.kvws")));
+    ASSERT_NO_FATAL_FAILURE(save_close_reopen("overlays.kvws"));
     EXPECT_TRUE(plot().overlay_config().is_visible(MEMBER, OverlayKind::MEAN));
 
     // Deleting the plot leaves the panel without target.
@@ -141,15 +137,9 @@ TEST(AnalysisLive, StatisticsOfAStreamedSineAreNumpys) {
     ModalHooks hooks;
     hooks.run_dialog = [](QDialog&) { return 0; };
     ScopedModalHooks scoped(hooks);
-    MainWindowSeams seams;
-    seams.acquisition.capture_dir = [&rig] {
-        return std::optional<std::filesystem::path>(rig.dir.path() / "captures");
-    };
-    MainWindow w(rig.session, nullptr, std::move(seams));
+    MainWindow w(rig.session, nullptr, emulated::rig_seams(rig));
     w.resize(1280, 800);
-    w.show();
-    QSignalSpy scanned(&w, &MainWindow::probes_scanned);
-    ASSERT_TRUE(pump_until([&] { return scanned.count() == 1; }, std::chrono::seconds(10)));
+    ASSERT_TRUE(emulated::show_and_scan(w));
     const auto& [plot_id, view] = *w.instruments().begin();
     auto* plot = dynamic_cast<AnalogPlotWidget*>(view.widget.data());
     ASSERT_NE(plot, nullptr);

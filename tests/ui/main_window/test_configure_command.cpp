@@ -355,11 +355,7 @@ TEST_F(ConfigureRoundTrip, NamesStylesOrderAndVisibilitySurviveReopening) {
     ASSERT_TRUE(run_entry(w().actions().action(QStringLiteral("view.configure"))));
     ASSERT_TRUE(w().isWindowModified());
 
-    chosen_ = {path("configured.kvws")};
-    ASSERT_TRUE(w().document().on_save_workspace_as());
-    window_.reset();
-    window_ = std::make_unique<MainWindow>(session_, &config_, seams());
-    ASSERT_TRUE(w().open_workspace_path(path("configured.kvws")));
+    ASSERT_NO_FATAL_FAILURE(save_close_reopen("configured.kvws"));
     const View* reopened = w().instruments().find("i-plot");
     ASSERT_NE(reopened, nullptr);
     EXPECT_EQ(reopened->record.members.keys(), (std::vector<std::string>{"c-b", "c-a"}));

@@ -14,7 +14,7 @@
 #include <chrono>
 #include <cmath>
 
-#include "emulated_probe_session.h"
+#include "emulated_window.h"
 #include "support/event_pump.h"
 #include "ui/action_registry.h"
 #include "ui/dashboard/widgets/analog_plot.h"
@@ -65,16 +65,7 @@ FFTPlotWidget* only_fft(const MainWindow& w) {
     return nullptr;
 }
 
-class FftWindow : public workspace_files::WindowTest {
-protected:
-    void save_close_reopen(const std::string& name) {
-        chosen_ = {path(name)};
-        ASSERT_TRUE(w().document().on_save_workspace_as());
-        window_.reset();
-        window_ = std::make_unique<MainWindow>(session_, &config_, seams());
-        ASSERT_TRUE(w().open_workspace_path(path(name)));
-    }
-};
+using FftWindow = workspace_files::WindowTest;
 
 TEST_F(FftWindow, CreatedFromTheMenuReadsTheTimePlotsAndSurvivesReopening) {
     w().apply_workspace(window_fixture::one_plot_workspace(PLOT_ID, MEMBER));
@@ -109,7 +100,7 @@ TEST_F(FftWindow, CreatedFromTheMenuReadsTheTimePlotsAndSurvivesReopening) {
     const JsonValue::Object saved = fft->fft_settings();
     EXPECT_EQ(*saved.find("source_instrument"), JsonValue(std::string(PLOT_ID)));
 
-    save_close_reopen("fft.kvws");
+    ASSERT_NO_FATAL_FAILURE(save_close_reopen("fft.kvws"));
     FFTPlotWidget* reopened = only_fft(w());
     ASSERT_NE(reopened, nullptr);
     EXPECT_EQ(reopened->fft_settings(), saved);
@@ -187,15 +178,9 @@ TEST(FftLive, StreamedSinePeaksAtItsFrequencyAndAmplitude) {
     ModalHooks hooks;
     hooks.run_dialog = [](QDialog&) { return 0; };
     ScopedModalHooks scoped(hooks);
-    MainWindowSeams seams;
-    seams.acquisition.capture_dir = [&rig] {
-        return std::optional<std::filesystem::path>(rig.dir.path() / "captures");
-    };
-    MainWindow w(rig.session, nullptr, std::move(seams));
+    MainWindow w(rig.session, nullptr, emulated::rig_seams(rig));
     w.resize(1280, 800);
-    w.show();
-    QSignalSpy scanned(&w, &MainWindow::probes_scanned);
-    ASSERT_TRUE(pump_until([&] { return scanned.count() == 1; }, std::chrono::seconds(10)));
+    ASSERT_TRUE(emulated::show_and_scan(w));
     const auto& [plot_id, view] = *w.instruments().begin();
     auto* plot = dynamic_cast<AnalogPlotWidget*>(view.widget.data());
     ASSERT_NE(plot, nullptr);

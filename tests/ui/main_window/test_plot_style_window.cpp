@@ -124,13 +124,7 @@ protected:
         }
         return nullptr;
     }
-    void save_close_reopen(const std::string& name) {
-        chosen_ = {path(name)};
-        ASSERT_TRUE(w().document().on_save_workspace_as());
-        window_.reset();
-        window_ = std::make_unique<MainWindow>(session_, &config_, style_seams());
-        ASSERT_TRUE(w().open_workspace_path(path(name)));
-    }
+    void save_close_reopen(const std::string& name) { WindowTest::save_close_reopen(name, style_seams()); }
 
     QPoint pointer_{-10000, -10000};
     std::string dashboard_;

@@ -18,7 +18,7 @@
 #include "ui/panels/log_view.h"
 #include "ui/panels/variable_registry.h"
 
-#include "emulated_probe_session.h"
+#include "emulated_window.h"
 #include "window_fixture.h"
 
 #include <QAction>
@@ -355,16 +355,10 @@ TEST(TableEditsWindow, TypedValueDuringAcquisitionReachesTheEmulatorAndFailuresA
     emulated::EmulatedRig rig;
     DialogRecorder dialogs;
     LogCapture logs;
-    MainWindowSeams seams;
-    seams.acquisition.capture_dir = [&rig] {
-        return std::optional<std::filesystem::path>(rig.dir.path() / "captures");
-    };
-    MainWindow w(rig.session, nullptr, std::move(seams));
-    w.show();
+    MainWindow w(rig.session, nullptr, emulated::rig_seams(rig));
+    ASSERT_TRUE(emulated::show_and_scan(w));
     auto* log_widget = w.findChild<QDockWidget*>(QStringLiteral("log_dock"))->findChild<LogWidget*>();
     ASSERT_NE(log_widget, nullptr);
-    QSignalSpy scanned(&w, &MainWindow::probes_scanned);
-    ASSERT_TRUE(pump_until([&] { return scanned.count() == 1; }, std::chrono::seconds(10)));
 
     // Beside the sine: a bit field and a 64-bit value, whose writes can race
     // the firmware.

@@ -55,15 +55,6 @@ protected:
         if (!widget) throw std::runtime_error("the plot is missing");
         return *widget;
     }
-
-    // Saves to `name`, closes the window and opens the file in a new one.
-    void save_close_reopen(const std::string& name) {
-        chosen_ = {path(name)};
-        ASSERT_TRUE(w().document().on_save_workspace_as());
-        window_.reset();
-        window_ = std::make_unique<MainWindow>(session_, &config_, seams());
-        ASSERT_TRUE(w().open_workspace_path(path(name)));
-    }
 };
 
 TEST_F(PlotLook, WhatTheUserChangesOnAPlotIsThereAfterReopening) {

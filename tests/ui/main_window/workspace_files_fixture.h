@@ -5,6 +5,7 @@
 #include "shared/config.h"
 #include "support/isolated_settings.h"
 #include "support/temp_dir.h"
+#include "ui/main_window/workspace_document.h"
 #include "ui/modal_seams.h"
 
 #include <QMessageBox>
@@ -13,6 +14,8 @@
 
 #include <deque>
 #include <memory>
+#include <optional>
+#include <string>
 #include <vector>
 
 #include "window_fixture.h"
@@ -57,6 +60,16 @@ protected:
 
     QString path(const std::string& name) const { return QString::fromStdString((dir_.path() / name).string()); }
     MainWindow& w() { return *window_; }
+
+    // Saves the workspace as `name`, closes the window and opens the file in
+    // a new one built with `reopen_with` (the fixture's own seams when absent).
+    void save_close_reopen(const std::string& name, std::optional<MainWindowSeams> reopen_with = std::nullopt) {
+        chosen_ = {path(name)};
+        ASSERT_TRUE(w().document().on_save_workspace_as());
+        window_.reset();
+        window_ = std::make_unique<MainWindow>(session_, &config_, reopen_with ? std::move(*reopen_with) : seams());
+        ASSERT_TRUE(w().open_workspace_path(path(name)));
+    }
 
     testing::IsolatedSettings settings_;
     AppConfig config_;
