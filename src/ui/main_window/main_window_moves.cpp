@@ -183,6 +183,15 @@ std::string MainWindow::duplicate_instrument_into(const std::string& source_id, 
     // The plot theme and the per-kind settings records follow here for the
     // widgets that offer them; the legend and the statistics overlays start
     // from the defaults and the time link is never copied.
+    // A histogram: its plot theme, then its own record, before the members.
+    const auto* settings = from ? capability<HistogramPersistence>(*from) : nullptr;
+    auto* copy_settings = to ? capability<HistogramPersistence>(*to) : nullptr;
+    if (settings && copy_settings) {
+        const auto* look = capability<PlotAppearance>(*from);
+        auto* copy_look = capability<PlotAppearance>(*to);
+        if (look && copy_look) copy_look->apply_theme(look->theme());
+        copy_settings->load_histogram_settings(JsonValue(settings->histogram_settings()));
+    }
 
     if (registry_) {
         const auto* visibility = from ? capability<ChannelVisibility>(*from) : nullptr;

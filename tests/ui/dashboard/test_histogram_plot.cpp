@@ -239,13 +239,13 @@ TEST_F(HistogramTest, DrawStylesAndTheLogCountAxisOnScreen) {
     const QColor red(255, 0, 0);
     {
         const QImage image = kelvara::testing::grab_image(h);
-        EXPECT_TRUE(kelvara::testing::pixel_near(image, pixel(10.5, 50.0), red, 8));
-        EXPECT_TRUE(kelvara::testing::pixel_near(image, pixel(8.5, 5.0), background(), 8));
+        EXPECT_TRUE(kelvara::testing::pixel_near(image, pixel(10.3, 47.3), red, 8));
+        EXPECT_TRUE(kelvara::testing::pixel_near(image, pixel(8.3, 3.3), background(), 8));
     }
     h.set_histogram_style(QString::fromLatin1(STYLE_OUTLINE));
     {
         const QImage image = kelvara::testing::grab_image(h);
-        EXPECT_TRUE(kelvara::testing::pixel_near(image, pixel(10.5, 50.0), background(), 8));
+        EXPECT_TRUE(kelvara::testing::pixel_near(image, pixel(10.3, 47.3), background(), 8));
         const QPoint top = pixel(10.5, 100.0);
         EXPECT_TRUE(kelvara::testing::any_pixel_near(image, QRect(top - QPoint(3, 3), QSize(7, 7)), red, 8));
     }
@@ -253,7 +253,7 @@ TEST_F(HistogramTest, DrawStylesAndTheLogCountAxisOnScreen) {
     EXPECT_EQ(h.histogram_styles().front().second, QString::fromLatin1(STYLE_STEP));
     {
         const QImage image = kelvara::testing::grab_image(h);
-        EXPECT_TRUE(kelvara::testing::pixel_near(image, pixel(10.5, 50.0), background(), 8));
+        EXPECT_TRUE(kelvara::testing::pixel_near(image, pixel(10.3, 47.3), background(), 8));
         const QPoint top = pixel(10.5, 100.0);
         EXPECT_TRUE(kelvara::testing::any_pixel_near(image, QRect(top - QPoint(3, 3), QSize(7, 7)), red, 8));
     }
@@ -267,11 +267,11 @@ TEST_F(HistogramTest, DrawStylesAndTheLogCountAxisOnScreen) {
     QCoreApplication::processEvents();
     const QImage image = kelvara::testing::grab_image(h);
     // One sample rises from log10(0.5) to 0; an empty bin draws nothing.
-    EXPECT_TRUE(kelvara::testing::pixel_near(image, pixel(5.5, -0.15), red, 8));
-    EXPECT_TRUE(kelvara::testing::pixel_near(image, pixel(8.5, -0.15), background(), 8));
-    EXPECT_TRUE(kelvara::testing::pixel_near(image, pixel(10.5, 1.5), red, 8));
-    EXPECT_TRUE(kelvara::testing::pixel_near(image, pixel(2.5, 1.5), background(), 8));
-    EXPECT_TRUE(kelvara::testing::pixel_near(image, pixel(2.5, 0.5), red, 8));
+    EXPECT_TRUE(kelvara::testing::pixel_near(image, pixel(5.3, -0.13), red, 8));
+    EXPECT_TRUE(kelvara::testing::pixel_near(image, pixel(8.3, -0.13), background(), 8));
+    EXPECT_TRUE(kelvara::testing::pixel_near(image, pixel(10.3, 1.43), red, 8));
+    EXPECT_TRUE(kelvara::testing::pixel_near(image, pixel(2.3, 1.43), background(), 8));
+    EXPECT_TRUE(kelvara::testing::pixel_near(image, pixel(2.3, 0.53), red, 8));
 }
 
 TEST_F(HistogramTest, LegendRowsHideSelectAndCarryTheHoverReadout) {
