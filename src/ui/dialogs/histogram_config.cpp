@@ -51,8 +51,9 @@ HistogramConfigDialog::HistogramConfigDialog(const Instrument& instrument, Histo
     : QDialog(parent), widget_(widget), info_(std::move(info)) {
     setModal(true);
     resize(540, 600);
-    QWidget* body = install_dialog_chrome(
-        this, QStringLiteral("Configure Histogram \u2014 %1").arg(QString::fromStdString(instrument.title)), true);
+    // The window title is the dialog's name for the window system and the tests; the chrome shows it.
+    setWindowTitle(QStringLiteral("Configure Histogram \u2014 %1").arg(QString::fromStdString(instrument.title)));
+    QWidget* body = install_dialog_chrome(this, windowTitle(), true);
     auto* column = new QVBoxLayout(body);
 
     for (const auto& [id, style] : instrument.members) {

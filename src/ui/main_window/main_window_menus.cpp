@@ -5,7 +5,6 @@
 // emptied by removing those actions, never by clearing (which would delete
 // actions the docks still own).
 #include "ui/main_window/main_window.h"
-#include "ui/panels/analysis_plot_source.h"
 
 #include "core/channel_registry.h"
 #include "shared/plot_style.h"
@@ -357,25 +356,6 @@ void MainWindow::refresh_plot_style_menu() {
     for (const auto& [name, theme] : theme_store_.all_presets()) {
         const QString text = QString::fromStdString(name);
         connect(menu->addAction(text), &QAction::triggered, this, [this, text] { on_apply_plot_preset(text); });
-    }
-}
-
-}  // namespace kelvara::ui
-
-namespace kelvara::ui {
-
-// Every measuring instrument is told which time plots it may read, in
-// instrument order, after each structural change of the workspace.
-void MainWindow::push_scope_sources() {
-    std::vector<ScopeSourceEntry> sources;
-    for (const auto& [id, view] : instruments_) {
-        if (view.widget && has_analysis_series(view.widget)) {
-            sources.push_back({QString::fromStdString(id), QString::fromStdString(view.record.title), view.widget});
-        }
-    }
-    for (const auto& [id, view] : instruments_) {
-        InstrumentWidget* widget = instrument_widget_of(view.widget);
-        if (auto* target = widget ? capability<ScopeSourceTarget>(*widget) : nullptr) target->set_scope_sources(sources);
     }
 }
 

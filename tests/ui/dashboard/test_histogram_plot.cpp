@@ -68,7 +68,8 @@ protected:
     // Puts samples on the plot under `id` and the member on the histogram.
     void feed(const QString& id, std::vector<double> values, const char* color = "#ff0000") {
         if (!plot.channel_ids().contains(id)) plot.add_channel(id, id, {});
-        plot.on_samples(id, arr(ramp(values.size())), arr(std::move(values)));
+        const std::size_t n = values.size();  // before the move: arguments have no evaluation order
+        plot.on_samples(id, arr(ramp(n)), arr(std::move(values)));
         if (!h.channel_ids().contains(id)) h.add_channel(id, id + QStringLiteral("_label"), colored(color));
     }
     // Manual binning of `bins` bars over [low, high], as the user sets it.

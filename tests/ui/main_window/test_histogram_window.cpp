@@ -10,6 +10,7 @@
 #include <QSignalSpy>
 #include <QTableWidget>
 #include <QToolButton>
+#include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <fstream>
@@ -129,6 +130,8 @@ TEST_F(HistogramWorkspace, TheRecordSurvivesSaveCloseAndReopen) {
     EXPECT_EQ(again->channel_ids(), QStringList{QString::fromLatin1(MEMBER)});
     EXPECT_TRUE(again->log_y());
     EXPECT_EQ(again->source_combo()->currentText(), QStringLiteral("Speed"));
+    // A restore announces nothing, also once the recompute has run.
+    pump_until([] { return false; }, std::chrono::milliseconds(350));
     EXPECT_FALSE(w().isWindowModified());
 }
 

@@ -56,10 +56,6 @@ HistogramPlotWidget::HistogramPlotWidget(QWidget* parent)
     choose_file_ = [](QWidget* owner, const QString& title, const QString& proposed, const QString& filter) {
         return QFileDialog::getSaveFileName(owner, title, proposed, filter);
     };
-    timer_.setSingleShot(true);
-    timer_.setInterval(RECOMPUTE_DEBOUNCE_MS);
-    connect(&timer_, &QTimer::timeout, this, &HistogramPlotWidget::recompute);
-
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(2);
@@ -85,10 +81,12 @@ HistogramPlotWidget::HistogramPlotWidget(QWidget* parent)
 HistogramPlotWidget::~HistogramPlotWidget() {
     // Results still in flight are dropped with the pass; the children torn
     // down after this body reach no handler of a half-destroyed instrument.
-    timer_.stop();
+    binding_->stop();
     if (view_) view_->removeEventFilter(this);
     for (QObject* child : findChildren<QObject*>()) child->disconnect(this);
-    for (const auto& link : bound_links_) QObject::disconnect(link);
+    // The binding's hooks reach this instrument: it goes before the members do.
+    delete binding_;
+    binding_ = nullptr;
 }
 
 void HistogramPlotWidget::build_settings_row() {
@@ -97,27 +95,8 @@ void HistogramPlotWidget::build_settings_row() {
     h->setContentsMargins(4, 2, 4, 0);
     h->setSpacing(4);
 
-    h->addWidget(new QLabel(QStringLiteral("Range:"), row));
-    range_combo_ = new QComboBox(row);
-    range_combo_->setObjectName(QStringLiteral("range_combo"));
-    for (const auto kind : {analysis::AnalysisRange::Full, analysis::AnalysisRange::Visible,
-                            analysis::AnalysisRange::Cursor}) {
-        range_combo_->addItem(qs(analysis::range_label(kind)), static_cast<int>(kind));
-        range_combo_->setItemData(range_combo_->count() - 1, qs(analysis::range_tooltip(kind)), Qt::ToolTipRole);
-    }
-    range_combo_->setToolTip(QStringLiteral("Which samples of the signal to count"));
-    range_combo_->setSizeAdjustPolicy(QComboBox::AdjustToContents);
-    h->addWidget(range_combo_);
-
-    h->addWidget(new QLabel(QStringLiteral("Source:"), row));
-    source_combo_ = new QComboBox(row);
-    source_combo_->setObjectName(QStringLiteral("source_combo"));
-    source_combo_->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
-    source_combo_->setMinimumContentsLength(10);
-    source_combo_->setToolTip(QStringLiteral(
-        "The time plot whose visible range or measurement cursors define the range. Needed for the visible range "
-        "and the cursor interval; the full range can be taken from any plot holding the signal"));
-    h->addWidget(source_combo_);
+    binding_ = make_binding();
+    binding_->add_controls(h);
 
     h->addWidget(new QLabel(QStringLiteral("Bins:"), row));
     binning_combo_ = new QComboBox(row);
@@ -139,8 +118,6 @@ void HistogramPlotWidget::build_settings_row() {
     h->addStretch(1);
     static_cast<QVBoxLayout*>(layout())->addWidget(row);
 
-    connect(range_combo_, &QComboBox::currentIndexChanged, this, &HistogramPlotWidget::on_range_changed);
-    connect(source_combo_, &QComboBox::currentIndexChanged, this, &HistogramPlotWidget::on_source_changed);
     connect(binning_combo_, &QComboBox::currentIndexChanged, this, &HistogramPlotWidget::on_binning_changed);
     connect(bins_combo_, &QComboBox::currentIndexChanged, this, &HistogramPlotWidget::on_bin_count_changed);
 }
@@ -231,10 +208,10 @@ void HistogramPlotWidget::on_span_bound_changed() {
 }
 
 void HistogramPlotWidget::sync_controls() {
-    const QSignalBlocker b1(binning_combo_), b2(bins_combo_), b3(span_combo_), b4(range_combo_);
+    const QSignalBlocker b1(binning_combo_), b2(bins_combo_), b3(span_combo_);
     binning_combo_->setCurrentIndex(binning_combo_->findData(static_cast<int>(config_.binning)));
     span_combo_->setCurrentIndex(span_combo_->findData(static_cast<int>(config_.range_mode)));
-    range_combo_->setCurrentIndex(range_combo_->findData(static_cast<int>(scope_kind_)));
+    binding_->show_range_entry(ScopeBinding::range_data(binding_->kind()));
     const bool manual_bins = config_.binning == analysis::BinningMode::Manual;
     if (manual_bins) {
         bins_combo_->setEditable(false);
@@ -293,8 +270,7 @@ void HistogramPlotWidget::add_channel(const QString& channel_id, const QString& 
     labels_.insert(channel_id, label);
     styles_.insert(channel_id, style);
     hidden_.remove(channel_id);
-    populate_source_combo();
-    bind_source();
+    rebind_scope();
     autoscale_ = true;
     engine_.reset();
     rebuild_legend();
@@ -325,8 +301,7 @@ void HistogramPlotWidget::remove_channel(const QString& channel_id) {
     histograms_.remove(channel_id);
     engine_.forget(channel_id.toStdString());
     remove_item(channel_id);
-    populate_source_combo();
-    bind_source();
+    rebind_scope();
     engine_.reset();
     rebuild_legend();
     if (!loading_) emit histogram_config_changed();
@@ -345,8 +320,7 @@ void HistogramPlotWidget::clear_all() {
     hidden_.clear();
     histograms_.clear();
     selected_.reset();
-    populate_source_combo();
-    bind_source();
+    rebind_scope();
     rebuild_legend();
     redraw();
 }

@@ -13,12 +13,12 @@
 #include "shared/plot_style.h"
 #include "ui/dashboard/widgets/histogram_plot_constants.h"
 #include "ui/dashboard/widgets/instrument_widget.h"
+#include "ui/dashboard/widgets/scope_binding.h"
 
 #include <QColor>
 #include <QHash>
 #include <QPointer>
 #include <QSet>
-#include <QTimer>
 #include <QWidget>
 
 #include <memory>
@@ -99,13 +99,13 @@ public:
 
     // ---- scope ------------------------------------------------------------
     void set_scope_sources(const std::vector<ScopeSourceEntry>& sources) override;
-    void set_scope_source_id(const QString& instrument_id);
-    analysis::AnalysisScope scope() const;
-    analysis::AnalysisRange scope_kind() const { return scope_kind_; }
-    const QString& scope_source_id() const { return source_id_; }
+    void set_scope_source_id(const QString& instrument_id) { binding_->set_source_id(instrument_id); }
+    analysis::AnalysisScope scope() const { return binding_->scope(); }
+    analysis::AnalysisRange scope_kind() const { return binding_->kind(); }
+    const QString& scope_source_id() const { return binding_->source_id(); }
+    ScopeBinding& binding() const { return *binding_; }
     void schedule_recompute() override;
     void recompute();
-    const QTimer& recompute_timer() const { return timer_; }
     // Requests of this many samples or more go to the pool (tests lower it).
     void set_pool_threshold(std::size_t samples);
 
@@ -179,8 +179,8 @@ public:
     HistogramViewBox* view_box() const { return view_; }
     CompactLegend* legend() const { return legend_; }
     QToolButton* log_button() const { return log_btn_; }
-    QComboBox* range_combo() const { return range_combo_; }
-    QComboBox* source_combo() const { return source_combo_; }
+    QComboBox* range_combo() const { return binding_->range_combo(); }
+    QComboBox* source_combo() const { return binding_->source_combo(); }
     QComboBox* binning_combo() const { return binning_combo_; }
     QComboBox* bins_combo() const { return bins_combo_; }
     QComboBox* span_combo() const { return span_combo_; }
@@ -203,24 +203,15 @@ protected:
     void dragMoveEvent(QDragMoveEvent* event) override;
     void dropEvent(QDropEvent* event) override;
 
-private slots:
-    // The bound source plot's signals (connected by name: only those it has).
-    void on_source_x_range_changed();
-    void on_source_cursors_changed();
-
 private:
     void build_settings_row();
     void build_span_panel();
     void build_canvas();
     void build_menus();
 
-    // Scope binding.
-    std::vector<ScopeSourceEntry> candidate_sources() const;
-    const ScopeSourceEntry* chosen_entry() const;
-    void populate_source_combo();
-    void bind_source();
-    void on_source_changed(int index);
-    void on_range_changed(int index);
+    ScopeBinding* make_binding();
+    // Refills the source selector and follows the chosen plot after a change of members.
+    void rebind_scope();
 
     // Settings row and span panel.
     void on_binning_changed(int index);
@@ -262,11 +253,7 @@ private:
     LegendSettings legend_settings_;
     bool show_bin_range_ = true;
 
-    std::vector<ScopeSourceEntry> sources_;
-    QString source_id_;
-    analysis::AnalysisRange scope_kind_ = analysis::AnalysisRange::Full;
-    QPointer<QWidget> bound_;
-    std::vector<QMetaObject::Connection> bound_links_;
+    ScopeBinding* binding_ = nullptr;
 
     analysis::HistogramConfig config_;
     analysis::HistogramEngine engine_;
@@ -274,7 +261,6 @@ private:
     std::size_t pool_threshold_ = ASYNC_SAMPLE_THRESHOLD;
     analysis::PassMode last_mode_ = analysis::PassMode::Nothing;
     QHash<QString, analysis::HistogramPtr> histograms_;
-    QTimer timer_;
 
     PlotTheme theme_;
     bool follows_app_theme_ = true;
@@ -291,8 +277,6 @@ private:
     QHash<QString, QString> readouts_;
     SaveFileChooser choose_file_;
 
-    QComboBox* range_combo_ = nullptr;
-    QComboBox* source_combo_ = nullptr;
     QComboBox* binning_combo_ = nullptr;
     QComboBox* bins_combo_ = nullptr;
     QGroupBox* span_panel_ = nullptr;

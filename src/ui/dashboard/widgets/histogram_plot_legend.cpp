@@ -393,8 +393,8 @@ std::unique_ptr<QMenu> HistogramPlotWidget::make_context_menu() {
             connect(action, &QAction::triggered, combo, [combo, i] { combo->setCurrentIndex(i); });
         }
     };
-    mirror(QStringLiteral("Range"), range_combo_, true);
-    mirror(QStringLiteral("Source"), source_combo_, source_combo_->isEnabled());
+    mirror(QStringLiteral("Range"), range_combo(), true);
+    mirror(QStringLiteral("Source"), source_combo(), source_combo()->isEnabled());
     menu->addSeparator();
     mirror(QStringLiteral("Binning"), binning_combo_, true);
     mirror(QStringLiteral("Bins"), bins_combo_, config_.binning == analysis::BinningMode::Manual);

@@ -29,8 +29,8 @@ QString grouped_count(std::int64_t value) {
 
 JsonValue::Object HistogramPlotWidget::histogram_settings() const {
     JsonValue::Object out = config_.to_dict().as_object();
-    out.insert_or_assign("source_instrument", JsonValue(source_id_.toStdString()));
-    out.insert_or_assign("scope", JsonValue(std::string(analysis::range_value(scope_kind_))));
+    out.insert_or_assign("source_instrument", JsonValue(binding_->source_id().toStdString()));
+    out.insert_or_assign("scope", JsonValue(std::string(analysis::range_value(binding_->kind()))));
     out.insert_or_assign("style", JsonValue(default_draw_style_.toStdString()));
     if (!member_draw_styles_.isEmpty()) {
         // Entries equal to the default are left out, so the object may be empty.
@@ -60,12 +60,14 @@ void HistogramPlotWidget::load_histogram_settings(const JsonValue& record) {
     loading_ = true;
     config_ = analysis::HistogramConfig::from_dict(record);
 
-    scope_kind_ = analysis::AnalysisRange::Full;
+    analysis::AnalysisRange kind = analysis::AnalysisRange::Full;
     if (const JsonValue* scope = field("scope"); scope && scope->is_string()) {
-        scope_kind_ = analysis::range_from_value(scope->as_string()).value_or(analysis::AnalysisRange::Full);
+        kind = analysis::range_from_value(scope->as_string()).value_or(analysis::AnalysisRange::Full);
     }
+    binding_->set_kind_direct(kind);
     const JsonValue* source = field("source_instrument");
-    set_scope_source_id(source && source->is_string() ? QString::fromStdString(source->as_string()) : QString());
+    binding_->set_source_id(source && source->is_string() ? QString::fromStdString(source->as_string()) : QString());
+    rebind_scope();
 
     const JsonValue* style = field("style");
     default_draw_style_ = QString::fromLatin1(STYLE_FILLED);
