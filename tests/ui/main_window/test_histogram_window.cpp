@@ -217,6 +217,9 @@ TEST(HistogramLive, BarsOfAStreamedSignalAreNumpysCounts) {
         std::ofstream e(edges);
         e.precision(17);
         for (double x : result->edges) e << x << '\n';
+        out.flush();
+        e.flush();
+        ASSERT_TRUE(out.good() && e.good()) << "cannot write the samples for numpy under " << dir.path();
     }
     // The bars hold every finite sample inside the span; numpy with the same
     // edges leaves out the same outliers.
