@@ -174,7 +174,7 @@ public:
     QWidget* settings_panel();
     void return_settings_panel();
 
-    // ---- pieces (tests and the main window) --------------------------------
+    // ---- child widgets (tests and the main window) --------------------------
     plot::PlotWidget* plot() const { return plot_; }
     HistogramViewBox* view_box() const { return view_; }
     CompactLegend* legend() const { return legend_; }
