@@ -68,6 +68,7 @@ class ViewModes;
 class VariableCommands;
 class CalcCommands;
 class ConfigureViewDialog;
+class HistogramPlotWidget;
 
 // The places where the window hands control to the user or to parts built
 // elsewhere; tests replace them. The Save question and the file choosers
@@ -458,6 +459,7 @@ private:
     // Connects the widget's signals to the window by what it offers.
     void wire_instrument(const View& view);
     // An accepted Configure View result applied to a live instrument.
+    void configure_histogram(const std::string& instrument_id, HistogramPlotWidget* widget);
     void apply_configuration(const std::string& instrument_id, const ConfigureViewDialog& dialog);
     void configure_review(const std::string& instrument_id);
 

@@ -9,7 +9,9 @@
 #include "shared/log.h"
 #include "ui/dashboard/widgets/instrument_widget.h"
 #include "ui/dashboard/widgets/member_settings.h"
+#include "ui/dashboard/widgets/histogram_plot.h"
 #include "ui/dialogs/configure_view.h"
+#include "ui/dialogs/histogram_config.h"
 #include "ui/modal_seams.h"
 
 namespace kelvara::ui {
@@ -81,6 +83,10 @@ void MainWindow::on_configure_instrument(const QString& instrument_id) {
         return;
     }
     const std::string& kind = found->record.kind;
+    if (auto* histogram = qobject_cast<HistogramPlotWidget*>(found->widget.data())) {
+        configure_histogram(id, histogram);
+        return;
+    }
     if (kind == Instrument::KIND_FFT || kind == Instrument::KIND_SPECTROGRAM || kind == Instrument::KIND_HISTOGRAM) {
         // Their own configuration dialogs come with their widgets.
         log.debug("Configure: no configuration for kind {}", kind);
@@ -92,6 +98,50 @@ void MainWindow::on_configure_instrument(const QString& instrument_id) {
         instrument_visibility(*found), x_channel, equal_scale);
     if (modal_hooks().run_dialog(dialog) != QDialog::Accepted) return;
     apply_configuration(id, dialog);
+}
+
+// The histogram's own dialog; its span panel applies as it changes, so a
+// cancelled dialog still leaves those changes in place.
+void MainWindow::configure_histogram(const std::string& instrument_id, HistogramPlotWidget* widget) {
+    const View* found = instruments_.find(instrument_id);
+    if (!found) return;
+    HistogramConfigDialog dialog(
+        found->record, widget, [this](const QString& channel_id) { return view_channel_info(channel_id); }, this);
+    if (modal_hooks().run_dialog(dialog) != QDialog::Accepted) return;
+    for (const QString& removed : dialog.removed_ids()) remove_from_instrument(instrument_id, removed.toStdString());
+    View* view = instruments_.find(instrument_id);
+    if (!view) return;
+    const auto is_member = [view](const QString& channel_id) {
+        return view->record.members.contains(channel_id.toStdString());
+    };
+    for (const auto& [channel_id, style] : dialog.styles()) {
+        if (!is_member(channel_id)) continue;
+        view->record.members.insert_or_assign(channel_id.toStdString(), style);
+        const QString label =
+            style.label.empty() ? view_channel_info(channel_id).first : QString::fromStdString(style.label);
+        widget->update_channel(channel_id, label, style);
+    }
+    for (const auto& [channel_id, style] : dialog.histogram_styles()) {
+        if (is_member(channel_id)) widget->set_histogram_style(style, channel_id);
+    }
+    OrderedMap<std::string, ViewStyle> members;
+    QStringList order;
+    for (const QString& channel_id : dialog.ordered_ids()) {
+        if (const ViewStyle* style = view->record.members.find(channel_id.toStdString())) {
+            members.insert_or_assign(channel_id.toStdString(), *style);
+            order.append(channel_id);
+        }
+    }
+    for (const auto& [channel_id, style] : view->record.members) {
+        if (!members.contains(channel_id)) {
+            members.insert_or_assign(channel_id, style);
+            order.append(QString::fromStdString(channel_id));
+        }
+    }
+    view->record.members = std::move(members);
+    widget->set_order(order);
+    if (registry_) sync_registry_state();
+    mark_dirty();
 }
 
 void MainWindow::apply_configuration(const std::string& instrument_id, const ConfigureViewDialog& dialog) {

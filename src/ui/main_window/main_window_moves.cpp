@@ -194,6 +194,11 @@ std::string MainWindow::duplicate_instrument_into(const std::string& source_id, 
         const auto* fft = capability<FftRecordPersistence>(*from);
         auto* copy_fft = capability<FftRecordPersistence>(*to);
         if (fft && copy_fft) copy_fft->load_fft_settings(JsonValue(fft->fft_settings()));
+        const auto* histogram = capability<HistogramPersistence>(*from);
+        auto* copy_histogram = capability<HistogramPersistence>(*to);
+        if (histogram && copy_histogram) {
+            copy_histogram->load_histogram_settings(JsonValue(histogram->histogram_settings()));
+        }
     }
 
     if (registry_) {

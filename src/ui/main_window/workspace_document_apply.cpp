@@ -155,6 +155,9 @@ WorkspaceView WorkspaceDocument::capture_instrument(const View& view) const {
     if (const FftRecordPersistence* fft = widget ? capability<FftRecordPersistence>(*widget) : nullptr) {
         out.fft = fft->fft_settings();
     }
+    if (const HistogramPersistence* histogram = widget ? capability<HistogramPersistence>(*widget) : nullptr) {
+        out.histogram = histogram->histogram_settings();
+    }
     return out;
 }
 

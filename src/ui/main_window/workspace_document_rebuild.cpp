@@ -118,6 +118,12 @@ void WorkspaceDocument::rebuild_one_instrument(const WorkspaceView& stored, cons
     if (!stored.fft.empty() && widget) {
         if (auto* fft = capability<FftRecordPersistence>(*widget)) fft->load_fft_settings(JsonValue(stored.fft));
     }
+    // The histogram's own record likewise, before its members.
+    if (!stored.histogram.empty() && widget) {
+        if (auto* histogram = capability<HistogramPersistence>(*widget)) {
+            histogram->load_histogram_settings(JsonValue(stored.histogram));
+        }
+    }
 
     for (const WorkspaceViewChannel& member : stored.channels) {
         ChannelRegistry* registry = host_.registry();

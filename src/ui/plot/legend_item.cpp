@@ -107,6 +107,7 @@ QFont LegendItem::label_font(const LegendLabel& label) const {
     QFont font = font_ ? *font_ : QApplication::font();
     if (label.bold) font.setBold(true);
     if (label.italic) font.setItalic(true);
+    if (label.strike) font.setStrikeOut(true);
     return font;
 }
 

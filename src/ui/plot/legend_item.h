@@ -50,6 +50,7 @@ struct LegendLabel {
     double margin = 4.0;
     bool bold = false;
     bool italic = false;
+    bool strike = false;
 };
 
 class LegendItem : public QObject {

@@ -271,7 +271,8 @@ TEST_F(ConfigureCommand, WidgetsRequestOpensTheDialogForItsInstrument) {
 
 TEST_F(ConfigureCommand, KindsWithoutThisDialogOpenNothing) {
     const std::string a = iw.variable("a");
-    for (const char* kind : {"fft", "spectrogram", "histogram"}) {
+    // The histogram opens a dialog of its own instead (see the histogram window tests).
+    for (const char* kind : {"fft", "spectrogram"}) {
         instrument(kind, {a});
         w.set_modified(false);
         ASSERT_TRUE(configure()) << kind;

@@ -8,6 +8,7 @@
 #include "ui/dashboard/view_area.h"
 #include "ui/dashboard/widgets/analog_plot.h"
 #include "ui/dashboard/widgets/fft_plot.h"
+#include "ui/dashboard/widgets/histogram_plot.h"
 #include "ui/dashboard/widgets/numeric_table.h"
 #include "ui/main_window/instrument_wiring.h"
 #include "ui/main_window/live_fanout.h"
@@ -49,7 +50,7 @@ TEST_F(InstrumentCommands, EveryKindComesFromTheNewInstrumentMenuTitledByTheWork
         {"XY Plot", "xy", "XY Plot 3", false},
         {"FFT", "fft", "FFT 4", true},
         {"Spectrogram", "spectrogram", "Spectrogram 5", false},
-        {"Histogram", "histogram", "Histogram 6", false},
+        {"Histogram", "histogram", "Histogram 6", true},
         {"Table", "table", "Table 7", true},
         {"Digital Plot", "digital", "Digital Plot 8", false},
     };
@@ -74,6 +75,7 @@ TEST_F(InstrumentCommands, EveryKindComesFromTheNewInstrumentMenuTitledByTheWork
     EXPECT_NE(qobject_cast<AnalogPlotWidget*>(iw.view(iw.titled("Plot 2")).widget), nullptr);
     EXPECT_NE(qobject_cast<NumericTableWidget*>(iw.view(iw.titled("Table 7")).widget), nullptr);
     EXPECT_NE(qobject_cast<FFTPlotWidget*>(iw.view(iw.titled("FFT 4")).widget), nullptr);
+    EXPECT_NE(qobject_cast<HistogramPlotWidget*>(iw.view(iw.titled("Histogram 6")).widget), nullptr);
     EXPECT_EQ(iw.view(iw.titled("XY Plot 3")).widget->objectName(), "instrument_placeholder");
 }
 

@@ -281,7 +281,7 @@ TEST(WorkspaceApply, SettingsNoWidgetTakesAreSavedAgainUnchanged) {
     xy.render_mode = "lines";
     xy.equal_scale = true;
     WorkspaceView look = plot("i-hist", "Look", {member("c-a")});
-    look.kind = "histogram";
+    look.kind = "spectrogram";
     look.theme.background = "#ffffff";
     look.theme.y_scale = "log";
     look.follows_app_theme = false;

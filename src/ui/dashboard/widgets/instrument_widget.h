@@ -288,6 +288,14 @@ public:
     virtual void load_fft_settings(const JsonValue& data) = 0;
 };
 
+// The histogram's own workspace record ("histogram"); loading emits nothing.
+class HistogramPersistence {
+public:
+    virtual ~HistogramPersistence() = default;
+    virtual JsonValue::Object histogram_settings() const = 0;
+    virtual void load_histogram_settings(const JsonValue& record) = 0;
+};
+
 // ---- Capture review ---------------------------------------------------------
 // Times handed to these are seconds on the review axis (the capture's
 // wall-clock time minus the review's origin).

@@ -1,0 +1,302 @@
+#pragma once
+// The histogram instrument: how often each value of one or more variables
+// occurs over one analysis range of a time plot. It keeps no samples: the
+// members are read through a scope over the chosen source plot, binned by
+// its engine into one shared set of bars (large requests on the global
+// thread pool, superseded results dropped) and drawn as filled bars,
+// outline bars or a step line on a linear or logarithmic count axis. Each
+// member's legend row shows and hides it; hovering a bar writes the bin onto
+// the rows.
+#include "processing/analysis/engine_pass.h"
+#include "processing/analysis/histogram_engine.h"
+#include "processing/analysis/scope.h"
+#include "shared/plot_style.h"
+#include "ui/dashboard/widgets/histogram_plot_constants.h"
+#include "ui/dashboard/widgets/instrument_widget.h"
+#include "ui/dashboard/widgets/scope_binding.h"
+
+#include <QColor>
+#include <QHash>
+#include <QPointer>
+#include <QSet>
+#include <QWidget>
+
+#include <memory>
+#include <optional>
+#include <vector>
+
+class QComboBox;
+class QDoubleSpinBox;
+class QGroupBox;
+class QLabel;
+class QMenu;
+class QStackedWidget;
+class QToolButton;
+
+namespace kelvara::plot {
+class BarItem;
+class CurveItem;
+class PlotItem;
+class PlotWidget;
+}  // namespace kelvara::plot
+
+namespace kelvara::ui {
+
+class CompactLegend;
+class HistogramViewBox;
+class InlineLabelAxis;
+class ValueAxis;
+
+// One row of the Distribution view.
+struct DistributionRow {
+    QString channel_id;
+    QString name;
+    QColor color;
+    std::optional<analysis::SignalStatistics> statistics;
+};
+
+class HistogramPlotWidget : public QWidget,
+                            public InstrumentWidget,
+                            public MemberQueries,
+                            public ChannelVisibility,
+                            public DefaultStyleProvider,
+                            public UnavailableMarking,
+                            public PlotAppearance,
+                            public LiveDataControl,
+                            public BreakMarker,
+                            public RecomputeControl,
+                            public ScopeSourceTarget,
+                            public ZoomControl,
+                            public ImageExport,
+                            public LegendPersistence,
+                            public HistogramPersistence {
+    Q_OBJECT
+public:
+    explicit HistogramPlotWidget(QWidget* parent = nullptr);
+    ~HistogramPlotWidget() override;
+
+    // ---- contract ---------------------------------------------------------
+    QWidget* widget() override { return this; }
+    void add_channel(const QString& channel_id, const QString& label, const ViewStyle& style) override;
+    void update_channel(const QString& channel_id, const QString& label, const ViewStyle& style) override;
+    void remove_channel(const QString& channel_id) override;
+    // A chunk of a member only schedules a recompute; the samples stay with the plots.
+    void on_samples(const QString& channel_id, const Samples& timestamps, const Samples& values) override;
+    void exit_review() override;
+    void set_order(const QStringList& channel_ids) override;
+    void clear_all();
+    QStringList channel_ids() const override { return members_; }
+    std::optional<ViewStyle> member_style(const QString& channel_id) const override;
+    QString channel_label(const QString& channel_id) const;
+    bool is_channel_visible(const QString& channel_id) const override;
+    void set_channel_visible(const QString& channel_id, bool visible) override;
+    ViewStyle default_style() const override { return {}; }
+    void set_channels_unavailable(const QStringList& channel_ids) override;
+    // A recorded variable under review is added like a live one.
+    void show_static(const QString& channel_id, const QString& label, const ViewStyle& style);
+    void clear_data() override;
+    void mark_break() override;
+
+    // ---- scope ------------------------------------------------------------
+    void set_scope_sources(const std::vector<ScopeSourceEntry>& sources) override;
+    void set_scope_source_id(const QString& instrument_id) { binding_->set_source_id(instrument_id); }
+    analysis::AnalysisScope scope() const { return binding_->scope(); }
+    analysis::AnalysisRange scope_kind() const { return binding_->kind(); }
+    const QString& scope_source_id() const { return binding_->source_id(); }
+    ScopeBinding& binding() const { return *binding_; }
+    void schedule_recompute() override;
+    void recompute();
+    // Requests of this many samples or more go to the pool (tests lower it).
+    void set_pool_threshold(std::size_t samples);
+
+    // ---- binning ----------------------------------------------------------
+    const analysis::HistogramConfig& config() const { return config_; }
+    const analysis::HistogramEngine& engine() const { return engine_; }
+    analysis::HistogramPtr histogram(const QString& channel_id) const;
+    // Whether a pool run has not come back yet.
+    bool computing() const { return pass_->in_flight(); }
+    analysis::PassMode last_pass_mode() const { return last_mode_; }
+
+    // ---- draw styles ------------------------------------------------------
+    // One member's style (or the default without an id); unknown styles read "filled".
+    void set_histogram_style(const QString& style, const std::optional<QString>& channel_id = std::nullopt);
+    // Every member's effective draw style, in member order.
+    std::vector<std::pair<QString, QString>> histogram_styles() const;
+    QString draw_style(const QString& channel_id) const;
+    const QString& default_draw_style() const { return default_draw_style_; }
+
+    // ---- look -------------------------------------------------------------
+    PlotTheme theme() const override { return theme_; }
+    void apply_theme(const PlotTheme& theme) override;
+    void apply_app_theme(const PlotTheme& theme) override;
+    bool follows_app_theme() const override { return follows_app_theme_; }
+    void set_follows_app_theme(bool follows) override { follows_app_theme_ = follows; }
+    // "linear" or "log" (anything else reads "linear"); emits nothing.
+    void set_y_scale(const std::string& scale);
+    bool log_y() const { return log_; }
+    bool autoscale() const { return autoscale_; }
+    void set_zoom_factor(double factor) override;
+    void zoom_to_fit() override;
+    // A count as the count axis shows it.
+    double display_count(double count) const;
+    QColor member_color(const QString& channel_id) const;
+
+    // ---- legend, selection and hover --------------------------------------
+    const LegendSettings& legend_settings() const override { return legend_settings_; }
+    void set_legend_settings(const LegendSettings& settings);
+    void load_legend_settings(const JsonValue& data) override;
+    bool show_bin_range() const { return show_bin_range_; }
+    // The member's legend name as the name mode writes it.
+    QString legend_name(const QString& channel_id) const;
+    const std::optional<QString>& selected() const { return selected_; }
+    void select_curve(const std::optional<QString>& channel_id);
+    // The hover readout at a view pixel of the canvas.
+    void hover_at(QPointF px);
+    void clear_hover();
+    const QHash<QString, QString>& readouts() const { return readouts_; }
+    QMenu* legend_menu() const { return legend_menu_; }
+    // The canvas menu, built afresh (the caller owns it).
+    std::unique_ptr<QMenu> make_context_menu();
+    void show_value_axis_menu(const QPoint& global_pos);
+    void show_count_axis_menu(const QPoint& global_pos);
+
+    // ---- export, persistence and the Distribution view --------------------
+    void save_image() override;
+    void set_file_chooser(SaveFileChooser chooser) override { choose_file_ = std::move(chooser); }
+    JsonValue::Object histogram_settings() const override;
+    void load_histogram_settings(const JsonValue& record) override;
+    std::vector<DistributionRow> distribution_rows() const;
+    QString metadata_text() const;
+    QString message_text() const;
+    bool showing_message() const;
+
+    // The lent span panel: settings_panel() hands it out, return_settings_panel() takes it back hidden.
+    QWidget* settings_panel();
+    void return_settings_panel();
+
+    // ---- child widgets (tests and the main window) --------------------------
+    plot::PlotWidget* plot() const { return plot_; }
+    HistogramViewBox* view_box() const { return view_; }
+    CompactLegend* legend() const { return legend_; }
+    QToolButton* log_button() const { return log_btn_; }
+    QComboBox* range_combo() const { return binding_->range_combo(); }
+    QComboBox* source_combo() const { return binding_->source_combo(); }
+    QComboBox* binning_combo() const { return binning_combo_; }
+    QComboBox* bins_combo() const { return bins_combo_; }
+    QComboBox* span_combo() const { return span_combo_; }
+    QDoubleSpinBox* span_min() const { return span_min_; }
+    QDoubleSpinBox* span_max() const { return span_max_; }
+    plot::BarItem* hover_bar() const { return hover_bar_; }
+    // The member's canvas item: a bar item or a step curve, or null.
+    plot::PlotItem* item(const QString& channel_id) const;
+
+signals:
+    void channels_dropped(const QStringList& channel_ids);
+    void symbols_dropped(const QStringList& names);
+    void histogram_config_changed();
+    void y_scale_changed();
+    void distribution_changed();
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+    void dragEnterEvent(QDragEnterEvent* event) override;
+    void dragMoveEvent(QDragMoveEvent* event) override;
+    void dropEvent(QDropEvent* event) override;
+
+private:
+    void build_settings_row();
+    void build_span_panel();
+    void build_canvas();
+    void build_menus();
+
+    ScopeBinding* make_binding();
+    // Refills the source selector and follows the chosen plot after a change of members.
+    void rebind_scope();
+
+    // Settings row and span panel.
+    void on_binning_changed(int index);
+    void on_bin_count_changed(int index);
+    void on_span_mode_changed(int index);
+    void on_span_bound_changed();
+    void sync_controls();
+    void show_auto_bin_count(int count);
+    void settings_changed();
+
+    // Results and drawing.
+    void take_results(const analysis::HistogramEngine::Answer& answer);
+    void redraw();
+    // The empty-state message, and whether it is the every-member-hidden one.
+    std::optional<std::pair<QString, bool>> empty_message() const;
+    QStringList drawn_members() const;
+    void draw_member(const QString& channel_id, const analysis::Histogram& histogram, bool overlapping);
+    void remove_item(const QString& channel_id);
+    void frame_view();
+    void apply_y_scale(bool log);
+    bool is_usable(const QString& channel_id) const;
+    QString format_value(std::optional<double> value) const;
+
+    // Legend.
+    void rebuild_legend();
+    void write_readouts();
+    bool legend_press(QMouseEvent* event);
+    void on_canvas_clicked(QPointF view_pos, Qt::MouseButton button);
+    void toggle_selection(const QString& channel_id);
+
+    QStringList members_;
+    QHash<QString, QString> labels_;
+    QHash<QString, ViewStyle> styles_;
+    QSet<QString> hidden_;
+    QSet<QString> unavailable_;
+    std::optional<QString> selected_;
+    QString default_draw_style_ = QString::fromLatin1(STYLE_FILLED);
+    QHash<QString, QString> member_draw_styles_;
+    LegendSettings legend_settings_;
+    bool show_bin_range_ = true;
+
+    ScopeBinding* binding_ = nullptr;
+
+    analysis::HistogramConfig config_;
+    analysis::HistogramEngine engine_;
+    std::unique_ptr<analysis::EnginePass<analysis::HistogramEngine>> pass_;
+    std::size_t pool_threshold_ = ASYNC_SAMPLE_THRESHOLD;
+    analysis::PassMode last_mode_ = analysis::PassMode::Nothing;
+    QHash<QString, analysis::HistogramPtr> histograms_;
+
+    PlotTheme theme_;
+    bool follows_app_theme_ = true;
+    bool autoscale_ = true;
+    bool log_ = false;
+    bool loading_ = false;
+
+    struct CanvasItem {
+        QPointer<plot::PlotItem> item;
+        bool step = false;
+    };
+    QHash<QString, CanvasItem> items_;
+    std::optional<std::pair<QString, int>> hover_;
+    QHash<QString, QString> readouts_;
+    SaveFileChooser choose_file_;
+
+    QComboBox* binning_combo_ = nullptr;
+    QComboBox* bins_combo_ = nullptr;
+    QGroupBox* span_panel_ = nullptr;
+    QComboBox* span_combo_ = nullptr;
+    QDoubleSpinBox* span_min_ = nullptr;
+    QDoubleSpinBox* span_max_ = nullptr;
+    QStackedWidget* stack_ = nullptr;
+    QWidget* canvas_page_ = nullptr;
+    QLabel* message_ = nullptr;
+    QLabel* hidden_message_ = nullptr;
+    plot::PlotWidget* plot_ = nullptr;
+    HistogramViewBox* view_ = nullptr;
+    InlineLabelAxis* value_axis_ = nullptr;
+    ValueAxis* count_axis_ = nullptr;
+    QToolButton* log_btn_ = nullptr;
+    CompactLegend* legend_ = nullptr;
+    plot::BarItem* hover_bar_ = nullptr;
+    QMenu* legend_menu_ = nullptr;
+    std::vector<QAction*> name_actions_;
+    QAction* bin_range_action_ = nullptr;
+};
+
+}  // namespace kelvara::ui

@@ -1,0 +1,38 @@
+#pragma once
+// The histogram instrument's fixed numbers and texts.
+#include <array>
+#include <cstddef>
+
+namespace kelvara::ui {
+
+// Draw styles, in the order the Configure dialog offers them.
+inline constexpr const char* STYLE_FILLED = "filled";
+inline constexpr const char* STYLE_OUTLINE = "outline";
+inline constexpr const char* STYLE_STEP = "step";
+inline constexpr std::array<const char*, 3> HISTOGRAM_STYLES{STYLE_FILLED, STYLE_OUTLINE, STYLE_STEP};
+inline constexpr std::array<const char*, 3> STYLE_LABELS{"Filled bars", "Outline bars", "Step line"};
+
+// Interval of the single-shot recompute timer: a rate limit, never restarted.
+inline constexpr int RECOMPUTE_DEBOUNCE_MS = 250;
+// A request of at least this many samples in total is binned on the thread pool.
+inline constexpr std::size_t ASYNC_SAMPLE_THRESHOLD = 50'000;
+
+// Drawn bar width as a fraction of the bin width (bars and hover highlight).
+inline constexpr double BAR_WIDTH_RATIO = 0.96;
+// Filled bars get a separating hairline only up to this many bins.
+inline constexpr int OUTLINED_BINS_MAX = 64;
+// On a logarithmic count axis bars rise from this count; also the floor of every count drawn there.
+inline constexpr double LOG_FLOOR_COUNT = 0.5;
+inline constexpr double X_AUTOSCALE_PADDING = 0.02;
+inline constexpr double Y_AUTOSCALE_PADDING = 0.05;
+// Fill alpha of filled bars while several members are drawn.
+inline constexpr int OVERLAP_FILL_ALPHA = 110;
+// Fill alpha of a filled member while another member is selected (strokes add 40).
+inline constexpr int DIMMED_ALPHA = 70;
+inline constexpr int DIMMED_STROKE_ALPHA = DIMMED_ALPHA + 40;
+
+inline constexpr const char* NO_COLOR = "#999999";
+inline constexpr const char* SAVE_TITLE = "Save histogram as PNG";
+inline constexpr const char* SAVE_NAME = "histogram.png";
+
+}  // namespace kelvara::ui
