@@ -16,7 +16,7 @@
 #include <fstream>
 #include <sstream>
 
-#include "emulated_probe_session.h"
+#include "emulated_window.h"
 #include "support/event_pump.h"
 #include "support/temp_dir.h"
 #include "ui/action_registry.h"
@@ -119,11 +119,7 @@ TEST_F(HistogramWorkspace, TheRecordSurvivesSaveCloseAndReopen) {
     const JsonValue::Object record = h->histogram_settings();
     EXPECT_EQ(h->scope_source_id(), QString::fromLatin1(PLOT_ID));
 
-    chosen_ = {path("histogram.kvws")};
-    ASSERT_TRUE(w().document().on_save_workspace_as());
-    window_.reset();
-    window_ = std::make_unique<MainWindow>(session_, &config_, seams());
-    ASSERT_TRUE(w().open_workspace_path(path("histogram.kvws")));
+    ASSERT_NO_FATAL_FAILURE(save_close_reopen("histogram.kvws"));
     HistogramPlotWidget* again = histogram_of(w(), "i-hist");
     ASSERT_NE(again, nullptr);
     EXPECT_EQ(again->histogram_settings(), record);
@@ -164,15 +160,9 @@ TEST(HistogramLive, BarsOfAStreamedSignalAreNumpysCounts) {
     ModalHooks hooks;
     hooks.run_dialog = [](QDialog&) { return 0; };
     ScopedModalHooks scoped(hooks);
-    MainWindowSeams seams;
-    seams.acquisition.capture_dir = [&rig] {
-        return std::optional<std::filesystem::path>(rig.dir.path() / "captures");
-    };
-    MainWindow w(rig.session, nullptr, std::move(seams));
+    MainWindow w(rig.session, nullptr, emulated::rig_seams(rig));
     w.resize(1280, 800);
-    w.show();
-    QSignalSpy scanned(&w, &MainWindow::probes_scanned);
-    ASSERT_TRUE(pump_until([&] { return scanned.count() == 1; }, std::chrono::seconds(10)));
+    ASSERT_TRUE(emulated::show_and_scan(w));
     const auto& [plot_id, view] = *w.instruments().begin();
     auto* plot = dynamic_cast<AnalogPlotWidget*>(view.widget.data());
     ASSERT_NE(plot, nullptr);
