@@ -124,7 +124,7 @@ TEST(DigitalReduce, StepReduceReusesItsOutput) {
     step_reduce(iota(4), v, out);
     const double* data = out.times.data();
     step_reduce(iota(4), std::vector<double>{5, 5, 5, 6}, out);
-    EXPECT_EQ(out.times, (std::vector<double>{0, 2, 3}));
+    EXPECT_EQ(out.times, (std::vector<double>{0, 3}));
     EXPECT_EQ(out.times.data(), data) << "a smaller result fits the buffer it had";
 }
 
