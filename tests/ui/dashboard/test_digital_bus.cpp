@@ -2,6 +2,8 @@
 // members sit in the bus's combined number.
 #include "ui/dashboard/digital_bus.h"
 
+#include "core/elf/firmware_fixtures.h"
+
 #include <gtest/gtest.h>
 
 #include <memory>
@@ -249,6 +251,55 @@ TEST(DigitalBus, ChannelBitWidth) {
     EXPECT_EQ(channel_bit_width(plain), 32);
     EXPECT_EQ(channel_bit_width(field), 3);
     EXPECT_EQ(channel_bit_width(calc), std::nullopt);
+}
+
+// Bit fields of firmware a real compiler built: where the parser places each
+// field decides which members combine.
+TEST(DigitalBus, BitFieldStructsOfRealFirmware) {
+    for (const char* build : {"fw_dwarf4_O0.elf", "fw_dwarf4_O2.elf", "fw_dwarf5_O0.elf", "fw_dwarf5_O2.elf"}) {
+        SCOPED_TRACE(build);
+        const std::string elf = kelvara::testing::firmware_path(build);
+        KELVARA_REQUIRE_FIRMWARE(elf);
+        elf::ElfParser parser(elf);
+        Fixture f;
+        f.symbols = parser.parse();
+        const auto channel = [&](const std::string& name) {
+            const ElfSymbol* sym = f.symbols.find(name);
+            EXPECT_NE(sym, nullptr) << name;
+            Channel ch;
+            ch.id = "id-" + name;
+            ch.qualified_name = name;
+            if (sym) ch.source = ChannelSource(*sym);
+            return f.add(ch);
+        };
+        // ready:1, error:3, level:5 (bits 4..8) and reserved:3 sit in the
+        // first two bytes; count:20 is too wide to group; tail:4 starts the
+        // second word, leaving bytes 2 and 3 out of the run.
+        const auto ready = channel("g_status.ready");
+        const auto error = channel("g_status.error");
+        const auto level = channel("g_status.level");
+        const auto reserved = channel("g_status.reserved");
+        const auto count = channel("g_status.count");
+        const auto tail = channel("g_status.tail");
+        auto groups = f.groups({ready, count, error, level, reserved});
+        ASSERT_EQ(groups.size(), 1u);
+        EXPECT_EQ(groups[0].parent_name, "g_status");
+        EXPECT_EQ(groups[0].kind, "struct");
+        EXPECT_EQ(groups[0].member_ids, (std::vector<std::string>{ready, error, level, reserved}));
+        EXPECT_EQ(groups[0].member_bits, (Bits{{0, 1}, {1, 3}, {4, 5}, {9, 3}}));
+
+        groups = f.groups({ready, error, tail});
+        ASSERT_EQ(groups.size(), 1u);
+        EXPECT_FALSE(groups[0].member_bits);
+
+        // Two nibbles of one byte inside an anonymous struct.
+        const auto flags = channel("g_packet.__struct_2.flags");
+        const auto prio = channel("g_packet.__struct_2.prio");
+        groups = f.groups({prio, flags});
+        ASSERT_EQ(groups.size(), 1u);
+        EXPECT_EQ(groups[0].label, "__struct_2");
+        EXPECT_EQ(groups[0].member_bits, (Bits{{4, 4}, {0, 4}}));
+    }
 }
 
 }  // namespace
