@@ -1,0 +1,42 @@
+#pragma once
+// The samples a Digital Plot keeps for one member: only those a step drawing
+// can tell apart. A run of equal values is kept as its first sample (and the
+// newest sample, which tells how long the value has held so far), so a
+// one-bit flag that changes a few times a second costs a few samples a
+// second, whatever the sampling rate; a value that changes at every sample
+// is kept whole. Nothing the row shows is lost: the held value at any time,
+// every transition, every break (non-finite value) and the last real sample
+// before a break all stay, exactly as step_reduce keeps them.
+#include <cstddef>
+#include <span>
+#include <vector>
+
+namespace kelvara::ui {
+
+class DigitalRunBuffer {
+public:
+    // Samples in time order; nothing sorts them. Mismatched lengths append
+    // the shorter count.
+    void append(std::span<const double> times, std::span<const double> values);
+    void append(double time, double value);
+    void clear();
+
+    std::span<const double> times() const { return times_; }
+    std::span<const double> values() const { return values_; }
+    std::size_t size() const { return times_.size(); }
+    bool empty() const { return times_.empty(); }
+    // Every sample appended since the last clear, kept or not.
+    std::size_t received() const { return received_; }
+    // Bytes the kept samples hold, reserve included.
+    std::size_t memory_bytes() const { return (times_.capacity() + values_.capacity()) * sizeof(double); }
+
+private:
+    std::vector<double> times_;
+    std::vector<double> values_;
+    // The newest kept sample is there only because it is the newest: it
+    // repeats the value before it and is replaced by the next equal sample.
+    bool tail_provisional_ = false;
+    std::size_t received_ = 0;
+};
+
+}  // namespace kelvara::ui
