@@ -152,7 +152,8 @@ public:
     virtual Fingerprint fingerprint(const std::string& channel_id, AnalysisRange rng) const = 0;
 };
 
-// Timestamped raw samples as copies the caller owns; absent without samples.
+// Timestamped raw samples the caller may read on any thread (arrays no one
+// changes, or views their owner keeps unchanged); absent without samples.
 class WindowSource : public virtual AnalysisDataSource {
 public:
     virtual std::optional<SampleWindow> window(const std::string& channel_id,
