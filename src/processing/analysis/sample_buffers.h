@@ -6,9 +6,10 @@
 // plot's snapshot spares that copy), arrays asked of a window over views,
 // and a scratch copy sorted for the median. Fresh memory for each of those,
 // every pass, costs more than the measurements themselves: allocation,
-// zeroing and the first touch of every page. The recycler keeps the buffers instead: an array it hands out
-// returns its buffer when the last holder lets go, from whatever thread, and
-// the next copy of a similar size reuses it without touching the allocator.
+// zeroing and the first touch of every page. The recycler keeps the buffers
+// instead: an array it hands out returns its buffer when the last holder
+// lets go, from whatever thread, and the next copy of a similar size reuses
+// it without touching the allocator.
 //
 //   SampleArray copy = recycled_copy(view);          // shared, read-only
 //   ScratchBuffer scratch = borrow_scratch(n);       // private, writable

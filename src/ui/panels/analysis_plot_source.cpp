@@ -288,7 +288,9 @@ std::optional<SampleWindow> PlotAnalysisSource::window_limited(const std::string
     const auto [offset, scale] = transform(channel_id);
     const bool whole = is_whole(read->times, read->shared_times) && is_whole(read->values, read->shared_values);
     // Views the owner keeps unchanged cross threads as they are.
-    if (read->owner && !whole) return SampleWindow(read->owner, read->times, read->values, offset, scale, read->available);
+    if (read->owner && !whole) {
+        return SampleWindow(read->owner, read->times, read->values, offset, scale, read->available);
+    }
     return SampleWindow(share_or_copy(read->times, read->shared_times), share_or_copy(read->values, read->shared_values),
                         offset, scale, read->available);
 }

@@ -60,8 +60,12 @@ TEST(ComputeStatistics, ZeroExtremesKeepTheSignOfTheFirstSmallestAndLastLargest)
         SCOPED_TRACE(c.name);
         const auto s = stats_of(c.values);
         ASSERT_TRUE(s.minimum && s.maximum);
-        if (*s.minimum == 0.0) EXPECT_EQ(std::signbit(*s.minimum), c.min_negative);
-        if (*s.maximum == 0.0) EXPECT_EQ(std::signbit(*s.maximum), c.max_negative);
+        if (*s.minimum == 0.0) {
+            EXPECT_EQ(std::signbit(*s.minimum), c.min_negative);
+        }
+        if (*s.maximum == 0.0) {
+            EXPECT_EQ(std::signbit(*s.maximum), c.max_negative);
+        }
         EXPECT_TRUE(*s.minimum == 0.0 || *s.maximum == 0.0);
     }
 }
