@@ -1,11 +1,12 @@
 // One statistics pass over ten signals of a million samples each, as the
 // Analysis panel runs it: the engine collects the windows that changed,
 // measures them (descriptive statistics, the integral and the update-rate
-// inference) and applies the results. Two sources: one answering like a live
-// plot (private copies of its buffer) and one like a recorded plot (its
-// immutable arrays, shared). The baseline, timed in the same run, is one
-// plain pass over the same data (summing every value of every signal); the
-// pass should stay within a small multiple of it.
+// inference) and applies the results. Two sources: a live plot's (its
+// channel buffers, read through the plot source, whose windows are views the
+// buffers' snapshots keep unchanged) and a recorded plot's (its immutable
+// arrays, shared). The baseline, timed in the same run, is one plain pass
+// over the same data (summing every value of every signal); the pass should
+// stay within a small multiple of it.
 #include <benchmark/benchmark.h>
 
 #include <cmath>
@@ -17,6 +18,8 @@
 
 #include "processing/analysis/engine.h"
 #include "processing/analysis/sample_buffers.h"
+#include "ui/dashboard/widgets/channel_buffer.h"
+#include "ui/panels/analysis_plot_source.h"
 
 namespace {
 
@@ -51,12 +54,10 @@ const std::map<std::string, Series>& data() {
     return all;
 }
 
-// A source over the stored series that answers like a plot: a cheap key and
-// a window of the whole series, copied (a live plot's buffer) or shared (a
-// recorded plot's arrays).
-class SeriesSource : public RangeSupportSource, public FingerprintSource, public WindowSource {
+// A recorded plot: a cheap key and a window sharing the whole stored series.
+class RecordedSource : public RangeSupportSource, public FingerprintSource, public WindowSource {
 public:
-    SeriesSource(int generation, bool shared) : generation_(generation), shared_(shared) {}
+    explicit RecordedSource(int generation) : generation_(generation) {}
     bool supports(AnalysisRange) const override { return true; }
     Fingerprint fingerprint(const std::string& id, AnalysisRange) const override {
         const Series& s = data().at(id);
@@ -64,13 +65,55 @@ public:
     }
     std::optional<SampleWindow> window(const std::string& id, AnalysisRange) const override {
         const Series& s = data().at(id);
-        if (shared_) return SampleWindow(s.t, s.v);
-        return SampleWindow(recycled_copy(*s.t), recycled_copy(*s.v));
+        return SampleWindow(s.t, s.v);
     }
 
 private:
     int generation_;
-    bool shared_;
+};
+
+// A live plot's channel buffers, read as the time plot offers them: the
+// buffer's arrays with its snapshot.
+class BufferReader : public kelvara::ui::TimePlotReader {
+public:
+    BufferReader() {
+        for (const auto& [id, s] : data()) buffers_[id].extend(*s.t, *s.v);
+    }
+    QWidget* widget() const override { return nullptr; }
+    std::optional<std::vector<std::string>> channel_ids() const override {
+        std::vector<std::string> out;
+        for (const auto& [id, b] : buffers_) out.push_back(id);
+        return out;
+    }
+    std::optional<std::string> channel_label(const std::string&) const override { return std::nullopt; }
+    std::optional<kelvara::ui::PlotSeriesView> analysis_series(const std::string& id) const override {
+        const auto& buffer = buffers_.at(id);
+        const auto [t, v] = buffer.arrays();
+        return kelvara::ui::PlotSeriesView{t, v, nullptr};
+    }
+    bool has_exact_series() const override { return true; }
+    std::optional<kelvara::ui::PlotSeriesView> analysis_series_exact(const std::string& id, std::optional<double>,
+                                                                     std::optional<double>) const override {
+        const auto& buffer = buffers_.at(id);
+        const auto [t, v] = buffer.arrays();
+        return kelvara::ui::PlotSeriesView{t, v, buffer.snapshot()};
+    }
+
+private:
+    std::map<std::string, kelvara::ui::ChannelBuffer> buffers_;
+};
+
+// The plot source over the live buffers; every pass sees new samples.
+class LiveSource : public kelvara::ui::PlotAnalysisSource {
+public:
+    LiveSource(std::shared_ptr<const BufferReader> reader, int generation)
+        : PlotAnalysisSource(std::move(reader)), generation_(generation) {}
+    Fingerprint fingerprint(const std::string& id, AnalysisRange rng) const override {
+        return PlotAnalysisSource::fingerprint(id, rng).add(generation_);
+    }
+
+private:
+    int generation_;
 };
 
 std::vector<std::string> ids() {
@@ -91,16 +134,24 @@ void BM_PlainPass(benchmark::State& state) {
     state.SetItemsProcessed(state.iterations() * SIGNALS * static_cast<std::int64_t>(SAMPLES));
 }
 
-// state.range(0): 1 reads a recorded plot's shared arrays, 0 copies a live one's.
+// state.range(0): 1 reads a recorded plot's shared arrays, 0 a live plot's buffers.
 void BM_StatisticsPass(benchmark::State& state) {
     data();
-    const bool shared = state.range(0) != 0;
+    const bool recorded = state.range(0) != 0;
     const auto channel_ids = ids();
+    const auto reader = recorded ? nullptr : std::make_shared<const BufferReader>();
     StatisticsEngine engine;
     int generation = 0;
     const auto one_pass = [&] {
         // Every signal changed since the last pass: nothing is cached.
-        AnalysisScope scope(AnalysisRange::Full, std::make_shared<SeriesSource>(++generation, shared));
+        ++generation;
+        std::shared_ptr<AnalysisDataSource> source;
+        if (recorded) {
+            source = std::make_shared<RecordedSource>(generation);
+        } else {
+            source = std::make_shared<LiveSource>(reader, generation);
+        }
+        AnalysisScope scope(AnalysisRange::Full, std::move(source));
         const StatisticsRequest request = engine.collect(scope, channel_ids);
         const auto results = StatisticsEngine::run(request);
         benchmark::DoNotOptimize(engine.apply(request, results, channel_ids));

@@ -93,13 +93,25 @@ StatisticsRequest StatisticsEngine::collect(const AnalysisScope& scope,
 
 SignalMeasurements StatisticsEngine::measure(const SampleSet& set) {
     SignalMeasurements out;
-    const SampleArray drawn = set.drawn();
-    const SampleArray times = set.times();
-    if (set.window) out.timing = analyze_timing(*set.window->values(), *times);
-    if (set.wants_curve && times) out.integral_curve = cumulative_integral_series(times, *drawn);
-    std::optional<std::span<const double>> time_span;
-    if (times) time_span = std::span<const double>(*times);
-    out.statistics = compute_statistics(*drawn, time_span);
+    // Read in place: a window's spans stay valid and unchanged while the set
+    // holds it. Only a transformed curve needs an array of its own.
+    SampleArray transformed;
+    std::span<const double> drawn;
+    std::optional<std::span<const double>> times;
+    if (set.window) {
+        if (set.window->is_identity()) {
+            drawn = set.window->value_span();
+        } else {
+            transformed = set.window->drawn();
+            drawn = *transformed;
+        }
+        times = set.window->time_span();
+        out.timing = analyze_timing(set.window->value_span(), *times);
+        if (set.wants_curve) out.integral_curve = cumulative_integral_series(set.window->times(), drawn);
+    } else if (set.values) {
+        drawn = *set.values;
+    }
+    out.statistics = compute_statistics(drawn, times);
     return out;
 }
 

@@ -30,8 +30,8 @@ struct SignalMeasurements {
 
 inline const SignalMeasurements EMPTY_MEASUREMENTS{};
 
-// One job: a signal's private copy of its samples, with the fingerprint it
-// was collected under.
+// One job: a signal's samples, as a private copy or as views its window's
+// owner keeps unchanged, with the fingerprint it was collected under.
 struct SampleSet {
     std::string channel_id;
     Fingerprint fingerprint;
@@ -67,7 +67,7 @@ public:
 
     StatisticsEngine() : EngineBase(EMPTY_MEASUREMENTS) {}
 
-    // Advances the generation and copies out the samples of every id whose
+    // Advances the generation and takes the samples of every id whose
     // fingerprint (the scope's, followed by the curve flag) is not cached.
     // An unbound or unavailable scope gives an empty request.
     StatisticsRequest collect(const AnalysisScope& scope, const std::vector<std::string>& channel_ids,

@@ -1,13 +1,15 @@
 #pragma once
 // Sample buffers that outlive the arrays made of them.
 //
-// Every measurement pass copies the windows it measures (a pool thread must
-// not read a plot's buffer while the plot appends) and sorts a scratch copy
-// for the median. Fresh memory for each of those, every pass, costs more than
-// the measurements themselves: allocation, zeroing and the first touch of
-// every page. The recycler keeps the buffers instead: an array it hands out
-// returns its buffer when the last holder lets go, from whatever thread, and
-// the next copy of a similar size reuses it without touching the allocator.
+// Measurement passes copy the samples a source may still change (a pool
+// thread must not read what the UI thread may move or overwrite; a live
+// plot's snapshot spares that copy), arrays asked of a window over views,
+// and a scratch copy sorted for the median. Fresh memory for each of those,
+// every pass, costs more than the measurements themselves: allocation,
+// zeroing and the first touch of every page. The recycler keeps the buffers
+// instead: an array it hands out returns its buffer when the last holder
+// lets go, from whatever thread, and the next copy of a similar size reuses
+// it without touching the allocator.
 //
 //   SampleArray copy = recycled_copy(view);          // shared, read-only
 //   ScratchBuffer scratch = borrow_scratch(n);       // private, writable

@@ -58,6 +58,8 @@ SampleWindow::SampleWindow(SampleArray times, SampleArray values, double offset,
                            std::size_t available)
     : times_(or_empty(std::move(times))),
       values_(or_empty(std::move(values))),
+      time_span_(*times_),
+      value_span_(*values_),
       offset_(offset),
       scale_(scale),
       available_(available) {}
@@ -67,9 +69,28 @@ SampleWindow::SampleWindow(std::vector<double> times, std::vector<double> values
     : SampleWindow(make_samples(std::move(times)), make_samples(std::move(values)), offset, scale,
                    available) {}
 
+SampleWindow::SampleWindow(std::shared_ptr<const void> owner, std::span<const double> times,
+                           std::span<const double> values, double offset, double scale,
+                           std::size_t available)
+    : owner_(std::move(owner)),
+      time_span_(times),
+      value_span_(values),
+      offset_(offset),
+      scale_(scale),
+      available_(available) {
+    // Parallel arrays only: a longer side is cut to the shorter one.
+    const std::size_t n = std::min(times.size(), values.size());
+    time_span_ = time_span_.first(n);
+    value_span_ = value_span_.first(n);
+}
+
+SampleArray SampleWindow::times() const { return times_ ? times_ : recycled_copy(time_span_); }
+
+SampleArray SampleWindow::values() const { return values_ ? values_ : recycled_copy(value_span_); }
+
 SampleArray SampleWindow::drawn() const {
-    if (offset_ == 0.0 && scale_ == 1.0) return values_;
-    return recycled_transform(*values_, offset_, scale_);
+    if (is_identity()) return values();
+    return recycled_transform(value_span_, offset_, scale_);
 }
 
 std::optional<SampleRange> resolve_index_range(std::span<const double> times,

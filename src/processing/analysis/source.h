@@ -52,29 +52,46 @@ struct AnalysisSignal {
 
 // One signal's samples over one range: timestamps (ascending, seconds on the
 // source's own axis) and raw values, with the curve's display transform.
+//
+// The samples are either arrays the window shares, or views into storage an
+// owner keeps alive and unchanged while it is held (a live buffer's
+// snapshot): readable from any thread without a copy. times() and values()
+// hand out arrays; over views they copy, so code that only reads uses the
+// spans.
 class SampleWindow {
 public:
     SampleWindow(SampleArray times, SampleArray values, double offset = 0.0, double scale = 1.0,
                  std::size_t available = 0);
     SampleWindow(std::vector<double> times, std::vector<double> values, double offset = 0.0,
                  double scale = 1.0, std::size_t available = 0);
+    // Views of equal length into storage `owner` keeps unchanged while held.
+    SampleWindow(std::shared_ptr<const void> owner, std::span<const double> times,
+                 std::span<const double> values, double offset = 0.0, double scale = 1.0,
+                 std::size_t available = 0);
 
-    const SampleArray& times() const { return times_; }
-    const SampleArray& values() const { return values_; }
+    // The samples as arrays: shared, or copies of the views.
+    SampleArray times() const;
+    SampleArray values() const;
+    std::span<const double> time_span() const { return time_span_; }
+    std::span<const double> value_span() const { return value_span_; }
     double offset() const { return offset_; }
     double scale() const { return scale_; }
     // Whole-range count when only the newest part was served, else 0.
     std::size_t available() const { return available_; }
 
-    std::size_t size() const { return values_->size(); }
+    std::size_t size() const { return value_span_.size(); }
     std::size_t available_size() const { return available_ != 0 ? available_ : size(); }
+    bool is_identity() const { return offset_ == 0.0 && scale_ == 1.0; }
     // The values as drawn, (value + offset) * scale; the raw array itself when
     // the transform is exactly the identity.
     SampleArray drawn() const;
 
 private:
-    SampleArray times_;
+    SampleArray times_;  // null over views
     SampleArray values_;
+    std::shared_ptr<const void> owner_;  // keeps the spans' storage
+    std::span<const double> time_span_;
+    std::span<const double> value_span_;
     double offset_ = 0.0;
     double scale_ = 1.0;
     std::size_t available_ = 0;
@@ -135,7 +152,8 @@ public:
     virtual Fingerprint fingerprint(const std::string& channel_id, AnalysisRange rng) const = 0;
 };
 
-// Timestamped raw samples as copies the caller owns; absent without samples.
+// Timestamped raw samples the caller may read on any thread (arrays no one
+// changes, or views their owner keeps unchanged); absent without samples.
 class WindowSource : public virtual AnalysisDataSource {
 public:
     virtual std::optional<SampleWindow> window(const std::string& channel_id,

@@ -4,6 +4,7 @@
 #include "processing/analysis/sample_buffers.h"
 
 #include <algorithm>
+#include <cfloat>
 #include <cmath>
 #include <vector>
 
@@ -48,9 +49,18 @@ void prepare(std::span<const double> values, std::span<const double> times, Prep
     const std::size_t n = std::min(values.size(), times.size());
     values = values.first(n);
     times = times.first(n);
+    // Checked a block at a time, without a branch per sample, stopping at the
+    // first block with a gap.
+    constexpr std::size_t BLOCK = 1024;
     bool all_finite = true;
-    for (std::size_t i = 0; i < n && all_finite; ++i) {
-        all_finite = std::isfinite(values[i]) && std::isfinite(times[i]);
+    for (std::size_t b = 0; b < n && all_finite; b += BLOCK) {
+        const std::size_t e = std::min(n, b + BLOCK);
+        unsigned finite = 1;
+        for (std::size_t i = b; i < e; ++i) {
+            finite &= static_cast<unsigned>(std::abs(values[i]) <= DBL_MAX) &
+                      static_cast<unsigned>(std::abs(times[i]) <= DBL_MAX);
+        }
+        all_finite = finite != 0;
     }
     if (all_finite) {
         out.values = values;
@@ -127,8 +137,11 @@ SignalTiming SignalTimingAnalyzer::analyze(std::span<const double> values,
     scratch->resize(n);
     double* transitions = scratch->data();
     std::size_t count = 0;
+    // Every time is written, and kept by advancing past it only at a change:
+    // no branch on the data.
     for (std::size_t i = 1; i < n; ++i) {
-        if (pair.values[i] != pair.values[i - 1]) transitions[count++] = pair.times[i];
+        transitions[count] = pair.times[i];
+        count += static_cast<std::size_t>(pair.values[i] != pair.values[i - 1]);
     }
     const std::span<const double> transition_times(transitions, count);
     base.transition_count = count;

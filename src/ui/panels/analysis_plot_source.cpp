@@ -99,9 +99,13 @@ auto guarded(const char* what, F&& read, decltype(read()) fallback) -> decltype(
     return fallback;
 }
 
+bool is_whole(std::span<const double> view, const SampleArray& whole) {
+    return whole && whole->data() == view.data() && whole->size() == view.size();
+}
+
 // `whole` when the view is all of it, else a copy the caller owns.
 SampleArray share_or_copy(std::span<const double> view, const SampleArray& whole) {
-    if (whole && whole->data() == view.data() && whole->size() == view.size()) return whole;
+    if (is_whole(view, whole)) return whole;
     return analysis::recycled_copy(view);
 }
 
@@ -282,6 +286,11 @@ std::optional<SampleWindow> PlotAnalysisSource::window_limited(const std::string
     const auto read = windowed_read(channel_id, rng, true, limit);
     if (!read) return std::nullopt;
     const auto [offset, scale] = transform(channel_id);
+    const bool whole = is_whole(read->times, read->shared_times) && is_whole(read->values, read->shared_values);
+    // Views the owner keeps unchanged cross threads as they are.
+    if (read->owner && !whole) {
+        return SampleWindow(read->owner, read->times, read->values, offset, scale, read->available);
+    }
     return SampleWindow(share_or_copy(read->times, read->shared_times), share_or_copy(read->values, read->shared_values),
                         offset, scale, read->available);
 }

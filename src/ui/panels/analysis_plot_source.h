@@ -15,9 +15,10 @@
 //                           from the first plot that holds it.
 //
 // All three are stateless between calls (every answer is read from the plot
-// when asked) and live on the UI thread. window() and samples() answer arrays
-// that may cross to a worker thread: copies (in recycled buffers) of what the
-// plot may still change, the plot's own arrays where they never change.
+// when asked) and live on the UI thread. window() and samples() answer
+// samples that may cross to a worker thread: the plot's own arrays where they
+// never change, views its snapshot keeps unchanged, else copies (in recycled
+// buffers).
 #include <QPointer>
 #include <QWidget>
 #include <memory>
@@ -34,7 +35,7 @@
 namespace kelvara::ui {
 
 // One member's series as the plot holds it: views valid until the next
-// append, or into arrays that `owner` keeps alive. When the views are whole
+// append, or into storage that `owner` keeps alive and unchanged. When the views are whole
 // arrays that no one writes again, those arrays come along: a window over
 // all of them shares them instead of copying.
 struct PlotSeriesView {

@@ -73,6 +73,25 @@ TEST(SampleWindow, DrawnAppliesTheCurveTransformAndSharesTheIdentity) {
     EXPECT_EQ(tail.available_size(), 500u);
 }
 
+TEST(SampleWindow, ViewsAreReadInPlaceWhileTheWindowKeepsTheirOwner) {
+    struct Storage {
+        std::vector<double> times{0.0, 1.0, 2.0, 3.0};
+        std::vector<double> values{5.0, 6.0, 7.0};
+    };
+    auto storage = std::make_shared<Storage>();
+    const double* raw = storage->values.data();
+    // A longer side is cut to the shorter one.
+    const SampleWindow w(storage, storage->times, storage->values, 1.0, 2.0);
+    storage.reset();  // the window alone keeps the samples
+    EXPECT_EQ(w.size(), 3u);
+    EXPECT_EQ(w.value_span().data(), raw);
+    EXPECT_EQ(std::vector<double>(w.time_span().begin(), w.time_span().end()), (std::vector<double>{0.0, 1.0, 2.0}));
+    EXPECT_EQ(*w.values(), (std::vector<double>{5.0, 6.0, 7.0}));
+    EXPECT_NE(w.values()->data(), raw);  // arrays asked for are copies
+    EXPECT_EQ(*w.times(), (std::vector<double>{0.0, 1.0, 2.0}));
+    EXPECT_EQ(*w.drawn(), (std::vector<double>{12.0, 14.0, 16.0}));
+}
+
 TEST(RangeTexts, ValuesRoundTripInDeclarationOrder) {
     std::vector<std::string_view> values;
     for (auto kind : ANALYSIS_RANGES) {

@@ -32,6 +32,44 @@ TEST(ComputeStatistics, UndefinedWindowsGiveTheEmptyStatistics) {
     }
 }
 
+TEST(ComputeStatistics, ZeroExtremesKeepTheSignOfTheFirstSmallestAndLastLargest) {
+    // Zeros of both signs compare equal: the minimum is the first smallest,
+    // the maximum the last largest. Windows long enough to be searched in
+    // blocks, with the zeros in different blocks.
+    struct Case {
+        const char* name;
+        std::vector<double> values;
+        bool min_negative;
+        bool max_negative;
+    };
+    auto after = [](double fill, std::vector<double> tail) {
+        std::vector<double> out(9, fill);
+        out.insert(out.end(), tail.begin(), tail.end());
+        return out;
+    };
+    const Case cases[] = {
+        {"smallest: positive zero first", after(1.0, {0.0, 2.0, -0.0}), false, false},
+        {"smallest: negative zero first", after(1.0, {kNaN, -0.0, 0.0, 3.0}), true, false},
+        {"largest: negative zero last", after(-1.0, {0.0, -2.0, -0.0}), false, true},
+        {"largest: positive zero last", after(-1.0, {-0.0, kInf, 0.0, -3.0}), false, false},
+        {"smallest: the earlier zero in a later block", {1.0, 0.0, 1.0, 1.0, -0.0, 1.0, 1.0, 1.0, 1.0}, false, false},
+        {"largest: the later zero in an earlier block", {-1.0, -0.0, -1.0, -1.0, 0.0, -1.0, -1.0, -1.0}, false, false},
+        {"both zero", {-0.0, 0.0, 0.0, -0.0, 0.0, -0.0}, true, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto s = stats_of(c.values);
+        ASSERT_TRUE(s.minimum && s.maximum);
+        if (*s.minimum == 0.0) {
+            EXPECT_EQ(std::signbit(*s.minimum), c.min_negative);
+        }
+        if (*s.maximum == 0.0) {
+            EXPECT_EQ(std::signbit(*s.maximum), c.max_negative);
+        }
+        EXPECT_TRUE(*s.minimum == 0.0 || *s.maximum == 0.0);
+    }
+}
+
 TEST(ComputeStatistics, SingleSampleHasZeroSpreadAndNoStandardErrorOrIntegral) {
     const auto s = stats_of({5.0}, std::vector<double>{1.0});
     EXPECT_EQ(s.count, 1u);

@@ -9,6 +9,7 @@
 #include <QThread>
 
 #include <cmath>
+#include <cstring>
 #include <string>
 
 namespace kelvara::analysis {
@@ -91,6 +92,35 @@ TEST_F(StatisticsEngineTest, StatisticsMeasureDrawnValuesWhileTimingReadsRawOnes
     EXPECT_EQ(m.statistics.variance, 0.0);
     EXPECT_EQ(m.statistics.maximum, 0.0);
     EXPECT_EQ(m.timing.transition_count, 2u);
+}
+
+TEST(StatisticsEngineMeasure, WindowsOverViewsMeasureAsWindowsOverArrays) {
+    const std::vector<double> times{0.0, 1.0, 2.0, 3.0, 4.0, 6.0};
+    const std::vector<double> values{1.0, 1.0, 3.0, NAN, 3.0, -2.0};
+    const auto storage = std::make_shared<std::pair<std::vector<double>, std::vector<double>>>(times, values);
+    struct Case {
+        const char* name;
+        double offset;
+        double scale;
+    };
+    const Case cases[] = {{"as drawn", 0.0, 1.0}, {"offset and scaled", 1.0, -2.0}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        SampleSet arrays{"a", {}, SampleWindow(times, values, c.offset, c.scale), nullptr, true};
+        SampleSet views{"a", {}, SampleWindow(storage, storage->first, storage->second, c.offset, c.scale), nullptr,
+                        true};
+        const auto expected = StatisticsEngine::measure(arrays);
+        const auto got = StatisticsEngine::measure(views);
+        EXPECT_EQ(got.statistics, expected.statistics);
+        EXPECT_EQ(got.timing, expected.timing);
+        ASSERT_TRUE(got.integral_curve && expected.integral_curve);
+        EXPECT_EQ(*got.integral_curve->times, times);
+        // NaN at the gap: compared bit for bit.
+        ASSERT_EQ(got.integral_curve->values->size(), expected.integral_curve->values->size());
+        EXPECT_EQ(std::memcmp(got.integral_curve->values->data(), expected.integral_curve->values->data(),
+                              times.size() * sizeof(double)),
+                  0);
+    }
 }
 
 TEST_F(StatisticsEngineTest, UnavailableScopeGivesAnEmptyRequestAndSupersedesPassesInFlight) {

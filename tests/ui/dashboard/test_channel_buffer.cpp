@@ -6,6 +6,7 @@
 #include <limits>
 #include <numeric>
 #include <random>
+#include <vector>
 
 using kelvara::ui::ChannelBuffer;
 
@@ -166,3 +167,65 @@ TEST(ChannelBuffer, LongRunsStayBoundedAndKeepOnlyAppendedSamples) {
     EXPECT_GE(bt.back() - bt[static_cast<size_t>(buf.raw_from())], 2.0 - 1e-9);
     EXPECT_TRUE(is_subsequence(bv, all));
 }
+
+TEST(ChannelBuffer, ASnapshotKeepsItsSamplesThroughEveryLaterChange) {
+    // Each change runs while a snapshot is held; the views taken with it must
+    // still read the samples they saw (freed storage would be a use after
+    // free, rewritten storage other values).
+    struct Case {
+        const char* name;
+        double raw_seconds;
+        std::int64_t before;  // samples at 1024 Hz when the snapshot is taken
+        void (*change)(ChannelBuffer&);
+    };
+    const Case cases[] = {
+        {"appends within the capacity", 0.0, 1000, [](ChannelBuffer& b) { b.append(1e6, 1.0); }},
+        {"growth", 0.0, 4000,
+         [](ChannelBuffer& b) {
+             for (int i = 0; i < 20000; ++i) b.append(1e3 + i, i);
+         }},
+        {"compaction in place", 0.0, 12000,
+         [](ChannelBuffer& b) {
+             b.set_raw_seconds(1.0);
+             b.append(12000.0 / 1024.0, 0.5);
+         }},
+        {"growth, compaction and shrinking", 1.0, 8192,
+         [](ChannelBuffer& b) {
+             for (std::int64_t i = 8192; i < 16384; ++i) b.append(static_cast<double>(i) / 1024.0, wave(i) + 0.5);
+         }},
+        {"clear and refill", 0.0, 3000,
+         [](ChannelBuffer& b) {
+             b.clear();
+             for (int i = 0; i < 3000; ++i) b.append(i, -1.0);
+         }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ChannelBuffer buf(c.raw_seconds);
+        for (std::int64_t i = 0; i < c.before; ++i) buf.append(static_cast<double>(i) / 1024.0, wave(i));
+        const auto [t, v] = buf.arrays();
+        const std::vector<double> times(t.begin(), t.end());
+        const std::vector<double> values(v.begin(), v.end());
+        auto snapshot = buf.snapshot();
+        c.change(buf);
+        EXPECT_EQ(std::vector<double>(t.begin(), t.end()), times);
+        EXPECT_EQ(std::vector<double>(v.begin(), v.end()), values);
+        // Let go, the buffer goes on as before.
+        snapshot.reset();
+        const double last = buf.arrays().first.back();
+        buf.append(last + 1.0, 42.0);
+        EXPECT_EQ(buf.arrays().first.back(), last + 1.0);
+        EXPECT_EQ(buf.arrays().second.back(), 42.0);
+    }
+}
+
+TEST(ChannelBuffer, WithoutASnapshotAClearRefillsTheSameStorage) {
+    ChannelBuffer buf(0.0);
+    for (int i = 0; i < 100; ++i) buf.append(i, i);
+    const double* storage = buf.arrays().first.data();
+    { const auto released = buf.snapshot(); }
+    buf.clear();
+    buf.append(0.0, 1.0);
+    EXPECT_EQ(buf.arrays().first.data(), storage);
+}
+

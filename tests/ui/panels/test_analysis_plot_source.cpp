@@ -3,13 +3,16 @@
 // narrowing, the value at a cursor, and several plots read as one.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cmath>
 #include <map>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "../dashboard/plot_test_data.h"
+#include "processing/analysis/engine.h"
 #include "ui/dashboard/widgets/analog_plot.h"
 #include "ui/panels/analysis_plot_source.h"
 
@@ -373,18 +376,30 @@ TEST(PlotAnalysisSource, ReadsARealTimePlot) {
     EXPECT_FALSE(PlotAnalysisSource::over(nullptr)->supports(AnalysisRange::Cursor));
 }
 
-TEST(PlotAnalysisSource, WindowsCopyALiveBufferAndShareARecordedSeries) {
+TEST(PlotAnalysisSource, LiveWindowsReadTheBufferInPlaceAndShareARecordedSeries) {
     using plot_test_data::arr;
     auto live = std::make_unique<AnalogPlotWidget>();
     live->add_channel("s1", "speed", {});
     live->on_samples("s1", arr({0.0, 0.5, 1.0, 1.5}), arr({1, 2, 3, 4}));
     const auto live_source = PlotAnalysisSource::over(live.get());
-    const auto copied = live_source->window("s1", AnalysisRange::Full);
-    ASSERT_TRUE(copied);
-    // The plot goes on appending: the window keeps what it was given.
+    const auto held = live_source->window("s1", AnalysisRange::Full);
+    ASSERT_TRUE(held);
+    EXPECT_EQ(held->value_span().data(), live->analysis_series("s1")->second.data());  // no copy
+    // The plot goes on appending, grows, thins and starts over: the window
+    // keeps what it was given.
     live->on_samples("s1", arr({2.0, 2.5}), arr({5, 6}));
-    EXPECT_EQ(*copied->values(), (std::vector<double>{1, 2, 3, 4}));
-    EXPECT_EQ(*copied->times(), (std::vector<double>{0.0, 0.5, 1.0, 1.5}));
+    std::vector<double> t(20000);
+    std::vector<double> v(20000);
+    for (std::size_t i = 0; i < t.size(); ++i) {
+        t[i] = 3.0 + static_cast<double>(i) * 1e-3;
+        v[i] = -static_cast<double>(i);
+    }
+    live->set_history_seconds(1.0);
+    live->on_samples("s1", arr(t), arr(v));
+    live->clear_all();
+    live->on_samples("s1", arr({0.0, 1.0, 2.0, 3.0}), arr({9, 9, 9, 9}));
+    EXPECT_EQ(*held->values(), (std::vector<double>{1, 2, 3, 4}));
+    EXPECT_EQ(*held->times(), (std::vector<double>{0.0, 0.5, 1.0, 1.5}));
 
     auto recorded = std::make_unique<AnalogPlotWidget>();
     recorded->add_channel("r", "recorded", {});
@@ -396,13 +411,71 @@ TEST(PlotAnalysisSource, WindowsCopyALiveBufferAndShareARecordedSeries) {
     EXPECT_EQ(whole->values(), again->values());  // the one recorded array, not copies
     EXPECT_EQ(whole->times(), again->times());
     EXPECT_EQ(*whole->values(), (std::vector<double>{10, 20, 30, 40}));
-    // Part of it is copied out.
+    // Part of it is read in place.
     recorded->place_next_cursor(1.0);
     recorded->place_next_cursor(2.0);
     const auto part = source->window("r", AnalysisRange::Cursor);
     ASSERT_TRUE(part);
+    EXPECT_EQ(part->value_span().data(), whole->values()->data() + 1);
     EXPECT_EQ(*part->values(), (std::vector<double>{20, 30}));
     EXPECT_EQ(*part->times(), (std::vector<double>{1.0, 2.0}));
+}
+
+// A pass measures a live plot's windows on another thread while the plot
+// appends, grows, thins its history and starts over. The windows are read in
+// place: were their storage freed under the reader, the sanitizer stops the
+// test; were it rewritten, the results would differ from those of copies.
+TEST(PlotAnalysisSource, LiveWindowsStayUnchangedWhileAPoolThreadMeasuresThem) {
+    using plot_test_data::arr;
+    constexpr std::size_t N = 50000;
+    auto live = std::make_unique<AnalogPlotWidget>();
+    const std::vector<std::string> ids{"a", "b"};
+    std::vector<double> t(N);
+    std::vector<double> v(N);
+    for (std::size_t i = 0; i < N; ++i) {
+        t[i] = static_cast<double>(i) * 1e-3;
+        v[i] = std::sin(static_cast<double>(i / 3) * 0.01);
+    }
+    for (const auto& id : ids) {
+        live->add_channel(QString::fromStdString(id), QString::fromStdString(id), {});
+        live->on_samples(QString::fromStdString(id), arr(t), arr(v));
+    }
+    analysis::StatisticsEngine engine;
+    const analysis::AnalysisScope scope(AnalysisRange::Full, PlotAnalysisSource::over(live.get()));
+    const auto request = engine.collect(scope, ids, ids);
+    ASSERT_EQ(request.sets().size(), ids.size());
+    // What copies taken now measure.
+    std::vector<analysis::SignalMeasurements> expected;
+    for (const auto& set : request.sets()) {
+        analysis::SampleSet copy = set;
+        copy.window = analysis::SampleWindow(*set.window->times(), *set.window->values());
+        expected.push_back(analysis::StatisticsEngine::measure(copy));
+    }
+
+    std::atomic<bool> started{false};
+    analysis::StatisticsEngine::Results results;
+    std::thread pool([&] {
+        started = true;
+        for (int round = 0; round < 3; ++round) results = analysis::StatisticsEngine::run(request);
+    });
+    while (!started) std::this_thread::yield();
+    live->set_history_seconds(2.0);
+    for (int chunk = 0; chunk < 40; ++chunk) {
+        std::vector<double> ct(5000);
+        std::vector<double> cv(5000, -1.0);
+        for (std::size_t i = 0; i < ct.size(); ++i) ct[i] = 50.0 + chunk * 5.0 + static_cast<double>(i) * 1e-3;
+        for (const auto& id : ids) live->on_samples(QString::fromStdString(id), arr(ct), arr(cv));
+        if (chunk == 20) live->clear_all();
+    }
+    pool.join();
+    for (std::size_t i = 0; i < ids.size(); ++i) {
+        SCOPED_TRACE(ids[i]);
+        const auto& got = results.at(ids[i]);
+        EXPECT_EQ(got.statistics, expected[i].statistics);
+        EXPECT_EQ(got.timing, expected[i].timing);
+        ASSERT_TRUE(got.integral_curve && expected[i].integral_curve);
+        EXPECT_EQ(*got.integral_curve->values, *expected[i].integral_curve->values);
+    }
 }
 
 }  // namespace

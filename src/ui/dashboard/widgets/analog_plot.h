@@ -58,9 +58,10 @@ class StatisticsOverlayRenderer;
 class TimeAxis;
 class ValueAxis;
 
-// A member's series for analysis: views into the plot's buffer, or into
-// arrays that `owner` keeps alive. Recorded series also name the immutable
-// arrays the views cover whole.
+// A member's series for analysis: views into storage that `owner` keeps
+// alive and unchanged while held (the live buffer's snapshot, a recorded
+// series). Recorded series also name the immutable arrays the views cover
+// whole.
 struct AnalysisSeries {
     std::span<const double> times;
     std::span<const double> values;

@@ -199,6 +199,9 @@ std::optional<AnalysisSeries> AnalogPlotWidget::analysis_series_exact(const QStr
         owner = std::make_shared<ReviewSeries>(*m->drawn);
         shared_times = m->drawn->times;
         shared_values = m->drawn->values;
+    } else {
+        // The live buffer's samples stay put while the snapshot is held.
+        owner = m->buffer.snapshot();
     }
     AnalysisSeries fallback{plain->first, plain->second, std::move(owner), std::move(shared_times),
                             std::move(shared_values)};
