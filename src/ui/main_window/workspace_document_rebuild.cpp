@@ -11,6 +11,7 @@
 #include "ui/dashboard/dashboard_area.h"
 #include "ui/dashboard/view_area.h"
 #include "ui/dashboard/widgets/instrument_widget.h"
+#include "ui/dashboard/widgets/spectral_capabilities.h"
 #include "ui/theme_manager.h"
 #include "ui/main_window/layout_text.h"
 #include "ui/main_window/workspace_view_records.h"
@@ -117,6 +118,12 @@ void WorkspaceDocument::rebuild_one_instrument(const WorkspaceView& stored, cons
     // The FFT's own record after the look and legend, before its members.
     if (!stored.fft.empty() && widget) {
         if (auto* fft = capability<FftRecordPersistence>(*widget)) fft->load_fft_settings(JsonValue(stored.fft));
+    }
+    // The spectrogram's own record likewise, before its members.
+    if (!stored.spectrogram.empty() && widget) {
+        if (auto* spectrogram = capability<SpectrogramRecordPersistence>(*widget)) {
+            spectrogram->load_spectrogram_settings(JsonValue(stored.spectrogram));
+        }
     }
 
     for (const WorkspaceViewChannel& member : stored.channels) {
