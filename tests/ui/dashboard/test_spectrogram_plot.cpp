@@ -130,7 +130,7 @@ TEST(SpectrogramPlot, DrawsOneMemberAtATime) {
     rig.sg->remove_channel("b");
     rig.sg->remove_channel("a");
     EXPECT_EQ(rig.sg->signal_id(), QString());
-    EXPECT_EQ(rig.sg->empty_text(), "No signal selected.");
+    EXPECT_TRUE(rig.sg->empty_text().startsWith("No signal selected.\n\n"));
 }
 
 TEST(SpectrogramPlot, ARestoredVariableKeepsTheDrawnSlotForTheMembersAddedWithIt) {
@@ -148,6 +148,9 @@ TEST(SpectrogramPlot, ARestoredVariableKeepsTheDrawnSlotForTheMembersAddedWithIt
     EXPECT_EQ(rig.sg->signal_id(), "d");
 }
 
+const QString NO_MEMBER = QStringLiteral(
+    "No signal selected.\n\nDrag a variable here, or use \u201cAdd to instrument\u201d in the Variables panel.");
+
 TEST(SpectrogramPlot, NamesWhyThereIsNoPicture) {
     struct Case {
         const char* name;
@@ -155,7 +158,7 @@ TEST(SpectrogramPlot, NamesWhyThereIsNoPicture) {
         QString expected;
     };
     const std::vector<Case> cases{
-        {"no member", [](Rig&) {}, "No signal selected."},
+        {"no member", [](Rig&) {}, NO_MEMBER},
         {"not on any plot",
          [](Rig& r) {
              r.add_plot("s");
@@ -463,6 +466,7 @@ TEST(SpectrogramPlot, ASelectedFrameIsPublishedWithItsSpectrumAndFollowsItsTime)
     analysis::AnalysisSelection other;
     other.signal_id = "x";
     other.source_instrument = "someone-else";
+    other.time = 1.0;
     rig.context.select(other);
     EXPECT_EQ(rig.sg->selected_frame(), std::nullopt);
     EXPECT_EQ(rig.sg->selection_text(), QString());
@@ -558,7 +562,13 @@ TEST(SpectrogramPlot, ZoomToFitFramesThePictureExactly) {
 
 TEST(SpectrogramPlot, LinkBringsTheSelectedFrameIntoViewOnTheChosenPlot) {
     Rig rig;
-    rig.feed("s", series(256.0, 2048, [](double t) { return tone(t, 20.0); }));
+    // A plot that does not follow the shared selection itself: only Link moves it.
+    analysis::AnalysisContext deaf;
+    rig.plots.push_back(std::make_unique<AnalogPlotWidget>(nullptr, &deaf));
+    rig.plots.back()->add_channel("s", "s", {});
+    const auto [t, v] = series(256.0, 2048, [](double t) { return tone(t, 20.0); });
+    rig.plots.back()->on_samples("s", t, v);
+    rig.push();
     rig.sg->add_channel("s", "s", {});
     rig.choose("spectrogram_size_combo", 256);
     // Choose the plot, then go back to the whole acquisition: the plot stays chosen.
@@ -637,7 +647,7 @@ TEST(SpectrogramPlot, ALongCaptureHoldsLessThanTwiceItsAmplitudes) {
                         static_cast<double>(rig.sg->image_item()->cell_bytes()) +
                         static_cast<double>(rig.sg->image_item()->image().sizeInBytes());
     EXPECT_LT(held, 2.0 * amplitudes);
-    EXPECT_EQ(s.frame_count(), analysis::MAX_FRAMES);
+    EXPECT_TRUE(s.metadata().decimated());
 }
 
 }  // namespace

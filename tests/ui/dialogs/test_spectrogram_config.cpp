@@ -30,7 +30,7 @@ View view_of(QWidget* widget, const char* kind, const QStringList& members) {
 
 std::pair<QString, QString> info(const QString& id) { return {id.toUpper(), id}; }
 
-void select_rows(QListWidget* list, std::initializer_list<int> rows) {
+void select_rows(QListWidget* list, const std::vector<int>& rows) {
     list->clearSelection();
     for (int r : rows) list->item(r)->setSelected(true);
 }
@@ -49,7 +49,7 @@ TEST(SpectrogramConfigDialog, MovesSelectedRowsAsOneBlock) {
     const View v = view_of(&sg, "spectrogram", {"r1", "r2", "r3", "r4", "r5"});
     struct Case {
         const char* name;
-        std::initializer_list<int> rows;
+        std::vector<int> rows;
         int step;
         QStringList order;
         QStringList still_selected;

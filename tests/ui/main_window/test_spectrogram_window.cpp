@@ -6,6 +6,7 @@
 
 #include <QAction>
 #include <QComboBox>
+#include <QListWidget>
 #include <QLineEdit>
 #include <QMenu>
 #include <QMenuBar>
@@ -24,6 +25,7 @@
 #include "ui/dashboard/widgets/fft_plot.h"
 #include "ui/dashboard/widgets/spectrogram_plot.h"
 #include "ui/dialogs/calc_variable.h"
+#include "ui/dialogs/spectrogram_config.h"
 #include "ui/dialogs/expression_edit.h"
 #include "ui/main_window/live_fanout.h"
 #include "ui/main_window/main_window.h"
@@ -126,6 +128,68 @@ TEST_F(SpectrogramWindow, CreatedFromTheMenuReadsTheTimePlotsAndSurvivesReopenin
     EXPECT_EQ(reopened->binding().source_combo()->currentData().toString(), QString::fromLatin1(PLOT_ID));
     pump_until([] { return false; }, std::chrono::milliseconds(400));
     EXPECT_FALSE(w().isWindowModified());
+}
+
+// Instrument ▸ Configure… on a spectrogram: its variables over its own
+// settings panel, which acts at once and goes back to the instrument.
+TEST_F(SpectrogramWindow, ConfigureReordersAndRemovesItsVariables) {
+    Workspace ws = window_fixture::one_plot_workspace(PLOT_ID, MEMBER);
+    ws.channels.push_back(window_fixture::embedded_channel("c-b", "motor.torque", 0x20000004, "#00ff00"));
+    w().apply_workspace(ws);
+    auto* sg = create<SpectrogramPlotWidget>(w(), QStringLiteral("Spectrogram"));
+    ASSERT_NE(sg, nullptr);
+    const std::string sg_id = only<SpectrogramPlotWidget>(w()).first;
+    w().add_to_instrument(sg_id, MEMBER, {});
+    w().add_to_instrument(sg_id, "c-b", {});
+    std::function<void(SpectrogramConfigDialog&)> act;
+    QString seen_title;
+    ModalHooks hooks;
+    hooks.run_dialog = [&](QDialog& d) {
+        auto* dialog = dynamic_cast<SpectrogramConfigDialog*>(&d);
+        if (!dialog) return 0;
+        seen_title = dialog->windowTitle();
+        EXPECT_TRUE(dialog->isAncestorOf(sg->settings_panel()));
+        act(*dialog);
+        return dialog->result();
+    };
+    ScopedModalHooks scoped(hooks);
+    const auto configure = [&] {
+        w().actions().action(QStringLiteral("view.configure"))->trigger();
+        QCoreApplication::processEvents();
+    };
+
+    // Nothing changed: nothing marked.
+    w().set_modified(false);
+    act = [](SpectrogramConfigDialog& d) { d.accept(); };
+    configure();
+    EXPECT_EQ(seen_title, "Configure Spectrogram \u2014 Spectrogram 2");
+    EXPECT_FALSE(w().isWindowModified());
+    EXPECT_EQ(sg->settings_panel()->parentWidget(), sg);
+
+    // A reorder and a colour map change in the borrowed panel.
+    act = [&](SpectrogramConfigDialog& d) {
+        d.list()->item(1)->setSelected(true);
+        d.up_button()->click();
+        auto* map = sg->settings_panel()->findChild<QComboBox*>(QStringLiteral("spectrogram_map_combo"));
+        map->setCurrentIndex(map->findData(QStringLiteral("inferno")));
+        EXPECT_EQ(sg->display_settings().color_map, "inferno");  // before the dialog closes
+        d.accept();
+    };
+    configure();
+    EXPECT_EQ(sg->channel_ids(), (QStringList{"c-b", MEMBER}));
+    EXPECT_TRUE(w().isWindowModified());
+
+    // Removing every variable and leaving with Escape still removes them.
+    act = [](SpectrogramConfigDialog& d) {
+        d.list()->selectAll();
+        d.remove_button()->click();
+        d.reject();
+    };
+    configure();
+    EXPECT_EQ(sg->channel_ids(), QStringList());
+    EXPECT_TRUE(sg->empty_text().startsWith("No signal selected."));
+    EXPECT_EQ(sg->settings_panel()->parentWidget(), sg);
+    EXPECT_TRUE(sg->settings_panel()->isHidden());
 }
 
 // The window runs the FFT's Spectrogram range and the Link off a frame the
