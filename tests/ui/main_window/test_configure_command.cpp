@@ -271,11 +271,25 @@ TEST_F(ConfigureCommand, WidgetsRequestOpensTheDialogForItsInstrument) {
 
 TEST_F(ConfigureCommand, KindsWithoutThisDialogOpenNothing) {
     const std::string a = iw.variable("a");
-    for (const char* kind : {"fft", "spectrogram", "histogram"}) {
+    for (const char* kind : {"histogram"}) {
         instrument(kind, {a});
         w.set_modified(false);
         ASSERT_TRUE(configure()) << kind;
         EXPECT_TRUE(answers.titles.empty()) << kind;
+        EXPECT_FALSE(w.isWindowModified());
+    }
+}
+
+// The FFT and the spectrogram open their own dialog; closing it unchanged marks nothing.
+TEST_F(ConfigureCommand, SpectralKindsOpenTheirOwnDialog) {
+    const std::string a = iw.variable("a");
+    for (const auto& [kind, heading] : {std::pair{"fft", "Configure FFT \u2014 "},
+                                        std::pair{"spectrogram", "Configure Spectrogram \u2014 "}}) {
+        const std::string id = instrument(kind, {a});
+        w.set_modified(false);
+        ASSERT_TRUE(configure()) << kind;
+        ASSERT_FALSE(answers.titles.empty()) << kind;
+        EXPECT_EQ(answers.titles.back(), QString::fromUtf8(heading) + QString::fromStdString(iw.view(id).record.title));
         EXPECT_FALSE(w.isWindowModified());
     }
 }
