@@ -9,6 +9,7 @@
 #include "shared/json_value.h"
 #include "support/event_pump.h"
 #include "support/isolated_settings.h"
+#include "support/temp_dir.h"
 #include "ui/dashboard/widgets/analog_plot.h"
 #include "ui/dashboard/widgets/fft_plot.h"
 #include "ui/plot/image_item.h"
@@ -631,6 +632,26 @@ TEST(SpectrogramPlot, AnFftInItsSpectrogramRangeShowsTheSelectedFrameWithoutTran
     EXPECT_EQ(m.metadata().fft_size, 256);
     EXPECT_NEAR(m.peaks().front().frequency, 50.0, 1.0);
     EXPECT_EQ(fft.empty_text(), QString());
+}
+
+TEST(SpectrogramPlot, ExportsTheWholeInstrumentAsAPng) {
+    Rig rig;
+    rig.drawn_tone();
+    rig.sg->resize(640, 400);
+    testing::TempDir dir;
+    QStringList asked;
+    QString answer;
+    rig.sg->set_file_chooser([&](QWidget*, const QString& title, const QString& proposed, const QString& filter) {
+        asked << title << proposed << filter;
+        return answer;
+    });
+    rig.sg->save_image();  // cancelled: nothing written
+    EXPECT_EQ(asked, (QStringList{"Save spectrogram as PNG", "spectrogram.png", "PNG image (*.png)"}));
+    answer = QString::fromStdString((dir.path() / "spectrogram.png").string());
+    rig.sg->save_image();
+    QImage saved(answer);
+    ASSERT_FALSE(saved.isNull());
+    EXPECT_EQ(saved.size(), rig.sg->size() * rig.sg->devicePixelRatioF());
 }
 
 // A long capture: the result and the picture together hold less than twice
