@@ -12,6 +12,7 @@
 #include "ui/dashboard/widgets/histogram_plot.h"
 #include "ui/dialogs/configure_view.h"
 #include "ui/dialogs/histogram_config.h"
+#include "ui/dialogs/spectrogram_config.h"
 #include "ui/modal_seams.h"
 
 namespace kelvara::ui {
@@ -87,7 +88,40 @@ void MainWindow::on_configure_instrument(const QString& instrument_id) {
         configure_histogram(id, histogram);
         return;
     }
-    if (kind == Instrument::KIND_FFT || kind == Instrument::KIND_SPECTROGRAM || kind == Instrument::KIND_HISTOGRAM) {
+    if (kind == Instrument::KIND_FFT || kind == Instrument::KIND_SPECTROGRAM) {
+        // Their variables over their own settings panel, whose changes took
+        // effect while the dialog was open.
+        SpectrogramConfigDialog dialog(
+            *found, [this](const QString& channel_id) { return view_channel_info(channel_id); }, this);
+        modal_hooks().run_dialog(dialog);
+        for (const QString& removed : dialog.removed_ids()) remove_from_instrument(id, removed.toStdString());
+        View* view = instruments_.find(id);
+        if (!view) return;
+        OrderedMap<std::string, ViewStyle> members;
+        QStringList order;
+        QStringList current;
+        for (const QString& channel_id : dialog.ordered_ids()) {
+            if (const ViewStyle* style = view->record.members.find(channel_id.toStdString())) {
+                members.insert_or_assign(channel_id.toStdString(), *style);
+                order.append(channel_id);
+            }
+        }
+        for (const auto& [channel_id, style] : view->record.members) {
+            current.append(QString::fromStdString(channel_id));
+            if (!members.contains(channel_id)) {
+                members.insert_or_assign(channel_id, style);
+                order.append(QString::fromStdString(channel_id));
+            }
+        }
+        if (order != current) {
+            view->record.members = std::move(members);
+            if (InstrumentWidget* instrument = instrument_widget_of(view->widget)) instrument->set_order(order);
+            mark_dirty();
+        }
+        if (registry_) sync_registry_state();
+        return;
+    }
+    if (kind == Instrument::KIND_HISTOGRAM) {
         // Their own configuration dialogs come with their widgets.
         log.debug("Configure: no configuration for kind {}", kind);
         return;

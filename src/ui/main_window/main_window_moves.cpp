@@ -11,6 +11,7 @@
 #include "ui/dashboard/instrument_dock.h"
 #include "ui/dashboard/view_area.h"
 #include "ui/dashboard/widgets/instrument_widget.h"
+#include "ui/dashboard/widgets/spectral_capabilities.h"
 #include "ui/main_window/input_prompts.h"
 #include "ui/modal_seams.h"
 
@@ -198,6 +199,11 @@ std::string MainWindow::duplicate_instrument_into(const std::string& source_id, 
         auto* copy_histogram = capability<HistogramPersistence>(*to);
         if (histogram && copy_histogram) {
             copy_histogram->load_histogram_settings(JsonValue(histogram->histogram_settings()));
+        }
+        const auto* spectrogram = capability<SpectrogramRecordPersistence>(*from);
+        auto* copy_spectrogram = capability<SpectrogramRecordPersistence>(*to);
+        if (spectrogram && copy_spectrogram) {
+            copy_spectrogram->load_spectrogram_settings(JsonValue(spectrogram->spectrogram_settings()));
         }
     }
 

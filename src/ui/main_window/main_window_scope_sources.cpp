@@ -3,6 +3,7 @@
 
 #include "ui/dashboard/widgets/fft_plot.h"
 #include "ui/dashboard/widgets/instrument_widget.h"
+#include "ui/dashboard/widgets/spectral_capabilities.h"
 #include "ui/panels/analysis_plot_source.h"
 
 namespace kelvara::ui {
@@ -31,6 +32,9 @@ void MainWindow::push_scope_sources() {
         auto* instrument = instrument_widget_of(view.widget.data());
         if (auto* target = instrument ? capability<ScopeSourceTarget>(*instrument) : nullptr) {
             target->set_scope_sources(sources);
+        }
+        if (auto* identity = instrument ? capability<InstrumentIdentity>(*instrument) : nullptr) {
+            identity->set_instrument_identity(QString::fromStdString(id), QString::fromStdString(view.record.title));
         }
     }
 }

@@ -10,6 +10,7 @@
 #include "ui/dashboard/dashboard_area.h"
 #include "ui/dashboard/view_area.h"
 #include "ui/dashboard/widgets/instrument_widget.h"
+#include "ui/dashboard/widgets/spectral_capabilities.h"
 #include "ui/main_window/elf_loading.h"
 #include "ui/main_window/layout_text.h"
 #include "ui/main_window/workspace_view_records.h"
@@ -157,6 +158,9 @@ WorkspaceView WorkspaceDocument::capture_instrument(const View& view) const {
     }
     if (const HistogramPersistence* histogram = widget ? capability<HistogramPersistence>(*widget) : nullptr) {
         out.histogram = histogram->histogram_settings();
+    }
+    if (const auto* spectrogram = widget ? capability<SpectrogramRecordPersistence>(*widget) : nullptr) {
+        out.spectrogram = spectrogram->spectrogram_settings();
     }
     return out;
 }

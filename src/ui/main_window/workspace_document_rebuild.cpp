@@ -11,6 +11,7 @@
 #include "ui/dashboard/dashboard_area.h"
 #include "ui/dashboard/view_area.h"
 #include "ui/dashboard/widgets/instrument_widget.h"
+#include "ui/dashboard/widgets/spectral_capabilities.h"
 #include "ui/theme_manager.h"
 #include "ui/main_window/layout_text.h"
 #include "ui/main_window/workspace_view_records.h"
@@ -122,6 +123,12 @@ void WorkspaceDocument::rebuild_one_instrument(const WorkspaceView& stored, cons
     if (!stored.histogram.empty() && widget) {
         if (auto* histogram = capability<HistogramPersistence>(*widget)) {
             histogram->load_histogram_settings(JsonValue(stored.histogram));
+        }
+    }
+    // The spectrogram's own record likewise, before its members.
+    if (!stored.spectrogram.empty() && widget) {
+        if (auto* spectrogram = capability<SpectrogramRecordPersistence>(*widget)) {
+            spectrogram->load_spectrogram_settings(JsonValue(stored.spectrogram));
         }
     }
 

@@ -48,7 +48,11 @@ ImageItem::ImageItem(QObject* parent) : PlotItem(parent) {
     lut_ = lut_from_stops({{0.0, Qt::black}, {1.0, Qt::white}});
 }
 
-void ImageItem::set_image(std::vector<double> values, int rows, int cols, const QRectF& rect) {
+void ImageItem::set_image(const std::vector<double>& values, int rows, int cols, const QRectF& rect) {
+    set_cells(std::vector<float>(values.begin(), values.end()), rows, cols, rect);
+}
+
+void ImageItem::set_cells(std::vector<float> values, int rows, int cols, const QRectF& rect) {
     if (rows < 0 || cols < 0 || static_cast<std::size_t>(rows) * static_cast<std::size_t>(cols) > values.size()) {
         rows = cols = 0;
         values.clear();
@@ -62,7 +66,7 @@ void ImageItem::set_image(std::vector<double> values, int rows, int cols, const 
     emit changed();
 }
 
-void ImageItem::clear() { set_image({}, 0, 0, {}); }
+void ImageItem::clear() { set_cells({}, 0, 0, {}); }
 
 void ImageItem::set_rect(const QRectF& rect) {
     rect_ = rect;
@@ -93,11 +97,32 @@ const QImage& ImageItem::image() const {
         image_ = QImage();
         return image_;
     }
-    image_ = QImage(cols_, rows_, QImage::Format_ARGB32);
+    // At most 255 colours of the table, the last index transparent for NaN.
+    const std::size_t colours = std::min<std::size_t>(lut_.size(), 255);
+    QList<QRgb> table;
+    table.reserve(static_cast<qsizetype>(colours) + 1);
+    for (std::size_t k = 0; k < colours; ++k) {
+        const std::size_t src = colours > 1 ? (k * (lut_.size() - 1) + (colours - 1) / 2) / (colours - 1) : 0;
+        table.push_back(lut_[src]);
+    }
+    const auto nan_index = static_cast<uchar>(colours);
+    table.push_back(qRgba(0, 0, 0, 0));
+    image_ = QImage(cols_, rows_, QImage::Format_Indexed8);
+    image_.setColorTable(table);
+    const double span = hi_ > lo_ ? hi_ - lo_ : 0.0;
+    const double n = static_cast<double>(colours);
     for (int r = 0; r < rows_; ++r) {
-        auto* line = reinterpret_cast<QRgb*>(image_.scanLine(rows_ - 1 - r));
-        const double* src = values_.data() + static_cast<std::size_t>(r) * static_cast<std::size_t>(cols_);
-        for (int c = 0; c < cols_; ++c) line[c] = lut_color(lut_, src[c], lo_, hi_);
+        uchar* line = image_.scanLine(rows_ - 1 - r);
+        const float* src = values_.data() + static_cast<std::size_t>(r) * static_cast<std::size_t>(cols_);
+        for (int c = 0; c < cols_; ++c) {
+            const double v = src[c];
+            if (colours == 0 || std::isnan(v)) {
+                line[c] = nan_index;
+                continue;
+            }
+            const double f = span > 0.0 ? std::clamp((v - lo_) / span, 0.0, 1.0) : 0.0;
+            line[c] = static_cast<uchar>(std::min(f * n, n - 1.0));
+        }
     }
     return image_;
 }
@@ -132,6 +157,11 @@ ColorBar::ColorBar(QWidget* parent) : QWidget(parent) {
     setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Expanding);
 }
 
+void ColorBar::set_title_band(int px) {
+    band_ = std::max(0, px);
+    update();
+}
+
 void ColorBar::link(ImageItem* image) {
     if (image == nullptr) return;
     set_levels(image->levels().first, image->levels().second);
@@ -159,15 +189,17 @@ void ColorBar::set_text_color(const QColor& color) {
 
 std::vector<TickLabel> ColorBar::tick_labels() const {
     std::vector<TickLabel> out;
-    if (!(hi_ > lo_) || height() <= 0) return out;
-    const auto levels = linear_ticks({lo_, hi_}, height(), 30.0);
+    const double h = height() - band_;
+    if (!(hi_ > lo_) || h <= 0) return out;
+    const auto levels = linear_ticks({lo_, hi_}, h, 30.0);
     if (levels.empty()) return out;
     const auto texts = numeric_tick_texts(levels[0].values, 1.0, levels[0].spacing);
     const QFontMetricsF fm(font());
     for (std::size_t i = 0; i < texts.size(); ++i) {
-        const double y = (1.0 - (levels[0].values[i] - lo_) / (hi_ - lo_)) * height();
+        const double y = band_ + (1.0 - (levels[0].values[i] - lo_) / (hi_ - lo_)) * h;
         const QSizeF s(fm.horizontalAdvance(texts[i]), fm.height());
-        const double top = std::clamp(y - s.height() / 2, 0.0, std::max(0.0, height() - s.height()));
+        const double top = std::clamp(y - s.height() / 2, static_cast<double>(band_),
+                                      std::max<double>(band_, height() - s.height()));
         out.push_back({QRectF(QPointF(BAR_WIDTH + 6, top), s), texts[i], levels[0].values[i], 0});
     }
     return out;
@@ -182,11 +214,11 @@ QSize ColorBar::sizeHint() const {
 
 void ColorBar::paintEvent(QPaintEvent*) {
     QPainter p(this);
-    const int h = height();
+    const int h = height() - band_;
     for (int y = 0; y < h; ++y) {
         const double v = hi_ - (hi_ - lo_) * (static_cast<double>(y) + 0.5) / h;
         p.setPen(QColor::fromRgba(lut_color(lut_, v, lo_, hi_)));
-        p.drawLine(2, y, BAR_WIDTH + 1, y);
+        p.drawLine(2, band_ + y, BAR_WIDTH + 1, band_ + y);
     }
     p.setPen(text_color_);
     for (const TickLabel& l : tick_labels()) {

@@ -22,15 +22,21 @@ class ImageItem : public PlotItem {
 public:
     explicit ImageItem(QObject* parent = nullptr);
     // `values` holds `rows` rows of `cols` values; row 0 lies at the bottom
-    // of `rect` (data units), column 0 at its left.
-    void set_image(std::vector<double> values, int rows, int cols, const QRectF& rect);
+    // of `rect` (data units), column 0 at its left. Values are kept in single
+    // precision and drawn through an 8-bit indexed image, so a large picture
+    // costs five bytes a cell.
+    void set_cells(std::vector<float> values, int rows, int cols, const QRectF& rect);
+    void set_image(const std::vector<double>& values, int rows, int cols, const QRectF& rect);
     void clear();
     void set_rect(const QRectF& rect);
     void set_levels(double lo, double hi);
     std::pair<double, double> levels() const { return {lo_, hi_}; }
     void set_lut(std::vector<QRgb> lut);
     const std::vector<QRgb>& lut() const { return lut_; }
-    // The image as drawn (one pixel per value).
+    // Bytes the kept values take.
+    std::size_t cell_bytes() const { return values_.size() * sizeof(float); }
+    // The image as drawn (one pixel per value; indexed, the last table entry
+    // transparent for NaN).
     const QImage& image() const;
 
     std::optional<Range> bounds(Axis axis) const override;
@@ -41,7 +47,7 @@ signals:
     void lut_changed();
 
 private:
-    std::vector<double> values_;
+    std::vector<float> values_;
     int rows_ = 0;
     int cols_ = 0;
     QRectF rect_;
@@ -63,6 +69,9 @@ public:
     void set_levels(double lo, double hi);
     void set_lut(std::vector<QRgb> lut);
     void set_text_color(const QColor& color);
+    // A band at the top left free of the gradient (for a control placed there).
+    void set_title_band(int px);
+    int title_band() const { return band_; }
     std::vector<TickLabel> tick_labels() const;
     QSize sizeHint() const override;
 
@@ -74,6 +83,7 @@ private:
     double hi_ = 1.0;
     std::vector<QRgb> lut_;
     QColor text_color_{200, 200, 200};
+    int band_ = 0;
 };
 
 }  // namespace kelvara::plot

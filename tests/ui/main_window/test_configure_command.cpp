@@ -269,14 +269,16 @@ TEST_F(ConfigureCommand, WidgetsRequestOpensTheDialogForItsInstrument) {
               QStringLiteral("Configure View \u2014 ") + QString::fromStdString(iw.view(selected).record.title));
 }
 
-TEST_F(ConfigureCommand, KindsWithoutThisDialogOpenNothing) {
+// The FFT and the spectrogram open their own dialog; closing it unchanged marks nothing.
+TEST_F(ConfigureCommand, SpectralKindsOpenTheirOwnDialog) {
     const std::string a = iw.variable("a");
-    // The histogram opens a dialog of its own instead (see the histogram window tests).
-    for (const char* kind : {"fft", "spectrogram"}) {
-        instrument(kind, {a});
+    for (const auto& [kind, heading] : {std::pair{"fft", "Configure FFT \u2014 "},
+                                        std::pair{"spectrogram", "Configure Spectrogram \u2014 "}}) {
+        const std::string id = instrument(kind, {a});
         w.set_modified(false);
         ASSERT_TRUE(configure()) << kind;
-        EXPECT_TRUE(answers.titles.empty()) << kind;
+        ASSERT_FALSE(answers.titles.empty()) << kind;
+        EXPECT_EQ(answers.titles.back(), QString::fromUtf8(heading) + QString::fromStdString(iw.view(id).record.title));
         EXPECT_FALSE(w.isWindowModified());
     }
 }

@@ -49,7 +49,7 @@ TEST_F(InstrumentCommands, EveryKindComesFromTheNewInstrumentMenuTitledByTheWork
         {"Plot", "plot", "Plot 2", true},
         {"XY Plot", "xy", "XY Plot 3", false},
         {"FFT", "fft", "FFT 4", true},
-        {"Spectrogram", "spectrogram", "Spectrogram 5", false},
+        {"Spectrogram", "spectrogram", "Spectrogram 5", true},
         {"Histogram", "histogram", "Histogram 6", true},
         {"Table", "table", "Table 7", true},
         {"Digital Plot", "digital", "Digital Plot 8", false},

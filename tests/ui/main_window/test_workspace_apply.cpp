@@ -273,8 +273,8 @@ TEST(WorkspaceApply, SettingsNoWidgetTakesAreSavedAgainUnchanged) {
     Workspace ws;
     ws.channels = {embedded_channel("c-a", "a", 0x20000000)};
     WorkspaceView spectrum = plot("i-spec", "Spectrum", {member("c-a")});
-    spectrum.kind = "spectrogram";
-    spectrum.spectrogram = parse_json(R"({"window": "hann", "averages": 8})").as_object();
+    spectrum.kind = "digital";
+    spectrum.digital = parse_json(R"({"window": "hann", "averages": 8})").as_object();
     WorkspaceView xy = plot("i-xy", "Phase");
     xy.kind = "xy";
     xy.x_channel = "c-a";
@@ -294,7 +294,7 @@ TEST(WorkspaceApply, SettingsNoWidgetTakesAreSavedAgainUnchanged) {
     ASSERT_EQ(again.dashboards.size(), 1u);
     const auto& views = again.dashboards[0].views;
     ASSERT_EQ(views.size(), 3u);
-    EXPECT_EQ(views[0].spectrogram, spectrum.spectrogram);
+    EXPECT_EQ(views[0].digital, spectrum.digital);
     EXPECT_EQ(views[1].x_channel, "c-a");
     EXPECT_EQ(views[1].render_mode, "lines");
     EXPECT_TRUE(views[1].equal_scale);

@@ -1,5 +1,6 @@
 #include "ui/dashboard/widgets/fft_plot.h"
 
+#include "processing/analysis/context.h"
 #include "ui/app_settings.h"
 #include "ui/dashboard/widgets/axis_menu.h"
 #include "ui/dashboard/widgets/channel_drop.h"
@@ -133,6 +134,11 @@ FFTPlotWidget::FFTPlotWidget(QWidget* parent) : QWidget(parent) {
     setAcceptDrops(true);
     rebuild_legend();
     apply_theme(current_theme().plot_theme());
+    // A frame picked on a spectrogram reaches the FFT through the shared context.
+    static const char context_tag = 0;
+    analysis::analysis_context().add_listener(this, &context_tag, [this](analysis::AnalysisContext&) {
+        if (from_spectrogram_) schedule_recompute();
+    });
     render();
 }
 
@@ -254,6 +260,7 @@ void FFTPlotWidget::add_channel(const QString& channel_id, const QString& label,
         curves_.emplace(id, curve);
     }
     after_members_changed();
+    sync_spectrogram_mode();
     announce();
     schedule_recompute();
 }
@@ -284,7 +291,9 @@ void FFTPlotWidget::remove_channel(const QString& channel_id) {
     }
     if (selected_peak_ && selected_peak_->first == id) selected_peak_.reset();
     after_members_changed();
+    sync_spectrogram_mode();
     announce();
+    if (from_spectrogram_) schedule_recompute();
     render();
 }
 
@@ -343,6 +352,9 @@ std::optional<ViewStyle> FFTPlotWidget::member_style(const QString& channel_id) 
 }
 
 QString FFTPlotWidget::channel_label(const QString& channel_id) const {
+    if (from_spectrogram_ && !borrowed_id_.empty() && channel_id.toStdString() == borrowed_id_) {
+        return borrowed_label_.isEmpty() ? channel_id : borrowed_label_;
+    }
     const Member* m = find(channel_id.toStdString());
     return m && !m->label.isEmpty() ? m->label : channel_id;
 }

@@ -11,6 +11,7 @@
 #include "ui/cursor_tools_provider.h"
 #include "ui/dashboard/widgets/instrument_widget.h"
 #include "ui/dashboard/widgets/scope_binding.h"
+#include "ui/dashboard/widgets/spectral_capabilities.h"
 
 #include <QPointer>
 #include <QWidget>
@@ -42,6 +43,7 @@ class TextItem;
 namespace kelvara::ui {
 
 class CompactLegend;
+class SpectrogramPlotWidget;
 class MeasurementCursorLine;
 class ValueAxis;
 
@@ -77,6 +79,7 @@ class FFTPlotWidget : public QWidget,
                       public ImageExport,
                       public LegendPersistence,
                       public FftRecordPersistence,
+                      public SettingsPanelLender,
                       public CursorToolsProvider {
     Q_OBJECT
 public:
@@ -123,8 +126,13 @@ public:
     const analysis::SpectrumConfig& config() const { return config_; }
     analysis::SpectrumQuantity quantity() const { return quantity_; }
     void set_quantity(analysis::SpectrumQuantity quantity);
-    QWidget* settings_panel();
-    void return_settings_panel();
+    QWidget* settings_panel() override;
+    void return_settings_panel() override;
+    // The configuration transforms use: the spectrogram's transform settings
+    // in the Spectrogram range, else the own.
+    analysis::SpectrumConfig effective_config() const;
+    // The followed spectrogram's variable when it is not a member, or empty.
+    const std::string& borrowed_id() const { return borrowed_id_; }
     JsonValue::Object fft_settings() const override;
     void load_fft_settings(const JsonValue& data) override;
 
@@ -224,6 +232,10 @@ private:
     bool populate_spectrograms();
     bool choose_spectrogram(const QString& id);
     std::optional<EmptyReason> spectrogram_reason() const;
+    SpectrogramPlotWidget* followed_spectrogram() const;
+    void bind_spectrogram();
+    void sync_spectrogram_mode();
+    void recompute_from_spectrogram();
 
     // recompute and render (fft_plot_render.cpp)
     std::vector<std::string> shown_ids() const;
@@ -279,6 +291,9 @@ private:
     bool from_spectrogram_ = false;
     QString spectrogram_id_;
     std::vector<ScopeSourceEntry> spectrograms_;
+    QPointer<SpectrogramPlotWidget> bound_spectrogram_;
+    std::string borrowed_id_;
+    QString borrowed_label_;
     std::optional<std::string> highlight_;
     LegendSettings legend_settings_;
     std::vector<std::pair<std::string, std::size_t>> legend_rows_;  // id -> legend row

@@ -28,7 +28,8 @@ QString quoted(const QString& text) { return QStringLiteral("\u201c") + text + Q
 
 std::vector<std::string> FFTPlotWidget::shown_ids() const {
     std::vector<std::string> out;
-    out.reserve(members_.size());
+    out.reserve(members_.size() + 1);
+    if (from_spectrogram_ && !borrowed_id_.empty()) out.push_back(borrowed_id_);
     for (const Member& m : members_) out.push_back(m.id);
     return out;
 }
@@ -44,11 +45,9 @@ void FFTPlotWidget::recompute() {
     const analysis::AnalysisScope scope = binding_->scope();
     const std::vector<std::string> ids = shown_ids();
     if (from_spectrogram_) {
-        // No spectrogram instrument offers a selected frame in this build:
-        // nothing is shown until one does.
-        spectra_.clear();
+        recompute_from_spectrogram();
     } else if (!ids.empty() && scope.is_bound()) {
-        const auto request = engine_.collect(scope, ids, config_);
+        const auto request = engine_.collect(scope, ids, effective_config());
         if (!request.empty()) engine_.apply(request, analysis::SpectrumEngine::run(request), ids);
         spectra_.clear();
         for (const auto& [id, spectrum] : engine_.spectra(ids)) spectra_.emplace(id, spectrum);

@@ -157,17 +157,19 @@ void FFTPlotWidget::on_rate_mode(int index) {
 }
 
 void FFTPlotWidget::sync_controls() {
-    select_data(window_combo_, static_cast<int>(config_.window));
-    select_data(size_combo_, config_.resolved_fft_size());
-    select_data(rate_mode_combo_, static_cast<int>(config_.sample_rate_mode));
+    // In the Spectrogram range the greyed controls show the inherited settings.
+    const analysis::SpectrumConfig shown_config = effective_config();
+    select_data(window_combo_, static_cast<int>(shown_config.window));
+    select_data(size_combo_, shown_config.resolved_fft_size());
+    select_data(rate_mode_combo_, static_cast<int>(shown_config.sample_rate_mode));
     select_data(cursor_mode_combo_, static_cast<int>(cursors_->mode()));
     select_data(snap_combo_, static_cast<int>(cursors_->snap()));
     binding_->show_range_entry(from_spectrogram_ ? SPECTROGRAM_RANGE_DATA : ScopeBinding::range_data(binding_->kind()));
     {
         const QSignalBlocker block(mean_check_);
-        mean_check_->setChecked(config_.mean_removal == MeanRemoval::RemoveMean);
+        mean_check_->setChecked(shown_config.mean_removal == MeanRemoval::RemoveMean);
     }
-    const bool manual = config_.sample_rate_mode == SampleRateMode::Manual;
+    const bool manual = shown_config.sample_rate_mode == SampleRateMode::Manual;
     window_combo_->setEnabled(!from_spectrogram_);
     size_combo_->setEnabled(!from_spectrogram_);
     mean_check_->setEnabled(!from_spectrogram_);
@@ -175,7 +177,7 @@ void FFTPlotWidget::sync_controls() {
     rate_box_->setEnabled(manual && !from_spectrogram_);
     std::optional<double> shown;
     if (manual) {
-        shown = config_.manual_sample_rate;
+        shown = shown_config.manual_sample_rate;
     } else {
         shown = first_measured_rate();
         if (!shown) shown = config_.manual_sample_rate;
