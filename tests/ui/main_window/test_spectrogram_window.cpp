@@ -18,7 +18,7 @@
 #include <chrono>
 #include <cmath>
 
-#include "emulated_probe_session.h"
+#include "emulated_window.h"
 #include "support/event_pump.h"
 #include "ui/action_registry.h"
 #include "ui/dashboard/widgets/analog_plot.h"
@@ -82,16 +82,7 @@ W* create(MainWindow& w, const QString& kind) {
     return only<W>(w).second;
 }
 
-class SpectrogramWindow : public workspace_files::WindowTest {
-protected:
-    void save_close_reopen(const std::string& name) {
-        chosen_ = {path(name)};
-        ASSERT_TRUE(w().document().on_save_workspace_as());
-        window_.reset();
-        window_ = std::make_unique<MainWindow>(session_, &config_, seams());
-        ASSERT_TRUE(w().open_workspace_path(path(name)));
-    }
-};
+using SpectrogramWindow = workspace_files::WindowTest;
 
 TEST_F(SpectrogramWindow, CreatedFromTheMenuReadsTheTimePlotsAndSurvivesReopening) {
     w().apply_workspace(window_fixture::one_plot_workspace(PLOT_ID, MEMBER));
@@ -120,7 +111,7 @@ TEST_F(SpectrogramWindow, CreatedFromTheMenuReadsTheTimePlotsAndSurvivesReopenin
     sg->set_link_source(true);
     const JsonValue::Object saved = sg->spectrogram_settings();
 
-    save_close_reopen("spectrogram.kvws");
+    ASSERT_NO_FATAL_FAILURE(save_close_reopen("spectrogram.kvws"));
     auto* reopened = only<SpectrogramPlotWidget>(w()).second;
     ASSERT_NE(reopened, nullptr);
     EXPECT_EQ(reopened->spectrogram_settings(), saved);
@@ -213,15 +204,9 @@ TEST(SpectrogramLive, AChirpFromACalculatedVariableRidesItsFrequencyAndFramesRea
         return 0;
     };
     ScopedModalHooks scoped(hooks);
-    MainWindowSeams seams;
-    seams.acquisition.capture_dir = [&rig] {
-        return std::optional<std::filesystem::path>(rig.dir.path() / "captures");
-    };
-    MainWindow w(rig.session, nullptr, std::move(seams));
+    MainWindow w(rig.session, nullptr, emulated::rig_seams(rig));
     w.resize(1280, 800);
-    w.show();
-    QSignalSpy scanned(&w, &MainWindow::probes_scanned);
-    ASSERT_TRUE(pump_until([&] { return scanned.count() == 1; }, std::chrono::seconds(10)));
+    ASSERT_TRUE(emulated::show_and_scan(w));
     w.actions().action(QStringLiteral("var.new_calc"))->trigger();
     ASSERT_TRUE(boxes.empty()) << boxes.join(", ").toStdString();
     ChannelPtr chirp;
