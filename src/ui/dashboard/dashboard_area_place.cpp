@@ -8,6 +8,7 @@
 #include "ui/dashboard/layout_debug.h"
 
 #include <QDockWidget>
+#include <QLayout>
 
 #include <algorithm>
 #include <cstdlib>
@@ -35,6 +36,26 @@ QString instrument_id_of(const QDockWidget* dock) {
     const auto* inst = qobject_cast<const InstrumentDock*>(dock);
     return inst ? inst->instrument_id() : QString();
 }
+
+// The sizes of the docks on screen, so a rebuilt group leaves them as the
+// user had them: the toolkit shares a rebuilt splitter out anew.
+struct DockSizes {
+    QList<QDockWidget*> docks;
+    QList<int> widths;
+    QList<int> heights;
+
+    void add(QDockWidget* dock, QSize size) {
+        docks.append(dock);
+        widths.append(size.width());
+        heights.append(size.height());
+    }
+    void apply(QMainWindow& window) const {
+        if (docks.isEmpty()) return;
+        if (QLayout* layout = window.layout()) layout->activate();
+        window.resizeDocks(docks, widths, Qt::Horizontal);
+        window.resizeDocks(docks, heights, Qt::Vertical);
+    }
+};
 
 }  // namespace
 
@@ -121,6 +142,10 @@ void DashboardArea::split_out_of_group(QDockWidget* dock, QDockWidget* anchor, Q
     QList<QDockWidget*> stack = siblings;
     stack << anchor << dock;
     const auto neighbour = cell_neighbour(cell, stack);
+    DockSizes sizes;
+    for (InstrumentDock* other : docks()) {
+        if (!stack.contains(other) && !other->isFloating() && is_dock_shown(other)) sizes.add(other, other->size());
+    }
     // A sibling the user closed stays closed when the group is rebuilt.
     QList<QDockWidget*> closed;
     for (QDockWidget* s : siblings) {
@@ -147,6 +172,12 @@ void DashboardArea::split_out_of_group(QDockWidget* dock, QDockWidget* anchor, Q
         if (!closed.contains(s)) s->show();
     }
     anchor->raise();
+    // The two share the group's former cell.
+    const QSize half = orientation == Qt::Horizontal ? QSize(cell.width() / 2, cell.height())
+                                                     : QSize(cell.width(), cell.height() / 2);
+    sizes.add(anchor, half);
+    sizes.add(dock, half);
+    sizes.apply(*this);
 }
 
 }  // namespace kelvara::ui
