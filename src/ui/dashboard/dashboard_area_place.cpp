@@ -5,10 +5,10 @@
 // splitter proportions included. Each placement is bracketed by two layout
 // snapshots whose comparison is logged.
 #include "ui/dashboard/dashboard_area.h"
+#include "ui/dashboard/dock_helpers.h"
 #include "ui/dashboard/layout_debug.h"
 
 #include <QDockWidget>
-#include <QLayout>
 
 #include <algorithm>
 #include <cstdlib>
@@ -36,26 +36,6 @@ QString instrument_id_of(const QDockWidget* dock) {
     const auto* inst = qobject_cast<const InstrumentDock*>(dock);
     return inst ? inst->instrument_id() : QString();
 }
-
-// The sizes of the docks on screen, so a rebuilt group leaves them as the
-// user had them: the toolkit shares a rebuilt splitter out anew.
-struct DockSizes {
-    QList<QDockWidget*> docks;
-    QList<int> widths;
-    QList<int> heights;
-
-    void add(QDockWidget* dock, QSize size) {
-        docks.append(dock);
-        widths.append(size.width());
-        heights.append(size.height());
-    }
-    void apply(QMainWindow& window) const {
-        if (docks.isEmpty()) return;
-        if (QLayout* layout = window.layout()) layout->activate();
-        window.resizeDocks(docks, widths, Qt::Horizontal);
-        window.resizeDocks(docks, heights, Qt::Vertical);
-    }
-};
 
 }  // namespace
 
