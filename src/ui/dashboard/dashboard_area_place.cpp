@@ -5,6 +5,7 @@
 // splitter proportions included. Each placement is bracketed by two layout
 // snapshots whose comparison is logged.
 #include "ui/dashboard/dashboard_area.h"
+#include "ui/dashboard/dock_helpers.h"
 #include "ui/dashboard/layout_debug.h"
 
 #include <QDockWidget>
@@ -121,6 +122,10 @@ void DashboardArea::split_out_of_group(QDockWidget* dock, QDockWidget* anchor, Q
     QList<QDockWidget*> stack = siblings;
     stack << anchor << dock;
     const auto neighbour = cell_neighbour(cell, stack);
+    DockSizes sizes;
+    for (InstrumentDock* other : docks()) {
+        if (!stack.contains(other) && !other->isFloating() && is_dock_shown(other)) sizes.add(other, other->size());
+    }
     // A sibling the user closed stays closed when the group is rebuilt.
     QList<QDockWidget*> closed;
     for (QDockWidget* s : siblings) {
@@ -147,6 +152,12 @@ void DashboardArea::split_out_of_group(QDockWidget* dock, QDockWidget* anchor, Q
         if (!closed.contains(s)) s->show();
     }
     anchor->raise();
+    // The two share the group's former cell.
+    const QSize half = orientation == Qt::Horizontal ? QSize(cell.width() / 2, cell.height())
+                                                     : QSize(cell.width(), cell.height() / 2);
+    sizes.add(anchor, half);
+    sizes.add(dock, half);
+    sizes.apply(*this);
 }
 
 }  // namespace kelvara::ui

@@ -6,6 +6,7 @@
 #include <QDockWidget>
 #include <QGuiApplication>
 #include <QLayout>
+#include <QMainWindow>
 #include <QPainter>
 #include <QScrollArea>
 #include <QVBoxLayout>
@@ -133,6 +134,20 @@ void apply_dock_tab_title(QDockWidget* dock, std::function<void(QDockWidget*)> o
     };
     auto* controller = new TabTitleController(dock, drag_out, {}, std::move(on_minimize));
     controller->sync();
+}
+
+void DockSizes::add(QDockWidget* dock, QSize size) {
+    docks_.append(dock);
+    widths_.append(size.width());
+    heights_.append(size.height());
+}
+
+void DockSizes::apply(QMainWindow& window) const {
+    if (docks_.isEmpty()) return;
+    // The rebuilt layout needs its geometry before it can be resized.
+    if (QLayout* layout = window.layout()) layout->activate();
+    window.resizeDocks(docks_, widths_, Qt::Horizontal);
+    window.resizeDocks(docks_, heights_, Qt::Vertical);
 }
 
 void set_mouse_buttons_probe(MouseButtonsProbe probe) {

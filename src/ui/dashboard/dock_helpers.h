@@ -14,6 +14,7 @@
 #include <vector>
 
 class QDockWidget;
+class QMainWindow;
 
 namespace kelvara::ui {
 
@@ -70,6 +71,21 @@ void apply_dock_border(QDockWidget* dock);
 
 void make_shrinkable(QDockWidget* dock);
 void apply_dock_tab_title(QDockWidget* dock, std::function<void(QDockWidget*)> on_minimize = {});
+
+// Sizes of docks taken before a tab group is rebuilt in its cell and given
+// back afterwards: the toolkit shares a rebuilt splitter out anew, which would
+// move docks that took no part.
+class DockSizes {
+public:
+    void add(QDockWidget* dock, QSize size);
+    // Gives every dock its size again (best effort: the layout's limits win).
+    void apply(QMainWindow& window) const;
+
+private:
+    QList<QDockWidget*> docks_;
+    QList<int> widths_;
+    QList<int> heights_;
+};
 
 // ---- tab-title pass ------------------------------------------------------
 

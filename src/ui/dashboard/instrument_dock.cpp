@@ -69,8 +69,17 @@ bool PressWatcher::eventFilter(QObject* watched, QEvent* event) {
     return QObject::eventFilter(watched, event);
 }
 
+// The dock's rectangle clipped by every ancestor up to its window. Not the
+// visible region: that also subtracts opaque children, and a panel whose
+// content fills it opaquely would never count as shown.
 bool is_dock_shown(const QDockWidget* dock) {
-    return dock && dock->isVisible() && !dock->visibleRegion().isEmpty();
+    if (!dock || !dock->isVisible()) return false;
+    QRect r = dock->rect();
+    for (const QWidget* w = dock; !w->isWindow() && w->parentWidget(); w = w->parentWidget()) {
+        r = r.translated(w->pos()).intersected(w->parentWidget()->rect());
+        if (r.isEmpty()) return false;
+    }
+    return !r.isEmpty();
 }
 
 bool is_dock_hidden_on_purpose(const QDockWidget* dock) {

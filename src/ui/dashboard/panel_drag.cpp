@@ -1,6 +1,7 @@
 #include "ui/dashboard/panel_drag.h"
 
 #include "shared/log.h"
+#include "ui/dashboard/dock_helpers.h"
 #include "ui/dashboard/instrument_dock.h"
 #include "ui/dashboard/view_area.h"
 #include "ui/dnd.h"
@@ -406,6 +407,10 @@ void PanelDropController::split_beside(QDockWidget* dock, const QString& zone, Q
     for (QDockWidget* m : mates) {
         if (is_dock_hidden_on_purpose(m)) closed.append(m);
     }
+    DockSizes sizes;
+    for (QDockWidget* other : view_->outer_docks()) {
+        if (!group.contains(other) && !other->isFloating() && is_dock_shown(other)) sizes.add(other, other->size());
+    }
     for (QDockWidget* d : group) view_->removeDockWidget(d);
     if (neighbour) {
         view_->splitDockWidget(neighbour, anchor, neighbour_orientation);
@@ -424,6 +429,12 @@ void PanelDropController::split_beside(QDockWidget* dock, const QString& zone, Q
         if (!closed.contains(m)) m->show();
     }
     anchor->raise();
+    // The two share the cell; every other dock keeps its size.
+    const QSize half = orientation == Qt::Horizontal ? QSize(cell.width() / 2, cell.height())
+                                                     : QSize(cell.width(), cell.height() / 2);
+    sizes.add(anchor, half);
+    sizes.add(dock, half);
+    sizes.apply(*view_);
 }
 
 void PanelDropController::place(QDockWidget* dock, const QString& zone, QDockWidget* anchor) {

@@ -139,6 +139,57 @@ TEST_F(Placement, ATabDraggedOutBesideItsOwnGroupSplitsInsideTheGroupsCell) {
     expect_no_unexpected();
 }
 
+// The rebuilt group keeps its cell: the docks around it keep the widths
+// and heights the user gave them, within a few pixels of handle rounding.
+TEST_F(Placement, SplittingOutOfAGroupKeepsTheOtherDocksSizes) {
+    struct Case {
+        const char* name;
+        const char* dragged;
+        const char* zone;
+    } cases[] = {
+        {"a tab pulled out beside its own group", "E", "right"},
+        {"a dock from elsewhere dropped on the group's left", "D", "left"},
+        {"a dock from elsewhere dropped below the group", "D", "bottom"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        for (const QString& id : QStringList{"A", "B", "C", "D", "E"}) {
+            if (d(id)) area->remove_instrument(id);
+        }
+        settle();
+        row({"A", "B", "C"});
+        tab("B", {"E"});
+        add("D");
+        area->removeDockWidget(d("D"));
+        area->splitDockWidget(d("C"), d("D"), Qt::Vertical);
+        d("D")->show();
+        settle();
+        // Uneven sizes that a fresh split would not give.
+        area->resizeDocks({d("A"), d("C")}, {180, 420}, Qt::Horizontal);
+        area->resizeDocks({d("C")}, {450}, Qt::Vertical);
+        if (QString(c.dragged) == "E") d("E")->raise();
+        settle();
+        const QRect a = g("A");
+        const QRect cell = is_dock_shown(d("B")) ? g("B") : g("E");
+        const QRect cc = g("C");
+        EXPECT_TRUE(place(c.dragged, "B", c.zone).isEmpty());
+        const auto near = [](const QRect& x, const QRect& y) {
+            return std::abs(x.left() - y.left()) <= 4 && std::abs(x.top() - y.top()) <= 4 &&
+                   std::abs(x.width() - y.width()) <= 4 && std::abs(x.height() - y.height()) <= 4;
+        };
+        EXPECT_TRUE(near(g("A"), a)) << "A moved";
+        if (QString(c.dragged) == "E") {
+            EXPECT_TRUE(near(g("C"), cc)) << "C moved";
+            EXPECT_LE(std::abs(g("B").left() - cell.left()), 4);
+            EXPECT_LE(std::abs(g("E").right() - cell.right()), 4) << "B and E share the group's former cell";
+        } else {
+            EXPECT_LE(std::abs(g("C").width() - cc.width()), 4) << "C keeps its width";
+            EXPECT_EQ(mates("B"), QStringList{"E"});
+        }
+        expect_no_unexpected();
+    }
+}
+
 TEST_F(Placement, ADockDroppedOnAGroupsSideKeepsTheGroupAroundTheAnchor) {
     row({"A", "B"});
     tab("B", {"E", "F"});

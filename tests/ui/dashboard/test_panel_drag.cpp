@@ -238,6 +238,8 @@ TEST_F(PanelDrags, ATabPulledOutOfItsGroupSplitsInsideTheGroupsCell) {
     EXPECT_EQ(h.view->dockWidgetArea(dash_a), Qt::RightDockWidgetArea);
     EXPECT_EQ(h.g(dash_a).top(), a.top());
     EXPECT_EQ(h.g(dash_a).height(), a.height());
+    EXPECT_LE(std::abs(h.g(dash_a).left() - a.left()), 4) << "the group's cell keeps its width";
+    EXPECT_LE(std::abs(h.g(explorer).right() - cell.right()), 4);
 }
 
 TEST_F(PanelDrags, ASideOfADashboardSplitsThePanelInsideItsCell) {

@@ -6,6 +6,7 @@
 #include "ui/app_settings.h"
 #include "ui/dashboard/dashboard_area.h"
 #include "ui/dashboard/dock_tabs.h"
+#include "ui/dashboard/instrument_dock.h"
 #include "ui/dashboard/view_area.h"
 #include "ui/dnd.h"
 
@@ -98,6 +99,80 @@ TEST(DockDragsWindow, ALonePanelsTabCarriesTheMinimiseButton) {
     s.settle();
     EXPECT_TRUE(log_dock->isHidden());
     EXPECT_EQ(app_settings::minimized_panels(), QStringList{"log_dock"});
+}
+
+// A runner moving the drag into the view area at `pos` and dropping it there,
+// each event sent to the widget under the point, as the toolkit does.
+DragRunner drop_in_view(ViewArea* view, QPoint pos) {
+    return [view, pos](QDrag& drag) {
+        QWidget* target = view->childAt(pos);
+        if (!target) target = view;
+        return drop_on(target, target->mapFrom(view, pos))(drag);
+    };
+}
+
+// The lone Log panel's own tab pulled onto the dashboard: into its middle it
+// becomes a further tab there, raised; onto a side it is split off inside the
+// dashboard's cell.
+TEST(DockDragsWindow, ALonePanelsTabPulledOntoADashboardMovesIt) {
+    enum class Expect { Tabbed, LeftOf, Below };
+    struct Case {
+        const char* name;
+        double fx, fy;  // drop point as fractions of the dashboard's rectangle
+        Expect expect;
+    } cases[] = {
+        {"middle", 0.5, 0.5, Expect::Tabbed},
+        {"left side", 0.12, 0.5, Expect::LeftOf},
+        {"bottom side", 0.5, 0.93, Expect::Below},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Shown s;
+        s.w->on_reset_layout();
+        QDockWidget* log_dock = s.panel("log_dock");
+        ASSERT_NE(log_dock, nullptr);
+        log_dock->show();
+        s.settle();
+        TabTitleController* title = tab_title_of(log_dock);
+        ASSERT_NE(title, nullptr);
+        ASSERT_TRUE(title->bar_installed()) << "a lone panel is named by its own one-tab bar";
+        ASSERT_TRUE(is_dock_shown(log_dock));
+        DashboardDock* dash = s.view()->dashboard_dock(s.first_dashboard());
+        ASSERT_NE(dash, nullptr);
+        const QRect before = dash->geometry();
+        const QPoint at(before.left() + int(before.width() * c.fx), before.top() + int(before.height() * c.fy));
+        {
+            const ScopedDragRunner runner(drop_in_view(s.view(), at));
+            DockTabBar* bar = title->tab_bar();
+            pull_out(bar, bar->tabRect(0).center());
+        }
+        s.settle();
+        const QRect log_rect = log_dock->geometry();
+        const QRect dash_rect = dash->geometry();
+        switch (c.expect) {
+        case Expect::Tabbed:
+            EXPECT_TRUE(s.view()->tabifiedDockWidgets(dash).contains(log_dock));
+            EXPECT_TRUE(is_dock_shown(log_dock)) << "the dropped panel is the raised tab";
+            EXPECT_FALSE(is_dock_shown(dash));
+            EXPECT_FALSE(title->bar_installed()) << "the group's shared bar names it now";
+            break;
+        case Expect::LeftOf:
+            EXPECT_LE(std::abs(log_rect.right() - dash_rect.left()), 12);
+            EXPECT_LE(std::abs(log_rect.left() - before.left()), 4) << "inside the dashboard's former cell";
+            EXPECT_EQ(log_rect.top(), dash_rect.top());
+            break;
+        case Expect::Below:
+            EXPECT_LE(std::abs(log_rect.top() - dash_rect.bottom()), 12);
+            EXPECT_EQ(log_rect.left(), dash_rect.left());
+            EXPECT_EQ(log_rect.width(), dash_rect.width()) << "in the dashboard's column";
+            break;
+        }
+        if (c.expect != Expect::Tabbed) {
+            EXPECT_TRUE(s.view()->tabifiedDockWidgets(log_dock).isEmpty());
+            EXPECT_TRUE(is_dock_shown(log_dock));
+            EXPECT_TRUE(title->bar_installed()) << "still alone, still its own tab";
+        }
+    }
 }
 
 TEST(DockDragsWindow, RelocatedInstrumentsKeepTheirPlacesThroughSaveAndReopen) {
