@@ -1,5 +1,6 @@
 #include "ui/dashboard/widgets/fft_plot.h"
 
+#include "ui/dashboard/widgets/member_order.h"
 #include "processing/analysis/context.h"
 #include "ui/app_settings.h"
 #include "ui/dashboard/widgets/axis_menu.h"
@@ -318,23 +319,7 @@ void FFTPlotWidget::clear_data() {
 }
 
 void FFTPlotWidget::set_order(const QStringList& channel_ids) {
-    std::vector<Member> ordered;
-    for (const QString& q : channel_ids) {
-        const std::string id = q.toStdString();
-        const Member* m = find(id);
-        if (m && std::none_of(ordered.begin(), ordered.end(), [&](const Member& o) { return o.id == id; })) {
-            ordered.push_back(*m);
-        }
-    }
-    for (const Member& m : members_) {
-        if (std::none_of(ordered.begin(), ordered.end(), [&](const Member& o) { return o.id == m.id; })) {
-            ordered.push_back(m);
-        }
-    }
-    const bool same = std::equal(ordered.begin(), ordered.end(), members_.begin(), members_.end(),
-                                 [](const Member& a, const Member& b) { return a.id == b.id; });
-    if (same) return;
-    members_ = std::move(ordered);
+    if (!reorder_members(members_, channel_ids)) return;
     rebuild_legend();
     render();
 }

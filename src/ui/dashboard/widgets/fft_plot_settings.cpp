@@ -4,6 +4,7 @@
 
 #include "shared/json_convert.h"
 #include "ui/dashboard/widgets/plot_axes.h"
+#include "ui/dashboard/widgets/spectral_controls.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -25,13 +26,8 @@ using analysis::WindowType;
 
 namespace {
 
-QString qs(std::string_view text) { return QString::fromUtf8(text.data(), static_cast<int>(text.size())); }
-
-void select_data(QComboBox* combo, const QVariant& data) {
-    if (!combo) return;
-    const QSignalBlocker block(combo);
-    combo->setCurrentIndex(combo->findData(data));
-}
+using spectral::qs;
+using spectral::select_data;
 
 std::string text_of(const JsonValue::Object& o, const char* key) {
     const JsonValue* v = o.find(key);
@@ -55,10 +51,7 @@ void FFTPlotWidget::build_settings_panel() {
     grid->addWidget(new QLabel(QStringLiteral("Window:"), transform), 0, 0);
     window_combo_ = new QComboBox(transform);
     window_combo_->setObjectName(QStringLiteral("fft_window_combo"));
-    for (const WindowType w : analysis::WINDOW_TYPES) {
-        window_combo_->addItem(qs(analysis::label(w)), static_cast<int>(w));
-        window_combo_->setItemData(window_combo_->count() - 1, qs(analysis::tooltip(w)), Qt::ToolTipRole);
-    }
+    spectral::add_entries(window_combo_, analysis::WINDOW_TYPES);
     grid->addWidget(window_combo_, 0, 1);
     grid->addWidget(new QLabel(QStringLiteral("Size:"), transform), 0, 2);
     size_combo_ = new QComboBox(transform);
@@ -74,29 +67,10 @@ void FFTPlotWidget::build_settings_panel() {
     grid->addWidget(mean_check_, 1, 0, 1, 2);
     column->addWidget(transform);
 
-    auto* rate = new QGroupBox(QStringLiteral("Sample rate"), panel);
-    auto* rate_grid = new QGridLayout(rate);
-    rate_grid->setColumnStretch(4, 1);
-    rate_grid->addWidget(new QLabel(QStringLiteral("Mode:"), rate), 0, 0);
-    rate_mode_combo_ = new QComboBox(rate);
-    rate_mode_combo_->setObjectName(QStringLiteral("fft_rate_mode_combo"));
-    for (const SampleRateMode m : {SampleRateMode::Auto, SampleRateMode::Manual}) {
-        rate_mode_combo_->addItem(qs(analysis::label(m)), static_cast<int>(m));
-        rate_mode_combo_->setItemData(rate_mode_combo_->count() - 1, qs(analysis::tooltip(m)), Qt::ToolTipRole);
-    }
-    rate_grid->addWidget(rate_mode_combo_, 0, 1);
-    rate_grid->addWidget(new QLabel(QStringLiteral("Rate:"), rate), 0, 2);
-    rate_box_ = new QDoubleSpinBox(rate);
-    rate_box_->setObjectName(QStringLiteral("fft_rate_box"));
-    rate_box_->setRange(0.000001, 1000000000.0);
-    rate_box_->setDecimals(6);
-    rate_box_->setSuffix(QStringLiteral(" Hz"));
-    rate_box_->setKeyboardTracking(false);
-    rate_box_->setToolTip(QStringLiteral(
-        "The known sample rate, used in place of the estimate measured from the timestamps \u2014 enter it when you "
-        "know the acquisition's true rate more precisely than the timestamps show"));
-    rate_grid->addWidget(rate_box_, 0, 3);
-    column->addWidget(rate);
+    const spectral::SampleRateControls rate = spectral::make_sample_rate_group(panel, QStringLiteral("fft"));
+    rate_mode_combo_ = rate.mode;
+    rate_box_ = rate.rate;
+    column->addWidget(rate.group);
 
     connect(window_combo_, &QComboBox::currentIndexChanged, this, [this](int index) {
         if (index < 0) return;
@@ -143,13 +117,11 @@ void FFTPlotWidget::on_rate_mode(int index) {
     const auto mode = static_cast<SampleRateMode>(rate_mode_combo_->itemData(index).toInt());
     if (mode == config_.sample_rate_mode) return;
     config_.sample_rate_mode = mode;
-    const auto& manual = config_.manual_sample_rate;
-    const bool usable = manual && std::isfinite(*manual) && *manual > 0.0;
-    if (mode == SampleRateMode::Manual && !usable) {
+    if (mode == SampleRateMode::Manual) {
         const auto ids = shown_ids();
-        if (!ids.empty()) {
-            if (const auto rate = displayed(ids.front())->metadata().sample_rate()) config_.manual_sample_rate = rate;
-        }
+        const std::optional<double> measured =
+            ids.empty() ? std::nullopt : displayed(ids.front())->metadata().sample_rate();
+        config_.manual_sample_rate = spectral::manual_rate_for(config_.manual_sample_rate, measured);
     }
     sync_controls();
     announce();
@@ -175,17 +147,8 @@ void FFTPlotWidget::sync_controls() {
     mean_check_->setEnabled(!from_spectrogram_);
     rate_mode_combo_->setEnabled(!from_spectrogram_);
     rate_box_->setEnabled(manual && !from_spectrogram_);
-    std::optional<double> shown;
-    if (manual) {
-        shown = shown_config.manual_sample_rate;
-    } else {
-        shown = first_measured_rate();
-        if (!shown) shown = config_.manual_sample_rate;
-    }
-    if (shown && std::isfinite(*shown)) {
-        const QSignalBlocker block(rate_box_);
-        rate_box_->setValue(*shown);
-    }
+    spectral::show_rate(rate_box_, manual, manual ? shown_config.manual_sample_rate : config_.manual_sample_rate,
+                        first_measured_rate());
 }
 
 void FFTPlotWidget::set_quantity(SpectrumQuantity quantity) {

@@ -2,6 +2,7 @@
 // variable, the recompute pipeline and the result hand-back from the pool.
 #include "ui/dashboard/widgets/spectrogram_plot.h"
 
+#include "ui/dashboard/widgets/member_order.h"
 #include "shared/log.h"
 #include "ui/dashboard/widgets/channel_drop.h"
 #include "ui/theme_manager.h"
@@ -238,23 +239,7 @@ void SpectrogramPlotWidget::remove_channel(const QString& channel_id) {
 }
 
 void SpectrogramPlotWidget::set_order(const QStringList& channel_ids) {
-    std::vector<Member> ordered;
-    for (const QString& q : channel_ids) {
-        const std::string id = q.toStdString();
-        const Member* m = find(id);
-        if (m && std::none_of(ordered.begin(), ordered.end(), [&](const Member& o) { return o.id == id; })) {
-            ordered.push_back(*m);
-        }
-    }
-    for (const Member& m : members_) {
-        if (std::none_of(ordered.begin(), ordered.end(), [&](const Member& o) { return o.id == m.id; })) {
-            ordered.push_back(m);
-        }
-    }
-    const bool same = std::equal(ordered.begin(), ordered.end(), members_.begin(), members_.end(),
-                                 [](const Member& a, const Member& b) { return a.id == b.id; });
-    if (same) return;
-    members_ = std::move(ordered);
+    if (!reorder_members(members_, channel_ids)) return;
     populate_variables();
 }
 

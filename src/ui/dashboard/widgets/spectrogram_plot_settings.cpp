@@ -4,6 +4,7 @@
 #include "ui/dashboard/widgets/spectrogram_plot.h"
 
 #include "shared/json_convert.h"
+#include "ui/dashboard/widgets/spectral_controls.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -15,6 +16,7 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 
+#include <array>
 #include <cmath>
 
 namespace kelvara::ui {
@@ -29,13 +31,8 @@ using analysis::WindowType;
 
 namespace {
 
-QString qs(std::string_view text) { return QString::fromUtf8(text.data(), static_cast<int>(text.size())); }
-
-void select_data(QComboBox* combo, const QVariant& data) {
-    if (!combo) return;
-    const QSignalBlocker block(combo);
-    combo->setCurrentIndex(combo->findData(data));
-}
+using spectral::qs;
+using spectral::select_data;
 
 std::string text_of(const JsonValue::Object& o, const char* key) {
     const JsonValue* v = o.find(key);
@@ -73,10 +70,7 @@ void SpectrogramPlotWidget::build_settings_panel() {
     grid->addWidget(new QLabel(QStringLiteral("Window:"), transform), 0, 0);
     window_combo_ = new QComboBox(transform);
     window_combo_->setObjectName(QStringLiteral("spectrogram_window_combo"));
-    for (const WindowType w : analysis::WINDOW_TYPES) {
-        window_combo_->addItem(qs(analysis::label(w)), static_cast<int>(w));
-        window_combo_->setItemData(window_combo_->count() - 1, qs(analysis::tooltip(w)), Qt::ToolTipRole);
-    }
+    spectral::add_entries(window_combo_, analysis::WINDOW_TYPES);
     grid->addWidget(window_combo_, 0, 1);
     grid->addWidget(new QLabel(QStringLiteral("Size:"), transform), 0, 2);
     size_combo_ = new QComboBox(transform);
@@ -89,10 +83,7 @@ void SpectrogramPlotWidget::build_settings_panel() {
     grid->addWidget(new QLabel(QStringLiteral("Overlap:"), transform), 1, 0);
     overlap_combo_ = new QComboBox(transform);
     overlap_combo_->setObjectName(QStringLiteral("spectrogram_overlap_combo"));
-    for (const Overlap o : analysis::OVERLAPS) {
-        overlap_combo_->addItem(QString::fromStdString(analysis::label(o)), analysis::value(o));
-        overlap_combo_->setItemData(overlap_combo_->count() - 1, qs(analysis::tooltip(o)), Qt::ToolTipRole);
-    }
+    spectral::add_entries(overlap_combo_, analysis::OVERLAPS, [](Overlap o) { return analysis::value(o); });
     grid->addWidget(overlap_combo_, 1, 1);
     mean_check_ = new QCheckBox(QStringLiteral("Remove mean"), transform);
     mean_check_->setObjectName(QStringLiteral("spectrogram_mean_check"));
@@ -102,29 +93,10 @@ void SpectrogramPlotWidget::build_settings_panel() {
     grid->addWidget(mean_check_, 1, 2, 1, 2);
     column->addWidget(transform);
 
-    auto* rate = new QGroupBox(QStringLiteral("Sample rate"), panel);
-    auto* rate_grid = new QGridLayout(rate);
-    rate_grid->setColumnStretch(4, 1);
-    rate_grid->addWidget(new QLabel(QStringLiteral("Mode:"), rate), 0, 0);
-    rate_mode_combo_ = new QComboBox(rate);
-    rate_mode_combo_->setObjectName(QStringLiteral("spectrogram_rate_mode_combo"));
-    for (const SampleRateMode m : {SampleRateMode::Auto, SampleRateMode::Manual}) {
-        rate_mode_combo_->addItem(qs(analysis::label(m)), static_cast<int>(m));
-        rate_mode_combo_->setItemData(rate_mode_combo_->count() - 1, qs(analysis::tooltip(m)), Qt::ToolTipRole);
-    }
-    rate_grid->addWidget(rate_mode_combo_, 0, 1);
-    rate_grid->addWidget(new QLabel(QStringLiteral("Rate:"), rate), 0, 2);
-    rate_box_ = new QDoubleSpinBox(rate);
-    rate_box_->setObjectName(QStringLiteral("spectrogram_rate_box"));
-    rate_box_->setRange(0.000001, 1000000000.0);
-    rate_box_->setDecimals(6);
-    rate_box_->setSuffix(QStringLiteral(" Hz"));
-    rate_box_->setKeyboardTracking(false);
-    rate_box_->setToolTip(QStringLiteral(
-        "The known sample rate, used in place of the estimate measured from the timestamps \u2014 enter it when you "
-        "know the acquisition's true rate more precisely than the timestamps show"));
-    rate_grid->addWidget(rate_box_, 0, 3);
-    column->addWidget(rate);
+    const spectral::SampleRateControls rate = spectral::make_sample_rate_group(panel, QStringLiteral("spectrogram"));
+    rate_mode_combo_ = rate.mode;
+    rate_box_ = rate.rate;
+    column->addWidget(rate.group);
 
     auto* colouring = new QGroupBox(QStringLiteral("Colouring"), panel);
     auto* cgrid = new QGridLayout(colouring);
@@ -132,10 +104,7 @@ void SpectrogramPlotWidget::build_settings_panel() {
     cgrid->addWidget(new QLabel(QStringLiteral("Amplitude:"), colouring), 0, 0);
     scale_combo_ = new QComboBox(colouring);
     scale_combo_->setObjectName(QStringLiteral("spectrogram_scale_combo"));
-    for (const AmplitudeScale s : {AmplitudeScale::Linear, AmplitudeScale::Logarithmic}) {
-        scale_combo_->addItem(qs(analysis::label(s)), static_cast<int>(s));
-        scale_combo_->setItemData(scale_combo_->count() - 1, qs(analysis::tooltip(s)), Qt::ToolTipRole);
-    }
+    spectral::add_entries(scale_combo_, std::array{AmplitudeScale::Linear, AmplitudeScale::Logarithmic});
     cgrid->addWidget(scale_combo_, 0, 1);
     cgrid->addWidget(new QLabel(QStringLiteral("Map:"), colouring), 0, 2);
     map_combo_ = new QComboBox(colouring);
@@ -146,10 +115,7 @@ void SpectrogramPlotWidget::build_settings_panel() {
     cgrid->addWidget(new QLabel(QStringLiteral("Range:"), colouring), 1, 0);
     range_mode_combo_ = new QComboBox(colouring);
     range_mode_combo_->setObjectName(QStringLiteral("spectrogram_range_mode_combo"));
-    for (const DynamicRangeMode m : {DynamicRangeMode::Auto, DynamicRangeMode::Manual}) {
-        range_mode_combo_->addItem(qs(analysis::label(m)), static_cast<int>(m));
-        range_mode_combo_->setItemData(range_mode_combo_->count() - 1, qs(analysis::tooltip(m)), Qt::ToolTipRole);
-    }
+    spectral::add_entries(range_mode_combo_, std::array{DynamicRangeMode::Auto, DynamicRangeMode::Manual});
     cgrid->addWidget(range_mode_combo_, 1, 1);
     cgrid->addWidget(new QLabel(QStringLiteral("Min:"), colouring), 1, 2);
     min_box_ = limit_box(colouring, "spectrogram_min_box", QStringLiteral("The value the darkest colour represents"));
@@ -211,10 +177,9 @@ void SpectrogramPlotWidget::on_rate_mode(int index) {
     const auto mode = static_cast<SampleRateMode>(rate_mode_combo_->itemData(index).toInt());
     if (mode == config_.sample_rate_mode) return;
     config_.sample_rate_mode = mode;
-    const auto& manual = config_.manual_sample_rate;
-    const bool usable = manual && std::isfinite(*manual) && *manual > 0.0;
-    if (mode == SampleRateMode::Manual && !usable) {
-        if (const auto measured = spectrogram_->metadata().sample_rate()) config_.manual_sample_rate = measured;
+    if (mode == SampleRateMode::Manual) {
+        config_.manual_sample_rate =
+            spectral::manual_rate_for(config_.manual_sample_rate, spectrogram_->metadata().sample_rate());
     }
     sync_transform_controls();
     transform_changed();
@@ -232,17 +197,7 @@ void SpectrogramPlotWidget::sync_transform_controls() {
     }
     const bool manual = config_.sample_rate_mode == SampleRateMode::Manual;
     rate_box_->setEnabled(manual);
-    std::optional<double> shown;
-    if (manual) {
-        shown = config_.manual_sample_rate;
-    } else {
-        shown = spectrogram_->metadata().sample_rate();
-        if (!shown) shown = config_.manual_sample_rate;
-    }
-    if (shown && std::isfinite(*shown)) {
-        const QSignalBlocker block(rate_box_);
-        rate_box_->setValue(*shown);
-    }
+    spectral::show_rate(rate_box_, manual, config_.manual_sample_rate, spectrogram_->metadata().sample_rate());
 }
 
 void SpectrogramPlotWidget::sync_colouring_controls() {

@@ -1,0 +1,62 @@
+#include "ui/dashboard/widgets/spectral_controls.h"
+
+#include "processing/analysis/spectrum_config.h"
+
+#include <QDoubleSpinBox>
+#include <QGridLayout>
+#include <QGroupBox>
+#include <QLabel>
+#include <QSignalBlocker>
+
+#include <array>
+#include <cmath>
+
+namespace kelvara::ui::spectral {
+
+void select_data(QComboBox* combo, const QVariant& data) {
+    if (!combo) return;
+    const QSignalBlocker block(combo);
+    combo->setCurrentIndex(combo->findData(data));
+}
+
+SampleRateControls make_sample_rate_group(QWidget* parent, const QString& prefix) {
+    using analysis::SampleRateMode;
+    SampleRateControls c;
+    c.group = new QGroupBox(QStringLiteral("Sample rate"), parent);
+    auto* grid = new QGridLayout(c.group);
+    grid->setColumnStretch(4, 1);
+    grid->addWidget(new QLabel(QStringLiteral("Mode:"), c.group), 0, 0);
+    c.mode = new QComboBox(c.group);
+    c.mode->setObjectName(prefix + QStringLiteral("_rate_mode_combo"));
+    add_entries(c.mode, std::array{SampleRateMode::Auto, SampleRateMode::Manual});
+    grid->addWidget(c.mode, 0, 1);
+    grid->addWidget(new QLabel(QStringLiteral("Rate:"), c.group), 0, 2);
+    c.rate = new QDoubleSpinBox(c.group);
+    c.rate->setObjectName(prefix + QStringLiteral("_rate_box"));
+    c.rate->setRange(0.000001, 1000000000.0);
+    c.rate->setDecimals(6);
+    c.rate->setSuffix(QStringLiteral(" Hz"));
+    c.rate->setKeyboardTracking(false);
+    c.rate->setToolTip(QStringLiteral(
+        "The known sample rate, used in place of the estimate measured from the timestamps \u2014 enter it when you "
+        "know the acquisition's true rate more precisely than the timestamps show"));
+    grid->addWidget(c.rate, 0, 3);
+    return c;
+}
+
+std::optional<double> manual_rate_for(const std::optional<double>& manual, const std::optional<double>& measured) {
+    const bool usable = manual && std::isfinite(*manual) && *manual > 0.0;
+    if (usable || !measured) return manual;
+    return measured;
+}
+
+void show_rate(QDoubleSpinBox* box, bool manual_mode, const std::optional<double>& manual,
+               const std::optional<double>& measured) {
+    const std::optional<double> shown = manual_mode ? manual : (measured ? measured : manual);
+    if (shown && std::isfinite(*shown)) {
+        const QSignalBlocker block(box);
+        box->setValue(*shown);
+    }
+}
+
+}  // namespace kelvara::ui::spectral

@@ -1,0 +1,55 @@
+#pragma once
+// Controls the FFT and the spectrogram build alike in their settings panels:
+// selectors filled from an enumeration, the "Sample rate" group and how its
+// rate box shows the manual or the measured rate.
+#include <QComboBox>
+#include <QString>
+
+#include <optional>
+#include <string_view>
+
+class QDoubleSpinBox;
+class QGroupBox;
+class QWidget;
+
+namespace kelvara::ui::spectral {
+
+inline QString qs(std::string_view text) { return QString::fromUtf8(text.data(), static_cast<int>(text.size())); }
+
+// Selects the entry carrying `data` without announcing it.
+void select_data(QComboBox* combo, const QVariant& data);
+
+// One entry per value: its label as text, the value as item data and its
+// tooltip as the entry's tooltip.
+template <typename Values, typename Data>
+void add_entries(QComboBox* combo, const Values& values, Data data_of) {
+    for (const auto v : values) {
+        combo->addItem(qs(label(v)), data_of(v));
+        combo->setItemData(combo->count() - 1, qs(tooltip(v)), Qt::ToolTipRole);
+    }
+}
+
+template <typename Values>
+void add_entries(QComboBox* combo, const Values& values) {
+    add_entries(combo, values, [](auto v) { return static_cast<int>(v); });
+}
+
+// The "Sample rate" group: "Mode:" with the Auto/Manual selector and
+// "Rate:" with the known-rate box; object names start with `prefix`.
+struct SampleRateControls {
+    QGroupBox* group = nullptr;
+    QComboBox* mode = nullptr;
+    QDoubleSpinBox* rate = nullptr;
+};
+SampleRateControls make_sample_rate_group(QWidget* parent, const QString& prefix);
+
+// The manual rate to keep when Manual is chosen: the current one when usable,
+// else the measured one (when there is one).
+std::optional<double> manual_rate_for(const std::optional<double>& manual, const std::optional<double>& measured);
+
+// Shows the manual rate in Manual mode, else the measured rate (the manual
+// one when none was measured), without announcing it.
+void show_rate(QDoubleSpinBox* box, bool manual_mode, const std::optional<double>& manual,
+               const std::optional<double>& measured);
+
+}  // namespace kelvara::ui::spectral
