@@ -121,6 +121,44 @@ TEST_F(SpectrogramWindow, CreatedFromTheMenuReadsTheTimePlotsAndSurvivesReopenin
     EXPECT_FALSE(w().isWindowModified());
 }
 
+// An FFT reading the "Spectrogram" range follows the first remaining
+// spectrogram when the one it follows is deleted; with none left it keeps the
+// id, drops the borrowed variable and says there is nothing to read.
+TEST_F(SpectrogramWindow, AnFftFollowsTheRemainingSpectrogramAndSaysWhenNoneIsLeft) {
+    w().apply_workspace(window_fixture::one_plot_workspace(PLOT_ID, MEMBER));
+    ASSERT_NE(create<SpectrogramPlotWidget>(w(), QStringLiteral("Spectrogram")), nullptr);
+    ASSERT_NE(create<SpectrogramPlotWidget>(w(), QStringLiteral("Spectrogram")), nullptr);
+    std::vector<std::string> spectrograms;
+    for (const auto& [id, view] : w().instruments()) {
+        if (dynamic_cast<SpectrogramPlotWidget*>(view.widget.data())) spectrograms.push_back(id);
+    }
+    ASSERT_EQ(spectrograms.size(), 2u);
+    for (const std::string& id : spectrograms) w().add_to_instrument(id, MEMBER, {});
+    auto* fft = create<FFTPlotWidget>(w(), QStringLiteral("FFT"));
+    ASSERT_NE(fft, nullptr);
+    QComboBox* range = fft->binding().range_combo();
+    const int entry = range->findText(QStringLiteral("Spectrogram"));
+    ASSERT_GE(entry, 0);
+    range->setCurrentIndex(entry);
+    ASSERT_TRUE(fft->from_spectrogram());
+    EXPECT_EQ(fft->spectrogram_id(), QString::fromStdString(spectrograms[0]));
+    EXPECT_EQ(fft->borrowed_id(), MEMBER);
+
+    w().delete_instrument(spectrograms[0]);
+    w().refresh_dashboards_menu();
+    EXPECT_EQ(fft->spectrogram_id(), QString::fromStdString(spectrograms[1]));
+    EXPECT_EQ(fft->borrowed_id(), MEMBER);
+
+    w().delete_instrument(spectrograms[1]);
+    w().refresh_dashboards_menu();
+    EXPECT_EQ(fft->spectrogram_id(), QString::fromStdString(spectrograms[1]));
+    EXPECT_TRUE(fft->borrowed_id().empty());
+    // Shown with the next recompute.
+    EXPECT_TRUE(pump_until([&] { return fft->empty_text().startsWith(QStringLiteral("No spectrogram to read.")); },
+                           std::chrono::seconds(2)))
+        << fft->empty_text().toStdString();
+}
+
 // Instrument ▸ Configure… on a spectrogram: its variables over its own
 // settings panel, which acts at once and goes back to the instrument.
 TEST_F(SpectrogramWindow, ConfigureReordersAndRemovesItsVariables) {
