@@ -408,7 +408,9 @@ TEST(TableEditsWindow, TypedValueDuringAcquisitionReachesTheEmulatorAndFailuresA
     for (const auto& [id, name] : {std::pair{"f1", "mode_bits"}, std::pair{"w1", "odometer"}}) {
         SCOPED_TRACE(name);
         const std::string caution = std::string("write to ") + name + " is not atomic against the firmware: ";
-        type_value(*table, QString::fromLatin1(id), QStringLiteral("3"));
+        // A cell that already shows the typed text sees no edit: type another.
+        const QString shown = value_cell(*table, QString::fromLatin1(id))->text();
+        type_value(*table, QString::fromLatin1(id), shown == QStringLiteral("3") ? QStringLiteral("2") : QStringLiteral("3"));
         EXPECT_TRUE(pump_until([&] {
             for (const std::string& message : logs.messages(WINDOW_LOGGER, log::Level::Warning))
                 if (message.starts_with(caution)) return true;
