@@ -23,6 +23,7 @@
 #include "ui/main_window/main_window.h"
 #include "ui/main_window/workspace_document.h"
 #include "ui/modal_seams.h"
+#include "menu_instruments.h"
 #include "one_plot_fixture.h"
 #include "workspace_files_fixture.h"
 
@@ -34,36 +35,10 @@ using kelvara::testing::pump_until;
 constexpr const char* PLOT_ID = "i-plot";
 constexpr const char* MEMBER = "c-a";
 
-// The action of `text` in a submenu titled `parent`, anywhere under `menu`.
-QAction* find_in(QMenu* menu, const QString& parent, const QString& text) {
-    for (QAction* a : menu->actions()) {
-        QMenu* sub = a->menu();
-        if (!sub) continue;
-        if (sub->title() == parent) {
-            for (QAction* b : sub->actions()) {
-                if (b->text() == text) return b;
-            }
-        }
-        if (QAction* inner = find_in(sub, parent, text)) return inner;
-    }
-    return nullptr;
-}
+using namespace menu_instruments;
 
-QAction* new_fft_action(MainWindow& w) {
-    for (QAction* top : w.menuBar()->actions()) {
-        if (QMenu* menu = top->menu()) {
-            if (QAction* a = find_in(menu, QStringLiteral("New Instrument"), QStringLiteral("FFT"))) return a;
-        }
-    }
-    return nullptr;
-}
-
-FFTPlotWidget* only_fft(const MainWindow& w) {
-    for (const auto& [id, view] : w.instruments()) {
-        if (auto* fft = dynamic_cast<FFTPlotWidget*>(view.widget.data())) return fft;
-    }
-    return nullptr;
-}
+QAction* new_fft_action(MainWindow& w) { return new_instrument_action(w, QStringLiteral("FFT")); }
+FFTPlotWidget* only_fft(const MainWindow& w) { return only<FFTPlotWidget>(w).second; }
 
 using FftWindow = workspace_files::WindowTest;
 

@@ -31,6 +31,7 @@
 #include "ui/main_window/main_window.h"
 #include "ui/main_window/workspace_document.h"
 #include "ui/modal_seams.h"
+#include "menu_instruments.h"
 #include "one_plot_fixture.h"
 #include "workspace_files_fixture.h"
 
@@ -42,45 +43,7 @@ using kelvara::testing::pump_until;
 constexpr const char* PLOT_ID = "i-plot";
 constexpr const char* MEMBER = "c-a";
 
-QAction* find_in(QMenu* menu, const QString& parent, const QString& text) {
-    for (QAction* a : menu->actions()) {
-        QMenu* sub = a->menu();
-        if (!sub) continue;
-        if (sub->title() == parent) {
-            for (QAction* b : sub->actions()) {
-                if (b->text() == text) return b;
-            }
-        }
-        if (QAction* inner = find_in(sub, parent, text)) return inner;
-    }
-    return nullptr;
-}
-
-QAction* new_instrument_action(MainWindow& w, const QString& kind) {
-    for (QAction* top : w.menuBar()->actions()) {
-        if (QMenu* menu = top->menu()) {
-            if (QAction* a = find_in(menu, QStringLiteral("New Instrument"), kind)) return a;
-        }
-    }
-    return nullptr;
-}
-
-template <typename W>
-std::pair<std::string, W*> only(const MainWindow& w) {
-    for (const auto& [id, view] : w.instruments()) {
-        if (auto* found = dynamic_cast<W*>(view.widget.data())) return {id, found};
-    }
-    return {{}, nullptr};
-}
-
-template <typename W>
-W* create(MainWindow& w, const QString& kind) {
-    QAction* action = new_instrument_action(w, kind);
-    if (!action) return nullptr;
-    action->trigger();
-    QCoreApplication::processEvents();  // the menu's commands run on the next turn
-    return only<W>(w).second;
-}
+using namespace menu_instruments;
 
 using SpectrogramWindow = workspace_files::WindowTest;
 
