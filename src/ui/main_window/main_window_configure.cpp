@@ -18,6 +18,30 @@
 namespace kelvara::ui {
 
 namespace {
+
+// A dialog's order of the members: the ids it lists that are members, in its
+// order, then the members it does not list.
+struct MemberOrder {
+    OrderedMap<std::string, ViewStyle> members;
+    QStringList ids;
+};
+
+MemberOrder member_order(const OrderedMap<std::string, ViewStyle>& members, const QStringList& listed) {
+    MemberOrder out;
+    for (const QString& channel_id : listed) {
+        if (const ViewStyle* style = members.find(channel_id.toStdString())) {
+            out.members.insert_or_assign(channel_id.toStdString(), *style);
+            out.ids.append(channel_id);
+        }
+    }
+    for (const auto& [channel_id, style] : members) {
+        if (!out.members.contains(channel_id)) {
+            out.members.insert_or_assign(channel_id, style);
+            out.ids.append(QString::fromStdString(channel_id));
+        }
+    }
+    return out;
+}
 const auto log = kelvara::log::get_logger("ui.main_window");
 
 const QString FILE_PREFIX = QStringLiteral("file:");
@@ -97,25 +121,12 @@ void MainWindow::on_configure_instrument(const QString& instrument_id) {
         for (const QString& removed : dialog.removed_ids()) remove_from_instrument(id, removed.toStdString());
         View* view = instruments_.find(id);
         if (!view) return;
-        OrderedMap<std::string, ViewStyle> members;
-        QStringList order;
         QStringList current;
-        for (const QString& channel_id : dialog.ordered_ids()) {
-            if (const ViewStyle* style = view->record.members.find(channel_id.toStdString())) {
-                members.insert_or_assign(channel_id.toStdString(), *style);
-                order.append(channel_id);
-            }
-        }
-        for (const auto& [channel_id, style] : view->record.members) {
-            current.append(QString::fromStdString(channel_id));
-            if (!members.contains(channel_id)) {
-                members.insert_or_assign(channel_id, style);
-                order.append(QString::fromStdString(channel_id));
-            }
-        }
-        if (order != current) {
-            view->record.members = std::move(members);
-            if (InstrumentWidget* instrument = instrument_widget_of(view->widget)) instrument->set_order(order);
+        for (const auto& [channel_id, style] : view->record.members) current.append(QString::fromStdString(channel_id));
+        MemberOrder ordered = member_order(view->record.members, dialog.ordered_ids());
+        if (ordered.ids != current) {
+            view->record.members = std::move(ordered.members);
+            if (InstrumentWidget* instrument = instrument_widget_of(view->widget)) instrument->set_order(ordered.ids);
             mark_dirty();
         }
         if (registry_) sync_registry_state();
@@ -158,22 +169,9 @@ void MainWindow::configure_histogram(const std::string& instrument_id, Histogram
     for (const auto& [channel_id, style] : dialog.histogram_styles()) {
         if (is_member(channel_id)) widget->set_histogram_style(style, channel_id);
     }
-    OrderedMap<std::string, ViewStyle> members;
-    QStringList order;
-    for (const QString& channel_id : dialog.ordered_ids()) {
-        if (const ViewStyle* style = view->record.members.find(channel_id.toStdString())) {
-            members.insert_or_assign(channel_id.toStdString(), *style);
-            order.append(channel_id);
-        }
-    }
-    for (const auto& [channel_id, style] : view->record.members) {
-        if (!members.contains(channel_id)) {
-            members.insert_or_assign(channel_id, style);
-            order.append(QString::fromStdString(channel_id));
-        }
-    }
-    view->record.members = std::move(members);
-    widget->set_order(order);
+    MemberOrder ordered = member_order(view->record.members, dialog.ordered_ids());
+    view->record.members = std::move(ordered.members);
+    widget->set_order(ordered.ids);
     if (registry_) sync_registry_state();
     mark_dirty();
 }
@@ -200,23 +198,9 @@ void MainWindow::apply_configuration(const std::string& instrument_id, const Con
     }
     if (widget) apply_visibility_and_rows(*widget, dialog, is_member);
 
-    // The dialog's order, members only; members it does not list follow.
-    OrderedMap<std::string, ViewStyle> members;
-    QStringList order;
-    for (const QString& channel_id : dialog.ordered_ids()) {
-        if (const ViewStyle* style = view->record.members.find(channel_id.toStdString())) {
-            members.insert_or_assign(channel_id.toStdString(), *style);
-            order.append(channel_id);
-        }
-    }
-    for (const auto& [channel_id, style] : view->record.members) {
-        if (!members.contains(channel_id)) {
-            members.insert_or_assign(channel_id, style);
-            order.append(QString::fromStdString(channel_id));
-        }
-    }
-    view->record.members = std::move(members);
-    if (widget) widget->set_order(order);
+    MemberOrder ordered = member_order(view->record.members, dialog.ordered_ids());
+    view->record.members = std::move(ordered.members);
+    if (widget) widget->set_order(ordered.ids);
 
     if (registry_) sync_registry_state();
     mark_dirty();
