@@ -36,6 +36,7 @@
 #include <filesystem>
 #include <string>
 #include <vector>
+#include "harness/bench_run.h"
 
 namespace {
 
@@ -268,4 +269,4 @@ BENCHMARK(BM_CaptureLoad)->UseManualTime()->Iterations(5)->Unit(benchmark::kMill
 
 }  // namespace
 
-BENCHMARK_MAIN();
+KELVARA_BENCHMARK_MAIN()

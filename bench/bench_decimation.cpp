@@ -7,6 +7,7 @@
 #include <cmath>
 #include <limits>
 #include <random>
+#include "harness/bench_run.h"
 
 namespace {
 
@@ -81,4 +82,4 @@ BENCHMARK(BM_DecimatePeakWithNaN)->Arg(4000)->Arg(200000)->Unit(benchmark::kMill
 
 }  // namespace
 
-BENCHMARK_MAIN();
+KELVARA_BENCHMARK_MAIN({{"BM_Decimate", "BM_PlainMinMax"}})

@@ -10,6 +10,7 @@
 #include <array>
 #include <cstdint>
 #include <vector>
+#include "harness/bench_run.h"
 
 namespace {
 
@@ -55,4 +56,4 @@ void BM_DigitalMemoryOneHour(benchmark::State& state) { run_hour(state, 3600.0);
 }  // namespace
 
 BENCHMARK(BM_DigitalMemoryOneHour)->Unit(benchmark::kMillisecond)->Iterations(1);
-BENCHMARK_MAIN();
+KELVARA_BENCHMARK_MAIN()

@@ -13,6 +13,7 @@
 #include <cmath>
 #include <cstring>
 #include <vector>
+#include "harness/bench_run.h"
 
 namespace {
 
@@ -119,4 +120,4 @@ void BM_CopyFrameSamples8(benchmark::State& state) {
 
 BENCHMARK(BM_DisplayFrame8x600s)->Unit(benchmark::kMicrosecond)->Iterations(600);
 BENCHMARK(BM_CopyFrameSamples8)->Unit(benchmark::kMicrosecond);
-BENCHMARK_MAIN();
+KELVARA_BENCHMARK_MAIN({{"BM_DisplayFrame", "BM_CopyFrameSamples8"}})

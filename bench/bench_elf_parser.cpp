@@ -21,6 +21,7 @@
 #include <chrono>
 #include <map>
 #include <string>
+#include "harness/bench_run.h"
 
 extern char** environ;
 
@@ -164,18 +165,6 @@ BENCHMARK(BM_ParseAndExpand)->Unit(benchmark::kMillisecond)->MinTime(2.0);
 BENCHMARK(BM_ReadelfDebugDump)->Unit(benchmark::kMillisecond)->MinTime(2.0)->UseRealTime();
 
 // Keeps each benchmark's real time per iteration for the ratio.
-class RecordingReporter : public benchmark::ConsoleReporter {
-public:
-    void ReportRuns(const std::vector<Run>& runs) override {
-        for (const auto& run : runs) {
-            std::string name = run.benchmark_name();
-            times[name.substr(0, name.find('/'))] = run.GetAdjustedRealTime();
-        }
-        ConsoleReporter::ReportRuns(runs);
-    }
-    std::map<std::string, double> times;
-};
-
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -193,13 +182,14 @@ int main(int argc, char** argv) {
     }
     const long after_kb = peak_rss_kb(RUSAGE_SELF);
 
-    benchmark::Initialize(&argc, argv);
-    RecordingReporter reporter;
-    benchmark::RunSpecifiedBenchmarks(&reporter);
-    benchmark::Shutdown();
-
-    const double ours = reporter.times["BM_ParseAndExpand"];
-    const double readelf = reporter.times["BM_ReadelfDebugDump"];
+    const auto figures =
+        kelvara::bench::run_benchmarks(argc, argv, {{{"BM_ParseAndExpand", "BM_ReadelfDebugDump"}}});
+    const auto median_ms = [&](const char* name) {
+        const auto found = figures.find(name);
+        return found == figures.end() ? 0.0 : found->second.median() * 1e3;
+    };
+    const double ours = median_ms("BM_ParseAndExpand");
+    const double readelf = median_ms("BM_ReadelfDebugDump");
     std::printf("\nSymbol map: %zu entries\n", g_entries);
     if (ours > 0 && readelf > 0) {
         std::printf("Parse + full expansion: %.1f ms; readelf --debug-dump=info: %.1f ms; "

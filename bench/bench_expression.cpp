@@ -8,6 +8,7 @@
 #include <cmath>
 #include <random>
 #include <vector>
+#include "harness/bench_run.h"
 
 namespace {
 
@@ -115,4 +116,4 @@ BENCHMARK(BM_HandWrittenLoopReusedOutput)->Unit(benchmark::kMillisecond)->MinTim
 BENCHMARK(BM_HandWrittenChunks50)->Unit(benchmark::kMillisecond)->MinTime(1.0);
 BENCHMARK(BM_ExpressionOneBlock)->Unit(benchmark::kMillisecond)->MinTime(1.0);
 BENCHMARK(BM_ExpressionChunks50)->Unit(benchmark::kMillisecond)->MinTime(1.0);
-BENCHMARK_MAIN();
+KELVARA_BENCHMARK_MAIN({{"BM_ExpressionChunks50", "BM_HandWrittenChunks50"}, {"BM_ExpressionOneBlock", "BM_HandWrittenLoopReusedOutput"}})

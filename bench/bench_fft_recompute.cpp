@@ -134,5 +134,7 @@ BENCHMARK(BM_TransformOnly)->Unit(benchmark::kMillisecond)->MinTime(2.0);
 }  // namespace
 
 int main(int argc, char** argv) {
-    return kelvara::bench::run_gui_benchmarks(argc, argv, [] { g_rig.reset(); });
+    return kelvara::bench::run_gui_benchmarks(
+        argc, argv, [] { g_rig.reset(); },
+        {{{"BM_InstrumentRecompute", "BM_EngineAlone"}, {"BM_EngineAlone", "BM_TransformOnly"}}});
 }

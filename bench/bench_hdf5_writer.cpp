@@ -22,6 +22,7 @@
 #include <thread>
 #include <unistd.h>
 #include <vector>
+#include "harness/bench_run.h"
 
 namespace {
 
@@ -172,4 +173,4 @@ BENCHMARK(BM_CaptureWriter)->Arg(10)->Arg(100)->Arg(500)->UseManualTime()->Itera
 
 }  // namespace
 
-BENCHMARK_MAIN();
+KELVARA_BENCHMARK_MAIN()

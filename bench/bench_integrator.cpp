@@ -8,6 +8,7 @@
 #include <limits>
 #include <random>
 #include <vector>
+#include "harness/bench_run.h"
 
 namespace {
 
@@ -64,4 +65,4 @@ BENCHMARK(BM_Accumulate)->Unit(benchmark::kMicrosecond);
 
 }  // namespace
 
-BENCHMARK_MAIN();
+KELVARA_BENCHMARK_MAIN({{"", "BM_BaselineSum"}})

@@ -12,6 +12,7 @@
 
 #include <cmath>
 #include <random>
+#include "harness/bench_run.h"
 
 namespace {
 
@@ -108,9 +109,6 @@ BENCHMARK(BM_PlotFrameZoomed)->Unit(benchmark::kMillisecond);
 int main(int argc, char** argv) {
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
+    kelvara::bench::run_benchmarks(argc, argv);
     return 0;
 }

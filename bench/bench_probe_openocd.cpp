@@ -14,6 +14,7 @@
 #include <cstdlib>
 #include <iostream>
 #include <memory>
+#include "harness/bench_run.h"
 
 // The emulated-target rig borrowed from the tests finds its scripts through
 // these; a benchmark has no test build tree of its own.
@@ -113,4 +114,4 @@ BENCHMARK(BM_DriverCycle)->Arg(1)->Arg(16)->Arg(64)->MinTime(2.0)->UseRealTime()
 
 }  // namespace
 
-BENCHMARK_MAIN();
+KELVARA_BENCHMARK_MAIN()

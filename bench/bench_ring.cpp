@@ -15,6 +15,7 @@
 #include <cstring>
 #include <string_view>
 #include <thread>
+#include "harness/bench_run.h"
 
 extern char** environ;
 
@@ -155,8 +156,6 @@ BENCHMARK(BM_RingRoundTrip)->Arg(4)->Arg(64)->Arg(256)->UseRealTime()->Unit(benc
 int main(int argc, char** argv) {
     if (argc == 5 && std::string_view(argv[1]) == WRITER_ARG)
         return writer_main(argv[2], argv[3], static_cast<std::size_t>(std::stoul(argv[4])));
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
+    kelvara::bench::run_benchmarks(argc, argv, {{{"BM_RingRoundTrip", "BM_MemcpyStream/*"}}});
     return 0;
 }

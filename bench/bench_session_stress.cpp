@@ -27,6 +27,8 @@
 #include <filesystem>
 #include <thread>
 #include <vector>
+#include "harness/bench_run.h"
+#include "harness/counting_allocator.h"
 
 namespace {
 
@@ -41,6 +43,9 @@ double cpu_seconds() {
 
 struct Figures {
     double values_per_s = 0, cycles_per_s = 0, cpu_per_million = 0, core_share = 0;
+    // This (the UI) process's heap allocations and minor page faults per
+    // million values received, after the warm-up.
+    double allocs_per_million = 0, faults_per_million = 0;
     long gaps = 0;
     long long dropped = 0;  // cycles the schedule called for that never arrived
 };
@@ -90,10 +95,12 @@ Figures run(const std::filesystem::path& dir, const char* source, int rate, int 
     pump(0.5);  // warm-up
     measuring = true;
     const double cpu0 = cpu_seconds();
+    const kelvara::bench::HeapCounters heap0 = kelvara::bench::heap_counters();
     const auto t0 = Clock::now();
     pump(seconds);
     const double wall = std::chrono::duration<double>(Clock::now() - t0).count();
     const double cpu = cpu_seconds() - cpu0;
+    const kelvara::bench::HeapCounters heap1 = kelvara::bench::heap_counters();
     measuring = false;
     session.stop_acquisition(probe);
     session.shutdown();
@@ -103,6 +110,11 @@ Figures run(const std::filesystem::path& dir, const char* source, int rate, int 
     f.cycles_per_s = static_cast<double>(cycles) / wall;
     f.cpu_per_million = values > 0 ? cpu / (static_cast<double>(values) / 1e6) : 0;
     f.core_share = cpu / wall;
+    if (values > 0) {
+        const double millions = static_cast<double>(values) / 1e6;
+        f.allocs_per_million = static_cast<double>(heap1.allocations - heap0.allocations) / millions;
+        f.faults_per_million = static_cast<double>(heap1.minor_faults - heap0.minor_faults) / millions;
+    }
     f.gaps = gaps;
     if (first_t >= 0 && throttle)
         f.dropped = std::max(0LL, std::llround((last_t - first_t) * rate) + 1 - cycles);
@@ -118,8 +130,9 @@ int main(int argc, char** argv) {
     const auto dir = std::filesystem::temp_directory_path() / ("kelvara-bench-" + std::to_string(::getpid()));
     std::filesystem::create_directories(dir);
 
-    std::printf("%-34s %10s %14s %12s %14s %10s\n", "case", "variables", "values/s", "cycles/s", "UI CPU s/1M",
-                "core share");
+    std::printf("load average: %s\n", kelvara::bench::load_average().c_str());
+    std::printf("%-34s %10s %14s %12s %14s %10s %12s %12s\n", "case", "variables", "values/s", "cycles/s",
+                "UI CPU s/1M", "core share", "UI allocs/1M", "UI faults/1M");
     // Variable counts on the command line run only those unthrottled cases;
     // "nominal" runs only the paced case.
     const bool nominal_only = argc > 1 && std::string(argv[1]) == "nominal";
@@ -132,17 +145,20 @@ int main(int argc, char** argv) {
     }
     for (int n : counts) {
         const auto f = run(dir / ("stress" + std::to_string(n)), "emulator:stress", 50000, n, argc > 1 ? 8.0 : 3.0, false);
-        std::printf("%-34s %10d %14.0f %12.0f %14.3f %10.2f\n", "emulator:stress unthrottled", n,
-                    f.values_per_s, f.cycles_per_s, f.cpu_per_million, f.core_share);
+        std::printf("%-34s %10d %14.0f %12.0f %14.3f %10.2f %12.0f %12.0f\n", "emulator:stress unthrottled", n,
+                    f.values_per_s, f.cycles_per_s, f.cpu_per_million, f.core_share, f.allocs_per_million,
+                    f.faults_per_million);
     }
     if (argc > 1 && !nominal_only) {
         std::filesystem::remove_all(dir);
         return 0;
     }
     const auto f = run(dir / "nominal", "emulator:sine", 5000, 256, 5.0, true);
-    std::printf("%-34s %10d %14.0f %12.0f %14.3f %10.2f  late cycles (gap > 3 intervals): %ld, dropped: %lld\n",
+    std::printf("%-34s %10d %14.0f %12.0f %14.3f %10.2f %12.0f %12.0f  late cycles (gap > 3 intervals): %ld, "
+                "dropped: %lld\n",
                 "emulator:sine at 5000 cycles/s", 256, f.values_per_s, f.cycles_per_s, f.cpu_per_million,
-                f.core_share, f.gaps, f.dropped);
+                f.core_share, f.allocs_per_million, f.faults_per_million, f.gaps, f.dropped);
+    std::printf("load average after: %s\n", kelvara::bench::load_average().c_str());
     std::filesystem::remove_all(dir);
     return 0;
 }

@@ -14,6 +14,7 @@
 
 #include "processing/analysis/spectrogram.h"
 #include "processing/analysis/spectrum.h"
+#include "harness/bench_run.h"
 
 namespace {
 
@@ -60,28 +61,10 @@ BENCHMARK(BM_spectrogram_1e7_1024_50)->Unit(benchmark::kMillisecond)->Repetition
 // Keeps each benchmark's best repetition: the mean real time per iteration,
 // in seconds, of its fastest repetition (numpy's side takes the best of five
 // timed batches likewise, so a busy machine hurts both alike).
-class Collector : public benchmark::ConsoleReporter {
-public:
-    std::map<std::string, double> seconds;
-    void ReportRuns(const std::vector<Run>& runs) override {
-        for (const auto& run : runs) {
-            if (run.run_type != Run::RT_Iteration || run.iterations == 0) continue;
-            const double t = run.GetAdjustedRealTime() / benchmark::GetTimeUnitMultiplier(run.time_unit);
-            const std::string name = run.run_name.function_name.substr(3);
-            const auto found = seconds.find(name);
-            if (found == seconds.end() || t < found->second) seconds[name] = t;
-        }
-        ConsoleReporter::ReportRuns(runs);
-    }
-};
-
 }  // namespace
 
 int main(int argc, char** argv) {
-    benchmark::Initialize(&argc, argv);
-    Collector collector;
-    benchmark::RunSpecifiedBenchmarks(&collector);
-    benchmark::Shutdown();
+    const auto figures = kelvara::bench::run_benchmarks(argc, argv);
 
     const std::string command = "/usr/bin/python3 " KELVARA_BENCH_DIR "/spectral_numpy.py";
     FILE* pipe = popen(command.c_str(), "r");
@@ -90,10 +73,10 @@ int main(int argc, char** argv) {
     double numpy_seconds = 0.0;
     std::printf("\n%-30s %12s %12s %8s\n", "case", "ours (ms)", "numpy (ms)", "ratio");
     while (std::fscanf(pipe, "%127s %lf", name, &numpy_seconds) == 2) {
-        const auto found = collector.seconds.find(name);
-        if (found == collector.seconds.end()) continue;
-        std::printf("%-30s %12.3f %12.3f %8.2f\n", name, found->second * 1e3, numpy_seconds * 1e3,
-                    found->second / numpy_seconds);
+        const auto found = figures.find(std::string("BM_") + name);
+        if (found == figures.end()) continue;
+        const double ours = found->second.min();
+        std::printf("%-30s %12.3f %12.3f %8.2f\n", name, ours * 1e3, numpy_seconds * 1e3, ours / numpy_seconds);
     }
     return pclose(pipe) == 0 ? 0 : 1;
 }

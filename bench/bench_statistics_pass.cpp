@@ -20,6 +20,7 @@
 #include "processing/analysis/sample_buffers.h"
 #include "ui/dashboard/widgets/channel_buffer.h"
 #include "ui/panels/analysis_plot_source.h"
+#include "harness/bench_run.h"
 
 namespace {
 
@@ -167,4 +168,4 @@ BENCHMARK(BM_StatisticsPass)->ArgName("shared")->Arg(0)->Arg(1)->Unit(benchmark:
 
 }  // namespace
 
-BENCHMARK_MAIN();
+KELVARA_BENCHMARK_MAIN({{"BM_StatisticsPass", "BM_PlainPass"}})

@@ -16,6 +16,7 @@
 #include <map>
 #include <string>
 #include <vector>
+#include "harness/bench_run.h"
 
 namespace {
 
@@ -97,8 +98,6 @@ int main(int argc, char** argv) {
     ::setenv("QT_QPA_PLATFORM", "offscreen", 0);
     QApplication app(argc, argv);
     std::fprintf(stderr, "Symbols: %zu\n", symbols().size());
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
+    kelvara::bench::run_benchmarks(argc, argv);
     return 0;
 }
