@@ -142,9 +142,12 @@ TEST_F(AnalysisModulesWindow, SelectingAnFftShowsItsPeaksAndTheChoicesReachIt) {
     auto [id, reopened] = only<FFTPlotWidget>(w());
     ASSERT_NE(reopened, nullptr);
     w().focus_new_instrument(id);
+    w().sync_selected_instrument();
     ASSERT_EQ(panel().target_widget(), reopened);
     view = peaks_view(panel());
     EXPECT_EQ(panel().stack()->currentWidget(), view);
+    feed_two_tones();
+    reopened->recompute();
     EXPECT_EQ(view->count_box()->value(), 1);
     ASSERT_NE(view->group_item(MEMBER), nullptr);
     EXPECT_EQ(view->group_item(MEMBER)->checkState(PeaksView::NAME), Qt::Unchecked);
@@ -170,6 +173,7 @@ TEST_F(AnalysisModulesWindow, SelectingAHistogramShowsItsDistribution) {
 
     // Back on the time plot the panel measures statistics again.
     w().focus_new_instrument(PLOT_ID);
+    w().sync_selected_instrument();
     EXPECT_EQ(panel().analysis_type(), AnalysisType::Statistics);
     EXPECT_EQ(view->target(), nullptr);
 }
@@ -207,11 +211,11 @@ struct LiveWindow {
         plot = dynamic_cast<AnalogPlotWidget*>(view.widget.data());
         return plot != nullptr;
     }
-    // Shows the variable on the time plot and on the instrument `to`.
-    void show(const char* id, const std::string& to) {
+    // Shows the variable (`name`, `id`) on the time plot and on the instrument `to`.
+    void show(const char* name, const char* id, const std::string& to) {
         const QString qid = QString::fromLatin1(id);
-        plot->add_channel(qid, qid, {});
-        window->fanout().route_member(id, plot_id, id);
+        plot->add_channel(qid, QString::fromLatin1(name), {});
+        window->fanout().route_member(name, plot_id, id);
         window->add_to_instrument(to, id, {});
     }
     bool acquire(int rate, const std::function<bool()>& until) {
@@ -237,8 +241,8 @@ TEST(PeaksLive, TwoStreamedTonesAreListedAtTheirFrequencies) {
     auto* fft = create<FFTPlotWidget>(w, QStringLiteral("FFT"));
     ASSERT_NE(fft, nullptr);
     const std::string fft_id = only<FFTPlotWidget>(w).first;
-    live.show("t5", fft_id);
-    live.show("t11", fft_id);
+    live.show("t5", "t5", fft_id);
+    live.show("t11", "t11", fft_id);
     auto* size = fft->findChild<QComboBox*>(QStringLiteral("fft_size_combo"));
     size->setCurrentIndex(size->findData(512));
     AnalysisPanel& panel = *analysis_panel_of(w);
@@ -303,7 +307,7 @@ TEST(DistributionLive, TableOfAStreamedSineIsNumpys) {
     MainWindow& w = *live.window;
     auto* h = create<HistogramPlotWidget>(w, QStringLiteral("Histogram"));
     ASSERT_NE(h, nullptr);
-    live.show("s1", only<HistogramPlotWidget>(w).first);
+    live.show("sine", "s1", only<HistogramPlotWidget>(w).first);
     AnalysisPanel& panel = *analysis_panel_of(w);
     panel.raise();
     ASSERT_EQ(panel.target_widget(), h);
