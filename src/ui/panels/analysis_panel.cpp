@@ -15,6 +15,8 @@
 #include "ui/app_settings.h"
 #include "ui/dashboard/widgets/analog_plot.h"
 #include "ui/dashboard/widgets/instrument_widget.h"
+#include "ui/panels/analysis_distribution.h"
+#include "ui/panels/analysis_peaks.h"
 #include "ui/panels/analysis_table.h"
 
 namespace kelvara::ui {
@@ -49,6 +51,22 @@ QString plot_seconds_text(double seconds) {
     for (int i = point - 3; i > 0; i -= 3) text.insert(i, QLatin1Char(','));
     if (seconds < 0 && text != QStringLiteral("0.000")) text.prepend(QLatin1Char('-'));
     return text + QStringLiteral(" s");
+}
+
+// Registers a module that is a self-contained view (its own supports,
+// set_target, refresh and invalidate).
+template <typename View>
+void register_view(AnalysisPanel& panel, AnalysisType type) {
+    auto* view = new View;
+    panel.register_module(AnalysisModule{
+        type,
+        view,
+        [](QWidget* widget) { return View::supports(widget); },
+        [view](QWidget* widget) { view->set_target(widget); },
+        [view](bool force_sync) { view->refresh(force_sync); },
+        [view] { view->invalidate(); },
+        false,
+    });
 }
 
 }  // namespace
@@ -148,6 +166,8 @@ AnalysisPanel::AnalysisPanel(QWidget* parent, EventBus* bus, AnalysisPanelSeams 
         [pass] { pass->invalidate(); },
         true,
     });
+    register_view<PeaksView>(*this, AnalysisType::Peaks);
+    register_view<DistributionView>(*this, AnalysisType::Distribution);
     show_type(AnalysisType::Statistics);
     update_target_label();
     update_range_entries();

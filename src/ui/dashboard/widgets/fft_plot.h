@@ -57,13 +57,6 @@ inline constexpr int HIGHLIGHT_WIDTH_EXTRA = 3;
 // The range entry of the spectrogram range (beside the three range kinds).
 inline constexpr int SPECTROGRAM_RANGE_DATA = 100;
 
-// A frequency for display: "--" for none, kHz from 1000 up, mHz below 0.01,
-// else Hz; four significant digits with thousands separators.
-QString format_frequency(std::optional<double> hz);
-
-// One listed peak: (channel id, index in its spectrum's peaks).
-using PeakId = std::pair<std::string, std::size_t>;
-
 class FFTPlotWidget : public QWidget,
                       public InstrumentWidget,
                       public MemberQueries,
@@ -80,6 +73,7 @@ class FFTPlotWidget : public QWidget,
                       public LegendPersistence,
                       public FftRecordPersistence,
                       public SettingsPanelLender,
+                      public PeakListing,
                       public CursorToolsProvider {
     Q_OBJECT
 public:
@@ -145,19 +139,16 @@ public:
     int recompute_count() const { return recompute_count_; }
 
     // ---- peaks and cursors ------------------------------------------------
-    std::vector<analysis::PeakGroup> peak_groups() const;
-    void set_peaks_analysed(const QString& channel_id, bool analysed);
-    std::int64_t max_peaks() const { return config_.max_peaks; }
-    void set_max_peaks(std::int64_t count);
-    void select_peak(const std::optional<PeakId>& peak, bool move_cursor = true);
-    std::optional<PeakId> selected_peak_index() const { return selected_peak_; }
+    std::vector<analysis::PeakGroup> peak_groups() const override;
+    void set_peaks_analysed(const QString& channel_id, bool analysed) override;
+    std::int64_t max_peaks() const override { return config_.max_peaks; }
+    void set_max_peaks(std::int64_t count) override;
+    void select_peak(const std::optional<PeakId>& peak, bool move_cursor = true) override;
+    std::optional<PeakId> selected_peak_index() const override { return selected_peak_; }
     // Per placed cursor ("A", "B"): its frequency and the displayed value of
     // every displayed id at the nearest bin.
-    struct CursorReading {
-        double frequency = 0.0;
-        std::map<std::string, double> values;
-    };
-    std::map<std::string, CursorReading> cursor_values() const;
+    using CursorReading = FrequencyCursorReading;
+    std::map<std::string, CursorReading> cursor_values() const override;
     analysis::FrequencyCursorManager& cursor_model() { return *cursors_; }
     void place_next_cursor(double frequency);
     QWidget* cursor_tools() override { return cursor_bar_; }

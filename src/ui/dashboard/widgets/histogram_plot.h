@@ -14,6 +14,7 @@
 #include "ui/dashboard/widgets/histogram_plot_constants.h"
 #include "ui/dashboard/widgets/instrument_widget.h"
 #include "ui/dashboard/widgets/scope_binding.h"
+#include "ui/dashboard/widgets/spectral_capabilities.h"
 
 #include <QColor>
 #include <QHash>
@@ -47,14 +48,6 @@ class HistogramViewBox;
 class InlineLabelAxis;
 class ValueAxis;
 
-// One row of the Distribution view.
-struct DistributionRow {
-    QString channel_id;
-    QString name;
-    QColor color;
-    std::optional<analysis::SignalStatistics> statistics;
-};
-
 class HistogramPlotWidget : public QWidget,
                             public InstrumentWidget,
                             public MemberQueries,
@@ -69,7 +62,8 @@ class HistogramPlotWidget : public QWidget,
                             public ZoomControl,
                             public ImageExport,
                             public LegendPersistence,
-                            public HistogramPersistence {
+                            public HistogramPersistence,
+                            public DistributionListing {
     Q_OBJECT
 public:
     explicit HistogramPlotWidget(QWidget* parent = nullptr);
@@ -165,8 +159,8 @@ public:
     void set_file_chooser(SaveFileChooser chooser) override { choose_file_ = std::move(chooser); }
     JsonValue::Object histogram_settings() const override;
     void load_histogram_settings(const JsonValue& record) override;
-    std::vector<DistributionRow> distribution_rows() const;
-    QString metadata_text() const;
+    std::vector<DistributionRow> distribution_rows() const override;
+    QString metadata_text() const override;
     QString message_text() const;
     bool showing_message() const;
 
