@@ -15,6 +15,7 @@
 #include "ui/app_settings.h"
 #include "ui/dashboard/widgets/analog_plot.h"
 #include "ui/dashboard/widgets/instrument_widget.h"
+#include "ui/panels/analysis_regression.h"
 #include "ui/panels/analysis_table.h"
 
 namespace kelvara::ui {
@@ -148,6 +149,13 @@ AnalysisPanel::AnalysisPanel(QWidget* parent, EventBus* bus, AnalysisPanelSeams 
         [pass] { pass->invalidate(); },
         true,
     });
+    auto* regression = new RegressionView;
+    register_module(AnalysisModule{
+        AnalysisType::Regression, regression, &RegressionView::supports,
+        [regression](QWidget* widget) { regression->set_target(widget); },
+        [regression](bool force_sync) { regression->refresh(force_sync); }, [regression] { regression->invalidate(); },
+        false});
+    connect(regression, &RegressionView::refresh_requested, this, [this] { schedule_refresh(); });
     show_type(AnalysisType::Statistics);
     update_target_label();
     update_range_entries();
