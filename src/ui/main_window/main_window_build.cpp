@@ -14,6 +14,7 @@
 #include "ui/dashboard/widgets/fft_plot.h"
 #include "ui/dashboard/widgets/histogram_plot.h"
 #include "ui/dashboard/widgets/spectrogram_plot.h"
+#include "ui/dashboard/widgets/xy_plot.h"
 #include "ui/dashboard/widgets/numeric_table.h"
 #include "ui/dashboard/dock_helpers.h"
 #include "ui/dashboard/view_area.h"
@@ -315,6 +316,8 @@ View& MainWindow::new_instrument(const QString& kind, const QString& title, cons
         view.widget = new HistogramPlotWidget();
     } else if (kind == QLatin1String(Instrument::KIND_SPECTROGRAM)) {
         view.widget = new SpectrogramPlotWidget();
+    } else if (kind == QLatin1String(Instrument::KIND_XY)) {
+        view.widget = new XYPlotWidget();
     } else {
         view.widget = make_instrument_placeholder(kind);
     }

@@ -11,6 +11,7 @@
 #include "ui/dashboard/instrument_dock.h"
 #include "ui/dashboard/view_area.h"
 #include "ui/dashboard/widgets/instrument_widget.h"
+#include "ui/dashboard/widgets/member_settings.h"
 #include "ui/dashboard/widgets/spectral_capabilities.h"
 #include "ui/main_window/input_prompts.h"
 #include "ui/modal_seams.h"
@@ -205,6 +206,15 @@ std::string MainWindow::duplicate_instrument_into(const std::string& source_id, 
         if (spectrogram && copy_spectrogram) {
             copy_spectrogram->load_spectrogram_settings(JsonValue(spectrogram->spectrogram_settings()));
         }
+        const auto* xy = capability<XYRecordPersistence>(*from);
+        auto* copy_xy = capability<XYRecordPersistence>(*to);
+        if (xy && copy_xy) copy_xy->set_render_mode(xy->render_mode());
+        const auto* axes = capability<XYAxisSettings>(*from);
+        auto* copy_axes = capability<XYAxisSettings>(*to);
+        if (axes && copy_axes) {
+            copy_axes->set_x_channel(axes->x_channel());
+            copy_axes->set_equal_scale(axes->equal_scale());
+        }
     }
 
     if (registry_) {
@@ -218,6 +228,9 @@ std::string MainWindow::duplicate_instrument_into(const std::string& source_id, 
                 copy_visibility->set_channel_visible(id, false);
         }
     }
+    const auto* fits = from ? capability<XYRecordPersistence>(*from) : nullptr;
+    auto* copy_fits = to ? capability<XYRecordPersistence>(*to) : nullptr;
+    if (fits && copy_fits) copy_fits->load_regression_config(JsonValue(fits->regressions_record()));
     const auto* widths = from ? capability<ColumnWidths>(*from) : nullptr;
     auto* copy_widths = to ? capability<ColumnWidths>(*to) : nullptr;
     if (widths && copy_widths) {

@@ -10,6 +10,7 @@
 #include "ui/dashboard/dashboard_area.h"
 #include "ui/dashboard/view_area.h"
 #include "ui/dashboard/widgets/instrument_widget.h"
+#include "ui/dashboard/widgets/member_settings.h"
 #include "ui/dashboard/widgets/spectral_capabilities.h"
 #include "ui/main_window/elf_loading.h"
 #include "ui/main_window/layout_text.h"
@@ -161,6 +162,14 @@ WorkspaceView WorkspaceDocument::capture_instrument(const View& view) const {
     }
     if (const auto* spectrogram = widget ? capability<SpectrogramRecordPersistence>(*widget) : nullptr) {
         out.spectrogram = spectrogram->spectrogram_settings();
+    }
+    if (const auto* xy = widget ? capability<XYRecordPersistence>(*widget) : nullptr) {
+        out.render_mode = xy->render_mode().toStdString();
+        out.regressions = xy->regressions_record();
+    }
+    if (const auto* axes = widget ? capability<XYAxisSettings>(*widget) : nullptr) {
+        out.x_channel = axes->x_channel().toStdString();
+        out.equal_scale = axes->equal_scale();
     }
     return out;
 }

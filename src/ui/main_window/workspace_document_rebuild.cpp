@@ -11,6 +11,7 @@
 #include "ui/dashboard/dashboard_area.h"
 #include "ui/dashboard/view_area.h"
 #include "ui/dashboard/widgets/instrument_widget.h"
+#include "ui/dashboard/widgets/member_settings.h"
 #include "ui/dashboard/widgets/spectral_capabilities.h"
 #include "ui/theme_manager.h"
 #include "ui/main_window/layout_text.h"
@@ -132,6 +133,16 @@ void WorkspaceDocument::rebuild_one_instrument(const WorkspaceView& stored, cons
         }
     }
 
+    // The XY plot's mode, X source and scale before its members, so the
+    // source never draws as a curve meanwhile.
+    if (auto* xy = widget ? capability<XYRecordPersistence>(*widget) : nullptr) {
+        xy->set_render_mode(QString::fromStdString(stored.render_mode));
+    }
+    if (auto* axes = widget ? capability<XYAxisSettings>(*widget) : nullptr) {
+        axes->set_x_channel(QString::fromStdString(stored.x_channel));
+        axes->set_equal_scale(stored.equal_scale);
+    }
+
     for (const WorkspaceViewChannel& member : stored.channels) {
         ChannelRegistry* registry = host_.registry();
         const ChannelPtr channel = registry ? registry->channel(member.channel_id) : nullptr;
@@ -152,6 +163,9 @@ void WorkspaceDocument::rebuild_one_instrument(const WorkspaceView& stored, cons
     // follow here for the widgets that offer them.
     if (!stored.overlays.empty() && widget) {
         if (auto* overlays = capability<OverlayPersistence>(*widget)) overlays->load_overlay_config(stored.overlays);
+    }
+    if (auto* xy = widget ? capability<XYRecordPersistence>(*widget) : nullptr) {
+        xy->load_regression_config(JsonValue(stored.regressions));
     }
 }
 

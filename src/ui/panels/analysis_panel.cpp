@@ -17,6 +17,7 @@
 #include "ui/dashboard/widgets/instrument_widget.h"
 #include "ui/panels/analysis_distribution.h"
 #include "ui/panels/analysis_peaks.h"
+#include "ui/panels/analysis_regression.h"
 #include "ui/panels/analysis_table.h"
 
 namespace kelvara::ui {
@@ -56,7 +57,7 @@ QString plot_seconds_text(double seconds) {
 // Registers a module that is a self-contained view (its own supports,
 // set_target, refresh and invalidate).
 template <typename View>
-void register_view(AnalysisPanel& panel, AnalysisType type) {
+View* register_view(AnalysisPanel& panel, AnalysisType type) {
     auto* view = new View;
     panel.register_module(AnalysisModule{
         type,
@@ -67,6 +68,7 @@ void register_view(AnalysisPanel& panel, AnalysisType type) {
         [view] { view->invalidate(); },
         false,
     });
+    return view;
 }
 
 }  // namespace
@@ -166,6 +168,8 @@ AnalysisPanel::AnalysisPanel(QWidget* parent, EventBus* bus, AnalysisPanelSeams 
         [pass] { pass->invalidate(); },
         true,
     });
+    auto* regression = register_view<RegressionView>(*this, AnalysisType::Regression);
+    connect(regression, &RegressionView::refresh_requested, this, [this] { schedule_refresh(); });
     register_view<PeaksView>(*this, AnalysisType::Peaks);
     register_view<DistributionView>(*this, AnalysisType::Distribution);
     show_type(AnalysisType::Statistics);

@@ -10,6 +10,7 @@
 #include "ui/dashboard/widgets/fft_plot.h"
 #include "ui/dashboard/widgets/histogram_plot.h"
 #include "ui/dashboard/widgets/numeric_table.h"
+#include "ui/dashboard/widgets/xy_plot.h"
 #include "ui/main_window/instrument_wiring.h"
 #include "ui/main_window/live_fanout.h"
 #include "ui/panels/channel_browser.h"
@@ -47,7 +48,7 @@ TEST_F(InstrumentCommands, EveryKindComesFromTheNewInstrumentMenuTitledByTheWork
     };
     const Case cases[] = {
         {"Plot", "plot", "Plot 2", true},
-        {"XY Plot", "xy", "XY Plot 3", false},
+        {"XY Plot", "xy", "XY Plot 3", true},
         {"FFT", "fft", "FFT 4", true},
         {"Spectrogram", "spectrogram", "Spectrogram 5", true},
         {"Histogram", "histogram", "Histogram 6", true},
@@ -76,7 +77,8 @@ TEST_F(InstrumentCommands, EveryKindComesFromTheNewInstrumentMenuTitledByTheWork
     EXPECT_NE(qobject_cast<NumericTableWidget*>(iw.view(iw.titled("Table 7")).widget), nullptr);
     EXPECT_NE(qobject_cast<FFTPlotWidget*>(iw.view(iw.titled("FFT 4")).widget), nullptr);
     EXPECT_NE(qobject_cast<HistogramPlotWidget*>(iw.view(iw.titled("Histogram 6")).widget), nullptr);
-    EXPECT_EQ(iw.view(iw.titled("XY Plot 3")).widget->objectName(), "instrument_placeholder");
+    EXPECT_NE(qobject_cast<XYPlotWidget*>(iw.view(iw.titled("XY Plot 3")).widget), nullptr);
+    EXPECT_EQ(iw.view(iw.titled("Digital Plot 8")).widget->objectName(), "instrument_placeholder");
 }
 
 TEST_F(InstrumentCommands, DeleteAsksThenDropsTheInstrumentButKeepsItsVariables) {
@@ -167,7 +169,7 @@ TEST_F(InstrumentCommands, WidgetsAreWiredByTheSignalsTheyDeclare) {
     const std::string torque = iw.variable("torque");
     const std::string plot = iw.first_instrument();
     const std::string recording = w.new_instrument("fft", {}, {}).record.id;
-    const std::string placeholder = w.new_instrument("xy", {}, {}).record.id;
+    const std::string placeholder = w.new_instrument("digital", {}, {}).record.id;
 
     // The real plot's drop, the recording widget's drop and settings signal.
     auto* plot_widget = qobject_cast<AnalogPlotWidget*>(iw.view(plot).widget);

@@ -295,8 +295,9 @@ TEST(WorkspaceApply, SettingsNoWidgetTakesAreSavedAgainUnchanged) {
     const auto& views = again.dashboards[0].views;
     ASSERT_EQ(views.size(), 3u);
     EXPECT_EQ(views[0].digital, spectrum.digital);
+    // The XY plot takes its record; a render mode this build lacks reads "scatter".
     EXPECT_EQ(views[1].x_channel, "c-a");
-    EXPECT_EQ(views[1].render_mode, "lines");
+    EXPECT_EQ(views[1].render_mode, "scatter");
     EXPECT_TRUE(views[1].equal_scale);
     EXPECT_EQ(views[2].theme, look.theme);
     EXPECT_FALSE(views[2].follows_app_theme);

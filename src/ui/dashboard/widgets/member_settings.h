@@ -3,6 +3,7 @@
 // editors read and the window applies: the X member with the Equal X/Y scale
 // flag, and the per-member digital row configuration. Found like the others
 // with `capability<T>(widget)` (instrument_widget.h).
+#include "shared/json_value.h"
 #include "ui/dashboard/digital_config.h"
 
 #include <QString>
@@ -18,6 +19,17 @@ public:
     virtual void set_x_channel(const QString& channel_id) = 0;
     virtual bool equal_scale() const = 0;
     virtual void set_equal_scale(bool equal) = 0;
+};
+
+// The XY plot's saved record beyond the X source and the equal-scale flag:
+// render mode and fit definitions. Loading the fits emits nothing.
+class XYRecordPersistence {
+public:
+    virtual ~XYRecordPersistence() = default;
+    virtual QString render_mode() const = 0;
+    virtual void set_render_mode(const QString& mode) = 0;
+    virtual JsonValue::Object regressions_record() const = 0;
+    virtual void load_regression_config(const JsonValue& data) = 0;
 };
 
 // The Digital Plot's per-member row configuration.

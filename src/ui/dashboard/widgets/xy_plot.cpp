@@ -1,0 +1,482 @@
+// The XY plot: construction, membership and the X source, live intake,
+// review and pairing.
+#include "ui/dashboard/widgets/xy_plot.h"
+
+#include "shared/log.h"
+#include "ui/app_settings.h"
+#include "ui/dashboard/widgets/analog_curve_style.h"
+#include "ui/dashboard/widgets/analog_plot_constants.h"
+#include "ui/dashboard/widgets/channel_buffer.h"
+#include "ui/dashboard/widgets/channel_drop.h"
+#include "ui/dashboard/widgets/compact_legend.h"
+#include "ui/dashboard/widgets/live_view_box.h"
+#include "ui/dashboard/widgets/plot_axes.h"
+#include "ui/plot/curve_item.h"
+#include "ui/plot/plot_widget.h"
+#include "ui/theme_manager.h"
+
+#include <QDragEnterEvent>
+#include <QDropEvent>
+#include <QFileDialog>
+#include <QVBoxLayout>
+
+#include <algorithm>
+
+namespace kelvara::ui {
+
+namespace {
+
+const log::Logger& xy_log() {
+    static const log::Logger logger = log::get_logger("ui.widgets.xy_plot");
+    return logger;
+}
+
+bool drawable_marker(const std::string& marker) {
+    for (const auto& [key, symbol] : MARKERS)
+        if (key == marker) return !symbol.empty();
+    return false;
+}
+
+}  // namespace
+
+XYPlotWidget::Member::~Member() = default;
+
+XYPlotWidget::XYPlotWidget(QWidget* parent)
+    : QWidget(parent), regressions_([this] { emit regressions_changed(); }) {
+    setAcceptDrops(true);
+    choose_file_ = [](QWidget* owner, const QString& title, const QString& proposed, const QString& filter) {
+        return QFileDialog::getSaveFileName(owner, title, proposed, filter);
+    };
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    build_canvas();
+    layout->addWidget(plot_, 1);
+    build_menus();
+    apply_theme(current_theme().plot_theme());
+    rebuild_legend();
+    update_axis_title();
+    timer_.setInterval(UPDATE_INTERVAL_MS);
+    connect(&timer_, &QTimer::timeout, this, &XYPlotWidget::tick);
+    timer_.start();
+}
+
+XYPlotWidget::~XYPlotWidget() {
+    timer_.stop();
+    if (view_) view_->removeEventFilter(this);
+    for (QObject* child : findChildren<QObject*>()) child->disconnect(this);
+}
+
+// ---- lookups -------------------------------------------------------------------
+
+XYPlotWidget::Member* XYPlotWidget::find(const QString& id) {
+    for (auto& m : members_)
+        if (m->id == id) return m.get();
+    return nullptr;
+}
+
+const XYPlotWidget::Member* XYPlotWidget::find(const QString& id) const {
+    for (const auto& m : members_)
+        if (m->id == id) return m.get();
+    return nullptr;
+}
+
+XYPlotWidget::Curve* XYPlotWidget::curve(const QString& id) {
+    for (auto& c : curves_)
+        if (c->id == id) return c.get();
+    return nullptr;
+}
+
+const XYPlotWidget::Curve* XYPlotWidget::curve(const QString& id) const {
+    for (const auto& c : curves_)
+        if (c->id == id) return c.get();
+    return nullptr;
+}
+
+QStringList XYPlotWidget::channel_ids() const {
+    QStringList out;
+    for (const auto& m : members_) out.append(m->id);
+    return out;
+}
+
+QStringList XYPlotWidget::curve_ids() const {
+    QStringList out;
+    for (const auto& c : curves_) out.append(c->id);
+    return out;
+}
+
+std::optional<ViewStyle> XYPlotWidget::member_style(const QString& channel_id) const {
+    const Member* m = find(channel_id);
+    if (!m) return std::nullopt;
+    return m->style;
+}
+
+QString XYPlotWidget::channel_label(const QString& channel_id) const {
+    const Member* m = find(channel_id);
+    return m ? m->label : QString();
+}
+
+plot::CurveItem* XYPlotWidget::curve_item(const QString& channel_id) const {
+    const Curve* c = curve(channel_id);
+    return c ? c->item : nullptr;
+}
+
+bool XYPlotWidget::is_channel_visible(const QString& channel_id) const {
+    const Curve* c = curve(channel_id);
+    return !c || c->visible;
+}
+
+ViewStyle XYPlotWidget::default_style() const {
+    ViewStyle style;
+    style.line_style = DEFAULT_XY_LINE_STYLE;
+    style.marker = DEFAULT_XY_MARKER;
+    style.marker_size = DEFAULT_XY_MARKER_SIZE;
+    return style;
+}
+
+// ---- styles ----------------------------------------------------------------------
+
+QString XYPlotWidget::next_color() {
+    const QStringList& palette = current_theme().curve_palette;
+    if (palette.isEmpty()) return QStringLiteral("#ffffff");
+    const QString color = palette.at(color_index_ % palette.size());
+    ++color_index_;
+    return QColor(color).name();
+}
+
+ViewStyle XYPlotWidget::resolve_style(ViewStyle style) {
+    if (style.color.empty()) style.color = next_color().toStdString();
+    // A curve never draws nothing: no line wants a marker.
+    if (style.line_style == "none" && !drawable_marker(style.marker)) style.marker = DEFAULT_XY_MARKER;
+    return style;
+}
+
+// ---- membership ------------------------------------------------------------------
+
+void XYPlotWidget::add_channel(const QString& channel_id, const QString& label, const ViewStyle& style) {
+    if (find(channel_id)) {
+        update_channel(channel_id, label, style);
+        return;
+    }
+    auto m = std::make_unique<Member>();
+    m->id = channel_id;
+    m->label = label;
+    m->style = resolve_style(style);
+    m->live = std::make_unique<ChannelBuffer>();
+    members_.push_back(std::move(m));
+    forget_legend_names();
+    if (x_channel_.isEmpty()) {
+        x_channel_ = channel_id;
+        xy_log().debug("XY plot: {} ({}) became the X source", channel_id.toStdString(), label.toStdString());
+    } else if (channel_id != x_channel_) {
+        create_curve(channel_id);
+        rebuild_legend();
+    }
+    update_axis_title();
+}
+
+void XYPlotWidget::update_channel(const QString& channel_id, const QString& label, const ViewStyle& style) {
+    Member* m = find(channel_id);
+    if (!m) return;
+    ViewStyle next = style;
+    if (next.color.empty()) next.color = m->style.color;
+    next = resolve_style(next);
+    const QString next_label = label.isEmpty() ? m->label : label;
+    if (next == m->style && next_label == m->label) return;
+    m->style = next;
+    m->label = next_label;
+    forget_legend_names();
+    if (Curve* c = curve(channel_id)) {
+        rebuild_curve(*c);
+        draw_curve(*c);
+        rebuild_legend();
+    }
+    update_axis_title();
+}
+
+void XYPlotWidget::remove_channel(const QString& channel_id) {
+    if (!find(channel_id)) return;
+    drop_curve(channel_id);
+    std::erase_if(members_, [&](const auto& m) { return m->id == channel_id; });
+    std::erase_if(aux_pairers_, [&](const auto& item) {
+        return item.first.first == channel_id || item.first.second == channel_id;
+    });
+    forget_legend_names();
+    regressions_.forget_channel(channel_id.toStdString());
+    if (highlighted_ == channel_id) highlighted_.reset();
+    if (channel_id == x_channel_) {
+        x_channel_.clear();
+        if (!members_.empty()) {
+            x_channel_ = members_.front()->id;
+            drop_curve(x_channel_);
+        }
+        reset_pairings();
+        emit xy_config_changed();
+    }
+    rebuild_legend();
+    update_axis_title();
+    draw_all();
+}
+
+void XYPlotWidget::set_x_channel(const QString& channel_id) {
+    if (channel_id == x_channel_) return;
+    const QString old = x_channel_;
+    x_channel_ = channel_id;
+    drop_curve(channel_id);
+    if (!old.isEmpty() && find(old)) create_curve(old);
+    reset_pairings();
+    rebuild_legend();
+    update_axis_title();
+    draw_all();
+    emit xy_config_changed();
+}
+
+void XYPlotWidget::set_render_mode(const QString& mode) {
+    const QString next = QString::fromStdString(normalize_mode(mode.toStdString()));
+    if (next == render_mode_) return;
+    render_mode_ = next;
+    for (auto& c : curves_) rebuild_curve(*c);
+    draw_all();
+    emit xy_config_changed();
+}
+
+void XYPlotWidget::set_channel_visible(const QString& channel_id, bool visible) {
+    Curve* c = curve(channel_id);
+    if (!c || c->visible == visible) return;
+    c->visible = visible;
+    c->item->set_visible(visible);
+    update_axis_title();
+    if (!legend_settings_.includes_hidden()) rebuild_legend();
+    else view_->update();  // the swatch shows the crossed-out eye
+}
+
+void XYPlotWidget::set_order(const QStringList& channel_ids) {
+    legend_order_ = channel_ids;
+    std::vector<std::unique_ptr<Curve>> ordered;
+    for (const QString& id : channel_ids) {
+        const auto found = std::find_if(curves_.begin(), curves_.end(), [&](const auto& c) { return c && c->id == id; });
+        if (found != curves_.end()) ordered.push_back(std::move(*found));
+    }
+    for (auto& c : curves_)
+        if (c) ordered.push_back(std::move(c));
+    curves_ = std::move(ordered);
+    rebuild_legend();
+    update_axis_title();
+}
+
+// ---- curves ----------------------------------------------------------------------
+
+void XYPlotWidget::create_curve(const QString& id) {
+    if (curve(id) || id == x_channel_ || !find(id)) return;
+    auto c = std::make_unique<Curve>();
+    c->id = id;
+    c->item = new plot::CurveItem();
+    curves_.push_back(std::move(c));
+    Curve& made = *curves_.back();
+    style_curve(made);
+    plot_->add_item(made.item);
+}
+
+void XYPlotWidget::drop_curve(const QString& id) {
+    const auto found = std::find_if(curves_.begin(), curves_.end(), [&](const auto& c) { return c->id == id; });
+    if (found == curves_.end()) return;
+    if (legend_) legend_->remove_item((*found)->item);
+    plot_->remove_item((*found)->item);
+    curves_.erase(found);
+}
+
+void XYPlotWidget::style_curve(Curve& c) {
+    const Member* m = find(c.id);
+    if (!m) return;
+    ViewStyle style = m->style;
+    if (highlighted_ == c.id) {
+        style.marker_size += HIGHLIGHT_SIZE_EXTRA;
+        style.width += HIGHLIGHT_WIDTH_EXTRA;
+    }
+    QPen pen(QColor(QString::fromStdString(style.color)));
+    pen.setWidth(std::max(1, style.width));
+    pen.setCosmetic(true);
+    if (style.line_style == "none") {
+        pen = QPen(Qt::NoPen);
+    } else {
+        set_pen_style(pen, pen_style_for(style.line_style));
+    }
+    c.item->set_pen(pen);
+    QString symbol;
+    for (const auto& [key, sym] : MARKERS)
+        if (key == style.marker) symbol = QString::fromUtf8(sym.data(), static_cast<int>(sym.size()));
+    const QColor color(QString::fromStdString(style.color));
+    c.item->set_symbol(symbol, style.marker_size);
+    c.item->set_symbol_pen(QPen(Qt::NoPen));
+    c.item->set_symbol_brush(QBrush(color));
+    c.item->set_opacity(std::clamp(style.opacity, 0, 100) / 100.0);
+    c.item->set_downsampling(false);
+    c.item->set_antialias(false);
+    c.item->set_name(legend_name(c.id));
+    c.item->set_visible(c.visible);
+}
+
+void XYPlotWidget::rebuild_curve(Curve& c) {
+    style_curve(c);
+    c.drawn.reset();
+    c.refined = false;
+}
+
+void XYPlotWidget::reset_pairings() {
+    for (auto& c : curves_) {
+        c->pairer.reset();
+        c->sampler.reset();
+        c->drawn.reset();
+        c->refined = false;
+    }
+    aux_pairers_.clear();
+}
+
+// ---- live intake ------------------------------------------------------------------
+
+void XYPlotWidget::on_samples(const QString& channel_id, const Samples& timestamps, const Samples& values) {
+    Member* m = find(channel_id);
+    if (!m || !m->live || reviewing_ || !timestamps || !values) return;
+    const std::size_t n = std::min(timestamps->size(), values->size());
+    if (n == 0) return;
+    if (!time_base_) time_base_ = (*timestamps)[0];
+    m->live->extend(std::span<const double>(timestamps->data(), n), std::span<const double>(values->data(), n),
+                    *time_base_);
+}
+
+std::optional<ChannelHistory> XYPlotWidget::channel_history(const QString& channel_id) const {
+    const Member* m = find(channel_id);
+    if (!m || !m->live || !time_base_ || m->live->size() == 0) return std::nullopt;
+    const auto [t, v] = m->live->arrays();
+    std::vector<double> times(t.begin(), t.end());
+    for (double& x : times) x += *time_base_;
+    return ChannelHistory{make_shared_array(std::move(times)), make_shared_array(std::vector<double>(v.begin(), v.end())),
+                          {}};
+}
+
+void XYPlotWidget::backfill_history(const QString& channel_id, const ChannelHistory& history) {
+    if (reviewing_) return;
+    Member* m = find(channel_id);
+    if (!m || !m->live || !history.timestamps || history.timestamps->empty()) return;
+    on_samples(channel_id, history.timestamps, history.values);
+    reset_pairings();
+}
+
+void XYPlotWidget::clear_data() {
+    if (reviewing_) return;
+    for (auto& m : members_)
+        if (m->live) m->live->clear();
+    time_base_.reset();
+    reset_pairings();
+    for (auto& c : curves_) {
+        c->item->clear();
+        c->points = 0;
+    }
+}
+
+void XYPlotWidget::clear_all() {
+    for (auto& c : curves_) {
+        if (legend_) legend_->remove_item(c->item);
+        plot_->remove_item(c->item);
+    }
+    curves_.clear();
+    for (auto& [id, fit] : fits_) plot_->remove_item(fit.item);
+    fits_.clear();
+    members_.clear();
+    aux_pairers_.clear();
+    highlighted_.reset();
+    rebuild_legend();
+    update_axis_title();
+}
+
+// ---- review --------------------------------------------------------------------
+
+void XYPlotWidget::show_static(const QString& channel_id, const QString& label, const ViewStyle& style,
+                               const Samples& times, const Samples& values,
+                               const std::optional<review::ReviewSeriesMeta>&) {
+    if (!reviewing_) {
+        reviewing_ = true;
+        clear_all();
+    }
+    Member* m = find(channel_id);
+    if (!m) {
+        members_.push_back(std::make_unique<Member>());
+        m = members_.back().get();
+        m->id = channel_id;
+    }
+    m->style = resolve_style(style);
+    m->label = label;
+    m->live.reset();
+    const std::size_t n = times && values ? std::min(times->size(), values->size()) : 0;
+    m->rec_times.assign(times ? times->data() : nullptr, times ? times->data() + n : nullptr);
+    m->rec_values.assign(values ? values->data() : nullptr, values ? values->data() + n : nullptr);
+    m->recorded = true;
+    forget_legend_names();
+    if (x_channel_.isEmpty()) x_channel_ = channel_id;
+    else if (channel_id != x_channel_) create_curve(channel_id);
+    reset_pairings();
+    rebuild_legend();
+    update_axis_title();
+    draw_all();
+    view_->enable_auto_range(plot::Axis::X, true);
+    view_->enable_auto_range(plot::Axis::Y, true);
+    view_->update_auto_range();
+}
+
+std::vector<std::pair<QString, ViewStyle>> XYPlotWidget::review_styles() const {
+    std::vector<std::pair<QString, ViewStyle>> out;
+    for (const auto& m : members_)
+        if (m->recorded) out.emplace_back(m->id, m->style);
+    return out;
+}
+
+QString XYPlotWidget::review_label(const QString& channel_id) const {
+    const Member* m = find(channel_id);
+    return m && !m->label.isEmpty() ? m->label : channel_id;
+}
+
+void XYPlotWidget::exit_review() {
+    if (!reviewing_) return;
+    reviewing_ = false;
+    clear_all();
+    time_base_.reset();
+}
+
+// ---- pairing ---------------------------------------------------------------------
+
+std::optional<std::pair<std::span<const double>, std::span<const double>>> XYPlotWidget::series(
+    const Member& m) const {
+    if (reviewing_) {
+        if (!m.recorded) return std::nullopt;
+        return std::make_pair(std::span<const double>(m.rec_times), std::span<const double>(m.rec_values));
+    }
+    if (!m.live) return std::nullopt;
+    return m.live->arrays();
+}
+
+std::optional<PairedSpans> XYPlotWidget::pair_series(const QString& x_id, const QString& y_id) {
+    const Member* mx = find(x_id);
+    const Member* my = find(y_id);
+    if (!mx || !my) return std::nullopt;
+    const auto sx = series(*mx);
+    const auto sy = series(*my);
+    if (!sx || !sy) return std::nullopt;
+    Curve* c = x_id == x_channel_ ? curve(y_id) : nullptr;
+    SamplePairer& pairer = c ? c->pairer : aux_pairers_[{x_id, y_id}];
+    const PairedSpans out = pairer.pair(sx->first, sx->second, sy->first, sy->second);
+    if (out.empty()) return std::nullopt;
+    return out;
+}
+
+// ---- drops ------------------------------------------------------------------------
+
+void XYPlotWidget::dragEnterEvent(QDragEnterEvent* event) { accept_channel_drag(event); }
+
+void XYPlotWidget::dragMoveEvent(QDragMoveEvent* event) { accept_channel_drag(event); }
+
+void XYPlotWidget::dropEvent(QDropEvent* event) {
+    handle_channel_drop(*this, event,
+                        {[this](const QStringList& ids) { emit channels_dropped(ids); },
+                         [this](const QStringList& names) { emit symbols_dropped(names); }});
+}
+
+}  // namespace kelvara::ui
