@@ -122,20 +122,10 @@ SignalTiming SignalTimingAnalyzer::analyze(std::span<const double> values,
     const std::size_t n = pair.values.size();
     if (n == 0) return EMPTY_TIMING;
 
-    SignalTiming base;
-    base.sample_count = n;
-    if (n >= 2) {
-        const double span = pair.times[n - 1] - pair.times[0];
-        if (span > 0.0) {
-            base.acquisition_period = span / static_cast<double>(n - 1);
-            base.acquisition_rate = 1.0 / *base.acquisition_period;
-        }
-    }
-    if (n == 1) return base;
+    if (n == 1) return from_transitions(1, pair.times[0], pair.times[0], {});
 
     ScratchBuffer scratch = borrow_scratch(n);
-    scratch->resize(n);
-    double* transitions = scratch->data();
+    double* transitions = writable(scratch, n);
     std::size_t count = 0;
     // Every time is written, and kept by advancing past it only at a change:
     // no branch on the data.
@@ -143,7 +133,23 @@ SignalTiming SignalTimingAnalyzer::analyze(std::span<const double> values,
         transitions[count] = pair.times[i];
         count += static_cast<std::size_t>(pair.values[i] != pair.values[i - 1]);
     }
-    const std::span<const double> transition_times(transitions, count);
+    return from_transitions(n, pair.times[0], pair.times[n - 1], std::span<const double>(transitions, count));
+}
+
+SignalTiming SignalTimingAnalyzer::from_transitions(std::size_t n, double first_time, double last_time,
+                                                    std::span<const double> transition_times) const {
+    SignalTiming base;
+    base.sample_count = n;
+    if (n >= 2) {
+        const double span = last_time - first_time;
+        if (span > 0.0) {
+            base.acquisition_period = span / static_cast<double>(n - 1);
+            base.acquisition_rate = 1.0 / *base.acquisition_period;
+        }
+    }
+    if (n == 1) return base;
+
+    const std::size_t count = transition_times.size();
     base.transition_count = count;
     if (count == 0) return base;
 
