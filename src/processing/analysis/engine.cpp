@@ -1,6 +1,7 @@
 #include "processing/analysis/engine.h"
 
 #include "processing/analysis/engine_pass.h"
+#include "processing/analysis/window_measures.h"
 
 #include <QThreadPool>
 

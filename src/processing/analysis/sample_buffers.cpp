@@ -111,9 +111,4 @@ SampleArray recycled_transform(std::span<const double> values, double offset, do
 
 ScratchBuffer borrow_scratch(std::size_t capacity) { return SampleRecycler::shared()->borrow(capacity); }
 
-double* writable(ScratchBuffer& scratch, std::size_t count) {
-    if (scratch->size() < count) scratch->resize(count);
-    return scratch->data();
-}
-
 }  // namespace kelvara::analysis

@@ -91,9 +91,4 @@ SampleArray recycled_copy(std::span<const double> values);
 SampleArray recycled_transform(std::span<const double> values, double offset, double scale);
 ScratchBuffer borrow_scratch(std::size_t capacity);
 
-// The first `count` elements of a borrowed buffer, to be written before they
-// are read. The buffer grows when shorter and never shrinks: one reused at a
-// similar size is not cleared again.
-double* writable(ScratchBuffer& scratch, std::size_t count);
-
 }  // namespace kelvara::analysis

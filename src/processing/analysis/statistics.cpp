@@ -1,5 +1,7 @@
 #include "processing/analysis/statistics.h"
 
+#include "processing/analysis/window_measures.h"
+
 #include "processing/analysis/integral.h"
 #include "processing/analysis/reductions.h"
 #include "processing/analysis/sample_buffers.h"
@@ -82,6 +84,14 @@ double median_of(std::span<double> x) {
     return (lower + upper) / 2.0;
 }
 
+// The first `count` elements of a borrowed buffer, to be written before they
+// are read. The buffer grows when shorter and never shrinks: one reused at a
+// similar size is not cleared again.
+double* writable(ScratchBuffer& scratch, std::size_t count) {
+    if (scratch->size() < count) scratch->resize(count);
+    return scratch->data();
+}
+
 // The median of finite values, from a private copy of them.
 double median_of_copy(std::span<const double> values) {
     ScratchBuffer scratch = borrow_scratch(values.size());
@@ -102,7 +112,9 @@ constexpr std::size_t PIVOT_SAMPLES = 2048;
 using f64x4 = double __attribute__((vector_size(32)));
 using i64x4 = long __attribute__((vector_size(32)));
 
-// Always inlined: no vector is ever passed by value across a call.
+// Always inlined: no vector is ever passed by value across a call, so the
+// compiler's note that such a call's convention differs between the builds
+// does not apply (silenced down to the kernel's end).
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wpsabi"
 [[gnu::always_inline]] inline f64x4 load4(const double* p) {
@@ -113,7 +125,6 @@ using i64x4 = long __attribute__((vector_size(32)));
 [[gnu::always_inline]] inline void store4(double* p, f64x4 x) { std::memcpy(p, &x, sizeof x); }
 [[gnu::always_inline]] inline void store4(long* p, i64x4 x) { std::memcpy(p, &x, sizeof x); }
 [[gnu::always_inline]] inline f64x4 splat4(double x) { return f64x4{x, x, x, x}; }
-#pragma GCC diagnostic pop
 
 // The sweep's kernel is built for AVX2 as well as the baseline and the loader
 // picks the best the processor offers (the same results: no instruction of
@@ -330,6 +341,8 @@ KELVARA_SWEEP_KERNEL SweepSums sweep_leaf_blocks(Sweep& s, std::size_t begin, st
     return sums;
 }
 
+#pragma GCC diagnostic pop
+
 SweepSums sweep_leaf(Sweep& s, std::size_t begin, std::size_t end, std::size_t size) {
     // The first and the last leaf check their times one by one.
     if (begin == 0 || end == size || end - begin < 8) return sweep_leaf_scalar(s, begin, end);
@@ -505,8 +518,8 @@ WindowMeasures measure_window(std::span<const double> values, std::span<const do
     if (std::isfinite(sums.integral)) st.integral = sums.integral;
 
     static const SignalTimingAnalyzer analyzer;
-    out.timing = analyzer.from_transitions(n, times[0], times[n - 1],
-                                           std::span<const double>(s.transitions, s.transition_count));
+    out.timing = timing_from_transitions(analyzer, n, times[0], times[n - 1],
+                                         std::span<const double>(s.transitions, s.transition_count));
     return out;
 }
 

@@ -4,8 +4,6 @@
 // of the mean alone uses the sample standard deviation (n - 1). Undefined
 // values are absent, never 0.
 
-#include "processing/analysis/timing.h"
-
 #include <cstddef>
 #include <optional>
 #include <span>
@@ -35,18 +33,5 @@ inline const SignalStatistics EMPTY_STATISTICS{};
 // the integral bridges and the other statistics drop.
 SignalStatistics compute_statistics(std::span<const double> values,
                                     std::optional<std::span<const double>> times = std::nullopt);
-
-// The statistics and the update-rate inference of one window whose drawn
-// values are its raw ones.
-struct WindowMeasures {
-    SignalStatistics statistics = EMPTY_STATISTICS;
-    SignalTiming timing = EMPTY_TIMING;
-};
-
-// compute_statistics(values, times) and analyze_timing(values, times), with
-// the same results, in two sweeps over the samples where every value and time
-// is finite and the times strictly increase (a long window); any other window
-// is measured by those two.
-WindowMeasures measure_window(std::span<const double> values, std::span<const double> times);
 
 }  // namespace kelvara::analysis

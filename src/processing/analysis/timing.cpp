@@ -1,5 +1,7 @@
 #include "processing/analysis/timing.h"
 
+#include "processing/analysis/window_measures.h"
+
 #include "processing/analysis/reductions.h"
 #include "processing/analysis/sample_buffers.h"
 
@@ -122,10 +124,11 @@ SignalTiming SignalTimingAnalyzer::analyze(std::span<const double> values,
     const std::size_t n = pair.values.size();
     if (n == 0) return EMPTY_TIMING;
 
-    if (n == 1) return from_transitions(1, pair.times[0], pair.times[0], {});
+    if (n == 1) return timing_from_transitions(*this, 1, pair.times[0], pair.times[0], {});
 
     ScratchBuffer scratch = borrow_scratch(n);
-    double* transitions = writable(scratch, n);
+    scratch->resize(n);
+    double* transitions = scratch->data();
     std::size_t count = 0;
     // Every time is written, and kept by advancing past it only at a change:
     // no branch on the data.
@@ -133,11 +136,12 @@ SignalTiming SignalTimingAnalyzer::analyze(std::span<const double> values,
         transitions[count] = pair.times[i];
         count += static_cast<std::size_t>(pair.values[i] != pair.values[i - 1]);
     }
-    return from_transitions(n, pair.times[0], pair.times[n - 1], std::span<const double>(transitions, count));
+    return timing_from_transitions(*this, n, pair.times[0], pair.times[n - 1],
+                                   std::span<const double>(transitions, count));
 }
 
-SignalTiming SignalTimingAnalyzer::from_transitions(std::size_t n, double first_time, double last_time,
-                                                    std::span<const double> transition_times) const {
+SignalTiming timing_from_transitions(const SignalTimingAnalyzer& analyzer, std::size_t n, double first_time,
+                                     double last_time, std::span<const double> transition_times) {
     SignalTiming base;
     base.sample_count = n;
     if (n >= 2) {
@@ -155,7 +159,7 @@ SignalTiming SignalTimingAnalyzer::from_transitions(std::size_t n, double first_
 
     const PeriodStats stats = period_stats(transition_times);
     const double saturation = static_cast<double>(count) / static_cast<double>(n - 1);
-    if (saturation >= saturation_ratio_) {
+    if (saturation >= analyzer.saturation_ratio()) {
         SignalTiming out = base;
         out.estimated_update_rate = base.acquisition_rate ? base.acquisition_rate : stats.rate;
         out.estimated_period = base.acquisition_period ? base.acquisition_period : stats.mean_period;
@@ -171,8 +175,8 @@ SignalTiming SignalTimingAnalyzer::from_transitions(std::size_t n, double first_
     out.estimated_period = stats.mean_period;
     out.period_stddev = stats.jitter;
     const std::size_t periods = count - 1;
-    bool steady = periods >= stable_periods_ && stats.jitter.has_value() && *stats.mean_period > 0.0 &&
-                  *stats.jitter / *stats.mean_period <= max_relative_jitter_;
+    bool steady = periods >= analyzer.stable_periods() && stats.jitter.has_value() && *stats.mean_period > 0.0 &&
+                  *stats.jitter / *stats.mean_period <= analyzer.max_relative_jitter();
     out.confidence = steady ? TimingConfidence::High : TimingConfidence::Medium;
     return out;
 }

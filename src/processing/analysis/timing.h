@@ -48,12 +48,6 @@ public:
     // Raw values and ascending timestamps in seconds; unequal lengths are cut
     // to the shorter one, and positions where either is not finite are dropped.
     SignalTiming analyze(std::span<const double> values, std::span<const double> timestamps) const;
-    // The timing of `count` (at least one) usable samples whose timestamps run
-    // from `first_time` to `last_time`, given the times of the samples whose
-    // value differs from the one before: what analyze() reports once it has
-    // found them.
-    SignalTiming from_transitions(std::size_t count, double first_time, double last_time,
-                                  std::span<const double> transition_times) const;
 
     double saturation_ratio() const { return saturation_ratio_; }
     std::size_t stable_periods() const { return stable_periods_; }

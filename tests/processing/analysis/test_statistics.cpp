@@ -3,6 +3,7 @@
 #include "golden_cases.h"
 #include "processing/analysis/integral.h"
 #include "processing/analysis/statistics.h"
+#include "processing/analysis/window_measures.h"
 
 #include <gtest/gtest.h>
 
