@@ -105,37 +105,45 @@ constexpr std::size_t SWEEP_MIN_SAMPLES = 1024;
 // The most samples the median's pivots are chosen from.
 constexpr std::size_t PIVOT_SAMPLES = 2048;
 
-// Four doubles side by side, and the comparison masks of four (all bits set
-// where true). The compiler maps them to the processor's vector registers
-// without naming an instruction set: two SSE2 registers each on any x86-64,
-// one AVX2 register in the kernel's AVX2 build.
+// Doubles side by side, and the comparison masks of as many (all bits set
+// where true): two in one SSE2 register (any x86-64), four in one AVX2
+// register. The compiler maps them to the processor's vector registers
+// without naming an instruction.
+using f64x2 = double __attribute__((vector_size(16)));
+using i64x2 = long __attribute__((vector_size(16)));
 using f64x4 = double __attribute__((vector_size(32)));
 using i64x4 = long __attribute__((vector_size(32)));
 
-// Always inlined: no vector is ever passed by value across a call, so the
-// compiler's note that such a call's convention differs between the builds
-// does not apply (silenced down to the kernel's end).
-#pragma GCC diagnostic push
+// The kernel's helpers are always inlined: no vector is ever passed by value
+// across a call, so the compiler's note that such a call's convention
+// differs between instruction sets does not apply (silenced to the end of the
+// file).
 #pragma GCC diagnostic ignored "-Wpsabi"
-[[gnu::always_inline]] inline f64x4 load4(const double* p) {
-    f64x4 out;
+
+template <typename V>
+[[gnu::always_inline]] inline V load(const double* p) {
+    V out;
     std::memcpy(&out, p, sizeof out);
     return out;
 }
-[[gnu::always_inline]] inline void store4(double* p, f64x4 x) { std::memcpy(p, &x, sizeof x); }
-[[gnu::always_inline]] inline void store4(long* p, i64x4 x) { std::memcpy(p, &x, sizeof x); }
-[[gnu::always_inline]] inline f64x4 splat4(double x) { return f64x4{x, x, x, x}; }
-
-// The sweep's kernel is built for AVX2 as well as the baseline and the loader
-// picks the best the processor offers (the same results: no instruction of
-// either fuses a multiply with an add). ThreadSanitizer's runtime is not
-// ready when those choices are resolved at load time, so its builds keep
-// the baseline only.
-#if defined(__SANITIZE_THREAD__)
-#define KELVARA_SWEEP_KERNEL
-#else
-#define KELVARA_SWEEP_KERNEL __attribute__((target_clones("avx2", "default")))
-#endif
+template <typename V>
+[[gnu::always_inline]] inline V splat(double x) {
+    V out;
+    for (std::size_t k = 0; k < sizeof(V) / sizeof(double); ++k) out[k] = x;
+    return out;
+}
+template <typename V>
+[[gnu::always_inline]] inline double lane_sum(V x) {
+    double out = x[0];
+    for (std::size_t k = 1; k < sizeof(V) / sizeof(double); ++k) out += x[k];
+    return out;
+}
+template <typename M>
+[[gnu::always_inline]] inline long lane_total(M x) {
+    long out = 0;
+    for (std::size_t k = 0; k < sizeof(M) / sizeof(long); ++k) out += x[k];
+    return out;
+}
 
 // The largest leaf of the summation tree (see reductions.h).
 constexpr std::size_t LEAF = 128;
@@ -253,44 +261,57 @@ SweepSums sweep_leaf_scalar(Sweep& s, std::size_t begin, std::size_t end) {
 // is finite exactly when every step into it advances), in blocks: the sums of
 // the values exactly as pairwise_sums adds them alone (eight partial sums,
 // then the tail in order), every other measure lane by lane. Masks are only
-// ever added up or stored.
-KELVARA_SWEEP_KERNEL SweepSums sweep_leaf_blocks(Sweep& s, std::size_t begin, std::size_t end) {
+// ever added up or stored. V holds W doubles, M their masks.
+template <typename V, typename M>
+[[gnu::always_inline]] inline SweepSums leaf_blocks(Sweep& s, std::size_t begin, std::size_t end) {
+    constexpr std::size_t W = sizeof(V) / sizeof(double);
+    constexpr std::size_t SUM = 8 / W;     // vectors of the eight partial sums
+    constexpr std::size_t EXTREME = 4 / W;  // vectors of the four extreme lanes
     const std::size_t n = end - begin;
     const double* v = s.v;
     const double* t = s.t;
     const std::size_t blocks_end = end - n % 8;
 
     // The sums and the extremes.
-    f64x4 r0 = load4(v + begin), r1 = load4(v + begin + 4);
-    f64x4 q0 = r0 * r0, q1 = r1 * r1;
-    f64x4 lo = load4(s.lo), hi = load4(s.hi);
-    lo = r0 < lo ? r0 : lo;
-    hi = r0 < hi ? hi : r0;
-    lo = r1 < lo ? r1 : lo;
-    hi = r1 < hi ? hi : r1;
-    for (std::size_t i = begin + 8; i < blocks_end; i += 8) {
-        const f64x4 x0 = load4(v + i);
-        const f64x4 x1 = load4(v + i + 4);
-        r0 += x0;
-        r1 += x1;
-        q0 += x0 * x0;
-        q1 += x1 * x1;
-        lo = x0 < lo ? x0 : lo;
-        hi = x0 < hi ? hi : x0;
-        lo = x1 < lo ? x1 : lo;
-        hi = x1 < hi ? hi : x1;
+    V r[SUM], q[SUM], lo[EXTREME], hi[EXTREME];
+    for (std::size_t k = 0; k < EXTREME; ++k) {
+        lo[k] = load<V>(s.lo + k * W);
+        hi[k] = load<V>(s.hi + k * W);
     }
-    SweepSums sums{((r0[0] + r0[1]) + (r0[2] + r0[3])) + ((r1[0] + r1[1]) + (r1[2] + r1[3])),
-                   ((q0[0] + q0[1]) + (q0[2] + q0[3])) + ((q1[0] + q1[1]) + (q1[2] + q1[3])), 0.0};
+    for (std::size_t k = 0; k < SUM; ++k) {
+        const V x = load<V>(v + begin + k * W);
+        r[k] = x;
+        q[k] = x * x;
+        lo[k % EXTREME] = x < lo[k % EXTREME] ? x : lo[k % EXTREME];
+        hi[k % EXTREME] = x < hi[k % EXTREME] ? hi[k % EXTREME] : x;
+    }
+    for (std::size_t i = begin + 8; i < blocks_end; i += 8) {
+        for (std::size_t k = 0; k < SUM; ++k) {
+            const V x = load<V>(v + i + k * W);
+            r[k] += x;
+            q[k] += x * x;
+            lo[k % EXTREME] = x < lo[k % EXTREME] ? x : lo[k % EXTREME];
+            hi[k % EXTREME] = x < hi[k % EXTREME] ? hi[k % EXTREME] : x;
+        }
+    }
+    double rs[8], qs[8];
+    for (std::size_t j = 0; j < 8; ++j) {
+        rs[j] = r[j / W][j % W];
+        qs[j] = q[j / W][j % W];
+    }
+    SweepSums sums{((rs[0] + rs[1]) + (rs[2] + rs[3])) + ((rs[4] + rs[5]) + (rs[6] + rs[7])),
+                   ((qs[0] + qs[1]) + (qs[2] + qs[3])) + ((qs[4] + qs[5]) + (qs[6] + qs[7])), 0.0};
+    for (std::size_t k = 0; k < EXTREME; ++k) {
+        std::memcpy(s.lo + k * W, &lo[k], sizeof(V));
+        std::memcpy(s.hi + k * W, &hi[k], sizeof(V));
+    }
     for (std::size_t i = blocks_end; i < end; ++i) {
         const double x = v[i];
         sums.first += x;
         sums.second += x * x;
-        lo[0] = x < lo[0] ? x : lo[0];
-        hi[0] = x < hi[0] ? hi[0] : x;
+        s.lo[0] = x < s.lo[0] ? x : s.lo[0];
+        s.hi[0] = x < s.hi[0] ? s.hi[0] : x;
     }
-    store4(s.lo, lo);
-    store4(s.hi, hi);
     // A value that is not finite leaves a sum that is not.
     if (!std::isfinite(sums.first)) {
         s.failed = true;
@@ -300,29 +321,29 @@ KELVARA_SWEEP_KERNEL SweepSums sweep_leaf_blocks(Sweep& s, std::size_t begin, st
     // The sample pairs (i - 1, i): the trapezoids, the steps, the changes
     // and the median's bracket.
     alignas(32) long changed[LEAF];
-    f64x4 area = splat4(0.0);
-    i64x4 advancing{0, 0, 0, 0};
-    i64x4 below{0, 0, 0, 0};
-    i64x4 beyond{0, 0, 0, 0};
-    const f64x4 low = splat4(s.pivot_lo);
-    const f64x4 high = splat4(s.pivot_hi);
-    const f64x4 zero = splat4(0.0);
-    const f64x4 two = splat4(2.0);
+    V area = splat<V>(0.0);
+    M advancing{}, below{}, beyond{};
+    const V low = splat<V>(s.pivot_lo);
+    const V high = splat<V>(s.pivot_hi);
+    const V zero = splat<V>(0.0);
+    const V two = splat<V>(2.0);
     std::size_t i = begin;
-    for (; i + 4 <= end; i += 4) {
-        const f64x4 x = load4(v + i);
-        const f64x4 px = load4(v + i - 1);
-        const f64x4 d = load4(t + i) - load4(t + i - 1);
+    for (; i + W <= end; i += W) {
+        const V x = load<V>(v + i);
+        const V px = load<V>(v + i - 1);
+        const V d = load<V>(t + i) - load<V>(t + i - 1);
         advancing -= d > zero;
         area += (x + px) / two * d;
-        store4(changed + (i - begin), x != px);
+        const M change = x != px;
+        std::memcpy(changed + (i - begin), &change, sizeof change);
         below -= x < low;
         beyond -= x > high;
     }
-    sums.integral = (area[0] + area[1]) + (area[2] + area[3]);
-    long steps = advancing[0] + advancing[1] + advancing[2] + advancing[3];
-    long under = below[0] + below[1] + below[2] + below[3];
-    long over = beyond[0] + beyond[1] + beyond[2] + beyond[3];
+    sums.integral = lane_sum(area);
+    // Each lane counted its true masks (all bits set: -1) by subtracting them.
+    long steps = lane_total(advancing);
+    long under = lane_total(below);
+    long over = lane_total(beyond);
     for (; i < end; ++i) {
         const double x = v[i];
         const double d = t[i] - t[i - 1];
@@ -341,12 +362,98 @@ KELVARA_SWEEP_KERNEL SweepSums sweep_leaf_blocks(Sweep& s, std::size_t begin, st
     return sums;
 }
 
-#pragma GCC diagnostic pop
+// The kernel for the baseline instruction set and for AVX2 (twice the lanes),
+// chosen once by what the processor offers. Both give the same results: no
+// instruction of either fuses a multiply with an add.
+SweepSums leaf_blocks_baseline(Sweep& s, std::size_t begin, std::size_t end) {
+    return leaf_blocks<f64x2, i64x2>(s, begin, end);
+}
+#if defined(__x86_64__)
+[[gnu::target("avx2")]] SweepSums leaf_blocks_avx2(Sweep& s, std::size_t begin, std::size_t end) {
+    return leaf_blocks<f64x4, i64x4>(s, begin, end);
+}
+#endif
+
+// The sum of (x - centre)^2 over one leaf of the summation tree (8 to 128
+// values), exactly as squared_deviation_sum adds it.
+template <typename V>
+[[gnu::always_inline]] inline double deviation_leaf(const double* x, std::size_t n, double centre) {
+    constexpr std::size_t W = sizeof(V) / sizeof(double);
+    constexpr std::size_t SUM = 8 / W;
+    const V c = splat<V>(centre);
+    V r[SUM];
+    for (std::size_t k = 0; k < SUM; ++k) {
+        const V d = load<V>(x + k * W) - c;
+        r[k] = d * d;
+    }
+    std::size_t i = 8;
+    for (; i < n - n % 8; i += 8) {
+        for (std::size_t k = 0; k < SUM; ++k) {
+            const V d = load<V>(x + i + k * W) - c;
+            r[k] += d * d;
+        }
+    }
+    double rs[8];
+    for (std::size_t j = 0; j < 8; ++j) rs[j] = r[j / W][j % W];
+    double sum = ((rs[0] + rs[1]) + (rs[2] + rs[3])) + ((rs[4] + rs[5]) + (rs[6] + rs[7]));
+    for (; i < n; ++i) {
+        const double d = x[i] - centre;
+        sum += d * d;
+    }
+    return sum;
+}
+
+// squared_deviation_sum's tree, with the leaves above.
+template <typename V>
+[[gnu::always_inline]] inline double deviation_node(const double* x, std::size_t n, double centre,
+                                                    double (*self)(const double*, std::size_t, double)) {
+    if (n < 8) {
+        double sum = 0.0;
+        for (std::size_t i = 0; i < n; ++i) {
+            const double d = x[i] - centre;
+            sum += d * d;
+        }
+        return sum;
+    }
+    if (n <= LEAF) return deviation_leaf<V>(x, n, centre);
+    std::size_t half = n / 2;
+    half -= half % 8;
+    return self(x, half, centre) + self(x + half, n - half, centre);
+}
+
+double deviations_baseline(const double* x, std::size_t n, double centre) {
+    return deviation_node<f64x2>(x, n, centre, deviations_baseline);
+}
+#if defined(__x86_64__)
+[[gnu::target("avx2")]] double deviations_avx2(const double* x, std::size_t n, double centre) {
+    return deviation_node<f64x4>(x, n, centre, deviations_avx2);
+}
+#endif
+
+// squared_deviation_sum(x, centre), bit for bit, on the best kernel.
+double deviation_sum(std::span<const double> x, double centre) {
+#if defined(__x86_64__)
+    static const auto chosen = __builtin_cpu_supports("avx2") ? deviations_avx2 : deviations_baseline;
+    return chosen(x.data(), x.size(), centre);
+#else
+    return deviations_baseline(x.data(), x.size(), centre);
+#endif
+}
+
+using LeafKernel = SweepSums (*)(Sweep&, std::size_t, std::size_t);
+LeafKernel leaf_kernel() {
+#if defined(__x86_64__)
+    static const LeafKernel chosen = __builtin_cpu_supports("avx2") ? leaf_blocks_avx2 : leaf_blocks_baseline;
+    return chosen;
+#else
+    return leaf_blocks_baseline;
+#endif
+}
 
 SweepSums sweep_leaf(Sweep& s, std::size_t begin, std::size_t end, std::size_t size) {
     // The first and the last leaf check their times one by one.
     if (begin == 0 || end == size || end - begin < 8) return sweep_leaf_scalar(s, begin, end);
-    return sweep_leaf_blocks(s, begin, end);
+    return leaf_kernel()(s, begin, end);
 }
 
 // The sweep over [begin, end), split as pairwise_sums splits it.
@@ -497,7 +604,7 @@ WindowMeasures measure_window(std::span<const double> values, std::span<const do
     SignalStatistics& st = out.statistics;
     st.count = n;
     const double mean = sums.first / dn;
-    const double variance = squared_deviation_sum(values, mean) / dn;
+    const double variance = deviation_sum(values, mean) / dn;
     st.mean = mean;
     st.variance = variance;
     st.stddev = std::sqrt(variance);
