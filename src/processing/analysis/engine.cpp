@@ -1,6 +1,7 @@
 #include "processing/analysis/engine.h"
 
 #include "processing/analysis/engine_pass.h"
+#include "processing/analysis/window_measures.h"
 
 #include <QThreadPool>
 
@@ -93,25 +94,26 @@ StatisticsRequest StatisticsEngine::collect(const AnalysisScope& scope,
 
 SignalMeasurements StatisticsEngine::measure(const SampleSet& set) {
     SignalMeasurements out;
+    if (!set.window) {
+        if (set.values) out.statistics = compute_statistics(*set.values);
+        return out;
+    }
     // Read in place: a window's spans stay valid and unchanged while the set
     // holds it. Only a transformed curve needs an array of its own.
-    SampleArray transformed;
-    std::span<const double> drawn;
-    std::optional<std::span<const double>> times;
-    if (set.window) {
-        if (set.window->is_identity()) {
-            drawn = set.window->value_span();
-        } else {
-            transformed = set.window->drawn();
-            drawn = *transformed;
-        }
-        times = set.window->time_span();
-        out.timing = analyze_timing(set.window->value_span(), *times);
-        if (set.wants_curve) out.integral_curve = cumulative_integral_series(set.window->times(), drawn);
-    } else if (set.values) {
-        drawn = *set.values;
+    const SampleWindow& window = *set.window;
+    const std::span<const double> times = window.time_span();
+    if (window.is_identity()) {
+        // Drawn as recorded: the statistics and the timing share their sweeps.
+        WindowMeasures measures = measure_window(window.value_span(), times);
+        out.statistics = measures.statistics;
+        out.timing = measures.timing;
+        if (set.wants_curve) out.integral_curve = cumulative_integral_series(window.times(), window.value_span());
+        return out;
     }
-    out.statistics = compute_statistics(drawn, times);
+    const SampleArray transformed = window.drawn();
+    out.timing = analyze_timing(window.value_span(), times);
+    if (set.wants_curve) out.integral_curve = cumulative_integral_series(window.times(), *transformed);
+    out.statistics = compute_statistics(*transformed, times);
     return out;
 }
 

@@ -1,5 +1,7 @@
 #include "processing/analysis/timing.h"
 
+#include "processing/analysis/window_measures.h"
+
 #include "processing/analysis/reductions.h"
 #include "processing/analysis/sample_buffers.h"
 
@@ -122,16 +124,7 @@ SignalTiming SignalTimingAnalyzer::analyze(std::span<const double> values,
     const std::size_t n = pair.values.size();
     if (n == 0) return EMPTY_TIMING;
 
-    SignalTiming base;
-    base.sample_count = n;
-    if (n >= 2) {
-        const double span = pair.times[n - 1] - pair.times[0];
-        if (span > 0.0) {
-            base.acquisition_period = span / static_cast<double>(n - 1);
-            base.acquisition_rate = 1.0 / *base.acquisition_period;
-        }
-    }
-    if (n == 1) return base;
+    if (n == 1) return timing_from_transitions(*this, 1, pair.times[0], pair.times[0], {});
 
     ScratchBuffer scratch = borrow_scratch(n);
     scratch->resize(n);
@@ -143,13 +136,30 @@ SignalTiming SignalTimingAnalyzer::analyze(std::span<const double> values,
         transitions[count] = pair.times[i];
         count += static_cast<std::size_t>(pair.values[i] != pair.values[i - 1]);
     }
-    const std::span<const double> transition_times(transitions, count);
+    return timing_from_transitions(*this, n, pair.times[0], pair.times[n - 1],
+                                   std::span<const double>(transitions, count));
+}
+
+SignalTiming timing_from_transitions(const SignalTimingAnalyzer& analyzer, std::size_t n, double first_time,
+                                     double last_time, std::span<const double> transition_times) {
+    SignalTiming base;
+    base.sample_count = n;
+    if (n >= 2) {
+        const double span = last_time - first_time;
+        if (span > 0.0) {
+            base.acquisition_period = span / static_cast<double>(n - 1);
+            base.acquisition_rate = 1.0 / *base.acquisition_period;
+        }
+    }
+    if (n == 1) return base;
+
+    const std::size_t count = transition_times.size();
     base.transition_count = count;
     if (count == 0) return base;
 
     const PeriodStats stats = period_stats(transition_times);
     const double saturation = static_cast<double>(count) / static_cast<double>(n - 1);
-    if (saturation >= saturation_ratio_) {
+    if (saturation >= analyzer.saturation_ratio()) {
         SignalTiming out = base;
         out.estimated_update_rate = base.acquisition_rate ? base.acquisition_rate : stats.rate;
         out.estimated_period = base.acquisition_period ? base.acquisition_period : stats.mean_period;
@@ -165,8 +175,8 @@ SignalTiming SignalTimingAnalyzer::analyze(std::span<const double> values,
     out.estimated_period = stats.mean_period;
     out.period_stddev = stats.jitter;
     const std::size_t periods = count - 1;
-    bool steady = periods >= stable_periods_ && stats.jitter.has_value() && *stats.mean_period > 0.0 &&
-                  *stats.jitter / *stats.mean_period <= max_relative_jitter_;
+    bool steady = periods >= analyzer.stable_periods() && stats.jitter.has_value() && *stats.mean_period > 0.0 &&
+                  *stats.jitter / *stats.mean_period <= analyzer.max_relative_jitter();
     out.confidence = steady ? TimingConfidence::High : TimingConfidence::Medium;
     return out;
 }

@@ -42,7 +42,8 @@ void StatisticsPass::set_target(const QString& instrument_id, QWidget* widget) {
 void StatisticsPass::set_range(AnalysisRange kind) {
     if (kind == scope_.kind()) return;
     scope_ = scope_.with_kind(kind);
-    engine_.reset();
+    // A result still computing describes the old range.
+    engine_.supersede();
 }
 
 std::set<std::string> StatisticsPass::disabled(const QString& instrument_id) const {
@@ -195,7 +196,8 @@ void StatisticsPass::push_overlay_state() {
 }
 
 void StatisticsPass::on_cursors_changed() {
-    if (scope_.kind() == AnalysisRange::Cursor) engine_.reset();
+    // A result still computing over the cursor range describes the old interval.
+    if (scope_.kind() == AnalysisRange::Cursor) engine_.supersede();
     push_cursor_values();
 }
 

@@ -3,11 +3,15 @@
 #include "golden_cases.h"
 #include "processing/analysis/integral.h"
 #include "processing/analysis/statistics.h"
+#include "processing/analysis/window_measures.h"
 
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
+#include <functional>
 #include <limits>
+#include <random>
 
 namespace kelvara::analysis {
 namespace {
@@ -200,6 +204,93 @@ TEST(ComputeStatistics, MatchesNumpyOnGoldenWindows) {
         }
     }
     EXPECT_GT(checked, 0) << "no statistics cases in the golden file";
+}
+
+// Bit for bit, NaN and the sign of zero included.
+bool same_bits(std::optional<double> a, std::optional<double> b) {
+    if (!a || !b) return !a && !b;
+    return std::memcmp(&*a, &*b, sizeof(double)) == 0;
+}
+
+TEST(MeasureWindow, GivesWhatTheSeparatePassesGive) {
+    // Long windows (the sweep's own) and the kinds of window it hands back to
+    // the separate passes. Every statistic but the integral is compared bit
+    // for bit; the integral of a swept window is summed pairwise like the
+    // other sums, so it may differ from the integrator's running total in
+    // the last bits only.
+    struct Case {
+        const char* name;
+        std::size_t n;
+        std::function<double(std::size_t)> value;
+        std::function<double(std::size_t)> time;
+        bool swept;  // the integral may be summed pairwise
+    };
+    std::mt19937 rng(5);
+    std::normal_distribution<double> noise(0.0, 0.01);
+    std::vector<double> noisy(40'000);
+    for (std::size_t i = 0; i < noisy.size(); ++i) {
+        noisy[i] = (i % 5 == 0 || i == 0) ? std::sin(i * 0.013) + noise(rng) : noisy[i - 1];
+    }
+    std::vector<double> random(9'999);
+    for (auto& x : random) x = noise(rng) * 100.0 + 3.0;
+    const auto at_ms = [](std::size_t i) { return static_cast<double>(i) * 1e-3; };
+    const auto with = [](std::function<double(std::size_t)> f, std::size_t at, double x) {
+        return [f, at, x](std::size_t i) { return i == at ? x : f(i); };
+    };
+    const auto held = [&](std::size_t i) { return noisy[i]; };
+    const Case cases[] = {
+        {"held noisy sine, even length", 40'000, held, at_ms, true},
+        {"held noisy sine, odd length", 39'999, held, at_ms, true},
+        {"independent noise", random.size(), [&](std::size_t i) { return random[i]; }, at_ms, true},
+        {"constant", 5'000, [](std::size_t) { return 2.5; }, at_ms, true},
+        {"two levels, mostly high", 4'096, [](std::size_t i) { return i % 7 == 0 ? 0.5 : 1.5; }, at_ms, true},
+        {"ramp, irregular times", 3'001, [](std::size_t i) { return 1e3 - i * 0.7; },
+         [](std::size_t i) { return i * 1e-3 + (i % 3) * 1e-4; }, true},
+        {"zeros of both signs at the middle", 2'048,
+         [](std::size_t i) { return i < 900 ? -1.0 : i < 1148 ? (i % 2 ? -0.0 : 0.0) : 1.0; }, at_ms, true},
+        {"signed zero extremes", 2'048, [](std::size_t i) { return i % 2 ? -0.0 : 0.0; }, at_ms, true},
+        {"NaN value in the middle", 6'000, with(held, 3'000, NAN), at_ms, false},
+        {"infinite first value", 6'000, with(held, 0, INFINITY), at_ms, false},
+        {"infinite last value", 6'000, with(held, 5'999, -INFINITY), at_ms, false},
+        {"NaN time", 6'000, held, with(at_ms, 2'500, NAN), false},
+        {"infinite last time", 6'000, held, with(at_ms, 5'999, INFINITY), false},
+        {"infinite first time", 6'000, held, with(at_ms, 0, -INFINITY), false},
+        {"infinite time in a middle leaf", 6'000, held, with(at_ms, 2'600, INFINITY), false},
+        {"rewound time", 6'000, held, with(at_ms, 4'000, 0.5), false},
+        {"repeated time", 6'000, held, with(at_ms, 4'000, 3.999), false},
+        {"sums overflow", 4'000, [](std::size_t i) { return i % 2 ? 1.5e308 : 1.7e308; }, at_ms, false},
+        {"short window", 500, held, at_ms, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<double> values(c.n), times(c.n);
+        for (std::size_t i = 0; i < c.n; ++i) {
+            values[i] = c.value(i);
+            times[i] = c.time(i);
+        }
+        const WindowMeasures got = measure_window(values, times);
+        const SignalStatistics want = compute_statistics(values, std::span<const double>(times));
+        const SignalStatistics& s = got.statistics;
+        EXPECT_EQ(s.count, want.count);
+        const std::pair<const char*, std::pair<std::optional<double>, std::optional<double>>> fields[] = {
+            {"mean", {s.mean, want.mean}},       {"variance", {s.variance, want.variance}},
+            {"stddev", {s.stddev, want.stddev}}, {"sem", {s.sem, want.sem}},
+            {"rms", {s.rms, want.rms}},          {"minimum", {s.minimum, want.minimum}},
+            {"maximum", {s.maximum, want.maximum}}, {"peak_to_peak", {s.peak_to_peak, want.peak_to_peak}},
+            {"median", {s.median, want.median}},
+        };
+        for (const auto& [key, pair] : fields) EXPECT_TRUE(same_bits(pair.first, pair.second)) << key;
+        if (c.swept) {
+            // Within rounding of the area under |value|: the total may cancel.
+            double area = 0.0;
+            for (std::size_t i = 1; i < c.n; ++i) area += std::abs(values[i]) * (times[i] - times[i - 1]);
+            ASSERT_TRUE(s.integral && want.integral);
+            EXPECT_LE(std::abs(*s.integral - *want.integral), 1e-13 * area);
+        } else {
+            EXPECT_TRUE(same_bits(s.integral, want.integral));
+        }
+        EXPECT_EQ(got.timing, analyze_timing(values, times));
+    }
 }
 
 }  // namespace

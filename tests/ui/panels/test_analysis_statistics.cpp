@@ -5,6 +5,7 @@
 
 #include <QSignalSpy>
 #include <cmath>
+#include <functional>
 #include <memory>
 #include <numbers>
 
@@ -198,6 +199,50 @@ TEST(StatisticsPass, ATargetChangeDropsTheOldTargetsResultStillComputing) {
     rig.pass.refresh(false);
     EXPECT_EQ(rig.view.count("a"), 500u);
     EXPECT_EQ(rig.view.count("b"), 500u);
+}
+
+TEST(StatisticsPass, ARangeOrCursorChangeDropsTheResultStillComputingForTheOldOne) {
+    struct Case {
+        const char* name;
+        AnalysisRange before;
+        std::function<void(PassRig&, AnalogPlotWidget&)> change;
+        std::size_t count_after;
+    };
+    const Case cases[] = {
+        {"range", AnalysisRange::Full, [](PassRig& rig, AnalogPlotWidget&) { rig.pass.set_range(AnalysisRange::Cursor); },
+         28001},
+        {"cursor", AnalysisRange::Cursor,
+         [](PassRig& rig, AnalogPlotWidget& plot) {
+             plot.place_next_cursor(2.0);
+             plot.place_next_cursor(29.0);
+             rig.pass.on_cursors_changed();
+         },
+         27001},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto plot = plot_with({"a", "b"}, 30000);
+        plot->place_next_cursor(1.0);
+        plot->place_next_cursor(29.0);
+        PassRig rig;
+        rig.pass.set_target("p1", plot.get());
+        rig.pass.set_range(c.before);
+        rig.pass.refresh(false);
+        ASSERT_EQ(rig.pass.last_mode(), PassMode::Pool);
+        const int shown = rig.view.measurement_sets;
+
+        // The old result comes back after the change: nothing of it is kept or shown.
+        c.change(rig, *plot);
+        ASSERT_TRUE(testing::pump_until([&] { return !rig.pass.in_flight(); }));
+        QCoreApplication::processEvents();
+        EXPECT_EQ(rig.view.measurement_sets, shown);
+        EXPECT_EQ(rig.pass.engine().cache_size(), 0u);
+
+        rig.pass.refresh(false);
+        ASSERT_TRUE(testing::pump_until([&] { return !rig.pass.in_flight(); }));
+        EXPECT_EQ(rig.view.count("a"), c.count_after);
+        EXPECT_EQ(rig.view.count("b"), c.count_after);
+    }
 }
 
 TEST(StatisticsPass, SmallRequestRunsInlineAndUnchangedSignalsStayCached) {
