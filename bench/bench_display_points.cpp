@@ -120,4 +120,4 @@ void BM_CopyFrameSamples8(benchmark::State& state) {
 
 BENCHMARK(BM_DisplayFrame8x600s)->Unit(benchmark::kMicrosecond)->Iterations(600);
 BENCHMARK(BM_CopyFrameSamples8)->Unit(benchmark::kMicrosecond);
-KELVARA_BENCHMARK_MAIN({{"BM_DisplayFrame", "BM_CopyFrameSamples8"}})
+KELVARA_BENCHMARK_MAIN()
