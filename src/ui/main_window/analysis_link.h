@@ -18,6 +18,9 @@ AnalysisPanel* analysis_panel_of(const MainWindow& window);
 void attach_analysis_panel(MainWindow& window);
 // The samples under the dock were replaced: every cached result goes.
 void invalidate_analysis(const MainWindow& window);
+// An instrument's variables changed: one pass soon reads them (the dock only
+// re-reads its target when something asks it to).
+void refresh_analysis(const MainWindow& window);
 void push_analysis_states(const MainWindow& window, const QSet<QString>& unavailable,
                           const QHash<QString, DependencyState>& states);
 

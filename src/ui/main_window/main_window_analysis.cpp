@@ -22,6 +22,9 @@ void attach_analysis_panel(MainWindow& window) {
             return;
         }
         panel->set_target(AnalysisTarget{instrument_id, QString::fromStdString(view->record.title), widget});
+        // The same target may have changed under the panel (a variable dropped
+        // on the selected instrument while nothing streams): one pass reads it.
+        panel->schedule_refresh();
     };
     QObject::connect(&window, &MainWindow::analysis_target_changed, panel, follow);
     const auto active = window.active_instrument_id();
@@ -31,6 +34,10 @@ void attach_analysis_panel(MainWindow& window) {
 
 void invalidate_analysis(const MainWindow& window) {
     if (AnalysisPanel* panel = analysis_panel_of(window)) panel->invalidate();
+}
+
+void refresh_analysis(const MainWindow& window) {
+    if (AnalysisPanel* panel = analysis_panel_of(window)) panel->schedule_refresh();
 }
 
 void push_analysis_states(const MainWindow& window, const QSet<QString>& unavailable,

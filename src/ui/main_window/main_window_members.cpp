@@ -6,6 +6,7 @@
 
 #include "core/channel_registry.h"
 #include "ui/dashboard/widgets/instrument_widget.h"
+#include "ui/main_window/analysis_link.h"
 #include "ui/main_window/live_fanout.h"
 
 namespace kelvara::ui {
@@ -47,6 +48,7 @@ void MainWindow::add_to_instrument(const std::string& instrument_id, const std::
     // Seeding the new curve with history is the caller's: a user's add seeds
     // it, a workspace rebuild does not.
     adopt_member_style(*view, channel_id);
+    refresh_analysis(*this);
 }
 
 bool MainWindow::add_reviewed_member(const std::string& instrument_id, const std::string& channel_id,
@@ -69,6 +71,7 @@ bool MainWindow::add_reviewed_member(const std::string& instrument_id, const std
     const ChannelPtr channel = registry_->channel(channel_id);
     review_->show_recorded_member(view->widget, *channel, member_label(*channel, style), style);
     adopt_member_style(*view, channel_id);
+    refresh_analysis(*this);
     return true;
 }
 
@@ -86,6 +89,7 @@ void MainWindow::remove_from_instrument(const std::string& instrument_id, const 
     if (InstrumentWidget* widget = instrument_widget_of(view->widget)) {
         widget->remove_channel(QString::fromStdString(channel_id));
     }
+    refresh_analysis(*this);
 }
 
 void MainWindow::rebuild_route() {

@@ -62,6 +62,13 @@ TEST(XYWindow, MadeFromTheMenuTheFirstVariableSuppliesX) {
     EXPECT_EQ(xy->curve_ids(), QStringList{QString::fromStdString(bias)});
     EXPECT_EQ(xy->x_axis_title(), QStringLiteral("temp"));
     EXPECT_EQ(iw.view(id).record.members.keys(), (std::vector<std::string>{temp, bias}));
+    // The Analysis panel, pointed at the new plot, reads the variables that
+    // arrived with nothing streaming: a fit can be added.
+    AnalysisPanel& panel = *analysis_panel_of(w);
+    ASSERT_EQ(panel.target_widget(), xy);
+    auto* regression = qobject_cast<RegressionView*>(panel.stack()->currentWidget());
+    ASSERT_NE(regression, nullptr);
+    EXPECT_TRUE(pump_until([&] { return regression->add_button()->isEnabled(); }, std::chrono::seconds(2)));
 
     // The image export proposes "xy_plot.png".
     QString proposed;
@@ -196,8 +203,8 @@ TEST(XYLive, RegressionOfACalculatedLineAgainstTheStreamedSine) {
     EXPECT_EQ(panel.analysis_type(), analysis::AnalysisType::Regression);
     auto* regression = qobject_cast<RegressionView*>(panel.stack()->currentWidget());
     ASSERT_NE(regression, nullptr);
-    regression->refresh(true);  // the pass that reads the plot's members
-    ASSERT_TRUE(regression->add_button()->isEnabled());
+    // Selecting the plot schedules the pass that reads its members.
+    ASSERT_TRUE(pump_until([&] { return regression->add_button()->isEnabled(); }, std::chrono::seconds(2)));
     regression->add_button()->click();
     ASSERT_EQ(xy->regression_config().fits().size(), 1u);
     const auto& fit = xy->regression_config().fits()[0];
