@@ -86,6 +86,7 @@ void MainWindow::remove_from_instrument(const std::string& instrument_id, const 
     if (InstrumentWidget* widget = instrument_widget_of(view->widget)) {
         widget->remove_channel(QString::fromStdString(channel_id));
     }
+    refresh_digital_buses(instrument_id);
 }
 
 void MainWindow::rebuild_route() {

@@ -11,6 +11,7 @@
 #include "ui/dashboard/instrument_dock.h"
 #include "ui/dashboard/view_area.h"
 #include "ui/dashboard/widgets/instrument_widget.h"
+#include "ui/dashboard/widgets/member_settings.h"
 #include "ui/dashboard/widgets/spectral_capabilities.h"
 #include "ui/main_window/input_prompts.h"
 #include "ui/modal_seams.h"
@@ -205,6 +206,9 @@ std::string MainWindow::duplicate_instrument_into(const std::string& source_id, 
         if (spectrogram && copy_spectrogram) {
             copy_spectrogram->load_spectrogram_settings(JsonValue(spectrogram->spectrogram_settings()));
         }
+        const auto* digital = capability<DigitalRecordPersistence>(*from);
+        auto* copy_digital = capability<DigitalRecordPersistence>(*to);
+        if (digital && copy_digital) copy_digital->load_digital_settings(JsonValue(digital->digital_settings()));
     }
 
     if (registry_) {
@@ -223,6 +227,7 @@ std::string MainWindow::duplicate_instrument_into(const std::string& source_id, 
     if (widths && copy_widths) {
         if (const std::vector<std::int64_t> w = widths->column_widths(); !w.empty()) copy_widths->set_column_widths(w);
     }
+    refresh_digital_buses(copy_id);
     return copy_id;
 }
 

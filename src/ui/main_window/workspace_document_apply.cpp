@@ -10,6 +10,7 @@
 #include "ui/dashboard/dashboard_area.h"
 #include "ui/dashboard/view_area.h"
 #include "ui/dashboard/widgets/instrument_widget.h"
+#include "ui/dashboard/widgets/member_settings.h"
 #include "ui/dashboard/widgets/spectral_capabilities.h"
 #include "ui/main_window/elf_loading.h"
 #include "ui/main_window/layout_text.h"
@@ -161,6 +162,9 @@ WorkspaceView WorkspaceDocument::capture_instrument(const View& view) const {
     }
     if (const auto* spectrogram = widget ? capability<SpectrogramRecordPersistence>(*widget) : nullptr) {
         out.spectrogram = spectrogram->spectrogram_settings();
+    }
+    if (const auto* digital = widget ? capability<DigitalRecordPersistence>(*widget) : nullptr) {
+        out.digital = digital->digital_settings();
     }
     return out;
 }

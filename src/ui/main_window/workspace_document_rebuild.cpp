@@ -11,6 +11,7 @@
 #include "ui/dashboard/dashboard_area.h"
 #include "ui/dashboard/view_area.h"
 #include "ui/dashboard/widgets/instrument_widget.h"
+#include "ui/dashboard/widgets/member_settings.h"
 #include "ui/dashboard/widgets/spectral_capabilities.h"
 #include "ui/theme_manager.h"
 #include "ui/main_window/layout_text.h"
@@ -129,6 +130,12 @@ void WorkspaceDocument::rebuild_one_instrument(const WorkspaceView& stored, cons
     if (!stored.spectrogram.empty() && widget) {
         if (auto* spectrogram = capability<SpectrogramRecordPersistence>(*widget)) {
             spectrogram->load_spectrogram_settings(JsonValue(stored.spectrogram));
+        }
+    }
+    // The Digital Plot's row configuration likewise (its buses follow once every instrument is built).
+    if (!stored.digital.empty() && widget) {
+        if (auto* digital = capability<DigitalRecordPersistence>(*widget)) {
+            digital->load_digital_settings(JsonValue(stored.digital));
         }
     }
 
