@@ -50,6 +50,12 @@ struct Plot {
 bool reddish(QRgb c) { return qRed(c) > 200 && qGreen(c) < 120 && qBlue(c) < 120; }
 bool tinted(QRgb c) { return qRed(c) > 230 && qGreen(c) > 140 && qGreen(c) < 220 && qBlue(c) > 140 && qBlue(c) < 220; }
 
+// A pointer move with no button held.
+void hover(QWidget& w, QPointF at) {
+    QMouseEvent e(QEvent::MouseMove, at, w.mapToGlobal(at), Qt::NoButton, Qt::NoButton, Qt::NoModifier);
+    QApplication::sendEvent(&w, &e);
+}
+
 void wheel(QWidget& w, QPointF at, int delta) {
     QWheelEvent e(at, w.mapToGlobal(at), QPoint(), QPoint(0, delta), Qt::NoButton, Qt::NoModifier, Qt::NoScrollPhase,
                   false);
@@ -110,10 +116,11 @@ TEST(DigitalPlot, ReviewKeepsRowConfigurationAndShowsTheExactSeries) {
     EXPECT_EQ(w.digital_config_for("a"), config);
     EXPECT_EQ(w.segment_text("a", 2.0), "2 (two)");
     const auto t = w.buffer("a")->times();
-    EXPECT_EQ(std::vector<double>(t.begin(), t.end()), (std::vector<double>{10, 11, 12, 13}));
+    // Every change and the last sample: the held value at any time is the recording's.
+    EXPECT_EQ(std::vector<double>(t.begin(), t.end()), (std::vector<double>{10, 11, 13}));
     w.clear_data();
     w.backfill_history("a", {arr({20}), arr({5}), {}});
-    EXPECT_EQ(w.buffer("a")->size(), 4u) << "clear_data and backfill do nothing in review";
+    EXPECT_EQ(w.buffer("a")->size(), 3u) << "clear_data and backfill do nothing in review";
 
     w.exit_review();
     EXPECT_TRUE(w.channel_ids().isEmpty());
@@ -255,6 +262,7 @@ TEST(DigitalPlot, FollowDragPanAndHover) {
     p.w.set_synchronized(false);
     EXPECT_EQ(p.w.x_range(), (std::pair{10.0, 26.0})) << "unlinking snaps to the newest samples";
 
+    p.w.resize(p.w.timeline_left() + 500, 120);
     ASSERT_EQ(p.w.timeline_width(), 500);
     p.w.set_x_range(0, 10);
     const int x0 = p.w.timeline_left() + 200;
@@ -269,10 +277,10 @@ TEST(DigitalPlot, FollowDragPanAndHover) {
     EXPECT_NEAR(p.w.x_range().first, -2.0, 1e-9) << "after a pan new samples no longer move the range";
 
     QSignalSpy cursor(&p.w, &DigitalPlotWidget::cursor_time_changed);
-    QTest::mouseMove(&p.w, QPoint(p.w.timeline_left() + 250, 10));
+    hover(p.w, QPointF(p.w.timeline_left() + 250, 10));
     ASSERT_TRUE(p.w.hover_time());
     EXPECT_NEAR(*p.w.hover_time(), 3.0, 1e-9);
-    QTest::mouseMove(&p.w, QPoint(5, 10));
+    hover(p.w, QPointF(5, 10));
     EXPECT_FALSE(p.w.hover_time());
     ASSERT_EQ(cursor.count(), 2);
     EXPECT_FALSE(cursor.at(1).at(0).value<std::optional<double>>()) << "leaving the timeline emits one absent time";

@@ -9,6 +9,7 @@
 #include <QSpinBox>
 
 #include <chrono>
+#include <cmath>
 
 #include "../../core/elf/firmware_fixtures.h"
 #include "emulated_window.h"
@@ -134,7 +135,11 @@ TEST(DigitalLive, HoldsExactlyWhatTheEmulatorStreamsForABitField) {
     emit d->symbols_dropped({QStringLiteral("g_status.error"), QStringLiteral("g_status.ready")});
     ASSERT_EQ(d->channel_ids().size(), 2);
     const QString error = d->channel_ids().front();
-    EXPECT_EQ(d->digital_config_for(error).representation, DigitalRepresentation::BOOLEAN);
+    const QString ready = d->channel_ids().back();
+    EXPECT_EQ(d->digital_config_for(error).representation, DigitalRepresentation::NUMERIC) << "three bits";
+    EXPECT_EQ(d->digital_config_for(ready).representation, DigitalRepresentation::BOOLEAN) << "one bit";
+    ASSERT_TRUE(d->bus_groups().contains("g_status"));
+    EXPECT_TRUE(d->bus_groups().at("g_status").member_bits) << "the fields decode into one word";
 
     w.rate_box()->setValue(200);
     w.actions().action(QStringLiteral("acq.start"))->trigger();
@@ -153,11 +158,15 @@ TEST(DigitalLive, HoldsExactlyWhatTheEmulatorStreamsForABitField) {
     const DigitalRunBuffer& kept = *d->buffer(error);
     EXPECT_EQ(kept.received(), expected.received());
     ASSERT_EQ(kept.size(), expected.size());
-    EXPECT_TRUE(std::equal(kept.times().begin(), kept.times().end(), expected.times().begin()));
     EXPECT_TRUE(std::equal(kept.values().begin(), kept.values().end(), expected.values().begin()));
+    // The time plot counts from its own zero: the same instants, shifted.
+    const double shift = kept.times()[0] - expected.times()[0];
+    for (std::size_t i = 0; i < kept.size(); ++i) {
+        ASSERT_NEAR(kept.times()[i] - expected.times()[i], shift, 1e-9) << i;
+    }
     bool toggles = false;
     for (double v : kept.values()) {
-        EXPECT_TRUE(v == 0.0 || v == 1.0) << v;
+        EXPECT_TRUE(v >= 0.0 && v < 8.0 && v == std::floor(v)) << v;
         toggles = toggles || v != kept.values().front();
     }
     EXPECT_TRUE(toggles) << "the emulated flag changes during the run";
