@@ -71,6 +71,7 @@ void DigitalPlotWidget::mark_dirty() { dirty_ = true; }
 
 void DigitalPlotWidget::layout_changed() {
     plan_valid_ = false;
+    for (auto& [id, m] : members_) m.legend.reset();
     name_width_.reset();
     value_width_.reset();
     mark_dirty();

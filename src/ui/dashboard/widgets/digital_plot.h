@@ -229,6 +229,8 @@ private:
         ViewStyle style;
         QString label;
         DigitalRunBuffer buffer;
+        // The label in the name mode; rebuilt after a layout change.
+        mutable std::optional<QString> legend;
     };
     // Paint-time buffers, reused from frame to frame.
     struct PaintScratch {

@@ -64,7 +64,8 @@ const std::vector<RowPlacement>& DigitalPlotWidget::row_geometry() const {
 QString DigitalPlotWidget::legend_label(const std::string& id) const {
     const Member* m = member(id);
     if (!m) return {};
-    return qs(legend_settings_.legend_name(m->label.toStdString()));
+    if (!m->legend) m->legend = qs(legend_settings_.legend_name(m->label.toStdString()));
+    return *m->legend;
 }
 
 const DigitalBusGroup* DigitalPlotWidget::bus_of(const std::string& id) const {
