@@ -200,7 +200,7 @@ public:
     // the other linked ones; other kinds and unchanged flags do nothing.
     void on_set_instrument_time_sync(const QString& instrument_id, bool linked);
     void restore_time_sync(const std::string& instrument_id) override;
-    void instruments_rebuilt() override { push_scope_sources(); }
+    void instruments_rebuilt() override;
     InstrumentSync& instrument_sync() const { return *sync_; }
 
     // ---- Plot look of the instruments (main_window_style.cpp) ---------------
@@ -226,6 +226,10 @@ public:
     // Takes a variable off an instrument: the record, the route and the
     // widget's curve; nothing for a variable that is not a member.
     void remove_from_instrument(const std::string& instrument_id, const std::string& channel_id);
+    // A Digital Plot's starting row for a variable a user just added.
+    void apply_digital_defaults(const std::string& instrument_id, const std::string& channel_id);
+    // A Digital Plot's buses, recomputed from its members and the ELF.
+    void refresh_digital_buses(const std::string& instrument_id);
 
     // ---- Instrument commands (main_window_instruments.cpp) -------------------
     // Operations that take an instrument or dashboard id do nothing for an

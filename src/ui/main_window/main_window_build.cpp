@@ -12,6 +12,7 @@
 #include "ui/dashboard/widgets/analog_plot.h"
 #include "ui/dashboard/widgets/instrument_widget.h"
 #include "ui/dashboard/widgets/fft_plot.h"
+#include "ui/dashboard/widgets/digital_plot.h"
 #include "ui/dashboard/widgets/histogram_plot.h"
 #include "ui/dashboard/widgets/spectrogram_plot.h"
 #include "ui/dashboard/widgets/xy_plot.h"
@@ -318,6 +319,8 @@ View& MainWindow::new_instrument(const QString& kind, const QString& title, cons
         view.widget = new SpectrogramPlotWidget();
     } else if (kind == QLatin1String(Instrument::KIND_XY)) {
         view.widget = new XYPlotWidget();
+    } else if (kind == QLatin1String(Instrument::KIND_DIGITAL)) {
+        view.widget = new DigitalPlotWidget();
     } else {
         view.widget = make_instrument_placeholder(kind);
     }

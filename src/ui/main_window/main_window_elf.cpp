@@ -112,9 +112,11 @@ void MainWindow::add_channels_to_instrument(const QString& instrument_id, const 
             add_to_instrument(instrument_id.toStdString(), id, style);
             capture_folders_->backfill_live_history(instrument_id.toStdString(), id);
         }
+        if (view->record.members.contains(id)) apply_digital_defaults(instrument_id.toStdString(), id);
         ++added;
     }
     if (added == 0) return;
+    refresh_digital_buses(instrument_id.toStdString());
     sync_registry_state();
     mark_dirty();
 }

@@ -90,6 +90,7 @@ void MainWindow::remove_from_instrument(const std::string& instrument_id, const 
         widget->remove_channel(QString::fromStdString(channel_id));
     }
     refresh_analysis(*this);
+    refresh_digital_buses(instrument_id);
 }
 
 void MainWindow::rebuild_route() {

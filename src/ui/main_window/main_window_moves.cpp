@@ -215,6 +215,9 @@ std::string MainWindow::duplicate_instrument_into(const std::string& source_id, 
             copy_axes->set_x_channel(axes->x_channel());
             copy_axes->set_equal_scale(axes->equal_scale());
         }
+        const auto* digital = capability<DigitalRecordPersistence>(*from);
+        auto* copy_digital = capability<DigitalRecordPersistence>(*to);
+        if (digital && copy_digital) copy_digital->load_digital_settings(JsonValue(digital->digital_settings()));
     }
 
     if (registry_) {
@@ -236,6 +239,7 @@ std::string MainWindow::duplicate_instrument_into(const std::string& source_id, 
     if (widths && copy_widths) {
         if (const std::vector<std::int64_t> w = widths->column_widths(); !w.empty()) copy_widths->set_column_widths(w);
     }
+    refresh_digital_buses(copy_id);
     return copy_id;
 }
 

@@ -171,6 +171,9 @@ WorkspaceView WorkspaceDocument::capture_instrument(const View& view) const {
         out.x_channel = axes->x_channel().toStdString();
         out.equal_scale = axes->equal_scale();
     }
+    if (const auto* digital = widget ? capability<DigitalRecordPersistence>(*widget) : nullptr) {
+        out.digital = digital->digital_settings();
+    }
     return out;
 }
 

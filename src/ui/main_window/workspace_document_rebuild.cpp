@@ -132,6 +132,12 @@ void WorkspaceDocument::rebuild_one_instrument(const WorkspaceView& stored, cons
             spectrogram->load_spectrogram_settings(JsonValue(stored.spectrogram));
         }
     }
+    // The Digital Plot's row configuration likewise (its buses follow once every instrument is built).
+    if (!stored.digital.empty() && widget) {
+        if (auto* digital = capability<DigitalRecordPersistence>(*widget)) {
+            digital->load_digital_settings(JsonValue(stored.digital));
+        }
+    }
 
     // The XY plot's mode, X source and scale before its members, so the
     // source never draws as a curve meanwhile.

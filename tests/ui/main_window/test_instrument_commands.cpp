@@ -53,7 +53,7 @@ TEST_F(InstrumentCommands, EveryKindComesFromTheNewInstrumentMenuTitledByTheWork
         {"Spectrogram", "spectrogram", "Spectrogram 5", true},
         {"Histogram", "histogram", "Histogram 6", true},
         {"Table", "table", "Table 7", true},
-        {"Digital Plot", "digital", "Digital Plot 8", false},
+        {"Digital Plot", "digital", "Digital Plot 8", true},
     };
     for (const Case& c : cases) {
         w.setWindowModified(false);

@@ -268,13 +268,14 @@ TEST(WorkspaceApply, HiddenMemberIsHiddenOnThePlotAndMembersAreRouted) {
 }
 
 // Kinds this build shows as placeholders, with their looks and overlays,
-// are saved again exactly as they were read: a save never drops them.
+// are saved again exactly as they were read: a save never drops them. The
+// Digital Plot's record comes back from its widget.
 TEST(WorkspaceApply, SettingsNoWidgetTakesAreSavedAgainUnchanged) {
     Workspace ws;
     ws.channels = {embedded_channel("c-a", "a", 0x20000000)};
     WorkspaceView spectrum = plot("i-spec", "Spectrum", {member("c-a")});
     spectrum.kind = "digital";
-    spectrum.digital = parse_json(R"({"window": "hann", "averages": 8})").as_object();
+    spectrum.digital = parse_json(R"({"c-a": {"representation": "state", "row_height": 30}})").as_object();
     WorkspaceView xy = plot("i-xy", "Phase");
     xy.kind = "xy";
     xy.x_channel = "c-a";

@@ -4,7 +4,10 @@
 // flag, and the per-member digital row configuration. Found like the others
 // with `capability<T>(widget)` (instrument_widget.h).
 #include "shared/json_value.h"
+#include "ui/dashboard/digital_bus.h"
 #include "ui/dashboard/digital_config.h"
+
+#include <vector>
 
 #include <QString>
 
@@ -40,6 +43,23 @@ public:
     virtual DigitalMemberConfig digital_config_for(const QString& channel_id) const = 0;
     // Ignored for a non-member; a default configuration drops the stored one.
     virtual void set_digital_config(const QString& channel_id, const DigitalMemberConfig& config) = 0;
+};
+
+// The Digital Plot's own workspace record ("digital"): the per-member row
+// configuration and the unfolded buses; loading emits nothing.
+class DigitalRecordPersistence {
+public:
+    virtual ~DigitalRecordPersistence() = default;
+    virtual JsonValue::Object digital_settings() const = 0;
+    virtual void load_digital_settings(const JsonValue& data) = 0;
+};
+
+// Takes the bus grouping the window computes from the members and the ELF;
+// replaces the previous grouping whole.
+class DigitalBusTarget {
+public:
+    virtual ~DigitalBusTarget() = default;
+    virtual void set_bus_groups(const std::vector<DigitalBusGroup>& groups) = 0;
 };
 
 }  // namespace kelvara::ui
