@@ -6,6 +6,7 @@
 // refuses any other source id ("<id> is not a debug probe") and opens the
 // probe only for its own duration.
 #include "acquisition/drivers/probe_target_ops.h"
+#include "core/target_info.h"
 #include "services/session.h"
 
 #include <cstdint>
@@ -19,8 +20,8 @@ struct ProbeTargetServiceOptions {
     acquisition::drivers::BackendPtr backend;  // null: the default probe backend
     // Where the device's unique id and flash size live, by 12-bit device id,
     // and the addresses tried for the device id, in order.
-    acquisition::drivers::DeviceTable device_table;
-    std::vector<std::uint32_t> idcode_addresses{0xE0042000, 0x40015800};
+    acquisition::drivers::DeviceTable device_table = target::device_address_table();
+    std::vector<std::uint32_t> idcode_addresses = target::idcode_addresses();
     std::optional<std::string> target_override;  // for read_target_info
 };
 

@@ -4,6 +4,8 @@
 #include "acquisition/probe/simulated_backend.h"
 #include "services/target_services.h"
 #include "shared/errors.h"
+#include "support/elf_image.h"
+#include "support/temp_dir.h"
 
 #include <gtest/gtest.h>
 
@@ -23,12 +25,16 @@ struct Rig {
     std::shared_ptr<SimulatedProbeState> p1 = backend->add_probe({"P1", "Sim probe one", "Kelvara", "SimProbe"});
     std::shared_ptr<SimulatedProbeState> p2 = backend->add_probe({"P2", "Sim probe two", "Kelvara", "SimProbe"});
     services::TargetServices services;
+    testing::TempDir dir;
+    std::string elf = dir.file("fw.elf").string();
 
     Rig() {
         for (auto* p : {p1.get(), p2.get()}) {
             p->known_targets.insert("stm32f4x");
             p->flash = {{0x08000000, 0x08100000}};
+            p->sectors = {{0x08000000, 0x4000}};
         }
+        testing::write_elf(elf, {{1, 0x08000000, 0x08000000, std::vector<std::uint8_t>(64, 0x5A)}});
         ProbeTargetServiceOptions o;
         o.backend = backend;
         o.device_table = {{0x413, DeviceAddresses{0x1FFF7A10, 0x1FFF7A22}}};
@@ -73,8 +79,8 @@ TEST(ProbeTargetServices, FlashAndCompareTakeTheirOptions) {
     std::vector<double> fractions;
     flash.progress = [&](double f) { fractions.push_back(f); };
     flash.verify = [](const MemoryReader& read, const std::vector<probe::FlashRange>&) { return read(0x08000000, 8).size(); };
-    const ProgramFacts programmed = rig.services.flash_target("swd:P1", "/tmp/fw.elf", flash);
-    EXPECT_EQ(rig.p1->programmed, std::vector<std::string>{"/tmp/fw.elf|chip"});
+    const ProgramFacts programmed = rig.services.flash_target("swd:P1", rig.elf, flash);
+    EXPECT_EQ(rig.p1->programmed, std::vector<std::string>{rig.elf + "|chip"});
     EXPECT_EQ(programmed.verified_bytes, std::optional<std::size_t>(8));
     EXPECT_FALSE(programmed.reset);
     EXPECT_FALSE(fractions.empty());
@@ -82,11 +88,11 @@ TEST(ProbeTargetServices, FlashAndCompareTakeTheirOptions) {
     // Only a target named: no verification, a reset afterwards.
     ProbeFlashOptions named;
     named.target_override = "stm32f4x";
-    const ProgramFacts plain = rig.services.flash_target("swd:P1", "/tmp/fw.elf", named);
+    const ProgramFacts plain = rig.services.flash_target("swd:P1", rig.elf, named);
     EXPECT_FALSE(plain.verified_bytes.has_value());
     EXPECT_TRUE(plain.reset);
     // No options at all: the probe's default (generic) target, which cannot program.
-    EXPECT_THROW(rig.services.flash_target("swd:P1", "/tmp/fw.elf", {}), TargetFlashError);
+    EXPECT_THROW(rig.services.flash_target("swd:P1", rig.elf, {}), TargetFlashError);
 
     ProbeCompareOptions compare;
     compare.target_override = "stm32f4x";
