@@ -8,6 +8,7 @@
 #include "core/flash/flash_compare.h"
 #include "core/flash/flash_plan.h"
 #include "core/target_info.h"
+#include "services/target_options.h"
 
 #include <functional>
 #include <optional>
@@ -20,14 +21,6 @@ namespace kelvara::services {
 // Device targets beyond the probe layer's own (the part numbers of
 // installed device packs); may throw.
 using TargetLister = std::function<std::vector<std::string>()>;
-
-struct FlashRequest {
-    std::string target_type;  // empty: identify the device first
-    bool verify = true;
-    std::string erase_mode;  // empty (automatic), "sector" or "chip"
-    bool reset_after = true;
-    flash::StageProgress progress;
-};
 
 // Sorted, de-duplicated, lower-case names of every device target the probe
 // layer can build here, plus the pack devices; a failing source is skipped.

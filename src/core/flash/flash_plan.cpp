@@ -127,7 +127,7 @@ std::size_t verify_plan(const FlashPlan& plan, const ByteReader& read, const std
             const auto address = static_cast<std::uint32_t>(region.address + offset);
             const auto actual = read(address, length);
             const auto first = region.data.begin() + static_cast<std::ptrdiff_t>(offset);
-            if (actual.size() != length || !std::equal(first, first + length, actual.begin())) {
+            if (actual.size() < length || !std::equal(first, first + length, actual.begin())) {
                 expected.assign(first, first + length);
                 throw mismatch_error(address, expected, actual);
             }
