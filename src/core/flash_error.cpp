@@ -1,5 +1,7 @@
 #include "core/flash_error.h"
 
+#include "core/flash/target_match.h"
+
 #include <algorithm>
 #include <array>
 #include <cctype>
@@ -12,11 +14,6 @@ constexpr const char* PROBE_LIBRARY = "OpenOCD";
 
 std::string lower(std::string s) {
     std::transform(s.begin(), s.end(), s.begin(), [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-    return s;
-}
-
-std::string upper(std::string s) {
-    std::transform(s.begin(), s.end(), s.begin(), [](unsigned char c) { return static_cast<char>(std::toupper(c)); });
     return s;
 }
 
@@ -91,8 +88,7 @@ std::string exception_text_or_kind(const std::exception& e) {
 }
 
 std::vector<std::string> pack_patterns_for(const std::string& target_type) {
-    if (target_type.empty()) return {};
-    return {upper(target_type) + "*"};
+    return flash::pack_patterns(target_type);
 }
 
 FlashError describe_failure(const std::exception& e, const std::string& target_type, const std::string& operation) {

@@ -172,24 +172,28 @@ void Session::reset_unattached_target(const std::string& source_id) {
     logger().info("Target reset on {} (no acquisition running)", source_id);
 }
 
-acquisition::drivers::TargetFacts Session::read_target_info(const std::string& source_id) {
+target::TargetInfo Session::read_target_info(const std::string& source_id) {
     require_no_probe(PROBE_ATTACHED_STOP);
     require_service(static_cast<bool>(target_.read_target_info), "target information");
     return target_.read_target_info(source_id);
 }
 
-acquisition::drivers::ProgramFacts Session::flash_target(const std::string& source_id, const std::string& elf_path,
-                                                         const ProbeFlashOptions& options) {
+flash::FlashResult Session::flash_target(const std::string& source_id, const std::string& elf_path,
+                                         const FlashRequest& request) {
     require_no_probe(PROBE_ATTACHED_STOP);
     require_service(static_cast<bool>(target_.flash_target), "target programming");
-    return target_.flash_target(source_id, elf_path, options);
+    return target_.flash_target(source_id, elf_path, request);
 }
 
-acquisition::drivers::InspectFacts Session::compare_target(const std::string& source_id, const std::string& elf_path,
-                                                           const ProbeCompareOptions& options) {
+flash::FlashComparison Session::compare_target(const std::string& source_id, const std::string& elf_path,
+                                               const flash::StageProgress& progress, const flash::StopQuery& stop) {
     require_no_probe(PROBE_ATTACHED_STOP);
     require_service(static_cast<bool>(target_.compare_target), "target comparison");
-    return target_.compare_target(source_id, elf_path, options);
+    return target_.compare_target(source_id, elf_path, progress, stop);
+}
+
+std::vector<std::string> Session::available_targets() {
+    return target_.available_targets ? target_.available_targets() : std::vector<std::string>{};
 }
 
 void Session::write_channel_value(int probe_id, const Channel& channel, const std::string& text, int core_id,

@@ -9,8 +9,9 @@
 // check it), except stop_acquisition,
 // reset_unattached_target, read_target_info, flash_target, compare_target
 // and list_probes, which the main window runs on worker threads.
-#include "acquisition/drivers/probe_target_ops.h"
 #include "acquisition/drivers/swd_probe.h"
+#include "core/flash/flash_compare.h"
+#include "core/target_info.h"
 #include "core/channel_registry.h"
 #include "core/storage/hdf5_writer.h"
 #include "processing/thread.h"
@@ -39,13 +40,17 @@ struct TargetServices {
     std::function<std::vector<acquisition::drivers::ProbeInfo>()> discover_probes;
     // Resets the target through a probe; the unique id, or absent for any.
     std::function<void(const std::optional<std::string>& unique_id)> reset_probe_target;
-    std::function<acquisition::drivers::TargetFacts(const std::string& source_id)> read_target_info;
-    std::function<acquisition::drivers::ProgramFacts(const std::string& source_id, const std::string& elf_path,
-                                                     const ProbeFlashOptions& options)>
+    std::function<target::TargetInfo(const std::string& source_id)> read_target_info;
+    // Throws FlashError.
+    std::function<flash::FlashResult(const std::string& source_id, const std::string& elf_path,
+                                     const FlashRequest& request)>
         flash_target;
-    std::function<acquisition::drivers::InspectFacts(const std::string& source_id, const std::string& elf_path,
-                                                     const ProbeCompareOptions& options)>
+    // Throws FlashError when nothing can be read.
+    std::function<flash::FlashComparison(const std::string& source_id, const std::string& elf_path,
+                                         const flash::StageProgress& progress, const flash::StopQuery& stop)>
         compare_target;
+    // The device targets programming can be asked for on this machine.
+    std::function<std::vector<std::string>()> available_targets;
 };
 
 struct SessionOptions {
@@ -102,11 +107,14 @@ public:
     // Target operations.
     void reset_target(int probe_id, int core_id = 0);
     void reset_unattached_target(const std::string& source_id);
-    acquisition::drivers::TargetFacts read_target_info(const std::string& source_id);
-    acquisition::drivers::ProgramFacts flash_target(const std::string& source_id, const std::string& elf_path,
-                                                    const ProbeFlashOptions& options = {});
-    acquisition::drivers::InspectFacts compare_target(const std::string& source_id, const std::string& elf_path,
-                                                      const ProbeCompareOptions& options = {});
+    target::TargetInfo read_target_info(const std::string& source_id);
+    flash::FlashResult flash_target(const std::string& source_id, const std::string& elf_path,
+                                    const FlashRequest& request = {});
+    flash::FlashComparison compare_target(const std::string& source_id, const std::string& elf_path,
+                                          const flash::StageProgress& progress = {},
+                                          const flash::StopQuery& stop = {});
+    // Empty without a target service.
+    std::vector<std::string> available_targets();
     // Queues a memory write of the typed value; nothing answers it.
     void write_channel_value(int probe_id, const Channel& channel, const std::string& text, int core_id = 0,
                              const std::string& base = "dec");

@@ -16,19 +16,17 @@ TargetServices make_probe_target_services(ProbeTargetServiceOptions options) {
         drivers::reset_probe_target(unique_id, std::nullopt, shared->backend);
     };
     services.read_target_info = [shared](const std::string& source_id) {
-        return drivers::read_probe_target_facts(drivers::probe_unique_id(source_id), shared->target_override,
-                                                shared->device_table, shared->idcode_addresses, shared->backend);
+        return read_target_info(source_id, shared->target_override, shared->backend);
     };
     services.flash_target = [shared](const std::string& source_id, const std::string& elf_path,
-                                     const ProbeFlashOptions& o) {
-        return drivers::program_probe_target(drivers::probe_unique_id(source_id), o.target_override, elf_path,
-                                             o.erase_mode, o.reset_after, o.progress, o.verify, shared->backend);
+                                     const FlashRequest& request) {
+        return flash_target(source_id, elf_path, request, shared->backend, shared->pack_devices);
     };
-    services.compare_target = [shared](const std::string& source_id, const std::string&,
-                                       const ProbeCompareOptions& o) {
-        return drivers::inspect_probe_target(drivers::probe_unique_id(source_id), o.target_override, o.inspect,
-                                             shared->backend);
+    services.compare_target = [shared](const std::string& source_id, const std::string& elf_path,
+                                       const flash::StageProgress& progress, const flash::StopQuery& stop) {
+        return compare_target(source_id, elf_path, {}, progress, stop, shared->backend);
     };
+    services.available_targets = [shared] { return available_targets(shared->backend, shared->pack_devices); };
     return services;
 }
 

@@ -1,12 +1,13 @@
 #pragma once
 // The session's target services over the debug-probe layer: probe discovery,
 // a reset through an idle probe, the target's identification, programming and
-// a read-only inspection of the flash. Every operation but discovery takes a
+// the comparison of its flash with an image. Every operation but discovery takes a
 // source id "swd:" followed by a probe's unique id ("swd:" alone: any probe),
 // refuses any other source id ("<id> is not a debug probe") and opens the
 // probe only for its own duration.
 #include "acquisition/drivers/probe_target_ops.h"
 #include "services/session.h"
+#include "services/target_flash.h"
 
 #include <cstdint>
 #include <optional>
@@ -17,11 +18,9 @@ namespace kelvara::services {
 
 struct ProbeTargetServiceOptions {
     acquisition::drivers::BackendPtr backend;  // null: the default probe backend
-    // Where the device's unique id and flash size live, by 12-bit device id,
-    // and the addresses tried for the device id, in order.
-    acquisition::drivers::DeviceTable device_table;
-    std::vector<std::uint32_t> idcode_addresses{0xE0042000, 0x40015800};
     std::optional<std::string> target_override;  // for read_target_info
+    // The part numbers of installed device packs (none by default).
+    TargetLister pack_devices;
 };
 
 TargetServices make_probe_target_services(ProbeTargetServiceOptions options = {});

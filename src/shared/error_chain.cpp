@@ -1,6 +1,7 @@
 #include "shared/error_chain.h"
 
 #include "shared/errors.h"
+#include "shared/kind_named.h"
 
 #include <boost/core/demangle.hpp>
 
@@ -85,6 +86,9 @@ std::string describe_error_chain(const std::exception& error) { return joined(er
 std::string describe_error_chain(const std::exception_ptr& error) { return joined(error_chain(error)); }
 
 std::string exception_kind_name(const std::exception& e) {
+    if (const auto* named = dynamic_cast<const KindNamed*>(&e)) {
+        if (auto kind = named->kind_name(); !kind.empty()) return kind;
+    }
     return unqualified(boost::core::demangle(typeid(e).name()));
 }
 

@@ -33,7 +33,8 @@ std::vector<ErrorLevel> error_chain(const std::exception_ptr& error);
 std::string describe_error_chain(const std::exception& error);
 std::string describe_error_chain(const std::exception_ptr& error);
 
-// The unqualified type name of an exception ("TargetFlashError").
+// The unqualified type name of an exception ("TargetFlashError"), or the
+// finer kind a KindNamed failure names for itself.
 std::string exception_kind_name(const std::exception& e);
 
 }  // namespace kelvara

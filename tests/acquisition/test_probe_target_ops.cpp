@@ -5,8 +5,12 @@
 #include "acquisition/probe/openocd_session.h"
 #include "acquisition/probe/simulated_backend.h"
 #include "shared/error_chain.h"
+#include "support/elf_image.h"
+#include "support/temp_dir.h"
 
 #include <gtest/gtest.h>
+
+#include <algorithm>
 
 namespace kelvara::acquisition::drivers {
 namespace {
@@ -17,9 +21,16 @@ using probe::SimulatedProbeState;
 struct Rig {
     std::shared_ptr<SimulatedBackend> backend = std::make_shared<SimulatedBackend>();
     std::shared_ptr<SimulatedProbeState> probe = backend->add_probe({"P1", "Sim probe", "Kelvara", "SimProbe"});
+    testing::TempDir dir;
+    // A small image: 100 bytes at the start of the flash.
+    std::string elf = dir.file("fw.elf").string();
     Rig() {
         probe->known_targets.insert("stm32f4x");
         probe->flash = {{0x08000000, 0x08100000}};
+        for (std::uint32_t s = 0; s < 4; ++s) probe->sectors.push_back({0x08000000 + s * 0x4000, 0x4000});
+        std::vector<std::uint8_t> code(100);
+        for (std::size_t i = 0; i < code.size(); ++i) code[i] = static_cast<std::uint8_t>(i * 3);
+        testing::write_elf(elf, {{1, 0x08000000, 0x08000000, code}});
     }
 };
 
@@ -36,9 +47,8 @@ TEST(ProgramProbeTarget, ProgramsVerifiesResetsAndAlwaysReleases) {
     Rig rig;
     std::vector<double> fractions;
     std::vector<std::string> order;
-    rig.probe->set_word(0x08000000, 0x20001000);
     const auto facts = program_probe_target(
-        std::string("P1"), std::string("STM32F4X"), "/tmp/fw.elf", std::nullopt, true,
+        std::string("P1"), std::string("STM32F4X"), rig.elf, std::nullopt, true,
         [&](double f) { fractions.push_back(f); },
         [&](const MemoryReader& read, const std::vector<probe::FlashRange>& ranges) {
             order.push_back("verify");
@@ -52,8 +62,11 @@ TEST(ProgramProbeTarget, ProgramsVerifiesResetsAndAlwaysReleases) {
     EXPECT_EQ(facts.verified_bytes, std::optional<std::size_t>(3));
     EXPECT_TRUE(facts.verify_s.has_value());
     EXPECT_TRUE(facts.reset);
-    EXPECT_EQ(rig.probe->programmed, std::vector<std::string>{"/tmp/fw.elf|"});
-    EXPECT_EQ(fractions, (std::vector<double>{0.0, 0.5, 1.0}));
+    EXPECT_EQ(rig.probe->programmed, std::vector<std::string>{rig.elf + "|"});
+    EXPECT_EQ(rig.probe->byte_at(0x08000063), static_cast<std::uint8_t>(99 * 3));
+    ASSERT_FALSE(fractions.empty());
+    EXPECT_EQ(fractions.back(), 1.0);
+    EXPECT_EQ(std::count(fractions.begin(), fractions.end(), 0.0), 3) << "analysis, erase and programming sweeps";
     EXPECT_EQ(rig.probe->resets, 2);
     EXPECT_EQ(rig.probe->releases, 1);
 }
@@ -74,7 +87,7 @@ TEST(ProgramProbeTarget, FailuresPropagateAfterTheRelease) {
          0},
         {"generic target", std::nullopt, false, 0,
          "no flash memory map for target 'cortex_m' \u2014 this session cannot program anything", 0},
-        {"programmer fails", "stm32f4x", false, 1, "flash write failed", 1},
+        {"programmer fails", "stm32f4x", false, 1, "TransferFault: flash write failed", 1},
         {"verify fails", "stm32f4x", true, 0, "verify: mismatch at 0x08000010", 1},
     };
     for (const auto& c : cases) {
@@ -87,7 +100,7 @@ TEST(ProgramProbeTarget, FailuresPropagateAfterTheRelease) {
             return 0;
         };
         EXPECT_EQ(flash_error([&] {
-                      program_probe_target(std::string("P1"), c.target, "/tmp/fw.elf", std::nullopt, true, {}, verify,
+                      program_probe_target(std::string("P1"), c.target, rig.elf, std::nullopt, true, {}, verify,
                                            rig.backend);
                   }),
                   c.error);
@@ -109,7 +122,7 @@ TEST(ProbeFailures, DriverErrorsKeepTheProbeErrorAsTheirCause) {
         std::string text;
     };
     const auto program = [](Rig& rig) {
-        program_probe_target(std::string("P1"), std::string("stm32f4x"), "/tmp/fw.elf", std::nullopt, true, {}, {},
+        program_probe_target(std::string("P1"), std::string("stm32f4x"), rig.elf, std::nullopt, true, {}, {},
                              rig.backend);
     };
     const auto reset = [](Rig& rig) {
@@ -121,9 +134,10 @@ TEST(ProbeFailures, DriverErrorsKeepTheProbeErrorAsTheirCause) {
         driver.reset_target(0);
     };
     const std::vector<Case> cases{
-        {"programming", 1, 0, program, "kelvara::acquisition::drivers::TargetFlashError", "transfer fault"},
+        {"programming", 1, 0, program, "kelvara::acquisition::drivers::TargetFlashError",
+         "TransferFault: transfer fault"},
         {"halting for programming", 0, 1, program, "kelvara::acquisition::drivers::TargetFlashError",
-         "the target could not be reset and halted for programming: transfer fault"},
+         "the target could not be reset and halted for programming: TransferFault: transfer fault"},
         {"resetting", 0, 1, reset, "kelvara::acquisition::drivers::TargetResetError", "transfer fault"},
     };
     for (const auto& c : cases) {
@@ -189,7 +203,7 @@ TEST(DescribeTarget, CollectsFactsAndTurnsEveryFailedReadIntoANote) {
     EXPECT_EQ(facts.device->flash_size_kb, std::optional<std::uint32_t>(1024));
     EXPECT_EQ(facts.device->unique_id, "003900413137510D32353834");
     EXPECT_EQ(facts.notes, (std::vector<std::string>{"target voltage: not reported by this probe",
-                                                     "ROM table: TransferFailed: ROM table entry unreadable"}));
+                                                     "ROM table: TransferFault: ROM table entry unreadable"}));
     EXPECT_EQ(rig.probe->releases, 1);
 
     // With no known id the first valid word stands; reads that fail become notes.
@@ -199,7 +213,7 @@ TEST(DescribeTarget, CollectsFactsAndTurnsEveryFailedReadIntoANote) {
     EXPECT_EQ(unknown.device->idcode, std::optional<std::uint32_t>(0x10000999));
     EXPECT_EQ(unknown.device->unique_id, "");
     EXPECT_FALSE(unknown.cores[0].cpuid);
-    EXPECT_EQ(unknown.notes[1], "0xE000ED00: TransferFailed: transfer fault");
+    EXPECT_EQ(unknown.notes[1], "0xE000ED00: TransferFault: transfer fault");
 }
 
 TEST(InspectProbeTarget, ReadsWhileRunningAndReleasesEvenWhenTheCallbackFails) {

@@ -371,30 +371,32 @@ TEST(Session, RefusalsBeforeAnythingStarts) {
 TEST(Session, TargetOperationsForwardTheirRecords) {
     namespace drivers = acquisition::drivers;
     std::vector<std::optional<std::string>> reset_ids;
-    std::vector<double> fractions;
-    std::size_t inspected_ranges = 0;
+    std::vector<std::pair<double, std::string>> progress;
     TargetServices target;
     target.discover_probes = [] { return std::vector<drivers::ProbeInfo>{{"A1", "Probe", "", "", false}}; };
     target.reset_probe_target = [&](const std::optional<std::string>& id) { reset_ids.push_back(id); };
     target.read_target_info = [](const std::string& source) {
-        drivers::TargetFacts facts;
-        facts.target_type = "read " + source;
-        return facts;
+        target::TargetInfo info;
+        info.target_type = "read " + source;
+        return info;
     };
-    target.flash_target = [](const std::string& source, const std::string& elf, const ProbeFlashOptions& o) {
-        o.progress(0.5);
-        drivers::ProgramFacts facts;
-        facts.target_type = source + "|" + elf + "|" + o.target_override.value_or("-") + "|" + o.erase_mode.value_or("-");
-        facts.reset = o.reset_after;
-        return facts;
+    target.flash_target = [](const std::string& source, const std::string& elf, const FlashRequest& r) {
+        r.progress(0.5, "Programming");
+        flash::FlashResult result;
+        result.target_type = source + "|" + elf + "|" + r.target_type + "|" + r.erase_mode;
+        result.reset = r.reset_after;
+        return result;
     };
-    target.compare_target = [](const std::string&, const std::string&, const ProbeCompareOptions& o) {
-        drivers::InspectFacts facts;
-        facts.target_type = o.target_override.value_or("-");
-        facts.flash_ranges = {{0x08000000, 0x08010000}, {0x08100000, 0x08110000}};
-        o.inspect([](std::uint32_t, std::uint32_t size) { return std::vector<std::uint8_t>(size); }, facts.flash_ranges);
-        return facts;
+    target.compare_target = [](const std::string& source, const std::string& elf, const flash::StageProgress& p,
+                               const flash::StopQuery& stop) {
+        p(0.25, "Reading");
+        flash::FlashComparison c;
+        c.path = elf;
+        c.target_type = source;
+        c.cancelled = stop();
+        return c;
     };
+    target.available_targets = [] { return std::vector<std::string>{"stm32f405rg"}; };
     SessionRig rig(target);
 
     const auto probes = rig.session.list_probes();
@@ -408,26 +410,22 @@ TEST(Session, TargetOperationsForwardTheirRecords) {
 
     EXPECT_EQ(rig.session.read_target_info("swd:A1").target_type, "read swd:A1");
 
-    ProbeFlashOptions flash;
-    flash.target_override = "stm32f4x";
+    FlashRequest flash;
+    flash.target_type = "stm32f4x";
     flash.erase_mode = "chip";
     flash.reset_after = false;
-    flash.progress = [&](double f) { fractions.push_back(f); };
+    flash.progress = [&](double f, const std::string& stage) { progress.emplace_back(f, stage); };
     const auto programmed = rig.session.flash_target("swd:A1", "/fw/app.elf", flash);
     EXPECT_EQ(programmed.target_type, "swd:A1|/fw/app.elf|stm32f4x|chip");
     EXPECT_FALSE(programmed.reset);
-    EXPECT_EQ(fractions, std::vector<double>{0.5});
 
-    ProbeCompareOptions compare;
-    compare.target_override = "stm32h7x";
-    compare.inspect = [&](const drivers::MemoryReader& read, const std::vector<acquisition::probe::FlashRange>& ranges) {
-        inspected_ranges = ranges.size();
-        EXPECT_EQ(read(0x08000000, 16).size(), 16u);
-    };
-    const auto inspected = rig.session.compare_target("swd:A1", "/fw/app.elf", compare);
-    EXPECT_EQ(inspected.target_type, "stm32h7x");
-    EXPECT_EQ(inspected.flash_ranges.size(), 2u);
-    EXPECT_EQ(inspected_ranges, 2u);
+    const auto compared = rig.session.compare_target(
+        "swd:A1", "/fw/app.elf", [&](double f, const std::string& stage) { progress.emplace_back(f, stage); },
+        [] { return true; });
+    EXPECT_EQ(compared.target_type, "swd:A1");
+    EXPECT_TRUE(compared.cancelled);
+    EXPECT_EQ(progress, (std::vector<std::pair<double, std::string>>{{0.5, "Programming"}, {0.25, "Reading"}}));
+    EXPECT_EQ(rig.session.available_targets(), std::vector<std::string>{"stm32f405rg"});
 }
 
 TEST(Session, ShutdownRunsOnceAndLogsInOrder) {

@@ -4,6 +4,8 @@
 #include "acquisition/probe/simulated_backend.h"
 #include "services/target_services.h"
 #include "shared/errors.h"
+#include "support/elf_image.h"
+#include "support/temp_dir.h"
 
 #include <gtest/gtest.h>
 
@@ -23,15 +25,18 @@ struct Rig {
     std::shared_ptr<SimulatedProbeState> p1 = backend->add_probe({"P1", "Sim probe one", "Kelvara", "SimProbe"});
     std::shared_ptr<SimulatedProbeState> p2 = backend->add_probe({"P2", "Sim probe two", "Kelvara", "SimProbe"});
     services::TargetServices services;
+    testing::TempDir dir;
+    std::string elf = dir.file("fw.elf").string();
 
     Rig() {
         for (auto* p : {p1.get(), p2.get()}) {
             p->known_targets.insert("stm32f4x");
             p->flash = {{0x08000000, 0x08100000}};
+            p->sectors = {{0x08000000, 0x4000}};
         }
+        testing::write_elf(elf, {{1, 0x08000000, 0x08000000, std::vector<std::uint8_t>(64, 0x5A)}});
         ProbeTargetServiceOptions o;
         o.backend = backend;
-        o.device_table = {{0x413, DeviceAddresses{0x1FFF7A10, 0x1FFF7A22}}};
         services = make_probe_target_services(o);
     }
 };
@@ -53,10 +58,10 @@ TEST(ProbeTargetServices, SourceIdNamesTheProbeAndEachOperationReleasesIt) {
 
     rig.p2->set_word(0xE0042000, 0x10000413);
     rig.p2->set_word(0x1FFF7A22, 512);
-    const TargetFacts facts = rig.services.read_target_info("swd:P2");
-    ASSERT_TRUE(facts.device.has_value());
-    EXPECT_EQ(facts.device->dev_id, std::optional<std::uint32_t>(0x413));
-    EXPECT_EQ(facts.device->flash_size_kb, std::optional<std::uint32_t>(512));
+    const auto info = rig.services.read_target_info("swd:P2");
+    EXPECT_EQ(info.device.dev_id, std::optional<std::uint32_t>(0x413));
+    EXPECT_EQ(info.device.name, "STM32F405/F407/F415/F417");
+    EXPECT_EQ(info.device.flash_size_kb, std::optional<std::uint32_t>(512));
 
     // "swd:" alone takes the first probe.
     EXPECT_NO_THROW(rig.services.read_target_info("swd:"));
@@ -64,51 +69,31 @@ TEST(ProbeTargetServices, SourceIdNamesTheProbeAndEachOperationReleasesIt) {
     EXPECT_EQ(rig.p2->releases, released + 1);
 }
 
-TEST(ProbeTargetServices, FlashAndCompareTakeTheirOptions) {
+TEST(ProbeTargetServices, FlashAndCompareReachTheProbe) {
     Rig rig;
-    ProbeFlashOptions flash;
-    flash.target_override = "stm32f4x";
+    FlashRequest flash;
+    flash.target_type = "stm32f4x";
     flash.erase_mode = "chip";
     flash.reset_after = false;
     std::vector<double> fractions;
-    flash.progress = [&](double f) { fractions.push_back(f); };
-    flash.verify = [](const MemoryReader& read, const std::vector<probe::FlashRange>&) { return read(0x08000000, 8).size(); };
-    const ProgramFacts programmed = rig.services.flash_target("swd:P1", "/tmp/fw.elf", flash);
-    EXPECT_EQ(rig.p1->programmed, std::vector<std::string>{"/tmp/fw.elf|chip"});
-    EXPECT_EQ(programmed.verified_bytes, std::optional<std::size_t>(8));
+    flash.progress = [&](double f, const std::string&) { fractions.push_back(f); };
+    const auto programmed = rig.services.flash_target("swd:P1", rig.elf, flash);
+    EXPECT_EQ(rig.p1->programmed, std::vector<std::string>{rig.elf + "|chip"});
+    EXPECT_EQ(programmed.verified_bytes, 64u);
     EXPECT_FALSE(programmed.reset);
-    EXPECT_FALSE(fractions.empty());
-
-    // Only a target named: no verification, a reset afterwards.
-    ProbeFlashOptions named;
-    named.target_override = "stm32f4x";
-    const ProgramFacts plain = rig.services.flash_target("swd:P1", "/tmp/fw.elf", named);
-    EXPECT_FALSE(plain.verified_bytes.has_value());
-    EXPECT_TRUE(plain.reset);
-    // No options at all: the probe's default (generic) target, which cannot program.
-    EXPECT_THROW(rig.services.flash_target("swd:P1", "/tmp/fw.elf", {}), TargetFlashError);
-
-    ProbeCompareOptions compare;
-    compare.target_override = "stm32f4x";
-    std::size_t ranges_seen = 0;
-    compare.inspect = [&](const MemoryReader&, const std::vector<probe::FlashRange>& ranges) {
-        ranges_seen = ranges.size();
-    };
-    const InspectFacts inspected = rig.services.compare_target("swd:P1", "/tmp/fw.elf", compare);
-    EXPECT_EQ(ranges_seen, 1u);
-    EXPECT_EQ(inspected.flash_ranges.size(), 1u);
-    EXPECT_EQ(rig.p1->releases, 4);
+    EXPECT_EQ(fractions.back(), 1.0);
+    // No device named: worked out from the id word, which this part lacks.
+    try {
+        rig.services.flash_target("swd:P1", rig.elf, {});
+        ADD_FAILURE() << "no failure";
+    } catch (const FlashError& e) {
+        EXPECT_EQ(e.problem, "The target did not identify itself");
+    }
+    const auto compared = rig.services.compare_target("swd:P1", rig.elf, {}, {});
+    EXPECT_TRUE(compared.matches()) << compared.as_text();
+    EXPECT_EQ(rig.services.available_targets(), std::vector<std::string>{"stm32f4x"});
+    EXPECT_EQ(rig.p1->releases, rig.p1->sessions_opened);
 }
-
-// Options of another kind cannot reach an operation: that is a compile-time
-// fact of the typed services, not a run-time refusal.
-using FlashCall = decltype(TargetServices::flash_target);
-using CompareCall = decltype(TargetServices::compare_target);
-static_assert(std::is_invocable_v<FlashCall, std::string, std::string, ProbeFlashOptions>);
-static_assert(!std::is_invocable_v<FlashCall, std::string, std::string, ProbeCompareOptions>);
-static_assert(!std::is_invocable_v<FlashCall, std::string, std::string, int>);
-static_assert(std::is_invocable_v<CompareCall, std::string, std::string, ProbeCompareOptions>);
-static_assert(!std::is_invocable_v<CompareCall, std::string, std::string, ProbeFlashOptions>);
 
 TEST(ProbeTargetServices, RefusesSourcesThatAreNoProbe) {
     Rig rig;
@@ -119,17 +104,20 @@ TEST(ProbeTargetServices, RefusesSourcesThatAreNoProbe) {
     };
     const std::vector<Case> cases{
         {"emulator", [&] { rig.services.read_target_info("emulator:sine"); }, "emulator:sine is not a debug probe"},
-        {"empty", [&] { rig.services.flash_target("", "/tmp/fw.elf", {}); }, "no source is not a debug probe"},
-        {"compare on an emulator", [&] { rig.services.compare_target("emulator:swd", "/tmp/fw.elf", {}); },
-         "emulator:swd is not a debug probe"},
-        {"upper-case prefix", [&] { rig.services.flash_target("SWD:P1", "/tmp/fw.elf", {}); },
-         "SWD:P1 is not a debug probe"},
+        {"empty", [&] { rig.services.flash_target("", rig.elf, {}); },
+         "Programming the target needs a debug probe|No source is not one."},
+        {"compare on an emulator", [&] { rig.services.compare_target("emulator:swd", rig.elf, {}, {}); },
+         "Comparing the target needs a debug probe|emulator:swd is not one."},
+        {"upper-case prefix", [&] { rig.services.flash_target("SWD:P1", rig.elf, {}); },
+         "Programming the target needs a debug probe|SWD:P1 is not one."},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         try {
             c.call();
             ADD_FAILURE() << "no error";
+        } catch (const FlashError& e) {
+            EXPECT_EQ(e.problem + "|" + e.detail, c.text);
         } catch (const ValueError& e) {
             EXPECT_EQ(std::string(e.what()), c.text);
         }

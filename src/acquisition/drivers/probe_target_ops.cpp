@@ -36,6 +36,14 @@ std::string message_or_kind(const std::exception& e) {
     return text.empty() ? kind_name(e) : text;
 }
 
+// A failure's text as a programming failure carries it on: a probe failure
+// keeps its kind in front of the message, so that a transfer fault or an
+// erase failure stays recognisable once it is a TargetFlashError.
+std::string carried_text(const std::exception& e) {
+    if (dynamic_cast<const probe::ProbeError*>(&e) && *e.what() != '\0') return kind_name(e) + ": " + e.what();
+    return message_or_kind(e);
+}
+
 std::string lower(std::string s) {
     std::transform(s.begin(), s.end(), s.begin(), [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
     return s;
@@ -214,12 +222,12 @@ void program_file(SWDProbeDriver& driver, const std::string& path, const std::op
         session->reset(0, probe::ResetKind::ResetAndHalt);
     } catch (const std::exception& e) {
         throw_with_cause(
-            TargetFlashError("the target could not be reset and halted for programming: " + message_or_kind(e)));
+            TargetFlashError("the target could not be reset and halted for programming: " + carried_text(e)));
     }
     try {
         session->program_file(path, erase_mode.value_or(""), progress);
     } catch (const std::exception& e) {
-        throw_with_cause(TargetFlashError(message_or_kind(e)));
+        throw_with_cause(TargetFlashError(carried_text(e)));
     }
     logger().info("Programmed {} in {:.1f} s (target {}, erase {})", path, seconds_since(start), driver.target_type(),
                   erase_mode.value_or("auto"));

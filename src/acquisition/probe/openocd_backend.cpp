@@ -105,6 +105,18 @@ std::vector<std::string> OpenOcdBackend::device_target_config(const std::string&
                      fmt::format("OpenOCD has no target configuration named '{}'", target_type));
 }
 
+std::vector<std::string> OpenOcdBackend::device_targets() {
+    std::vector<std::string> out;
+    std::error_code ec;
+    for (std::filesystem::directory_iterator it(scripts_dir_ / "target", ec), end; !ec && it != end; it.increment(ec)) {
+        if (it->path().extension() != ".cfg") continue;
+        auto name = it->path().stem().string();
+        for (auto& c : name) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+        if (plain_name(name)) out.push_back(name);
+    }
+    return out;
+}
+
 std::unique_ptr<ProbeSession> OpenOcdBackend::open_session(const SessionRequest& request) {
     std::optional<ProbeDescriptor> chosen;
     OpenOcdConfig config;

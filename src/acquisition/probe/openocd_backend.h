@@ -34,6 +34,8 @@ public:
     std::vector<ProbeDescriptor> list_probes() override;
     std::unique_ptr<ProbeLink> link_for(const ProbeDescriptor& probe) override;
     std::unique_ptr<ProbeSession> open_session(const SessionRequest& request) override;
+    // The names of OpenOCD's target configurations (target/<name>.cfg).
+    std::vector<std::string> device_targets() override;
 
     // The configuration for a USB probe by its kind and serial number.
     static OpenOcdConfig usb_probe_config(const ProbeDescriptor& probe);

@@ -12,6 +12,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <fstream>
 #include <sstream>
@@ -280,6 +281,26 @@ std::vector<std::uint8_t> OpenOcdSession::read_bytes(int core, std::uint32_t add
     check_usable(core);
     if (count == 0) return {};
     if (count > MAX_BYTE_READ) throw ProbeError(ProbeErrorKind::Transfer, "byte read too large");
+    // A longer read goes as whole words (a quarter of the transfers); should
+    // the words around it not be readable, byte by byte after all.
+    const std::uint64_t first_word = address & ~std::uint64_t{3};
+    const std::uint64_t word_count = (address - first_word + count + 3) / 4;
+    if (count >= 16 && first_word + 4 * word_count <= 0x100000000ull) {
+        try {
+            const auto w = parse_word_list(
+                command(fmt::format("{} read_memory {} 32 {}", target_of(core),
+                                    hex_address(static_cast<std::uint32_t>(first_word)), word_count),
+                        std::chrono::milliseconds(10000)),
+                word_count);
+            std::vector<std::uint8_t> out;
+            out.reserve(count);
+            const std::size_t skip = address - first_word;
+            for (std::size_t i = skip; i < skip + count; ++i) out.push_back(static_cast<std::uint8_t>(w[i / 4] >> (8 * (i % 4))));
+            return out;
+        } catch (const ProbeError& e) {
+            if (e.kind() != ProbeErrorKind::Transfer) throw;
+        }
+    }
     const auto words = parse_word_list(command(fmt::format("{} read_memory {} 8 {}", target_of(core), hex_address(address), count),
                                                std::chrono::milliseconds(10000)),
                                        count);
@@ -374,21 +395,108 @@ std::vector<FlashRange> parse_flash_list(std::string_view text) {
 
 std::vector<FlashRange> OpenOcdSession::flash_ranges() { return parse_flash_list(command("flash list")); }
 
-void OpenOcdSession::program_file(const std::string& path, const std::string& erase_mode,
-                                  const std::function<void(double)>& progress) {
-    if (path.find_first_of("{}\\\n") != std::string::npos) {
-        throw ProbeError(ProbeErrorKind::Transfer, "the image path holds characters OpenOCD cannot take");
-    }
-    if (progress) progress(0.0);
-    if (erase_mode == "chip") {
-        for (std::size_t bank = 0; bank < flash_ranges().size(); ++bank) {
-            command(fmt::format("flash erase_sector {} 0 last", bank), std::chrono::minutes(5));
+std::vector<FlashSector> parse_flash_info(std::string_view text) {
+    std::vector<FlashSector> out;
+    std::uint64_t base = 0;
+    std::size_t pos = 0;
+    while (pos < text.size()) {
+        auto eol = text.find('\n', pos);
+        if (eol == std::string_view::npos) eol = text.size();
+        const std::string line(text.substr(pos, eol - pos));
+        pos = eol + 1;
+        const auto at = line.find(" at 0x");
+        if (line.starts_with("#") && at != std::string::npos) {
+            base = std::strtoull(line.c_str() + at + 4, nullptr, 16);
+            continue;
         }
-        command(fmt::format("flash write_image {{{}}}", path), std::chrono::minutes(10));
-    } else {
-        command(fmt::format("flash write_image erase {{{}}}", path), std::chrono::minutes(10));
+        // "\t#  0: 0x00000000 (0x4000 16kB) not protected"
+        const auto hash = line.find('#');
+        const auto colon = line.find(':', hash == std::string::npos ? 0 : hash);
+        const auto paren = line.find("(0x", colon == std::string::npos ? 0 : colon);
+        if (hash == std::string::npos || colon == std::string::npos || paren == std::string::npos) continue;
+        char* end = nullptr;
+        const auto offset = std::strtoull(line.c_str() + colon + 1, &end, 16);
+        if (end == line.c_str() + colon + 1) continue;
+        const auto size = std::strtoull(line.c_str() + paren + 1, &end, 16);
+        const std::uint64_t address = base + offset;
+        if (size == 0 || size > 0xFFFFFFFFull || address + size > 0x100000000ull) continue;
+        out.push_back({static_cast<std::uint32_t>(address), static_cast<std::uint32_t>(size)});
     }
-    if (progress) progress(1.0);
+    return out;
+}
+
+namespace {
+
+// Erases and writes through OpenOCD's flash commands; the data of a write
+// goes through a file in the session's folder.
+class OpenOcdSectorWriter final : public SectorWriter {
+public:
+    explicit OpenOcdSectorWriter(OpenOcdSession& session) : s_(session) {}
+
+    std::vector<FlashSector> sectors() override {
+        std::vector<FlashSector> out;
+        const auto banks = s_.flash_ranges().size();
+        for (std::size_t bank = 0; bank < banks; ++bank) {
+            const auto part = parse_flash_info(s_.command(fmt::format("flash info {}", bank), std::chrono::seconds(10)));
+            out.insert(out.end(), part.begin(), part.end());
+        }
+        std::sort(out.begin(), out.end(), [](const auto& a, const auto& b) { return a.address < b.address; });
+        return out;
+    }
+    void erase(const FlashSector& sector) override {
+        run(ProbeErrorKind::Erase, fmt::format("flash erase_address 0x{:08x} 0x{:x}", sector.address, sector.size));
+    }
+    void erase_chip() override {
+        const auto banks = s_.flash_ranges().size();
+        for (std::size_t bank = 0; bank < banks; ++bank) {
+            run(ProbeErrorKind::Erase, fmt::format("flash erase_sector {} 0 last", bank));
+        }
+    }
+    void write(std::uint32_t address, const std::vector<std::uint8_t>& bytes) override {
+        const auto file = s_.folder() / "sector.bin";
+        {
+            std::ofstream out(file, std::ios::binary | std::ios::trunc);
+            out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+            if (!out) throw ProbeError(ProbeErrorKind::Program, "cannot hand the data to OpenOCD");
+        }
+        const auto path = file.string();
+        if (path.find_first_of("{}\\\n") != std::string::npos) {
+            throw ProbeError(ProbeErrorKind::Program, "the data path holds characters OpenOCD cannot take");
+        }
+        const auto reply = run(ProbeErrorKind::Program, fmt::format("flash write_image {{{}}} 0x{:08x} bin", path, address));
+        // "wrote N bytes from file ...": OpenOCD skips data outside its banks silently.
+        const auto at = reply.find("wrote ");
+        if (at != std::string::npos) {
+            const auto written = std::strtoull(reply.c_str() + at + 6, nullptr, 10);
+            if (written != bytes.size()) {
+                throw ProbeError(ProbeErrorKind::Program,
+                                 fmt::format("flash write_image wrote {} of {} byte(s) at 0x{:08X}: the address is not "
+                                             "in a flash bank of this device",
+                                             written, bytes.size(), address));
+            }
+        }
+    }
+
+private:
+    // A failing command is an erase or programming failure of its kind; a
+    // time-out or a lost OpenOCD stays what it is.
+    std::string run(ProbeErrorKind kind, const std::string& command) {
+        try {
+            return s_.command(command, std::chrono::minutes(2));
+        } catch (const ProbeError& e) {
+            if (e.kind() != ProbeErrorKind::Transfer) throw;
+            throw_with_cause(ProbeError(kind, fmt::format("{} failed: {}", command.substr(0, command.find(' ', 6)), e.what())));
+        }
+    }
+
+    OpenOcdSession& s_;
+};
+
+}  // namespace
+
+std::unique_ptr<SectorWriter> OpenOcdSession::sector_writer() {
+    if (flash_ranges().empty()) return ProbeSession::sector_writer();
+    return std::make_unique<OpenOcdSectorWriter>(*this);
 }
 
 void OpenOcdSession::walk_rom_table(int core, std::vector<std::string>& labels) {

@@ -4,6 +4,7 @@
 // need be) with the session.
 
 #include "acquisition/probe/probe_backend.h"
+#include "acquisition/probe/sector_programmer.h"
 #include "acquisition/probe/tcl_client.h"
 #include "shared/child_process.h"
 
@@ -52,8 +53,8 @@ public:
     std::optional<ProbeDescriptor> probe() const override { return probe_; }
     // The flash banks OpenOCD's device configuration declares.
     std::vector<FlashRange> flash_ranges() override;
-    void program_file(const std::string& path, const std::string& erase_mode,
-                      const std::function<void(double)>& progress) override;
+    // Sector erases and writes through OpenOCD's own flash drivers.
+    std::unique_ptr<SectorWriter> sector_writer() override;
     // The ROM table the core's access port names (its BASE register), else
     // the core's own table in the private peripheral bus.
     void walk_rom_table(int core, std::vector<std::string>& labels) override;
@@ -64,6 +65,8 @@ public:
     // for long; resets and programming pass their own.
     std::string command(std::string_view script, std::chrono::milliseconds timeout = std::chrono::milliseconds(1000));
     pid_t pid() const { return process_.pid(); }
+    // The session's own folder (OpenOCD's log, data files handed to it).
+    const std::filesystem::path& folder() const { return dir_; }
 
 private:
     OpenOcdSession() = default;
@@ -91,6 +94,10 @@ ProbeError classify_openocd_failure(const std::string& log_text, const std::stri
 // Parses the word list of a read_memory reply; throws Transfer unless it
 // holds exactly count numbers.
 std::vector<std::uint32_t> parse_word_list(std::string_view text, std::size_t count);
+
+// The sectors of a "flash info" reply: the bank's base from its header line,
+// each sector's offset and size from its own line.
+std::vector<FlashSector> parse_flash_info(std::string_view text);
 
 // The flash regions of a "flash list" reply (a list of key-value lists with
 // base and size).

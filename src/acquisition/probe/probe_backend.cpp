@@ -1,5 +1,8 @@
 #include "acquisition/probe/probe_backend.h"
 
+#include "acquisition/probe/sector_programmer.h"
+#include "shared/elf_segments.h"
+
 #include <fmt/format.h>
 
 namespace kelvara::acquisition::probe {
@@ -8,10 +11,12 @@ std::string_view error_kind_name(ProbeErrorKind kind) {
     switch (kind) {
         case ProbeErrorKind::NotFound: return "ProbeNotFound";
         case ProbeErrorKind::Busy: return "ProbeBusy";
-        case ProbeErrorKind::UnknownTarget: return "UnknownTarget";
+        case ProbeErrorKind::UnknownTarget: return "NoTargetSupport";
         case ProbeErrorKind::Connection: return "ConnectionFailed";
-        case ProbeErrorKind::Transfer: return "TransferFailed";
-        case ProbeErrorKind::Timeout: return "ProbeTimeout";
+        case ProbeErrorKind::Transfer: return "TransferFault";
+        case ProbeErrorKind::Timeout: return "TransferTimeout";
+        case ProbeErrorKind::Erase: return "FlashEraseError";
+        case ProbeErrorKind::Program: return "FlashProgramFailure";
         case ProbeErrorKind::Gone: return "ProbeGone";
         case ProbeErrorKind::Unsupported: return "Unsupported";
         case ProbeErrorKind::NoSuchCore: return "NoSuchCore";
@@ -66,9 +71,14 @@ int ProbeSession::breakpoint_count(int core) {
 }
 int ProbeSession::watchpoint_count(int core) { return static_cast<int>(read_word32(core, 0xE0001000) >> 28); }
 void ProbeSession::walk_rom_table(int, std::vector<std::string>&) { unsupported("walking the ROM table"); }
-void ProbeSession::program_file(const std::string&, const std::string&, const std::function<void(double)>&) {
-    unsupported("programming flash");
+void ProbeSession::program_file(const std::string& path, const std::string& erase_mode,
+                                const std::function<void(double)>& progress) {
+    auto writer = sector_writer();
+    if (!writer) unsupported("programming flash");
+    program_sectors(*this, *writer, read_load_segments(path), erase_mode, progress);
 }
+
+std::unique_ptr<SectorWriter> ProbeSession::sector_writer() { unsupported("programming flash"); }
 
 void ProbeSession::check_core(int core) const {
     if (core < 0 || core >= core_count()) {
@@ -77,6 +87,7 @@ void ProbeSession::check_core(int core) const {
 }
 
 std::unique_ptr<ProbeLink> ProbeBackend::link_for(const ProbeDescriptor&) { return nullptr; }
+std::vector<std::string> ProbeBackend::device_targets() { return {}; }
 
 std::optional<ProbeDescriptor> select_probe(const std::vector<ProbeDescriptor>& probes,
                                             const std::optional<std::string>& unique_id) {

@@ -7,6 +7,7 @@
 
 #include "shared/cortex_m.h"
 #include "shared/errors.h"
+#include "shared/kind_named.h"
 
 #include <cstdint>
 #include <functional>
@@ -18,6 +19,8 @@
 
 namespace kelvara::acquisition::probe {
 
+class SectorWriter;
+
 // The generic Cortex-M target every backend can open without device support.
 inline constexpr std::string_view GENERIC_TARGET = "cortex_m";
 
@@ -28,17 +31,24 @@ enum class ProbeErrorKind {
     Connection,     // the session could not be set up (target silent, adapter failure)
     Transfer,       // a memory or register transaction failed
     Timeout,        // the probe did not answer in time
+    Erase,          // the flash refused to erase a sector
+    Program,        // the flash refused the data written to it
     Gone,           // the probe (or its helper process) vanished during a session
     Unsupported,    // this backend cannot do the operation
     NoSuchCore,     // a core index the target does not have
 };
 
+// The kind's name, as failures are reported and classified by: a transfer
+// fault is "TransferFault", a time-out "TransferTimeout", an erase failure
+// "FlashEraseError", a refused write "FlashProgramFailure", a missing probe
+// "ProbeNotFound", an unknown target type "NoTargetSupport".
 std::string_view error_kind_name(ProbeErrorKind kind);
 
-class ProbeError : public Error {
+class ProbeError : public Error, public KindNamed {
 public:
     ProbeError(ProbeErrorKind kind, const std::string& text) : Error(text), kind_(kind) {}
     ProbeErrorKind kind() const { return kind_; }
+    std::string kind_name() const override { return std::string(error_kind_name(kind_)); }
 
 private:
     ProbeErrorKind kind_;
@@ -133,11 +143,15 @@ public:
     // goes, so a failing walk leaves what it found before the failure.
     virtual void walk_rom_table(int core, std::vector<std::string>& labels);
 
-    // Optional: writes an ELF image into flash with the target halted;
-    // erase_mode is empty (automatic, sectors that already match skipped),
-    // "sector" or "chip". progress receives fractions from 0 to 1.
+    // Writes an ELF image into flash with the target halted; erase_mode is
+    // empty (automatic, sectors that already match skipped), "sector" or
+    // "chip". progress receives fractions from 0 to 1, once per sweep
+    // (analysis, erase, programming). By default sector by sector through
+    // sector_writer() (sector_programmer.h).
     virtual void program_file(const std::string& path, const std::string& erase_mode,
                               const std::function<void(double)>& progress);
+    // Optional: how this session erases and writes the device's flash sectors.
+    virtual std::unique_ptr<SectorWriter> sector_writer();
 
     // Lets go of the probe quickly: cores resumed and disconnected, the probe
     // closed, the debug port left powered. Safe to call twice.
@@ -166,6 +180,9 @@ public:
     // may retry with the generic target), other kinds for other failures.
     // Never halts the core.
     virtual std::unique_ptr<ProbeSession> open_session(const SessionRequest& request) = 0;
+    // The device target types (lower case) a session can be opened as on this
+    // machine besides the generic one; none by default.
+    virtual std::vector<std::string> device_targets();
 };
 
 // Picks the probe a request means: the first one, or the first whose unique

@@ -56,13 +56,14 @@ public:
     }
     void program_file(const std::string& path, const std::string& erase_mode,
                       const std::function<void(double)>& progress) override {
-        std::lock_guard lock(mutex_);
-        if (take_fault(state_->fail_programs)) throw ProbeError(ProbeErrorKind::Transfer, state_->fault_text);
-        state_->programmed.push_back(path + "|" + erase_mode);
-        if (progress) {
-            for (const double f : {0.0, 0.5, 1.0}) progress(f);
+        {
+            std::lock_guard lock(mutex_);
+            if (take_fault(state_->fail_programs)) throw ProbeError(state_->fault_kind, state_->fault_text);
+            state_->programmed.push_back(path + "|" + erase_mode);
         }
+        ProbeSession::program_file(path, erase_mode, progress);
     }
+    std::unique_ptr<SectorWriter> sector_writer() override;
     int core_count() const override { return state_->cores; }
     cortex_m::CoreType core_type(int core) const override {
         check_core(core);
@@ -87,7 +88,7 @@ public:
     std::vector<std::uint8_t> read_bytes(int core, std::uint32_t address, std::uint32_t count) override {
         std::lock_guard lock(mutex_);
         check_live(core);
-        if (take_fault(state_->fail_reads)) throw ProbeError(ProbeErrorKind::Transfer, state_->fault_text);
+        if (take_fault(state_->fail_reads)) throw ProbeError(state_->fault_kind, state_->fault_text);
         std::vector<std::uint8_t> out;
         for (std::uint32_t i = 0; i < count; ++i) out.push_back(state_->byte_at(address + i));
         return out;
@@ -95,7 +96,7 @@ public:
     void write_bytes(int core, std::uint32_t address, const std::vector<std::uint8_t>& bytes) override {
         std::lock_guard lock(mutex_);
         check_live(core);
-        if (take_fault(state_->fail_writes)) throw ProbeError(ProbeErrorKind::Transfer, state_->fault_text);
+        if (take_fault(state_->fail_writes)) throw ProbeError(state_->fault_kind, state_->fault_text);
         for (std::size_t i = 0; i < bytes.size(); ++i) {
             state_->memory[static_cast<std::uint32_t>(address + i)] = bytes[i];
         }
@@ -103,7 +104,7 @@ public:
     void reset(int core, ResetKind kind) override {
         std::lock_guard lock(mutex_);
         check_live(core);
-        if (take_fault(state_->fail_resets)) throw ProbeError(ProbeErrorKind::Transfer, state_->fault_text);
+        if (take_fault(state_->fail_resets)) throw ProbeError(state_->fault_kind, state_->fault_text);
         ++state_->resets;
         state_->halted[static_cast<std::size_t>(core)] = kind == ResetKind::ResetAndHalt;
     }
@@ -144,7 +145,7 @@ private:
             throw ProbeError(ProbeErrorKind::Transfer, fmt::format("unaligned block read at 0x{:08X}", address));
         }
         ++state_->block_reads;
-        if (take_fault(state_->fail_reads)) throw ProbeError(ProbeErrorKind::Transfer, state_->fault_text);
+        if (take_fault(state_->fail_reads)) throw ProbeError(state_->fault_kind, state_->fault_text);
         std::vector<std::uint32_t> out;
         out.reserve(word_count);
         for (std::uint32_t i = 0; i < word_count; ++i) out.push_back(state_->word_at(address + 4 * i));
@@ -155,13 +156,61 @@ private:
     std::mutex& mutex_;
     std::string target_;
     bool released_ = false;
+
+    friend class SimulatedSectorWriter;
 };
+
+// Erases and writes the simulated device's sectors.
+class SimulatedSectorWriter final : public SectorWriter {
+public:
+    explicit SimulatedSectorWriter(SimulatedSession& session) : s_(session) {}
+
+    std::vector<FlashSector> sectors() override {
+        std::lock_guard lock(s_.mutex_);
+        s_.check_live(0);
+        return s_.state_->sectors;
+    }
+    void erase(const FlashSector& sector) override {
+        std::lock_guard lock(s_.mutex_);
+        s_.check_live(0);
+        if (take_fault(s_.state_->fail_erases)) {
+            throw ProbeError(ProbeErrorKind::Erase, fmt::format("sector at 0x{:08X} did not erase", sector.address));
+        }
+        ++s_.state_->erases;
+        for (std::uint64_t a = sector.address; a < sector.end(); ++a) s_.state_->memory.erase(static_cast<std::uint32_t>(a));
+    }
+    void write(std::uint32_t address, const std::vector<std::uint8_t>& bytes) override {
+        std::lock_guard lock(s_.mutex_);
+        s_.check_live(0);
+        if (take_fault(s_.state_->fail_sector_writes)) {
+            throw ProbeError(ProbeErrorKind::Program, fmt::format("write at 0x{:08X} was refused", address));
+        }
+        ++s_.state_->sector_writes;
+        for (std::size_t i = 0; i < bytes.size(); ++i) {
+            const auto a = static_cast<std::uint32_t>(address + i);
+            s_.state_->memory[a] = static_cast<std::uint8_t>(s_.state_->byte_at(a) & bytes[i]);
+        }
+    }
+
+private:
+    SimulatedSession& s_;
+};
+
+std::unique_ptr<SectorWriter> SimulatedSession::sector_writer() {
+    std::lock_guard lock(mutex_);
+    if (target_ == GENERIC_TARGET || state_->sectors.empty()) return ProbeSession::sector_writer();
+    return std::make_unique<SimulatedSectorWriter>(*this);
+}
 
 }  // namespace
 
 std::uint8_t SimulatedProbeState::byte_at(std::uint32_t address) const {
     const auto it = memory.find(address);
-    return it == memory.end() ? 0 : it->second;
+    if (it != memory.end()) return it->second;
+    for (const auto& s : sectors) {
+        if (address >= s.address && address < s.end()) return 0xFF;
+    }
+    return 0;
 }
 
 void SimulatedProbeState::set_word(std::uint32_t address, std::uint32_t value) {
@@ -201,6 +250,17 @@ std::vector<ProbeDescriptor> SimulatedBackend::list_probes() {
     if (take_fault(fail_enumerations_)) throw ProbeError(ProbeErrorKind::Transfer, enumeration_text_);
     std::vector<ProbeDescriptor> out;
     for (const auto& p : probes_) out.push_back(p->descriptor);
+    return out;
+}
+
+std::vector<std::string> SimulatedBackend::device_targets() {
+    std::lock_guard lock(mutex_);
+    std::vector<std::string> out;
+    for (const auto& p : probes_) {
+        for (const auto& t : p->known_targets) {
+            if (t != GENERIC_TARGET) out.push_back(t);
+        }
+    }
     return out;
 }
 

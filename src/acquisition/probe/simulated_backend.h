@@ -4,6 +4,7 @@
 // resets, link opens, enumeration; unknown target types; a vanished probe).
 
 #include "acquisition/probe/probe_backend.h"
+#include "acquisition/probe/sector_programmer.h"
 
 #include <cstdint>
 #include <map>
@@ -34,11 +35,18 @@ struct SimulatedProbeState {
     int fail_link_opens = 0;
     int fail_link_closes = 0;
     std::string fault_text = "transfer fault";
-    int fail_programs = 0;
+    // The kind of the read, write and reset faults (a time-out: Timeout).
+    ProbeErrorKind fault_kind = ProbeErrorKind::Transfer;
+    int fail_programs = 0;       // programming fails before it starts
+    int fail_erases = 0;         // sector erases (FlashEraseError)
+    int fail_sector_writes = 0;  // sector writes (FlashProgramFailure)
     std::optional<std::size_t> rom_table_fails_at;  // index of the entry whose read fails
 
-    // Device facts: flash regions of a device target, ROM table labels.
+    // Device facts: flash regions and sectors of a device target, ROM table
+    // labels. Sector bytes never written read as erased (0xFF); a write
+    // clears bits only, as flash does, so a write without an erase shows.
     std::vector<FlashRange> flash;
+    std::vector<FlashSector> sectors;
     std::vector<std::string> components;
     std::vector<std::string> programmed;  // "path|erase mode" per programming
 
@@ -48,6 +56,8 @@ struct SimulatedProbeState {
     int batched_reads = 0;     // read_blocks32 calls
     int resets = 0;
     int resumes = 0;
+    int erases = 0;         // sectors erased
+    int sector_writes = 0;  // sector write calls
     int link_opens = 0;
     int sessions_opened = 0;
     int releases = 0;
@@ -71,6 +81,8 @@ public:
     std::vector<ProbeDescriptor> list_probes() override;
     std::unique_ptr<ProbeLink> link_for(const ProbeDescriptor& probe) override;
     std::unique_ptr<ProbeSession> open_session(const SessionRequest& request) override;
+    // The known targets of every probe but the generic one.
+    std::vector<std::string> device_targets() override;
 
 private:
     std::shared_ptr<SimulatedProbeState> find(const std::string& unique_id);

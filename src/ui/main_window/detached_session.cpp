@@ -15,16 +15,13 @@ namespace {
 
 int DetachedSession::start_acquisition(const QString&, int, const AcquisitionStart&) { unavailable("Acquisition"); }
 void DetachedSession::reset_unattached_target(const QString&) { unavailable("Target reset"); }
-acquisition::drivers::TargetFacts DetachedSession::read_target_info(const QString&) {
-    unavailable("Target information");
-}
-acquisition::drivers::ProgramFacts DetachedSession::flash_target(const QString&, const QString&,
-                                                                 const services::ProbeFlashOptions&,
-                                                                 const TargetProgress&) {
+target::TargetInfo DetachedSession::read_target_info(const QString&) { unavailable("Target information"); }
+flash::FlashResult DetachedSession::flash_target(const QString&, const QString&, const services::FlashRequest&,
+                                                 const TargetProgress&) {
     unavailable("Flash programming");
 }
-TargetComparison DetachedSession::compare_target(const QString&, const QString&, const TargetProgress&,
-                                                 const StopTest&) {
+flash::FlashComparison DetachedSession::compare_target(const QString&, const QString&, const TargetProgress&,
+                                                       const StopTest&) {
     unavailable("Flash comparison");
 }
 

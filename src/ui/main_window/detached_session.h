@@ -14,12 +14,11 @@ public:
     int start_acquisition(const QString& source_id, int sample_rate, const AcquisitionStart& start) override;
     void stop_acquisition(int) override {}
     void reset_unattached_target(const QString& source_id) override;
-    acquisition::drivers::TargetFacts read_target_info(const QString& source_id) override;
-    acquisition::drivers::ProgramFacts flash_target(const QString& source_id, const QString& elf_path,
-                                                    const services::ProbeFlashOptions& options,
-                                                    const TargetProgress& progress) override;
-    TargetComparison compare_target(const QString& source_id, const QString& elf_path, const TargetProgress& progress,
-                                    const StopTest& stop_requested) override;
+    target::TargetInfo read_target_info(const QString& source_id) override;
+    flash::FlashResult flash_target(const QString& source_id, const QString& elf_path,
+                                    const services::FlashRequest& request, const TargetProgress& progress) override;
+    flash::FlashComparison compare_target(const QString& source_id, const QString& elf_path,
+                                          const TargetProgress& progress, const StopTest& stop_requested) override;
     std::shared_ptr<ChannelRegistry> ensure_registry(int core_id = 0) override;
     EventBus& bus() override;
     std::optional<QString> last_capture_path() const override { return std::nullopt; }

@@ -14,12 +14,17 @@ QString qstr(const std::string& text) { return QString::fromStdString(text); }
 
 }  // namespace
 
-// The probe layer reports a fraction; the window's progress takes percent and
-// a display text.
-services::ProbeFlashOptions flash_options_from(services::ProbeFlashOptions choices, const TargetProgress& progress) {
-    if (progress) {
-        choices.progress = [progress](double fraction) { progress(fraction * 100.0, QStringLiteral("Programming")); };
-    }
+// The back end reports a fraction and a stage; the window's progress takes
+// percent and a display text.
+flash::StageProgress stage_progress_from(const TargetProgress& progress) {
+    if (!progress) return {};
+    return [progress](double fraction, const std::string& stage) {
+        progress(fraction * 100.0, QString::fromStdString(stage));
+    };
+}
+
+services::FlashRequest flash_request_from(services::FlashRequest choices, const TargetProgress& progress) {
+    if (progress) choices.progress = stage_progress_from(progress);
     return choices;
 }
 
@@ -72,34 +77,25 @@ void SessionAdapter::reset_unattached_target(const QString& source_id) {
     session_->reset_unattached_target(source_id.toStdString());
 }
 
-acquisition::drivers::TargetFacts SessionAdapter::read_target_info(const QString& source_id) {
+target::TargetInfo SessionAdapter::read_target_info(const QString& source_id) {
     return session_->read_target_info(source_id.toStdString());
 }
 
-acquisition::drivers::ProgramFacts SessionAdapter::flash_target(const QString& source_id, const QString& elf_path,
-                                                                const services::ProbeFlashOptions& options,
-                                                                const TargetProgress& progress) {
+flash::FlashResult SessionAdapter::flash_target(const QString& source_id, const QString& elf_path,
+                                                const services::FlashRequest& request, const TargetProgress& progress) {
     return session_->flash_target(source_id.toStdString(), elf_path.toStdString(),
-                                  flash_options_from(options, progress));
+                                  flash_request_from(request, progress));
 }
 
-// The probe layer reads the running target's flash in one transaction without
-// reporting progress; the comparison against the ELF image is done by the
-// caller. The stop test is asked before that transaction (a stop asked by
-// then opens no probe) and after it (the run ends with what it read, marked
-// stopped); the transaction itself is never interrupted.
-TargetComparison SessionAdapter::compare_target(const QString& source_id, const QString& elf_path,
-                                                const TargetProgress&, const StopTest& stop_requested) {
-    const auto stopped = [&stop_requested] { return stop_requested && stop_requested(); };
-    TargetComparison comparison;
-    if (stopped()) {
-        comparison.cancelled = true;
-        return comparison;
-    }
-    comparison.target = session_->compare_target(source_id.toStdString(), elf_path.toStdString());
-    comparison.cancelled = stopped();
-    return comparison;
+// The comparison asks the stop test between chunk reads; a read in progress
+// is never interrupted.
+flash::FlashComparison SessionAdapter::compare_target(const QString& source_id, const QString& elf_path,
+                                                      const TargetProgress& progress, const StopTest& stop_requested) {
+    return session_->compare_target(source_id.toStdString(), elf_path.toStdString(), stage_progress_from(progress),
+                                    stop_requested ? flash::StopQuery(stop_requested) : flash::StopQuery());
 }
+
+std::vector<std::string> SessionAdapter::available_targets() { return session_->available_targets(); }
 
 std::shared_ptr<ChannelRegistry> SessionAdapter::ensure_registry(int core_id) {
     return session_->ensure_registry(core_id);

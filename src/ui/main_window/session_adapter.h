@@ -1,9 +1,8 @@
 #pragma once
 // The window's session interface over the back end's session, which the
 // adapter owns: probe lists and paths become the window's types, a Start's
-// choices become the session's start options, flashing gets the window's
-// progress callback packed into the probe layer's flash options, and a
-// comparison is marked stopped when the window asked it to stop.
+// choices become the session's start options, and programming and comparison
+// report their progress to the window in percent.
 #include "services/session.h"
 #include "ui/main_window/session_port.h"
 
@@ -16,7 +15,9 @@ namespace kelvara::ui {
 std::vector<ProbeInfo> probe_infos_from(const std::vector<acquisition::drivers::ProbeInfo>& scan);
 // The window's flash choices with the window's progress (percent) in place
 // of their own progress callback; choices unchanged without one.
-services::ProbeFlashOptions flash_options_from(services::ProbeFlashOptions choices, const TargetProgress& progress);
+services::FlashRequest flash_request_from(services::FlashRequest choices, const TargetProgress& progress);
+// A stage progress (fraction) reported to the window in percent; empty without one.
+flash::StageProgress stage_progress_from(const TargetProgress& progress);
 // The session's start options for a Start with `start`.
 services::StartOptions start_options_from(const AcquisitionStart& start);
 
@@ -32,12 +33,12 @@ public:
     int start_acquisition(const QString& source_id, int sample_rate, const AcquisitionStart& start) override;
     void stop_acquisition(int probe_id) override;
     void reset_unattached_target(const QString& source_id) override;
-    acquisition::drivers::TargetFacts read_target_info(const QString& source_id) override;
-    acquisition::drivers::ProgramFacts flash_target(const QString& source_id, const QString& elf_path,
-                                                    const services::ProbeFlashOptions& options,
-                                                    const TargetProgress& progress) override;
-    TargetComparison compare_target(const QString& source_id, const QString& elf_path, const TargetProgress& progress,
-                                    const StopTest& stop_requested) override;
+    target::TargetInfo read_target_info(const QString& source_id) override;
+    flash::FlashResult flash_target(const QString& source_id, const QString& elf_path,
+                                    const services::FlashRequest& request, const TargetProgress& progress) override;
+    flash::FlashComparison compare_target(const QString& source_id, const QString& elf_path,
+                                          const TargetProgress& progress, const StopTest& stop_requested) override;
+    std::vector<std::string> available_targets() override;
     std::shared_ptr<ChannelRegistry> ensure_registry(int core_id = 0) override;
     void write_channel_value(int probe_id, const Channel& channel, const std::string& text, const std::string& base,
                              int core_id = 0) override;

@@ -6,11 +6,12 @@
 // An adapter over the back end's session implements it; tests use a fake.
 //
 // The target operations hand the back end's own records through unchanged
-// (the window passes them whole to the reports that show them): target facts,
-// programming facts, and the inspection a comparison made. Only the probe
-// list becomes window records, because the picker works in Qt strings.
-#include "acquisition/drivers/probe_target_ops.h"
+// (the window passes them whole to the reports that show them): the target
+// information, the programming result and the flash comparison. Only the
+// probe list becomes window records, because the picker works in Qt strings.
 #include "core/channel_registry.h"
+#include "core/flash/flash_compare.h"
+#include "core/target_info.h"
 #include "services/target_options.h"
 
 #include <QString>
@@ -55,14 +56,6 @@ struct AcquisitionStart {
     std::optional<std::filesystem::path> capture_dir;
 };
 
-// What a comparison run gives: what the probe layer read of the target, and
-// whether the run was asked to stop before it finished (a stopped run keeps
-// what it read, and the window shows no report for it).
-struct TargetComparison {
-    acquisition::drivers::InspectFacts target;
-    bool cancelled = false;
-};
-
 // Progress of a long target operation: percent and a stage text.
 using TargetProgress = std::function<void(double percent, const QString& stage)>;
 // Polled by a cancellable target operation; true asks it to stop.
@@ -84,15 +77,18 @@ public:
     virtual void stop_acquisition(int probe_id) = 0;
 
     // Target operations through a probe nothing acquires from; each blocks
-    // and throws std::exception on failure (run on worker threads).
+    // and throws std::exception on failure (run on worker threads);
+    // programming and comparison throw FlashError.
     virtual void reset_unattached_target(const QString& source_id) = 0;
-    virtual acquisition::drivers::TargetFacts read_target_info(const QString& source_id) = 0;
-    // The options' own progress callback is replaced by `progress` when one is given.
-    virtual acquisition::drivers::ProgramFacts flash_target(const QString& source_id, const QString& elf_path,
-                                                            const services::ProbeFlashOptions& options,
-                                                            const TargetProgress& progress) = 0;
-    virtual TargetComparison compare_target(const QString& source_id, const QString& elf_path,
-                                            const TargetProgress& progress, const StopTest& stop_requested) = 0;
+    virtual target::TargetInfo read_target_info(const QString& source_id) = 0;
+    // The request's own progress callback is replaced by `progress` when one is given.
+    virtual flash::FlashResult flash_target(const QString& source_id, const QString& elf_path,
+                                            const services::FlashRequest& request, const TargetProgress& progress) = 0;
+    // A comparison the stop test ended early comes back marked cancelled.
+    virtual flash::FlashComparison compare_target(const QString& source_id, const QString& elf_path,
+                                                  const TargetProgress& progress, const StopTest& stop_requested) = 0;
+    // The device targets programming can be asked for here (main thread).
+    virtual std::vector<std::string> available_targets() { return {}; }
 
     // The channel registry of a core, created on first use.
     virtual std::shared_ptr<ChannelRegistry> ensure_registry(int core_id = 0) = 0;

@@ -148,14 +148,13 @@ Worker<TargetInfoOutcome>* make_target_info_worker(SessionPort& session, const Q
 }
 
 Worker<FlashOutcome>* make_flash_worker(SessionPort& session, const QString& source_id, const QString& elf_path,
-                                        services::ProbeFlashOptions options, QObject* parent) {
+                                        services::FlashRequest request, QObject* parent) {
     return new Worker<FlashOutcome>(
         QStringLiteral("FlashThread"),
-        [&session, source_id, elf_path, options = std::move(options)](OperationThread& thread) {
-            return FlashOutcome{session.flash_target(source_id, elf_path, options, progress_of(thread)), {}};
+        [&session, source_id, elf_path, request = std::move(request)](OperationThread& thread) {
+            return FlashOutcome{session.flash_target(source_id, elf_path, request, progress_of(thread)), {}};
         },
-        target_failure<acquisition::drivers::ProgramFacts>("Flashing " + text(elf_path) + " failed: ",
-                                                           "Programming the target"),
+        target_failure<flash::FlashResult>("Flashing " + text(elf_path) + " failed: ", "Programming the target"),
         parent);
 }
 
@@ -167,7 +166,7 @@ Worker<CompareOutcome>* make_compare_worker(SessionPort& session, const QString&
             return CompareOutcome{
                 session.compare_target(source_id, elf_path, progress_of(thread), stop_test_of(thread)), {}};
         },
-        target_failure<TargetComparison>("Comparing " + text(elf_path) + " failed: ", "Reading the target"), parent,
+        target_failure<flash::FlashComparison>("Comparing " + text(elf_path) + " failed: ", "Reading the target"), parent,
         std::move(cancel_flag));
 }
 

@@ -38,7 +38,7 @@ struct ResetOutcome {
 // What the target-information read gave: the facts (absent on failure), the
 // ELF's processor name (empty when unknown) and the error text.
 struct TargetInfoOutcome {
-    std::optional<acquisition::drivers::TargetFacts> info;
+    std::optional<target::TargetInfo> info;
     QString elf_core;
     QString error;
 };
@@ -49,8 +49,8 @@ struct TargetOutcome {
     std::optional<Result> result;
     std::optional<FlashError> error;
 };
-using FlashOutcome = TargetOutcome<acquisition::drivers::ProgramFacts>;
-using CompareOutcome = TargetOutcome<TargetComparison>;
+using FlashOutcome = TargetOutcome<flash::FlashResult>;
+using CompareOutcome = TargetOutcome<flash::FlashComparison>;
 
 struct PackOutcome {
     std::optional<std::vector<PackRef>> installed;
@@ -69,7 +69,7 @@ Worker<TargetInfoOutcome>* make_target_info_worker(SessionPort& session, const Q
                                                    const QString& elf_path, QObject* parent);
 // Reports progress once per whole percent.
 Worker<FlashOutcome>* make_flash_worker(SessionPort& session, const QString& source_id, const QString& elf_path,
-                                        services::ProbeFlashOptions options, QObject* parent);
+                                        services::FlashRequest request, QObject* parent);
 // Reports progress once per whole percent; cancel() (or setting
 // `cancel_flag`, the one the window's worker handle holds) asks it to stop
 // after the debug transaction in progress, and it then completes with what it

@@ -4,7 +4,12 @@ protocol on loopback. It models an ARM JTAG-DP (IR length 4) with one AHB
 memory access port whose memory is a file shared with the emulator (the
 board's RAM at 0x21000000) plus the few System Control Space registers a
 debugger touches. Halt, resume and reset are forwarded to the emulator over
-QMP when a QMP port is given.
+QMP when a QMP port is given, and any other address below the private
+peripheral bus (the board's code memory) is read with QMP's xp.
+
+The part identifies itself as an STM32F405 would: a device id word at
+0xE0042000, its flash size in KB at 0x1FFF7A22 and a 96-bit unique id at
+0x1FFF7A10, so target identification runs end to end.
 
 Usage: jtag_dp_sim.py --ram FILE --port-file PATH [--qmp PORT]
 Listens on a free port and writes its number to PATH once it is listening.
@@ -35,6 +40,16 @@ COMPONENTS = {  # block address: (component class, part number)
 }
 ROM_ENTRIES = [((a - ROM_TABLE) & 0xFFFFF000) | 0x3 for a in
                (0xE000E000, 0xE0001000, 0xE0002000, 0xE0000000)] + [0]
+
+# Identification words (device id 0x413, revision 0x1003; 1024 KB; unique id).
+DEVICE_WORDS = {
+    0xE0042000: 0x10036413,
+    0x1FFF7A20: 0x0400 << 16,
+    0x1FFF7A10: 0x00330042,
+    0x1FFF7A14: 0x3232510A,
+    0x1FFF7A18: 0x33383838,
+}
+XP_BLOCK = 64  # bytes read per xp, kept until the target is written, halted or reset
 
 
 def id_register(addr):
@@ -82,11 +97,25 @@ class Qmp:
             if "event" not in msg:
                 return msg
 
-    def cmd(self, name):
+    def cmd(self, name, arguments=None):
         if not self.sock:
-            return
-        self.sock.sendall(json.dumps({"execute": name}).encode() + b"\n")
-        self._reply()
+            return None
+        request = {"execute": name}
+        if arguments:
+            request["arguments"] = arguments
+        self.sock.sendall(json.dumps(request).encode() + b"\n")
+        return self._reply()
+
+    def xp_words(self, addr, count):
+        """count words of physical memory at addr, or None without QMP."""
+        if not self.sock:
+            return None
+        reply = self.cmd("human-monitor-command", {"command-line": "xp /%dwx 0x%x" % (count, addr)})
+        words = []
+        for line in reply.get("return", "").splitlines():
+            if ":" in line:
+                words += [int(w, 16) for w in line.split(":", 1)[1].split()]
+        return words if len(words) == count else None
 
 
 class Target:
@@ -103,6 +132,14 @@ class Target:
         self.regs = {}
         self.demcr = 0
         self.dhcsr_ctrl = 0
+        self.xp_cache = {}
+
+    def code_word(self, addr):
+        block = addr - addr % XP_BLOCK
+        if block not in self.xp_cache:
+            self.xp_cache[block] = self.qmp.xp_words(block, XP_BLOCK // 4)
+        words = self.xp_cache[block]
+        return None if words is None else words[(addr - block) // 4]
 
     def read32(self, addr):
         addr &= 0xFFFFFFFC
@@ -110,6 +147,12 @@ class Target:
             return struct.unpack_from("<I", self.ram, addr - RAM_BASE)[0]
         if addr == 0xE000ED00:
             return CPUID
+        if addr in DEVICE_WORDS:
+            return DEVICE_WORDS[addr]
+        if addr < 0xE0000000:
+            word = self.code_word(addr)
+            if word is not None:
+                return word
         if ROM_TABLE <= addr < ROM_TABLE + 4 * len(ROM_ENTRIES):
             return ROM_ENTRIES[(addr - ROM_TABLE) // 4]
         ident = id_register(addr)
@@ -135,6 +178,7 @@ class Target:
         return self.regs.get(addr, 0)
 
     def write(self, addr, value, size):
+        self.xp_cache.clear()
         if RAM_BASE <= addr and addr + size <= self.ram_end:
             off = addr - RAM_BASE
             self.ram[off:off + size] = value.to_bytes(4, "little")[:size]

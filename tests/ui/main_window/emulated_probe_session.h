@@ -31,18 +31,16 @@ public:
     }
     void stop_acquisition(int probe_id) override { inner_.stop_acquisition(probe_id); }
     void reset_unattached_target(const QString& s) override { inner_.reset_unattached_target(s); }
-    acquisition::drivers::TargetFacts read_target_info(const QString& s) override {
-        return inner_.read_target_info(s);
+    target::TargetInfo read_target_info(const QString& s) override { return inner_.read_target_info(s); }
+    flash::FlashResult flash_target(const QString& s, const QString& e, const services::FlashRequest& r,
+                                    const TargetProgress& p) override {
+        return inner_.flash_target(s, e, r, p);
     }
-    acquisition::drivers::ProgramFacts flash_target(const QString& s, const QString& e,
-                                                    const services::ProbeFlashOptions& o,
-                                                    const TargetProgress& p) override {
-        return inner_.flash_target(s, e, o, p);
-    }
-    TargetComparison compare_target(const QString& s, const QString& e, const TargetProgress& p,
-                                    const StopTest& t) override {
+    flash::FlashComparison compare_target(const QString& s, const QString& e, const TargetProgress& p,
+                                          const StopTest& t) override {
         return inner_.compare_target(s, e, p, t);
     }
+    std::vector<std::string> available_targets() override { return inner_.available_targets(); }
     std::shared_ptr<ChannelRegistry> ensure_registry(int core_id) override { return inner_.ensure_registry(core_id); }
     void write_channel_value(int probe_id, const Channel& channel, const std::string& text, const std::string& base,
                              int core_id) override {

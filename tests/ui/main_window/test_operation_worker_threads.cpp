@@ -51,25 +51,24 @@ public:
     void reset_unattached_target(const QString&) override {
         if (script.fail) script.fail();
     }
-    acquisition::drivers::TargetFacts read_target_info(const QString& source_id) override {
+    target::TargetInfo read_target_info(const QString& source_id) override {
         if (script.fail) script.fail();
-        acquisition::drivers::TargetFacts facts;
-        facts.target_type = source_id.toStdString();
-        return facts;
+        target::TargetInfo info;
+        info.target_type = source_id.toStdString();
+        return info;
     }
-    acquisition::drivers::ProgramFacts flash_target(const QString&, const QString&,
-                                                    const services::ProbeFlashOptions& options,
-                                                    const TargetProgress& progress) override {
-        flash_options = options;
+    flash::FlashResult flash_target(const QString&, const QString&, const services::FlashRequest& request,
+                                    const TargetProgress& progress) override {
+        flash_options = request;
         for (double f : script.percents) progress(f, QStringLiteral("Programming"));
         if (script.fail) script.fail();
-        acquisition::drivers::ProgramFacts facts;
-        facts.target_type = "flashed";
-        return facts;
+        flash::FlashResult result;
+        result.target_type = "flashed";
+        return result;
     }
-    TargetComparison compare_target(const QString&, const QString&, const TargetProgress& progress,
-                                    const StopTest& stop_requested) override {
-        TargetComparison result;
+    flash::FlashComparison compare_target(const QString&, const QString&, const TargetProgress& progress,
+                                          const StopTest& stop_requested) override {
+        flash::FlashComparison result;
         for (double f : script.percents) {
             if (script.honour_stop && stop_requested()) {
                 result.cancelled = true;
@@ -86,7 +85,7 @@ public:
     Script script;
     std::function<void()> stop_on_second = [] {};
     std::optional<int> stopped;
-    std::optional<services::ProbeFlashOptions> flash_options;
+    std::optional<services::FlashRequest> flash_options;
     int compared_chunks = 0;
 };
 
@@ -222,8 +221,8 @@ TEST(OperationWorkers, FlashProgressIsOneReportPerWholePercent) {
     // The library's fractions 0.004, 0.009, 0.01, ... as the session passes them on.
     session.script.percents = {0.4, 0.9, 1.0, 1.9, 50.0, 99.9, 100.0};
     QObject owner;
-    services::ProbeFlashOptions options;
-    options.target_override = "stm32f4x";
+    services::FlashRequest options;
+    options.target_type = "stm32f4x";
     options.erase_mode = "chip";
     options.reset_after = false;
     auto* worker = make_flash_worker(session, QStringLiteral("swd:1"), QStringLiteral("/fw.elf"), options, &owner);
@@ -232,7 +231,7 @@ TEST(OperationWorkers, FlashProgressIsOneReportPerWholePercent) {
     run_to_end(*worker);
     // The window's choices reach the session as they were given.
     ASSERT_TRUE(session.flash_options);
-    EXPECT_EQ(session.flash_options->target_override, options.target_override);
+    EXPECT_EQ(session.flash_options->target_type, options.target_type);
     EXPECT_EQ(session.flash_options->erase_mode, options.erase_mode);
     EXPECT_FALSE(session.flash_options->reset_after);
     std::vector<int> percents;

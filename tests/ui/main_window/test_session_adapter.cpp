@@ -56,7 +56,7 @@ TEST(SessionAdapter, ProbeScanResultsConvert) {
 // another kind the flash: compile-time facts of the typed port.
 static_assert(!std::is_invocable_v<decltype(&probe_infos_from), std::string>);
 static_assert(!std::is_invocable_v<decltype(&probe_infos_from), std::vector<std::string>>);
-static_assert(!std::is_invocable_v<decltype(&flash_options_from), services::ProbeCompareOptions, TargetProgress>);
+static_assert(!std::is_invocable_v<decltype(&flash_request_from), std::string, TargetProgress>);
 
 TEST(SessionAdapter, ListProbesNeverThrows) {
     {
@@ -99,75 +99,53 @@ TEST(SessionAdapter, StartChoicesMapOntoTheSessionOptions) {
 TEST(SessionAdapter, TargetOperationsCarryTheirCallbacksAndChoices) {
     std::string flashed_source, flashed_elf;
     services::TargetServices target;
-    target.flash_target = [&](const std::string& source, const std::string& elf,
-                              const services::ProbeFlashOptions& call) {
+    target.flash_target = [&](const std::string& source, const std::string& elf, const services::FlashRequest& call) {
         flashed_source = source;
         flashed_elf = elf;
-        call.progress(0.25);
-        acquisition::drivers::ProgramFacts facts;
-        facts.target_type = call.erase_mode.value_or("") + "+" + call.target_override.value_or("");
-        return facts;
+        if (call.progress) call.progress(0.25, "Programming");
+        flash::FlashResult result;
+        result.target_type = call.erase_mode + "+" + call.target_type;
+        return result;
     };
-    int compares = 0;
-    target.compare_target = [&](const std::string&, const std::string&, const services::ProbeCompareOptions& options) {
-        ++compares;
-        acquisition::drivers::InspectFacts facts;
-        // The probe layer only reads: no target of the window's, no callback.
-        facts.target_type = options.target_override || options.inspect ? "options" : "defaults";
-        return facts;
+    target.compare_target = [&](const std::string&, const std::string& elf, const flash::StageProgress& progress,
+                                const flash::StopQuery& stop) {
+        flash::FlashComparison c;
+        c.path = elf;
+        if (progress) progress(0.5, "Reading");
+        c.cancelled = stop && stop();
+        return c;
     };
     target.read_target_info = [](const std::string& source) {
-        acquisition::drivers::TargetFacts facts;
-        facts.target_type = source;
-        return facts;
+        target::TargetInfo info;
+        info.target_type = source;
+        return info;
     };
+    target.available_targets = [] { return std::vector<std::string>{"stm32f405rg"}; };
     std::vector<std::string> reset_ids;
     target.reset_probe_target = [&](const std::optional<std::string>& id) { reset_ids.push_back(id.value_or("<any>")); };
     AdapterRig rig(target);
 
     std::vector<std::pair<double, QString>> reports;
     const TargetProgress progress = [&](double percent, const QString& stage) { reports.emplace_back(percent, stage); };
-    services::ProbeFlashOptions choices;
+    services::FlashRequest choices;
     choices.erase_mode = "chip";
-    choices.target_override = "stm32f4x";
+    choices.target_type = "stm32f4x";
     const auto flashed = rig.adapter.flash_target("swd:A1", "/fw/ü.elf", choices, progress);
     EXPECT_EQ(flashed.target_type, "chip+stm32f4x");
     EXPECT_EQ(flashed_source, "swd:A1");
     EXPECT_EQ(flashed_elf, "/fw/ü.elf");
     ASSERT_EQ(reports.size(), 1u);
     EXPECT_EQ(reports[0], std::make_pair(25.0, QStringLiteral("Programming")));
-    // Without choices the probe layer's defaults are used.
     EXPECT_EQ(rig.adapter.flash_target("swd:A1", "fw.elf", {}, progress).target_type, "+");
 
-    // The comparison hands no options on, and is marked stopped when the
-    // window asked it to stop: before the read (no probe is opened) or while
-    // the read ran (it keeps what it read).
-    struct StopCase {
-        const char* name;
-        std::vector<bool> stop_answers;  // what the stop test says, call by call
-        bool cancelled;
-        int reads;
-        std::string target_type;
-    };
-    const std::vector<StopCase> stops{
-        {"runs through", {false, false}, false, 1, "defaults"},
-        {"stopped before the read", {true}, true, 0, ""},
-        {"stopped during the read", {false, true}, true, 1, "defaults"},
-    };
-    for (const StopCase& c : stops) {
-        SCOPED_TRACE(c.name);
-        compares = 0;
-        std::size_t asked = 0;
-        const StopTest stop = [&] { return asked < c.stop_answers.size() ? bool(c.stop_answers[asked++]) : true; };
-        const TargetComparison comparison = rig.adapter.compare_target("swd:A1", "fw.elf", progress, stop);
-        EXPECT_EQ(comparison.cancelled, c.cancelled);
-        EXPECT_EQ(compares, c.reads);
-        EXPECT_EQ(comparison.target.target_type, c.target_type);
-        EXPECT_EQ(asked, c.stop_answers.size());
-    }
+    // The comparison reports in percent and hands the stop test on.
+    const auto stopped = rig.adapter.compare_target("swd:A1", "fw.elf", progress, [] { return true; });
+    EXPECT_TRUE(stopped.cancelled);
+    EXPECT_EQ(reports.back(), std::make_pair(50.0, QStringLiteral("Reading")));
     EXPECT_FALSE(rig.adapter.compare_target("swd:A1", "fw.elf", progress, {}).cancelled) << "no stop test";
 
     EXPECT_EQ(rig.adapter.read_target_info("swd:A1").target_type, "swd:A1");
+    EXPECT_EQ(rig.adapter.available_targets(), std::vector<std::string>{"stm32f405rg"});
     rig.adapter.reset_unattached_target("swd:B2");
     rig.adapter.reset_unattached_target("swd:");
     EXPECT_EQ(reset_ids, (std::vector<std::string>{"B2", "<any>"}));

@@ -1,0 +1,85 @@
+// Target information and flash comparison against a running Cortex-M target:
+// QEMU runs the live firmware, a simulated debug port serves its memory and
+// the identification words of an STM32F405, and a real OpenOCD reads them.
+#include "acquisition/probe/openocd_backend.h"
+#include "services/target_flash.h"
+#include "shared/elf_segments.h"
+#include "support/live_target.h"
+#include "support/temp_dir.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+
+namespace kelvara::services {
+namespace {
+
+using kelvara::testing::LiveTarget;
+namespace probe = acquisition::probe;
+
+class LiveTargetFlash : public ::testing::Test {
+protected:
+    void SetUp() override {
+        if (const auto reason = LiveTarget::unavailable_reason()) GTEST_SKIP() << *reason;
+        target_ = std::make_unique<LiveTarget>();
+        backend_ = std::make_shared<probe::OpenOcdBackend>();
+        backend_->set_scan_usb(false);
+        probe::ProbeDescriptor d;
+        d.unique_id = "SIMDP1";
+        d.description = "Simulated JTAG debug port";
+        backend_->add_configured_probe(d, target_->openocd_config());
+    }
+
+    std::unique_ptr<LiveTarget> target_;
+    std::shared_ptr<probe::OpenOcdBackend> backend_;
+};
+
+TEST_F(LiveTargetFlash, IdentifiesThePartThroughOpenOcd) {
+    const auto info = read_target_info("swd:SIMDP1", std::nullopt, backend_);
+    EXPECT_EQ(info.device.name, "STM32F405/F407/F415/F417");
+    EXPECT_EQ(info.device.rev_id, 0x1003u);
+    EXPECT_EQ(info.device.flash_size_kb, 1024u);
+    EXPECT_EQ(info.device.unique_id, "003300423232510A33383838");
+    ASSERT_NE(info.core(), nullptr);
+    EXPECT_EQ(target::describe_core(*info.core()), "Cortex-M3 r2p1");
+    EXPECT_NE(info.as_text().find("  Device:               STM32F405/F407/F415/F417"), std::string::npos);
+}
+
+TEST_F(LiveTargetFlash, ComparesTheLoadSegmentsWithTheRunningTarget) {
+    const std::string elf = target_->firmware().string();
+    const auto same = compare_target("swd:SIMDP1", elf, {}, {}, {}, backend_);
+    EXPECT_TRUE(same.matches()) << same.as_text();
+    EXPECT_GE(same.regions.size(), 1u);
+    EXPECT_EQ(same.target_type, "cortex_m");
+
+    // The same image with one byte changed in its last region (the stored
+    // copy of the initialised data) no longer matches the target there.
+    const auto segments = read_load_segments(elf);
+    const auto& last = segments.back();
+    std::vector<char> bytes;
+    {
+        std::ifstream in(elf, std::ios::binary);
+        bytes.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    }
+    // Find the segment's bytes in the file and flip the last one.
+    const auto at = std::search(bytes.begin(), bytes.end(), last.data.begin(), last.data.end(),
+                                [](char a, std::uint8_t b) { return static_cast<std::uint8_t>(a) == b; });
+    ASSERT_NE(at, bytes.end());
+    const auto offset = static_cast<std::size_t>(at - bytes.begin()) + last.data.size() - 1;
+    bytes[offset] = static_cast<char>(bytes[offset] ^ 0x5A);
+    kelvara::testing::TempDir dir;
+    const auto patched = dir.file("patched.elf");
+    std::ofstream(patched, std::ios::binary).write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+
+    const auto differs = compare_target("swd:SIMDP1", patched.string(), {}, {}, {}, backend_);
+    EXPECT_FALSE(differs.matches());
+    EXPECT_EQ(differs.differing_bytes(), 1u);
+    EXPECT_EQ(differs.first_difference(), static_cast<std::uint32_t>(last.physical_address + last.data.size() - 1));
+    EXPECT_EQ(differs.summary(), "The target does not hold patched.elf.");
+}
+
+}  // namespace
+}  // namespace kelvara::services
