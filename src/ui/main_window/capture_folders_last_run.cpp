@@ -52,7 +52,7 @@ void CaptureFolders::backfill_live_history(const std::string& instrument_id, con
         if (other_id == instrument_id) continue;
         InstrumentWidget* other_widget = instrument_widget_of(other.widget);
         const auto* source = other_widget ? capability<HistorySource>(*other_widget) : nullptr;
-        if (!source) continue;
+        if (!source || !history_fits(*source, *widget)) continue;
         const auto history = source->channel_history(id);
         if (history && history->timestamps && !history->timestamps->empty()) {
             backfill->backfill_history(id, *history);

@@ -44,7 +44,8 @@ std::optional<review::ExportSource> live_export_source(QWidget* plot, const std:
         for (const QPointer<QWidget>& widget : order) {
             InstrumentWidget* instrument = instrument_widget_of(widget);
             auto* source = instrument ? capability<HistorySource>(*instrument) : nullptr;
-            if (!source) continue;
+            // An export holds every sample: a history of changes only does not.
+            if (!source || !source->keeps_every_sample()) continue;
             try {
                 auto h = source->channel_history(id);
                 if (h && h->timestamps && !h->timestamps->empty()) {

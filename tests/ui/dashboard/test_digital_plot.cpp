@@ -3,9 +3,11 @@
 // one shaded bar, step lines), the columns, follow, the wheel zoom through
 // real wheel events, drag-pan, hover, and the rows' selection and moves.
 #include "support/event_pump.h"
+#include "ui/dashboard/widgets/analog_plot.h"
 #include "ui/dashboard/widgets/axis_menu.h"
 #include "ui/dashboard/widgets/digital_plot.h"
 #include "ui/dashboard/widgets/digital_plot_constants.h"
+#include "ui/dashboard/widgets/instrument_sequences.h"
 #include "ui/dashboard/widgets/outside_press_guard.h"
 
 #include <gtest/gtest.h>
@@ -100,6 +102,29 @@ TEST(DigitalPlot, MembershipKeepsSamplesAndColoursAndIgnoresStrangers) {
     theme.time_format = "weird";
     w.apply_theme(theme);
     EXPECT_EQ(w.time_format(), "seconds");
+}
+
+// A digital row keeps only the samples where its value changed: another
+// digital plot may take that history, a time plot (which joins its points)
+// may not.
+TEST(DigitalPlot, ItsHistoryOfChangesOnlyGoesToAnotherDigitalPlot) {
+    DigitalPlotWidget holder;
+    holder.add_channel("a", "a", {});
+    holder.on_samples("a", arr({0, 1, 2, 3}), arr({0, 0, 0, 1}));
+    ASSERT_TRUE(holder.channel_history("a"));
+    EXPECT_FALSE(holder.keeps_every_sample());
+
+    AnalogPlotWidget curve;
+    add_live_member(curve, "a", "a", std::nullopt, {}, {&holder});
+    EXPECT_FALSE(curve.channel_history("a")) << "a time plot would draw ramps between the changes";
+
+    DigitalPlotWidget other;
+    add_live_member(other, "a", "a", std::nullopt, {}, {&holder});
+    const auto taken = other.channel_history("a");
+    ASSERT_TRUE(taken);
+    EXPECT_EQ(std::vector<double>(taken->timestamps->begin(), taken->timestamps->end()),
+              std::vector<double>(holder.channel_history("a")->timestamps->begin(),
+                                  holder.channel_history("a")->timestamps->end()));
 }
 
 TEST(DigitalPlot, ReviewKeepsRowConfigurationAndShowsTheExactSeries) {

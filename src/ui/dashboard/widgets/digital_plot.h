@@ -101,6 +101,8 @@ public:
     void on_sample(const QString& channel_id, double timestamp, double value);
     void clear_data() override;
     std::optional<ChannelHistory> channel_history(const QString& channel_id) const override;
+    // The rows keep only the samples where a value changed.
+    bool keeps_every_sample() const override { return false; }
     void backfill_history(const QString& channel_id, const ChannelHistory& history) override;
     // The member's kept samples (runs of equal values collapsed), or null.
     const DigitalRunBuffer* buffer(const QString& channel_id) const;

@@ -4,6 +4,12 @@
 
 namespace kelvara::ui {
 
+bool history_fits(const HistorySource& source, const InstrumentWidget& receiver) {
+    if (source.keeps_every_sample()) return true;
+    const auto* own = capability<HistorySource>(receiver);
+    return own != nullptr && !own->keeps_every_sample();
+}
+
 ViewStyle add_live_member(InstrumentWidget& widget, const QString& channel_id, const QString& label,
                           const std::optional<ViewStyle>& style,
                           const std::map<std::int64_t, std::string>& value_aliases,
@@ -20,7 +26,7 @@ ViewStyle add_live_member(InstrumentWidget& widget, const QString& channel_id, c
         for (InstrumentWidget* other : others) {
             if (other == nullptr || other == &widget) continue;
             const auto* source = capability<HistorySource>(*other);
-            if (source == nullptr) continue;
+            if (source == nullptr || !history_fits(*source, widget)) continue;
             auto history = source->channel_history(channel_id);
             if (history && history->timestamps && !history->timestamps->empty()) {
                 backfill->backfill_history(channel_id, *history);

@@ -173,7 +173,15 @@ class HistorySource {
 public:
     virtual ~HistorySource() = default;
     virtual std::optional<ChannelHistory> channel_history(const QString& channel_id) const = 0;
+    // False for a history that keeps only the samples where the value changed
+    // (a digital row): right for another such row, wrong for a curve that
+    // joins its points or for an export of every sample.
+    virtual bool keeps_every_sample() const { return true; }
 };
+
+// Whether `receiver` may take `source`'s history: a reduced history only goes
+// to a widget whose own history is reduced the same way.
+bool history_fits(const HistorySource& source, const InstrumentWidget& receiver);
 
 class HistoryBackfill {
 public:
