@@ -22,6 +22,7 @@
 #include "emulated_window.h"
 #include "shared/number_format.h"
 #include "support/event_pump.h"
+#include "support/numpy_oracle.h"
 #include "support/temp_dir.h"
 #include "ui/action_registry.h"
 #include "ui/dashboard/widgets/analog_plot.h"
@@ -284,15 +285,7 @@ std::vector<double> numpy_distribution(const std::filesystem::path& data) {
         "v = v[np.isfinite(v)]\n"
         "print(len(v), repr(float(np.mean(v))), repr(float(np.std(v))), repr(float(np.min(v))),"
         " repr(float(np.max(v))))\n";
-    const auto script_path = data.parent_path() / "distribution.py";
-    std::ofstream(script_path) << script;
-    const std::string command = "/usr/bin/python3 '" + script_path.string() + "' '" + data.string() + "' 2>&1";
-    std::string out;
-    if (FILE* pipe = popen(command.c_str(), "r")) {
-        char buffer[512];
-        while (fgets(buffer, sizeof buffer, pipe)) out += buffer;
-        pclose(pipe);
-    }
+    const std::string out = kelvara::testing::run_numpy("distribution.py", script, {data});
     std::istringstream in(out);
     std::vector<double> result(5);
     for (double& x : result) {

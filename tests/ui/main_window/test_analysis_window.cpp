@@ -21,6 +21,7 @@
 #include "processing/analysis/overlays.h"
 #include "shared/number_format.h"
 #include "support/event_pump.h"
+#include "support/numpy_oracle.h"
 #include "support/temp_dir.h"
 #include "ui/action_registry.h"
 #include "ui/dashboard/view_area.h"
@@ -115,15 +116,7 @@ std::map<std::string, double> numpy_statistics(const std::filesystem::path& data
         "trap = getattr(np, 'trapezoid', None) or np.trapz\n"
         "print(repr(float(np.mean(v))), repr(float(np.std(v))), repr(float(np.std(v, ddof=1) / np.sqrt(len(v)))),"
         " repr(float(np.sqrt(np.mean(v * v)))), repr(float(trap(v, t))))\n";
-    const auto script_path = data.parent_path() / "stats.py";
-    std::ofstream(script_path) << script;
-    const std::string command = "/usr/bin/python3 '" + script_path.string() + "' '" + data.string() + "' 2>&1";
-    std::string out;
-    if (FILE* pipe = popen(command.c_str(), "r")) {
-        char buffer[512];
-        while (fgets(buffer, sizeof buffer, pipe)) out += buffer;
-        pclose(pipe);
-    }
+    const std::string out = kelvara::testing::run_numpy("stats.py", script, {data});
     std::istringstream in(out);
     std::map<std::string, double> result;
     for (const char* key : {"mean", "stddev", "sem", "rms", "integral"}) {

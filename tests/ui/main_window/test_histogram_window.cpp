@@ -18,6 +18,7 @@
 
 #include "emulated_window.h"
 #include "support/event_pump.h"
+#include "support/numpy_oracle.h"
 #include "support/temp_dir.h"
 #include "ui/action_registry.h"
 #include "ui/dashboard/widgets/analog_plot.h"
@@ -137,16 +138,7 @@ std::vector<std::int64_t> numpy_counts(const std::filesystem::path& data, const 
         "import sys, numpy as np\n"
         "v = np.loadtxt(sys.argv[1]); e = np.loadtxt(sys.argv[2])\n"
         "print(' '.join(str(int(c)) for c in np.histogram(v[np.isfinite(v)], bins=e)[0]))\n";
-    const auto script_path = data.parent_path() / "counts.py";
-    std::ofstream(script_path) << script;
-    const std::string command =
-        "/usr/bin/python3 '" + script_path.string() + "' '" + data.string() + "' '" + edges.string() + "' 2>&1";
-    std::string out;
-    if (FILE* pipe = popen(command.c_str(), "r")) {
-        char buffer[4096];
-        while (fgets(buffer, sizeof buffer, pipe)) out += buffer;
-        pclose(pipe);
-    }
+    const std::string out = kelvara::testing::run_numpy("counts.py", script, {data, edges});
     std::istringstream in(out);
     std::vector<std::int64_t> counts;
     std::int64_t c = 0;
