@@ -3,7 +3,7 @@
 // The members mix slow flags, a state machine, a fast toggle and two counters
 // that change at every sample (kept whole: the worst case for the step
 // reduction), as Boolean, State and Numeric rows. Cases: the whole run on
-// screen (every kept sample reduced each frame), the last 10 s as live follow
+// screen (every member reduced over all its kept samples), the last 10 s as live follow
 // shows them, and a live frame (one 33 ms batch to every member, then paint).
 #include "ui/dashboard/widgets/digital_plot.h"
 

@@ -1,5 +1,6 @@
 // A Digital Plot member's kept samples: only what a step drawing can tell
 // apart, the same samples step_reduce keeps from the whole series.
+#include "ui/dashboard/widgets/digital_plot_constants.h"
 #include "ui/dashboard/widgets/digital_plot_reduce.h"
 #include "ui/dashboard/widgets/digital_run_buffer.h"
 
@@ -91,6 +92,55 @@ TEST(DigitalRunBuffer, AgreesWithStepReduceOnRandomStreams) {
             t.insert(t.end(), bt.begin(), bt.end());
             v.insert(v.end(), bv.begin(), bv.end());
             ASSERT_TRUE(keeps_like_step_reduce(buffer, t, v));
+        }
+    }
+}
+
+// A slice of the kept samples reduces to what step_reduce makes of the same
+// slice, for windows anywhere in streams long enough for the stride cap,
+// with samples appended between one reduction and the next.
+TEST(DigitalRunBuffer, ReducesASliceLikeStepReduce) {
+    std::mt19937 rng(4646);
+    std::uniform_real_distribution<double> unit(0.0, 1.0);
+    StepSeries fast;
+    for (int stream = 0; stream < 6; ++stream) {
+        SCOPED_TRACE(stream);
+        const double hold = stream % 2 == 0 ? 0.0 : 0.6;
+        const double breaks = stream % 3 == 0 ? 0.01 : 0.0;
+        DigitalRunBuffer buffer;
+        double value = 0.0;
+        double now = 0.0;
+        while (buffer.size() < 3 * MAX_DIGITAL_SEGMENTS) {
+            const std::size_t batch = std::uniform_int_distribution<std::size_t>(1, 9000)(rng);
+            for (std::size_t i = 0; i < batch; ++i) {
+                now += 2e-4;
+                const double r = unit(rng);
+                if (r < breaks) {
+                    buffer.append(now, r < breaks / 2 ? NaN : Inf);
+                    continue;
+                }
+                if (unit(rng) >= hold) value = static_cast<double>(std::uniform_int_distribution<int>(0, 3)(rng));
+                buffer.append(now, value);
+            }
+            const std::size_t n = buffer.size();
+            std::uniform_int_distribution<std::size_t> index(0, n);
+            std::vector<std::pair<std::size_t, std::size_t>> windows{{0, n}, {0, 0}, {n - 1, n}, {0, 1}};
+            for (int k = 0; k < 3; ++k) {
+                const std::size_t a = index(rng);
+                const std::size_t b = index(rng);
+                windows.emplace_back(std::min(a, b), std::max(a, b));
+            }
+            for (const auto& [lo, hi] : windows) {
+                SCOPED_TRACE(::testing::Message() << "[" << lo << ", " << hi << ") of " << n);
+                buffer.reduce(lo, hi, fast);
+                const StepSeries want =
+                    step_reduce(buffer.times().subspan(lo, hi - lo), buffer.values().subspan(lo, hi - lo));
+                ASSERT_EQ(fast.times, want.times);
+                ASSERT_EQ(fast.values.size(), want.values.size());
+                for (std::size_t i = 0; i < want.values.size(); ++i) {
+                    ASSERT_TRUE(same(fast.values[i], want.values[i])) << i;
+                }
+            }
         }
     }
 }

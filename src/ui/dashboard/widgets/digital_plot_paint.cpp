@@ -183,7 +183,7 @@ void DigitalPlotWidget::visible_into(const std::string& id, StepSeries& out) con
     if (!m) return;
     const auto times = m->buffer.times();
     const auto [lo, hi] = window_slice(times, x_range_.first, x_range_.second);
-    step_reduce(times.subspan(lo, hi - lo), m->buffer.values().subspan(lo, hi - lo), out);
+    m->buffer.reduce(lo, hi, out);
 }
 
 void DigitalPlotWidget::visible_raw_into(const std::string& id, StepSeries& out,

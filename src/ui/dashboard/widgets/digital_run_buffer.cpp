@@ -1,5 +1,7 @@
 #include "ui/dashboard/widgets/digital_run_buffer.h"
 
+#include "ui/dashboard/widgets/digital_plot_constants.h"
+
 #include <algorithm>
 #include <cmath>
 
@@ -40,6 +42,30 @@ void DigitalRunBuffer::append(double time, double value) {
 void DigitalRunBuffer::append(std::span<const double> times, std::span<const double> values) {
     const std::size_t n = std::min(times.size(), values.size());
     for (std::size_t i = 0; i < n; ++i) append(times[i], values[i]);
+}
+
+void DigitalRunBuffer::reduce(std::size_t lo, std::size_t hi, StepSeries& out) const {
+    out.clear();
+    hi = std::min(hi, times_.size());
+    if (lo >= hi) return;
+    const auto first = static_cast<std::ptrdiff_t>(lo);
+    const auto last = static_cast<std::ptrdiff_t>(hi);
+    const std::size_t n = hi - lo;
+    if (n <= MAX_DIGITAL_SEGMENTS) {
+        out.times.assign(times_.begin() + first, times_.begin() + last);
+        out.values.assign(values_.begin() + first, values_.begin() + last);
+        return;
+    }
+    // Every stride-th sample and the last one, as step_reduce thins them.
+    const std::size_t stride = (n + MAX_DIGITAL_SEGMENTS - 1) / MAX_DIGITAL_SEGMENTS;
+    for (std::size_t i = lo; i < hi; i += stride) {
+        out.times.push_back(times_[i]);
+        out.values.push_back(values_[i]);
+    }
+    if ((n - 1) % stride != 0) {
+        out.times.push_back(times_[hi - 1]);
+        out.values.push_back(values_[hi - 1]);
+    }
 }
 
 void DigitalRunBuffer::clear() {

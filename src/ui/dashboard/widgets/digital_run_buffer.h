@@ -7,6 +7,8 @@
 // is kept whole. Nothing the row shows is lost: the held value at any time,
 // every transition, every break (non-finite value) and the last real sample
 // before a break all stay, exactly as step_reduce keeps them.
+#include "ui/dashboard/widgets/digital_plot_reduce.h"
+
 #include <cstddef>
 #include <span>
 #include <vector>
@@ -27,6 +29,12 @@ public:
     bool empty() const { return times_.empty(); }
     // Every sample appended since the last clear, kept or not.
     std::size_t received() const { return received_; }
+    // What step_reduce keeps of the kept samples [lo, hi) (an index range
+    // such as window_slice gives). Every kept sample inside a slice is one
+    // step_reduce keeps too (its neighbours there are its neighbours here),
+    // so only the stride cap is left to apply: the cost follows the output,
+    // not the length of the slice.
+    void reduce(std::size_t lo, std::size_t hi, StepSeries& out) const;
     // Bytes the kept samples hold, reserve included.
     std::size_t memory_bytes() const { return (times_.capacity() + values_.capacity()) * sizeof(double); }
 
