@@ -111,7 +111,8 @@ TEST(DigitalPlot, ItsHistoryOfChangesOnlyGoesToAnotherDigitalPlot) {
     DigitalPlotWidget holder;
     holder.add_channel("a", "a", {});
     holder.on_samples("a", arr({0, 1, 2, 3}), arr({0, 0, 0, 1}));
-    ASSERT_TRUE(holder.channel_history("a"));
+    const auto held = holder.channel_history("a");
+    ASSERT_TRUE(held);
     EXPECT_FALSE(holder.keeps_every_sample());
 
     AnalogPlotWidget curve;
@@ -123,8 +124,7 @@ TEST(DigitalPlot, ItsHistoryOfChangesOnlyGoesToAnotherDigitalPlot) {
     const auto taken = other.channel_history("a");
     ASSERT_TRUE(taken);
     EXPECT_EQ(std::vector<double>(taken->timestamps->begin(), taken->timestamps->end()),
-              std::vector<double>(holder.channel_history("a")->timestamps->begin(),
-                                  holder.channel_history("a")->timestamps->end()));
+              std::vector<double>(held->timestamps->begin(), held->timestamps->end()));
 }
 
 TEST(DigitalPlot, ReviewKeepsRowConfigurationAndShowsTheExactSeries) {

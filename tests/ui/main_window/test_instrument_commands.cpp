@@ -7,6 +7,7 @@
 #include "ui/dashboard/instrument_dock.h"
 #include "ui/dashboard/view_area.h"
 #include "ui/dashboard/widgets/analog_plot.h"
+#include "ui/dashboard/widgets/digital_plot.h"
 #include "ui/dashboard/widgets/fft_plot.h"
 #include "ui/dashboard/widgets/histogram_plot.h"
 #include "ui/dashboard/widgets/numeric_table.h"
@@ -78,7 +79,7 @@ TEST_F(InstrumentCommands, EveryKindComesFromTheNewInstrumentMenuTitledByTheWork
     EXPECT_NE(qobject_cast<FFTPlotWidget*>(iw.view(iw.titled("FFT 4")).widget), nullptr);
     EXPECT_NE(qobject_cast<HistogramPlotWidget*>(iw.view(iw.titled("Histogram 6")).widget), nullptr);
     EXPECT_NE(qobject_cast<XYPlotWidget*>(iw.view(iw.titled("XY Plot 3")).widget), nullptr);
-    EXPECT_EQ(iw.view(iw.titled("Digital Plot 8")).widget->objectName(), "instrument_placeholder");
+    EXPECT_NE(qobject_cast<DigitalPlotWidget*>(iw.view(iw.titled("Digital Plot 8")).widget), nullptr);
 }
 
 TEST_F(InstrumentCommands, DeleteAsksThenDropsTheInstrumentButKeepsItsVariables) {
@@ -163,6 +164,8 @@ TEST_F(InstrumentCommands, RenameTrimsAndIgnoresBlankOrUnchangedNames) {
 TEST_F(InstrumentCommands, WidgetsAreWiredByTheSignalsTheyDeclare) {
     iw.replaced = [](const QString& kind) -> QWidget* {
         if (kind == QLatin1String("fft")) return new RecordingInstrument;
+        // A widget that declares no signal (every kind has its widget now).
+        if (kind == QLatin1String("digital")) return new QWidget;
         return nullptr;
     };
     const std::string speed = iw.variable("speed");

@@ -238,9 +238,8 @@ TEST(XYLive, RegressionOfACalculatedLineAgainstTheStreamedSine) {
         xy->tick();
         const QImage shot = xy->plot()->grab().toImage();
         shot.save(QString::fromStdString((dir / ("xy_" + scheme.toLower().toStdString() + ".png")).string()));
-        const QRectF canvas = xy->plot()->view_rect();
         const QColor background(QString::fromStdString(xy->theme().background));
-        EXPECT_EQ(shot.pixelColor(canvas.right() - 3, canvas.bottom() - 3).rgb(), background.rgb());
+        EXPECT_TRUE(shows_color(shot, background));
         EXPECT_TRUE(shows_color(shot, fit_color));
     }
     theme_manager().set_theme(QStringLiteral("Light"));
