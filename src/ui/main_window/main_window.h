@@ -63,6 +63,7 @@ class WorkspaceExplorerPanel;
 class InstrumentSync;
 class InstrumentWidget;
 class LiveFanout;
+class TargetCommands;
 class ViewArea;
 class ViewModes;
 class VariableCommands;
@@ -144,6 +145,8 @@ public:
     // fan-out of chunk batches to the instruments with the rate labels.
     AcquisitionControl& acquisition() const { return *acquisition_; }
     LiveFanout& fanout() const { return *fanout_; }
+    // Reset Target, Target Information, Flash Target, Compare Flash with ELF.
+    TargetCommands& target_commands() const { return *target_commands_; }
     QComboBox* probe_picker() const { return probe_picker_; }
     QSpinBox* rate_box() const { return rate_box_; }
 
@@ -398,6 +401,8 @@ private:
     void on_delete_color_scheme();
     void refresh_plot_style_menu();
     void build_acquisition_controls();
+    // The target commands, bound to their actions and the bus (main_window_acquisition.cpp).
+    void attach_target_commands();
     void build_panels();
     void place_panels();
     void raise_default_panels();
@@ -439,6 +444,8 @@ private:
     std::vector<std::string> ensure_registry_channels(const QStringList& names) override;
     void registry_attached(ChannelRegistry* registry) override;
     void mark_modified() override { mark_dirty(); }
+    // Flash Target and Compare Flash with ELF follow the ELF on disk.
+    void elf_actions_changed() override;
 
     // What the workspace document asks of the window beyond the above.
     QMainWindow& main_window() override { return *this; }
@@ -520,6 +527,7 @@ private:
     QComboBox* probe_picker_ = nullptr;
     QSpinBox* rate_box_ = nullptr;
     AcquisitionControl* acquisition_ = nullptr;
+    TargetCommands* target_commands_ = nullptr;
     LiveFanout* fanout_ = nullptr;
     ViewModes* view_modes_ = nullptr;
     VariableCommands* variable_commands_ = nullptr;

@@ -9,6 +9,7 @@
 #include "ui/action_registry.h"
 #include "ui/main_window/acquisition_control.h"
 #include "ui/main_window/live_fanout.h"
+#include "ui/main_window/target_commands.h"
 #include "ui/main_window/variable_commands.h"
 
 #include <QComboBox>
@@ -55,12 +56,42 @@ void MainWindow::build_acquisition_controls() {
     }
     if (!steps.recompute_dependencies) steps.recompute_dependencies = [this] { recompute_dependencies(); };
     if (!steps.invalidate_analysis) steps.invalidate_analysis = [this] { invalidate_analysis(*this); };
+    if (!steps.target_commands_changed) {
+        steps.target_commands_changed = [this] {
+            if (target_commands_) target_commands_->sync_actions();
+        };
+    }
     acquisition_ = new AcquisitionControl(std::move(context), std::move(steps), this);
     connect(acquisition_, &AcquisitionControl::probes_scanned, this, &MainWindow::probes_scanned);
 
     EventBus& bus = session_.bus();
     connect(&bus, &EventBus::chunk_batch, fanout_, &LiveFanout::on_chunk_batch);
     connect(&bus, &EventBus::probe_lost, acquisition_, &AcquisitionControl::on_probe_lost);
+    attach_target_commands();
+}
+
+void MainWindow::attach_target_commands() {
+    TargetCommandsContext context;
+    context.session = &session_;
+    context.window = this;
+    context.actions = actions_.get();
+    context.workers = &workers_;
+    context.acquisition = acquisition_;
+    context.picker = probe_picker_;
+    context.elf_path = [this] { return elf_path(); };
+    target_commands_ = new TargetCommands(std::move(context), this);
+    TargetCommands* commands = target_commands_;
+    actions_->attach(QStringLiteral("acq.reset_target"), [commands] { commands->on_reset_target(); });
+    actions_->attach(QStringLiteral("target.info"), [commands] { commands->on_target_info(); });
+    actions_->attach(QStringLiteral("acq.flash_target"), [commands] { commands->on_flash_target(); });
+    actions_->attach(QStringLiteral("target.compare"), [commands] { commands->on_compare_flash(); });
+    // Resets queued to a running acquisition report back here, whatever the probe.
+    connect(&session_.bus(), &EventBus::target_reset, commands, &TargetCommands::on_target_reset);
+    commands->sync_actions();
+}
+
+void MainWindow::elf_actions_changed() {
+    if (target_commands_) target_commands_->sync_actions();
 }
 
 const std::vector<ProbeInfo>& MainWindow::known_probes() const { return acquisition_->known_probes(); }

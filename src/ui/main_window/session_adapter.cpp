@@ -77,6 +77,8 @@ void SessionAdapter::reset_unattached_target(const QString& source_id) {
     session_->reset_unattached_target(source_id.toStdString());
 }
 
+void SessionAdapter::reset_target(int probe_id) { session_->reset_target(probe_id); }
+
 target::TargetInfo SessionAdapter::read_target_info(const QString& source_id) {
     return session_->read_target_info(source_id.toStdString());
 }

@@ -33,6 +33,7 @@ public:
     int start_acquisition(const QString& source_id, int sample_rate, const AcquisitionStart& start) override;
     void stop_acquisition(int probe_id) override;
     void reset_unattached_target(const QString& source_id) override;
+    void reset_target(int probe_id) override;
     target::TargetInfo read_target_info(const QString& source_id) override;
     flash::FlashResult flash_target(const QString& source_id, const QString& elf_path,
                                     const services::FlashRequest& request, const TargetProgress& progress) override;

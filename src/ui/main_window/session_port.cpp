@@ -13,6 +13,10 @@ QString ProbeInfo::label() const {
     return text;
 }
 
+void SessionPort::reset_target(int) {
+    throw std::runtime_error("this session has no acquisition back end to reset the target through");
+}
+
 void SessionPort::write_channel_value(int, const Channel&, const std::string&, const std::string&, int) {
     throw std::runtime_error("this session has no acquisition back end to write to the target");
 }

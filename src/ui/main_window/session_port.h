@@ -80,6 +80,10 @@ public:
     // and throws std::exception on failure (run on worker threads);
     // programming and comparison throw FlashError.
     virtual void reset_unattached_target(const QString& source_id) = 0;
+    // Queues a reset of the target to the acquisition process of a running
+    // probe; the outcome arrives later as the bus's "target_reset". Throws
+    // std::exception when the request cannot be queued.
+    virtual void reset_target(int probe_id);
     virtual target::TargetInfo read_target_info(const QString& source_id) = 0;
     // The request's own progress callback is replaced by `progress` when one is given.
     virtual flash::FlashResult flash_target(const QString& source_id, const QString& elf_path,

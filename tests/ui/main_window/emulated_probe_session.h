@@ -31,6 +31,7 @@ public:
     }
     void stop_acquisition(int probe_id) override { inner_.stop_acquisition(probe_id); }
     void reset_unattached_target(const QString& s) override { inner_.reset_unattached_target(s); }
+    void reset_target(int probe_id) override { inner_.reset_target(probe_id); }
     target::TargetInfo read_target_info(const QString& s) override { return inner_.read_target_info(s); }
     flash::FlashResult flash_target(const QString& s, const QString& e, const services::FlashRequest& r,
                                     const TargetProgress& p) override {

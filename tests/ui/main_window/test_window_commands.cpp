@@ -120,9 +120,7 @@ const std::vector<MenuLayout> MENUS = {
 
 // Commands whose feature is not in this build: placed, disabled, with their tip.
 const QStringList PENDING = {
-    "target.info",       "target.compare",     "acq.flash_target",        "acq.reset_target",
-    "help.manual",       "help.check_updates", "help.report_problem",
-    "help.about",
+    "help.manual", "help.check_updates", "help.report_problem", "help.about",
 };
 
 // The view modes are switched on by the part that carries them out.
@@ -179,9 +177,9 @@ TEST_F(CommandWindow, EveryCommandHasItsTextShortcutAndTip) {
     EXPECT_EQ(w.actions().action("file.save_workspace")->toolTip(),
               QStringLiteral("Save the current workspace  (Ctrl+S)"));
     EXPECT_EQ(w.actions().action("help.shortcuts")->toolTip(), QStringLiteral("Keyboard Shortcuts…  (F1)"));
+    // With no probe listed, the target commands' tips say how to get one.
     EXPECT_EQ(w.actions().action("target.info")->toolTip(),
-              QStringLiteral("Read the probe and the target it is connected to — probe firmware, supply voltage, "
-                             "core and device id"));
+              QStringLiteral("Connect a debug probe and click “Refresh Probes”"));
     EXPECT_TRUE(w.actions().action("view.focus_mode")->isCheckable());
     EXPECT_TRUE(w.actions().action("view.fullscreen")->isCheckable());
     EXPECT_FALSE(w.actions().action("file.new_workspace")->icon().isNull());

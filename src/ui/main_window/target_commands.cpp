@@ -1,0 +1,529 @@
+#include "ui/main_window/target_commands.h"
+
+#include "shared/log.h"
+#include "ui/action_registry.h"
+#include "ui/app_settings.h"
+#include "ui/main_window/acquisition_control.h"
+#include "ui/modal_seams.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QComboBox>
+#include <QFileInfo>
+#include <QMainWindow>
+#include <QMessageBox>
+#include <QProgressDialog>
+#include <QPushButton>
+#include <QStatusBar>
+
+#include <algorithm>
+
+namespace kelvara::ui {
+namespace {
+
+const log::Logger& logger() {
+    static const auto log = log::get_logger("ui.main_window");
+    return log;
+}
+
+std::string text(const QString& s) { return s.toStdString(); }
+QString qtext(const std::string& s) { return QString::fromStdString(s); }
+
+const QString RESET_TARGET = QStringLiteral("acq.reset_target");
+const QString TARGET_INFO = QStringLiteral("target.info");
+const QString FLASH_TARGET = QStringLiteral("acq.flash_target");
+const QString COMPARE_FLASH = QStringLiteral("target.compare");
+const QString IDLE = QStringLiteral("idle");
+
+const QString NO_PROBE_TIP = QStringLiteral("Connect a debug probe and click “Refresh Probes”");
+const QString BUSY_TIP = QStringLiteral("The probe is busy — try again in a moment");
+const QString HOLDS_PROBE_TIP = QStringLiteral(
+    "Available while acquisition is stopped — the acquisition process holds the probe, and an ST-LINK serves one "
+    "client");
+const QString STOP_FIRST_MESSAGE = QStringLiteral(
+    "The acquisition process holds the probe, and an ST-LINK serves one client at a time.\n\n");
+
+// Restores the cursor however the scope is left.
+class WaitCursor {
+public:
+    WaitCursor() { QApplication::setOverrideCursor(Qt::WaitCursor); }
+    ~WaitCursor() { QApplication::restoreOverrideCursor(); }
+    WaitCursor(const WaitCursor&) = delete;
+    WaitCursor& operator=(const WaitCursor&) = delete;
+};
+
+FlashChoice last_flash_choice() {
+    FlashChoice last;
+    last.target_type = text(app_settings::flash_device());
+    last.verify = app_settings::flash_verify();
+    last.reset_after = app_settings::flash_reset_after();
+    last.chip_erase = app_settings::flash_chip_erase() ? "chip" : "";
+    return last;
+}
+
+}  // namespace
+
+std::optional<FlashChoice> ask_flash_with_last_choices(QWidget* parent, const flash::FlashPlan& plan,
+                                                       const FlashChoice& last) {
+    QStringList lines;
+    lines << QFileInfo(qtext(plan.path)).fileName();
+    for (const std::string& region : plan.describe()) lines << QStringLiteral("    ") + qtext(region);
+    lines << QString();
+    lines << QStringLiteral("Device: ") + (last.target_type.empty() ? QStringLiteral("Auto-detect from the device id")
+                                                                     : qtext(last.target_type));
+    lines << QStringLiteral("Verify after programming: ") + (last.verify ? QStringLiteral("yes") : QStringLiteral("no"));
+    lines << QStringLiteral("Reset the target afterwards: ") +
+                 (last.reset_after ? QStringLiteral("yes") : QStringLiteral("no"));
+    lines << QStringLiteral("Erase: ") + (last.chip_erase == "chip" ? QStringLiteral("the whole chip first")
+                                                                     : QStringLiteral("only the sectors written"));
+    QMessageBox box(QMessageBox::Question, QStringLiteral("Flash Target"),
+                    QStringLiteral("Programming erases and rewrites the target's flash. The firmware currently "
+                                   "running stops immediately, and whatever it is driving stops with it. Keep the "
+                                   "board powered and the probe connected until it finishes."),
+                    QMessageBox::NoButton, parent);
+    box.setInformativeText(lines.join(QLatin1Char('\n')));
+    QPushButton* flash = box.addButton(QStringLiteral("Flash"), QMessageBox::AcceptRole);
+    box.setDefaultButton(box.addButton(QMessageBox::Cancel));
+    modal_hooks().run_dialog(box);
+    if (box.clickedButton() != flash) return std::nullopt;
+    return last;
+}
+
+TargetCommands::TargetCommands(TargetCommandsContext context, QObject* parent)
+    : QObject(parent), ctx_(std::move(context)) {
+    choose_flash_ = [this](const flash::FlashPlan& plan, const std::vector<std::string>&, const FlashChoice& last) {
+        return ask_flash_with_last_choices(ctx_.window, plan, last);
+    };
+}
+
+TargetCommands::~TargetCommands() = default;
+
+// ---- enabling ---------------------------------------------------------------------
+
+bool TargetCommands::running() const { return ctx_.acquisition && ctx_.acquisition->running(); }
+
+QString TargetCommands::source() const { return ctx_.acquisition ? ctx_.acquisition->current_source() : QString(); }
+
+bool TargetCommands::specific_probe_selected() const { return source().startsWith(QStringLiteral("swd:")); }
+
+bool TargetCommands::elf_on_disk() const {
+    const QString path = ctx_.elf_path ? ctx_.elf_path() : QString();
+    return !path.isEmpty() && QFileInfo::exists(path);
+}
+
+// A handle is held from the start until the completion has been handled,
+// which is longer than the thread runs.
+bool TargetCommands::probe_busy() const {
+    const WorkerHandles& w = *ctx_.workers;
+    const auto held = [](const OperationWorker& slot) { return !slot.thread.isNull(); };
+    return held(w.stop) || held(w.reset) || held(w.target_info) || held(w.flash) || held(w.compare);
+}
+
+bool TargetCommands::can_reset_target() const { return !probe_busy() && (running() || specific_probe_selected()); }
+
+bool TargetCommands::can_read_target_info() const {
+    return !running() && !probe_busy() && specific_probe_selected();
+}
+
+bool TargetCommands::can_flash_target() const {
+    return !running() && !probe_busy() && elf_on_disk() && specific_probe_selected();
+}
+
+bool TargetCommands::can_compare_flash() const { return can_flash_target(); }
+
+void TargetCommands::sync_tip(const char* id, bool enabled, const QString& tip) {
+    const QString key = QString::fromLatin1(id);
+    if (!ctx_.actions || !ctx_.actions->contains(key)) return;
+    ctx_.actions->set_enabled(key, enabled);
+    if (tip.isNull()) return;
+    QAction* action = ctx_.actions->action(key);
+    action->setToolTip(tip);
+    action->setStatusTip(tip);
+}
+
+void TargetCommands::sync_actions() {
+    sync_tip("acq.reset_target", can_reset_target(), QString());
+
+    // One reason each, the first that applies.
+    const auto reason = [this](const QString& enabled, const QString& while_running, const QString& no_elf) {
+        if (running()) return while_running;
+        if (probe_busy()) return BUSY_TIP;
+        if (!no_elf.isEmpty() && !elf_on_disk()) return no_elf;
+        if (!specific_probe_selected()) return NO_PROBE_TIP;
+        return enabled;
+    };
+    sync_tip("target.info", can_read_target_info(),
+             reason(QStringLiteral("Read the probe and the target it is connected to — probe firmware, supply "
+                                   "voltage, core and device id"),
+                    HOLDS_PROBE_TIP, QString()));
+    sync_tip("acq.flash_target", can_flash_target(),
+             reason(QStringLiteral("Program the loaded ELF into the target's flash memory and verify it"),
+                    QStringLiteral("Available while acquisition is stopped — programming rewrites the memory the "
+                                   "run is reading"),
+                    QStringLiteral("Load the firmware image to program (ELF → Load ELF…)")));
+    sync_tip("target.compare", can_compare_flash(),
+             reason(QStringLiteral("Read the target's flash back and compare it with the loaded ELF — is the chip "
+                                   "running this build?"),
+                    HOLDS_PROBE_TIP, QStringLiteral("Load the firmware image to compare against (ELF → Load ELF…)")));
+}
+
+void TargetCommands::lock_controls() {
+    if (ctx_.actions) ctx_.actions->set_group_enabled(IDLE, false);
+    if (ctx_.picker) ctx_.picker->setEnabled(false);
+    sync_actions();
+}
+
+// The worker's handle is cleared before this runs, so the probe counts as free.
+void TargetCommands::release_controls() {
+    if (ctx_.acquisition) {
+        ctx_.acquisition->set_running(false);  // gives every control back and re-evaluates the commands
+    } else {
+        sync_actions();
+    }
+}
+
+// ---- reset ---------------------------------------------------------------------------
+
+void TargetCommands::on_reset_target() {
+    if (!running() && !specific_probe_selected()) {
+        message(QMessageBox::Information, QStringLiteral("No probe selected"),
+                QStringLiteral("Resetting the target needs a debug probe.\n\nConnect one and click “Refresh "
+                               "Probes”."));
+        return;
+    }
+    const QString after = running()
+                              ? QStringLiteral("Acquisition keeps running, so the plots will show the restart.")
+                              : QStringLiteral("The probe is connected to just long enough to reset, then released.");
+    QMessageBox box(QMessageBox::Question, QStringLiteral("Reset target"),
+                    QStringLiteral("Restart the target MCU?\n\nThe firmware runs again from its reset vector — "
+                                   "whatever it is currently driving stops and re-initialises. ") +
+                        after,
+                    QMessageBox::NoButton, ctx_.window);
+    QPushButton* reset = box.addButton(QStringLiteral("Reset"), QMessageBox::AcceptRole);
+    box.setDefaultButton(box.addButton(QMessageBox::Cancel));
+    modal_hooks().run_dialog(box);
+    if (box.clickedButton() != reset) return;
+    status(QStringLiteral("Resetting target…"));
+
+    if (!running()) {
+        start_standalone_reset();
+        return;
+    }
+    const int probe_id = *ctx_.acquisition->active_probe_id();
+    logger().info("Reset requested on probe {}", probe_id);
+    try {
+        ctx_.session->reset_target(probe_id);
+    } catch (const std::exception& e) {
+        logger().error("Could not request a target reset: {}", exception_repr(e));
+        message(QMessageBox::Critical, QStringLiteral("Reset failed"),
+                QStringLiteral("The reset could not be sent to the probe — it may have been disconnected.\n\n") +
+                    qtext(exception_repr(e)));
+    }
+}
+
+void TargetCommands::start_standalone_reset() {
+    const QString source_id = source();
+    logger().info("Reset requested on {} (no acquisition running)", text(source_id));
+    auto* worker = make_reset_worker(*ctx_.session, source_id, ctx_.window);
+    OperationWorker& slot = ctx_.workers->reset;
+    slot.thread = worker;
+    worker->on_done(this, [this, worker](const ResetOutcome& outcome) {
+        if (ctx_.workers->reset.thread == worker) ctx_.workers->reset.thread = nullptr;
+        abandon_thread(worker);
+        release_controls();
+        on_target_reset(-1, outcome.ok, outcome.error);
+    });
+    worker->start();
+    lock_controls();
+}
+
+void TargetCommands::on_target_reset(int probe_id, bool ok, const QString& error) {
+    if (ok) {
+        logger().info("Target reset on probe {}", probe_id);
+        status(QStringLiteral("Target reset"));
+        return;
+    }
+    logger().error("Target reset failed on probe {}: {}", probe_id, text(error));
+    status(QStringLiteral("Target reset failed"));
+    // A reset that did nothing draws the same curve as one that worked.
+    QString body = QStringLiteral("The target was not reset.");
+    if (!error.isEmpty()) body += QStringLiteral("\n\n") + error;
+    if (running()) body += QStringLiteral("\n\nAcquisition is still running.");
+    message(QMessageBox::Warning, QStringLiteral("Reset failed"), body);
+}
+
+// ---- target information ------------------------------------------------------------------
+
+void TargetCommands::on_target_info() {
+    if (!specific_probe_selected()) {
+        message(QMessageBox::Information, QStringLiteral("No probe selected"),
+                QStringLiteral("Reading the target needs a debug probe.\n\nConnect one and click “Refresh "
+                               "Probes”."));
+        return;
+    }
+    if (running()) {
+        message(QMessageBox::Information, QStringLiteral("Acquisition is running"),
+                STOP_FIRST_MESSAGE + QStringLiteral("Stop acquisition to read the target."));
+        return;
+    }
+    if (probe_busy()) return;
+    const QString source_id = source();
+    logger().info("Reading target information from {}", text(source_id));
+    status(QStringLiteral("Reading target information…"));
+    const QString elf = ctx_.elf_path ? ctx_.elf_path() : QString();
+    auto* worker = make_target_info_worker(*ctx_.session, source_id, elf, ctx_.window);
+    ctx_.workers->target_info.thread = worker;
+    worker->on_done(this, [this, worker](const TargetInfoOutcome& outcome) {
+        if (ctx_.workers->target_info.thread == worker) ctx_.workers->target_info.thread = nullptr;
+        abandon_thread(worker);
+        release_controls();
+        on_target_info_read(outcome);
+    });
+    worker->start();
+    lock_controls();
+}
+
+void TargetCommands::on_target_info_read(const TargetInfoOutcome& outcome) {
+    if (!outcome.info) {
+        status(QStringLiteral("Could not read the target"));
+        QString body = QStringLiteral("The probe could not be read.");
+        if (!outcome.error.isEmpty()) body += QStringLiteral("\n\n") + outcome.error;
+        body += QStringLiteral("\n\nCheck that the probe is connected and not in use by another debugger.");
+        message(QMessageBox::Critical, QStringLiteral("Target Information"), body);
+        return;
+    }
+    if (ctx_.window) ctx_.window->statusBar()->clearMessage();
+    // The report as text until the window of its own exists.
+    message(QMessageBox::Information, QStringLiteral("Target Information"),
+            qtext(outcome.info->as_text(text(outcome.elf_core))));
+}
+
+// ---- flash ----------------------------------------------------------------------------------
+
+void TargetCommands::on_flash_target() {
+    if (!specific_probe_selected()) {
+        message(QMessageBox::Information, QStringLiteral("No probe selected"),
+                QStringLiteral("Programming the target needs a debug probe.\n\nConnect one and click “Refresh "
+                               "Probes”."));
+        return;
+    }
+    if (running()) {
+        message(QMessageBox::Information, QStringLiteral("Acquisition is running"),
+                QStringLiteral("The acquisition process holds the probe, and programming erases the memory it is "
+                               "reading.\n\nStop acquisition to flash the target."));
+        return;
+    }
+    if (!elf_on_disk()) {
+        message(QMessageBox::Information, QStringLiteral("No firmware image"),
+                QStringLiteral("There is no ELF to program.\n\nLoad one with ELF → Load ELF… — the file that was "
+                               "linked for this target is the one that gets written to it."));
+        return;
+    }
+    if (probe_busy()) return;
+    flash::FlashPlan plan;
+    try {
+        plan = flash::read_flash_plan(text(ctx_.elf_path()));
+    } catch (const FlashError& e) {
+        show_flash_error(e);
+        return;
+    }
+    std::vector<std::string> targets;
+    {
+        const WaitCursor wait;
+        try {
+            targets = ctx_.session->available_targets();
+        } catch (const std::exception& e) {
+            logger().warning("Could not list the device targets: {}", exception_repr(e));
+        }
+    }
+    const std::optional<FlashChoice> choice = choose_flash_(plan, targets, last_flash_choice());
+    if (!choice) return;
+    app_settings::set_flash_device(qtext(choice->target_type));
+    app_settings::set_flash_verify(choice->verify);
+    app_settings::set_flash_reset_after(choice->reset_after);
+    app_settings::set_flash_chip_erase(!choice->chip_erase.empty());
+    start_flash(source(), *choice);
+}
+
+void TargetCommands::start_flash(const QString& source_id, const FlashChoice& choice) {
+    const QString elf = ctx_.elf_path();
+    logger().info("Flashing {} on {} (device={}, verify={}, chip_erase={})", text(elf), text(source_id),
+                  choice.target_type.empty() ? std::string("auto-detect") : choice.target_type,
+                  choice.verify ? "True" : "False", choice.chip_erase.empty() ? std::string("auto") : choice.chip_erase);
+    status(QStringLiteral("Programming the target…"), 0);
+    // No cancel: no point after the first erased sector leaves the target
+    // better off than finishing.
+    flash_dialog_ = make_progress(QStringLiteral("Flash Target"), false);
+
+    services::FlashRequest request;
+    request.target_type = choice.target_type;
+    request.verify = choice.verify;
+    request.reset_after = choice.reset_after;
+    request.erase_mode = choice.chip_erase;
+    auto* worker = make_flash_worker(*ctx_.session, source_id, elf, std::move(request), ctx_.window);
+    ctx_.workers->flash.thread = worker;
+    connect(worker, &OperationThread::progress, this,
+            [this](int percent, const QString& stage) { on_progress(flash_dialog_, percent, stage); });
+    worker->on_done(this, [this, worker](const FlashOutcome& outcome) {
+        if (ctx_.workers->flash.thread == worker) ctx_.workers->flash.thread = nullptr;
+        abandon_thread(worker);
+        on_flash_done(outcome);
+    });
+    worker->start();
+    lock_controls();
+}
+
+void TargetCommands::on_flash_done(const FlashOutcome& outcome) {
+    if (QProgressDialog* dialog = flash_dialog_.data()) {
+        flash_dialog_.clear();
+        dialog->close();
+        dialog->deleteLater();
+    }
+    release_controls();
+    if (!outcome.result) {
+        status(QStringLiteral("Flashing failed"));
+        show_flash_error(outcome.error.value_or(FlashError("Programming the target failed")));
+        return;
+    }
+    const flash::FlashResult& result = *outcome.result;
+    logger().info("Flash succeeded: {}", result.as_text());
+    status(result.verified ? QStringLiteral("Target flashed and verified") : QStringLiteral("Target flashed"));
+    message(QMessageBox::Information, QStringLiteral("Flash Target"),
+            result.verified
+                ? QStringLiteral("The firmware is on the target, read back and verified.")
+                : QStringLiteral("The firmware was written to the target. It was not read back — verification was "
+                                 "turned off."),
+            qtext(result.as_text()));
+}
+
+// ---- compare -------------------------------------------------------------------------------
+
+void TargetCommands::on_compare_flash() {
+    if (!specific_probe_selected()) {
+        message(QMessageBox::Information, QStringLiteral("No probe selected"),
+                QStringLiteral("Reading the target's flash needs a debug probe.\n\nConnect one and click “Refresh "
+                               "Probes”."));
+        return;
+    }
+    if (running()) {
+        message(QMessageBox::Information, QStringLiteral("Acquisition is running"),
+                STOP_FIRST_MESSAGE + QStringLiteral("Stop acquisition to compare the target with the ELF."));
+        return;
+    }
+    if (!elf_on_disk()) {
+        message(QMessageBox::Information, QStringLiteral("No firmware image"),
+                QStringLiteral("There is no ELF to compare the target against.\n\nLoad one with ELF → Load ELF… — "
+                               "the comparison reads back exactly what flashing that file would write."));
+        return;
+    }
+    if (probe_busy()) return;
+    start_compare(source());
+}
+
+void TargetCommands::start_compare(const QString& source_id) {
+    const QString elf = ctx_.elf_path();
+    logger().info("Comparing {} against the target on {}", text(elf), text(source_id));
+    status(QStringLiteral("Reading the target's flash…"), 0);
+    compare_dialog_ = make_progress(QStringLiteral("Compare Flash with ELF"), true);
+
+    OperationWorker& slot = ctx_.workers->compare;
+    slot.cancel = std::make_shared<std::atomic<bool>>(false);
+    auto* worker = make_compare_worker(*ctx_.session, source_id, elf, slot.cancel, ctx_.window);
+    slot.thread = worker;
+    compare_cancel_ = connect(compare_dialog_, &QProgressDialog::canceled, this, &TargetCommands::on_compare_cancelled);
+    connect(worker, &OperationThread::progress, this,
+            [this](int percent, const QString& stage) { on_progress(compare_dialog_, percent, stage); });
+    worker->on_done(this, [this, worker](const CompareOutcome& outcome) {
+        if (ctx_.workers->compare.thread == worker) ctx_.workers->compare.thread = nullptr;
+        abandon_thread(worker);
+        on_compare_done(outcome);
+    });
+    worker->start();
+    lock_controls();
+}
+
+void TargetCommands::on_compare_cancelled() {
+    OperationWorker& slot = ctx_.workers->compare;
+    if (slot.thread.isNull()) return;
+    logger().info("Comparison cancelled");
+    slot.cancel->store(true);
+    // The probe is not free until the worker ends: the controls stay locked.
+    if (compare_dialog_) compare_dialog_->setLabelText(QStringLiteral("Stopping…"));
+}
+
+void TargetCommands::close_compare_dialog() {
+    QProgressDialog* dialog = compare_dialog_.data();
+    compare_dialog_.clear();
+    if (!dialog) return;
+    // Closing counts as a cancellation to the dialog: it must not reach the finished worker.
+    disconnect(compare_cancel_);
+    dialog->setCancelButton(nullptr);
+    dialog->close();
+    dialog->deleteLater();
+}
+
+void TargetCommands::on_compare_done(const CompareOutcome& outcome) {
+    close_compare_dialog();
+    release_controls();
+    if (!outcome.result) {
+        status(QStringLiteral("Could not read the target"));
+        show_flash_error(outcome.error.value_or(FlashError("Reading the target failed")),
+                         QStringLiteral("Compare Flash with ELF"));
+        return;
+    }
+    const flash::FlashComparison& comparison = *outcome.result;
+    if (comparison.cancelled) {
+        status(QStringLiteral("Comparison stopped"));
+        return;
+    }
+    logger().info("Comparison: {}", comparison.summary());
+    status(comparison.matches() ? QStringLiteral("The target matches the ELF")
+                                : QStringLiteral("The target does not match the ELF"));
+    // A target that does not hold the image is a result, not a failure. The
+    // report as text until the window of its own exists.
+    message(QMessageBox::Information, QStringLiteral("Compare Flash with ELF"), qtext(comparison.summary()),
+            qtext(comparison.as_text()));
+}
+
+// ---- shared ------------------------------------------------------------------------------------
+
+QProgressDialog* TargetCommands::make_progress(const QString& title, bool cancellable) {
+    auto* dialog = new QProgressDialog(QStringLiteral("Connecting to the probe…"),
+                                       cancellable ? QStringLiteral("Cancel") : QString(), 0, 100, ctx_.window);
+    if (!cancellable) dialog->setCancelButton(nullptr);
+    dialog->setWindowTitle(title);
+    dialog->setWindowModality(Qt::ApplicationModal);
+    dialog->setMinimumDuration(0);
+    dialog->setAutoClose(false);
+    dialog->setAutoReset(false);
+    dialog->setValue(0);
+    dialog->show();
+    return dialog;
+}
+
+void TargetCommands::on_progress(QProgressDialog* dialog, int percent, const QString& stage) {
+    if (!dialog) return;
+    dialog->setLabelText(stage + QStringLiteral("…"));
+    dialog->setValue(std::clamp(percent, 0, 100));
+}
+
+void TargetCommands::show_flash_error(const FlashError& error, const QString& title) {
+    const QString problem = qtext(error.problem.empty() ? std::string(error.what()) : error.problem);
+    logger().error("{} failed: {}", text(title), text(problem));
+    QMessageBox box(QMessageBox::Critical, title, problem, QMessageBox::Ok, ctx_.window);
+    if (!error.hint.empty()) box.setInformativeText(qtext(error.hint));
+    if (!error.detail.empty()) box.setDetailedText(qtext(error.detail));
+    modal_hooks().run_dialog(box);
+}
+
+void TargetCommands::message(int icon, const QString& title, const QString& body, const QString& informative) {
+    QMessageBox box(static_cast<QMessageBox::Icon>(icon), title, body, QMessageBox::Ok, ctx_.window);
+    if (!informative.isEmpty()) box.setInformativeText(informative);
+    modal_hooks().run_dialog(box);
+}
+
+void TargetCommands::status(const QString& message_text, int timeout_ms) {
+    if (ctx_.window) ctx_.window->statusBar()->showMessage(message_text, timeout_ms);
+}
+
+}  // namespace kelvara::ui

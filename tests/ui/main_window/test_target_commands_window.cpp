@@ -1,0 +1,377 @@
+// The target commands on a real window over a session whose probe layer is
+// the in-memory simulated backend: enabling and tips, the refusals, the
+// locking while a worker runs, and Reset Target, Target Information, Flash
+// Target and Compare Flash with ELF end to end through the action registry.
+#include "acquisition/probe/simulated_backend.h"
+#include "core/elf/firmware_fixtures.h"
+#include "logging_setup/rotating_file_sink.h"
+#include "services/target_services.h"
+#include "shared/config.h"
+#include "support/event_pump.h"
+#include "support/isolated_settings.h"
+#include "support/temp_dir.h"
+#include "ui/action_registry.h"
+#include "ui/app_settings.h"
+#include "ui/main_window/main_window.h"
+#include "ui/main_window/session_adapter.h"
+#include "ui/main_window/target_commands.h"
+#include "ui/modal_seams.h"
+
+#include <QAbstractButton>
+#include <QAction>
+#include <QComboBox>
+#include <QMenu>
+#include <QMessageBox>
+#include <QProgressDialog>
+#include <QSignalSpy>
+#include <QStatusBar>
+
+#include <gtest/gtest.h>
+
+#include <mutex>
+
+namespace kelvara::ui {
+namespace {
+
+namespace probe = acquisition::probe;
+using kelvara::testing::pump_until;
+
+struct Box {
+    QString title;
+    QString text;
+    QString informative;
+    int icon = 0;
+    QStringList buttons;
+};
+
+const QString NO_PROBE_TIP = QStringLiteral("Connect a debug probe and click “Refresh Probes”");
+
+class TargetCommandsWindow : public ::testing::Test {
+protected:
+    void SetUp() override {
+        probe_ = backend_->add_probe({"P1", "Sim probe", "Kelvara", "SimProbe"});
+        probe_->known_targets.insert("stm32f4x");
+        probe_->flash = {{0x08000000, 0x08100000}};
+        probe_->sectors = {{0x08000000, 0x4000}};
+        services::ProbeTargetServiceOptions target;
+        target.backend = backend_;
+        services::SessionOptions options;
+        options.target = services::make_probe_target_services(target);
+        adapter_ = std::make_unique<SessionAdapter>(
+            AppConfig(), std::make_shared<logging_setup::RotatingFileSink>(dir_.path() / "kelvara.log"), options);
+        MainWindowSeams seams;
+        seams.ask_save = [](QWidget*, const QString&, const QString&) { return QDialogButtonBox::Discard; };
+        window_ = std::make_unique<MainWindow>(*adapter_, &config_, seams);
+    }
+    void TearDown() override {
+        window_.reset();
+        adapter_.reset();
+    }
+
+    QAction* action(const char* id) const { return window_->actions().action(QString::fromLatin1(id)); }
+    TargetCommands& commands() const { return window_->target_commands(); }
+    QString status() const { return window_->statusBar()->currentMessage(); }
+
+    // Shows the window and waits for the scan that lists the simulated probe.
+    void scan() {
+        QSignalSpy scanned(window_.get(), &MainWindow::probes_scanned);
+        window_->show();
+        ASSERT_TRUE(pump_until([&] { return scanned.count() >= 1; }));
+        ASSERT_EQ(window_->acquisition().current_source(), "swd:P1");
+    }
+    // Loads the fixture firmware (0x08000000 onwards).
+    void load_elf() {
+        elf_ = kelvara::testing::firmware_path("fw_dwarf5_O0.elf");
+        QSignalSpy done(&window_->elf_loading(), &ElfLoading::operation_finished);
+        window_->elf_loading().load_elf_path(QString::fromStdString(elf_));
+        ASSERT_TRUE(done.wait(60000));
+        ASSERT_EQ(window_->elf_loading().elf_path(), QString::fromStdString(elf_));
+    }
+    bool target_workers_idle() const {
+        WorkerHandles& w = window_->workers();
+        return !w.reset.thread && !w.target_info.thread && !w.flash.thread && !w.compare.thread;
+    }
+    void wait_idle() { ASSERT_TRUE(pump_until([this] { return target_workers_idle(); }, std::chrono::seconds(30))); }
+    QStringList titles() const {
+        QStringList out;
+        for (const Box& b : boxes_) out << b.title;
+        return out;
+    }
+
+    kelvara::testing::IsolatedSettings settings_;
+    kelvara::testing::TempDir dir_{"kelvara-target-commands"};
+    AppConfig config_;
+    std::shared_ptr<probe::SimulatedBackend> backend_ = std::make_shared<probe::SimulatedBackend>();
+    std::shared_ptr<probe::SimulatedProbeState> probe_;
+    std::unique_ptr<SessionAdapter> adapter_;
+    std::unique_ptr<MainWindow> window_;
+    std::string elf_;
+
+    std::vector<Box> boxes_;
+    // The button each message box title gets pressed (by its text); others are dismissed.
+    QHash<QString, QString> press_;
+    ScopedModalHooks hooks_{ModalHooks{[this](QDialog& dialog) {
+                                           Box box{dialog.windowTitle(), {}, {}, 0, {}};
+                                           if (auto* message = qobject_cast<QMessageBox*>(&dialog)) {
+                                               box.text = message->text();
+                                               box.informative = message->informativeText();
+                                               box.icon = message->icon();
+                                               const QString wanted = press_.value(box.title);
+                                               for (QAbstractButton* b : message->buttons()) {
+                                                   box.buttons << b->text();
+                                                   if (!wanted.isEmpty() && b->text() == wanted) b->click();
+                                               }
+                                           }
+                                           boxes_.push_back(box);
+                                           return 0;
+                                       },
+                                       {}, {}, {}, {}}};
+};
+
+TEST_F(TargetCommandsWindow, EnablingAndTipsFollowTheProbeTheElfAndTheWorkers) {
+    struct Row {
+        const char* id;
+        const char* enabled_tip;
+        const char* no_elf_tip;  // null: does not need the ELF
+    };
+    const Row rows[] = {
+        {"target.info",
+         "Read the probe and the target it is connected to — probe firmware, supply voltage, core and device id",
+         nullptr},
+        {"acq.flash_target", "Program the loaded ELF into the target's flash memory and verify it",
+         "Load the firmware image to program (ELF → Load ELF…)"},
+        {"target.compare",
+         "Read the target's flash back and compare it with the loaded ELF — is the chip running this build?",
+         "Load the firmware image to compare against (ELF → Load ELF…)"},
+    };
+    // No probe listed yet: everything off, and the reason says how to get one.
+    EXPECT_FALSE(action("acq.reset_target")->isEnabled());
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.id);
+        EXPECT_FALSE(action(row.id)->isEnabled());
+        EXPECT_EQ(action(row.id)->toolTip(), NO_PROBE_TIP);
+        EXPECT_EQ(action(row.id)->statusTip(), NO_PROBE_TIP);
+    }
+    scan();
+    EXPECT_TRUE(action("acq.reset_target")->isEnabled());
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.id);
+        EXPECT_EQ(action(row.id)->isEnabled(), row.no_elf_tip == nullptr);
+        EXPECT_EQ(action(row.id)->toolTip(), QString::fromUtf8(row.no_elf_tip ? row.no_elf_tip : row.enabled_tip));
+    }
+    KELVARA_REQUIRE_FIRMWARE(kelvara::testing::firmware_path("fw_dwarf5_O0.elf"));
+    load_elf();
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.id);
+        EXPECT_TRUE(action(row.id)->isEnabled());
+        EXPECT_EQ(action(row.id)->toolTip(), QString::fromUtf8(row.enabled_tip));
+    }
+    // Reset Target keeps its declared tip; it sits on the toolbar and in the Target menu.
+    EXPECT_EQ(action("acq.reset_target")->toolTip(),
+              "Restart the target MCU over SWD — the firmware runs again from its reset vector");
+    EXPECT_TRUE(window_->actions().spec("acq.reset_target").toolbar);
+    QStringList target_menu;
+    for (QAction* a : window_->actions().menu(QStringLiteral("&Target"))->actions()) target_menu << a->text();
+    for (const char* text : {"Target Information…", "Compare Flash with ELF…", "Flash Target…", "Reset Target"})
+        EXPECT_TRUE(target_menu.contains(QString::fromUtf8(text))) << text;
+
+    // While a worker holds the probe (its end is handled on this thread, so
+    // it holds it at least until events run), every target command waits.
+    action("target.info")->trigger();
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.id);
+        EXPECT_FALSE(action(row.id)->isEnabled());
+        EXPECT_EQ(action(row.id)->toolTip(), "The probe is busy — try again in a moment");
+    }
+    EXPECT_FALSE(action("acq.reset_target")->isEnabled());
+    wait_idle();
+    for (const Row& row : rows) EXPECT_TRUE(action(row.id)->isEnabled()) << row.id;
+}
+
+TEST_F(TargetCommandsWindow, EachCommandRefusesWithoutAProbeOrAnImage) {
+    // Not shown, so no scan: no probe is selected.
+    commands().on_reset_target();
+    commands().on_target_info();
+    commands().on_flash_target();
+    commands().on_compare_flash();
+    ASSERT_EQ(boxes_.size(), 4u);
+    const char* needs[] = {"Resetting the target", "Reading the target", "Programming the target",
+                           "Reading the target's flash"};
+    for (size_t i = 0; i < 4; ++i) {
+        EXPECT_EQ(boxes_[i].title, "No probe selected");
+        EXPECT_EQ(boxes_[i].icon, QMessageBox::Information);
+        EXPECT_EQ(boxes_[i].text, QString::fromUtf8(needs[i]) +
+                                      QStringLiteral(" needs a debug probe.\n\nConnect one and click “Refresh "
+                                                     "Probes”."));
+    }
+    boxes_.clear();
+    scan();
+    commands().on_flash_target();
+    commands().on_compare_flash();
+    ASSERT_EQ(titles(), QStringList({"No firmware image", "No firmware image"}));
+    EXPECT_EQ(boxes_[0].text, "There is no ELF to program.\n\nLoad one with ELF → Load ELF… — the file that was "
+                              "linked for this target is the one that gets written to it.");
+    EXPECT_EQ(boxes_[1].text, "There is no ELF to compare the target against.\n\nLoad one with ELF → Load ELF… — "
+                              "the comparison reads back exactly what flashing that file would write.");
+    EXPECT_TRUE(target_workers_idle());
+}
+
+TEST_F(TargetCommandsWindow, StandaloneResetAsksLocksStartAndReportsInTheStatusBar) {
+    scan();
+    // Cancel (the default) changes nothing.
+    action("acq.reset_target")->trigger();
+    ASSERT_EQ(boxes_.size(), 1u);
+    EXPECT_EQ(boxes_[0].title, "Reset target");
+    EXPECT_EQ(boxes_[0].text,
+              "Restart the target MCU?\n\nThe firmware runs again from its reset vector — whatever it is currently "
+              "driving stops and re-initialises. The probe is connected to just long enough to reset, then "
+              "released.");
+    EXPECT_EQ(boxes_[0].buttons, QStringList({"Reset", "Cancel"}));
+    EXPECT_TRUE(target_workers_idle());
+
+    press_.insert(QStringLiteral("Reset target"), QStringLiteral("Reset"));
+    action("acq.reset_target")->trigger();
+    EXPECT_EQ(status(), "Resetting target…");
+    EXPECT_FALSE(action("acq.start")->isEnabled());
+    EXPECT_FALSE(window_->probe_picker()->isEnabled());
+    wait_idle();
+    EXPECT_EQ(status(), "Target reset");
+    EXPECT_EQ(probe_->resets, 1);
+    EXPECT_TRUE(action("acq.start")->isEnabled());
+    EXPECT_TRUE(window_->probe_picker()->isEnabled());
+    EXPECT_EQ(boxes_.size(), 2u);  // the two questions, no outcome box
+
+    // A failed reset is always a window: a reset that did nothing looks like one that worked.
+    probe_->fail_resets = -1;
+    action("acq.reset_target")->trigger();
+    wait_idle();
+    EXPECT_EQ(status(), "Target reset failed");
+    ASSERT_EQ(boxes_.back().title, "Reset failed");
+    EXPECT_EQ(boxes_.back().icon, QMessageBox::Warning);
+    EXPECT_TRUE(boxes_.back().text.startsWith("The target was not reset.\n\n")) << boxes_.back().text.toStdString();
+    EXPECT_FALSE(boxes_.back().text.contains("Acquisition is still running."));
+}
+
+TEST_F(TargetCommandsWindow, ResetOutcomesFromARunningAcquisitionLandInOnePlace) {
+    // The bus's outcome is not filtered by probe id.
+    emit adapter_->bus().target_reset(7, true, QString());
+    EXPECT_EQ(status(), "Target reset");
+    emit adapter_->bus().target_reset(7, false, QStringLiteral("core did not halt"));
+    EXPECT_EQ(status(), "Target reset failed");
+    ASSERT_EQ(titles(), QStringList({"Reset failed"}));
+    EXPECT_EQ(boxes_[0].text, "The target was not reset.\n\ncore did not halt");
+}
+
+TEST_F(TargetCommandsWindow, TargetInformationShowsTheReportOrWhyTheProbeCouldNotBeRead) {
+    scan();
+    action("target.info")->trigger();
+    EXPECT_EQ(status(), "Reading target information…");
+    wait_idle();
+    ASSERT_EQ(titles(), QStringList({"Target Information"}));
+    EXPECT_EQ(boxes_[0].icon, QMessageBox::Information);
+    EXPECT_FALSE(boxes_[0].text.isEmpty());
+    EXPECT_TRUE(status().isEmpty());
+    EXPECT_TRUE(action("target.info")->isEnabled());
+
+    backend_->remove_probe("P1");
+    action("target.info")->trigger();
+    wait_idle();
+    EXPECT_EQ(status(), "Could not read the target");
+    ASSERT_EQ(boxes_.size(), 2u);
+    EXPECT_EQ(boxes_[1].title, "Target Information");
+    EXPECT_EQ(boxes_[1].icon, QMessageBox::Critical);
+    EXPECT_TRUE(boxes_[1].text.startsWith("The probe could not be read.\n\n")) << boxes_[1].text.toStdString();
+    EXPECT_TRUE(boxes_[1].text.endsWith("\n\nCheck that the probe is connected and not in use by another debugger."));
+}
+
+TEST_F(TargetCommandsWindow, FlashProgramsWithTheStoredChoicesThenCompareFindsTheImage) {
+    KELVARA_REQUIRE_FIRMWARE(kelvara::testing::firmware_path("fw_dwarf5_O0.elf"));
+    scan();
+    load_elf();
+    app_settings::set_flash_device(QStringLiteral("stm32f4x"));
+    app_settings::set_flash_chip_erase(false);
+
+    // Before programming the chip does not hold the image.
+    action("target.compare")->trigger();
+    EXPECT_EQ(status(), "Reading the target's flash…");
+    ASSERT_NE(commands().compare_progress(), nullptr);
+    EXPECT_EQ(commands().compare_progress()->windowTitle(), "Compare Flash with ELF");
+    wait_idle();
+    EXPECT_EQ(commands().compare_progress(), nullptr);
+    EXPECT_EQ(status(), "The target does not match the ELF");
+    ASSERT_EQ(titles(), QStringList({"Compare Flash with ELF"}));
+
+    // Cancelling the choices programs nothing.
+    action("acq.flash_target")->trigger();
+    ASSERT_EQ(boxes_.back().title, "Flash Target");
+    EXPECT_TRUE(boxes_.back().informative.contains("Device: stm32f4x"));
+    EXPECT_EQ(boxes_.back().buttons, QStringList({"Flash", "Cancel"}));
+    EXPECT_TRUE(target_workers_idle());
+    EXPECT_TRUE(probe_->programmed.empty());
+
+    press_.insert(QStringLiteral("Flash Target"), QStringLiteral("Flash"));
+    boxes_.clear();
+    action("acq.flash_target")->trigger();
+    EXPECT_EQ(status(), "Programming the target…");
+    QProgressDialog* progress = commands().flash_progress();
+    ASSERT_NE(progress, nullptr);
+    EXPECT_EQ(progress->windowTitle(), "Flash Target");
+    EXPECT_EQ(progress->labelText(), "Connecting to the probe…");
+    EXPECT_EQ(progress->windowModality(), Qt::ApplicationModal);
+    EXPECT_FALSE(action("acq.start")->isEnabled());
+    EXPECT_FALSE(action("target.compare")->isEnabled());
+    wait_idle();
+
+    EXPECT_EQ(commands().flash_progress(), nullptr);
+    EXPECT_EQ(status(), "Target flashed and verified");
+    ASSERT_EQ(titles(), QStringList({"Flash Target", "Flash Target"}));  // the choices, then the outcome
+    EXPECT_EQ(boxes_[1].text, "The firmware is on the target, read back and verified.");
+    EXPECT_FALSE(boxes_[1].informative.isEmpty());
+    ASSERT_EQ(probe_->programmed.size(), 1u);
+    EXPECT_EQ(app_settings::flash_device(), "stm32f4x");
+    EXPECT_TRUE(action("acq.start")->isEnabled());
+    EXPECT_TRUE(action("acq.flash_target")->isEnabled());
+
+    boxes_.clear();
+    action("target.compare")->trigger();
+    wait_idle();
+    EXPECT_EQ(status(), "The target matches the ELF");
+    ASSERT_EQ(titles(), QStringList({"Compare Flash with ELF"}));
+}
+
+TEST_F(TargetCommandsWindow, FailuresShowTheFailureWindowAndACancelledComparisonShowsNone) {
+    KELVARA_REQUIRE_FIRMWARE(kelvara::testing::firmware_path("fw_dwarf5_O0.elf"));
+    scan();
+    load_elf();
+    app_settings::set_flash_device(QStringLiteral("stm32f4x"));
+    press_.insert(QStringLiteral("Flash Target"), QStringLiteral("Flash"));
+    probe_->fail_programs = 1;
+    action("acq.flash_target")->trigger();
+    wait_idle();
+    EXPECT_EQ(status(), "Flashing failed");
+    ASSERT_EQ(boxes_.size(), 2u);
+    EXPECT_EQ(boxes_[1].title, "Flash Target");
+    EXPECT_EQ(boxes_[1].icon, QMessageBox::Critical);
+    EXPECT_FALSE(boxes_[1].text.isEmpty());
+    EXPECT_TRUE(probe_->programmed.empty());
+
+    // Cancel keeps the controls locked until the worker ends, then only the
+    // status says so. Holding the backend keeps the worker before its first read.
+    boxes_.clear();
+    std::unique_lock hold(backend_->mutex());
+    action("target.compare")->trigger();
+    QProgressDialog* progress = commands().compare_progress();
+    ASSERT_NE(progress, nullptr);
+    emit progress->canceled();
+    EXPECT_EQ(progress->labelText(), "Stopping…");
+    EXPECT_FALSE(action("acq.start")->isEnabled());
+    EXPECT_FALSE(action("target.info")->isEnabled());
+    hold.unlock();
+    wait_idle();
+    EXPECT_EQ(status(), "Comparison stopped");
+    EXPECT_TRUE(boxes_.empty());
+    EXPECT_TRUE(action("target.info")->isEnabled());
+}
+
+}  // namespace
+}  // namespace kelvara::ui
