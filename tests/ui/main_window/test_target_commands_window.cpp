@@ -4,6 +4,7 @@
 // Target and Compare Flash with ELF end to end through the action registry.
 #include "acquisition/probe/simulated_backend.h"
 #include "core/elf/firmware_fixtures.h"
+#include "emulated_window.h"
 #include "logging_setup/rotating_file_sink.h"
 #include "services/target_services.h"
 #include "shared/config.h"
@@ -371,6 +372,59 @@ TEST_F(TargetCommandsWindow, FailuresShowTheFailureWindowAndACancelledComparison
     EXPECT_EQ(status(), "Comparison stopped");
     EXPECT_TRUE(boxes_.empty());
     EXPECT_TRUE(action("target.info")->isEnabled());
+}
+
+// While a run holds the probe only Reset Target stays, and goes to the
+// acquisition process; the other commands give the reason and refuse.
+TEST(TargetCommandsRunning, ResetGoesToTheRunAndTheOthersWaitForTheStop) {
+    emulated::EmulatedRig rig;
+    std::vector<Box> boxes;
+    ScopedModalHooks hooks{ModalHooks{[&boxes](QDialog& dialog) {
+                                          Box box{dialog.windowTitle(), {}, {}, 0, {}};
+                                          if (auto* message = qobject_cast<QMessageBox*>(&dialog)) {
+                                              box.text = message->text();
+                                              for (QAbstractButton* b : message->buttons()) {
+                                                  if (b->text() == QStringLiteral("Reset")) b->click();
+                                              }
+                                          }
+                                          boxes.push_back(box);
+                                          return 0;
+                                      },
+                                      {}, {}, {}, {}}};
+    MainWindow w(rig.session, nullptr, emulated::rig_seams(rig));
+    ASSERT_TRUE(emulated::show_and_scan(w));
+    w.actions().action(QStringLiteral("acq.start"))->trigger();
+    ASSERT_TRUE(w.acquisition().running());
+    const auto tip = [&w](const char* id) { return w.actions().action(QString::fromLatin1(id))->toolTip(); };
+    EXPECT_TRUE(w.actions().action(QStringLiteral("acq.reset_target"))->isEnabled());
+    for (const char* id : {"target.info", "acq.flash_target", "target.compare"})
+        EXPECT_FALSE(w.actions().action(QString::fromLatin1(id))->isEnabled()) << id;
+    EXPECT_EQ(tip("target.info"), "Available while acquisition is stopped — the acquisition process holds the "
+                                  "probe, and an ST-LINK serves one client");
+    EXPECT_EQ(tip("acq.flash_target"),
+              "Available while acquisition is stopped — programming rewrites the memory the run is reading");
+
+    w.target_commands().on_target_info();
+    w.target_commands().on_flash_target();
+    ASSERT_EQ(boxes.size(), 2u);
+    EXPECT_EQ(boxes[0].title, "Acquisition is running");
+    EXPECT_EQ(boxes[0].text, "The acquisition process holds the probe, and an ST-LINK serves one client at a "
+                             "time.\n\nStop acquisition to read the target.");
+    EXPECT_EQ(boxes[1].text, "The acquisition process holds the probe, and programming erases the memory it is "
+                             "reading.\n\nStop acquisition to flash the target.");
+
+    // The emulator has no target to reset: the run reports the failure back.
+    boxes.clear();
+    w.actions().action(QStringLiteral("acq.reset_target"))->trigger();
+    ASSERT_FALSE(boxes.empty());
+    EXPECT_TRUE(boxes[0].text.endsWith("Acquisition keeps running, so the plots will show the restart."));
+    ASSERT_TRUE(kelvara::testing::pump_until([&] { return boxes.size() >= 2; }, std::chrono::seconds(10)));
+    EXPECT_EQ(boxes[1].title, "Reset failed");
+    EXPECT_TRUE(boxes[1].text.endsWith("\n\nAcquisition is still running.")) << boxes[1].text.toStdString();
+
+    w.actions().action(QStringLiteral("acq.stop"))->trigger();
+    ASSERT_TRUE(kelvara::testing::pump_until([&w] { return !w.acquisition().stopping(); }, std::chrono::seconds(10)));
+    EXPECT_TRUE(w.actions().action(QStringLiteral("target.info"))->isEnabled());
 }
 
 }  // namespace
