@@ -145,27 +145,28 @@ TEST_F(TargetCommandsWindow, EnablingAndTipsFollowTheProbeTheElfAndTheWorkers) {
          "Read the target's flash back and compare it with the loaded ELF — is the chip running this build?",
          "Load the firmware image to compare against (ELF → Load ELF…)"},
     };
-    // No probe listed yet: everything off, and the reason says how to get one.
+    // No probe listed and no ELF: everything off; the image is the first reason the flash commands give.
+    const auto tip = [](const char* t) { return QString::fromUtf8(t); };
     EXPECT_FALSE(action("acq.reset_target")->isEnabled());
     for (const Row& row : rows) {
         SCOPED_TRACE(row.id);
         EXPECT_FALSE(action(row.id)->isEnabled());
-        EXPECT_EQ(action(row.id)->toolTip(), NO_PROBE_TIP);
-        EXPECT_EQ(action(row.id)->statusTip(), NO_PROBE_TIP);
+        EXPECT_EQ(action(row.id)->toolTip(), row.no_elf_tip ? tip(row.no_elf_tip) : NO_PROBE_TIP);
+        EXPECT_EQ(action(row.id)->statusTip(), action(row.id)->toolTip());
     }
     scan();
     EXPECT_TRUE(action("acq.reset_target")->isEnabled());
     for (const Row& row : rows) {
         SCOPED_TRACE(row.id);
         EXPECT_EQ(action(row.id)->isEnabled(), row.no_elf_tip == nullptr);
-        EXPECT_EQ(action(row.id)->toolTip(), QString::fromUtf8(row.no_elf_tip ? row.no_elf_tip : row.enabled_tip));
+        EXPECT_EQ(action(row.id)->toolTip(), row.no_elf_tip ? tip(row.no_elf_tip) : tip(row.enabled_tip));
     }
     KELVARA_REQUIRE_FIRMWARE(kelvara::testing::firmware_path("fw_dwarf5_O0.elf"));
     load_elf();
     for (const Row& row : rows) {
         SCOPED_TRACE(row.id);
         EXPECT_TRUE(action(row.id)->isEnabled());
-        EXPECT_EQ(action(row.id)->toolTip(), QString::fromUtf8(row.enabled_tip));
+        EXPECT_EQ(action(row.id)->toolTip(), tip(row.enabled_tip));
     }
     // Reset Target keeps its declared tip; it sits on the toolbar and in the Target menu.
     EXPECT_EQ(action("acq.reset_target")->toolTip(),
