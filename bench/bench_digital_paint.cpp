@@ -5,6 +5,11 @@
 // reduction), as Boolean, State and Numeric rows. Cases: the whole run on
 // screen (every member reduced over all its kept samples), the last 10 s as live follow
 // shows them, and a live frame (one 33 ms batch to every member, then paint).
+// The live batches come from buffers the source reuses once the widget has
+// let go of them, as a producer of batches does, so the allocations a case
+// counts are the widget's and the painter's. The floor case paints a widget
+// of the same size that only fills its background: what QWidget::render and
+// a QPainter on the widget cost by themselves every frame.
 #include "ui/dashboard/widgets/digital_plot.h"
 
 #include "gui_bench_main.h"
@@ -37,20 +42,48 @@ double value(std::size_t m, std::int64_t n) {
     return static_cast<double>((static_cast<std::uint64_t>(n) / kChangeEvery[m]) % (m < 9 ? 2 : 16));
 }
 
-void feed(DigitalPlotWidget& w, std::int64_t from, std::int64_t count) {
-    std::vector<double> t(static_cast<std::size_t>(count));
-    for (std::int64_t k = 0; k < count; ++k) t[static_cast<std::size_t>(k)] = static_cast<double>(from + k) / kRate;
-    const auto times = kelvara::make_shared_array(t);
+// Batch buffers of the source: one for the times, one per member.
+struct Batches {
+    std::array<QString, kMembers> ids;
+    std::shared_ptr<std::vector<double>> times;
+    std::array<std::shared_ptr<std::vector<double>>, kMembers> values;
+
+    Batches() {
+        for (std::size_t m = 0; m < kMembers; ++m) ids[m] = QString::number(m);
+    }
+    // A buffer of `count` samples to fill: the kept one when nobody else holds it.
+    static std::vector<double>& take(std::shared_ptr<std::vector<double>>& buffer, std::size_t count) {
+        if (!buffer || buffer.use_count() > 1) buffer = std::make_shared<std::vector<double>>();
+        buffer->resize(count);
+        return *buffer;
+    }
+};
+
+void feed(DigitalPlotWidget& w, Batches& b, std::int64_t from, std::int64_t count) {
+    const auto n = static_cast<std::size_t>(count);
+    std::vector<double>& t = Batches::take(b.times, n);
+    for (std::size_t k = 0; k < n; ++k) t[k] = static_cast<double>(from + static_cast<std::int64_t>(k)) / kRate;
     for (std::size_t m = 0; m < kMembers; ++m) {
-        std::vector<double> v(static_cast<std::size_t>(count));
-        for (std::int64_t k = 0; k < count; ++k) v[static_cast<std::size_t>(k)] = value(m, from + k);
-        w.on_samples(QString::number(m), times, kelvara::make_shared_array(std::move(v)));
+        std::vector<double>& v = Batches::take(b.values[m], n);
+        for (std::size_t k = 0; k < n; ++k) v[k] = value(m, from + static_cast<std::int64_t>(k));
+        w.on_samples(b.ids[m], b.times, b.values[m]);
     }
 }
 
+// A widget that paints its background and nothing else.
+class BackgroundOnly : public QWidget {
+protected:
+    void paintEvent(QPaintEvent*) override {
+        QPainter p(this);
+        p.fillRect(rect(), palette().color(QPalette::Base));
+    }
+};
+
 struct Setup {
     std::unique_ptr<DigitalPlotWidget> w;
+    std::unique_ptr<BackgroundOnly> empty;
     std::unique_ptr<QImage> image;
+    Batches batches;
     std::int64_t next = 0;
 };
 
@@ -71,7 +104,7 @@ Setup& setup() {
             s.w->set_digital_config(id, DigitalMemberConfig{r, DigitalDisplayMode::NUMERIC, 24});
         }
         const auto total = static_cast<std::int64_t>(kRate * kSeconds);
-        for (; s.next < total; s.next += 50000) feed(*s.w, s.next, 50000);
+        for (; s.next < total; s.next += 50000) feed(*s.w, s.batches, s.next, 50000);
         s.w->set_synced_cursor(kSeconds / 2);
     }
     return s;
@@ -99,15 +132,28 @@ void BM_LiveFrameFollow10s16x600s(benchmark::State& state) {
     auto& s = setup();
     s.w->begin_follow(10.0);
     for (auto _ : state) {
-        feed(*s.w, s.next, static_cast<std::int64_t>(kPerFrame));
+        feed(*s.w, s.batches, s.next, static_cast<std::int64_t>(kPerFrame));
         s.next += static_cast<std::int64_t>(kPerFrame);
         s.w->tick();
         paint(s);
     }
 }
 
+void BM_PaintBackgroundOnlyFloor(benchmark::State& state) {
+    auto& s = setup();
+    if (!s.empty) {
+        s.empty = std::make_unique<BackgroundOnly>();
+        s.empty->resize(1200, 600);
+    }
+    for (auto _ : state) {
+        QPainter p(s.image.get());
+        s.empty->render(&p);
+    }
+}
+
 }  // namespace
 
+BENCHMARK(BM_PaintBackgroundOnlyFloor)->Unit(benchmark::kMillisecond)->Iterations(300);
 BENCHMARK(BM_PaintWholeRun16x600s)->Unit(benchmark::kMillisecond)->Iterations(60);
 BENCHMARK(BM_PaintLast10s16x600s)->Unit(benchmark::kMillisecond)->Iterations(300);
 BENCHMARK(BM_LiveFrameFollow10s16x600s)->Unit(benchmark::kMillisecond)->Iterations(300);
@@ -115,6 +161,7 @@ BENCHMARK(BM_LiveFrameFollow10s16x600s)->Unit(benchmark::kMillisecond)->Iteratio
 int main(int argc, char** argv) {
     return kelvara::bench::run_gui_benchmarks(argc, argv, [] {
         g_setup.w.reset();
+        g_setup.empty.reset();
         g_setup.image.reset();
     });
 }

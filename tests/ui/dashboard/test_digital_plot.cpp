@@ -2,6 +2,7 @@
 // pixels it paints (nothing before a member's first sample, dense numbers as
 // one shaded bar, step lines), the columns, follow, the wheel zoom through
 // real wheel events, drag-pan, hover, and the rows' selection and moves.
+#include "digital_plot_fixture.h"
 #include "support/event_pump.h"
 #include "ui/dashboard/widgets/analog_plot.h"
 #include "ui/dashboard/widgets/axis_menu.h"
@@ -23,31 +24,9 @@
 namespace kelvara::ui {
 namespace {
 
-Samples arr(std::vector<double> v) { return make_shared_array(std::move(v)); }
-
-ViewStyle colored(const char* color) {
-    ViewStyle s;
-    s.color = color;
-    return s;
-}
-
-// A widget with a fixed palette and size, so pixels are known.
-struct Plot {
-    DigitalPlotWidget w;
-    explicit Plot(int width = 600, int height = 120) {
-        QPalette pal = w.palette();
-        pal.setColor(QPalette::Base, Qt::white);
-        pal.setColor(QPalette::Text, Qt::black);
-        pal.setColor(QPalette::Mid, QColor(128, 128, 128));
-        w.setPalette(pal);
-        w.resize(width, height);
-    }
-    void add(const QString& id, const char* color = "#ff0000") { w.add_channel(id, id, colored(color)); }
-    void samples(const QString& id, std::vector<double> t, std::vector<double> v) {
-        w.on_samples(id, arr(std::move(t)), arr(std::move(v)));
-    }
-    QImage image() { return w.grab().toImage(); }
-};
+using digital_test::arr;
+using digital_test::colored;
+using digital_test::Plot;
 
 bool reddish(QRgb c) { return qRed(c) > 200 && qGreen(c) < 120 && qBlue(c) < 120; }
 bool tinted(QRgb c) { return qRed(c) > 230 && qGreen(c) > 140 && qGreen(c) < 220 && qBlue(c) > 140 && qBlue(c) < 220; }

@@ -341,6 +341,46 @@ TEST(DigitalReduce, TimeAxisTicksInElapsedFormat) {
     EXPECT_EQ(labels_of(time_axis_ticks(0, 120, 600, "absolute")), labels_of(ticks));
 }
 
+QImage drawn(const std::vector<LineSegment>& segments, double dx) {
+    QImage image(120, 30, QImage::Format_RGB32);
+    image.fill(Qt::white);
+    QPainter painter(&image);
+    painter.translate(dx, 2);
+    painter.setPen(QPen(Qt::black, 1));
+    for (const LineSegment& s : segments) painter.drawLine(QLineF(s.x1, s.y1, s.x2, s.y2));
+    return image;
+}
+
+TEST(DigitalReduce, CollapsedStepLinesCoverTheSamePixels) {
+    std::vector<double> xs;
+    std::vector<double> levels;
+    double x = 1.3;
+    for (int i = 0; x < 100; ++i) {
+        xs.push_back(x);
+        levels.push_back(i == 500 ? NaN : (i * 31 % 7) > 3 ? 4.25 : 20.5);
+        // Dense stretches of transitions a fraction of a pixel apart, sparse ones, equal times.
+        x += i % 210 >= 200 ? 0.9 + (i % 5) * 0.7 : (i % 4 == 0 ? 0.0 : (i * 7919 % 13) * 0.005);
+    }
+    for (const auto& [left, right] : {std::pair{0.0, 118.0}, std::pair{30.5, 70.25}}) {
+        for (const double dx : {0.0, 3.0}) {
+            const std::vector<LineSegment> plain = step_line_segments(xs, levels, left, right);
+            std::vector<LineSegment> collapsed;
+            StepCollapseScratch scratch;
+            ASSERT_TRUE(collapse_step_lines(plain, 4.25, 20.5, dx, collapsed, scratch));
+            EXPECT_LT(collapsed.size(), plain.size() / 2);
+            EXPECT_TRUE(drawn(plain, dx) == drawn(collapsed, dx)) << left << ".." << right << " shifted " << dx;
+        }
+    }
+    // Only steps between the two levels collapse.
+    std::vector<LineSegment> out;
+    StepCollapseScratch scratch;
+    EXPECT_FALSE(collapse_step_lines({{LineSegment{0, 4, 5, 9}}}, 4, 9, 0, out, scratch)) << "slanted";
+    EXPECT_FALSE(collapse_step_lines({{LineSegment{0, 6, 5, 6}}}, 4, 9, 0, out, scratch)) << "off the levels";
+    EXPECT_FALSE(collapse_step_lines({{LineSegment{0, 4, 5, 4}}}, 4, 4.5, 0, out, scratch)) << "levels too close";
+    EXPECT_FALSE(collapse_step_lines({{LineSegment{0, 4, 5, 4}}}, 4, 9, -1, out, scratch)) << "left of the device";
+    EXPECT_TRUE(out.empty());
+}
+
 TEST(DigitalShapes, BusSegmentPolygon) {
     struct Case {
         const char* what;

@@ -122,4 +122,14 @@ void show_axis_menu(const QPoint& global_pos, const AxisMenuRequest& req) {
         }
 }
 
+AxisMenuRequest plot_range_request(plot::PlotWidget& plot, char axis, QWidget* parent, bool log) {
+    AxisMenuRequest request;
+    request.axis = axis;
+    request.current_range = view_range(plot, axis, log);
+    request.positive_only = log;
+    request.parent = parent;
+    request.on_range = [&plot, axis, log](double lo, double hi) { apply_range(plot, axis, lo, hi, log); };
+    return request;
+}
+
 }  // namespace kelvara::ui

@@ -14,6 +14,10 @@ class QDoubleSpinBox;
 class QLabel;
 class QMenu;
 
+namespace kelvara::plot {
+class PlotWidget;
+}
+
 namespace kelvara::ui {
 
 // How the axis menu and its dialog are run; tests answer in place of a user.
@@ -76,5 +80,10 @@ struct AxisMenuRequest {
 
 // Pops the axis menu at a global point and returns when it closes.
 void show_axis_menu(const QPoint& global_pos, const AxisMenuRequest& request);
+
+// The menu of one axis of a plot: its range now, and a typed range applied to
+// it; a logarithmic axis takes positive ends only. Units and choices are the
+// caller's to add.
+AxisMenuRequest plot_range_request(plot::PlotWidget& plot, char axis, QWidget* parent, bool log = false);
 
 }  // namespace kelvara::ui

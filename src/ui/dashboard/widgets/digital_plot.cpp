@@ -74,6 +74,23 @@ void DigitalPlotWidget::layout_changed() {
     for (auto& [id, m] : members_) m.legend.reset();
     name_width_.reset();
     value_width_.reset();
+    drop_text_caches();
+    mark_dirty();
+}
+
+void DigitalPlotWidget::drop_text_caches() {
+    for (auto& [id, m] : members_) {
+        m.elided.reset();
+        m.value_texts.clear();
+        m.ink.reset();
+    }
+    bus_texts_.clear();
+    bus_labels_.clear();
+    axis_texts_.clear();
+}
+
+void DigitalPlotWidget::set_plain_painting(bool plain) {
+    plain_painting_ = plain;
     mark_dirty();
 }
 
@@ -226,8 +243,23 @@ void DigitalPlotWidget::resort_bus_members() {
 
 // ---- samples ---------------------------------------------------------------------
 
+// The member id of a channel id, converted into a kept buffer: batches
+// arrive many times a second, and an id of plain ASCII needs no heap then.
+const std::string& DigitalPlotWidget::lookup_key(const QString& channel_id) const {
+    std::string& out = lookup_;
+    out.clear();
+    for (const QChar c : channel_id) {
+        if (c.unicode() >= 0x80) {
+            out = channel_id.toStdString();
+            return out;
+        }
+        out.push_back(static_cast<char>(c.unicode()));
+    }
+    return out;
+}
+
 void DigitalPlotWidget::on_samples(const QString& channel_id, const Samples& timestamps, const Samples& values) {
-    Member* m = member(key(channel_id));
+    Member* m = member(lookup_key(channel_id));
     if (!m || !timestamps || !values) return;
     m->buffer.append(*timestamps, *values);
     value_width_.reset();
@@ -235,7 +267,7 @@ void DigitalPlotWidget::on_samples(const QString& channel_id, const Samples& tim
 }
 
 void DigitalPlotWidget::on_sample(const QString& channel_id, double timestamp, double value) {
-    Member* m = member(key(channel_id));
+    Member* m = member(lookup_key(channel_id));
     if (!m) return;
     m->buffer.append(timestamp, value);
     value_width_.reset();
@@ -433,6 +465,15 @@ void DigitalPlotWidget::dropEvent(QDropEvent* event) {
 void DigitalPlotWidget::showEvent(QShowEvent* event) {
     QWidget::showEvent(event);
     realign();
+}
+
+void DigitalPlotWidget::changeEvent(QEvent* event) {
+    QWidget::changeEvent(event);
+    if (event->type() == QEvent::FontChange) {
+        ticks_valid_ = false;
+        layout_changed();
+        realign();
+    }
 }
 
 void DigitalPlotWidget::resizeEvent(QResizeEvent* event) {

@@ -19,8 +19,11 @@
 #include "ui/dashboard/widgets/digital_run_buffer.h"
 #include "ui/dashboard/widgets/instrument_widget.h"
 #include "ui/dashboard/widgets/member_settings.h"
+#include "ui/dashboard/widgets/prepared_text.h"
 
+#include <QBrush>
 #include <QLineF>
+#include <QPen>
 #include <QPointF>
 #include <QScrollBar>
 #include <QVector>
@@ -166,7 +169,7 @@ public:
     int timeline_left() const;
     int timeline_width() const;
     double x_to_pixel(double t) const;
-    std::vector<AxisTick> time_axis_ticks() const;
+    const std::vector<AxisTick>& time_axis_ticks() const;
     QString time_axis_unit() const;
     // Top of the time-axis strip: under the rows, or pinned to the bottom.
     double axis_top() const;
@@ -200,6 +203,9 @@ public:
     bool dirty() const { return dirty_; }
     // One tick of the repaint timer, run at once (tests).
     void tick();
+    // Paints every row under its own clip and every step line segment by
+    // segment, as the fast paths must look (tests compare the two).
+    void set_plain_painting(bool plain);
 
 signals:
     void channels_dropped(const QStringList& channel_ids);
@@ -221,18 +227,32 @@ protected:
     void mouseMoveEvent(QMouseEvent* event) override;
     void mouseReleaseEvent(QMouseEvent* event) override;
     void leaveEvent(QEvent* event) override;
+    void changeEvent(QEvent* event) override;
     void contextMenuEvent(QContextMenuEvent* event) override;
     void dragEnterEvent(QDragEnterEvent* event) override;
     void dragMoveEvent(QDragMoveEvent* event) override;
     void dropEvent(QDropEvent* event) override;
 
 private:
+    // How a member's style paints.
+    struct RowInk {
+        QPen line;
+        QPen marker_pen;
+        QBrush marker_brush;
+        QBrush busy_fill;
+    };
     struct Member {
         ViewStyle style;
         QString label;
         DigitalRunBuffer buffer;
         // The label in the name mode; rebuilt after a layout change.
         mutable std::optional<QString> legend;
+        // Paint caches, dropped with the layout caches: the name elided to a
+        // width, the texts of values on segments and in the value column,
+        // and the pens and brushes of the style.
+        mutable std::optional<std::pair<double, PreparedText>> elided;
+        mutable ValueTextCache value_texts;
+        mutable std::optional<RowInk> ink;
     };
     // Paint-time buffers, reused from frame to frame.
     struct PaintScratch {
@@ -248,10 +268,14 @@ private:
         std::vector<std::pair<int, int>> bits;
         BusMergeScratch merge;
         StepSeries merged;
+        std::vector<LineSegment> collapsed;
+        StepCollapseScratch collapse;
+        std::string key;
     };
 
     Member* member(const std::string& id);
     const Member* member(const std::string& id) const;
+    const std::string& lookup_key(const QString& channel_id) const;
     QString next_color();
     ViewStyle resolved_style(const ViewStyle& style, const Member* previous);
     void mark_dirty();
@@ -265,7 +289,7 @@ private:
     void set_hover(std::optional<double> t);
     QString number_text(const std::string& id, double value) const;
     QString member_value_text(const std::string& id, std::optional<double> value) const;
-    QString sizing_text(const std::string& row_id) const;
+    double sizing_width(const std::string& row_id) const;
     QString legend_label(const std::string& id) const;
     void visible_into(const std::string& id, StepSeries& out) const;
     void visible_raw_into(const std::string& id, StepSeries& out, std::vector<std::size_t>& stride) const;
@@ -277,12 +301,24 @@ private:
     void paint_row(QPainter& p, const RowPlacement& row);
     void paint_member_waveform(QPainter& p, const std::string& id, double top, double bottom);
     void paint_bus_waveform(QPainter& p, const std::string& parent, double top, double bottom);
-    void paint_bus_segments(QPainter& p, std::span<const double> times, std::span<const double> values,
-                            double left, double right, double top, double bottom, const ViewStyle& style,
-                            const std::string* member_id);
+    // Value segments of a member (member_id) or of a bus (bus_parent).
+    void paint_bus_segments(QPainter& p, std::span<const double> xs, std::span<const double> values, double left,
+                            double right, double top, double bottom, const RowInk& ink, const std::string* member_id,
+                            const std::string* bus_parent);
     void paint_boundaries(QPainter& p, double y0, double y1);
     void paint_time_axis(QPainter& p, double top);
     void paint_drag(QPainter& p);
+    const RowInk& ink_for(const ViewStyle& style, std::optional<RowInk>& slot) const;
+    std::optional<double> bus_value_at(const std::string& parent, double t) const;
+    // The prepared texts of a member's value and of a bus's combined value.
+    const PreparedText& member_text(const std::string& id, double value) const;
+    const PreparedText& bus_text(const std::string& parent, double value) const;
+    // The value column's text of a displayed row, or null.
+    const PreparedText* painted_value(const std::string& row_id) const;
+    bool row_needs_clip(const RowPlacement& row) const;
+    const QPen& palette_pen(QPen& slot, const QColor& color, Qt::PenStyle style = Qt::SolidLine,
+                            double width = 1.0) const;
+    void drop_text_caches();
 
     // rows (digital_plot_rows.cpp)
     std::vector<std::string> displayed_members() const;
@@ -348,6 +384,19 @@ private:
     mutable std::vector<AxisTick> ticks_;
     mutable std::tuple<double, double, double, std::string, std::optional<double>> ticks_key_;
     mutable bool ticks_valid_ = false;
+    // Texts and pens of the frame that stay from frame to frame.
+    mutable LabelTextCache axis_texts_;
+    mutable std::unordered_map<std::string, ValueTextCache> bus_texts_;
+    mutable std::unordered_map<std::string, PreparedText> bus_labels_;
+    mutable QPen text_pen_;
+    mutable QPen mid_pen_;
+    mutable QPen highlight_pen_;
+    mutable QPen boundary_pen_;
+    mutable QPen hover_pen_;
+    mutable QBrush text_brush_;
+    mutable std::optional<RowInk> bus_ink_;
+    bool plain_painting_ = false;
+    mutable std::string lookup_;
 };
 
 }  // namespace kelvara::ui

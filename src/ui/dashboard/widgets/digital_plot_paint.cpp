@@ -13,10 +13,12 @@
 #include "ui/row_drag.h"
 
 #include <QPainter>
+#include <QPaintEngine>
 #include <QPainterPath>
 #include <QTimer>
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 
 namespace kelvara::ui {
@@ -47,6 +49,35 @@ bool draws_marker(const std::string& marker) {
 const ViewStyle& default_view_style() {
     static const ViewStyle style;
     return style;
+}
+
+// Whether lines the painter draws with `pen` cover whole pixels, each pixel
+// once or many times alike: an opaque solid pen one pixel wide without
+// antialiasing, on the raster engine, shifted by whole pixels only.
+bool draws_whole_pixels(QPainter& p, const QPen& pen) {
+    const QTransform& t = p.deviceTransform();
+    return p.paintEngine() && p.paintEngine()->type() == QPaintEngine::Raster && pen.style() == Qt::SolidLine &&
+           pen.widthF() <= 1.0 && pen.brush().style() == Qt::SolidPattern && pen.color().alpha() == 255 &&
+           p.opacity() == 1.0 && !p.testRenderHint(QPainter::Antialiasing) &&
+           p.compositionMode() == QPainter::CompositionMode_SourceOver && t.type() <= QTransform::TxTranslate &&
+           t.dx() == std::floor(t.dx());
+}
+
+// Whether a prepared text fits its rectangle, where QPainter::drawText would
+// not clip it.
+bool fits(const PreparedText& text, const QRectF& rect) {
+    return text.width <= rect.width() && text.height <= rect.height();
+}
+
+// Draws a prepared text as drawText(rect, flags, text) does: one that does
+// not fit is clipped to the rectangle by drawText itself.
+void draw_text(QPainter& p, const QRectF& rect, int flags, const PreparedText& text) {
+    if (text.empty()) return;
+    if (fits(text, rect)) {
+        draw_prepared(p, rect, flags, text);
+    } else {
+        p.drawText(rect, flags, text.text.text());
+    }
 }
 
 }  // namespace
@@ -104,12 +135,8 @@ int DigitalPlotWidget::name_area_width() const {
 int DigitalPlotWidget::value_area_width() const {
     if (order_.empty()) return 0;
     if (value_width_) return *value_width_;
-    const QFontMetricsF metrics(font());
     double widest = 0.0;
-    for (const RowPlacement& row : row_geometry()) {
-        const QString text = sizing_text(row.id);
-        if (!text.isEmpty()) widest = std::max(widest, metrics.horizontalAdvance(text));
-    }
+    for (const RowPlacement& row : row_geometry()) widest = std::max(widest, sizing_width(row.id));
     const int width = widest <= 0.0 ? 0
                                     : std::clamp(static_cast<int>(std::ceil(widest)) + 2 * VALUE_AREA_MARGIN,
                                                  VALUE_AREA_MIN_WIDTH, VALUE_AREA_MAX_WIDTH);
@@ -152,13 +179,18 @@ void DigitalPlotWidget::map_pixels(std::span<const double> times, std::vector<do
     for (std::size_t i = 0; i < times.size(); ++i) xs[i] = left + (times[i] - x_min) * k;
 }
 
-std::vector<AxisTick> DigitalPlotWidget::time_axis_ticks() const {
-    const auto wanted = std::make_tuple(x_range_.first, x_range_.second, static_cast<double>(timeline_width()),
-                                        time_format_, wall_origin_);
-    if (!ticks_valid_ || wanted != ticks_key_) {
-        ticks_ = kelvara::ui::time_axis_ticks(x_range_.first, x_range_.second, timeline_width(), time_format_,
-                                              wall_origin_);
-        ticks_key_ = wanted;
+const std::vector<AxisTick>& DigitalPlotWidget::time_axis_ticks() const {
+    auto& [x_min, x_max, w, format, origin] = ticks_key_;
+    const double width_now = timeline_width();
+    if (!ticks_valid_ || x_min != x_range_.first || x_max != x_range_.second || w != width_now ||
+        format != time_format_ || origin != wall_origin_) {
+        kelvara::ui::time_axis_ticks(x_range_.first, x_range_.second, width_now, time_format_, wall_origin_,
+                                     MIN_TICK_SPACING_PX, ticks_);
+        x_min = x_range_.first;
+        x_max = x_range_.second;
+        w = width_now;
+        format = time_format_;
+        origin = wall_origin_;
         ticks_valid_ = true;
     }
     return ticks_;
@@ -272,14 +304,17 @@ std::optional<double> latest(const DigitalRunBuffer* buffer) {
 }
 }  // namespace
 
-QString DigitalPlotWidget::sizing_text(const std::string& row_id) const {
+// The width of a row's text in the value column sized to its newest value.
+double DigitalPlotWidget::sizing_width(const std::string& row_id) const {
     const std::string_view prefix = BUS_ROW_PREFIX;
     if (!row_id.starts_with(prefix)) {
         const Member* m = member(row_id);
-        return member_value_text(row_id, latest(m ? &m->buffer : nullptr));
+        const auto v = latest(m ? &m->buffer : nullptr);
+        return v ? member_text(row_id, *v).width : 0.0;
     }
-    const auto group = bus_groups_.find(row_id.substr(prefix.size()));
-    if (group == bus_groups_.end() || !group->second.member_bits) return {};
+    scratch_.key.assign(row_id, prefix.size());
+    const auto group = bus_groups_.find(scratch_.key);
+    if (group == bus_groups_.end() || !group->second.member_bits) return 0.0;
     const auto& bits = *group->second.member_bits;
     double sum = 0.0;
     bool any = false;
@@ -290,25 +325,75 @@ QString DigitalPlotWidget::sizing_text(const std::string& row_id) const {
             any = true;
         }
     }
-    return any ? qs(format_number(sum)) : QString();
+    return any ? bus_text(scratch_.key, sum).width : 0.0;
+}
+
+std::optional<double> DigitalPlotWidget::bus_value_at(const std::string& parent, double t) const {
+    const auto group = bus_groups_.find(parent);
+    if (group == bus_groups_.end() || !group->second.member_bits) return std::nullopt;
+    const auto& bits = *group->second.member_bits;
+    double sum = 0.0;
+    bool any = false;
+    for (std::size_t i = 0; i < group->second.member_ids.size() && i < bits.size(); ++i) {
+        if (const auto v = value_at(group->second.member_ids[i], t)) {
+            sum += *v * std::ldexp(1.0, bits[i].first);
+            any = true;
+        }
+    }
+    return any ? std::optional<double>(sum) : std::nullopt;
 }
 
 QString DigitalPlotWidget::painted_value_text(const std::string& row_id) const {
     if (!hover_x_) return {};
     const std::string_view prefix = BUS_ROW_PREFIX;
     if (!row_id.starts_with(prefix)) return member_value_text(row_id, value_at(row_id, *hover_x_));
-    const auto group = bus_groups_.find(row_id.substr(prefix.size()));
-    if (group == bus_groups_.end() || !group->second.member_bits) return {};
-    const auto& bits = *group->second.member_bits;
-    double sum = 0.0;
-    bool any = false;
-    for (std::size_t i = 0; i < group->second.member_ids.size() && i < bits.size(); ++i) {
-        if (const auto v = value_at(group->second.member_ids[i], *hover_x_)) {
-            sum += *v * std::ldexp(1.0, bits[i].first);
-            any = true;
-        }
+    const auto sum = bus_value_at(row_id.substr(prefix.size()), *hover_x_);
+    return sum ? qs(format_number(*sum)) : QString();
+}
+
+const PreparedText& DigitalPlotWidget::member_text(const std::string& id, double value) const {
+    static const PreparedText none;
+    const Member* m = member(id);
+    if (!m) return none;
+    return m->value_texts.get(value_key(value), font(), [&] { return member_value_text(id, value); });
+}
+
+const PreparedText& DigitalPlotWidget::bus_text(const std::string& parent, double value) const {
+    return bus_texts_[parent].get(value_key(value), font(), [&] { return qs(format_number(value)); });
+}
+
+const PreparedText* DigitalPlotWidget::painted_value(const std::string& row_id) const {
+    if (!hover_x_) return nullptr;
+    const std::string_view prefix = BUS_ROW_PREFIX;
+    if (!row_id.starts_with(prefix)) {
+        const auto v = value_at(row_id, *hover_x_);
+        return v ? &member_text(row_id, *v) : nullptr;
     }
-    return any ? qs(format_number(sum)) : QString();
+    scratch_.key.assign(row_id, prefix.size());
+    const auto sum = bus_value_at(scratch_.key, *hover_x_);
+    return sum ? &bus_text(scratch_.key, *sum) : nullptr;
+}
+
+const QPen& DigitalPlotWidget::palette_pen(QPen& slot, const QColor& color, Qt::PenStyle style, double width) const {
+    if (slot.color() != color || slot.style() != style || slot.widthF() != width) {
+        slot = QPen(QBrush(color), width, style);
+    }
+    return slot;
+}
+
+const DigitalPlotWidget::RowInk& DigitalPlotWidget::ink_for(const ViewStyle& style, std::optional<RowInk>& slot) const {
+    if (!slot) {
+        RowInk ink;
+        ink.line = row_pen(style);
+        const QColor color = pen_color(style);
+        ink.marker_pen = QPen(color, 1);
+        ink.marker_brush = QBrush(color);
+        QColor fill = ink.line.color();
+        fill.setAlphaF(fill.alphaF() * BUSY_FILL_ALPHA);
+        ink.busy_fill = QBrush(fill);
+        slot = std::move(ink);
+    }
+    return *slot;
 }
 
 // ---- frame ---------------------------------------------------------------------------------------
@@ -346,9 +431,11 @@ double DigitalPlotWidget::update_row_scrollbar(double content_height, double vie
 void DigitalPlotWidget::paintEvent(QPaintEvent*) {
     QPainter p(this);
     p.fillRect(rect(), palette().color(QPalette::Base));
+    const QPen& text_pen = palette_pen(text_pen_, palette().color(QPalette::Text));
+    const QPen& mid_pen = palette_pen(mid_pen_, palette().color(QPalette::Mid));
     if (order_.empty()) {
         row_scrollbar_->hide();
-        p.setPen(palette().color(QPalette::Mid));
+        p.setPen(mid_pen);
         p.drawText(rect(), Qt::AlignCenter, QStringLiteral("No variables on this Digital Plot"));
         return;
     }
@@ -359,18 +446,23 @@ void DigitalPlotWidget::paintEvent(QPaintEvent*) {
     const double s = update_row_scrollbar(content, viewport);
     const double L = timeline_left();
 
-    p.save();
-    p.setClipRect(QRectF(0, 0, width(), top));
-    p.translate(0, -s);
+    // Rows that all show unscrolled draw inside their own rectangles; rows
+    // that scroll, or a dragged row's ghost, need the clip of the viewport.
+    const bool clip = plain_painting_ || content > top || s != 0.0 || row_drag_active_;
+    if (clip) {
+        p.save();
+        p.setClipRect(QRectF(0, 0, width(), top));
+        p.translate(0, -s);
+    }
     paint_boundaries(p, 0, content);
     for (const RowPlacement& row : rows) {
         if (row.top + row.height < s || row.top > s + top) continue;
         paint_row(p, row);
     }
     paint_drag(p);
-    p.restore();
+    if (clip) p.restore();
 
-    p.setPen(QPen(palette().color(QPalette::Mid), 1));
+    p.setPen(mid_pen);
     const double bottom = top + TIME_AXIS_HEIGHT;
     if (name_area_width() < L) p.drawLine(QLineF(name_area_width(), 0, name_area_width(), bottom));
     p.drawLine(QLineF(L, 0, L, bottom));
@@ -379,8 +471,7 @@ void DigitalPlotWidget::paintEvent(QPaintEvent*) {
     if (hover_x_) {
         const double x = x_to_pixel(*hover_x_);
         if (x >= L && x <= width()) {
-            QPen pen(palette().color(QPalette::Text), 1, Qt::DashLine);
-            p.setPen(pen);
+            p.setPen(palette_pen(hover_pen_, text_pen.color(), Qt::DashLine));
             p.drawLine(QLineF(x, 0, x, bottom));
         }
     }
@@ -388,13 +479,27 @@ void DigitalPlotWidget::paintEvent(QPaintEvent*) {
 
 void DigitalPlotWidget::paint_boundaries(QPainter& p, double y0, double y1) {
     if (capture_boundaries_.empty()) return;
-    p.setPen(QPen(palette().color(QPalette::Text), 2));
+    p.setPen(palette_pen(boundary_pen_, palette().color(QPalette::Text), Qt::SolidLine, 2.0));
     const double L = timeline_left();
     for (double t : capture_boundaries_) {
         const double x = x_to_pixel(t);
         if (x < L || x > width()) continue;
         p.drawLine(QLineF(x, y0, x, y1));
     }
+}
+
+// Whether a row's drawing can leave its rectangle right of the timeline's
+// left edge, so that it needs a clip of its own: wide pens and markers reach
+// past the edge and past the band, and a band squeezed to the whole row
+// height draws on the next row's first line. Texts stay inside their band
+// (one that does not fit is clipped to it).
+bool DigitalPlotWidget::row_needs_clip(const RowPlacement& row) const {
+    if (plain_painting_) return true;
+    if (row.height <= 2 * ROW_PADDING) return true;
+    const std::string_view prefix = BUS_ROW_PREFIX;
+    if (row.id.starts_with(prefix)) return false;
+    const Member* m = member(row.id);
+    return m && (m->style.width > 1 || draws_marker(m->style.marker));
 }
 
 void DigitalPlotWidget::paint_row(QPainter& p, const RowPlacement& row) {
@@ -405,48 +510,56 @@ void DigitalPlotWidget::paint_row(QPainter& p, const RowPlacement& row) {
     const double L = timeline_left();
     const int name_w = name_area_width();
     const QPalette::ColorGroup group = isActiveWindow() ? QPalette::Active : QPalette::Inactive;
-    QColor text_color = palette().color(QPalette::Text);
+    const QPen* text_pen = &palette_pen(text_pen_, palette().color(QPalette::Text));
     if (!header && selected_.contains(row.id)) {
         p.fillRect(QRectF(0, top, L, h), palette().color(group, QPalette::Highlight));
-        text_color = palette().color(group, QPalette::HighlightedText);
+        text_pen = &palette_pen(highlight_pen_, palette().color(group, QPalette::HighlightedText));
     }
-    p.setPen(text_color);
-    const QFontMetricsF metrics(font());
+    p.setPen(*text_pen);
     if (header) {
-        const std::string parent = row.id.substr(prefix.size());
-        const auto found = bus_groups_.find(parent);
+        std::string& parent = scratch_.key;
+        parent.assign(row.id, prefix.size());
         const double m = top + h / 2.0;
         const double x = 5.0;
-        p.save();
         p.setPen(Qt::NoPen);
-        p.setBrush(palette().color(QPalette::Text));
-        QPolygonF tri;
+        const QColor& fill = palette().color(QPalette::Text);
+        if (text_brush_.style() != Qt::SolidPattern || text_brush_.color() != fill) text_brush_ = QBrush(fill);
+        p.setBrush(text_brush_);
         if (digital_.bus_folded(parent)) {
-            tri << QPointF(x, m - 4) << QPointF(x, m + 4) << QPointF(x + 4.8, m);
+            const QPointF tri[3] = {QPointF(x, m - 4), QPointF(x, m + 4), QPointF(x + 4.8, m)};
+            p.drawPolygon(tri, 3);
         } else {
-            tri << QPointF(x, m - 2.4) << QPointF(x + 8, m - 2.4) << QPointF(x + 4, m + 3.2);
+            const QPointF tri[3] = {QPointF(x, m - 2.4), QPointF(x + 8, m - 2.4), QPointF(x + 4, m + 3.2)};
+            p.drawPolygon(tri, 3);
         }
-        p.drawPolygon(tri);
-        p.restore();
+        p.setBrush(Qt::NoBrush);
+        p.setPen(*text_pen);
         QFont bold = font();
         bold.setBold(true);
+        auto label = bus_labels_.find(parent);
+        if (label == bus_labels_.end()) {
+            const auto found = bus_groups_.find(parent);
+            const QString text = qs(found == bus_groups_.end() ? parent : found->second.label);
+            label = bus_labels_.emplace(parent, prepare_text(text, bold)).first;
+        }
         p.setFont(bold);
-        p.drawText(QRectF(17, top, std::max(0, name_w - 22), h), Qt::AlignLeft | Qt::AlignVCenter,
-                   qs(found == bus_groups_.end() ? parent : found->second.label));
+        draw_text(p, QRectF(17, top, std::max(0, name_w - 22), h), Qt::AlignLeft | Qt::AlignVCenter, label->second);
         p.setFont(font());
-    } else {
+    } else if (const Member* m = member(row.id)) {
         const double indent = bus_of(row.id) ? NAME_AREA_INDENT : 0.0;
         const double w = std::max(0.0, name_w - 10 - indent);
-        p.drawText(QRectF(5 + indent, top, w, h), Qt::AlignLeft | Qt::AlignVCenter,
-                   metrics.elidedText(legend_label(row.id), Qt::ElideMiddle, w));
+        if (!m->elided || m->elided->first != w) {
+            const QFontMetricsF metrics(font());
+            m->elided.emplace(w, prepare_text(metrics.elidedText(legend_label(row.id), Qt::ElideMiddle, w), font()));
+        }
+        draw_text(p, QRectF(5 + indent, top, w, h), Qt::AlignLeft | Qt::AlignVCenter, m->elided->second);
     }
     if (L > name_w) {
-        const QString value = painted_value_text(row.id);
-        if (!value.isEmpty()) {
+        if (const PreparedText* value = painted_value(row.id); value && !value->empty()) {
             const double strip = sb_reserved_ ? row_scrollbar_->sizeHint().width() : 0;
-            p.setPen(text_color);
-            p.drawText(QRectF(name_w + 5, top, std::max(0.0, L - name_w - 10 - strip), h),
-                       Qt::AlignLeft | Qt::AlignVCenter, value);
+            p.setPen(*text_pen);
+            draw_text(p, QRectF(name_w + 5, top, std::max(0.0, L - name_w - 10 - strip), h),
+                      Qt::AlignLeft | Qt::AlignVCenter, *value);
         }
     }
     double band_top = top + ROW_PADDING;
@@ -455,14 +568,18 @@ void DigitalPlotWidget::paint_row(QPainter& p, const RowPlacement& row) {
         band_top = top;
         band_bottom = top + h;
     }
-    p.save();
-    p.setClipRect(QRectF(L, top, std::max(0.0, width() - L), h), Qt::IntersectClip);
+    const bool clip = row_needs_clip(row);
+    if (clip) {
+        p.save();
+        p.setClipRect(QRectF(L, top, std::max(0.0, width() - L), h), Qt::IntersectClip);
+    }
     if (header) {
-        paint_bus_waveform(p, row.id.substr(prefix.size()), band_top, band_bottom);
+        scratch_.key.assign(row.id, prefix.size());
+        paint_bus_waveform(p, scratch_.key, band_top, band_bottom);
     } else {
         paint_member_waveform(p, row.id, band_top, band_bottom);
     }
-    p.restore();
+    if (clip) p.restore();
 }
 
 void DigitalPlotWidget::paint_member_waveform(QPainter& p, const std::string& id, double top, double bottom) {
@@ -476,11 +593,11 @@ void DigitalPlotWidget::paint_member_waveform(QPainter& p, const std::string& id
     const auto [left, right] = *span;
     map_pixels(sc.reduced.times, sc.xs);
     const DigitalMemberConfig config = digital_.config_for(id);
+    const RowInk& ink = ink_for(m->style, m->ink);
     if (config.representation != DigitalRepresentation::BOOLEAN) {
-        paint_bus_segments(p, sc.xs, sc.reduced.values, left, right, top, bottom, m->style, &id);
+        paint_bus_segments(p, sc.xs, sc.reduced.values, left, right, top, bottom, ink, &id, nullptr);
         return;
     }
-    const QPen pen = row_pen(m->style);
     const auto levels_of = [&](std::span<const double> values, std::vector<double>& out) {
         out.resize(values.size());
         for (std::size_t i = 0; i < values.size(); ++i) {
@@ -489,12 +606,20 @@ void DigitalPlotWidget::paint_member_waveform(QPainter& p, const std::string& id
     };
     levels_of(sc.reduced.values, sc.levels);
     step_line_segments(sc.xs, sc.levels, left, right, sc.segments);
-    sc.lines.resize(static_cast<qsizetype>(sc.segments.size()));
-    for (std::size_t i = 0; i < sc.segments.size(); ++i) {
-        const LineSegment& s = sc.segments[i];
+    // More segments than pixel columns: most of them land on pixels others
+    // already cover, so draw each column's pixels once.
+    const std::vector<LineSegment>* drawn = &sc.segments;
+    if (!plain_painting_ && sc.segments.size() > static_cast<std::size_t>(timeline_width()) &&
+        draws_whole_pixels(p, ink.line) &&
+        collapse_step_lines(sc.segments, top, bottom, p.deviceTransform().dx(), sc.collapsed, sc.collapse)) {
+        drawn = &sc.collapsed;
+    }
+    sc.lines.resize(static_cast<qsizetype>(drawn->size()));
+    for (std::size_t i = 0; i < drawn->size(); ++i) {
+        const LineSegment& s = (*drawn)[i];
         sc.lines[static_cast<qsizetype>(i)] = QLineF(s.x1, s.y1, s.x2, s.y2);
     }
-    p.setPen(pen);
+    p.setPen(ink.line);
     p.setBrush(Qt::NoBrush);
     if (!sc.lines.isEmpty()) p.drawLines(sc.lines);
 
@@ -503,9 +628,8 @@ void DigitalPlotWidget::paint_member_waveform(QPainter& p, const std::string& id
         std::vector<double>& mx = sc.xs;
         map_pixels(sc.raw.times, mx);
         levels_of(sc.raw.values, sc.levels);
-        QPen marker_pen(pen_color(m->style), 1);
-        p.setPen(marker_pen);
-        p.setBrush(pen_color(m->style));
+        p.setPen(ink.marker_pen);
+        p.setBrush(ink.marker_brush);
         for (std::size_t i = 0; i < mx.size(); ++i) {
             if (!std::isfinite(sc.levels[i]) || mx[i] < left - 0.5 || mx[i] > right + 0.5) continue;
             draw_marker_shape(p, m->style.marker, mx[i], sc.levels[i], m->style.marker_size);
@@ -514,8 +638,7 @@ void DigitalPlotWidget::paint_member_waveform(QPainter& p, const std::string& id
         map_pixels(sc.reduced.times, sc.xs);
     }
     if (config.display_mode == DigitalDisplayMode::NONE) return;
-    p.setPen(palette().color(QPalette::Text));
-    const QFontMetricsF metrics(font());
+    p.setPen(palette_pen(text_pen_, palette().color(QPalette::Text)));
     const std::size_t n = sc.xs.size();
     for (std::size_t i = 0; i < n; ++i) {
         const double seg_left = std::max(left, sc.xs[i]);
@@ -523,29 +646,25 @@ void DigitalPlotWidget::paint_member_waveform(QPainter& p, const std::string& id
         const double w = seg_right - seg_left;
         if (w <= 0 || !std::isfinite(sc.reduced.values[i])) continue;
         if (w < 2 * TEXT_PADDING_PX) continue;
-        const QString text = segment_text(id, sc.reduced.values[i]);
-        if (text.isEmpty() || metrics.horizontalAdvance(text) + 2 * TEXT_PADDING_PX > w) continue;
-        p.drawText(QRectF(seg_left, top, w, bottom - top), Qt::AlignCenter, text);
+        const PreparedText& text = member_text(id, sc.reduced.values[i]);
+        if (text.empty() || text.width + 2 * TEXT_PADDING_PX > w) continue;
+        draw_text(p, QRectF(seg_left, top, w, bottom - top), Qt::AlignCenter, text);
     }
 }
 
 void DigitalPlotWidget::paint_bus_segments(QPainter& p, std::span<const double> xs, std::span<const double> values,
-                                           double left, double right, double top, double bottom,
-                                           const ViewStyle& style, const std::string* member_id) {
-    const QPen pen = row_pen(style);
-    QColor fill = pen.color();
-    fill.setAlphaF(fill.alphaF() * BUSY_FILL_ALPHA);
-    const QColor text_color = palette().color(QPalette::Text);
-    const QFontMetricsF metrics(font());
+                                           double left, double right, double top, double bottom, const RowInk& ink,
+                                           const std::string* member_id, const std::string* bus_parent) {
+    const QPen& text_pen = palette_pen(text_pen_, palette().color(QPalette::Text));
     std::optional<std::pair<double, double>> run;
     const auto close_run = [&] {
         if (!run) return;
         const double w = std::max(1.0, run->second - run->first);
         p.setPen(Qt::NoPen);
-        p.setBrush(fill);
+        p.setBrush(ink.busy_fill);
         p.drawRect(QRectF(run->first, top, w, bottom - top));
         p.setBrush(Qt::NoBrush);
-        p.setPen(pen);
+        p.setPen(ink.line);
         p.drawLine(QLineF(run->first, top, run->first + w, top));
         p.drawLine(QLineF(run->first, bottom, run->first + w, bottom));
         run.reset();
@@ -570,21 +689,22 @@ void DigitalPlotWidget::paint_bus_segments(QPainter& p, std::span<const double> 
         close_run();
         const bool left_pointed = i > 0 && std::isfinite(values[i - 1]) && values[i - 1] != v;
         const bool right_pointed = i + 1 < n && std::isfinite(values[i + 1]) && values[i + 1] != v;
-        p.setPen(pen);
+        p.setPen(ink.line);
         p.setBrush(Qt::NoBrush);
-        p.drawPolygon(bus_segment_polygon(seg_left, seg_right, top, bottom, left_pointed, right_pointed));
-        const bool plain = !member_id || digital_.config_for(*member_id).display_mode == DigitalDisplayMode::NONE;
-        const QString text = !member_id ? qs(format_number(v))
-                             : plain    ? number_text(*member_id, v)
-                                        : segment_text(*member_id, v);
-        if (text.isEmpty()) continue;
+        std::array<QPointF, BUS_OUTLINE_POINTS> outline;
+        const int corners = bus_segment_outline(seg_left, seg_right, top, bottom, left_pointed, right_pointed, outline);
+        p.drawPolygon(outline.data(), corners);
+        const PreparedText* text = member_id    ? &member_text(*member_id, v)
+                                   : bus_parent ? &bus_text(*bus_parent, v)
+                                                : nullptr;
+        if (!text || text->empty()) continue;
         const double chevron = std::min(BUS_CHEVRON_WIDTH_PX, w / 2.0);
         const double text_left = seg_left + (left_pointed ? chevron : 0.0);
         const double text_right = seg_right - (right_pointed ? chevron : 0.0);
         const double area = text_right - text_left;
-        if (metrics.horizontalAdvance(text) + 2 * TEXT_PADDING_PX > area) continue;
-        p.setPen(text_color);
-        p.drawText(QRectF(text_left, top, area, bottom - top), Qt::AlignCenter, text);
+        if (text->width + 2 * TEXT_PADDING_PX > area) continue;
+        p.setPen(text_pen);
+        draw_text(p, QRectF(text_left, top, area, bottom - top), Qt::AlignCenter, *text);
     }
     close_run();
 }
@@ -622,40 +742,54 @@ void DigitalPlotWidget::paint_bus_waveform(QPainter& p, const std::string& paren
     const double right = std::min<double>(width(), x_to_pixel(last));
     if (!(right > left)) return;
     map_pixels(sc.merged.times, sc.xs);
-    paint_bus_segments(p, sc.xs, sc.merged.values, left, right, top, bottom, default_view_style(), nullptr);
+    paint_bus_segments(p, sc.xs, sc.merged.values, left, right, top, bottom, ink_for(default_view_style(), bus_ink_),
+                       nullptr, &parent);
 }
 
 void DigitalPlotWidget::paint_time_axis(QPainter& p, double top) {
     const double L = timeline_left();
     const double right = width();
-    p.setPen(QPen(palette().color(QPalette::Mid), 1));
+    const QPen& mid_pen = palette_pen(mid_pen_, palette().color(QPalette::Mid));
+    const QPen& text_pen = palette_pen(text_pen_, palette().color(QPalette::Text));
+    p.setPen(mid_pen);
     p.drawLine(QLineF(L, top, right, top));
     if (right <= L) return;
-    p.save();
-    p.setClipRect(QRectF(L, top, right - L, TIME_AXIS_HEIGHT));
-    const QFontMetricsF metrics(font());
+    // Marks and labels stay inside the strip: no clip but in plain painting.
+    if (plain_painting_) {
+        p.save();
+        p.setClipRect(QRectF(L, top, right - L, TIME_AXIS_HEIGHT));
+    }
     const double label_top = top + TICK_MARK_LENGTH;
     const double label_h = TIME_AXIS_HEIGHT - TICK_MARK_LENGTH;
-    const QString unit = time_axis_unit();
     double reserved_left = right;
-    if (!unit.isEmpty()) {
-        const double uw = metrics.horizontalAdvance(unit) + 2 * TICK_MARK_LENGTH;
+    if (time_format_ == "seconds") {
+        std::string& unit = scratch_.key;
+        unit.assign(si_time_scale(x_range_.second - x_range_.first).second);
+        unit += 's';
+        const PreparedText& text = axis_texts_.get(unit, font(), [&] { return qs(unit); });
+        const double uw = text.width + 2 * TICK_MARK_LENGTH;
         reserved_left = right - uw;
-        p.setPen(palette().color(QPalette::Text));
-        p.drawText(QRectF(reserved_left, label_top, uw - TICK_MARK_LENGTH, label_h),
-                   Qt::AlignRight | Qt::AlignTop, unit);
+        p.setPen(text_pen);
+        draw_text(p, QRectF(reserved_left, label_top, uw - TICK_MARK_LENGTH, label_h), Qt::AlignRight | Qt::AlignTop,
+                  text);
     }
-    for (const AxisTick& tick : time_axis_ticks()) {
+    const bool unit = reserved_left < right;
+    time_axis_ticks();
+    for (const AxisTick& tick : ticks_) {
         const double x = x_to_pixel(tick.time);
-        const QString label = qs(tick.label);
-        const double half = std::max(30.0, metrics.horizontalAdvance(label) / 2.0 + 4.0);
-        if (!unit.isEmpty() && x + half > reserved_left) continue;
-        p.setPen(palette().color(QPalette::Mid));
-        p.drawLine(QLineF(x, top, x, top + TICK_MARK_LENGTH));
-        p.setPen(palette().color(QPalette::Text));
-        p.drawText(QRectF(x - half, label_top, 2 * half, label_h), Qt::AlignHCenter | Qt::AlignTop, label);
+        const PreparedText& label = axis_texts_.get(tick.label, font(), [&] { return qs(tick.label); });
+        const double half = std::max(30.0, label.width / 2.0 + 4.0);
+        if (unit && x + half > reserved_left) continue;
+        if (x >= L) {
+            p.setPen(mid_pen);
+            p.drawLine(QLineF(x, top, x, top + TICK_MARK_LENGTH));
+        }
+        p.setPen(text_pen);
+        // A label at either end moves inward so it shows whole.
+        const double text_left = std::clamp(x - label.width / 2.0, L, std::max(L, right - label.width));
+        draw_text(p, QRectF(text_left, label_top, label.width, label_h), Qt::AlignLeft | Qt::AlignTop, label);
     }
-    p.restore();
+    if (plain_painting_) p.restore();
 }
 
 }  // namespace kelvara::ui

@@ -98,8 +98,7 @@ void merge_bus_samples(std::span<const MemberSeries> members, std::span<const st
     step_reduce(times, combined, out);
 }
 
-StepSeries merge_bus_samples(std::span<const MemberSeries> members,
-                             std::span<const std::pair<int, int>> member_bits) {
+StepSeries merge_bus_samples(std::span<const MemberSeries> members, std::span<const std::pair<int, int>> member_bits) {
     StepSeries out;
     BusMergeScratch scratch;
     merge_bus_samples(members, member_bits, out, scratch);
@@ -134,9 +133,9 @@ void step_line_segments(std::span<const double> xs, std::span<const double> leve
         }
         std::size_t end = i;
         while (end < n && std::isfinite(levels[end])) ++end;
-        const bool last_run = std::none_of(levels.begin() + static_cast<std::ptrdiff_t>(end),
-                                           levels.begin() + static_cast<std::ptrdiff_t>(n),
-                                           [](double l) { return std::isfinite(l); });
+        const bool last_run =
+            std::none_of(levels.begin() + static_cast<std::ptrdiff_t>(end),
+                         levels.begin() + static_cast<std::ptrdiff_t>(n), [](double l) { return std::isfinite(l); });
         const double lo_edge = first_run ? left : xs[i];
         const double hi_edge = last_run ? right : xs[end - 1];
         const auto clamp = [&](double x) { return std::clamp(x, lo_edge, std::max(lo_edge, hi_edge)); };
@@ -156,11 +155,83 @@ void step_line_segments(std::span<const double> xs, std::span<const double> leve
     }
 }
 
-std::vector<LineSegment> step_line_segments(std::span<const double> xs, std::span<const double> levels,
-                                            double left, double right) {
+std::vector<LineSegment> step_line_segments(std::span<const double> xs, std::span<const double> levels, double left,
+                                            double right) {
     std::vector<LineSegment> out;
     step_line_segments(xs, levels, left, right, out);
     return out;
+}
+
+namespace {
+
+// A coordinate as the line rasterizer holds it: 1/64 pixel, truncated.
+std::int64_t fixed_26_6(double v) { return static_cast<std::int64_t>(v * 64.0); }
+// The device pixel column or row of a coordinate that is not negative.
+std::int64_t pixel_of(double v) { return fixed_26_6(v) >> 6; }
+
+}  // namespace
+
+bool collapse_step_lines(std::span<const LineSegment> segments, double top, double bottom, double device_dx,
+                         std::vector<LineSegment>& out, StepCollapseScratch& scratch) {
+    out.clear();
+    if (!(bottom - top >= 1.0) || !std::isfinite(top) || !std::isfinite(bottom)) return false;
+    if (segments.empty()) return true;
+    double lo = segments.front().x1 + device_dx;
+    double hi = lo;
+    for (const LineSegment& s : segments) {
+        const double a = s.x1 + device_dx;
+        const double b = s.x2 + device_dx;
+        lo = std::min({lo, a, b});
+        hi = std::max({hi, a, b});
+    }
+    if (!(lo >= 0.0) || !(hi < 1e7)) return false;
+    const std::int64_t c0 = pixel_of(lo);
+    const auto n = static_cast<std::size_t>(pixel_of(hi) - c0 + 1);
+    scratch.top_runs.assign(n + 1, 0);
+    scratch.bottom_runs.assign(n + 1, 0);
+    scratch.full.assign(n, 0);
+    const auto column = [&](double x) { return static_cast<std::size_t>(pixel_of(x + device_dx) - c0); };
+    for (const LineSegment& s : segments) {
+        if (fixed_26_6(s.x1 + device_dx) == fixed_26_6(s.x2 + device_dx) && fixed_26_6(s.y1) == fixed_26_6(s.y2)) {
+            out.push_back(s);
+            continue;
+        }
+        if (s.y1 == s.y2 && (s.y1 == top || s.y1 == bottom)) {
+            std::vector<int>& runs = s.y1 == top ? scratch.top_runs : scratch.bottom_runs;
+            ++runs[column(std::min(s.x1, s.x2))];
+            --runs[column(std::max(s.x1, s.x2)) + 1];
+        } else if (s.x1 == s.x2 && ((s.y1 == top && s.y2 == bottom) || (s.y1 == bottom && s.y2 == top))) {
+            scratch.full[column(s.x1)] = 1;
+        } else {
+            out.clear();
+            return false;
+        }
+    }
+    // Whole pixel columns [first, last] of a level: from the left edge of
+    // the first to the middle of the last, so the line is never a dot.
+    const auto emit_runs = [&](const std::vector<int>& runs, double level) {
+        int depth = 0;
+        std::optional<std::size_t> start;
+        for (std::size_t i = 0; i <= n; ++i) {
+            depth += i < n ? runs[i] : 0;
+            const bool on = i < n && depth > 0;
+            if (on && !start) start = i;
+            if (!on && start) {
+                const double first = static_cast<double>(c0 + static_cast<std::int64_t>(*start)) - device_dx;
+                const double last = static_cast<double>(c0 + static_cast<std::int64_t>(i - 1)) + 0.5 - device_dx;
+                out.push_back({first, level, last, level});
+                start.reset();
+            }
+        }
+    };
+    emit_runs(scratch.top_runs, top);
+    emit_runs(scratch.bottom_runs, bottom);
+    for (std::size_t i = 0; i < n; ++i) {
+        if (!scratch.full[i]) continue;
+        const double x = static_cast<double>(c0 + static_cast<std::int64_t>(i)) + 0.5 - device_dx;
+        out.push_back({x, top, x, bottom});
+    }
+    return true;
 }
 
 std::optional<std::int64_t> alias_key(double value) {
@@ -183,11 +254,29 @@ double nice_tick_step(double largest) {
 std::vector<AxisTick> time_axis_ticks(double x_min, double x_max, double width, std::string_view time_format,
                                       std::optional<double> wall_origin, double least_spacing) {
     std::vector<AxisTick> out;
+    time_axis_ticks(x_min, x_max, width, time_format, wall_origin, least_spacing, out);
+    return out;
+}
+
+void time_axis_ticks(double x_min, double x_max, double width, std::string_view time_format,
+                     std::optional<double> wall_origin, double least_spacing, std::vector<AxisTick>& out) {
+    std::size_t count = 0;
+    // Writes the next tick over a kept one, so its label keeps its buffer.
+    const auto next = [&]() -> AxisTick& {
+        if (count == out.size()) out.emplace_back();
+        return out[count++];
+    };
     const double span = x_max - x_min;
-    if (!(span > 0) || !std::isfinite(span) || !(width >= least_spacing) || !std::isfinite(width)) return out;
+    if (!(span > 0) || !std::isfinite(span) || !(width >= least_spacing) || !std::isfinite(width)) {
+        out.clear();
+        return;
+    }
     const double intervals = std::max(TICK_DENSITY_FLOOR, TICK_DENSITY_FLOOR * std::sqrt(width / TICK_REF_SIZE));
     const double step = nice_tick_step(span / intervals);
-    if (!(step > 0)) return out;
+    if (!(step > 0)) {
+        out.clear();
+        return;
+    }
 
     double scale = 1.0;
     int decimals = 0;
@@ -205,24 +294,23 @@ std::vector<AxisTick> time_axis_ticks(double x_min, double x_max, double width, 
     // is small; it also ends the walk where adding the step no longer moves
     // a huge tick value.
     const auto most = static_cast<std::size_t>(std::ceil(span / step)) + 5;
-    out.reserve(most);
     double tick = std::ceil((x_min - step * 1e-9) / step) * step;
     char buf[64];
-    while (out.size() < most && tick <= x_max + step * 1e-6) {
+    while (count < most && tick <= x_max + step * 1e-6) {
         const double t = std::fabs(tick) < step * 1e-9 ? 0.0 : tick;
-        std::string label;
+        AxisTick& slot = next();
+        slot.time = t;
         if (time_format == TIME_SECONDS) {
             std::snprintf(buf, sizeof buf, "%.*f", decimals, t * scale);
-            label = buf;
+            slot.label.assign(buf);
         } else if (wall_clock) {
-            label = format_absolute(*wall_origin + t, decimals, seconds_only);
+            slot.label = format_absolute(*wall_origin + t, decimals, seconds_only);
         } else {
-            label = format_hms(t, decimals);
+            slot.label = format_hms(t, decimals);
         }
-        out.push_back({t, std::move(label)});
         tick = t + step;
     }
-    return out;
+    out.resize(count);
 }
 
 }  // namespace kelvara::ui

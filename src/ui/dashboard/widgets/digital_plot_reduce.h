@@ -59,8 +59,7 @@ struct BusMergeScratch {
 // summed; then step-reduced. Members pair with `member_bits` by position.
 void merge_bus_samples(std::span<const MemberSeries> members, std::span<const std::pair<int, int>> member_bits,
                        StepSeries& out, BusMergeScratch& scratch);
-StepSeries merge_bus_samples(std::span<const MemberSeries> members,
-                             std::span<const std::pair<int, int>> member_bits);
+StepSeries merge_bus_samples(std::span<const MemberSeries> members, std::span<const std::pair<int, int>> member_bits);
 
 // Indices to keep of n samples so at most about `limit` remain: all of them,
 // or every stride-th one plus the last.
@@ -78,8 +77,28 @@ struct LineSegment {
 // breaks the line: nothing is drawn across it.
 void step_line_segments(std::span<const double> xs, std::span<const double> levels, double left, double right,
                         std::vector<LineSegment>& out);
-std::vector<LineSegment> step_line_segments(std::span<const double> xs, std::span<const double> levels,
-                                            double left, double right);
+std::vector<LineSegment> step_line_segments(std::span<const double> xs, std::span<const double> levels, double left,
+                                            double right);
+
+// Scratch of collapse_step_lines, kept by the caller between repaints.
+struct StepCollapseScratch {
+    std::vector<int> top_runs;
+    std::vector<int> bottom_runs;
+    std::vector<unsigned char> full;
+};
+
+// The segments of a step drawing between two levels `top` and `bottom`,
+// redrawn with a few lines per pixel column: the result covers exactly the
+// pixels the segments cover when each is drawn with an opaque solid pen one
+// pixel wide without antialiasing. Such a line covers the device pixel
+// columns floor(x1)..floor(x2) and rows floor(y1)..floor(y2), unless both of
+// its ends fall on the same 1/64 pixel, where QPainter draws a dot or
+// nothing: those segments are kept as they are. `device_dx` is the whole
+// number of pixels the painter shifts x by. Returns false, with `out` empty,
+// when a segment is not horizontal on a level nor vertical between them,
+// the levels are less than a pixel apart or x falls left of the device.
+bool collapse_step_lines(std::span<const LineSegment> segments, double top, double bottom, double device_dx,
+                         std::vector<LineSegment>& out, StepCollapseScratch& scratch);
 
 // The integer a value's name is looked up under: the nearest integer, an
 // exact half going to the even one; absent for a non-finite value or one no
@@ -101,7 +120,9 @@ struct AxisTick {
 // labels need the wall-clock time of time zero).
 std::vector<AxisTick> time_axis_ticks(double x_min, double x_max, double width,
                                       std::string_view time_format = "seconds",
-                                      std::optional<double> wall_origin = std::nullopt,
-                                      double least_spacing = 60.0);
+                                      std::optional<double> wall_origin = std::nullopt, double least_spacing = 60.0);
+// The same into `out`, whose ticks and label texts are reused.
+void time_axis_ticks(double x_min, double x_max, double width, std::string_view time_format,
+                     std::optional<double> wall_origin, double least_spacing, std::vector<AxisTick>& out);
 
 }  // namespace kelvara::ui

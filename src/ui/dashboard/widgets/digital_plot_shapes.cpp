@@ -29,18 +29,27 @@ void draw_marker_shape(QPainter& painter, std::string_view name, double x, doubl
     }
 }
 
-QPolygonF bus_segment_polygon(double left, double right, double top, double bottom, bool left_pointed,
-                              bool right_pointed) {
+int bus_segment_outline(double left, double right, double top, double bottom, bool left_pointed, bool right_pointed,
+                        std::array<QPointF, BUS_OUTLINE_POINTS>& out) {
     const double mid = (top + bottom) / 2.0;
     const double chevron = std::max(0.0, std::min(BUS_CHEVRON_WIDTH_PX, (right - left) / 2.0));
     const double inner_left = left_pointed ? left + chevron : left;
     const double inner_right = right_pointed ? right - chevron : right;
-    QPolygonF outline;
-    outline << QPointF(inner_left, top) << QPointF(inner_right, top);
-    if (right_pointed) outline << QPointF(right, mid);
-    outline << QPointF(inner_right, bottom) << QPointF(inner_left, bottom);
-    if (left_pointed) outline << QPointF(left, mid);
-    return outline;
+    int n = 0;
+    out[n++] = QPointF(inner_left, top);
+    out[n++] = QPointF(inner_right, top);
+    if (right_pointed) out[n++] = QPointF(right, mid);
+    out[n++] = QPointF(inner_right, bottom);
+    out[n++] = QPointF(inner_left, bottom);
+    if (left_pointed) out[n++] = QPointF(left, mid);
+    return n;
+}
+
+QPolygonF bus_segment_polygon(double left, double right, double top, double bottom, bool left_pointed,
+                              bool right_pointed) {
+    std::array<QPointF, BUS_OUTLINE_POINTS> corners;
+    const int n = bus_segment_outline(left, right, top, bottom, left_pointed, right_pointed, corners);
+    return QPolygonF(QList<QPointF>(corners.begin(), corners.begin() + n));
 }
 
 }  // namespace kelvara::ui

@@ -3,6 +3,7 @@
 // bus segment.
 #include <QPolygonF>
 
+#include <array>
 #include <string_view>
 
 class QPainter;
@@ -18,5 +19,9 @@ void draw_marker_shape(QPainter& painter, std::string_view name, double x, doubl
 // than half the segment's width), so neighbours meet tip to tip.
 QPolygonF bus_segment_polygon(double left, double right, double top, double bottom, bool left_pointed,
                               bool right_pointed);
+// The same corners into `out`; returns how many there are.
+inline constexpr std::size_t BUS_OUTLINE_POINTS = 6;
+int bus_segment_outline(double left, double right, double top, double bottom, bool left_pointed, bool right_pointed,
+                        std::array<QPointF, BUS_OUTLINE_POINTS>& out);
 
 }  // namespace kelvara::ui

@@ -207,21 +207,12 @@ void FFTPlotWidget::build_canvas() {
     connect(view, &plot::ViewBox::context_menu_requested, this, &FFTPlotWidget::on_context_menu);
     view->installEventFilter(this);
     bottom->on_context_menu = [this](QPoint global) {
-        AxisMenuRequest request;
-        request.axis = 'x';
-        request.current_range = view_range(*plot_, 'x');
+        AxisMenuRequest request = plot_range_request(*plot_, 'x', this);
         request.unit = QStringLiteral("Hz");
-        request.parent = this;
-        request.on_range = [this](double lo, double hi) { apply_range(*plot_, 'x', lo, hi); };
         show_axis_menu(global, request);
     };
     value_axis_->on_context_menu = [this](QPoint global) {
-        AxisMenuRequest request;
-        request.axis = 'y';
-        request.current_range = view_range(*plot_, 'y', log_y_);
-        request.positive_only = log_y_;
-        request.parent = this;
-        request.on_range = [this](double lo, double hi) { apply_range(*plot_, 'y', lo, hi, log_y_); };
+        AxisMenuRequest request = plot_range_request(*plot_, 'y', this, log_y_);
         request.scale = AxisChoice{QString::fromStdString(theme_.y_scale), [this](const QString& scale) {
                                        if (scale.toStdString() == theme_.y_scale) return;
                                        set_y_scale(scale.toStdString());

@@ -411,27 +411,16 @@ std::unique_ptr<QMenu> HistogramPlotWidget::make_context_menu() {
 }
 
 void HistogramPlotWidget::show_value_axis_menu(const QPoint& global_pos) {
-    AxisMenuRequest request;
-    request.axis = 'x';
-    request.current_range = view_range(*plot_, 'x');
-    request.on_range = [this](double lo, double hi) { apply_range(*plot_, 'x', lo, hi); };
-    request.parent = this;
-    show_axis_menu(global_pos, request);
+    show_axis_menu(global_pos, plot_range_request(*plot_, 'x', this));
 }
 
 void HistogramPlotWidget::show_count_axis_menu(const QPoint& global_pos) {
-    AxisMenuRequest request;
-    request.axis = 'y';
-    request.current_range = view_range(*plot_, 'y', log_);
-    request.positive_only = log_;
-    const bool log = log_;
-    request.on_range = [this, log](double lo, double hi) { apply_range(*plot_, 'y', lo, hi, log); };
+    AxisMenuRequest request = plot_range_request(*plot_, 'y', this, log_);
     request.scale = AxisChoice{QString::fromStdString(theme_.y_scale), [this](const QString& scale) {
                                    if (scale.toStdString() == theme_.y_scale) return;
                                    set_y_scale(scale.toStdString());
                                    emit y_scale_changed();
                                }};
-    request.parent = this;
     show_axis_menu(global_pos, request);
 }
 

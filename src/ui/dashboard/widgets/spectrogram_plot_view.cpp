@@ -74,12 +74,8 @@ void SpectrogramPlotWidget::build_canvas() {
     connect(view, &plot::ViewBox::mouse_left, this, [this] { hover_at(std::nullopt); });
     connect(view, &plot::ViewBox::context_menu_requested, this, &SpectrogramPlotWidget::open_context_menu);
     time_axis_->on_context_menu = [this](QPoint global) {
-        AxisMenuRequest request;
-        request.axis = 'x';
-        request.current_range = view_range(*plot_, 'x');
+        AxisMenuRequest request = plot_range_request(*plot_, 'x', this);
         request.unit = QStringLiteral("s");
-        request.parent = this;
-        request.on_range = [this](double lo, double hi) { apply_range(*plot_, 'x', lo, hi); };
         request.formats = AxisChoice{QString::fromStdString(theme_.time_format), [this](const QString& format) {
                                          if (format.toStdString() == theme_.time_format) return;
                                          PlotTheme next = theme_;
@@ -90,12 +86,8 @@ void SpectrogramPlotWidget::build_canvas() {
         show_axis_menu(global, request);
     };
     value_axis_->on_context_menu = [this](QPoint global) {
-        AxisMenuRequest request;
-        request.axis = 'y';
-        request.current_range = view_range(*plot_, 'y');
+        AxisMenuRequest request = plot_range_request(*plot_, 'y', this);
         request.unit = QStringLiteral("Hz");
-        request.parent = this;
-        request.on_range = [this](double lo, double hi) { apply_range(*plot_, 'y', lo, hi); };
         show_axis_menu(global, request);
     };
     view->installEventFilter(this);

@@ -64,21 +64,11 @@ std::unique_ptr<QMenu> XYPlotWidget::make_context_menu() {
 }
 
 void XYPlotWidget::show_x_axis_menu(const QPoint& global_pos) {
-    AxisMenuRequest request;
-    request.axis = 'x';
-    request.current_range = view_range(*plot_, 'x');
-    request.on_range = [this](double lo, double hi) { apply_range(*plot_, 'x', lo, hi); };
-    request.parent = this;
-    show_axis_menu(global_pos, request);
+    show_axis_menu(global_pos, plot_range_request(*plot_, 'x', this));
 }
 
 void XYPlotWidget::show_y_axis_menu(const QPoint& global_pos) {
-    AxisMenuRequest request;
-    request.axis = 'y';
-    request.current_range = view_range(*plot_, 'y');
-    request.on_range = [this](double lo, double hi) { apply_range(*plot_, 'y', lo, hi); };
-    request.parent = this;
-    show_axis_menu(global_pos, request);
+    show_axis_menu(global_pos, plot_range_request(*plot_, 'y', this));
 }
 
 void XYPlotWidget::set_zoom_factor(double factor) { view_->set_zoom_factor(factor); }
