@@ -31,6 +31,10 @@ const std::filesystem::path& fixtures_dir() {
     static const std::filesystem::path dir = source_dir() / "tests" / "fixtures";
     return dir;
 }
+const std::filesystem::path& debug_port_simulator() {
+    static const std::filesystem::path program(KELVARA_DEBUG_PORT_SIM);
+    return program;
+}
 }  // namespace kelvara::testing
 
 namespace {
