@@ -1,7 +1,10 @@
 // Read cycles per second of the probe driver through a real OpenOCD on the
 // emulated target (QEMU plus the simulated JTAG debug port), for 1, 16 and 64
-// watched variables, against the bare TCL round trip ("version") measured in
-// the same run. The live firmware is compiled at start with the ARM compiler.
+// watched variables, against a bare client sending the same block reads to
+// the same OpenOCD and against the bare TCL round trip ("version"), all in
+// the same run. The difference is what the driver's own software adds to a
+// cycle, in wall time and in this process's CPU time. The live firmware is
+// compiled at start with the ARM compiler.
 #include "support/live_target.cpp"
 #include "support/test_paths.h"
 
@@ -11,10 +14,25 @@
 
 #include <benchmark/benchmark.h>
 
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
 #include <cstdlib>
+#include <ctime>
+#include <fstream>
 #include <iostream>
+#include <map>
 #include <memory>
+#include <optional>
+#include <sstream>
+#include <stdexcept>
+#include <string_view>
 #include "harness/bench_run.h"
+#include "harness/counting_allocator.h"
 
 // The emulated-target rig borrowed from the tests finds its scripts through
 // these; a benchmark has no test build tree of its own.
@@ -30,6 +48,10 @@ const std::filesystem::path& binary_dir() {
 const std::filesystem::path& fixtures_dir() {
     static const std::filesystem::path dir = source_dir() / "tests" / "fixtures";
     return dir;
+}
+const std::filesystem::path& debug_port_simulator() {
+    static const std::filesystem::path program(KELVARA_DEBUG_PORT_SIM);
+    return program;
 }
 }  // namespace kelvara::testing
 
@@ -88,30 +110,218 @@ void BM_TclVersionRoundTrip(benchmark::State& state) {
     session->release();
 }
 
-// n variables 8 bytes apart (two blocks of 256 bytes at 64).
+// Heap allocations per iteration of the timed loop (the harness's own figure
+// also counts the case's set-up, here a whole OpenOCD session).
+double allocations_per_iteration(const bench::HeapCounters& before, const benchmark::State& state) {
+    return static_cast<double>(bench::heap_counters().allocations - before.allocations) /
+           static_cast<double>(std::max<benchmark::IterationCount>(1, state.iterations()));
+}
+
+// A driver reading n variables 8 bytes apart (two blocks of 256 bytes at
+// 64) of the live firmware, connected through its own OpenOCD.
+struct OpenDriver {
+    acquisition::drivers::SWDProbeDriver driver;
+
+    explicit OpenDriver(std::int64_t variables) : driver(options()) {
+        ipc::CmdConfigure c;
+        c.throttle = false;
+        ipc::CoreConfig core;
+        for (std::int64_t i = 0; i < variables; ++i) {
+            core.addresses.push_back(0x21000000u + 8u * static_cast<std::uint32_t>(i));
+        }
+        c.cores = {core};
+        driver.configure(c);
+        driver.open();
+    }
+    ~OpenDriver() { driver.close(); }
+
+    static acquisition::drivers::SWDProbeDriver::Options options() {
+        acquisition::drivers::SWDProbeDriver::Options o;
+        o.backend = rig().backend;
+        o.blocking = false;
+        return o;
+    }
+    acquisition::probe::OpenOcdSession& session() const {
+        return dynamic_cast<acquisition::probe::OpenOcdSession&>(*driver.session());
+    }
+};
+
 void BM_DriverCycle(benchmark::State& state) {
     if (!rig().error.empty()) return state.SkipWithError(rig().error.c_str());
-    acquisition::drivers::SWDProbeDriver::Options o;
-    o.backend = rig().backend;
-    o.blocking = false;
-    acquisition::drivers::SWDProbeDriver driver(std::move(o));
-    ipc::CmdConfigure c;
-    c.throttle = false;
-    ipc::CoreConfig core;
-    for (int i = 0; i < state.range(0); ++i) core.addresses.push_back(0x21000000u + 8u * static_cast<std::uint32_t>(i));
-    c.cores = {core};
-    driver.configure(c);
-    driver.open();
+    OpenDriver open(state.range(0));
     StopEvent stop;
-    for (auto _ : state) benchmark::DoNotOptimize(driver.read_chunk(stop));
+    const auto heap = bench::heap_counters();
+    for (auto _ : state) benchmark::DoNotOptimize(open.driver.read_chunk(stop));
     state.SetItemsProcessed(state.iterations());
-    state.counters["blocks"] = static_cast<double>(driver.blocks().at(0).size());
-    driver.close();
+    state.counters["allocs/cycle"] = allocations_per_iteration(heap, state);
+    state.counters["blocks"] = static_cast<double>(open.driver.blocks().at(0).size());
+}
+
+// The least a program can do to read the same blocks from the same OpenOCD:
+// a second connection to its command port sends the driver's request as
+// fixed bytes and takes the reply up to its terminator, unparsed.
+class BareTclClient {
+public:
+    explicit BareTclClient(std::uint16_t port) {
+        fd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_in addr{};
+        addr.sin_family = AF_INET;
+        addr.sin_port = htons(port);
+        addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        if (fd_ < 0 || ::connect(fd_, reinterpret_cast<const sockaddr*>(&addr), sizeof addr) != 0) {
+            throw std::runtime_error("cannot connect to OpenOCD's command port");
+        }
+        int one = 1;
+        ::setsockopt(fd_, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
+    }
+    ~BareTclClient() {
+        if (fd_ >= 0) ::close(fd_);
+    }
+    BareTclClient(const BareTclClient&) = delete;
+    BareTclClient& operator=(const BareTclClient&) = delete;
+
+    // False when the connection broke.
+    bool round_trip(std::string_view request) {
+        if (::send(fd_, request.data(), request.size(), MSG_NOSIGNAL) != static_cast<ssize_t>(request.size())) {
+            return false;
+        }
+        for (;;) {
+            const auto n = ::recv(fd_, reply_, sizeof reply_, 0);
+            if (n <= 0) return false;
+            if (reply_[n - 1] == '\x1a') return true;
+        }
+    }
+
+private:
+    int fd_ = -1;
+    char reply_[65536];
+};
+
+// The command port the session gave OpenOCD ("-c" "tcl_port N" on its command line).
+std::optional<std::uint16_t> command_port(pid_t pid) {
+    std::ifstream in(fmt::format("/proc/{}/cmdline", pid), std::ios::binary);
+    const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    std::size_t begin = 0;
+    while (begin < text.size()) {
+        const std::size_t end = std::min(text.find('\0', begin), text.size());
+        const std::string_view arg(text.data() + begin, end - begin);
+        if (arg.starts_with("tcl_port ")) return static_cast<std::uint16_t>(std::stoi(std::string(arg.substr(9))));
+        begin = end + 1;
+    }
+    return std::nullopt;
+}
+
+// The bytes the driver sends for its blocks, as a bare client sends them.
+std::string bare_request(OpenDriver& open) {
+    std::vector<acquisition::probe::BlockRequest> blocks;
+    for (const auto& b : open.driver.blocks().at(0)) blocks.push_back({b.start, b.word_count});
+    std::istringstream targets(open.session().command("target names"));
+    std::string target;
+    targets >> target;
+    return acquisition::probe::wrap_in_catch(acquisition::probe::read_blocks_script(target, blocks)) + '\x1a';
+}
+
+void BM_BareClientCycle(benchmark::State& state) {
+    if (!rig().error.empty()) return state.SkipWithError(rig().error.c_str());
+    OpenDriver open(state.range(0));
+    const std::string request = bare_request(open);
+    const auto port = command_port(open.session().pid());
+    if (!port) return state.SkipWithError("OpenOCD's command port is not on its command line");
+    BareTclClient client(*port);
+    const auto heap = bench::heap_counters();
+    for (auto _ : state) {
+        if (!client.round_trip(request)) return state.SkipWithError("OpenOCD closed the connection");
+    }
+    state.SetItemsProcessed(state.iterations());
+    state.counters["allocs/cycle"] = allocations_per_iteration(heap, state);
+}
+
+double process_cpu_seconds() {
+    timespec t{};
+    ::clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+    return static_cast<double>(t.tv_sec) + 1e-9 * static_cast<double>(t.tv_nsec);
+}
+
+double wall_seconds() {
+    return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
+}
+
+// A driver cycle and the bare client's round trip in turn on one OpenOCD, so
+// that both meet the same load: each one's wall and CPU time per cycle (us)
+// as counters, and the driver's excess over the bare client.
+void BM_PairedCycle(benchmark::State& state) {
+    if (!rig().error.empty()) return state.SkipWithError(rig().error.c_str());
+    OpenDriver open(state.range(0));
+    const std::string request = bare_request(open);
+    const auto port = command_port(open.session().pid());
+    if (!port) return state.SkipWithError("OpenOCD's command port is not on its command line");
+    BareTclClient client(*port);
+    StopEvent stop;
+    double driver_wall = 0.0, driver_cpu = 0.0, bare_wall = 0.0, bare_cpu = 0.0;
+    for (auto _ : state) {
+        const double w0 = wall_seconds(), c0 = process_cpu_seconds();
+        benchmark::DoNotOptimize(open.driver.read_chunk(stop));
+        const double w1 = wall_seconds(), c1 = process_cpu_seconds();
+        if (!client.round_trip(request)) return state.SkipWithError("OpenOCD closed the connection");
+        const double w2 = wall_seconds(), c2 = process_cpu_seconds();
+        driver_wall += w1 - w0;
+        driver_cpu += c1 - c0;
+        bare_wall += w2 - w1;
+        bare_cpu += c2 - c1;
+    }
+    const double per = 1e6 / static_cast<double>(std::max<benchmark::IterationCount>(1, state.iterations()));
+    state.counters["driver_wall_us"] = driver_wall * per;
+    state.counters["bare_wall_us"] = bare_wall * per;
+    state.counters["excess_wall_us"] = (driver_wall - bare_wall) * per;
+    state.counters["driver_cpu_us"] = driver_cpu * per;
+    state.counters["bare_cpu_us"] = bare_cpu * per;
+    state.counters["excess_cpu_us"] = (driver_cpu - bare_cpu) * per;
 }
 
 BENCHMARK(BM_TclVersionRoundTrip)->MinTime(2.0)->UseRealTime();
-BENCHMARK(BM_DriverCycle)->Arg(1)->Arg(16)->Arg(64)->MinTime(2.0)->UseRealTime();
+// Each driver case next to its bare client, both timed in wall and in our
+// process's CPU time.
+BENCHMARK(BM_DriverCycle)->Arg(1)->MinTime(2.0)->UseRealTime()->MeasureProcessCPUTime();
+BENCHMARK(BM_BareClientCycle)->Arg(1)->MinTime(2.0)->UseRealTime()->MeasureProcessCPUTime();
+BENCHMARK(BM_DriverCycle)->Arg(16)->MinTime(2.0)->UseRealTime()->MeasureProcessCPUTime();
+BENCHMARK(BM_BareClientCycle)->Arg(16)->MinTime(2.0)->UseRealTime()->MeasureProcessCPUTime();
+BENCHMARK(BM_DriverCycle)->Arg(64)->MinTime(2.0)->UseRealTime()->MeasureProcessCPUTime();
+BENCHMARK(BM_BareClientCycle)->Arg(64)->MinTime(2.0)->UseRealTime()->MeasureProcessCPUTime();
+BENCHMARK(BM_PairedCycle)->Arg(1)->Arg(16)->Arg(64)->MinTime(4.0)->UseRealTime()->MeasureProcessCPUTime();
+
+// What the driver adds to a cycle over the bare client, from the paired
+// cases: min / median / max over the repetitions, in wall time and in this
+// process's CPU time.
+void print_own_cost(const std::map<std::string, bench::CaseFigures>& cases) {
+    const auto spread = [](const bench::CaseFigures& f, const char* counter) {
+        const auto found = f.counters.find(counter);
+        if (found == f.counters.end()) return std::string("-");
+        bench::CaseFigures values;
+        values.seconds = found->second;
+        return fmt::format("{:.1f} / {:.1f} / {:.1f}", values.min(), values.median(), values.max());
+    };
+    std::printf("\nPer cycle, driver and bare client in turn on one OpenOCD (us, min / median / max over the "
+                "repetitions)\n");
+    std::printf("%-5s %-30s %-30s %-30s %-30s %-30s %-30s\n", "vars", "driver wall", "bare wall", "excess wall",
+                "driver CPU", "bare CPU", "excess CPU");
+    for (const int n : {1, 16, 64}) {
+        const auto found = cases.find(fmt::format("BM_PairedCycle/{}", n));
+        if (found == cases.end()) continue;
+        const auto& f = found->second;
+        std::printf("%-5d %-30s %-30s %-30s %-30s %-30s %-30s\n", n, spread(f, "driver_wall_us").c_str(),
+                    spread(f, "bare_wall_us").c_str(), spread(f, "excess_wall_us").c_str(),
+                    spread(f, "driver_cpu_us").c_str(), spread(f, "bare_cpu_us").c_str(),
+                    spread(f, "excess_cpu_us").c_str());
+    }
+    std::printf("load average: %s\n", bench::load_average().c_str());
+    std::fflush(stdout);
+}
 
 }  // namespace
 
-KELVARA_BENCHMARK_MAIN()
+int main(int argc, char** argv) {
+    const auto cases = kelvara::bench::run_benchmarks(
+        argc, argv, kelvara::bench::RunOptions{{{"BM_DriverCycle", "BM_BareClientCycle/*"}}});
+    print_own_cost(cases);
+    return 0;
+}

@@ -85,6 +85,8 @@ public:
             if (std::find(order.begin(), order.end(), name) == order.end()) order.push_back(name);
             CaseFigures& figures = cases[name];
             figures.seconds.push_back(run.GetAdjustedRealTime() / benchmark::GetTimeUnitMultiplier(run.time_unit));
+            figures.cpu_seconds.push_back(run.GetAdjustedCPUTime() / benchmark::GetTimeUnitMultiplier(run.time_unit));
+            for (const auto& [counter, value] : run.counters) figures.counters[counter].push_back(value.value);
             // A case that times its own baseline reports the ratio as a counter.
             if (const auto ratio = run.counters.find("ratio"); ratio != run.counters.end()) {
                 figures.own_ratios.push_back(ratio->second.value);

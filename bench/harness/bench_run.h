@@ -17,7 +17,9 @@ namespace kelvara::bench {
 
 struct CaseFigures {
     std::vector<double> seconds;     // time per iteration, one per repetition
+    std::vector<double> cpu_seconds; // CPU time per iteration (the case's choice of thread or process), likewise
     std::vector<double> own_ratios;  // the case's "ratio" counter, one per repetition
+    std::map<std::string, std::vector<double>> counters;  // every counter of the case, one value per repetition
     double allocations_per_iteration = 0.0;
     double kib_per_iteration = 0.0;
     double faults_per_iteration = 0.0;

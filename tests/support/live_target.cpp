@@ -20,10 +20,7 @@ namespace {
 namespace fs = std::filesystem;
 
 const fs::path QEMU = "/usr/bin/qemu-system-arm";
-const fs::path PYTHON = "/usr/bin/python3";
 const fs::path OPENOCD = "/usr/bin/openocd";
-
-fs::path simulator_script() { return kelvara::testing::source_dir() / "tests" / "support" / "target" / "jtag_dp_sim.py"; }
 
 }  // namespace
 
@@ -63,9 +60,10 @@ fs::path LiveTarget::default_firmware() {
 }
 
 std::optional<std::string> LiveTarget::unavailable_reason(const fs::path& firmware) {
-    for (const auto& tool : {QEMU, PYTHON, OPENOCD}) {
+    for (const auto& tool : {QEMU, OPENOCD}) {
         if (!fs::exists(tool)) return tool.string() + " is not installed";
     }
+    if (!fs::exists(debug_port_simulator())) return debug_port_simulator().string() + " was not built";
     if (!fs::exists(firmware)) return firmware.string() + " was not built";
     if (!fs::is_directory("/dev/shm")) return "/dev/shm is missing";
     return std::nullopt;
@@ -88,8 +86,8 @@ LiveTarget::LiveTarget(const fs::path& firmware, bool gdbstub) : firmware_(firmw
     }
     qemu_ = ChildProcess::start(QEMU, argv);
     if (!wait_for_port(qmp, 10000)) throw std::runtime_error("QEMU did not open its QMP port");
-    simulator_ = ChildProcess::start(PYTHON, {"python3", simulator_script().string(), "--ram", shm_.string(),
-                                              "--port-file", port_file_.string(), "--qmp", std::to_string(qmp)});
+    simulator_ = ChildProcess::start(debug_port_simulator(), {"jtag_dp_sim", "--ram", shm_.string(), "--port-file",
+                                                               port_file_.string(), "--qmp", std::to_string(qmp)});
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
     while (!fs::exists(port_file_)) {
         if (std::chrono::steady_clock::now() > deadline || !simulator_.running()) {

@@ -17,4 +17,9 @@ const std::filesystem::path& fixtures_dir() {
     return dir;
 }
 
+const std::filesystem::path& debug_port_simulator() {
+    static const std::filesystem::path program(KELVARA_DEBUG_PORT_SIM);
+    return program;
+}
+
 }  // namespace kelvara::testing

@@ -11,5 +11,7 @@ const std::filesystem::path& source_dir();
 const std::filesystem::path& binary_dir();
 // tests/fixtures of the source tree
 const std::filesystem::path& fixtures_dir();
+// The simulated JTAG debug port program (tests/support/target).
+const std::filesystem::path& debug_port_simulator();
 
 }  // namespace kelvara::testing

@@ -102,6 +102,17 @@ private:
     std::vector<ipc::CoreConfig> cores_;
     BlockCoalescingOptimizer optimizer_;
     std::map<int, std::vector<MemoryReadBlock>> blocks_;
+    // Per core, worked out once when configured: the block requests and,
+    // for each watched address in order, its block and byte offset there.
+    struct Slot {
+        std::size_t block = 0;
+        std::uint32_t offset = 0;
+    };
+    struct CoreReads {
+        std::vector<probe::BlockRequest> requests;
+        std::vector<Slot> places;
+    };
+    std::map<int, CoreReads> reads_;
     std::optional<std::string> last_read_error_;
     std::optional<double> all_fail_since_;
 };

@@ -138,46 +138,50 @@ void SWDProbeDriver::configure(const ipc::CmdConfigure& cmd) {
     throttle_ = cmd.throttle;
     cores_ = cmd.cores;
     blocks_.clear();
+    reads_.clear();
     std::size_t total = 0;
     for (const auto& core : cores_) {
-        blocks_[core.core_id] = optimizer_.optimize(core.addresses);
+        const auto& blocks = blocks_[core.core_id] = optimizer_.optimize(core.addresses);
         total += core.addresses.size();
+        CoreReads& reads = reads_[core.core_id];
+        for (const auto& b : blocks) reads.requests.push_back({b.start, b.word_count});
+        std::map<std::uint32_t, Slot> where;
+        for (std::size_t i = 0; i < blocks.size(); ++i) {
+            for (std::size_t a = 0; a < blocks[i].addresses.size(); ++a) {
+                where[blocks[i].addresses[a]] = Slot{i, blocks[i].byte_offsets[a]};
+            }
+        }
+        // Every address is in a block by construction.
+        for (const auto address : core.addresses) reads.places.push_back(where.at(address));
     }
     logger().info("SWDProbeDriver configured: rate={}, cores={}, total_channels={}", sample_rate_, cores_.size(), total);
 }
 
 std::vector<std::uint32_t> SWDProbeDriver::read_core_words(const ipc::CoreConfig& core) {
-    const auto it = blocks_.find(core.core_id);
-    if (it == blocks_.end() || it->second.empty()) return {};
-    const auto& blocks = it->second;
-    std::vector<probe::BlockRequest> requests;
-    requests.reserve(blocks.size());
-    for (const auto& b : blocks) requests.push_back({b.start, b.word_count});
+    const auto it = reads_.find(core.core_id);
+    if (it == reads_.end() || it->second.requests.empty()) return {};
+    const auto& requests = it->second.requests;
     const auto data = session_->read_blocks32(core.core_id, requests);
-    if (data.size() != blocks.size()) throw probe::ProbeError(probe::ProbeErrorKind::Transfer, "short block read");
-    std::map<std::uint32_t, std::uint32_t> values;
-    for (std::size_t i = 0; i < blocks.size(); ++i) {
-        const auto& block = blocks[i];
-        const auto& words = data[i];
-        if (words.size() != block.word_count) {
+    if (data.size() != requests.size()) throw probe::ProbeError(probe::ProbeErrorKind::Transfer, "short block read");
+    for (std::size_t i = 0; i < requests.size(); ++i) {
+        if (data[i].size() != requests[i].word_count) {
             throw probe::ProbeError(probe::ProbeErrorKind::Transfer,
-                                    fmt::format("short block read at 0x{:08X}", block.start));
-        }
-        std::vector<std::uint8_t> bytes(words.size() * 4);
-        for (std::size_t w = 0; w < words.size(); ++w) {
-            for (int k = 0; k < 4; ++k) bytes[4 * w + k] = static_cast<std::uint8_t>(words[w] >> (8 * k));
-        }
-        for (std::size_t a = 0; a < block.addresses.size(); ++a) {
-            const std::size_t off = block.byte_offsets[a];
-            std::uint32_t v = 0;
-            // A covered address is fully inside its block by construction.
-            for (int k = 0; k < 4; ++k) v |= static_cast<std::uint32_t>(bytes[off + k]) << (8 * k);
-            values[block.addresses[a]] = v;
+                                    fmt::format("short block read at 0x{:08X}", requests[i].address));
         }
     }
     std::vector<std::uint32_t> out;
-    out.reserve(core.addresses.size());
-    for (const auto address : core.addresses) out.push_back(values.at(address));
+    out.reserve(it->second.places.size());
+    for (const auto& slot : it->second.places) {
+        // A covered address is fully inside its block by construction; it
+        // may straddle two words of it.
+        const auto& words = data[slot.block];
+        std::uint32_t v = 0;
+        for (std::uint32_t k = 0; k < 4; ++k) {
+            const std::uint32_t byte = slot.offset + k;
+            v |= ((words[byte / 4] >> (8 * (byte % 4))) & 0xFFu) << (8 * k);
+        }
+        out.push_back(v);
+    }
     return out;
 }
 

@@ -13,6 +13,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <charconv>
 #include <cstdlib>
 #include <fstream>
 #include <sstream>
@@ -66,8 +67,8 @@ bool plain_target_name(const std::string& s) {
 
 }  // namespace
 
-std::vector<std::uint32_t> parse_word_list(std::string_view text, std::size_t count) {
-    std::vector<std::uint32_t> out;
+void parse_word_list(std::string_view text, std::size_t count, std::vector<std::uint32_t>& out) {
+    out.clear();
     out.reserve(count);
     std::size_t i = 0;
     while (i < text.size()) {
@@ -75,11 +76,20 @@ std::vector<std::uint32_t> parse_word_list(std::string_view text, std::size_t co
         if (i >= text.size()) break;
         std::size_t j = i;
         while (j < text.size() && !std::isspace(static_cast<unsigned char>(text[j]))) ++j;
-        const std::string token(text.substr(i, j - i));
-        char* end = nullptr;
-        errno = 0;
-        const unsigned long long v = std::strtoull(token.c_str(), &end, 0);
-        if (token.empty() || *end != '\0' || errno != 0 || v > 0xFFFFFFFFull || token[0] == '-') {
+        const std::string_view token = text.substr(i, j - i);
+        // "0x..." hexadecimal, "0..." octal, else decimal.
+        std::string_view digits = token;
+        int base = 10;
+        if (digits.size() > 2 && digits[0] == '0' && (digits[1] == 'x' || digits[1] == 'X')) {
+            base = 16;
+            digits.remove_prefix(2);
+        } else if (digits.size() > 1 && digits[0] == '0') {
+            base = 8;
+            digits.remove_prefix(1);
+        }
+        std::uint64_t v = 0;
+        const auto [end, ec] = std::from_chars(digits.data(), digits.data() + digits.size(), v, base);
+        if (ec != std::errc() || end != digits.data() + digits.size() || v > 0xFFFFFFFFull) {
             throw ProbeError(ProbeErrorKind::Transfer, fmt::format("unreadable value '{}' from OpenOCD", token.substr(0, 40)));
         }
         out.push_back(static_cast<std::uint32_t>(v));
@@ -88,6 +98,11 @@ std::vector<std::uint32_t> parse_word_list(std::string_view text, std::size_t co
     if (out.size() != count) {
         throw ProbeError(ProbeErrorKind::Transfer, fmt::format("OpenOCD returned {} value(s) instead of {}", out.size(), count));
     }
+}
+
+std::vector<std::uint32_t> parse_word_list(std::string_view text, std::size_t count) {
+    std::vector<std::uint32_t> out;
+    parse_word_list(text, count, out);
     return out;
 }
 
@@ -221,11 +236,11 @@ void OpenOcdSession::rethrow_with_cause(const ProbeError& e) {
     throw;
 }
 
-std::string OpenOcdSession::command(std::string_view script, std::chrono::milliseconds timeout) {
+std::string_view OpenOcdSession::command_in_place(std::string_view script, std::chrono::milliseconds timeout) {
     if (released_) throw ProbeError(ProbeErrorKind::Gone, "the session was released");
     tcl_.set_timeout(timeout);
     try {
-        return tcl_.run(script);
+        return tcl_.run_in_place(script);
     } catch (const ProbeError& e) {
         rethrow_with_cause(e);
     }
@@ -248,9 +263,7 @@ std::vector<std::uint32_t> OpenOcdSession::read_block32(int core, std::uint32_t 
     return read_blocks32(core, {BlockRequest{address, word_count}}).front();
 }
 
-std::vector<std::vector<std::uint32_t>> OpenOcdSession::read_blocks32(int core, const std::vector<BlockRequest>& blocks) {
-    check_usable(core);
-    if (blocks.empty()) return {};
+std::string read_blocks_script(std::string_view target, const std::vector<BlockRequest>& blocks) {
     std::string list;
     for (const auto& b : blocks) {
         if (b.address % 4 != 0 || b.word_count == 0) {
@@ -258,20 +271,32 @@ std::vector<std::vector<std::uint32_t>> OpenOcdSession::read_blocks32(int core, 
         }
         list += fmt::format("{} {} ", hex_address(b.address), b.word_count);
     }
-    const auto reply = command(
-        fmt::format("set kv__out {{}}; foreach {{a n}} {{{}}} {{lappend kv__out [{} read_memory $a 32 $n]}}; join $kv__out |",
-                    list, target_of(core)));
-    std::vector<std::vector<std::uint32_t>> out;
-    out.reserve(blocks.size());
+    return fmt::format(
+        "set kv__out {{}}; foreach {{a n}} {{{}}} {{lappend kv__out [{} read_memory $a 32 $n]}}; join $kv__out |", list,
+        target);
+}
+
+std::vector<std::vector<std::uint32_t>> OpenOcdSession::read_blocks32(int core, const std::vector<BlockRequest>& blocks) {
+    check_usable(core);
+    if (blocks.empty()) return {};
+    const auto same = [](const BlockRequest& a, const BlockRequest& b) {
+        return a.address == b.address && a.word_count == b.word_count;
+    };
+    if (core != blocks_core_ || !std::equal(blocks.begin(), blocks.end(), script_blocks_.begin(), script_blocks_.end(), same)) {
+        blocks_script_ = read_blocks_script(target_of(core), blocks);
+        script_blocks_ = blocks;
+        blocks_core_ = core;
+    }
+    const std::string_view reply = command_in_place(blocks_script_);
+    std::vector<std::vector<std::uint32_t>> out(blocks.size());
     std::size_t pos = 0;
     for (std::size_t i = 0; i < blocks.size(); ++i) {
         const auto bar = reply.find('|', pos);
         const bool last = i + 1 == blocks.size();
-        if (last != (bar == std::string::npos)) {
+        if (last != (bar == std::string_view::npos)) {
             throw ProbeError(ProbeErrorKind::Transfer, "OpenOCD returned a different number of blocks");
         }
-        out.push_back(parse_word_list(std::string_view(reply).substr(pos, last ? std::string::npos : bar - pos),
-                                      blocks[i].word_count));
+        parse_word_list(reply.substr(pos, last ? std::string_view::npos : bar - pos), blocks[i].word_count, out[i]);
         pos = bar + 1;
     }
     return out;

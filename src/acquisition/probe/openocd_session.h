@@ -63,7 +63,12 @@ public:
     // A TCL command run as it is (its result, or ProbeError).
     // The default time limit keeps a lost probe from stalling a read cycle
     // for long; resets and programming pass their own.
-    std::string command(std::string_view script, std::chrono::milliseconds timeout = std::chrono::milliseconds(1000));
+    std::string command(std::string_view script, std::chrono::milliseconds timeout = std::chrono::milliseconds(1000)) {
+        return std::string(command_in_place(script, timeout));
+    }
+    // As command, with the result left in the session: valid until its next command.
+    std::string_view command_in_place(std::string_view script,
+                                      std::chrono::milliseconds timeout = std::chrono::milliseconds(1000));
     pid_t pid() const { return process_.pid(); }
     // The session's own folder (OpenOCD's log, data files handed to it).
     const std::filesystem::path& folder() const { return dir_; }
@@ -86,14 +91,25 @@ private:
     std::vector<std::string> targets_;                   // by core index
     std::vector<std::optional<std::uint32_t>> cpuids_;  // read at start-up, by core
     bool released_ = false;
+    // The script of the last block read, kept while the blocks stay the same
+    // (a read cycle asks for the same blocks every time).
+    int blocks_core_ = -1;
+    std::vector<BlockRequest> script_blocks_;
+    std::string blocks_script_;
 };
 
 // OpenOCD's error lines in a log, classified: NotFound, Busy or Connection.
 ProbeError classify_openocd_failure(const std::string& log_text, const std::string& fallback);
 
+// The script that reads every block from the target in one round trip: the
+// blocks' word lists joined by '|'.
+std::string read_blocks_script(std::string_view target, const std::vector<BlockRequest>& blocks);
+
 // Parses the word list of a read_memory reply; throws Transfer unless it
 // holds exactly count numbers.
 std::vector<std::uint32_t> parse_word_list(std::string_view text, std::size_t count);
+// As parse_word_list, into out (replacing what it held).
+void parse_word_list(std::string_view text, std::size_t count, std::vector<std::uint32_t>& out);
 
 // The sectors of a "flash info" reply: the bank's base from its header line,
 // each sector's offset and size from its own line.

@@ -16,10 +16,16 @@ namespace kelvara::acquisition::probe {
 namespace {
 constexpr char TERMINATOR = '\x1a';
 constexpr std::size_t MAX_REPLY = 16 * 1024 * 1024;
+// A command wrapped so that its result comes back as "OK <result>" or "ERR <text>".
+constexpr std::string_view CATCH_BEGIN = "if {[catch {";
+constexpr std::string_view CATCH_END = "} kv__r]} {return \"ERR $kv__r\"} else {return \"OK $kv__r\"}";
 }  // namespace
 
 std::string wrap_in_catch(std::string_view command) {
-    return fmt::format("if {{[catch {{{}}} kv__r]}} {{return \"ERR $kv__r\"}} else {{return \"OK $kv__r\"}}", command);
+    std::string out;
+    out.reserve(CATCH_BEGIN.size() + command.size() + CATCH_END.size());
+    out.append(CATCH_BEGIN).append(command).append(CATCH_END);
+    return out;
 }
 
 TclClient::~TclClient() { disconnect(); }
@@ -50,12 +56,16 @@ void TclClient::disconnect() {
 }
 
 std::string TclClient::run_raw(std::string_view script) {
+    request_.assign(script);
+    return std::string(exchange());
+}
+
+std::string_view TclClient::exchange() {
     if (fd_ < 0) throw ProbeError(ProbeErrorKind::Gone, "OpenOCD is not connected");
-    std::string out(script);
-    out.push_back(TERMINATOR);
+    request_.push_back(TERMINATOR);
     std::size_t sent = 0;
-    while (sent < out.size()) {
-        const auto n = ::send(fd_, out.data() + sent, out.size() - sent, MSG_NOSIGNAL);
+    while (sent < request_.size()) {
+        const auto n = ::send(fd_, request_.data() + sent, request_.size() - sent, MSG_NOSIGNAL);
         if (n < 0 && errno == EINTR) continue;
         if (n <= 0) {
             disconnect();
@@ -67,9 +77,9 @@ std::string TclClient::run_raw(std::string_view script) {
     for (;;) {
         const auto end = buffer_.find(TERMINATOR);
         if (end != std::string::npos) {
-            std::string reply = buffer_.substr(0, end);
+            reply_.assign(buffer_, 0, end);
             buffer_.erase(0, end + 1);
-            return reply;
+            return reply_;
         }
         const auto left =
             std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
@@ -99,11 +109,12 @@ std::string TclClient::run_raw(std::string_view script) {
     }
 }
 
-std::string TclClient::run(std::string_view script) {
-    const auto reply = run_raw(wrap_in_catch(script));
-    if (reply.starts_with("OK")) return reply.size() > 3 ? reply.substr(3) : std::string();
+std::string_view TclClient::run_in_place(std::string_view script) {
+    request_.assign(CATCH_BEGIN).append(script).append(CATCH_END);
+    const std::string_view reply = exchange();
+    if (reply.starts_with("OK")) return reply.size() > 3 ? reply.substr(3) : std::string_view();
     if (reply.starts_with("ERR")) {
-        std::string text = reply.size() > 4 ? reply.substr(4) : std::string("command failed");
+        std::string text(reply.size() > 4 ? reply.substr(4) : std::string_view("command failed"));
         while (!text.empty() && (text.back() == '\n' || text.back() == ' ')) text.pop_back();
         throw ProbeError(ProbeErrorKind::Transfer, text.empty() ? std::string("command failed") : text);
     }
