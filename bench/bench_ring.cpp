@@ -92,6 +92,8 @@ void BM_RingRoundTrip(benchmark::State& state) {
         return;
     }
     std::uint64_t rows_read = 0;
+    // Read as the processing thread reads: into one chunk whose arrays are reused.
+    processing::Chunk chunk;
     for (auto _ : state) {
         commands.put(ipc::CmdResetTarget{}, 1s);
         for (int b = 0; b < BATCHES; ++b) {
@@ -100,7 +102,7 @@ void BM_RingRoundTrip(benchmark::State& state) {
                 state.SkipWithError("writer went silent");
                 break;
             }
-            auto chunk = reader.read(std::get<ipc::ChunkReady>(*record).offset);
+            reader.read(std::get<ipc::ChunkReady>(*record).offset, chunk);
             rows_read += chunk.rows;
             benchmark::DoNotOptimize(chunk.values.data());
         }

@@ -12,6 +12,7 @@
 #include "logging_setup/rotating_file_sink.h"
 #include "services/session.h"
 #include "shared/event_bus.h"
+#include "shared/heap_policy.h"
 
 #include <QCoreApplication>
 #include <QEventLoop>
@@ -25,6 +26,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <string>
 #include <thread>
 #include <vector>
 #include "harness/bench_run.h"
@@ -122,13 +124,50 @@ Figures run(const std::filesystem::path& dir, const char* source, int rate, int 
     return f;
 }
 
+struct Stat {
+    double min = 0, median = 0, max = 0;
+};
+
+Stat stat_of(std::vector<double> v) {
+    if (v.empty()) return {};
+    std::sort(v.begin(), v.end());
+    return {v.front(), v[v.size() / 2], v.back()};
+}
+
+// Appends one row to the table scripts/bench collects (KELVARA_BENCH_TABLE).
+void table_row(const std::string& name, int reps, const std::string& min, const std::string& median,
+               const std::string& max, const std::string& ratio, double allocs, double faults,
+               const std::string& load_before, const std::string& load_after) {
+    const char* table = std::getenv("KELVARA_BENCH_TABLE");
+    if (!table) return;
+    if (std::FILE* f = std::fopen(table, "a")) {
+        std::fprintf(f, "| bench_session_stress | %s | %d | %s | %s | %s | %s | %.1f per 1M values | - | %.1f per 1M values | %s → %s |\n",
+                     name.c_str(), reps, min.c_str(), median.c_str(), max.c_str(), ratio.c_str(), allocs, faults,
+                     load_before.c_str(), load_after.c_str());
+        std::fclose(f);
+    }
+}
+
+std::string mvalues(double v) {
+    char buf[64];
+    std::snprintf(buf, sizeof buf, "%.2f M values/s", v / 1e6);
+    return buf;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
     if (kelvara::acquisition::is_child_invocation(argc, argv)) return kelvara::acquisition::child_main(argc, argv);
+    // The application's heap policy, as the application applies it.
+    kelvara::keep_freed_memory();
     QCoreApplication app(argc, argv);
     const auto dir = std::filesystem::temp_directory_path() / ("kelvara-bench-" + std::to_string(::getpid()));
     std::filesystem::create_directories(dir);
+
+    // Repetitions of every case (KELVARA_BENCH_REPS, 3 unless set), reported
+    // as min / median / max.
+    const char* reps_env = std::getenv("KELVARA_BENCH_REPS");
+    const int reps = std::max(1, reps_env ? std::atoi(reps_env) : 3);
 
     std::printf("load average: %s\n", kelvara::bench::load_average().c_str());
     std::printf("%-34s %10s %14s %12s %14s %10s %12s %12s\n", "case", "variables", "values/s", "cycles/s",
@@ -144,20 +183,49 @@ int main(int argc, char** argv) {
         for (int i = 1; i < argc; ++i) counts.push_back(std::atoi(argv[i]));
     }
     for (int n : counts) {
-        const auto f = run(dir / ("stress" + std::to_string(n)), "emulator:stress", 50000, n, argc > 1 ? 8.0 : 3.0, false);
-        std::printf("%-34s %10d %14.0f %12.0f %14.3f %10.2f %12.0f %12.0f\n", "emulator:stress unthrottled", n,
-                    f.values_per_s, f.cycles_per_s, f.cpu_per_million, f.core_share, f.allocs_per_million,
-                    f.faults_per_million);
+        const std::string load_before = kelvara::bench::load_average();
+        std::vector<double> rates, allocs, faults;
+        for (int rep = 0; rep < reps; ++rep) {
+            const auto f = run(dir / ("stress" + std::to_string(n) + "_" + std::to_string(rep)), "emulator:stress",
+                               50000, n, argc > 1 ? 8.0 : 3.0, false);
+            std::printf("%-34s %10d %14.0f %12.0f %14.3f %10.2f %12.0f %12.0f\n", "emulator:stress unthrottled", n,
+                        f.values_per_s, f.cycles_per_s, f.cpu_per_million, f.core_share, f.allocs_per_million,
+                        f.faults_per_million);
+            rates.push_back(f.values_per_s);
+            allocs.push_back(f.allocs_per_million);
+            faults.push_back(f.faults_per_million);
+        }
+        const Stat r = stat_of(rates);
+        table_row("unthrottled/" + std::to_string(n), reps, mvalues(r.min), mvalues(r.median), mvalues(r.max), "-",
+                  stat_of(allocs).median, stat_of(faults).median, load_before, kelvara::bench::load_average());
     }
     if (argc > 1 && !nominal_only) {
         std::filesystem::remove_all(dir);
         return 0;
     }
-    const auto f = run(dir / "nominal", "emulator:sine", 5000, 256, 5.0, true);
-    std::printf("%-34s %10d %14.0f %12.0f %14.3f %10.2f %12.0f %12.0f  late cycles (gap > 3 intervals): %ld, "
-                "dropped: %lld\n",
-                "emulator:sine at 5000 cycles/s", 256, f.values_per_s, f.cycles_per_s, f.cpu_per_million,
-                f.core_share, f.allocs_per_million, f.faults_per_million, f.gaps, f.dropped);
+    const std::string load_before = kelvara::bench::load_average();
+    std::vector<double> shares, dropped, allocs, faults;
+    for (int rep = 0; rep < reps; ++rep) {
+        const auto f = run(dir / ("nominal_" + std::to_string(rep)), "emulator:sine", 5000, 256, 5.0, true);
+        std::printf("%-34s %10d %14.0f %12.0f %14.3f %10.2f %12.0f %12.0f  late cycles (gap > 3 intervals): %ld, "
+                    "dropped: %lld\n",
+                    "emulator:sine at 5000 cycles/s", 256, f.values_per_s, f.cycles_per_s, f.cpu_per_million,
+                    f.core_share, f.allocs_per_million, f.faults_per_million, f.gaps, f.dropped);
+        shares.push_back(f.core_share);
+        dropped.push_back(static_cast<double>(f.dropped));
+        allocs.push_back(f.allocs_per_million);
+        faults.push_back(f.faults_per_million);
+    }
+    const Stat share = stat_of(shares), drop = stat_of(dropped);
+    char ratio[96];
+    std::snprintf(ratio, sizeof ratio, "dropped cycles %.0f / %.0f / %.0f", drop.min, drop.median, drop.max);
+    const auto pct = [](double v) {
+        char buf[32];
+        std::snprintf(buf, sizeof buf, "%.1f%% of a core", 100.0 * v);
+        return std::string(buf);
+    };
+    table_row("paced 5000/s x 256", reps, pct(share.min), pct(share.median), pct(share.max), ratio,
+              stat_of(allocs).median, stat_of(faults).median, load_before, kelvara::bench::load_average());
     std::printf("load average after: %s\n", kelvara::bench::load_average().c_str());
     std::filesystem::remove_all(dir);
     return 0;

@@ -3,6 +3,7 @@
 #include "acquisition/process.h"
 #include "shared/child_process.h"
 #include "shared/error_chain.h"
+#include "shared/heap_policy.h"
 
 #include <sys/prctl.h>
 
@@ -19,6 +20,9 @@ bool is_child_invocation(int argc, char** argv) {
 }
 
 int child_main(int argc, char** argv) {
+    // Freed buffers stay with the process, as in the application: a chunk's
+    // buffers reuse warm memory instead of fresh pages.
+    keep_freed_memory();
     std::vector<std::string> args(argv + 2, argv + argc);
     AcquisitionArgs decoded;
     try {

@@ -20,6 +20,12 @@ ChunkReader::ChunkReader(ipc::CoreConfig config, ipc::RingBuffer& ring)
 }
 
 Chunk ChunkReader::read(std::int64_t offset) {
+    Chunk chunk;
+    read(offset, chunk);
+    return chunk;
+}
+
+void ChunkReader::read(std::int64_t offset, Chunk& chunk) {
     const std::size_t slot_size = ring_.slot_size();
     const std::size_t n_slots = ring_.n_slots();
     const auto rel = offset - static_cast<std::int64_t>(ipc::HEADER_SIZE);
@@ -65,7 +71,6 @@ Chunk ChunkReader::read(std::int64_t offset) {
         throw ChunkFormatError(fmt::format("Ring slot {} of {} rows does not fit {} bytes", index, rows, slot_size));
 
     // One copy out of shared memory, straight into the private arrays.
-    Chunk chunk;
     chunk.rows = rows;
     chunk.columns = columns;
     chunk.timestamps.resize(rows);
@@ -80,7 +85,6 @@ Chunk ChunkReader::read(std::int64_t offset) {
             for (std::size_t j = 0; j < columns; ++j) out[j] = load_le<std::uint32_t>(row + 8 + 4 * j);
         }
     }
-    return chunk;
 }
 
 }  // namespace kelvara::processing

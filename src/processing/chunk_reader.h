@@ -42,6 +42,9 @@ public:
     // the read index just past it: slots the writer filled but never
     // announced before it are given up with it (and logged).
     Chunk read(std::int64_t offset);
+    // The same into a chunk whose arrays are reused (their capacity kept),
+    // so steady reading allocates nothing. On a throw the chunk is unspecified.
+    void read(std::int64_t offset, Chunk& into);
 
 private:
     ipc::CoreConfig config_;

@@ -25,13 +25,14 @@ SourceMap build_source_map(const ChannelRegistry& registry);
 using ColumnIndex = std::unordered_map<std::uint64_t, std::size_t>;
 ColumnIndex column_index(const ipc::CoreConfig& config);
 
-// The decoded series of one source whose first word is column `column`: a
+// The decoded series of one source whose first word is column `column`, one
+// value per row into out (resized to the chunk's rows, its capacity kept): a
 // wider variable takes its further words from the columns of the following
 // addresses, least significant first, a missing word reading as zero.
-std::vector<double> decode_source(const Chunk& chunk, std::size_t column, const ChannelSource& source,
-                                  const ColumnIndex& columns);
+void decode_source(const Chunk& chunk, std::size_t column, const ChannelSource& source, const ColumnIndex& columns,
+                   std::vector<double>& out);
 
-// A column's words read as IEEE single-precision bit patterns.
-std::vector<double> words_as_float32(const Chunk& chunk, std::size_t column);
+// A column's words read as IEEE single-precision bit patterns, into out.
+void words_as_float32(const Chunk& chunk, std::size_t column, std::vector<double>& out);
 
 }  // namespace kelvara::processing

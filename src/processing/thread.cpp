@@ -2,10 +2,28 @@
 
 #include "shared/error_chain.h"
 #include "shared/log.h"
+#include "shared/recycling_pool.h"
 
 #include <fmt/format.h>
 
 #include <QString>
+
+namespace kelvara {
+
+// A batch returning to its pool releases its series' samples but keeps the
+// series and their names' storage, for the next chunk of the same variables.
+template <>
+struct PoolTraits<ChunkBatch> {
+    static void reset(ChunkBatch& batch) {
+        for (ChunkSeries& s : batch) {
+            s.timestamps.reset();
+            s.values.reset();
+        }
+    }
+    static std::size_t bytes(const ChunkBatch& batch) { return batch.capacity() * sizeof(ChunkSeries); }
+};
+
+}  // namespace kelvara
 
 namespace kelvara::processing {
 namespace {
@@ -33,6 +51,8 @@ struct ProcessingThread::Reader {
     ColumnIndex columns;
     // The series name of each column's word when no variable claims it.
     std::vector<std::string> unclaimed_names;
+    // The slot being handled, its arrays reused from chunk to chunk.
+    Chunk chunk;
     bool removed = false;  // guarded by reading_mutex_
 
     Reader(int probe, int core_index, AttachedCore attached)
@@ -126,17 +146,18 @@ void ProcessingThread::run() {
     logger().info("Processing thread started");
     auto since = std::chrono::steady_clock::now();
     while (!stop_.is_set()) {
-        std::vector<std::shared_ptr<Reader>> snapshot;
         {
             std::lock_guard lock(probes_mutex_);
-            for (const auto& [key, reader] : readers_) snapshot.push_back(reader);
+            for (const auto& [key, reader] : readers_) pass_readers_.push_back(reader);
         }
         int handled = 0;
-        for (const auto& reader : snapshot) {
+        for (const auto& reader : pass_readers_) {
             while (removals_waiting_.load() > 0 && !stop_.is_set()) stop_.wait_for(REMOVAL_WAIT);
             if (stop_.is_set()) break;
             handled += drain(reader);
         }
+        // A removed reader is let go at the end of the pass that held it.
+        pass_readers_.clear();
         if (handled == 0) stop_.wait_for(IDLE_WAIT);
         if (std::chrono::steady_clock::now() - since >= STATS_INTERVAL) log_rate(since);
     }
@@ -173,9 +194,9 @@ int ProcessingThread::drain(const std::shared_ptr<Reader>& reader) {
                 continue;
             }
             const auto& ready = std::get<ipc::ChunkReady>(*notice);
-            const Chunk chunk = reader->chunk_reader.read(ready.offset);
-            dispatch(*reader, chunk);
-            throughput_.add_chunk(chunk.rows, {probe_id, core_id});
+            reader->chunk_reader.read(ready.offset, reader->chunk);
+            dispatch(*reader, reader->chunk);
+            throughput_.add_chunk(reader->chunk.rows, {probe_id, core_id});
             ++handled;
         } catch (const std::exception& e) {
             logger().error("Processing error on probe {} core {}: {}", probe_id, core_id, describe_error_chain(e));
@@ -194,7 +215,9 @@ void ProcessingThread::report_lost(int probe_id, const std::string& reason) {
     if (bus_) emit bus_->probe_lost(probe_id, QString::fromStdString(reason));
 }
 
-void ProcessingThread::dispatch(const Reader& reader, const Chunk& chunk) {
+void ProcessingThread::dispatch(Reader& reader, Chunk& chunk) {
+    using ArrayPool = RecyclingPool<std::vector<double>>;
+    using BatchPool = RecyclingPool<ChunkBatch>;
     const int probe_id = reader.probe_id;
     const int core_id = reader.core_id;
     const auto& addresses = reader.core.config.addresses;
@@ -209,20 +232,29 @@ void ProcessingThread::dispatch(const Reader& reader, const Chunk& chunk) {
                 raw_cache_[{probe_id, core_id, addresses[j]}] = chunk.value(chunk.rows - 1, j);
     }
 
-    const auto timestamps = make_shared_array(chunk.timestamps);
-    auto batch = std::make_shared<ChunkBatch>();
-    auto record = [&](std::uint64_t address, const std::string& name, const SharedArray<double>& values) {
-        if (capture_queue_) {
-            storage::WriteRequest request;
-            request.probe_id = probe_id;
-            request.core_id = core_id;
-            request.address = static_cast<std::uint32_t>(address);
-            request.timestamps = timestamps;
-            request.values = values;
-            request.name = name;
-            capture_queue_->put(std::move(request));
+    // Every array and the batch come from their pools: in steady state a
+    // chunk allocates nothing. The timestamps are the chunk's own array,
+    // handed on without a copy.
+    ArrayPool& arrays = ArrayPool::instance();
+    auto times = arrays.take();
+    times->swap(chunk.timestamps);
+    const SharedArray<double> timestamps = ArrayPool::share(std::move(times));
+
+    // A recycled batch keeps its series and their names from an earlier
+    // chunk: they are overwritten in place, the surplus dropped at the end.
+    auto batch_lease = BatchPool::instance().take();
+    ChunkBatch& batch = *batch_lease;
+    std::size_t count = 0;
+    auto add = [&](const std::string& name, const SharedArray<double>& t, SharedArray<double> values) {
+        if (count < batch.size()) {
+            ChunkSeries& s = batch[count];
+            s.name = name;
+            s.timestamps = t;
+            s.values = std::move(values);
+        } else {
+            batch.push_back(ChunkSeries{name, t, std::move(values)});
         }
-        batch->push_back(ChunkSeries{name, timestamps, values});
+        ++count;
     };
 
     for (std::size_t j = 0; j < chunk.columns && j < addresses.size(); ++j) {
@@ -230,30 +262,38 @@ void ProcessingThread::dispatch(const Reader& reader, const Chunk& chunk) {
         const auto found = sources.by_address.find(address);
         if (found == sources.by_address.end()) {
             if (sources.continuation.contains(address)) continue;
-            record(address, reader.unclaimed_names[j], make_shared_array(words_as_float32(chunk, j)));
+            auto values = arrays.take();
+            words_as_float32(chunk, j, *values);
+            add(reader.unclaimed_names[j], timestamps, ArrayPool::share(std::move(values)));
             continue;
         }
-        std::vector<SharedArray<double>> decoded;
-        decoded.reserve(found->second.size());
-        for (const ChannelSource& src : found->second)
-            decoded.push_back(make_shared_array(decode_source(chunk, j, src, reader.columns)));
-        for (std::size_t k = 0; k < decoded.size(); ++k)
-            record(address, found->second[k].symbol.qualified_name, decoded[k]);
+        for (const ChannelSource& src : found->second) {
+            auto values = arrays.take();
+            decode_source(chunk, j, src, reader.columns, *values);
+            add(src.symbol.qualified_name, timestamps, ArrayPool::share(std::move(values)));
+        }
     }
+    // The acquired series are recorded; calculated ones follow them.
+    const std::size_t recorded = count;
 
-    if (tables.engine && !batch->empty()) {
+    if (tables.engine && tables.engine->has_live_work() && count > 0) {
         pipeline::LiveInputs inputs;
-        for (const ChunkSeries& s : *batch) inputs.insert_or_assign(s.name, pipeline::Series{s.timestamps, s.values});
+        for (std::size_t k = 0; k < count; ++k)
+            inputs.insert_or_assign(batch[k].name, pipeline::Series{batch[k].timestamps, batch[k].values});
         try {
             std::lock_guard lock(engine_mutex_);
-            for (auto& s : tables.engine->evaluate_live(inputs))
-                batch->push_back(ChunkSeries{std::move(s.name), std::move(s.t), std::move(s.v)});
+            for (auto& s : tables.engine->evaluate_live(inputs)) add(s.name, s.t, std::move(s.v));
         } catch (const std::exception& e) {
             logger().error("Calculated variables failed on probe {} core {}: {}", probe_id, core_id,
                            describe_error_chain(e));
         }
     }
-    if (!batch->empty() && bus_) emit bus_->chunk_batch(ChunkBatchPtr(std::move(batch)));
+    batch.erase(batch.begin() + static_cast<std::ptrdiff_t>(count), batch.end());
+    const ChunkBatchPtr published = BatchPool::share(std::move(batch_lease));
+
+    if (capture_queue_ && recorded > 0)
+        capture_queue_->put(storage::WriteBatch{probe_id, core_id, published, recorded}, recorded);
+    if (count > 0 && bus_) emit bus_->chunk_batch(published);
 }
 
 }  // namespace kelvara::processing

@@ -31,6 +31,7 @@
 #include <optional>
 #include <set>
 #include <tuple>
+#include <vector>
 
 namespace kelvara::processing {
 
@@ -86,7 +87,10 @@ private:
     // Takes the queue's notices until it is empty, at most a pass's worth and
     // only while no removal waits; returns the chunks handled.
     int drain(const std::shared_ptr<Reader>& reader);
-    void dispatch(const Reader& reader, const Chunk& chunk);
+    // Decodes the reader's chunk, records and publishes it. The chunk's
+    // timestamp storage moves into the published batch (the chunk gets a
+    // recycled array back for its next read).
+    void dispatch(Reader& reader, Chunk& chunk);
     void report_lost(int probe_id, const std::string& reason);
     CoreTables core_tables(int core_id) const;
     void log_rate(std::chrono::steady_clock::time_point& since);
@@ -100,6 +104,9 @@ private:
     mutable std::mutex probes_mutex_;  // guards readers_ and lost_
     std::map<std::pair<int, int>, std::shared_ptr<Reader>> readers_;
     std::set<int> lost_;
+    // The readers of one pass; used by the processing thread alone and kept
+    // between passes so that a pass allocates nothing.
+    std::vector<std::shared_ptr<Reader>> pass_readers_;
     // Held while one queue's notices are handled, so remove_probe waits for
     // a read in progress.
     std::mutex reading_mutex_;

@@ -118,6 +118,12 @@ bool InterprocessTransport::send(std::span<const std::uint8_t> message, std::chr
 }
 
 std::optional<Bytes> InterprocessTransport::receive(std::chrono::milliseconds timeout) {
+    Bytes out;
+    if (!receive_into(out, timeout)) return std::nullopt;
+    return out;
+}
+
+bool InterprocessTransport::receive_into(Bytes& out, std::chrono::milliseconds timeout) {
     // One receive buffer of the largest message per thread, never cleared.
     thread_local std::unique_ptr<std::uint8_t[]> scratch;
     thread_local std::size_t scratch_size = 0;
@@ -131,11 +137,12 @@ std::optional<Bytes> InterprocessTransport::receive(std::chrono::milliseconds ti
     try {
         if (!impl_->queue->try_receive(scratch.get(), max_size, received, priority) &&
             !impl_->queue->timed_receive(scratch.get(), max_size, received, priority, deadline(timeout)))
-            return std::nullopt;
+            return false;
     } catch (const bip::interprocess_exception& e) {
         throw_with_cause(QueueError(fmt::format("Queue {} receive failed: {}", name_, e.what())));
     }
-    return Bytes(scratch.get(), scratch.get() + received);
+    out.assign(scratch.get(), scratch.get() + received);
+    return true;
 }
 
 }  // namespace kelvara::ipc

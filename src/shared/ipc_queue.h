@@ -37,6 +37,13 @@ public:
     virtual bool send(std::span<const std::uint8_t> message, std::chrono::milliseconds timeout) = 0;
     // Waits up to timeout for a message; absent when none came.
     virtual std::optional<Bytes> receive(std::chrono::milliseconds timeout) = 0;
+    // The same into out (its capacity reused); false when none came.
+    virtual bool receive_into(Bytes& out, std::chrono::milliseconds timeout) {
+        auto message = receive(timeout);
+        if (!message) return false;
+        out = std::move(*message);
+        return true;
+    }
 };
 
 class InProcessTransport final : public MessageTransport {
@@ -77,6 +84,7 @@ public:
     bool try_send(std::span<const std::uint8_t> message) override;
     bool send(std::span<const std::uint8_t> message, std::chrono::milliseconds timeout) override;
     std::optional<Bytes> receive(std::chrono::milliseconds timeout) override;
+    bool receive_into(Bytes& out, std::chrono::milliseconds timeout) override;
 
 private:
     struct Impl;
@@ -109,9 +117,11 @@ public:
     }
     // Absent when nothing came in time; a malformed message is a CodecError.
     std::optional<Out> get(std::chrono::milliseconds timeout) {
-        auto bytes = transport_->receive(timeout);
-        if (!bytes) return std::nullopt;
-        return detail::decode_as<Out>(*bytes);
+        // One receive buffer per thread, reused: taking a record allocates
+        // nothing for the message itself.
+        thread_local Bytes bytes;
+        if (!transport_->receive_into(bytes, timeout)) return std::nullopt;
+        return detail::decode_as<Out>(bytes);
     }
     MessageTransport& transport() { return *transport_; }
 

@@ -77,7 +77,21 @@ struct Rig {
         std::vector<storage::CaptureMessage> msgs;
         queue->get_many(msgs, 10000, 0ms);
         std::vector<storage::WriteRequest> out;
-        for (auto& m : msgs) out.push_back(std::get<storage::WriteRequest>(std::move(m)));
+        // The thread sends each chunk as one batch: its recorded series in
+        // order, as single requests would carry them.
+        for (auto& m : msgs) {
+            const auto& chunk = std::get<storage::WriteBatch>(m);
+            for (std::size_t k = 0; k < chunk.recorded; ++k) {
+                const ChunkSeries& s = chunk.batch->at(k);
+                storage::WriteRequest r;
+                r.probe_id = chunk.probe_id;
+                r.core_id = chunk.core_id;
+                r.name = s.name;
+                r.timestamps = s.timestamps;
+                r.values = s.values;
+                out.push_back(std::move(r));
+            }
+        }
         return out;
     }
     EventBus bus;
@@ -144,7 +158,6 @@ TEST(ProcessingThread, DecodesSourcesNamesSeriesAndFeedsTheCaptureWriter) {
         EXPECT_EQ(requests[i].probe_id, 3);
         EXPECT_EQ(*requests[i].values, *batch[i].values);
     }
-    EXPECT_EQ(requests[1].address, 0x108u);
     EXPECT_EQ(rig.thread.get_last_raw(3, 0, 0x108), 0x3Cu);
     EXPECT_EQ(rig.thread.get_last_raw(3, 0, 0x104), hi_word);
     EXPECT_FALSE(rig.thread.get_last_raw(0, 0, 0x108));

@@ -5,7 +5,7 @@
 // one lock. The items live in a ring allocated once, so passing an item on
 // allocates nothing.
 //
-// A waiting consumer is woken once wake_at items wait (or a producer finds
+// A waiting consumer is woken once wake_at places are taken (or a producer finds
 // the queue full); a consumer that polls with a time-out anyway can so take
 // items in bursts instead of being woken for every single one.
 #include <chrono>
@@ -23,7 +23,8 @@ public:
     explicit BoundedQueue(size_t capacity, size_t wake_at = 1)
         : capacity_(capacity == 0 ? 1 : capacity),
           wake_at_(wake_at == 0 ? 1 : std::min(wake_at, capacity_)),
-          slots_(capacity_) {}
+          slots_(capacity_),
+          weights_(capacity_, 1) {}
     BoundedQueue(const BoundedQueue&) = delete;
     BoundedQueue& operator=(const BoundedQueue&) = delete;
 
@@ -34,18 +35,25 @@ public:
         return count_;
     }
 
-    // Blocks while the queue is full.
-    void put(T item) {
+    // Blocks while the queue has no room for the item. An item weighs as
+    // many places as it stands for (a batch of several series: one per
+    // series, so that the queue bounds what waits, not how it is grouped);
+    // one heavier than the whole queue waits for an empty queue.
+    void put(T item, size_t weight = 1) {
+        weight = std::clamp<size_t>(weight, 1, capacity_);
         std::unique_lock lock(mutex_);
-        if (count_ >= capacity_) {
+        if (units_ + weight > capacity_) {
             if (waiting_consumers_ > 0) not_empty_.notify_one();
             ++waiting_producers_;
-            not_full_.wait(lock, [&] { return count_ < capacity_; });
+            not_full_.wait(lock, [&] { return units_ + weight <= capacity_; });
             --waiting_producers_;
         }
-        slots_[(head_ + count_) % capacity_] = std::move(item);
+        const size_t at = (head_ + count_) % capacity_;
+        slots_[at] = std::move(item);
+        weights_[at] = weight;
         ++count_;
-        if (waiting_consumers_ > 0 && count_ >= wake_at_) not_empty_.notify_one();
+        units_ += weight;
+        if (waiting_consumers_ > 0 && units_ >= wake_at_) not_empty_.notify_one();
     }
 
     // Waits up to timeout for at least one item, then moves up to max_items
@@ -76,6 +84,7 @@ private:
     T pop_front() {
         T item = std::move(slots_[head_]);
         slots_[head_] = T{};
+        units_ -= weights_[head_];
         head_ = (head_ + 1) % capacity_;
         --count_;
         return item;
@@ -91,8 +100,10 @@ private:
     std::condition_variable not_empty_;
     std::condition_variable not_full_;
     std::vector<T> slots_;
+    std::vector<size_t> weights_;  // places each waiting item takes
     size_t head_ = 0;
-    size_t count_ = 0;
+    size_t count_ = 0;  // items waiting
+    size_t units_ = 0;  // places they take
     int waiting_producers_ = 0;
     int waiting_consumers_ = 0;
 };

@@ -67,12 +67,12 @@ std::uint64_t room_for(hsize_t length, hsize_t n) {
     return chunks * CHUNK_SAMPLES * (sizeof(double) + sizeof(double)) + WRITE_RECORDS_ROOM;
 }
 
-// Bytes the file may still grow by: the free space of its file system, and
-// what the process's file size limit leaves above its present size.
-std::uint64_t room_left(const fs::path& path, hid_t file) {
+// Bytes the file may still grow by: the free space of the file system of its
+// folder, and what the process's file size limit leaves above its present size.
+std::uint64_t room_left(const std::string& folder, hid_t file) {
     std::uint64_t room = std::numeric_limits<std::uint64_t>::max();
     struct statvfs fs_info{};
-    if (::statvfs(path.parent_path().empty() ? "." : path.parent_path().c_str(), &fs_info) == 0)
+    if (::statvfs(folder.c_str(), &fs_info) == 0)
         room = std::uint64_t{fs_info.f_bavail} * fs_info.f_frsize;
     struct rlimit limit{};
     if (::getrlimit(RLIMIT_FSIZE, &limit) == 0 && limit.rlim_cur != RLIM_INFINITY) {
@@ -106,7 +106,10 @@ std::string channel_group_path(int probe_id, int core_id, const std::string& nam
     return fmt::format("probe{}/core{}/{}", probe_id, core_id, safe);
 }
 
-CaptureFile::CaptureFile(const StartCapture& start) : path_(start.path), meta_(start.channel_meta) {
+CaptureFile::CaptureFile(const StartCapture& start)
+    : path_(start.path),
+      folder_(path_.parent_path().empty() ? std::string(".") : path_.parent_path().string()),
+      meta_(start.channel_meta) {
     quiet_hdf5_errors();
     clear_placeholder(path_);
     const std::string what = "cannot create capture " + path_.string();
@@ -173,28 +176,35 @@ CaptureFile::Channel& CaptureFile::channel_for(const std::string& name, const st
 }
 
 void CaptureFile::append(const WriteRequest& request) {
+    if (!request.name.empty()) {
+        append(request.probe_id, request.core_id, request.name, request.timestamps, request.values);
+        return;
+    }
+    append(request.probe_id, request.core_id, channel_name_of(request), request.timestamps, request.values);
+}
+
+void CaptureFile::append(int probe_id, int core_id, const std::string& name, const SharedArray<double>& timestamps,
+                         const SharedArray<double>& values) {
     if (!file_) throw CaptureError("capture is closed");
     if (refused_) return;
     static const std::vector<double> none;
-    const std::vector<double>& times = request.timestamps ? *request.timestamps : none;
-    const std::vector<double>& values = request.values ? *request.values : none;
-    const size_t n = std::min(times.size(), values.size());
+    const std::vector<double>& times = timestamps ? *timestamps : none;
+    const std::vector<double>& samples = values ? *values : none;
+    const size_t n = std::min(times.size(), samples.size());
     // Requests are looked up by probe, core and name without building the
     // group path, which is only made the first time a channel is met.
-    auto& by_name = lookup_[{request.probe_id, request.core_id}];
-    const std::string fallback = request.name.empty() ? channel_name_of(request) : std::string();
-    const std::string& name = request.name.empty() ? fallback : request.name;
+    auto& by_name = lookup_[{probe_id, core_id}];
     Channel* found = nullptr;
     if (auto it = by_name.find(name); it != by_name.end()) {
         found = it->second;
     } else {
-        found = &channel_for(name, channel_group_path(request.probe_id, request.core_id, name));
+        found = &channel_for(name, channel_group_path(probe_id, core_id, name));
         by_name.emplace(name, found);
     }
     Channel& ch = *found;
     if (n == 0) return;
     ch.pending_times.insert(ch.pending_times.end(), times.begin(), times.begin() + n);
-    ch.pending_values.append(values.data(), n);
+    ch.pending_values.append(samples.data(), n);
     if (ch.pending_times.size() >= MAX_PENDING_SAMPLES) write_pending(ch);
 }
 
@@ -211,7 +221,7 @@ void CaptureFile::write_pending(Channel& ch) {
     // A write that cannot fit is not begun: the library would leave the
     // samples half written and the file claiming them.
     const std::uint64_t needed = room_for(old_length, n);
-    const std::uint64_t room = room_left(path_, file_.get());
+    const std::uint64_t room = room_left(folder_, file_.get());
     if (room < granted_ + FILE_RECORDS_ROOM || room - granted_ - FILE_RECORDS_ROOM < needed) {
         refused_ = true;
         ch.pending_times.clear();

@@ -62,6 +62,9 @@ public:
     // dropped, its datasets go back to the length of the last good flush
     // (both of one length), and the capture takes no more samples.
     void append(const WriteRequest& request);
+    // The same for one named series (the name not empty).
+    void append(int probe_id, int core_id, const std::string& name, const SharedArray<double>& timestamps,
+                const SharedArray<double>& values);
 
     // Writes every channel's buffered samples; every channel is attempted
     // even when one fails. Returns the first failure's text, or empty.
@@ -91,6 +94,7 @@ private:
     void roll_back(Channel& channel);
 
     std::filesystem::path path_;
+    std::string folder_;  // the folder holding the file, whose free space bounds writes
     H5Id file_;
     ChannelMeta meta_;
     std::unordered_map<std::string, std::unique_ptr<Channel>> channels_;

@@ -1,5 +1,6 @@
 #pragma once
 // The messages that drive the capture writer through its queue.
+#include "shared/event_bus.h"
 #include "shared/shared_array.h"
 #include "core/storage/bounded_queue.h"
 
@@ -43,10 +44,20 @@ struct WriteRequest {
     std::string name;
 };
 
+// Appends the first `recorded` series of one chunk's batch, each as a
+// WriteRequest of its name would: the live road sends a chunk as one
+// message, sharing the published batch instead of copying names or samples.
+struct WriteBatch {
+    int probe_id = 0;
+    int core_id = 0;
+    ChunkBatchPtr batch;
+    std::size_t recorded = 0;
+};
+
 // Flushes and closes the current file; the writer keeps running.
 struct CloseCapture {};
 
-using CaptureMessage = std::variant<StartCapture, WriteRequest, CloseCapture>;
+using CaptureMessage = std::variant<StartCapture, WriteRequest, WriteBatch, CloseCapture>;
 
 // Room the session gives the writer's queue.
 inline constexpr size_t CAPTURE_QUEUE_CAPACITY = 10000;

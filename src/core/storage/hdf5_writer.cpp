@@ -8,6 +8,7 @@
 
 #include <pthread.h>
 
+#include <algorithm>
 #include <atomic>
 #include <condition_variable>
 #include <vector>
@@ -117,6 +118,17 @@ void HDF5Writer::State::handle(CaptureMessage& message) {
         } catch (const std::exception& e) {
             // Whatever an append throws (also running out of memory), the
             // writer keeps taking messages.
+            report(file_path, "write", "HDF5 write error: ", e);
+        }
+    } else if (auto* chunk = std::get_if<WriteBatch>(&message)) {
+        if (!file || !chunk->batch) return;
+        try {
+            const std::size_t n = std::min(chunk->recorded, chunk->batch->size());
+            for (std::size_t k = 0; k < n; ++k) {
+                const ChunkSeries& s = (*chunk->batch)[k];
+                file->append(chunk->probe_id, chunk->core_id, s.name, s.timestamps, s.values);
+            }
+        } catch (const std::exception& e) {
             report(file_path, "write", "HDF5 write error: ", e);
         }
     } else {

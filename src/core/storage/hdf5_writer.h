@@ -1,7 +1,7 @@
 #pragma once
 // The capture writer: one background thread, "HDF5Writer", that alone owns
 // the open capture file and drains a bounded queue of StartCapture,
-// WriteRequest and CloseCapture messages in order.
+// WriteRequest, WriteBatch and CloseCapture messages in order.
 //
 // The file is flushed about every FLUSH_INTERVAL and never more often;
 // appends are buffered per channel and written at each flush, so a capture

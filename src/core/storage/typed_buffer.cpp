@@ -43,9 +43,8 @@ void TypedBuffer::append(const double* values, size_t count) {
     std::visit(
         [&](auto& v) {
             using T = typename std::decay_t<decltype(v)>::value_type;
-            const size_t old = v.size();
-            v.resize(old + count);
-            for (size_t i = 0; i < count; ++i) v[old + i] = convert<T>(values[i]);
+            // Appended in place: no clearing of the new room first.
+            for (size_t i = 0; i < count; ++i) v.push_back(convert<T>(values[i]));
         },
         values_);
 }

@@ -75,6 +75,9 @@ public:
     // One chunk: the constants laid on the chunk's timestamps, then every
     // calculated variable whose inputs arrived, in evaluation order.
     std::vector<NamedSeries> evaluate_live(const LiveInputs& available);
+    // Whether evaluate_live can produce anything (a constant or a calculated
+    // variable exists); a chunk needs no inputs gathered otherwise.
+    bool has_live_work() const { return !order_.empty() || !constants_.empty(); }
 
     // One calculated variable over whole recordings, from a fresh state.
     std::optional<Series> evaluate_static(const std::string& channel_id, const InputProvider& input_provider);

@@ -105,6 +105,60 @@ TEST(HDF5Writer, ANewCaptureClosesTheOpenOne) {
     EXPECT_THAT(read_doubles(second, "probe0/core0/a/samples"), ::testing::ElementsAre(20));
 }
 
+// A chunk's batch records its first `recorded` series exactly as single
+// requests of those series would, on the batch's probe and core; the
+// calculated series after them are not recorded.
+TEST(HDF5Writer, AChunkBatchRecordsItsAcquiredSeriesLikeRequests) {
+    LogCapture logs;
+    TempDir dir;
+    auto queue = std::make_shared<CaptureQueue>(CAPTURE_QUEUE_CAPACITY);
+    HDF5Writer writer(queue);
+    auto path = writer.start_capture({{"i", {"", "", "INT16"}}}, {}, {}, dir.path());
+    const auto t = make_shared_array(std::vector<double>{1, 2});
+    auto batch = std::make_shared<ChunkBatch>(ChunkBatch{
+        {"i", t, make_shared_array(std::vector<double>{-1.5, 40000})},
+        {"a/b", t, make_shared_array(std::vector<double>{0.25, 0.5})},
+        {"calc:c", t, make_shared_array(std::vector<double>{7, 8})}});
+    queue->put(WriteBatch{2, 1, batch, 2}, 2);
+    queue->put(request("a/b", {3}, {0.75}, 2, 1));
+    writer.stop_capture();
+    ASSERT_TRUE(wait_for([&] { return logged(logs, "HDF5 capture closed: " + path.string()); }));
+    writer.stop();
+    EXPECT_THAT(read_doubles(path, "probe2/core1/i/timestamps"), ::testing::ElementsAre(1, 2));
+    EXPECT_THAT(read_doubles(path, "probe2/core1/i/samples"), ::testing::ElementsAre(-1, 32767));
+    EXPECT_THAT(read_doubles(path, "probe2/core1/a::b/timestamps"), ::testing::ElementsAre(1, 2, 3));
+    EXPECT_THAT(read_doubles(path, "probe2/core1/a::b/samples"), ::testing::ElementsAre(0.25, 0.5, 0.75));
+    FileReader reader(path);
+    EXPECT_FALSE(reader.sample_count("calc:c").has_value());
+}
+
+// A batch takes one place of the queue per series it records: a producer
+// waits while they do not fit, and a batch larger than the whole queue
+// waits for an empty queue rather than forever.
+TEST(CaptureQueue, ABatchTakesOnePlacePerSeries) {
+    BoundedQueue<int> queue(4);
+    queue.put(1, 3);
+    std::atomic<bool> second_in{false}, third_in{false};
+    std::thread producer([&] {
+        queue.put(2, 2);
+        second_in = true;
+        queue.put(3, 10);
+        third_in = true;
+    });
+    std::this_thread::sleep_for(50ms);
+    EXPECT_FALSE(second_in.load()) << "3 + 2 places do not fit in 4";
+    std::vector<int> out;
+    queue.get_many(out, 1, 1s);
+    ASSERT_TRUE(wait_for([&] { return second_in.load(); }));
+    std::this_thread::sleep_for(50ms);
+    EXPECT_FALSE(third_in.load()) << "an oversized batch waits for an empty queue";
+    queue.get_many(out, 1, 1s);
+    ASSERT_TRUE(wait_for([&] { return third_in.load(); }));
+    producer.join();
+    queue.get_many(out, 10, 1s);
+    EXPECT_THAT(out, ::testing::ElementsAre(1, 2, 3));
+}
+
 TEST(HDF5Writer, FlushesAboutEveryIntervalAndNeverMoreOften) {
     LogCapture logs;
     TempDir dir;
