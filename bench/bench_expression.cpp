@@ -86,11 +86,15 @@ void BM_HandWrittenChunks50(benchmark::State& state) {
     state.SetItemsProcessed(static_cast<int64_t>(state.iterations() * kSamples));
 }
 
+// The stage keeps its result array and working memory between windows: after
+// the first window an evaluation allocates nothing.
 void BM_ExpressionOneBlock(benchmark::State& state) {
     const auto& d = data();
+    kelvara::pipeline::ExpressionProcessor p(kExpr);
+    const kelvara::pipeline::InputArrays inputs{{"x", d.x}, {"y", d.y}};
     for (auto _ : state) {
-        kelvara::pipeline::ExpressionProcessor p(kExpr);
-        auto out = p.apply(d.t, d.x, {{"x", d.x}, {"y", d.y}});
+        p.reset();
+        auto out = p.compute(d.t, inputs);
         benchmark::DoNotOptimize(out.data());
     }
     state.SetItemsProcessed(static_cast<int64_t>(state.iterations() * kSamples));
@@ -98,11 +102,15 @@ void BM_ExpressionOneBlock(benchmark::State& state) {
 
 void BM_ExpressionChunks50(benchmark::State& state) {
     const auto& d = data();
+    kelvara::pipeline::ExpressionProcessor p(kExpr);
+    kelvara::pipeline::InputArrays inputs{{"x", {}}, {"y", {}}};
     for (auto _ : state) {
-        kelvara::pipeline::ExpressionProcessor p(kExpr);
+        p.reset();
         for (size_t pos = 0; pos < kSamples; pos += 50) {
-            std::span<const double> t(d.t.data() + pos, 50), x(d.x.data() + pos, 50), y(d.y.data() + pos, 50);
-            auto out = p.apply(t, x, {{"x", x}, {"y", y}});
+            const std::span<const double> t(d.t.data() + pos, 50);
+            inputs[0].values = std::span<const double>(d.x.data() + pos, 50);
+            inputs[1].values = std::span<const double>(d.y.data() + pos, 50);
+            auto out = p.compute(t, inputs);
             benchmark::DoNotOptimize(out.data());
         }
     }

@@ -321,7 +321,8 @@ void ExpressionProgram::evaluate(const std::vector<SlotBinding>& bindings, std::
     // Series nodes, tile by tile. Leaves read their bound arrays in place
     // (the time series is shifted into a tile of its own).
     const size_t tile = std::min(kTile, length);
-    std::vector<size_t> offset(count, 0);
+    auto& offset = scratch.offset;
+    offset.assign(count, 0);
     size_t used = 0;
     for (size_t i = 0; i < count; ++i) {
         if (!reachable_[i] || !series[i]) continue;

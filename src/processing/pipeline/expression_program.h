@@ -28,6 +28,7 @@ struct EvaluationScratch {
     std::vector<int> function;
     std::vector<double> tiles;
     std::vector<const double*> ptr;
+    std::vector<size_t> offset;
 };
 
 class ExpressionProgram {
