@@ -11,6 +11,8 @@ namespace {
 
 constexpr double kPi = 3.141592653589793;
 constexpr double kE = 2.718281828459045;
+// Windows up to this length are evaluated over one joined copy.
+constexpr size_t kJoinWhole = 4096;
 
 bool is_function_name(const std::string& name) {
     for (size_t i = 0; i < 18; ++i) {
@@ -41,7 +43,7 @@ ExpressionProcessor::ExpressionProcessor(const std::string& expr)
     sources_.resize(slots.size());
     bindings_.resize(slots.size());
     head_.resize(slots.size());
-    joined_.resize(slots.size());
+    joined_.resize(history_.size());
 }
 
 void ExpressionProcessor::reset() {
@@ -121,30 +123,40 @@ void ExpressionProcessor::evaluate_into(std::span<const double> t, const InputAr
     }
 
     // With sample delays, output j reads position d + j - k of the history
-    // followed by the window. Outputs past the history read the window in
-    // place; only the first few are evaluated over a short joined copy.
+    // followed by the window. A short window is evaluated in one go over a
+    // joined copy (history, then the window); a long one reads the window in
+    // place and joins only the first few outputs, which read the history.
     const size_t h = held_;
     const size_t dropped = h < d ? d - h : 0;
     const size_t m = n > dropped ? n - dropped : 0;
     const size_t first = std::min(h, m);
     out.resize(m);
+    const bool join_all = n <= kJoinWhole;
 
-    if (first > 0) {
-        const size_t window_part = std::min(n, d + first - h);
+    if (m > 0 && (join_all || first > 0)) {
+        const size_t window_part = join_all ? n : std::min(n, d + first - h);
+        for (size_t k = 0; k < history_.size(); ++k) {
+            const Source& src = sources[history_[k].first_slot];
+            if (!src.bound) continue;
+            const auto& hist = history_[k].samples;
+            auto& ext = joined_[k];
+            ext.resize(h + window_part);
+            std::copy(hist.end() - static_cast<std::ptrdiff_t>(h), hist.end(), ext.begin());
+            double* w = ext.data() + h;
+            for (size_t i = 0; i < window_part; ++i) w[i] = src.values[i] - src.minus;
+        }
         head_ = bindings;
         for (size_t s = 0; s < slots.size(); ++s) {
             if (!sources[s].bound) continue;
-            const auto& hist = history_[slot_history_[s]].samples;
-            auto& ext = joined_[s];
-            ext.clear();
-            ext.reserve(h + window_part);
-            ext.insert(ext.end(), hist.end() - static_cast<std::ptrdiff_t>(h), hist.end());
-            for (size_t i = 0; i < window_part; ++i) ext.push_back(sources[s].values[i] - sources[s].minus);
-            head_[s].data = ext.data() + (d - static_cast<size_t>(slots[s].delay));
+            head_[s].data = joined_[slot_history_[s]].data() + (d - static_cast<size_t>(slots[s].delay));
         }
-        program_.evaluate(head_, std::span<double>(out).first(first), scratch_);
+        if (join_all) {
+            program_.evaluate(head_, out, scratch_);
+        } else {
+            program_.evaluate(head_, std::span<double>(out).first(first), head_scratch_);
+        }
     }
-    if (m > first) {
+    if (!join_all && m > first) {
         for (size_t s = 0; s < slots.size(); ++s) {
             if (!sources[s].bound) continue;
             bindings[s].data = sources[s].values.data() + (d - static_cast<size_t>(slots[s].delay));

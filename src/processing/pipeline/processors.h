@@ -81,9 +81,10 @@ private:
     size_t held_ = 0;
     // Working memory kept between windows.
     EvaluationScratch scratch_;
+    EvaluationScratch head_scratch_;  // the outputs that read history: bound otherwise
     std::vector<Source> sources_;
     std::vector<SlotBinding> bindings_, head_;
-    std::vector<std::vector<double>> joined_;
+    std::vector<std::vector<double>> joined_;  // per name: history then window
     std::vector<double> out_;
 };
 
