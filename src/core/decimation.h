@@ -157,29 +157,22 @@ DecimatedSeries<T> decimate_peak(const SharedArray<double>& times, const SharedA
     const Index n = static_cast<Index>(std::min(t.size(), v.size()));
     const Index width = bucket_step(n, max_points);
     if (width == 1) return {times, values, false};
-    // The points of decimation_indices() gathered in the same pass: the
-    // result arrays are the only memory a call takes.
+    // The indices of decimation_indices() go into an array kept per thread
+    // (measuring every bucket first, then gathering, keeps the scattered
+    // reads of the gather apart from the bucket scans): the result arrays are
+    // the only memory a call takes once that array has grown.
+    thread_local IndexArray picks;
+    picks.clear();
     const Index whole = (n / width) * width;
-    const Index buckets = whole / width + (whole < n ? 1 : 0);
-    std::vector<double> out_t;
-    std::vector<T> out_v;
-    out_t.reserve(static_cast<std::size_t>(2 * buckets + 1));
-    out_v.reserve(static_cast<std::size_t>(2 * buckets + 1));
-    Index last = -1;
-    auto take = [&](Index i) {
-        out_t.push_back(t[static_cast<std::size_t>(i)]);
-        out_v.push_back(v[static_cast<std::size_t>(i)]);
-        last = i;
-    };
-    auto bucket = [&](Index first, Index step) {
-        Index lo = 0, hi = 0;
-        detail::bucket_peaks(v.data() + first, step, lo, hi);
-        take(first + std::min(lo, hi));
-        take(first + std::max(lo, hi));
-    };
-    for (Index first = 0; first < whole; first += width) bucket(first, width);
-    if (whole < n) bucket(whole, n - whole);
-    if (last != n - 1) take(n - 1);
+    append_bucket_peak_indices<T>(v, 0, whole, width, picks);
+    if (whole < n) append_bucket_peak_indices<T>(v, whole, n, n - whole, picks);
+    if (picks.empty() || picks.back() != n - 1) picks.push_back(n - 1);
+    std::vector<double> out_t(picks.size());
+    std::vector<T> out_v(picks.size());
+    for (std::size_t k = 0; k < picks.size(); ++k) {
+        out_t[k] = t[static_cast<std::size_t>(picks[k])];
+        out_v[k] = v[static_cast<std::size_t>(picks[k])];
+    }
     return {make_shared_array(std::move(out_t)), make_shared_array(std::move(out_v)), true};
 }
 
