@@ -26,6 +26,7 @@ struct Channel {
     kelvara::ui::ChannelBuffer buffer{kHistory};
     kelvara::ui::PeakDecimator decimator;
     std::vector<double> xs, ys;
+    kelvara::core::IndexArray tail;
 };
 
 double sample(std::int64_t i, int ch) { return std::sin(static_cast<double>(i) * 0.001 * (ch + 1)) + (i % 97) * 1e-3; }
@@ -56,8 +57,9 @@ void display_points(Channel& c, double x0, double x1) {
         c.ys.push_back(v[static_cast<size_t>(i)]);
     }
     if (hi > end) {
-        const auto tail = kelvara::core::bucket_peak_indices<double>(v, end, hi, hi - end);
-        for (auto i : tail) {
+        c.tail.clear();
+        kelvara::core::append_bucket_peak_indices<double>(v, end, hi, hi - end, c.tail);
+        for (auto i : c.tail) {
             c.xs.push_back(t[static_cast<size_t>(i)]);
             c.ys.push_back(v[static_cast<size_t>(i)]);
         }

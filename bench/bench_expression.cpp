@@ -9,6 +9,7 @@
 #include <random>
 #include <vector>
 #include "harness/bench_run.h"
+#include "harness/counting_allocator.h"
 
 namespace {
 
@@ -86,26 +87,52 @@ void BM_HandWrittenChunks50(benchmark::State& state) {
     state.SetItemsProcessed(static_cast<int64_t>(state.iterations() * kSamples));
 }
 
+// The stage keeps its result array and working memory between windows: after
+// the first window (run before timing, as the hand loop's result array is
+// made before timing) an evaluation allocates nothing.
 void BM_ExpressionOneBlock(benchmark::State& state) {
     const auto& d = data();
+    kelvara::pipeline::ExpressionProcessor p(kExpr);
+    const kelvara::pipeline::InputArrays inputs{{"x", d.x}, {"y", d.y}};
+    benchmark::DoNotOptimize(p.compute(d.t, inputs).data());
+    const auto before = kelvara::bench::heap_counters();
     for (auto _ : state) {
-        kelvara::pipeline::ExpressionProcessor p(kExpr);
-        auto out = p.apply(d.t, d.x, {{"x", d.x}, {"y", d.y}});
+        p.reset();
+        auto out = p.compute(d.t, inputs);
         benchmark::DoNotOptimize(out.data());
     }
+    const auto after = kelvara::bench::heap_counters();
+    state.counters["allocs_per_block"] =
+        static_cast<double>(after.allocations - before.allocations) / static_cast<double>(state.iterations());
     state.SetItemsProcessed(static_cast<int64_t>(state.iterations() * kSamples));
 }
 
 void BM_ExpressionChunks50(benchmark::State& state) {
     const auto& d = data();
+    kelvara::pipeline::ExpressionProcessor p(kExpr);
+    kelvara::pipeline::InputArrays inputs{{"x", {}}, {"y", {}}};
+    for (size_t pos = 0; pos < 200; pos += 50) {  // warm-up: the stage's arrays grow
+        inputs[0].values = std::span<const double>(d.x.data() + pos, 50);
+        inputs[1].values = std::span<const double>(d.y.data() + pos, 50);
+        benchmark::DoNotOptimize(p.compute(std::span<const double>(d.t.data() + pos, 50), inputs).data());
+    }
+    const auto before = kelvara::bench::heap_counters();
     for (auto _ : state) {
-        kelvara::pipeline::ExpressionProcessor p(kExpr);
+        p.reset();
         for (size_t pos = 0; pos < kSamples; pos += 50) {
-            std::span<const double> t(d.t.data() + pos, 50), x(d.x.data() + pos, 50), y(d.y.data() + pos, 50);
-            auto out = p.apply(t, x, {{"x", x}, {"y", y}});
+            const std::span<const double> t(d.t.data() + pos, 50);
+            inputs[0].values = std::span<const double>(d.x.data() + pos, 50);
+            inputs[1].values = std::span<const double>(d.y.data() + pos, 50);
+            auto out = p.compute(t, inputs);
             benchmark::DoNotOptimize(out.data());
         }
     }
+    // Counted around the stream itself (the case's figures include its setup).
+    const auto after = kelvara::bench::heap_counters();
+    state.counters["allocs_per_chunk"] = static_cast<double>(after.allocations - before.allocations) /
+                                         static_cast<double>(state.iterations() * (kSamples / 50));
+    state.counters["faults_per_chunk"] = static_cast<double>(after.minor_faults - before.minor_faults) /
+                                         static_cast<double>(state.iterations() * (kSamples / 50));
     state.SetItemsProcessed(static_cast<int64_t>(state.iterations() * kSamples));
 }
 

@@ -10,6 +10,7 @@
 #include "core/sample_array.h"
 #include "shared/shared_array.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <optional>
@@ -70,31 +71,48 @@ inline void finite_bucket_extremes(const T* v, Index step, Index& lo, Index& hi)
     hi = ihi < 0 ? 0 : ihi;
 }
 
+// The offsets of one bucket's minimum and maximum: the plain pass, measured
+// again without non-finite samples when it picked one.
+template <typename T>
+inline void bucket_peaks(const T* bucket, Index step, Index& lo, Index& hi) {
+    bucket_extremes(bucket, step, lo, hi);
+    if constexpr (std::is_floating_point_v<T>) {
+        // A pick that is non-finite is the only way the plain pass can
+        // differ from the finite-only one.
+        if (!std::isfinite(bucket[lo]) || !std::isfinite(bucket[hi])) finite_bucket_extremes(bucket, step, lo, hi);
+    }
+}
+
 }  // namespace detail
 
-// Min/max index pair of every whole bucket of step samples in [start, end).
+// Appends the min/max index pair of every whole bucket of step samples in
+// [start, end) to `out`, the earlier extreme first (no other memory taken).
 template <typename T>
-IndexArray bucket_peak_indices(std::span<const T> values, Index start, Index end, Index step) {
+void append_bucket_peak_indices(std::span<const T> values, Index start, Index end, Index step, IndexArray& out) {
     static_assert(std::is_arithmetic_v<T>);
     if (step < 1) throw std::invalid_argument("bucket width must be at least 1");
     if (start < 0 || end > static_cast<Index>(values.size()))
         throw std::out_of_range("bucket range lies outside the values");
     const Index buckets = end > start ? (end - start) / step : 0;
-    if (buckets <= 0) return {};
-    IndexArray lo(static_cast<std::size_t>(buckets)), hi(static_cast<std::size_t>(buckets));
+    if (buckets <= 0) return;
+    const std::size_t needed = out.size() + static_cast<std::size_t>(2 * buckets);
+    if (out.capacity() < needed) out.reserve(std::max(needed, 2 * out.capacity()));
     const T* base = values.data() + start;
     for (Index k = 0; k < buckets; ++k) {
-        const T* bucket = base + k * step;
-        auto& l = lo[static_cast<std::size_t>(k)];
-        auto& h = hi[static_cast<std::size_t>(k)];
-        detail::bucket_extremes(bucket, step, l, h);
-        if constexpr (std::is_floating_point_v<T>) {
-            // A pick that is non-finite is the only way the plain pass can
-            // differ from the finite-only one.
-            if (!std::isfinite(bucket[l]) || !std::isfinite(bucket[h])) detail::finite_bucket_extremes(bucket, step, l, h);
-        }
+        Index lo = 0, hi = 0;
+        detail::bucket_peaks(base + k * step, step, lo, hi);
+        const Index first = start + k * step;
+        out.push_back(first + std::min(lo, hi));
+        out.push_back(first + std::max(lo, hi));
     }
-    return pair_indices(lo, hi, start, step);
+}
+
+// Min/max index pair of every whole bucket of step samples in [start, end).
+template <typename T>
+IndexArray bucket_peak_indices(std::span<const T> values, Index start, Index end, Index step) {
+    IndexArray out;
+    append_bucket_peak_indices(values, start, end, step, out);
+    return out;
 }
 
 // Indices that reduce the first n values under max_points, absent when the
@@ -137,9 +155,25 @@ DecimatedSeries<T> decimate_peak(const SharedArray<double>& times, const SharedA
     const auto& t = times ? *times : no_times;
     const auto& v = values ? *values : no_values;
     const Index n = static_cast<Index>(std::min(t.size(), v.size()));
-    auto indices = decimation_indices<T>(v, n, max_points);
-    if (!indices) return {times, values, false};
-    return {make_shared_array(gather<double>(t, *indices)), make_shared_array(gather<T>(v, *indices)), true};
+    const Index width = bucket_step(n, max_points);
+    if (width == 1) return {times, values, false};
+    // The indices of decimation_indices() go into an array kept per thread
+    // (measuring every bucket first, then gathering, keeps the scattered
+    // reads of the gather apart from the bucket scans): the result arrays are
+    // the only memory a call takes once that array has grown.
+    thread_local IndexArray picks;
+    picks.clear();
+    const Index whole = (n / width) * width;
+    append_bucket_peak_indices<T>(v, 0, whole, width, picks);
+    if (whole < n) append_bucket_peak_indices<T>(v, whole, n, n - whole, picks);
+    if (picks.empty() || picks.back() != n - 1) picks.push_back(n - 1);
+    std::vector<double> out_t(picks.size());
+    std::vector<T> out_v(picks.size());
+    for (std::size_t k = 0; k < picks.size(); ++k) {
+        out_t[k] = t[static_cast<std::size_t>(picks[k])];
+        out_v[k] = v[static_cast<std::size_t>(picks[k])];
+    }
+    return {make_shared_array(std::move(out_t)), make_shared_array(std::move(out_v)), true};
 }
 
 struct DecimatedSamples {

@@ -8,6 +8,7 @@
 
 #include <cmath>
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
 #include <limits>
 #include <sstream>
@@ -180,14 +181,25 @@ void check_case(Index max_points, const std::vector<std::string>& values, const 
     std::vector<T> v;
     for (const auto& s : values) v.push_back(parse_value<T>(s));
     const auto got = decimation_indices<T>(v, static_cast<Index>(v.size()), max_points);
+    // The reduced series (timestamps are the positions) holds the samples at those indices.
+    std::vector<double> t(v.size());
+    for (std::size_t i = 0; i < t.size(); ++i) t[i] = static_cast<double>(i);
+    const auto reduced = decimate_peak(make_shared_array(t), make_shared_array(v), max_points);
     if (expected == "-") {
         EXPECT_FALSE(got.has_value()) << "line " << line;
+        EXPECT_FALSE(reduced.reduced) << "line " << line;
         return;
     }
     ASSERT_TRUE(got.has_value()) << "line " << line;
     IndexArray want;
     for (const auto& s : split(expected, ',')) want.push_back(std::stoll(s));
     EXPECT_EQ(*got, want) << "line " << line;
+    ASSERT_TRUE(reduced.reduced) << "line " << line;
+    EXPECT_EQ(*reduced.times, gather<double>(t, want)) << "line " << line;
+    const auto want_values = gather<T>(v, want);
+    ASSERT_EQ(reduced.values->size(), want_values.size()) << "line " << line;
+    EXPECT_EQ(std::memcmp(reduced.values->data(), want_values.data(), want_values.size() * sizeof(T)), 0)
+        << "line " << line;
 }
 
 TEST(DecimatePeak, AgreesWithNumpyOnGeneratedCases) {

@@ -248,27 +248,30 @@ SamplingEstimate estimate_sampling(std::span<const double> times) {
 std::vector<SpectrumPeak> find_peaks(std::span<const double> frequencies, std::span<const double> amplitudes,
                                      std::int64_t limit) {
     const std::size_t n = std::min(frequencies.size(), amplitudes.size());
-    std::vector<SpectrumPeak> peaks;
-    if (n == 0 || limit <= 0) return peaks;
+    if (n == 0 || limit <= 0) return {};
+    // The candidates gather in a buffer kept per thread (a noisy spectrum has
+    // thousands); only the kept peaks go into the result.
+    thread_local std::vector<SpectrumPeak> candidates;
+    candidates.clear();
     for (std::size_t i = 0; i < n; ++i) {
         const double a = amplitudes[i];
         const bool above_left = i == 0 || a > amplitudes[i - 1];
         const bool not_below_right = i + 1 == n || a >= amplitudes[i + 1];
-        if (above_left && not_below_right && a > 0.0) peaks.push_back({frequencies[i], a, i});
+        if (above_left && not_below_right && a > 0.0) candidates.push_back({frequencies[i], a, i});
     }
     const auto stronger = [](const SpectrumPeak& x, const SpectrumPeak& y) {
         if (x.amplitude != y.amplitude) return x.amplitude > y.amplitude;
         if (x.frequency != y.frequency) return x.frequency < y.frequency;
         return x.bin < y.bin;
     };
-    // A noisy spectrum has thousands of candidates: order only the kept ones.
-    if (peaks.size() > static_cast<std::uint64_t>(limit)) {
+    // Orders only the kept ones.
+    if (candidates.size() > static_cast<std::uint64_t>(limit)) {
         const auto keep = static_cast<std::ptrdiff_t>(limit);
-        std::nth_element(peaks.begin(), peaks.begin() + keep, peaks.end(), stronger);
-        peaks.resize(static_cast<std::size_t>(limit));
+        std::nth_element(candidates.begin(), candidates.begin() + keep, candidates.end(), stronger);
+        candidates.resize(static_cast<std::size_t>(limit));
     }
-    std::sort(peaks.begin(), peaks.end(), stronger);
-    return peaks;
+    std::sort(candidates.begin(), candidates.end(), stronger);
+    return std::vector<SpectrumPeak>(candidates.begin(), candidates.end());
 }
 
 std::vector<double> bin_frequencies(int fft_size, double interval) {

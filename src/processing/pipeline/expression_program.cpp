@@ -220,6 +220,63 @@ void ExpressionProgram::evaluate(const std::vector<SlotBinding>& bindings, std::
                                  EvaluationScratch& scratch) const {
     const size_t count = nodes_.size();
     const size_t length = out.size();
+    const auto& series = scratch.series;
+    const auto& scalar = scratch.scalar;
+    const size_t root = static_cast<size_t>(tree_->root);
+
+    // The typing depends only on which slots are arrays and on the scalars'
+    // values: a stream of windows with bindings of one shape types once.
+    auto shape_of = [](const SlotBinding& b) -> char { return b.data == nullptr ? 0 : b.minus == 0.0 ? 1 : 2; };
+    bool typed = scratch.typed_for == this && scratch.shape.size() == slots_.size() && bindings.size() >= slots_.size();
+    for (size_t s = 0; typed && s < slots_.size(); ++s) {
+        const char code = shape_of(bindings[s]);
+        typed = code == scratch.shape[s] && (code != 0 || bindings[s].scalar == scratch.shape_scalar[s]);
+    }
+    if (!typed) {
+        scratch.typed_for = nullptr;
+        type_nodes(bindings, scratch);
+        scratch.shape.resize(slots_.size());
+        scratch.shape_scalar.resize(slots_.size());
+        for (size_t s = 0; s < slots_.size(); ++s) {
+            const SlotBinding& b = bindings.at(s);
+            scratch.shape[s] = shape_of(b);
+            scratch.shape_scalar[s] = b.scalar;
+        }
+        scratch.order.clear();
+        for (size_t i = 0; i < count; ++i) {
+            if (reachable_[i] && series[i]) scratch.order.push_back(static_cast<unsigned>(i));
+        }
+        scratch.tile = 0;
+        scratch.typed_for = this;
+    }
+
+    if (!series[root]) {
+        std::fill(out.begin(), out.end(), scalar[root]);
+        return;
+    }
+
+    // Series nodes, tile by tile. Leaves read their bound arrays in place
+    // (the time series is shifted into a tile of its own).
+    const size_t tile = std::min(kTile, length);
+    auto& offset = scratch.offset;
+    if (scratch.tile != tile) {
+        offset.assign(count, 0);
+        size_t used = 0;
+        for (unsigned i : scratch.order) {
+            const bool leaf = nodes_[i].kind == NodeKind::Name || nodes_[i].kind == NodeKind::Delay;
+            if (leaf && scratch.shape[static_cast<size_t>(node_slot_[i])] == 1) continue;
+            offset[i] = used;
+            used += tile;
+        }
+        if (scratch.tiles.size() < used) scratch.tiles.resize(used);
+        scratch.ptr.assign(count, nullptr);
+        scratch.tile = tile;
+    }
+    run_tiles(bindings, out, scratch);
+}
+
+void ExpressionProgram::type_nodes(const std::vector<SlotBinding>& bindings, EvaluationScratch& scratch) const {
+    const size_t count = nodes_.size();
     auto& series = scratch.series;
     auto& is_truth = scratch.truth;
     auto& scalar = scratch.scalar;
@@ -312,35 +369,24 @@ void ExpressionProgram::evaluate(const std::vector<SlotBinding>& bindings, std::
         }
     }
 
-    const size_t root = static_cast<size_t>(tree_->root);
-    if (!series[root]) {
-        std::fill(out.begin(), out.end(), scalar[root]);
-        return;
-    }
+}
 
-    // Series nodes, tile by tile. Leaves read their bound arrays in place
-    // (the time series is shifted into a tile of its own).
-    const size_t tile = std::min(kTile, length);
-    std::vector<size_t> offset(count, 0);
-    size_t used = 0;
-    for (size_t i = 0; i < count; ++i) {
-        if (!reachable_[i] || !series[i]) continue;
-        const bool leaf = nodes_[i].kind == NodeKind::Name || nodes_[i].kind == NodeKind::Delay;
-        if (leaf && bindings[static_cast<size_t>(node_slot_[i])].minus == 0.0) continue;
-        offset[i] = used;
-        used += tile;
-    }
-    if (scratch.tiles.size() < used) scratch.tiles.resize(used);
+void ExpressionProgram::run_tiles(const std::vector<SlotBinding>& bindings, std::span<double> out,
+                                  EvaluationScratch& scratch) const {
+    const size_t length = out.size();
+    const size_t root = static_cast<size_t>(tree_->root);
+    const auto& series = scratch.series;
+    const auto& scalar = scratch.scalar;
+    const auto& fn_of = scratch.function;
+    const auto& offset = scratch.offset;
     auto& ptr = scratch.ptr;
-    ptr.assign(count, nullptr);
     for (size_t start = 0; start < length; start += kTile) {
         const size_t n = std::min(kTile, length - start);
         auto operand = [&](int c) {
             const size_t k = static_cast<size_t>(c);
             return series[k] ? Operand{ptr[k], 0.0} : Operand{nullptr, scalar[k]};
         };
-        for (size_t i = 0; i < count; ++i) {
-            if (!reachable_[i] || !series[i]) continue;
+        for (const unsigned i : scratch.order) {
             const Node& node = nodes_[i];
             if (node.kind == NodeKind::Name || node.kind == NodeKind::Delay) {
                 const SlotBinding& b = bindings[static_cast<size_t>(node_slot_[i])];

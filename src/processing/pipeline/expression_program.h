@@ -28,6 +28,15 @@ struct EvaluationScratch {
     std::vector<int> function;
     std::vector<double> tiles;
     std::vector<const double*> ptr;
+    std::vector<size_t> offset;
+    // The typing of the last evaluation, kept while the bindings keep their
+    // shape: per slot 0 for a scalar (with its value), 1 for an array read in
+    // place, 2 for a shifted array; and the series nodes in evaluation order.
+    const void* typed_for = nullptr;
+    std::vector<char> shape;
+    std::vector<double> shape_scalar;
+    std::vector<unsigned> order;
+    size_t tile = 0;
 };
 
 class ExpressionProgram {
@@ -57,6 +66,9 @@ public:
 
 private:
     void collect_slots();
+    // Types every reachable node and computes the scalar ones; throws EvaluationError.
+    void type_nodes(const std::vector<SlotBinding>& bindings, EvaluationScratch& scratch) const;
+    void run_tiles(const std::vector<SlotBinding>& bindings, std::span<double> out, EvaluationScratch& scratch) const;
     int slot_of(const std::string& name, long long delay) const;
 
     ExpressionTreePtr tree_;

@@ -11,6 +11,8 @@ namespace {
 
 constexpr double kPi = 3.141592653589793;
 constexpr double kE = 2.718281828459045;
+// Windows up to this length are evaluated over one joined copy.
+constexpr size_t kJoinWhole = 4096;
 
 bool is_function_name(const std::string& name) {
     for (size_t i = 0; i < 18; ++i) {
@@ -29,24 +31,41 @@ const InputSeries* find_input(const InputArrays& inputs, const std::string& name
 }  // namespace
 
 ExpressionProcessor::ExpressionProcessor(const std::string& expr)
-    : program_(parse_expression(expr)), uses_t_(program_.reads(std::string(EXPR_SERIES))) {}
+    : program_(parse_expression(expr)), uses_t_(program_.reads(std::string(EXPR_SERIES))) {
+    const auto& slots = program_.slot_list();
+    slot_history_.resize(slots.size());
+    for (size_t s = 0; s < slots.size(); ++s) {
+        size_t k = 0;
+        while (k < history_.size() && history_[k].name != slots[s].name) ++k;
+        if (k == history_.size()) history_.push_back(History{slots[s].name, s, {}});
+        slot_history_[s] = k;
+    }
+    sources_.resize(slots.size());
+    bindings_.resize(slots.size());
+    head_.resize(slots.size());
+    joined_.resize(history_.size());
+}
 
 void ExpressionProcessor::reset() {
     origin_.reset();
-    history_.clear();
+    for (auto& h : history_) h.samples.clear();
     held_ = 0;
-}
-
-ExpressionProcessor::History& ExpressionProcessor::history_of(const std::string& name) {
-    for (auto& h : history_) {
-        if (h.name == name) return h;
-    }
-    history_.push_back(History{name, {}});
-    return history_.back();
 }
 
 std::vector<double> ExpressionProcessor::apply(std::span<const double> t, std::span<const double>,
                                                const InputArrays& inputs) {
+    std::vector<double> out;
+    evaluate_into(t, inputs, out);
+    return out;
+}
+
+std::span<const double> ExpressionProcessor::compute(std::span<const double> t, const InputArrays& inputs) {
+    evaluate_into(t, inputs, out_);
+    return out_;
+}
+
+void ExpressionProcessor::evaluate_into(std::span<const double> t, const InputArrays& inputs,
+                                        std::vector<double>& out) {
     const size_t n = t.size();
     const std::string t_name(EXPR_SERIES);
 
@@ -56,30 +75,26 @@ std::vector<double> ExpressionProcessor::apply(std::span<const double> t, std::s
     if (t_builtin && n > 0 && !origin_) origin_ = t[0];
     const double t_minus = origin_.value_or(0.0);
 
-    struct Source {
-        std::span<const double> values;
-        double minus = 0.0;
-    };
-    auto source_of = [&](const std::string& name) -> std::optional<Source> {
-        if (const auto* in = find_input(inputs, name)) {
-            if (in->values.size() != n) {
-                throw EvaluationError("input '" + name + "' has " + std::to_string(in->values.size()) +
-                                      " samples for " + std::to_string(n) + " timestamps");
-            }
-            return Source{in->values, 0.0};
-        }
-        if (t_builtin && name == t_name) return Source{t, t_minus};
-        return std::nullopt;
-    };
-
     // What every slot reads, before any state changes.
     const auto& slots = program_.slot_list();
-    std::vector<std::optional<Source>> sources(slots.size());
-    std::vector<SlotBinding> bindings(slots.size());
+    auto& sources = sources_;
+    auto& bindings = bindings_;
     for (size_t s = 0; s < slots.size(); ++s) {
         const auto& slot = slots[s];
-        sources[s] = source_of(slot.name);
-        if (sources[s]) continue;
+        sources[s] = Source{};
+        bindings[s] = SlotBinding{};
+        if (const auto* in = find_input(inputs, slot.name)) {
+            if (in->values.size() != n) {
+                throw EvaluationError("input '" + slot.name + "' has " + std::to_string(in->values.size()) +
+                                      " samples for " + std::to_string(n) + " timestamps");
+            }
+            sources[s] = Source{in->values, 0.0, true};
+            continue;
+        }
+        if (t_builtin && slot.name == t_name) {
+            sources[s] = Source{t, t_minus, true};
+            continue;
+        }
         if (slot.delay > 0) {
             throw EvaluationError("'" + slot.name + "' is not an input of this variable, so '" + slot.name + "[-" +
                                   std::to_string(slot.delay) + "]' has no earlier sample to read");
@@ -98,44 +113,54 @@ std::vector<double> ExpressionProcessor::apply(std::span<const double> t, std::s
     const size_t d = static_cast<size_t>(program_.max_delay());
     if (d == 0) {
         for (size_t s = 0; s < slots.size(); ++s) {
-            if (!sources[s]) continue;
-            bindings[s].data = sources[s]->values.data();
-            bindings[s].minus = sources[s]->minus;
+            if (!sources[s].bound) continue;
+            bindings[s].data = sources[s].values.data();
+            bindings[s].minus = sources[s].minus;
         }
-        std::vector<double> out(n);
+        out.resize(n);
         program_.evaluate(bindings, out, scratch_);
-        return out;
+        return;
     }
 
     // With sample delays, output j reads position d + j - k of the history
-    // followed by the window. Outputs past the history read the window in
-    // place; only the first few are evaluated over a short joined copy.
+    // followed by the window. A short window is evaluated in one go over a
+    // joined copy (history, then the window); a long one reads the window in
+    // place and joins only the first few outputs, which read the history.
     const size_t h = held_;
     const size_t dropped = h < d ? d - h : 0;
     const size_t m = n > dropped ? n - dropped : 0;
     const size_t first = std::min(h, m);
-    std::vector<double> out(m);
+    out.resize(m);
+    const bool join_all = n <= kJoinWhole;
 
-    if (first > 0) {
-        const size_t window_part = std::min(n, d + first - h);
-        std::vector<std::vector<double>> joined(slots.size());
-        std::vector<SlotBinding> head = bindings;
-        for (size_t s = 0; s < slots.size(); ++s) {
-            if (!sources[s]) continue;
-            const auto& hist = history_of(slots[s].name).samples;
-            auto& ext = joined[s];
-            ext.reserve(h + window_part);
-            ext.insert(ext.end(), hist.end() - static_cast<std::ptrdiff_t>(h), hist.end());
-            for (size_t i = 0; i < window_part; ++i) ext.push_back(sources[s]->values[i] - sources[s]->minus);
-            head[s].data = ext.data() + (d - static_cast<size_t>(slots[s].delay));
+    if (m > 0 && (join_all || first > 0)) {
+        const size_t window_part = join_all ? n : std::min(n, d + first - h);
+        for (size_t k = 0; k < history_.size(); ++k) {
+            const Source& src = sources[history_[k].first_slot];
+            if (!src.bound) continue;
+            const auto& hist = history_[k].samples;
+            auto& ext = joined_[k];
+            ext.resize(h + window_part);
+            std::copy(hist.end() - static_cast<std::ptrdiff_t>(h), hist.end(), ext.begin());
+            double* w = ext.data() + h;
+            for (size_t i = 0; i < window_part; ++i) w[i] = src.values[i] - src.minus;
         }
-        program_.evaluate(head, std::span<double>(out).first(first), scratch_);
-    }
-    if (m > first) {
+        head_ = bindings;
         for (size_t s = 0; s < slots.size(); ++s) {
-            if (!sources[s]) continue;
-            bindings[s].data = sources[s]->values.data() + (d - static_cast<size_t>(slots[s].delay));
-            bindings[s].minus = sources[s]->minus;
+            if (!sources[s].bound) continue;
+            head_[s].data = joined_[slot_history_[s]].data() + (d - static_cast<size_t>(slots[s].delay));
+        }
+        if (join_all) {
+            program_.evaluate(head_, out, scratch_);
+        } else {
+            program_.evaluate(head_, std::span<double>(out).first(first), head_scratch_);
+        }
+    }
+    if (!join_all && m > first) {
+        for (size_t s = 0; s < slots.size(); ++s) {
+            if (!sources[s].bound) continue;
+            bindings[s].data = sources[s].values.data() + (d - static_cast<size_t>(slots[s].delay));
+            bindings[s].minus = sources[s].minus;
         }
         program_.evaluate(bindings, std::span<double>(out).subspan(first), scratch_);
     }
@@ -144,21 +169,18 @@ std::vector<double> ExpressionProcessor::apply(std::span<const double> t, std::s
     const size_t new_held = std::min(h + n, d);
     const size_t from_window = std::min(n, new_held);
     const size_t from_history = new_held - from_window;
-    std::vector<std::string> done;
-    for (size_t s = 0; s < slots.size(); ++s) {
-        const auto& name = slots[s].name;
-        if (!sources[s] || std::find(done.begin(), done.end(), name) != done.end()) continue;
-        done.push_back(name);
-        auto& hist = history_of(name).samples;
-        std::vector<double> next;
-        next.reserve(new_held);
-        next.insert(next.end(), hist.end() - static_cast<std::ptrdiff_t>(from_history), hist.end());
-        const auto& src = *sources[s];
-        for (size_t i = n - from_window; i < n; ++i) next.push_back(src.values[i] - src.minus);
-        hist = std::move(next);
+    for (auto& entry : history_) {
+        const Source& src = sources[entry.first_slot];
+        if (!src.bound) continue;
+        auto& hist = entry.samples;
+        // Keeps the newest samples of the history in front (in place), then
+        // appends the window's.
+        std::copy(hist.end() - static_cast<std::ptrdiff_t>(from_history), hist.end(), hist.begin());
+        hist.resize(from_history);
+        hist.reserve(new_held);
+        for (size_t i = n - from_window; i < n; ++i) hist.push_back(src.values[i] - src.minus);
     }
     held_ = new_held;
-    return out;
 }
 
 std::vector<double> ScaleProcessor::apply(std::span<const double>, std::span<const double> v, const InputArrays&) {

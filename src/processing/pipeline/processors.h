@@ -53,22 +53,39 @@ public:
     void reset() override;
     std::vector<double> apply(std::span<const double> t, std::span<const double> v,
                               const InputArrays& inputs) override;
+    // The same values as apply(), in the stage's own result array, valid until
+    // the next call: once its arrays have grown to the window length, a stream
+    // of windows allocates nothing.
+    std::span<const double> compute(std::span<const double> t, const InputArrays& inputs);
 
     const ExpressionProgram& program() const { return program_; }
 
 private:
+    struct Source {
+        std::span<const double> values;
+        double minus = 0.0;
+        bool bound = false;
+    };
     struct History {
         std::string name;
+        size_t first_slot = 0;        // the first slot reading the name
         std::vector<double> samples;  // at most max_delay, oldest first
     };
-    History& history_of(const std::string& name);
+    void evaluate_into(std::span<const double> t, const InputArrays& inputs, std::vector<double>& out);
 
     ExpressionProgram program_;
     bool uses_t_ = false;
     std::optional<double> origin_;
-    std::vector<History> history_;
+    std::vector<History> history_;   // one per distinct name read
+    std::vector<size_t> slot_history_;  // per slot: its entry in history_
     size_t held_ = 0;
-    EvaluationScratch scratch_;  // samples of history that exist (at most max_delay)
+    // Working memory kept between windows.
+    EvaluationScratch scratch_;
+    EvaluationScratch head_scratch_;  // the outputs that read history: bound otherwise
+    std::vector<Source> sources_;
+    std::vector<SlotBinding> bindings_, head_;
+    std::vector<std::vector<double>> joined_;  // per name: history then window
+    std::vector<double> out_;
 };
 
 class ScaleProcessor : public Processor {

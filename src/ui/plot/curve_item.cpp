@@ -62,6 +62,9 @@ void CurveItem::data_changed() {
             break;
         }
     ascending_ = ascending_ && is_ascending(*x_);
+    // Lets go of the arrays before (their owner may refill them).
+    vx_.reset();
+    vy_.reset();
     view_valid_ = false;
     emit bounds_changed();
     emit changed();
@@ -133,8 +136,13 @@ void CurveItem::paint(QPainter& painter, const ViewTransform& t) {
     if (n == 0) return;
     const CurveDrawOptions opt{ascending_, peak_, step_};
     const std::size_t used = build_pixel_runs({vx_->data(), n}, {vy_->data(), n}, t, opt, runs_);
-    painter.save();
-    painter.setOpacity(painter.opacity() * opacity());
+    // The painter's settings are put back by hand: save() and restore() take
+    // a fresh state from the heap on every curve of every frame.
+    const qreal old_opacity = painter.opacity();
+    const bool old_antialias = painter.testRenderHint(QPainter::Antialiasing);
+    const QPen old_pen = painter.pen();
+    const QBrush old_brush = painter.brush();
+    painter.setOpacity(old_opacity * opacity());
     painter.setRenderHint(QPainter::Antialiasing, antialias_);
     if (pen_.style() != Qt::NoPen) {
         painter.setPen(pen_);
@@ -150,6 +158,7 @@ void CurveItem::paint(QPainter& painter, const ViewTransform& t) {
         painter.setRenderHint(QPainter::Antialiasing, true);
         painter.setPen(symbol_pen_);
         painter.setBrush(symbol_brush_);
+        const QTransform old_transform = painter.transform();
         const QRectF area = t.rect.adjusted(-symbol_size_, -symbol_size_, symbol_size_, symbol_size_);
         for (std::size_t r = 0; r < used; ++r)
             for (const QPointF& p : runs_[r]) {
@@ -158,8 +167,12 @@ void CurveItem::paint(QPainter& painter, const ViewTransform& t) {
                 painter.drawPath(path);
                 painter.translate(-p);
             }
+        painter.setTransform(old_transform);
     }
-    painter.restore();
+    painter.setBrush(old_brush);
+    painter.setPen(old_pen);
+    painter.setRenderHint(QPainter::Antialiasing, old_antialias);
+    painter.setOpacity(old_opacity);
 }
 
 void CurveItem::paint_swatch(QPainter& painter) const {

@@ -266,12 +266,37 @@ std::size_t build_pixel_runs(std::span<const double> xs, std::span<const double>
     const double* const yp = ys.data();
     const auto x_begin = xs.begin();
     std::size_t i = lo;
+    std::size_t width = 1;  // samples in the last column
     while (i < hi) {
         const double column = std::floor(clamp_px(ax * xs[i] + bx));
         const double edge = (column + 1.0 - bx) / ax;
+        // The column's end. Columns of evenly spaced samples are equally
+        // wide: a guess from the last column is checked first; otherwise a
+        // galloping search from the column's start, then a binary search
+        // within the last gallop (never a search of the whole remainder).
+        std::size_t a = i + 1;
+        std::size_t b = hi;
+        bool bounded = false;
+        const std::size_t guess = i + width;
+        if (guess > a && guess <= hi) {
+            if (xs[guess - 1] < edge) {
+                a = guess;
+            } else {
+                b = guess - 1;
+                bounded = true;
+            }
+        }
+        if (!bounded) {
+            const std::size_t base = a;
+            b = a;
+            for (std::size_t stride = 1; b < hi && xs[b] < edge; stride *= 2) {
+                a = b + 1;
+                b = base + stride;
+            }
+            b = std::min(b, hi);
+        }
         const std::size_t j = static_cast<std::size_t>(
-            std::lower_bound(x_begin + static_cast<std::ptrdiff_t>(i) + 1, x_begin + static_cast<std::ptrdiff_t>(hi),
-                             edge) -
+            std::lower_bound(x_begin + static_cast<std::ptrdiff_t>(a), x_begin + static_cast<std::ptrdiff_t>(b), edge) -
             x_begin);
         std::size_t k = i;
         while (k < j) {
@@ -297,6 +322,7 @@ std::size_t build_pixel_runs(std::span<const double> xs, std::span<const double>
             }
             emit_column(first, kmin, kmax, k - 1);
         }
+        width = j - i;
         i = j;
     }
     end_run();

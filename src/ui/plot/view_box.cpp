@@ -209,18 +209,42 @@ QPointF ViewBox::map_from_view(QPointF px) const { return transform().unmap(px);
 void ViewBox::render_canvas(QPainter& painter, const QRectF& rect) {
     const ViewTransform t{x_, y_, rect};
     painter.fillRect(rect, background_);
-    painter.save();
+    // Without a clip of its own the painter's settings are put back by hand
+    // (save() takes a fresh state from the heap every frame).
+    const bool clipped = painter.hasClipping();
+    const bool antialias = painter.testRenderHint(QPainter::Antialiasing);
+    const QPen pen = painter.pen();
+    const QBrush brush = painter.brush();
+    const qreal opacity = painter.opacity();
+    const QTransform transform = painter.transform();
+    if (clipped) painter.save();
     painter.setClipRect(rect);
     painter.setRenderHint(QPainter::Antialiasing, false);
     if (grid_x_) grid_x_->paint_grid(painter, t);
     if (grid_y_) grid_y_->paint_grid(painter, t);
-    std::vector<PlotItem*> order;
-    order.reserve(items_.size());
+    auto& order = paint_order_;
+    order.clear();
     for (PlotItem* item : items_)
         if (item->is_visible()) order.push_back(item);
-    std::stable_sort(order.begin(), order.end(), [](const PlotItem* a, const PlotItem* b) { return a->z() < b->z(); });
+    // By z, items of equal z in the order added (an insertion sort: a stable
+    // sort takes a buffer from the heap, and there are only a few items).
+    for (std::size_t i = 1; i < order.size(); ++i) {
+        PlotItem* item = order[i];
+        std::size_t j = i;
+        for (; j > 0 && item->z() < order[j - 1]->z(); --j) order[j] = order[j - 1];
+        order[j] = item;
+    }
     for (PlotItem* item : order) item->paint(painter, t);
-    painter.restore();
+    if (clipped) {
+        painter.restore();
+    } else {
+        painter.setClipping(false);
+        painter.setRenderHint(QPainter::Antialiasing, antialias);
+        painter.setPen(pen);
+        painter.setBrush(brush);
+        painter.setOpacity(opacity);
+        painter.setTransform(transform);
+    }
     if (legend_) legend_->paint(painter, rect);
 }
 

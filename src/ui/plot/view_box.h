@@ -148,6 +148,7 @@ private:
     void flush_mouse_relay();
 
     std::vector<PlotItem*> items_;
+    std::vector<PlotItem*> paint_order_;  // reused by every frame
     std::vector<const PlotItem*> ignored_;
     Range x_{0, 1};
     Range y_{0, 1};

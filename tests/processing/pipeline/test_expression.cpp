@@ -208,7 +208,7 @@ TEST(Expression, DelaysWarmUpOnceAndChunkedEqualsWhole) {
 TEST(Expression, ChunkingNeverChangesAStatefulResult) {
     std::mt19937 rng(7);
     std::uniform_real_distribution<double> u(-5, 5);
-    const size_t n = 3000;
+    const size_t n = 14000;
     std::vector<double> x(n), y(n), t(n);
     double now = 100.0;
     for (size_t i = 0; i < n; ++i) {
@@ -222,15 +222,28 @@ TEST(Expression, ChunkingNeverChangesAStatefulResult) {
     for (const char* expr : exprs) {
         ExpressionProcessor whole(expr);
         const auto expected = whole.apply(t, x, {{"x", x}, {"y", y}});
+        // One stage over every round: a reset starts the stream afresh. Windows
+        // alternate between a fresh result and the stage's own reused one.
+        ExpressionProcessor p(expr);
         for (int round = 0; round < 5; ++round) {
-            ExpressionProcessor p(expr);
+            p.reset();
             std::vector<double> got;
             size_t pos = 0;
+            bool own = round % 2 == 0;
             while (pos < n) {
-                const size_t len = std::min(n - pos, static_cast<size_t>(rng() % 700));
+                // Mostly short windows, some long enough to be read in place.
+                const size_t want = rng() % 5 == 0 ? 4500 + rng() % 1000 : rng() % 700;
+                const size_t len = std::min(n - pos, want);
                 std::span<const double> xs(x.data() + pos, len), ys(y.data() + pos, len), ts(t.data() + pos, len);
-                auto part = p.apply(ts, xs, {{"x", xs}, {"y", ys}});
-                got.insert(got.end(), part.begin(), part.end());
+                const InputArrays inputs{{"x", xs}, {"y", ys}};
+                if (own) {
+                    const auto part = p.compute(ts, inputs);
+                    got.insert(got.end(), part.begin(), part.end());
+                } else {
+                    const auto part = p.apply(ts, xs, inputs);
+                    got.insert(got.end(), part.begin(), part.end());
+                }
+                own = !own;
                 pos += len;
             }
             ASSERT_EQ(got.size(), expected.size()) << expr;

@@ -237,12 +237,17 @@ void AnalogPlotWidget::refresh() {
 
 void AnalogPlotWidget::draw_member(Member& m, double x_min, double x_max) {
     if (!m.curve->is_visible()) return;
-    DrawnPoints points = draw_window(m.buffer, m.peaks, x_min, x_max, m.transform(), m.breaks);
-    if (points.x.empty()) {
+    auto& x = m.point_x[m.point_pair];
+    auto& y = m.point_y[m.point_pair];
+    if (!x || x.use_count() > 1) x = std::make_shared<std::vector<double>>();
+    if (!y || y.use_count() > 1) y = std::make_shared<std::vector<double>>();
+    draw_window(m.buffer, m.peaks, x_min, x_max, m.transform(), m.breaks, *x, *y, m.point_indices);
+    if (x->empty()) {
         m.curve->clear();
         return;
     }
-    m.curve->set_data(std::move(points.x), std::move(points.y));
+    m.curve->set_data(x, y);
+    m.point_pair = 1 - m.point_pair;
 }
 
 void AnalogPlotWidget::fit_value_axis(double x_min, double x_max) {

@@ -2,7 +2,10 @@
 // What the time plot keeps per member (private to the widget's sources).
 #include "ui/dashboard/widgets/analog_plot.h"
 
+#include <cstdint>
+#include <memory>
 #include <utility>
+#include <vector>
 
 namespace kelvara::ui {
 
@@ -15,6 +18,12 @@ struct AnalogPlotWidget::Member {
     std::vector<double> breaks;  // plot seconds, ascending
     PeakDecimator peaks;
     BlockExtremes extremes;
+    // The drawn points, two pairs used in turn: the pair the curve does not
+    // hold is refilled in place when nothing else holds it either.
+    std::shared_ptr<std::vector<double>> point_x[2];
+    std::shared_ptr<std::vector<double>> point_y[2];
+    int point_pair = 0;
+    std::vector<std::int64_t> point_indices;
     // The label as the legend shows it, computed on demand with the other
     // members' (see refresh_legend_names).
     mutable std::optional<QString> legend_name;

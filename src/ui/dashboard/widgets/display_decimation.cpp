@@ -18,9 +18,9 @@ void PeakDecimator::reset() {
 }
 
 void PeakDecimator::measure_into(std::span<const double> values, std::int64_t start, std::int64_t end) {
-    const auto picks = core::bucket_peak_indices<double>(values, start, end, step_);
-    measured_ += static_cast<std::int64_t>(picks.size() / 2);
-    idx_.insert(idx_.end(), picks.begin(), picks.end());
+    const std::size_t before = idx_.size();
+    core::append_bucket_peak_indices<double>(values, start, end, step_, idx_);
+    measured_ += static_cast<std::int64_t>((idx_.size() - before) / 2);
 }
 
 const std::vector<std::int64_t>& PeakDecimator::indices(std::span<const double> values, std::int64_t start,

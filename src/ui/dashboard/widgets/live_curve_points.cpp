@@ -35,79 +35,101 @@ void scan(std::span<const double> v, std::int64_t from, std::int64_t to, double&
 std::vector<std::int64_t> compose_drawn_indices(std::span<const double> values, PeakDecimator& decimator,
                                                 std::int64_t lo, std::int64_t hi, std::int64_t step,
                                                 std::uint64_t generation) {
+    std::vector<std::int64_t> out;
+    compose_drawn_indices(values, decimator, lo, hi, step, generation, out);
+    return out;
+}
+
+void compose_drawn_indices(std::span<const double> values, PeakDecimator& decimator, std::int64_t lo,
+                           std::int64_t hi, std::int64_t step, std::uint64_t generation,
+                           std::vector<std::int64_t>& out) {
+    out.clear();
     const auto n = static_cast<std::int64_t>(values.size());
     const std::int64_t first = (lo / step) * step;
     const std::int64_t last = ((hi + step - 1) / step) * step;
     const std::int64_t filled = (n / step) * step;
     const std::int64_t complete_end = std::min(last, filled);
-    std::vector<std::int64_t> out;
     if (complete_end > first) {
         const auto& peaks = decimator.indices(values, first, complete_end, step, generation);
         out.assign(peaks.begin(), peaks.end());
     }
-    if (last > filled && n > filled) {
-        const auto tail = core::bucket_peak_indices<double>(values, filled, n, n - filled);
-        out.insert(out.end(), tail.begin(), tail.end());
-    }
+    if (last > filled && n > filled) core::append_bucket_peak_indices<double>(values, filled, n, n - filled, out);
     if (out.empty() || out.back() < hi - 1) out.push_back(hi - 1);
-    return out;
 }
 
 void insert_breaks(DrawnPoints& points, std::span<const double> breaks) {
     if (breaks.empty() || points.x.empty()) return;
     const double t_first = points.x.front();
     const double t_last = points.x.back();
-    auto b_begin = std::lower_bound(breaks.begin(), breaks.end(), t_first);
-    auto b_end = std::upper_bound(breaks.begin(), breaks.end(), t_last);
+    const auto b_begin = std::lower_bound(breaks.begin(), breaks.end(), t_first);
+    const auto b_end = std::upper_bound(breaks.begin(), breaks.end(), t_last);
     if (b_begin >= b_end) return;
-    DrawnPoints out;
-    out.x.reserve(points.x.size() + static_cast<size_t>(b_end - b_begin));
-    out.y.reserve(out.x.capacity());
-    auto b = b_begin;
-    for (size_t i = 0; i < points.x.size(); ++i) {
-        // Breaks that fall before this point end the line after the previous one.
-        while (b != b_end && *b < points.x[i]) {
-            out.x.push_back(*b);
-            out.y.push_back(kNaN);
-            ++b;
+    // Merged in place from the back: a break follows every point at or
+    // before it.
+    auto& x = points.x;
+    auto& y = points.y;
+    std::size_t i = x.size();
+    std::size_t w = x.size() + static_cast<std::size_t>(b_end - b_begin);
+    x.resize(w);
+    y.resize(w);
+    auto b = b_end;
+    while (b != b_begin) {
+        if (i == 0 || *(b - 1) >= x[i - 1]) {
+            --b;
+            --w;
+            x[w] = *b;
+            y[w] = kNaN;
+        } else {
+            --i;
+            --w;
+            x[w] = x[i];
+            y[w] = y[i];
         }
-        out.x.push_back(points.x[i]);
-        out.y.push_back(points.y[i]);
     }
-    for (; b != b_end; ++b) {
-        out.x.push_back(*b);
-        out.y.push_back(kNaN);
-    }
-    points = std::move(out);
 }
 
 DrawnPoints draw_window(const ChannelBuffer& buffer, PeakDecimator& decimator, double x_min, double x_max,
                         ValueTransform transform, std::span<const double> breaks) {
     DrawnPoints points;
+    std::vector<std::int64_t> indices;
+    draw_window(buffer, decimator, x_min, x_max, transform, breaks, points.x, points.y, indices);
+    return points;
+}
+
+void draw_window(const ChannelBuffer& buffer, PeakDecimator& decimator, double x_min, double x_max,
+                 ValueTransform transform, std::span<const double> breaks, std::vector<double>& x,
+                 std::vector<double>& y, std::vector<std::int64_t>& indices) {
+    x.clear();
+    y.clear();
     const auto [t, v] = buffer.arrays();
     const auto n = static_cast<std::int64_t>(t.size());
-    if (n == 0) return points;
+    if (n == 0) return;
     const std::int64_t lo = std::max<std::int64_t>(lower_index(t, x_min) - 1, 0);
     const std::int64_t hi = std::min<std::int64_t>(upper_index(t, x_max) + 1, n);
-    if (hi <= lo) return points;
+    if (hi <= lo) return;
     const std::int64_t step = decimation_step(hi - lo, MAX_DISPLAY_BUCKETS);
     if (step == 1) {
-        points.x.assign(t.begin() + lo, t.begin() + hi);
-        points.y.assign(v.begin() + lo, v.begin() + hi);
+        x.assign(t.begin() + lo, t.begin() + hi);
+        y.assign(v.begin() + lo, v.begin() + hi);
     } else {
-        const auto idx = compose_drawn_indices(v, decimator, lo, hi, step, buffer.generation());
-        points.x.reserve(idx.size());
-        points.y.reserve(idx.size());
-        for (auto i : idx) {
-            points.x.push_back(t[static_cast<size_t>(i)]);
-            points.y.push_back(v[static_cast<size_t>(i)]);
+        compose_drawn_indices(v, decimator, lo, hi, step, buffer.generation(), indices);
+        x.resize(indices.size());
+        y.resize(indices.size());
+        for (std::size_t k = 0; k < indices.size(); ++k) {
+            x[k] = t[static_cast<size_t>(indices[k])];
+            y[k] = v[static_cast<size_t>(indices[k])];
         }
     }
     if (!transform.identity()) {
-        for (double& y : points.y) y = transform(y);
+        for (double& value : y) value = transform(value);
     }
-    insert_breaks(points, breaks);
-    return points;
+    if (!breaks.empty()) {
+        // insert_breaks works on a DrawnPoints: lend it the arrays.
+        DrawnPoints points{std::move(x), std::move(y)};
+        insert_breaks(points, breaks);
+        x = std::move(points.x);
+        y = std::move(points.y);
+    }
 }
 
 void BlockExtremes::reset() {

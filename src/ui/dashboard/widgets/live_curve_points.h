@@ -34,6 +34,10 @@ struct ValueTransform {
 std::vector<std::int64_t> compose_drawn_indices(std::span<const double> values, PeakDecimator& decimator,
                                                 std::int64_t lo, std::int64_t hi, std::int64_t step,
                                                 std::uint64_t generation);
+// The same into `out` (replacing its contents, keeping its memory).
+void compose_drawn_indices(std::span<const double> values, PeakDecimator& decimator, std::int64_t lo,
+                           std::int64_t hi, std::int64_t step, std::uint64_t generation,
+                           std::vector<std::int64_t>& out);
 
 // Inserts a (b, NaN) point after the last drawn point at or before each break
 // b that lies within the drawn times. `breaks` is ascending.
@@ -43,6 +47,11 @@ void insert_breaks(DrawnPoints& points, std::span<const double> breaks);
 // edge, at most about 2 x MAX_DISPLAY_BUCKETS points plus the breaks.
 DrawnPoints draw_window(const ChannelBuffer& buffer, PeakDecimator& decimator, double x_min, double x_max,
                         ValueTransform transform, std::span<const double> breaks);
+// The same into `points` (replacing its contents), `indices` its working
+// memory: once these have grown, a frame takes no memory.
+void draw_window(const ChannelBuffer& buffer, PeakDecimator& decimator, double x_min, double x_max,
+                 ValueTransform transform, std::span<const double> breaks, std::vector<double>& x,
+                 std::vector<double>& y, std::vector<std::int64_t>& indices);
 
 // Lowest and highest finite value of a buffer's index range, served from the
 // minima and maxima of fixed blocks of samples (rebuilt when the buffer's
