@@ -211,6 +211,7 @@ QTreeWidgetItem* ChannelBrowserPanel::node_for_chain(const QString& qualified_na
 void ChannelBrowserPanel::populate_symbols(const std::vector<ElfSymbol>& symbols) {
     tree_->blockSignals(true);
     tree_->setSortingEnabled(false);
+    filter_index_.clear();
     tree_->clear();
     leaves_.clear();
     nodes_.clear();

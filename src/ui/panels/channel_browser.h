@@ -87,7 +87,9 @@ private:
         bool label_match = false;
     };
     void apply_filter();
-    FilterHit filter_node(QTreeWidgetItem* item, const QString& needle, Qt::CaseSensitivity cs, bool narrowing);
+    FilterHit filter_node(int index, const QString& needle, Qt::CaseSensitivity cs, bool narrowing);
+    void build_filter_index();
+    void show_filter_result();
     void apply_fold_memory();
     void recompute_status();
     QTreeWidgetItem* node_for_chain(const QString& qualified_name, std::vector<QTreeWidgetItem*>& top_level);
@@ -108,6 +110,19 @@ private:
     std::vector<InstrumentEntry> instruments_;
     QHash<QString, QTreeWidgetItem*> nodes_;
     QHash<QString, std::int64_t> array_counts_;
+    // The tree in pre-order as the filter reads it: labels copied out of the
+    // items and the hidden state kept here, so a keystroke touches an item
+    // only to change it. Built on the first filter after a populate.
+    struct FilterEntry {
+        QTreeWidgetItem* item = nullptr;
+        QString name;   // a leaf's qualified name; null for groups
+        QString label;  // the text of the name column
+        int end = 0;    // one past the last node of this subtree
+        bool hidden = false;  // as the tree has it
+        bool shown = true;    // what the last filter wants
+        bool open = false;    // what the last filter wants of a group's fold
+    };
+    std::vector<FilterEntry> filter_index_;
     bool filter_active_ = false;
     QString last_needle_;
     Qt::CaseSensitivity last_case_ = Qt::CaseInsensitive;

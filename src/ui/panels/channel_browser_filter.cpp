@@ -56,8 +56,12 @@ void ChannelBrowserPanel::apply_filter() {
     const QString needle = filter_->text().trimmed();
 
     if (needle.isEmpty()) {
-        for (QTreeWidgetItem* item : std::as_const(nodes_)) {
-            if (item->isHidden()) item->setHidden(false);
+        // Without an index nothing was hidden since the last populate.
+        for (FilterEntry& entry : filter_index_) {
+            entry.shown = true;
+            if (!entry.hidden) continue;
+            entry.item->setHidden(false);
+            entry.hidden = false;
         }
         if (snapshot_) {
             restoring_folds_ = true;
@@ -87,29 +91,66 @@ void ChannelBrowserPanel::apply_filter() {
     // Typing on narrows the match: what the shorter needle hid stays hidden,
     // so those subtrees need no visit.
     const bool narrowing = !last_needle_.isEmpty() && last_case_ == cs && needle.contains(last_needle_, cs);
+    if (filter_index_.empty()) build_filter_index();
     restoring_folds_ = true;
-    for (int i = 0; i < tree_->topLevelItemCount(); ++i) filter_node(tree_->topLevelItem(i), needle, cs, narrowing);
+    for (int i = 0; i < static_cast<int>(filter_index_.size()); i = filter_index_[static_cast<std::size_t>(i)].end)
+        filter_node(i, needle, cs, narrowing);
+    show_filter_result();
     restoring_folds_ = false;
     last_needle_ = needle;
     last_case_ = cs;
 }
 
-// One post-order pass: whether anything below is shown, and whether any node
-// below has a label that matches (which opens this node).
-ChannelBrowserPanel::FilterHit ChannelBrowserPanel::filter_node(QTreeWidgetItem* item, const QString& needle,
+void ChannelBrowserPanel::build_filter_index() {
+    filter_index_.clear();
+    filter_index_.reserve(static_cast<std::size_t>(nodes_.size()));
+    const std::function<void(QTreeWidgetItem*)> add = [&](QTreeWidgetItem* item) {
+        const std::size_t at = filter_index_.size();
+        filter_index_.push_back(FilterEntry{item, item->data(NAME, NAME_ROLE).toString(), item->text(NAME), 0,
+                                            item->isHidden()});
+        for (int i = 0; i < item->childCount(); ++i) add(item->child(i));
+        filter_index_[at].end = static_cast<int>(filter_index_.size());
+    };
+    for (int i = 0; i < tree_->topLevelItemCount(); ++i) add(tree_->topLevelItem(i));
+}
+
+// One post-order pass over a subtree of the index: whether anything below is
+// shown, and whether any node below has a label that matches (which opens
+// this node). Sorting reorders siblings but never changes who is below whom,
+// so the index stays valid until the next populate.
+ChannelBrowserPanel::FilterHit ChannelBrowserPanel::filter_node(int index, const QString& needle,
                                                                Qt::CaseSensitivity cs, bool narrowing) {
-    if (narrowing && item->isHidden()) return {};
+    FilterEntry& entry = filter_index_[static_cast<std::size_t>(index)];
+    if (narrowing && !entry.shown) return {};
     FilterHit below;
-    for (int i = 0; i < item->childCount(); ++i) {
-        const FilterHit child = filter_node(item->child(i), needle, cs, narrowing);
-        below.shown = below.shown || child.shown;
-        below.label_match = below.label_match || child.label_match;
+    for (int child = index + 1; child < entry.end; child = filter_index_[static_cast<std::size_t>(child)].end) {
+        const FilterHit hit = filter_node(child, needle, cs, narrowing);
+        below.shown = below.shown || hit.shown;
+        below.label_match = below.label_match || hit.label_match;
     }
-    bool shown = below.shown;
-    if (is_leaf(item)) shown = shown || item->data(NAME, NAME_ROLE).toString().contains(needle, cs);
-    if (item->isHidden() == shown) item->setHidden(!shown);
-    if (item->childCount() > 0 && item->isExpanded() != below.label_match) item->setExpanded(below.label_match);
-    return FilterHit{shown, below.label_match || item->text(NAME).contains(needle, cs)};
+    entry.shown = below.shown || (!entry.name.isNull() && entry.name.contains(needle, cs));
+    entry.open = below.label_match;
+    return FilterHit{entry.shown, below.label_match || entry.label.contains(needle, cs)};
+}
+
+// Hands the result to the tree, touching only nodes that change. What lies
+// below a hidden node cannot be seen, so it is left as it is until its
+// ancestor shows again (the tree keeps a record per hidden row).
+void ChannelBrowserPanel::show_filter_result() {
+    const int count = static_cast<int>(filter_index_.size());
+    for (int i = 0; i < count;) {
+        FilterEntry& entry = filter_index_[static_cast<std::size_t>(i)];
+        if (entry.hidden == entry.shown) {
+            entry.item->setHidden(!entry.shown);
+            entry.hidden = !entry.shown;
+        }
+        if (!entry.shown) {
+            i = entry.end;
+            continue;
+        }
+        if (entry.end > i + 1 && entry.item->isExpanded() != entry.open) entry.item->setExpanded(entry.open);
+        ++i;
+    }
 }
 
 QStringList ChannelBrowserPanel::context_names(const QPoint& viewport_pos) const {

@@ -81,6 +81,13 @@ protected:
         panel.show();
     }
     QTreeWidgetItem* node(const char* key) const { return panel.node(QString::fromUtf8(key)); }
+    // Out of sight: the row or one of its ancestors is hidden.
+    bool hidden(const char* key) const {
+        for (const QTreeWidgetItem* item = node(key); item; item = item->parent()) {
+            if (item->isHidden()) return true;
+        }
+        return false;
+    }
     RegistryStatus status(const char* key) const {
         return static_cast<RegistryStatus>(node(key)->data(Panel::REGISTRY, STATUS_ROLE).toInt());
     }
@@ -206,29 +213,48 @@ TEST_F(SymbolsDock, TickingOneRowOfASelectionTicksTheWholeSelection) {
 TEST_F(SymbolsDock, FilterShowsMatchesAndOpensOnlyAncestorsOfLabelMatches) {
     panel.populate_symbols(motor_symbols());
     panel.filter_edit()->setText("speed");
-    EXPECT_FALSE(node("motor.speed.rpm")->isHidden());
-    EXPECT_FALSE(node("motor.speed.dir")->isHidden());
-    EXPECT_TRUE(node("motor.flags")->isHidden());
-    EXPECT_TRUE(node("g_tick")->isHidden());
+    EXPECT_FALSE(hidden("motor.speed.rpm"));
+    EXPECT_FALSE(hidden("motor.speed.dir"));
+    EXPECT_TRUE(hidden("motor.flags"));
+    EXPECT_TRUE(hidden("g_tick"));
     EXPECT_TRUE(node("motor")->isExpanded());
     EXPECT_FALSE(node("motor.speed")->isExpanded());
 
     panel.filter_edit()->setText("   ");  // blanks are no filter
     EXPECT_FALSE(panel.filter_active());
-    EXPECT_FALSE(node("g_tick")->isHidden());
+    EXPECT_FALSE(hidden("g_tick"));
 
     // Typing on narrows, deleting widens again.
     for (const char* text : {"m", "mo", "mod", "mo"}) {
         panel.filter_edit()->setText(text);
-        EXPECT_FALSE(node("motor.flags.mode")->isHidden()) << text;
-        EXPECT_EQ(node("motor.speed.rpm")->isHidden(), std::string(text) == "mod") << text;
-        EXPECT_TRUE(node("g_tick")->isHidden()) << text;
+        EXPECT_FALSE(hidden("motor.flags.mode")) << text;
+        EXPECT_EQ(hidden("motor.speed.rpm"), std::string(text) == "mod") << text;
+        EXPECT_TRUE(hidden("g_tick")) << text;
     }
 
     panel.filter_edit()->setText("SPEED");
-    EXPECT_FALSE(node("motor.speed.rpm")->isHidden());
+    EXPECT_FALSE(hidden("motor.speed.rpm"));
     panel.case_box()->setChecked(true);
-    EXPECT_TRUE(node("motor.speed.rpm")->isHidden());
+    EXPECT_TRUE(hidden("motor.speed.rpm"));
+    panel.case_box()->setChecked(false);
+
+    // A row left alone while its group was out of sight is right again once
+    // the group shows: each step widens or moves the match elsewhere.
+    const struct {
+        const char* text;
+        std::vector<const char*> seen, unseen;
+    } steps[] = {
+        {"rpm", {"motor.speed", "motor.speed.rpm"}, {"motor.speed.dir", "motor.flags", "g_tick"}},
+        {"flags", {"motor.flags", "motor.flags.mode"}, {"motor.speed", "motor.speed.rpm", "motor.speed.dir"}},
+        {"dir", {"motor.speed", "motor.speed.dir"}, {"motor.speed.rpm", "motor.flags", "motor.flags.mode"}},
+        {"o", {"motor.speed.rpm", "motor.speed.dir", "motor.flags.mode"}, {"g_tick"}},
+        {"", {"motor.speed.rpm", "motor.speed.dir", "motor.flags.mode", "g_tick", "empty_struct"}, {}},
+    };
+    for (const auto& step : steps) {
+        panel.filter_edit()->setText(QString::fromLatin1(step.text));
+        for (const char* key : step.seen) EXPECT_FALSE(hidden(key)) << step.text << ": " << key;
+        for (const char* key : step.unseen) EXPECT_TRUE(hidden(key)) << step.text << ": " << key;
+    }
 }
 
 TEST_F(SymbolsDock, FoldsMadeWhileFilteringAreForgotten) {
