@@ -13,6 +13,8 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cctype>
+#include <charconv>
 #include <cstdlib>
 #include <fstream>
 #include <sstream>
@@ -328,6 +330,50 @@ void OpenOcdSession::reset(int core, ResetKind kind) {
 bool OpenOcdSession::is_halted(int core) {
     check_usable(core);
     return command(fmt::format("poll; {} curstate", target_of(core))) == "halted";
+}
+
+void OpenOcdSession::halt(int core) {
+    check_usable(core);
+    command(fmt::format("{0} arp_halt; {0} arp_waitstate halted 1000", target_of(core)), std::chrono::seconds(2));
+}
+
+namespace {
+
+// OpenOCD's names of the Cortex-M registers a caller may name in lower case.
+std::string openocd_register(const std::string& name) {
+    if (name == "xpsr") return "xPSR";
+    for (const char c : name) {
+        if (!std::isalnum(static_cast<unsigned char>(c))) {
+            throw ProbeError(ProbeErrorKind::Transfer, "'" + name + "' is not a core register");
+        }
+    }
+    return name;
+}
+
+}  // namespace
+
+std::uint32_t parse_register_reply(std::string_view text) {
+    const auto at = text.rfind("0x");
+    if (at == std::string_view::npos) {
+        throw ProbeError(ProbeErrorKind::Transfer, "no register value in '" + std::string(text) + "'");
+    }
+    std::uint32_t value = 0;
+    const auto digits = text.substr(at + 2);
+    const auto [end, ec] = std::from_chars(digits.data(), digits.data() + digits.size(), value, 16);
+    if (ec != std::errc() || end == digits.data()) {
+        throw ProbeError(ProbeErrorKind::Transfer, "no register value in '" + std::string(text) + "'");
+    }
+    return value;
+}
+
+std::uint32_t OpenOcdSession::read_core_register(int core, const std::string& name) {
+    check_usable(core);
+    return parse_register_reply(command(fmt::format("targets {}; reg {} force", target_of(core), openocd_register(name))));
+}
+
+void OpenOcdSession::write_core_register(int core, const std::string& name, std::uint32_t value) {
+    check_usable(core);
+    command(fmt::format("targets {}; reg {} 0x{:08x}", target_of(core), openocd_register(name), value));
 }
 
 void OpenOcdSession::resume(int core) {

@@ -3,6 +3,7 @@
 // session's configuration, driven over its TCL RPC port, and ended (killed if
 // need be) with the session.
 
+#include "acquisition/probe/core_control.h"
 #include "acquisition/probe/probe_backend.h"
 #include "acquisition/probe/sector_programmer.h"
 #include "acquisition/probe/tcl_client.h"
@@ -16,7 +17,7 @@
 
 namespace kelvara::acquisition::probe {
 
-class OpenOcdSession final : public ProbeSession {
+class OpenOcdSession final : public ProbeSession, public CoreControl {
 public:
     struct Launch {
         std::filesystem::path executable;
@@ -59,6 +60,10 @@ public:
     // the core's own table in the private peripheral bus.
     void walk_rom_table(int core, std::vector<std::string>& labels) override;
     void release() override;
+    // Halting and the core's registers, through OpenOCD's own commands.
+    void halt(int core) override;
+    std::uint32_t read_core_register(int core, const std::string& name) override;
+    void write_core_register(int core, const std::string& name, std::uint32_t value) override;
 
     // A TCL command run as it is (its result, or ProbeError).
     // The default time limit keeps a lost probe from stalling a read cycle
@@ -90,6 +95,9 @@ private:
 
 // OpenOCD's error lines in a log, classified: NotFound, Busy or Connection.
 ProbeError classify_openocd_failure(const std::string& log_text, const std::string& fallback);
+
+// The value of a "reg NAME" reply ("r0 (/32): 0x20000000"); throws Transfer.
+std::uint32_t parse_register_reply(std::string_view text);
 
 // Parses the word list of a read_memory reply; throws Transfer unless it
 // holds exactly count numbers.
