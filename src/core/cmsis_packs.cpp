@@ -1,5 +1,6 @@
 #include "core/cmsis_packs.h"
 
+#include "core/flash/flash_algorithm_file.h"
 #include "core/packs/pack_descriptions.h"
 #include "core/packs/pack_index_file.h"
 #include "shared/config.h"
@@ -7,6 +8,8 @@
 #include "shared/log.h"
 
 #include <QStandardPaths>
+
+#include <zip.h>
 
 #include <fmt/format.h>
 
@@ -545,6 +548,83 @@ std::optional<packs::PackDevice> pack_device(const PackIndex& index, const std::
         if (lower(name) == wanted) return device;
     }
     return std::nullopt;
+}
+
+namespace {
+
+// Copies one file out of a pack archive; throws PackError.
+void extract_from_pack(const fs::path& pack, const std::string& entry, const fs::path& destination) {
+    int error = 0;
+    zip_t* archive = zip_open(pack.c_str(), ZIP_RDONLY, &error);
+    if (!archive) throw PackError("The device pack cannot be opened", pack.string() + " is not a readable archive");
+    std::string wanted = entry;
+    std::replace(wanted.begin(), wanted.end(), '\\', '/');
+    zip_file_t* file = zip_fopen(archive, wanted.c_str(), ZIP_FL_NOCASE);
+    if (!file) {
+        zip_discard(archive);
+        throw PackError("The device pack has no flash algorithm file",
+                        pack.string() + " does not contain " + wanted + ", which its description names.");
+    }
+    std::string bytes;
+    char buffer[65536];
+    zip_int64_t n = 0;
+    while ((n = zip_fread(file, buffer, sizeof buffer)) > 0) {
+        bytes.append(buffer, static_cast<std::size_t>(n));
+        if (bytes.size() > (64u << 20)) break;  // no algorithm file is this large
+    }
+    zip_fclose(file);
+    zip_discard(archive);
+    if (n < 0 || bytes.size() > (64u << 20)) {
+        throw PackError("The device pack's flash algorithm cannot be read", pack.string() + ": " + wanted);
+    }
+    std::error_code ec;
+    fs::create_directories(destination.parent_path(), ec);
+    std::ofstream out(destination, std::ios::binary | std::ios::trunc);
+    out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+    if (!out.flush()) throw PackError("The flash algorithm could not be written", destination.string());
+}
+
+}  // namespace
+
+std::optional<FlashAlgorithm> pack_flash_algorithm(const OpenedIndex& opened, const std::string& device_name) {
+    const auto device = pack_device(opened.index, device_name);
+    if (!device || device->algorithms.empty()) return std::nullopt;
+    const auto& from = device->from_pack;
+    const fs::path pack = opened.cache.pack_path(from.vendor, from.pack, from.version);
+    std::error_code ec;
+    if (!fs::is_regular_file(pack, ec)) {
+        throw PackError("The device pack is not installed",
+                        from.vendor + "." + from.pack + " " + from.version + " is not in " + opened.cache.data_dir.string(),
+                        "Flash the target again and Kelvara will offer to install it.");
+    }
+    const auto chosen = std::find_if(device->algorithms.begin(), device->algorithms.end(),
+                                     [](const packs::PackAlgorithm& a) { return a.is_default; });
+    const packs::PackAlgorithm& algorithm = chosen != device->algorithms.end() ? *chosen : device->algorithms.front();
+    std::optional<std::pair<std::uint32_t, std::uint32_t>> ram;
+    if (algorithm.ram_start && algorithm.ram_size) ram.emplace(*algorithm.ram_start, *algorithm.ram_size);
+    for (const auto& m : device->memories) {
+        if (ram) break;
+        const bool is_ram = m.name.find("RAM") != std::string::npos || m.access.find('w') != std::string::npos;
+        if (is_ram) ram.emplace(m.start, m.size);
+    }
+    if (!ram) {
+        throw PackError("The device pack names no RAM to run the flash algorithm in",
+                        device_name + " in " + from.vendor + "." + from.pack + " " + from.version);
+    }
+    // Taken out beside the pack, under the pack's own folder layout.
+    std::string relative = algorithm.file;
+    std::replace(relative.begin(), relative.end(), '\\', '/');
+    const fs::path inside = fs::path(relative).lexically_normal();
+    if (inside.empty() || inside.is_absolute() || *inside.begin() == "..") {
+        throw PackError("The device pack's algorithm path is unsafe", algorithm.file);
+    }
+    const fs::path file = pack.parent_path() / from.version / inside;
+    extract_from_pack(pack, relative, file);
+    try {
+        return flash::read_flash_algorithm(file.string(), ram->first, std::min<std::uint32_t>(ram->second, 0x10000));
+    } catch (const std::exception& e) {
+        throw PackError("The device pack's flash algorithm cannot be used", exception_repr(e));
+    }
 }
 
 }  // namespace kelvara

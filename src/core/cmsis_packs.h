@@ -11,6 +11,7 @@
 #include "core/flash_error.h"
 #include "core/packs/pack_fetch.h"
 #include "core/packs/pack_records.h"
+#include "shared/flash_algorithm.h"
 
 #include <filesystem>
 #include <functional>
@@ -138,5 +139,12 @@ std::vector<std::string> registered_pack_devices();
 // from an opened index; absent when the index has no such device (matched
 // without regard to case).
 std::optional<packs::PackDevice> pack_device(const PackIndex& index, const std::string& device_name);
+
+// The flash algorithm of a device of an installed pack, taken out of the
+// pack into the cache and laid out for the RAM the pack names (the
+// algorithm's own RAM area, else the device's first RAM region). Absent when
+// the index has no such device or no algorithm for it. Throws PackError when
+// its pack is not installed or the algorithm cannot be read.
+std::optional<FlashAlgorithm> pack_flash_algorithm(const OpenedIndex& opened, const std::string& device_name);
 
 }  // namespace kelvara

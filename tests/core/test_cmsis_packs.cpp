@@ -3,6 +3,7 @@
 #include "core/cmsis_packs.h"
 #include "core/packs/pack_descriptions.h"
 #include "core/packs/pack_index_file.h"
+#include "core/elf/firmware_fixtures.h"
 #include "support/log_capture.h"
 #include "support/pack_mirror.h"
 #include "support/temp_dir.h"
@@ -271,6 +272,30 @@ TEST(PackInstall, RebuiltIndexThatComesOutEmptyIsAFailure) {
                         "will do this.");
     EXPECT_EQ(e.hint, "Try again. If it keeps happening, delete\n    " + sandbox.index_path().string() +
                           "\nand let Kelvara rebuild it.");
+}
+
+TEST(PackAlgorithm, TheInstalledDevicesAlgorithmComesOutOfItsPack) {
+    const std::string algo = kelvara::testing::firmware_path("test_flash_algo.elf");
+    KELVARA_REQUIRE_FIRMWARE(algo);
+    MirrorPack pack{"Kelvara", "TestBoard_DFP", "1.0.0", {"KELVARA_RAMFLASH"}, {{"Flash/RamFlash.FLM", testing::read_file(algo)}},
+                    "      <algorithm name=\"Flash\\RamFlash.FLM\" start=\"0x21100000\" size=\"0x10000\" "
+                    "RAMstart=\"0x21010000\" RAMsize=\"0x2000\" default=\"1\"/>\n",
+                    "      <memory name=\"IRAM1\" access=\"rwx\" start=\"0x21000000\" size=\"0x10000\"/>\n"};
+    PackSandbox sandbox({pack});
+    update_pack_index();
+    const auto before = open_index();
+    EXPECT_THROW(pack_flash_algorithm(before, "KELVARA_RAMFLASH"), PackError) << "not installed yet";
+    ASSERT_EQ(install_for_patterns({"KELVARA_RAM*"}).size(), 1u);
+    const auto opened = open_index();
+    const auto a = pack_flash_algorithm(opened, "kelvara_ramflash");
+    ASSERT_TRUE(a);
+    EXPECT_EQ(a->name, "RamFlash.FLM");
+    EXPECT_EQ(a->load_address, 0x21010000u);
+    EXPECT_EQ(a->stack_top, 0x21012000u);
+    EXPECT_EQ(a->flash_start, 0x21100000u);
+    EXPECT_EQ(a->sectors.size(), 16u);
+    EXPECT_TRUE(fs::is_regular_file(sandbox.data() / "Kelvara" / "TestBoard_DFP" / "1.0.0" / "Flash" / "RamFlash.FLM"));
+    EXPECT_FALSE(pack_flash_algorithm(opened, "NO_SUCH_DEVICE"));
 }
 
 TEST(PackDescriptions, DevicesInheritMemoryAndAlgorithms) {

@@ -1,5 +1,6 @@
 #include "acquisition/probe/openocd_session.h"
 
+#include "acquisition/probe/algorithm_runner.h"
 #include "acquisition/probe/rom_table.h"
 
 #include "shared/cortex_m.h"
@@ -439,7 +440,14 @@ std::vector<FlashRange> parse_flash_list(std::string_view text) {
     return out;
 }
 
-std::vector<FlashRange> OpenOcdSession::flash_ranges() { return parse_flash_list(command("flash list")); }
+std::vector<FlashRange> OpenOcdSession::flash_ranges() {
+    if (algorithm_) {
+        if (algorithm_->sectors.empty()) return {};
+        const auto& [last, size] = algorithm_->sectors.back();
+        return {FlashRange{algorithm_->sectors.front().first, std::uint64_t{last} + size}};
+    }
+    return parse_flash_list(command("flash list"));
+}
 
 std::vector<FlashSector> parse_flash_info(std::string_view text) {
     std::vector<FlashSector> out;
@@ -541,6 +549,7 @@ private:
 }  // namespace
 
 std::unique_ptr<SectorWriter> OpenOcdSession::sector_writer() {
+    if (algorithm_) return std::make_unique<AlgorithmRunner>(*this, *algorithm_);
     if (flash_ranges().empty()) return ProbeSession::sector_writer();
     return std::make_unique<OpenOcdSectorWriter>(*this);
 }

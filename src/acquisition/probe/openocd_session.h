@@ -8,6 +8,7 @@
 #include "acquisition/probe/sector_programmer.h"
 #include "acquisition/probe/tcl_client.h"
 #include "shared/child_process.h"
+#include "shared/flash_algorithm.h"
 
 #include <chrono>
 #include <filesystem>
@@ -52,10 +53,15 @@ public:
     std::string firmware_version() override;
     std::string wire_protocol() override;
     std::optional<ProbeDescriptor> probe() const override { return probe_; }
-    // The flash banks OpenOCD's device configuration declares.
+    // The flash banks OpenOCD's device configuration declares, or the
+    // sectors of the device's own flash algorithm.
     std::vector<FlashRange> flash_ranges() override;
-    // Sector erases and writes through OpenOCD's own flash drivers.
+    // Sector erases and writes through OpenOCD's own flash drivers, or by
+    // running the device's flash algorithm in target RAM.
     std::unique_ptr<SectorWriter> sector_writer() override;
+    // The flash algorithm of a device OpenOCD has no flash driver for (from
+    // its device pack): programming then runs it.
+    void set_flash_algorithm(FlashAlgorithm algorithm) { algorithm_ = std::move(algorithm); }
     // The ROM table the core's access port names (its BASE register), else
     // the core's own table in the private peripheral bus.
     void walk_rom_table(int core, std::vector<std::string>& labels) override;
@@ -91,6 +97,7 @@ private:
     std::vector<std::string> targets_;                   // by core index
     std::vector<std::optional<std::uint32_t>> cpuids_;  // read at start-up, by core
     bool released_ = false;
+    std::optional<FlashAlgorithm> algorithm_;
 };
 
 // OpenOCD's error lines in a log, classified: NotFound, Busy or Connection.
