@@ -537,8 +537,39 @@ int populate_probe_targets(const std::vector<std::string>& device_names) {
 }
 
 std::vector<std::string> registered_pack_devices() {
-    std::lock_guard lock(registry_mutex());
-    return {registry().begin(), registry().end()};
+    std::set<std::string> names;
+    {
+        std::lock_guard lock(registry_mutex());
+        names = registry();
+    }
+    try {
+        const PackCache cache = load_pack_manager();
+        std::error_code ec;
+        for (fs::directory_iterator it(cache.data_dir, ec), end; !ec && it != end; it.increment(ec)) {
+            const std::string file = it->path().filename().string();
+            if (!file.ends_with(".pdsc")) continue;
+            try {
+                // {vendor}.{pack}.{version}.pdsc beside an installed {vendor}/{pack}/{version}.pack
+                const std::string stem = file.substr(0, file.size() - 5);
+                const auto first = stem.find('.');
+                const auto second = first == std::string::npos ? std::string::npos : stem.find('.', first + 1);
+                if (second == std::string::npos) continue;
+                const std::string vendor = stem.substr(0, first);
+                const std::string pack = stem.substr(first + 1, second - first - 1);
+                const std::string version = stem.substr(second + 1);
+                if (!fs::is_regular_file(cache.pack_path(vendor, pack, version), ec)) continue;
+                for (const auto& [name, device] :
+                     packs::parse_pack_description(read_text(it->path()), {vendor, pack, version, {}})) {
+                    names.insert(lower(name));
+                }
+            } catch (const std::exception& e) {
+                logger().debug("The pack description {} could not be read: {}", file, e.what());
+            }
+        }
+    } catch (const std::exception& e) {
+        logger().debug("The installed packs could not be listed: {}", e.what());
+    }
+    return {names.begin(), names.end()};
 }
 
 std::optional<packs::PackDevice> pack_device(const PackIndex& index, const std::string& device_name) {

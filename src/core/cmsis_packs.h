@@ -132,7 +132,10 @@ std::vector<PackRef> install_for_patterns(const std::vector<std::string>& patter
 // Makes the devices known to this process's device targets at once; gives
 // how many were added. Never throws.
 int populate_probe_targets(const std::vector<std::string>& device_names);
-// The device targets installed packs added in this process (lower case).
+// The device targets of installed packs (lower case, sorted): those
+// registered in this process and those of every pack in the cache whose
+// description is beside it (a pack installed by an earlier run). Reads only
+// the small description files, never the index. Never throws.
 std::vector<std::string> registered_pack_devices();
 
 // The pack record of an installed device (its memory map and algorithms),

@@ -172,6 +172,19 @@ TEST(PackInstall, MissingIndexIsRebuiltThenTheFamilyPackInstalled) {
     EXPECT_TRUE(log.contains(LOG, log::Level::Info, "CMSIS pack already installed: Keil.STM32F4xx_DFP 2.17.1"));
 }
 
+TEST(PackInstall, DevicesOfPacksInstalledEarlierAreListed) {
+    PackSandbox sandbox(F4_AND_F2);
+    update_pack_index();
+    // As an earlier run left it: the F2 pack in the cache, nothing registered here.
+    std::filesystem::create_directories(sandbox.data() / "Keil" / "STM32F2xx_DFP");
+    fs::copy_file(sandbox.mirror() / "Keil.STM32F2xx_DFP.2.9.0.pack",
+                  sandbox.data() / "Keil" / "STM32F2xx_DFP" / "2.9.0.pack");
+    const auto devices = registered_pack_devices();
+    EXPECT_NE(std::find(devices.begin(), devices.end(), "stm32f205rgtx"), devices.end());
+    EXPECT_EQ(std::find(devices.begin(), devices.end(), "stm32f407vgtx"), devices.end())
+        << "the F4 pack's description is there but the pack is not";
+}
+
 TEST(PackInstall, DescriptionAlreadyPresentDownloadsWithoutRebuildingTheIndex) {
     PackSandbox sandbox(F4_AND_F2);
     update_pack_index();
