@@ -1,9 +1,12 @@
 // Entry point: child-process dispatch first, then the application.
 #include "acquisition/child_entry.h"
+#include "acquisition/probe/default_backend.h"
+#include "core/cmsis_packs.h"
 #include "core/storage/capture_check.h"
 #include "services/session.h"
 #include "services/target_services.h"
 #include "ui/kelvara_app.h"
+#include "ui/main_window/pack_http_fetcher.h"
 #include "ui/main_window/session_adapter.h"
 
 int main(int argc, char** argv) {
@@ -15,12 +18,25 @@ int main(int argc, char** argv) {
     }
     kelvara::storage::enable_capture_check();
 
+    // Device packs are fetched over HTTP(S) from the build's pack index, or
+    // from the local mirror folder the settings name.
+    kelvara::PackManagerConfig packs = kelvara::pack_config();
+    packs.fetcher = kelvara::ui::http_pack_fetcher();
+    kelvara::configure_packs(std::move(packs));
+    // A device OpenOCD has no flash driver for programs with its pack's algorithm.
+    if (auto* openocd = dynamic_cast<kelvara::acquisition::probe::OpenOcdBackend*>(
+            kelvara::acquisition::probe::default_probe_backend().get())) {
+        openocd->set_algorithm_source(kelvara::services::pack_algorithm_source());
+    }
+
     kelvara::ui::StartupHooks hooks;
     hooks.make_session = [](kelvara::AppConfig& config,
                             std::shared_ptr<kelvara::logging_setup::RotatingFileSink> file_handler) {
         kelvara::services::SessionOptions options;
         // Probe discovery and target programming through the debug-probe layer.
-        options.target = kelvara::services::make_probe_target_services();
+        kelvara::services::ProbeTargetServiceOptions target;
+        target.pack_devices = kelvara::registered_pack_devices;
+        options.target = kelvara::services::make_probe_target_services(std::move(target));
         return std::make_unique<kelvara::ui::SessionAdapter>(config, std::move(file_handler), std::move(options));
     };
     // The last workspace is opened at start-up through the window's own Open.

@@ -1,6 +1,8 @@
 #include "services/target_services.h"
 
 #include "acquisition/drivers/source_id.h"
+#include "core/cmsis_packs.h"
+#include "shared/log.h"
 
 #include <memory>
 
@@ -28,6 +30,21 @@ TargetServices make_probe_target_services(ProbeTargetServiceOptions options) {
     };
     services.available_targets = [shared] { return available_targets(shared->backend, shared->pack_devices); };
     return services;
+}
+
+acquisition::probe::OpenOcdBackend::AlgorithmSource pack_algorithm_source() {
+    return [](const std::string& target_type) -> std::optional<FlashAlgorithm> {
+        static const auto log = log::get_logger("services.target");
+        try {
+            const OpenedIndex opened = open_index();
+            auto algorithm = pack_flash_algorithm(opened, target_type);
+            if (algorithm) log.info("Device {} programs with {} from its CMSIS pack", target_type, algorithm->name);
+            return algorithm;
+        } catch (const PackError& e) {
+            log.info("No pack flash algorithm for {}: {} ({})", target_type, e.problem, e.detail);
+            return std::nullopt;
+        }
+    };
 }
 
 }  // namespace kelvara::services

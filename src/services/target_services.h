@@ -6,6 +6,7 @@
 // refuses any other source id ("<id> is not a debug probe") and opens the
 // probe only for its own duration.
 #include "acquisition/drivers/probe_target_ops.h"
+#include "acquisition/probe/openocd_backend.h"
 #include "services/session.h"
 #include "services/target_flash.h"
 
@@ -24,5 +25,10 @@ struct ProbeTargetServiceOptions {
 };
 
 TargetServices make_probe_target_services(ProbeTargetServiceOptions options = {});
+
+// The flash algorithm of an installed pack's device, for a device target
+// OpenOCD has no configuration for: the pack index is read and the
+// algorithm taken out of the pack; absent (with a log line) when none can be had.
+acquisition::probe::OpenOcdBackend::AlgorithmSource pack_algorithm_source();
 
 }  // namespace kelvara::services

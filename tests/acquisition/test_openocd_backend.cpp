@@ -73,6 +73,14 @@ TEST(OpenOcdReplies, WordListsMustHoldExactlyTheAskedNumbers) {
     }
 }
 
+TEST(OpenOcdReplies, RegisterReplies) {
+    EXPECT_EQ(parse_register_reply("r0 (/32): 0x20000000"), 0x20000000u);
+    EXPECT_EQ(parse_register_reply("xPSR (/32): 0x01000000\n"), 0x01000000u);
+    for (const char* text : {"", "r0 (/32):", "invalid command name \"reg\""}) {
+        EXPECT_THROW(parse_register_reply(text), ProbeError) << text;
+    }
+}
+
 TEST(OpenOcdFailures, ErrorLinesChooseTheErrorKind) {
     struct Case {
         std::string log;

@@ -2,6 +2,7 @@
 // target with a host-side (faux) flash bank: the sector list, an erase and
 // a write go through the real command paths. (The faux bank keeps its bytes
 // on the host, where no read through the target sees them.)
+#include "acquisition/probe/algorithm_runner.h"
 #include "acquisition/probe/openocd_backend.h"
 #include "acquisition/probe/openocd_session.h"
 #include "acquisition/probe/sector_programmer.h"
@@ -12,6 +13,7 @@
 
 #include <fmt/format.h>
 
+#include <chrono>
 #include <fstream>
 #include <iterator>
 
@@ -55,6 +57,59 @@ TEST(LiveOpenOcdFlash, SectorWriterErasesAndWritesThroughOpenOcdsFlashDriver) {
     } catch (const ProbeError& e) {
         EXPECT_EQ(e.kind(), ProbeErrorKind::Program) << e.what();
     }
+    session->release();
+}
+
+// A device target OpenOCD has no configuration for, whose flash algorithm
+// the source supplies, opens as the generic core with the algorithm's flash
+// and programs through the algorithm runner, which loads the algorithm into
+// target RAM. The simulated debug port does not model the core's registers,
+// so OpenOCD cannot resume the core at a function: the call fails promptly
+// instead of hanging, and the core is left halted.
+TEST(LiveOpenOcdFlash, APackDeviceOpensWithItsAlgorithmWhichTheRunnerLoads) {
+    if (const auto reason = LiveTarget::unavailable_reason()) GTEST_SKIP() << *reason;
+    LiveTarget target;
+    auto backend = std::make_shared<OpenOcdBackend>();
+    backend->set_scan_usb(false);
+    ProbeDescriptor d;
+    d.unique_id = "SIMDP1";
+    backend->add_configured_probe(d, target.openocd_config());
+    FlashAlgorithm algorithm;
+    algorithm.name = "RamFlash.FLM";
+    algorithm.load_address = 0x21010000;
+    algorithm.image = {0x00, 0xBE, 0xFE, 0xE7, 0x00, 0x20, 0x70, 0x47};  // bkpt; b .; movs r0, #0; bx lr
+    algorithm.breakpoint = 0x21010000;
+    algorithm.static_base = 0x21010008;
+    algorithm.stack_top = 0x21012000;
+    algorithm.page_buffer = 0x21010100;
+    algorithm.page_size = 256;
+    algorithm.init = algorithm.uninit = algorithm.erase_sector = algorithm.program_page = 0x21010004;
+    algorithm.flash_start = 0x21100000;
+    algorithm.sectors = {{0x21100000, 0x1000}, {0x21101000, 0x1000}};
+    algorithm.erase_timeout_ms = 300;
+    std::vector<std::string> asked;
+    backend->set_algorithm_source([&](const std::string& type) -> std::optional<FlashAlgorithm> {
+        asked.push_back(type);
+        if (type == "kelvara_ramflash") return algorithm;
+        return std::nullopt;
+    });
+    EXPECT_THROW(backend->open_session({std::string("SIMDP1"), "no_such_part"}), ProbeError);
+    auto session = backend->open_session({std::string("SIMDP1"), "kelvara_ramflash"});
+    ASSERT_TRUE(session);
+    EXPECT_EQ(asked, (std::vector<std::string>{"no_such_part", "kelvara_ramflash"}));
+    EXPECT_EQ(session->target_type(), "kelvara_ramflash");
+    const auto ranges = session->flash_ranges();
+    ASSERT_EQ(ranges.size(), 1u);
+    EXPECT_EQ(ranges[0].start, 0x21100000u);
+    EXPECT_EQ(ranges[0].end, 0x21102000u);
+    auto writer = session->sector_writer();
+    ASSERT_NE(dynamic_cast<AlgorithmRunner*>(writer.get()), nullptr);
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_THROW(writer->erase({0x21100000, 0x1000}), ProbeError);
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(3));
+    EXPECT_TRUE(session->is_halted(0)) << "the runaway core is halted again";
+    EXPECT_EQ(target.ram_word(0x21010000), 0xE7FEBE00u) << "the algorithm was loaded";
+    writer.reset();
     session->release();
 }
 

@@ -130,7 +130,7 @@ TEST(FlashTarget, IdentificationFailures) {
              p.set_word(0xE0042000, 0xFFFFFFFF);
              p.set_word(0x40015800, 0x10006411);
          },
-         "No flash algorithm is installed for STM32F2xx", {"STM32F2XX*"}},
+         "No flash algorithm is installed for STM32F2xx", {"STM32F2??*"}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);

@@ -137,8 +137,22 @@ std::unique_ptr<ProbeSession> OpenOcdBackend::open_session(const SessionRequest&
     if (!chosen) return nullptr;
 
     std::vector<std::string> commands = config.adapter;
-    const auto target =
-        request.target_type == GENERIC_TARGET ? config.generic_target : device_target_config(request.target_type);
+    std::vector<std::string> target = config.generic_target;
+    std::optional<FlashAlgorithm> algorithm;
+    if (request.target_type != GENERIC_TARGET) {
+        try {
+            target = device_target_config(request.target_type);
+        } catch (const ProbeError& e) {
+            AlgorithmSource source;
+            {
+                std::lock_guard lock(mutex_);
+                source = algorithm_source_;
+            }
+            if (e.kind() != ProbeErrorKind::UnknownTarget || !source) throw;
+            algorithm = source(request.target_type);
+            if (!algorithm) throw;
+        }
+    }
     commands.insert(commands.end(), target.begin(), target.end());
 
     OpenOcdSession::Launch launch;
@@ -147,7 +161,14 @@ std::unique_ptr<ProbeSession> OpenOcdBackend::open_session(const SessionRequest&
     launch.target_type = request.target_type;
     launch.probe = *chosen;
     launch.start_timeout_ms = start_timeout_ms_;
-    return OpenOcdSession::start(launch);
+    auto session = OpenOcdSession::start(launch);
+    if (algorithm) session->set_flash_algorithm(std::move(*algorithm));
+    return session;
+}
+
+void OpenOcdBackend::set_algorithm_source(AlgorithmSource source) {
+    std::lock_guard lock(mutex_);
+    algorithm_source_ = std::move(source);
 }
 
 }  // namespace kelvara::acquisition::probe

@@ -5,8 +5,11 @@
 // a probe can also be registered with its own OpenOCD configuration.
 
 #include "acquisition/probe/probe_backend.h"
+#include "shared/flash_algorithm.h"
 
 #include <filesystem>
+#include <functional>
+#include <optional>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -28,6 +31,11 @@ public:
     void add_configured_probe(ProbeDescriptor descriptor, OpenOcdConfig config);
     // Whether USB probes are listed too (on by default).
     void set_scan_usb(bool scan) { scan_usb_ = scan; }
+    // The flash algorithm of a device target OpenOCD has no configuration
+    // for (an installed pack's device), or absent. Such a target opens as the
+    // generic core and programs by running its algorithm.
+    using AlgorithmSource = std::function<std::optional<FlashAlgorithm>(const std::string& target_type)>;
+    void set_algorithm_source(AlgorithmSource source);
     // How long OpenOCD may take to come up.
     void set_start_timeout_ms(int ms) { start_timeout_ms_ = ms; }
 
@@ -54,6 +62,7 @@ private:
     std::mutex mutex_;
     std::vector<Configured> configured_;
     bool scan_usb_ = true;
+    AlgorithmSource algorithm_source_;
     int start_timeout_ms_ = 10000;
 };
 

@@ -1,5 +1,6 @@
 #include "acquisition/probe/openocd_session.h"
 
+#include "acquisition/probe/algorithm_runner.h"
 #include "acquisition/probe/rom_table.h"
 
 #include "shared/cortex_m.h"
@@ -13,6 +14,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cctype>
 #include <charconv>
 #include <cstdlib>
 #include <fstream>
@@ -355,6 +357,50 @@ bool OpenOcdSession::is_halted(int core) {
     return command(fmt::format("poll; {} curstate", target_of(core))) == "halted";
 }
 
+void OpenOcdSession::halt(int core) {
+    check_usable(core);
+    command(fmt::format("{0} arp_halt; {0} arp_waitstate halted 1000", target_of(core)), std::chrono::seconds(2));
+}
+
+namespace {
+
+// OpenOCD's names of the Cortex-M registers a caller may name in lower case.
+std::string openocd_register(const std::string& name) {
+    if (name == "xpsr") return "xPSR";
+    for (const char c : name) {
+        if (!std::isalnum(static_cast<unsigned char>(c))) {
+            throw ProbeError(ProbeErrorKind::Transfer, "'" + name + "' is not a core register");
+        }
+    }
+    return name;
+}
+
+}  // namespace
+
+std::uint32_t parse_register_reply(std::string_view text) {
+    const auto at = text.rfind("0x");
+    if (at == std::string_view::npos) {
+        throw ProbeError(ProbeErrorKind::Transfer, "no register value in '" + std::string(text) + "'");
+    }
+    std::uint32_t value = 0;
+    const auto digits = text.substr(at + 2);
+    const auto [end, ec] = std::from_chars(digits.data(), digits.data() + digits.size(), value, 16);
+    if (ec != std::errc() || end == digits.data()) {
+        throw ProbeError(ProbeErrorKind::Transfer, "no register value in '" + std::string(text) + "'");
+    }
+    return value;
+}
+
+std::uint32_t OpenOcdSession::read_core_register(int core, const std::string& name) {
+    check_usable(core);
+    return parse_register_reply(command(fmt::format("targets {}; reg {} force", target_of(core), openocd_register(name))));
+}
+
+void OpenOcdSession::write_core_register(int core, const std::string& name, std::uint32_t value) {
+    check_usable(core);
+    command(fmt::format("targets {}; reg {} 0x{:08x}", target_of(core), openocd_register(name), value));
+}
+
 void OpenOcdSession::resume(int core) {
     check_usable(core);
     command(fmt::format("{} resume", target_of(core)));
@@ -418,7 +464,14 @@ std::vector<FlashRange> parse_flash_list(std::string_view text) {
     return out;
 }
 
-std::vector<FlashRange> OpenOcdSession::flash_ranges() { return parse_flash_list(command("flash list")); }
+std::vector<FlashRange> OpenOcdSession::flash_ranges() {
+    if (algorithm_) {
+        if (algorithm_->sectors.empty()) return {};
+        const auto& [last, size] = algorithm_->sectors.back();
+        return {FlashRange{algorithm_->sectors.front().first, std::uint64_t{last} + size}};
+    }
+    return parse_flash_list(command("flash list"));
+}
 
 std::vector<FlashSector> parse_flash_info(std::string_view text) {
     std::vector<FlashSector> out;
@@ -520,6 +573,7 @@ private:
 }  // namespace
 
 std::unique_ptr<SectorWriter> OpenOcdSession::sector_writer() {
+    if (algorithm_) return std::make_unique<AlgorithmRunner>(*this, *algorithm_);
     if (flash_ranges().empty()) return ProbeSession::sector_writer();
     return std::make_unique<OpenOcdSectorWriter>(*this);
 }

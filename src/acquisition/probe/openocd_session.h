@@ -3,10 +3,12 @@
 // session's configuration, driven over its TCL RPC port, and ended (killed if
 // need be) with the session.
 
+#include "acquisition/probe/core_control.h"
 #include "acquisition/probe/probe_backend.h"
 #include "acquisition/probe/sector_programmer.h"
 #include "acquisition/probe/tcl_client.h"
 #include "shared/child_process.h"
+#include "shared/flash_algorithm.h"
 
 #include <chrono>
 #include <filesystem>
@@ -16,7 +18,7 @@
 
 namespace kelvara::acquisition::probe {
 
-class OpenOcdSession final : public ProbeSession {
+class OpenOcdSession final : public ProbeSession, public CoreControl {
 public:
     struct Launch {
         std::filesystem::path executable;
@@ -51,14 +53,23 @@ public:
     std::string firmware_version() override;
     std::string wire_protocol() override;
     std::optional<ProbeDescriptor> probe() const override { return probe_; }
-    // The flash banks OpenOCD's device configuration declares.
+    // The flash banks OpenOCD's device configuration declares, or the
+    // sectors of the device's own flash algorithm.
     std::vector<FlashRange> flash_ranges() override;
-    // Sector erases and writes through OpenOCD's own flash drivers.
+    // Sector erases and writes through OpenOCD's own flash drivers, or by
+    // running the device's flash algorithm in target RAM.
     std::unique_ptr<SectorWriter> sector_writer() override;
+    // The flash algorithm of a device OpenOCD has no flash driver for (from
+    // its device pack): programming then runs it.
+    void set_flash_algorithm(FlashAlgorithm algorithm) { algorithm_ = std::move(algorithm); }
     // The ROM table the core's access port names (its BASE register), else
     // the core's own table in the private peripheral bus.
     void walk_rom_table(int core, std::vector<std::string>& labels) override;
     void release() override;
+    // Halting and the core's registers, through OpenOCD's own commands.
+    void halt(int core) override;
+    std::uint32_t read_core_register(int core, const std::string& name) override;
+    void write_core_register(int core, const std::string& name, std::uint32_t value) override;
 
     // A TCL command run as it is (its result, or ProbeError).
     // The default time limit keeps a lost probe from stalling a read cycle
@@ -96,6 +107,7 @@ private:
     int blocks_core_ = -1;
     std::vector<BlockRequest> script_blocks_;
     std::string blocks_script_;
+    std::optional<FlashAlgorithm> algorithm_;
 };
 
 // OpenOCD's error lines in a log, classified: NotFound, Busy or Connection.
@@ -104,6 +116,8 @@ ProbeError classify_openocd_failure(const std::string& log_text, const std::stri
 // The script that reads every block from the target in one round trip: the
 // blocks' word lists joined by '|'.
 std::string read_blocks_script(std::string_view target, const std::vector<BlockRequest>& blocks);
+// The value of a "reg NAME" reply ("r0 (/32): 0x20000000"); throws Transfer.
+std::uint32_t parse_register_reply(std::string_view text);
 
 // Parses the word list of a read_memory reply; throws Transfer unless it
 // holds exactly count numbers.

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <iterator>
 #include <tuple>
 
 namespace kelvara::flash {
@@ -81,8 +82,11 @@ std::vector<std::string> pack_patterns(const std::string& device_name) {
         for (auto& p : prefixes) p += "*";
         return prefixes;
     }
-    const std::string name = upper(trimmed(device_name));
+    std::string name = upper(trimmed(device_name));
     if (name.empty()) return {};
+    // A family name ends in placeholder letters (STM32F2xx): each stands for
+    // one character of the part number, never for a literal X.
+    for (auto it = name.rbegin(); it != name.rend() && *it == 'X' && std::next(it) != name.rend(); ++it) *it = '?';
     return {name + "*"};
 }
 

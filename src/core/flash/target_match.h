@@ -14,8 +14,8 @@ namespace kelvara::flash {
 // Part-number prefixes of a table name ("STM32F405/F407" gives STM32F405 and
 // STM32F407); prefixes shorter than 8 characters are dropped.
 std::vector<std::string> part_prefixes(const std::string& device_name);
-// The prefixes each followed by "*", else the upper-cased name and "*";
-// nothing for an empty name.
+// The prefixes each followed by "*", else the upper-cased name (its trailing
+// placeholder Xs as "?") and "*"; nothing for an empty name.
 std::vector<std::string> pack_patterns(const std::string& device_name);
 // The flash size in KB a part number encodes, absent when the number does not
 // follow the STM32 pattern.

@@ -346,6 +346,8 @@ void TargetCommands::on_flash_target() {
 }
 
 void TargetCommands::start_flash(const QString& source_id, const FlashChoice& choice) {
+    last_flash_source_ = source_id;
+    last_flash_choice_ = choice;
     const QString elf = ctx_.elf_path();
     logger().info("Flashing {} on {} (device={}, verify={}, chip_erase={})", text(elf), text(source_id),
                   choice.target_type.empty() ? std::string("auto-detect") : choice.target_type,
@@ -382,7 +384,12 @@ void TargetCommands::on_flash_done(const FlashOutcome& outcome) {
     release_controls();
     if (!outcome.result) {
         status(QStringLiteral("Flashing failed"));
-        show_flash_error(outcome.error.value_or(FlashError("Programming the target failed")));
+        const FlashError error = outcome.error.value_or(FlashError("Programming the target failed"));
+        if (!error.pack_patterns.empty() && packs_.available && packs_.available()) {
+            offer_pack_install(error);
+        } else {
+            show_flash_error(error);
+        }
         return;
     }
     const flash::FlashResult& result = *outcome.result;
@@ -394,6 +401,147 @@ void TargetCommands::on_flash_done(const FlashOutcome& outcome) {
                 : QStringLiteral("The firmware was written to the target. It was not read back — verification was "
                                  "turned off."),
             qtext(result.as_text()));
+}
+
+// ---- device packs ------------------------------------------------------------------------
+
+bool TargetCommands::pack_busy() const { return !ctx_.workers->pack_install.thread.isNull(); }
+
+void TargetCommands::offer_pack_install(const FlashError& error) {
+    if (pack_busy()) {
+        show_flash_error(error);
+        return;
+    }
+    QStringList patterns;
+    for (const std::string& p : error.pack_patterns) patterns << qtext(p);
+    status(QStringLiteral("Looking for the device's CMSIS pack…"), 0);
+    QApplication::setOverrideCursor(Qt::WaitCursor);
+    auto* worker = make_pack_lookup_worker(patterns, ctx_.window, packs_.find);
+    ctx_.workers->pack_install.thread = worker;
+    worker->on_done(this, [this, worker, error](const PackLookup& lookup) {
+        QApplication::restoreOverrideCursor();
+        if (ctx_.workers->pack_install.thread == worker) ctx_.workers->pack_install.thread = nullptr;
+        abandon_thread(worker);
+        on_pack_lookup(error, lookup);
+    });
+    worker->start();
+    sync_actions();
+}
+
+void TargetCommands::on_pack_lookup(const FlashError& error, const PackLookup& lookup) {
+    if (ctx_.window) ctx_.window->statusBar()->clearMessage();
+    if (lookup.error) {
+        show_flash_error(error);
+        return;
+    }
+    const bool ok = lookup.state == IndexState::Ok;
+    const auto missing = std::find_if(lookup.packs.begin(), lookup.packs.end(), [](const PackRef& r) { return !r.installed; });
+    if (ok && !lookup.packs.empty() && missing == lookup.packs.end()) {
+        // Every pack found is there already: the failure has another cause.
+        show_flash_error(error);
+        return;
+    }
+    const QString device = qtext(error.missing_device.empty() ? std::string("this device") : error.missing_device);
+    const bool refresh = ok && lookup.packs.empty();
+    QString body;
+    if (refresh) {
+        body = QStringLiteral("The CMSIS pack index on this machine lists no pack for %1. It may be short — it is "
+                              "fetched one vendor at a time.\n\nDownload the index again and install the pack it "
+                              "names?")
+                   .arg(device);
+    } else if (!ok) {
+        body = QStringLiteral("Programming %1 needs its CMSIS device pack. The pack index on this machine is %2: it "
+                              "will be fetched first (about half a minute, once), then the pack.\n\nDownload and "
+                              "install it?")
+                   .arg(device, lookup.state == IndexState::Missing ? QStringLiteral("missing")
+                                                                     : QStringLiteral("damaged"));
+    } else {
+        body = QStringLiteral("Programming %1 needs its CMSIS device pack, %2, which is not installed.\n\nDownload "
+                              "and install it?")
+                   .arg(device, qtext(missing->label()));
+    }
+    QMessageBox box(QMessageBox::Question, QStringLiteral("Install Device Pack"), body, QMessageBox::NoButton,
+                    ctx_.window);
+    box.setInformativeText(QStringLiteral("Packs are kept in\n%1\nand the programming run starts again with the "
+                                          "same choices once the pack is in.")
+                               .arg(lookup.data_folder));
+    box.setDetailedText(qtext(error.problem + "\n\n" + error.detail));
+    QPushButton* install = box.addButton(QStringLiteral("Install"), QMessageBox::AcceptRole);
+    box.setDefaultButton(box.addButton(QMessageBox::Cancel));
+    modal_hooks().run_dialog(box);
+    if (box.clickedButton() != install) {
+        logger().info("The CMSIS pack installation for {} was declined", text(device));
+        return;
+    }
+    QStringList patterns;
+    for (const std::string& p : error.pack_patterns) patterns << qtext(p);
+    start_pack_install(patterns, refresh);
+}
+
+void TargetCommands::start_pack_install(const QStringList& patterns, bool refresh) {
+    if (pack_busy()) {
+        message(QMessageBox::Information, QStringLiteral("Install Device Pack"),
+                QStringLiteral("A device pack is already being downloaded. Wait for it to finish."));
+        return;
+    }
+    // Indeterminate and without Cancel: a pack half written into the cache
+    // is worse than waiting.
+    auto* dialog = new QProgressDialog(QStringLiteral("Preparing the download…"), QString(), 0, 0, ctx_.window);
+    dialog->setCancelButton(nullptr);
+    dialog->setWindowTitle(QStringLiteral("Install Device Pack"));
+    dialog->setWindowModality(Qt::ApplicationModal);
+    dialog->setMinimumDuration(0);
+    dialog->setAutoClose(false);
+    dialog->setAutoReset(false);
+    dialog->show();
+    pack_dialog_ = dialog;
+    auto* worker = make_pack_install_worker(patterns, refresh, ctx_.window, packs_.install);
+    ctx_.workers->pack_install.thread = worker;
+    connect(worker, &OperationThread::stage, this, &TargetCommands::on_pack_stage);
+    worker->on_done(this, [this, worker](const PackOutcome& outcome) {
+        if (ctx_.workers->pack_install.thread == worker) ctx_.workers->pack_install.thread = nullptr;
+        abandon_thread(worker);
+        on_pack_installed(outcome);
+    });
+    worker->start();
+    sync_actions();
+}
+
+void TargetCommands::on_pack_stage(const QString& stage) {
+    if (!pack_dialog_) return;
+    QString label = stage + QStringLiteral("…");
+    if (stage.contains(QStringLiteral("index"))) {
+        label += QStringLiteral("\n\nThe list of every vendor's packs takes about half a minute and is downloaded "
+                                "once.");
+    }
+    pack_dialog_->setLabelText(label);
+}
+
+void TargetCommands::on_pack_installed(const PackOutcome& outcome) {
+    if (QProgressDialog* dialog = pack_dialog_.data()) {
+        pack_dialog_.clear();
+        dialog->close();
+        dialog->deleteLater();
+    }
+    sync_actions();
+    if (!outcome.installed) {
+        status(QStringLiteral("The device pack could not be installed"));
+        const PackError error = outcome.error.value_or(PackError("The device pack could not be installed"));
+        show_flash_error(FlashError(error.problem.empty() ? std::string(error.what()) : error.problem, error.detail,
+                                    error.hint));
+        return;
+    }
+    QStringList labels;
+    for (const PackRef& r : *outcome.installed) labels << qtext(r.label());
+    status(labels.isEmpty() ? QStringLiteral("The device pack is installed")
+                            : QStringLiteral("Installed ") + labels.join(QStringLiteral(", ")));
+    // The same run again, with the choices already confirmed.
+    if (!specific_probe_selected() || running() || probe_busy() || !elf_on_disk()) {
+        message(QMessageBox::Information, QStringLiteral("Flash Target"),
+                QStringLiteral("The device pack is installed. Flash the target again to program it."));
+        return;
+    }
+    start_flash(last_flash_source_, last_flash_choice_);
 }
 
 // ---- compare -------------------------------------------------------------------------------

@@ -65,6 +65,15 @@ public:
         const flash::FlashPlan& plan, const std::vector<std::string>& targets, const FlashChoice& last)>;
     void set_flash_chooser(FlashChooser chooser) { choose_flash_ = std::move(chooser); }
 
+    // How a missing device pack is looked up, installed and whether packs
+    // can be installed at all (by default the pack module's own).
+    struct PackSeams {
+        PackFinder find = look_up_packs;
+        PackInstaller install = install_for_patterns;
+        std::function<bool()> available = packs_available;
+    };
+    void set_pack_seams(PackSeams seams) { packs_ = std::move(seams); }
+
     // ---- enabling -----------------------------------------------------------
     // True while a stop, reset, target-information, flash or compare thread runs.
     bool probe_busy() const;
@@ -89,6 +98,9 @@ public:
 
     QProgressDialog* flash_progress() const { return flash_dialog_; }
     QProgressDialog* compare_progress() const { return compare_dialog_; }
+    QProgressDialog* pack_progress() const { return pack_dialog_; }
+    // True while a pack lookup or installation runs.
+    bool pack_busy() const;
 
 private:
     bool running() const;
@@ -101,6 +113,13 @@ private:
     void on_target_info_read(const TargetInfoOutcome& outcome);
     void start_flash(const QString& source_id, const FlashChoice& choice);
     void on_flash_done(const FlashOutcome& outcome);
+    // A failed flash that lacks its device pack: look the pack up, offer it,
+    // install it and flash again with the same choices.
+    void offer_pack_install(const FlashError& error);
+    void on_pack_lookup(const FlashError& error, const PackLookup& lookup);
+    void start_pack_install(const QStringList& patterns, bool refresh);
+    void on_pack_stage(const QString& stage);
+    void on_pack_installed(const PackOutcome& outcome);
     void start_compare(const QString& source_id);
     void on_compare_done(const CompareOutcome& outcome);
     void close_compare_dialog();
@@ -115,6 +134,11 @@ private:
     FlashChooser choose_flash_;
     QPointer<QProgressDialog> flash_dialog_;
     QPointer<QProgressDialog> compare_dialog_;
+    QPointer<QProgressDialog> pack_dialog_;
+    PackSeams packs_;
+    // The probe and choices of the last flash, run again once a pack is in.
+    QString last_flash_source_;
+    FlashChoice last_flash_choice_;
     QMetaObject::Connection compare_cancel_;
 };
 

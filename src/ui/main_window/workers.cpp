@@ -195,6 +195,39 @@ Worker<PackOutcome>* make_pack_install_worker(QStringList patterns, bool refresh
         parent);
 }
 
+PackLookup look_up_packs(const std::vector<std::string>& patterns) {
+    PackLookup lookup;
+    try {
+        const OpenedIndex opened = open_index();
+        lookup.state = opened.state;
+        lookup.data_folder = QString::fromStdString(opened.cache.data_dir.string());
+        if (opened.state == IndexState::Ok) lookup.packs = find_packs(patterns, &opened);
+    } catch (const PackError& e) {
+        lookup.error = e;
+    }
+    return lookup;
+}
+
+Worker<PackLookup>* make_pack_lookup_worker(QStringList patterns, QObject* parent, PackFinder finder) {
+    return new Worker<PackLookup>(
+        QStringLiteral("PackLookupThread"),
+        [patterns = std::move(patterns), finder = std::move(finder)](OperationThread&) {
+            std::vector<std::string> wanted;
+            for (const QString& p : patterns) wanted.push_back(p.toStdString());
+            return finder(wanted);
+        },
+        [](std::exception_ptr failure) {
+            PackLookup lookup;
+            lookup.error = logged_error<PackError>(
+                std::move(failure), "Looking up CMSIS packs failed: ", [](const std::exception* e) {
+                    return PackError("The CMSIS pack index could not be read",
+                                     e ? exception_repr(*e) : std::string("unknown failure"));
+                });
+            return lookup;
+        },
+        parent);
+}
+
 // ---- progress pump ------------------------------------------------------------
 
 double ProgressPump::monotonic_seconds() {

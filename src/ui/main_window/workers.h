@@ -83,6 +83,21 @@ using PackInstaller =
 Worker<PackOutcome>* make_pack_install_worker(QStringList patterns, bool refresh, QObject* parent,
                                               PackInstaller installer = install_for_patterns);
 
+// What the local pack index says about a missing device's patterns: the
+// index's state, the packs found (looked for only in an "ok" index) and the
+// cache's data folder; or the failure of opening the index.
+struct PackLookup {
+    IndexState state = IndexState::Missing;
+    std::vector<PackRef> packs;
+    QString data_folder;
+    std::optional<PackError> error;
+};
+using PackFinder = std::function<PackLookup(const std::vector<std::string>&)>;
+// Opens the index once and finds the packs in it.
+PackLookup look_up_packs(const std::vector<std::string>& patterns);
+// The index is tens of megabytes: it is parsed on this thread, never the UI's.
+Worker<PackLookup>* make_pack_lookup_worker(QStringList patterns, QObject* parent, PackFinder finder = look_up_packs);
+
 // Feeds a progress dialog from a loop on the main thread: nothing is shown
 // for a loop that ends within SHOW_AFTER_S, and after that the value is
 // pushed at most every INTERVAL_S (each push runs a full event-loop pass).
@@ -124,3 +139,4 @@ Q_DECLARE_METATYPE(kelvara::ui::TargetInfoOutcome)
 Q_DECLARE_METATYPE(kelvara::ui::FlashOutcome)
 Q_DECLARE_METATYPE(kelvara::ui::CompareOutcome)
 Q_DECLARE_METATYPE(kelvara::ui::PackOutcome)
+Q_DECLARE_METATYPE(kelvara::ui::PackLookup)

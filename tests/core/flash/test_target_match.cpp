@@ -25,7 +25,7 @@ TEST(TargetMatch, PrefixesAndPatternsOfTableNames) {
          {"STM32F303*", "STM32F334*", "STM32F328*"}},
         {"STM32F10x medium-density", {"STM32F10"}, {"STM32F10*"}},
         {"STM32H7A3/H7B3", {"STM32H7A3", "STM32H7B3"}, {"STM32H7A3*", "STM32H7B3*"}},
-        {"STM32F2xx", {}, {"STM32F2XX*"}},
+        {"STM32F2xx", {}, {"STM32F2??*"}},
         {" stm32f405rg ", {"STM32F405RG"}, {"STM32F405RG*"}},
         {"", {}, {}},
     };
@@ -94,7 +94,7 @@ TEST(FailureTable, EveryRowByItsNeedle) {
     const FlashError missing =
         describe_failure(std::runtime_error("the device is not installed"), "STM32F2xx", "Programming the target");
     EXPECT_EQ(missing.problem, "No flash algorithm is installed for STM32F2xx");
-    EXPECT_EQ(missing.pack_patterns, Names{"STM32F2XX*"});
+    EXPECT_EQ(missing.pack_patterns, Names{"STM32F2??*"});
     EXPECT_EQ(describe_failure(std::runtime_error("odd"), "", "Reading the target").problem,
               "Reading the target failed");
 }

@@ -24,11 +24,14 @@
 #include <QMenu>
 #include <QMessageBox>
 #include <QProgressDialog>
+#include <QPushButton>
 #include <QSignalSpy>
 #include <QStatusBar>
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <future>
 #include <mutex>
 
 namespace kelvara::ui {
@@ -373,6 +376,124 @@ TEST_F(TargetCommandsWindow, FailuresShowTheFailureWindowAndACancelledComparison
     EXPECT_EQ(status(), "Comparison stopped");
     EXPECT_TRUE(boxes_.empty());
     EXPECT_TRUE(action("target.info")->isEnabled());
+}
+
+// A flash that fails for want of the device's pack: the pack is looked up,
+// offered, installed behind a progress window without Cancel, and the same
+// flash runs again; declining installs nothing.
+TEST_F(TargetCommandsWindow, AMissingDevicePackIsOfferedInstalledAndTheFlashRunAgain) {
+    KELVARA_REQUIRE_FIRMWARE(kelvara::testing::firmware_path("fw_dwarf5_O0.elf"));
+    scan();
+    load_elf();
+    app_settings::set_flash_device(QStringLiteral("stm32f405rg"));
+    app_settings::set_flash_chip_erase(false);
+    press_.insert(QStringLiteral("Flash Target"), QStringLiteral("Flash"));
+
+    const PackRef ref{"Keil", "STM32F4xx_DFP", "2.17.1", {"STM32F405RGTx"}, false};
+    std::vector<std::string> asked;
+    std::atomic<int> installs{0};
+    std::promise<void> go;
+    std::shared_future<void> released = go.get_future().share();
+    TargetCommands::PackSeams seams;
+    seams.available = [] { return true; };
+    seams.find = [&](const std::vector<std::string>& patterns) {
+        asked = patterns;
+        PackLookup lookup;
+        lookup.state = IndexState::Ok;
+        lookup.packs = {ref};
+        lookup.data_folder = QStringLiteral("/data/packs");
+        return lookup;
+    };
+    seams.install = [&](const std::vector<std::string>&, const PackStageCallback& stage, bool refresh) {
+        EXPECT_FALSE(refresh);
+        stage("Downloading Keil.STM32F4xx_DFP 2.17.1");
+        released.wait();
+        {
+            std::lock_guard lock(backend_->mutex());
+            probe_->known_targets.insert("stm32f405rg");
+        }
+        ++installs;
+        PackRef done = ref;
+        done.installed = true;
+        return std::vector<PackRef>{done};
+    };
+    commands().set_pack_seams(seams);
+    const auto all_idle = [this] { return target_workers_idle() && !commands().pack_busy(); };
+
+    // Declined: nothing is installed and nothing more is shown.
+    action("acq.flash_target")->trigger();
+    ASSERT_TRUE(pump_until([&] { return boxes_.size() >= 2 && all_idle(); }, std::chrono::seconds(30)));
+    ASSERT_EQ(titles(), QStringList({"Flash Target", "Install Device Pack"}));
+    EXPECT_EQ(asked, std::vector<std::string>{"STM32F405RG*"});
+    EXPECT_TRUE(boxes_[1].text.contains("Keil.STM32F4xx_DFP 2.17.1")) << boxes_[1].text.toStdString();
+    EXPECT_TRUE(boxes_[1].informative.contains("/data/packs"));
+    EXPECT_EQ(boxes_[1].buttons.mid(0, 2), QStringList({"Install", "Cancel"}));
+    EXPECT_EQ(installs.load(), 0);
+    EXPECT_TRUE(probe_->programmed.empty());
+
+    // Accepted: the pack goes in behind an indeterminate window, then the
+    // same flash runs again and succeeds.
+    boxes_.clear();
+    press_.insert(QStringLiteral("Install Device Pack"), QStringLiteral("Install"));
+    action("acq.flash_target")->trigger();
+    ASSERT_TRUE(pump_until([&] {
+        return commands().pack_progress() &&
+               commands().pack_progress()->labelText() == "Downloading Keil.STM32F4xx_DFP 2.17.1…";
+    }, std::chrono::seconds(30)));
+    QProgressDialog* progress = commands().pack_progress();
+    EXPECT_EQ(progress->windowTitle(), "Install Device Pack");
+    EXPECT_EQ(progress->maximum(), 0);
+    EXPECT_EQ(progress->findChild<QPushButton*>(), nullptr) << "no Cancel";
+    EXPECT_EQ(progress->windowModality(), Qt::ApplicationModal);
+    go.set_value();
+    ASSERT_TRUE(pump_until([&] { return probe_->programmed.size() == 1 && all_idle() && boxes_.size() >= 3; },
+                           std::chrono::seconds(30)));
+    EXPECT_EQ(commands().pack_progress(), nullptr);
+    ASSERT_EQ(titles(), QStringList({"Flash Target", "Install Device Pack", "Flash Target"}));
+    EXPECT_EQ(boxes_[2].text, "The firmware is on the target, read back and verified.");
+    EXPECT_EQ(installs.load(), 1);
+    EXPECT_EQ(probe_->opened_targets.back(), "stm32f405rg");
+}
+
+TEST_F(TargetCommandsWindow, PackInstallFailuresAndPacksAlreadyThereShowTheFailureWindow) {
+    KELVARA_REQUIRE_FIRMWARE(kelvara::testing::firmware_path("fw_dwarf5_O0.elf"));
+    scan();
+    load_elf();
+    app_settings::set_flash_device(QStringLiteral("stm32f405rg"));
+    press_.insert(QStringLiteral("Flash Target"), QStringLiteral("Flash"));
+    press_.insert(QStringLiteral("Install Device Pack"), QStringLiteral("Install"));
+    bool installed = false;
+    TargetCommands::PackSeams seams;
+    seams.available = [] { return true; };
+    seams.find = [&](const std::vector<std::string>&) {
+        PackLookup lookup;
+        lookup.state = IndexState::Ok;
+        lookup.packs = {PackRef{"Keil", "STM32F4xx_DFP", "2.17.1", {"STM32F405RGTx"}, installed}};
+        return lookup;
+    };
+    seams.install = [](const std::vector<std::string>&, const PackStageCallback&, bool) -> std::vector<PackRef> {
+        throw PackError("Could not download Keil.STM32F4xx_DFP 2.17.1", "HTTPError: HTTP 404 (Not Found) from x",
+                        "Check the network connection and try again.");
+    };
+    commands().set_pack_seams(seams);
+    const auto all_idle = [this] { return target_workers_idle() && !commands().pack_busy(); };
+
+    action("acq.flash_target")->trigger();
+    ASSERT_TRUE(pump_until([&] { return boxes_.size() >= 3 && all_idle(); }, std::chrono::seconds(30)));
+    ASSERT_EQ(titles(), QStringList({"Flash Target", "Install Device Pack", "Flash Target"}));
+    EXPECT_EQ(boxes_[2].icon, QMessageBox::Critical);
+    EXPECT_EQ(boxes_[2].text, "Could not download Keil.STM32F4xx_DFP 2.17.1");
+    EXPECT_EQ(boxes_[2].informative, "Check the network connection and try again.");
+    EXPECT_EQ(status(), "The device pack could not be installed");
+
+    // The pack is there already: no offer, the flash failure itself.
+    boxes_.clear();
+    installed = true;
+    action("acq.flash_target")->trigger();
+    ASSERT_TRUE(pump_until([&] { return boxes_.size() >= 2 && all_idle(); }, std::chrono::seconds(30)));
+    ASSERT_EQ(titles(), QStringList({"Flash Target", "Flash Target"}));
+    EXPECT_EQ(boxes_[1].text, "No flash algorithm is installed for stm32f405rg");
+    EXPECT_TRUE(probe_->programmed.empty());
 }
 
 // While a run holds the probe only Reset Target stays, and goes to the
