@@ -255,10 +255,18 @@ void wait_until_exited(pid_t pid) {
     const auto deadline = std::chrono::steady_clock::now() + 10s;
     const std::string stat_path = "/proc/" + std::to_string(pid) + "/stat";
     while (std::chrono::steady_clock::now() < deadline) {
-        std::ifstream stat(stat_path);
-        std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
+        // The file vanishes when the child is reaped, possibly between the
+        // open and the read (which then fails with ESRCH).
+        std::string text;
+        try {
+            std::ifstream stat(stat_path);
+            if (!stat) return;
+            text.assign(std::istreambuf_iterator<char>(stat), std::istreambuf_iterator<char>());
+        } catch (const std::exception&) {
+            return;
+        }
         const auto paren = text.rfind(')');
-        if (!stat || paren == std::string::npos || text.substr(paren + 2, 1) == "Z") return;
+        if (paren == std::string::npos || text.substr(paren + 2, 1) == "Z") return;
         std::this_thread::sleep_for(5ms);
     }
 }
