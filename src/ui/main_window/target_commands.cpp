@@ -252,21 +252,31 @@ void TargetCommands::on_target_reset(int probe_id, bool ok, const QString& error
     message(QMessageBox::Warning, QStringLiteral("Reset failed"), body);
 }
 
+// Shows why a probe command cannot start, the first reason that applies; a
+// busy probe refuses silently (the command is disabled while it is).
+bool TargetCommands::refused(const QString& needs_probe, const QString& while_running, const QString& no_image) {
+    if (!specific_probe_selected()) {
+        message(QMessageBox::Information, QStringLiteral("No probe selected"),
+                needs_probe + QStringLiteral("\n\nConnect one and click “Refresh Probes”."));
+        return true;
+    }
+    if (running()) {
+        message(QMessageBox::Information, QStringLiteral("Acquisition is running"), while_running);
+        return true;
+    }
+    if (!no_image.isEmpty() && !elf_on_disk()) {
+        message(QMessageBox::Information, QStringLiteral("No firmware image"), no_image);
+        return true;
+    }
+    return probe_busy();
+}
+
 // ---- target information ------------------------------------------------------------------
 
 void TargetCommands::on_target_info() {
-    if (!specific_probe_selected()) {
-        message(QMessageBox::Information, QStringLiteral("No probe selected"),
-                QStringLiteral("Reading the target needs a debug probe.\n\nConnect one and click “Refresh "
-                               "Probes”."));
+    if (refused(QStringLiteral("Reading the target needs a debug probe."),
+                STOP_FIRST_MESSAGE + QStringLiteral("Stop acquisition to read the target.")))
         return;
-    }
-    if (running()) {
-        message(QMessageBox::Information, QStringLiteral("Acquisition is running"),
-                STOP_FIRST_MESSAGE + QStringLiteral("Stop acquisition to read the target."));
-        return;
-    }
-    if (probe_busy()) return;
     const QString source_id = source();
     logger().info("Reading target information from {}", text(source_id));
     status(QStringLiteral("Reading target information…"));
@@ -301,25 +311,12 @@ void TargetCommands::on_target_info_read(const TargetInfoOutcome& outcome) {
 // ---- flash ----------------------------------------------------------------------------------
 
 void TargetCommands::on_flash_target() {
-    if (!specific_probe_selected()) {
-        message(QMessageBox::Information, QStringLiteral("No probe selected"),
-                QStringLiteral("Programming the target needs a debug probe.\n\nConnect one and click “Refresh "
-                               "Probes”."));
-        return;
-    }
-    if (running()) {
-        message(QMessageBox::Information, QStringLiteral("Acquisition is running"),
+    if (refused(QStringLiteral("Programming the target needs a debug probe."),
                 QStringLiteral("The acquisition process holds the probe, and programming erases the memory it is "
-                               "reading.\n\nStop acquisition to flash the target."));
-        return;
-    }
-    if (!elf_on_disk()) {
-        message(QMessageBox::Information, QStringLiteral("No firmware image"),
+                               "reading.\n\nStop acquisition to flash the target."),
                 QStringLiteral("There is no ELF to program.\n\nLoad one with ELF → Load ELF… — the file that was "
-                               "linked for this target is the one that gets written to it."));
+                               "linked for this target is the one that gets written to it.")))
         return;
-    }
-    if (probe_busy()) return;
     flash::FlashPlan plan;
     try {
         plan = flash::read_flash_plan(text(ctx_.elf_path()));
@@ -547,24 +544,11 @@ void TargetCommands::on_pack_installed(const PackOutcome& outcome) {
 // ---- compare -------------------------------------------------------------------------------
 
 void TargetCommands::on_compare_flash() {
-    if (!specific_probe_selected()) {
-        message(QMessageBox::Information, QStringLiteral("No probe selected"),
-                QStringLiteral("Reading the target's flash needs a debug probe.\n\nConnect one and click “Refresh "
-                               "Probes”."));
-        return;
-    }
-    if (running()) {
-        message(QMessageBox::Information, QStringLiteral("Acquisition is running"),
-                STOP_FIRST_MESSAGE + QStringLiteral("Stop acquisition to compare the target with the ELF."));
-        return;
-    }
-    if (!elf_on_disk()) {
-        message(QMessageBox::Information, QStringLiteral("No firmware image"),
+    if (refused(QStringLiteral("Reading the target's flash needs a debug probe."),
+                STOP_FIRST_MESSAGE + QStringLiteral("Stop acquisition to compare the target with the ELF."),
                 QStringLiteral("There is no ELF to compare the target against.\n\nLoad one with ELF → Load ELF… — "
-                               "the comparison reads back exactly what flashing that file would write."));
+                               "the comparison reads back exactly what flashing that file would write.")))
         return;
-    }
-    if (probe_busy()) return;
     start_compare(source());
 }
 

@@ -106,6 +106,7 @@ private:
     bool running() const;
     bool specific_probe_selected() const;
     bool elf_on_disk() const;
+    bool refused(const QString& needs_probe, const QString& while_running, const QString& no_image = {});
     QString source() const;
     void lock_controls();
     void release_controls();
