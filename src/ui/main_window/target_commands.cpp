@@ -61,6 +61,17 @@ FlashChoice last_flash_choice() {
     return last;
 }
 
+// Hands a worker's outcome to `handler` once its thread has ended, after
+// freeing the slot that marks the probe as in use.
+template <typename Worker, typename Handler>
+void when_done(QObject* receiver, OperationWorker& slot, Worker* worker, Handler handler) {
+    worker->on_done(receiver, [&slot, worker, handler = std::move(handler)](const auto& outcome) {
+        if (slot.thread == worker) slot.thread = nullptr;
+        abandon_thread(worker);
+        handler(outcome);
+    });
+}
+
 }  // namespace
 
 std::optional<FlashChoice> ask_flash_with_last_choices(QWidget* parent, const flash::FlashPlan& plan,
@@ -227,9 +238,7 @@ void TargetCommands::start_standalone_reset() {
     auto* worker = make_reset_worker(*ctx_.session, source_id, ctx_.window);
     OperationWorker& slot = ctx_.workers->reset;
     slot.thread = worker;
-    worker->on_done(this, [this, worker](const ResetOutcome& outcome) {
-        if (ctx_.workers->reset.thread == worker) ctx_.workers->reset.thread = nullptr;
-        abandon_thread(worker);
+    when_done(this, ctx_.workers->reset, worker, [this](const ResetOutcome& outcome) {
         release_controls();
         on_target_reset(-1, outcome.ok, outcome.error);
     });
@@ -283,9 +292,7 @@ void TargetCommands::on_target_info() {
     const QString elf = ctx_.elf_path ? ctx_.elf_path() : QString();
     auto* worker = make_target_info_worker(*ctx_.session, source_id, elf, ctx_.window);
     ctx_.workers->target_info.thread = worker;
-    worker->on_done(this, [this, worker](const TargetInfoOutcome& outcome) {
-        if (ctx_.workers->target_info.thread == worker) ctx_.workers->target_info.thread = nullptr;
-        abandon_thread(worker);
+    when_done(this, ctx_.workers->target_info, worker, [this](const TargetInfoOutcome& outcome) {
         release_controls();
         on_target_info_read(outcome);
     });
@@ -363,9 +370,7 @@ void TargetCommands::start_flash(const QString& source_id, const FlashChoice& ch
     ctx_.workers->flash.thread = worker;
     connect(worker, &OperationThread::progress, this,
             [this](int percent, const QString& stage) { on_progress(flash_dialog_, percent, stage); });
-    worker->on_done(this, [this, worker](const FlashOutcome& outcome) {
-        if (ctx_.workers->flash.thread == worker) ctx_.workers->flash.thread = nullptr;
-        abandon_thread(worker);
+    when_done(this, ctx_.workers->flash, worker, [this](const FlashOutcome& outcome) {
         on_flash_done(outcome);
     });
     worker->start();
@@ -415,10 +420,8 @@ void TargetCommands::offer_pack_install(const FlashError& error) {
     QApplication::setOverrideCursor(Qt::WaitCursor);
     auto* worker = make_pack_lookup_worker(patterns, ctx_.window, packs_.find);
     ctx_.workers->pack_install.thread = worker;
-    worker->on_done(this, [this, worker, error](const PackLookup& lookup) {
+    when_done(this, ctx_.workers->pack_install, worker, [this, error](const PackLookup& lookup) {
         QApplication::restoreOverrideCursor();
-        if (ctx_.workers->pack_install.thread == worker) ctx_.workers->pack_install.thread = nullptr;
-        abandon_thread(worker);
         on_pack_lookup(error, lookup);
     });
     worker->start();
@@ -495,9 +498,7 @@ void TargetCommands::start_pack_install(const QStringList& patterns, bool refres
     auto* worker = make_pack_install_worker(patterns, refresh, ctx_.window, packs_.install);
     ctx_.workers->pack_install.thread = worker;
     connect(worker, &OperationThread::stage, this, &TargetCommands::on_pack_stage);
-    worker->on_done(this, [this, worker](const PackOutcome& outcome) {
-        if (ctx_.workers->pack_install.thread == worker) ctx_.workers->pack_install.thread = nullptr;
-        abandon_thread(worker);
+    when_done(this, ctx_.workers->pack_install, worker, [this](const PackOutcome& outcome) {
         on_pack_installed(outcome);
     });
     worker->start();
@@ -565,9 +566,7 @@ void TargetCommands::start_compare(const QString& source_id) {
     compare_cancel_ = connect(compare_dialog_, &QProgressDialog::canceled, this, &TargetCommands::on_compare_cancelled);
     connect(worker, &OperationThread::progress, this,
             [this](int percent, const QString& stage) { on_progress(compare_dialog_, percent, stage); });
-    worker->on_done(this, [this, worker](const CompareOutcome& outcome) {
-        if (ctx_.workers->compare.thread == worker) ctx_.workers->compare.thread = nullptr;
-        abandon_thread(worker);
+    when_done(this, ctx_.workers->compare, worker, [this](const CompareOutcome& outcome) {
         on_compare_done(outcome);
     });
     worker->start();
