@@ -125,21 +125,24 @@ std::optional<Range> AxisItem::range() const {
     return view_->range(axis());
 }
 
-void AxisItem::set_si(double scale, const QString& prefix) {
+bool AxisItem::set_si(double scale, const QString& prefix) {
+    if (scale == si_scale_ && prefix == si_prefix_) return false;
     si_scale_ = scale;
     si_prefix_ = prefix;
+    return true;
 }
 
 void AxisItem::update_auto_si_prefix() {
     const auto r = range();
+    bool changed = false;
     if (!auto_si_ || log_ || units_.isEmpty() || !r) {
-        set_si(1.0, QString());
+        changed = set_si(1.0, QString());
     } else {
         const double mag = std::max(std::fabs(r->min * scale_), std::fabs(r->max * scale_));
         const auto [s, p] = si_scale(mag);
-        set_si(s, p);
+        changed = set_si(s, p);
     }
-    place_label();
+    if (changed) place_label();
 }
 
 std::vector<TickLevel> AxisItem::tick_values(Range r, double length) const {
@@ -209,9 +212,51 @@ int AxisItem::content_size() const {
     const QFontMetricsF fm(effective_tick_font());
     const double label = label_visible_ ? label_size().height() + 2 : 0.0;
     if (horizontal()) return static_cast<int>(std::ceil(TICK_LENGTH + TEXT_OFFSET + fm.height() + label + 2));
-    double widest = 0;
-    for (const TickLabel& l : layout_labels()) widest = std::max(widest, l.rect.width());
-    return static_cast<int>(std::ceil(TICK_LENGTH + TEXT_OFFSET + widest + 2 + label));
+    return static_cast<int>(std::ceil(TICK_LENGTH + TEXT_OFFSET + widest_tick_text() + 2 + label));
+}
+
+double AxisItem::widest_tick_text() const {
+    const auto r = range();
+    const double len = length_px();
+    if (!r || !(len > 0) || !(r->span() > 0)) return 0.0;
+    const Range scaled{r->min * scale_, r->max * scale_};
+    const auto levels = tick_values(scaled, len);
+    const QFont font = effective_tick_font();
+    // Only the labelled levels (the first, and unspaced ones) carry texts.
+    const auto labelled = [&levels](std::size_t li) { return li == 0 || levels[li].spacing == 0.0; };
+    if (widest_valid_ && widest_si_ == si_scale_ && widest_log_ == log_ && widest_font_ == font) {
+        std::size_t k = 0;
+        bool same = true;
+        for (std::size_t li = 0; li < levels.size() && same; ++li) {
+            if (!labelled(li)) continue;
+            same = k < widest_levels_.size() && widest_levels_[k].spacing == levels[li].spacing &&
+                   widest_levels_[k].values == levels[li].values;
+            ++k;
+        }
+        if (same && k == widest_levels_.size()) return widest_;
+    }
+    const QFontMetricsF fm(font);
+    double widest = 0.0;
+    std::size_t k = 0;
+    for (std::size_t li = 0; li < levels.size(); ++li) {
+        if (!labelled(li)) continue;
+        const TickLevel& level = levels[li];
+        if (widest_levels_.size() <= k) widest_levels_.emplace_back();
+        widest_levels_[k].spacing = level.spacing;
+        widest_levels_[k].values.assign(level.values.begin(), level.values.end());
+        ++k;
+        if (level.values.empty()) continue;
+        const auto texts = tick_strings(level.values, si_scale_, level.spacing);
+        for (std::size_t i = 0; i < level.values.size() && i < texts.size(); ++i)
+            widest = std::max(widest, fm.horizontalAdvance(texts[i]));
+    }
+    widest_levels_.resize(k);
+    widest_si_ = si_scale_;
+    widest_log_ = log_;
+    widest_font_ = font;
+    widest_ = widest;
+    widest_valid_ = true;
+    return widest;
 }
 
 void AxisItem::recompute_size() { apply_size(content_size()); }
@@ -225,6 +270,7 @@ void AxisItem::apply_size(int natural) {
 }
 
 void AxisItem::invalidate() {
+    widest_valid_ = false;
     recompute_size();
     place_label();
     update();

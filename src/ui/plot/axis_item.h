@@ -101,7 +101,9 @@ public:
 protected:
     // Chooses the SI scale and prefix; called whenever the range changes.
     virtual void update_auto_si_prefix();
-    void set_si(double scale, const QString& prefix);
+    // Stores the SI scale and prefix; true when either changed (the label
+    // needs placing again).
+    bool set_si(double scale, const QString& prefix);
     virtual void filter_tick_labels(std::vector<TickLabel>& /*labels*/) const {}
     // Places the label; called after every resize, show/hide and relabel.
     virtual void place_label();
@@ -122,6 +124,10 @@ protected:
 
 private:
     void on_range_changed();
+    // Width of the widest tick text at the current range. The texts are only
+    // formatted and measured again when the labelled ticks, the SI scale, the
+    // log mode or the font changed since the last time.
+    double widest_tick_text() const;
 
     Edge edge_;
     QPointer<ViewBox> view_;
@@ -138,6 +144,12 @@ private:
     QColor pen_color_{200, 200, 200};
     QColor text_color_{200, 200, 200};
     std::optional<QFont> tick_font_;
+    mutable std::vector<TickLevel> widest_levels_;
+    mutable double widest_si_ = 0.0;
+    mutable bool widest_log_ = false;
+    mutable QFont widest_font_;
+    mutable double widest_ = 0.0;
+    mutable bool widest_valid_ = false;
     bool grid_ = false;
     QColor grid_color_{200, 200, 200};
     int grid_opacity_ = 30;

@@ -154,6 +154,24 @@ TEST_F(PlotAxes, WidthFloorsHoldButLabelsMayGrowPastThem) {
     EXPECT_EQ(value->width(), small + 6);
 }
 
+// The axis keeps the width of its widest tick text between frames; a change
+// of font or of the way values are written must still reach it.
+TEST_F(PlotAxes, WidthFollowsTheTickFontAndScaleWithTheSameTicks) {
+    plot.view_box()->set_y_range(0, 1000);
+    const int plain = value->natural_width();
+    EXPECT_EQ(value->natural_width(), plain);
+    QFont big = value->font();
+    big.setPointSizeF(big.pointSizeF() * 2);
+    value->set_tick_font(big);
+    EXPECT_GT(value->natural_width(), plain + 10);
+    value->set_tick_font(std::nullopt);
+    EXPECT_EQ(value->natural_width(), plain);
+    value->set_scale(1e6);
+    EXPECT_GT(value->natural_width(), plain);
+    value->set_scale(1.0);
+    EXPECT_EQ(value->natural_width(), plain);
+}
+
 TEST_F(PlotAxes, InlineUnitLabelSharesTheTickRowAndKeepsTicksClear) {
     bottom->set_label(QString(), QStringLiteral("s"));
     plot.view_box()->set_x_range(0, 0.5);

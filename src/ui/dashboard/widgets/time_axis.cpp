@@ -10,6 +10,11 @@ namespace {
 
 QString qs(std::string_view s) { return QString::fromUtf8(s.data(), static_cast<qsizetype>(s.size())); }
 
+// Compares with a mode name without building a string (the names are ASCII).
+bool is_mode(const QString& mode, std::string_view name) {
+    return mode == QLatin1StringView(name.data(), static_cast<qsizetype>(name.size()));
+}
+
 }  // namespace
 
 TimeAxis::TimeAxis(plot::Edge edge, QWidget* parent) : InlineLabelAxis(edge, parent) {
@@ -38,11 +43,11 @@ void TimeAxis::set_origin(std::optional<double> origin) {
 }
 
 std::vector<QString> TimeAxis::tick_strings(std::span<const double> values, double scale, double spacing) const {
-    if (mode_ == qs(TIME_SECONDS)) return InlineLabelAxis::tick_strings(values, scale, spacing);
+    if (is_mode(mode_, TIME_SECONDS)) return InlineLabelAxis::tick_strings(values, scale, spacing);
     std::vector<QString> out;
     out.reserve(values.size());
     const int decimals = tick_decimals(spacing);
-    if (mode_ == qs(TIME_ABSOLUTE) && origin_) {
+    if (is_mode(mode_, TIME_ABSOLUTE) && origin_) {
         const auto r = range();
         const double span = r ? std::fabs(r->max - r->min) : 0.0;
         const bool seconds_only = span > 0 && span < ABSOLUTE_SECONDS_ONLY_SPAN_S;
@@ -55,9 +60,8 @@ std::vector<QString> TimeAxis::tick_strings(std::span<const double> values, doub
 
 void TimeAxis::update_auto_si_prefix() {
     const auto r = range();
-    if (mode_ != qs(TIME_SECONDS) || !label_visible() || !r) {
-        set_si(1.0, QString());
-        place_label();
+    if (!is_mode(mode_, TIME_SECONDS) || !label_visible() || !r) {
+        if (set_si(1.0, QString())) place_label();
         return;
     }
     const double span = std::fabs(r->max - r->min) * scale();
@@ -66,8 +70,12 @@ void TimeAxis::update_auto_si_prefix() {
         return;
     }
     const auto [s, prefix] = si_time_scale(span);
-    set_si(s, QString::fromStdString(prefix));
-    place_label();
+    // The prefix text is kept while it stays the same: no string per frame.
+    if (prefix != prefix_key_) {
+        prefix_key_ = prefix;
+        prefix_text_ = QString::fromStdString(prefix);
+    }
+    if (set_si(s, prefix_text_)) place_label();
 }
 
 }  // namespace kelvara::ui

@@ -7,6 +7,7 @@
 #include "ui/dashboard/widgets/plot_axes.h"
 
 #include <optional>
+#include <string>
 
 namespace kelvara::ui {
 
@@ -30,6 +31,8 @@ protected:
 private:
     QString mode_;
     std::optional<double> origin_;
+    std::string prefix_key_;
+    QString prefix_text_;
 };
 
 }  // namespace kelvara::ui
