@@ -146,8 +146,16 @@ void AxisItem::update_auto_si_prefix() {
 }
 
 std::vector<TickLevel> AxisItem::tick_values(Range r, double length) const {
-    if (log_) return log_ticks(r, length, horizontal() ? 40.0 : 20.0);
-    return linear_ticks(r, length, horizontal() ? 80.0 : 40.0);
+    std::vector<TickLevel> levels;
+    tick_values(r, length, levels);
+    return levels;
+}
+
+void AxisItem::tick_values(Range r, double length, std::vector<TickLevel>& levels) const {
+    if (log_)
+        log_ticks(r, length, horizontal() ? 40.0 : 20.0, levels);
+    else
+        linear_ticks(r, length, horizontal() ? 80.0 : 40.0, levels);
 }
 
 std::vector<QString> AxisItem::tick_strings(std::span<const double> values, double scale, double spacing) const {
@@ -162,7 +170,8 @@ std::vector<TickLabel> AxisItem::layout_labels() const {
     if (!r || !(len > 0) || !(r->span() > 0)) return out;
     const Range scaled{r->min * scale_, r->max * scale_};
     const QFontMetricsF fm(effective_tick_font());
-    const auto levels = tick_values(scaled, len);
+    std::vector<TickLevel>& levels = paint_levels_;
+    tick_values(scaled, len, levels);
     for (std::size_t li = 0; li < levels.size(); ++li) {
         const TickLevel& level = levels[li];
         const bool labelled = li == 0 || level.spacing == 0.0;
@@ -220,7 +229,8 @@ double AxisItem::widest_tick_text() const {
     const double len = length_px();
     if (!r || !(len > 0) || !(r->span() > 0)) return 0.0;
     const Range scaled{r->min * scale_, r->max * scale_};
-    const auto levels = tick_values(scaled, len);
+    std::vector<TickLevel>& levels = widest_scratch_;
+    tick_values(scaled, len, levels);
     const QFont font = effective_tick_font();
     // Only the labelled levels (the first, and unspaced ones) carry texts.
     const auto labelled = [&levels](std::size_t li) { return li == 0 || levels[li].spacing == 0.0; };
@@ -308,7 +318,8 @@ void AxisItem::paintEvent(QPaintEvent*) {
     }
     if (r && r->span() > 0 && len > 0) {
         const Range scaled{r->min * scale_, r->max * scale_};
-        const auto levels = tick_values(scaled, len);
+        std::vector<TickLevel>& levels = paint_levels_;
+        tick_values(scaled, len, levels);
         for (std::size_t li = 0; li < levels.size(); ++li) {
             const int tick = li == 0 ? TICK_LENGTH : TICK_LENGTH - 2;
             for (double sv : levels[li].values) {
@@ -355,7 +366,8 @@ void AxisItem::paint_grid(QPainter& painter, const ViewTransform& t) const {
     const double len = horizontal() ? t.rect.width() : t.rect.height();
     if (!r || !(r->span() > 0) || !(len > 0)) return;
     const Range scaled{r->min * scale_, r->max * scale_};
-    const auto levels = tick_values(scaled, len);
+    std::vector<TickLevel>& levels = paint_levels_;
+    tick_values(scaled, len, levels);
     for (std::size_t li = 0; li < levels.size(); ++li) {
         QColor c = grid_color_;
         c.setAlphaF(grid_opacity_ / 100.0 * (li == 0 ? 1.0 : 0.5));

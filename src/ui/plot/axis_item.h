@@ -85,7 +85,10 @@ public:
     std::optional<Range> range() const;
     double length_px() const { return horizontal() ? width() : height(); }
 
-    virtual std::vector<TickLevel> tick_values(Range r, double length) const;
+    // Tick levels of `r` (scaled units) on an axis `length` pixels long.
+    std::vector<TickLevel> tick_values(Range r, double length) const;
+    // The same into `levels`, reusing its storage.
+    virtual void tick_values(Range r, double length, std::vector<TickLevel>& levels) const;
     virtual std::vector<QString> tick_strings(std::span<const double> values, double scale, double spacing) const;
     // The tick labels to draw, after overlapping ones were dropped and the
     // derived axis filtered them.
@@ -145,6 +148,9 @@ private:
     QColor text_color_{200, 200, 200};
     std::optional<QFont> tick_font_;
     mutable std::vector<TickLevel> widest_levels_;
+    // Kept between frames so asking for the ticks allocates nothing.
+    mutable std::vector<TickLevel> widest_scratch_;
+    mutable std::vector<TickLevel> paint_levels_;
     mutable double widest_si_ = 0.0;
     mutable bool widest_log_ = false;
     mutable QFont widest_font_;

@@ -23,19 +23,19 @@ double nice_step(double min_step) {
     return 10.0 * base;
 }
 
-std::vector<double> values_on(Range r, double spacing) {
-    std::vector<double> out;
-    if (!(spacing > 0) || !std::isfinite(spacing)) return out;
+// Fills `out` with the multiples of `spacing` inside `r` (nothing when there
+// would be too many); keeps the vector's storage.
+void values_on(Range r, double spacing, std::vector<double>& out) {
+    out.clear();
+    if (!(spacing > 0) || !std::isfinite(spacing)) return;
     const double first = std::ceil(r.min / spacing - 1e-9);
     const double last = std::floor(r.max / spacing + 1e-9);
-    if (!std::isfinite(first) || !std::isfinite(last) || last - first + 1 > static_cast<double>(MAX_TICKS))
-        return out;
+    if (!std::isfinite(first) || !std::isfinite(last) || last - first + 1 > static_cast<double>(MAX_TICKS)) return;
     for (double k = first; k <= last; k += 1.0) {
         double v = k * spacing;
         if (std::fabs(v) < spacing * 1e-9) v = 0.0;
         out.push_back(v);
     }
-    return out;
 }
 
 bool on_grid(double v, double spacing) {
@@ -58,40 +58,60 @@ double ViewTransform::unmap_y(double py) const {
     return s != 0 ? y.min + (rect.bottom() - py) / s : y.min;
 }
 
-std::vector<TickLevel> linear_ticks(Range range, double length_px, double min_px) {
+void linear_ticks(Range range, double length_px, double min_px, std::vector<TickLevel>& levels) {
     if (range.min > range.max) std::swap(range.min, range.max);
     const double span = range.span();
-    if (!(span > 0) || !std::isfinite(span) || !(length_px > 0)) return {};
+    if (!(span > 0) || !std::isfinite(span) || !(length_px > 0)) {
+        levels.clear();
+        return;
+    }
     const double major = nice_step(span * std::max(min_px, 1.0) / length_px);
     const double mantissa = major / std::pow(10.0, std::floor(std::log10(major) + 1e-12));
     const double minor = major / (std::fabs(mantissa - 2.0) < 1e-9 ? 4.0 : 5.0);
+    levels.resize(2);
+    levels[0].spacing = major;
+    values_on(range, major, levels[0].values);
+    // The finer level drops what the major level already holds, in place.
+    TickLevel& fine = levels[1];
+    fine.spacing = minor;
+    values_on(range, minor, fine.values);
+    std::erase_if(fine.values, [major](double v) { return on_grid(v, major); });
+}
+
+std::vector<TickLevel> linear_ticks(Range range, double length_px, double min_px) {
     std::vector<TickLevel> levels;
-    levels.push_back({major, values_on(range, major)});
-    TickLevel fine{minor, {}};
-    for (double v : values_on(range, minor))
-        if (!on_grid(v, major)) fine.values.push_back(v);
-    levels.push_back(std::move(fine));
+    linear_ticks(range, length_px, min_px, levels);
     return levels;
 }
 
-std::vector<TickLevel> log_ticks(Range decades, double length_px, double min_px) {
+void log_ticks(Range decades, double length_px, double min_px, std::vector<TickLevel>& levels) {
     if (decades.min > decades.max) std::swap(decades.min, decades.max);
     const double span = decades.span();
-    if (!(span > 0) || !std::isfinite(span) || !(length_px > 0)) return {};
+    if (!(span > 0) || !std::isfinite(span) || !(length_px > 0)) {
+        levels.clear();
+        return;
+    }
     const double px_per_decade = length_px / span;
     double spacing = 1.0;
     if (px_per_decade < min_px) spacing = std::max(1.0, nice_step(min_px / px_per_decade));
+    const bool minors = spacing == 1.0 && span < 40;
+    levels.resize(minors ? 2 : 1);
+    levels[0].spacing = spacing;
+    values_on(decades, spacing, levels[0].values);
+    if (!minors) return;
+    TickLevel& minor = levels[1];
+    minor.spacing = 0.0;
+    minor.values.clear();
+    for (double d = std::floor(decades.min); d <= decades.max; d += 1.0)
+        for (int m = 1; m <= 9; ++m) {
+            const double v = d + std::log10(static_cast<double>(m));
+            if (v >= decades.min && v <= decades.max) minor.values.push_back(v);
+        }
+}
+
+std::vector<TickLevel> log_ticks(Range decades, double length_px, double min_px) {
     std::vector<TickLevel> levels;
-    levels.push_back({spacing, values_on(decades, spacing)});
-    if (spacing == 1.0 && span < 40) {
-        TickLevel minor{0.0, {}};
-        for (double d = std::floor(decades.min); d <= decades.max; d += 1.0)
-            for (int m = 1; m <= 9; ++m) {
-                const double v = d + std::log10(static_cast<double>(m));
-                if (v >= decades.min && v <= decades.max) minor.values.push_back(v);
-            }
-        levels.push_back(std::move(minor));
-    }
+    log_ticks(decades, length_px, min_px, levels);
     return levels;
 }
 
@@ -105,21 +125,20 @@ int log_minor_set(double px_per_decade, double pitch_px) {
     return 2;
 }
 
-std::vector<TickLevel> thin_log_minors(std::vector<TickLevel> levels, double span_decades, double length_px,
-                                       double pitch_px) {
-    if (!(span_decades > 0) || !(length_px > 0)) return levels;
+void thin_log_minors_in_place(std::vector<TickLevel>& levels, double span_decades, double length_px, double pitch_px) {
+    if (!(span_decades > 0) || !(length_px > 0)) return;
     const int set = log_minor_set(length_px / span_decades, pitch_px);
+    const auto* first = LOG_MINOR_SETS[set];
+    const auto* last = first + LOG_MINOR_SET_SIZES[set];
     for (auto& level : levels) {
         if (level.spacing != 0.0) continue;
-        std::vector<double> kept;
-        for (double v : level.values) {
-            const int m = log_multiplier(v);
-            const auto* first = LOG_MINOR_SETS[set];
-            if (std::find(first, first + LOG_MINOR_SET_SIZES[set], m) != first + LOG_MINOR_SET_SIZES[set])
-                kept.push_back(v);
-        }
-        level.values = std::move(kept);
+        std::erase_if(level.values, [&](double v) { return std::find(first, last, log_multiplier(v)) == last; });
     }
+}
+
+std::vector<TickLevel> thin_log_minors(std::vector<TickLevel> levels, double span_decades, double length_px,
+                                       double pitch_px) {
+    thin_log_minors_in_place(levels, span_decades, length_px, pitch_px);
     return levels;
 }
 

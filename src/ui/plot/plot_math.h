@@ -51,11 +51,14 @@ struct TickLevel {
 // step, then the minor level (a fifth or a half of it). Values that sit on a
 // coarser level are not repeated in a finer one.
 std::vector<TickLevel> linear_ticks(Range range, double length_px, double min_px = 60.0);
+// The same into `levels`, reusing its storage (a live axis asks every frame).
+void linear_ticks(Range range, double length_px, double min_px, std::vector<TickLevel>& levels);
 
 // Tick levels of a logarithmic axis whose range is in decades: the decades
 // (spacing 1, or a whole multiple when they crowd), then one unspaced level of
 // decade + log10(m) for m = 2..9 while a decade has room for them.
 std::vector<TickLevel> log_ticks(Range decades, double length_px, double min_px = 20.0);
+void log_ticks(Range decades, double length_px, double min_px, std::vector<TickLevel>& levels);
 
 // The multiplier m (1..9) of a logarithmic tick value decade + log10(m).
 int log_multiplier(double value);
@@ -72,6 +75,7 @@ int log_minor_set(double px_per_decade, double pitch_px);
 // allowed set. Unchanged when the span or the length is not positive.
 std::vector<TickLevel> thin_log_minors(std::vector<TickLevel> levels, double span_decades, double length_px,
                                        double pitch_px);
+void thin_log_minors_in_place(std::vector<TickLevel>& levels, double span_decades, double length_px, double pitch_px);
 
 // The layer's own numeric tick texts: value x scale with
 // max(0, ceil(-log10(spacing x scale))) decimals, or "%g" when the scaled

@@ -70,12 +70,12 @@ void ValueAxis::apply_size(int natural) {
     plot::AxisItem::apply_size(floor > 0 && floor > natural ? floor : natural);
 }
 
-std::vector<plot::TickLevel> ValueAxis::tick_values(plot::Range r, double length) const {
-    auto levels = plot::AxisItem::tick_values(r, length);
-    if (!log_mode()) return levels;
+void ValueAxis::tick_values(plot::Range r, double length, std::vector<plot::TickLevel>& levels) const {
+    plot::AxisItem::tick_values(r, length, levels);
+    if (!log_mode()) return;
     const QFontMetricsF fm(effective_tick_font());
     const double pitch = fm.ascent() + fm.descent() + 2.0;
-    return plot::thin_log_minors(std::move(levels), r.max - r.min, length, pitch);
+    plot::thin_log_minors_in_place(levels, r.max - r.min, length, pitch);
 }
 
 void ValueAxis::filter_tick_labels(std::vector<plot::TickLabel>& labels) const {

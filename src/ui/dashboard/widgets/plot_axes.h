@@ -76,7 +76,8 @@ public:
     // afresh at every drawing.
     void set_reserved_scene_rect(ReservedSource source);
 
-    std::vector<plot::TickLevel> tick_values(plot::Range r, double length) const override;
+    using plot::AxisItem::tick_values;
+    void tick_values(plot::Range r, double length, std::vector<plot::TickLevel>& levels) const override;
 
 protected:
     void apply_size(int natural) override;
