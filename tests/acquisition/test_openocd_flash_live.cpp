@@ -63,12 +63,12 @@ TEST(LiveOpenOcdFlash, SectorWriterErasesAndWritesThroughOpenOcdsFlashDriver) {
 // A device target OpenOCD has no configuration for, whose flash algorithm
 // the source supplies, opens as the generic core with the algorithm's flash
 // and programs through the algorithm runner, which loads the algorithm into
-// target RAM. The simulated debug port does not model the core's registers,
-// so OpenOCD cannot resume the core at a function: the call fails promptly
-// instead of hanging, and the core is left halted.
-TEST(LiveOpenOcdFlash, APackDeviceOpensWithItsAlgorithmWhichTheRunnerLoads) {
+// target RAM and runs its functions on the core to the breakpoint. A
+// function that never returns is halted at its time-out, and the core runs
+// the next function as before.
+TEST(LiveOpenOcdFlash, APackDevicesAlgorithmRunsOnTheCoreAndARunawayFunctionTimesOut) {
     if (const auto reason = LiveTarget::unavailable_reason()) GTEST_SKIP() << *reason;
-    LiveTarget target;
+    LiveTarget target(LiveTarget::default_firmware(), false, true);
     auto backend = std::make_shared<OpenOcdBackend>();
     backend->set_scan_usb(false);
     ProbeDescriptor d;
@@ -77,13 +77,15 @@ TEST(LiveOpenOcdFlash, APackDeviceOpensWithItsAlgorithmWhichTheRunnerLoads) {
     FlashAlgorithm algorithm;
     algorithm.name = "RamFlash.FLM";
     algorithm.load_address = 0x21010000;
-    algorithm.image = {0x00, 0xBE, 0xFE, 0xE7, 0x00, 0x20, 0x70, 0x47};  // bkpt; b .; movs r0, #0; bx lr
+    // 0: bkpt; 2: b .; 4: movs r0, #0; bx lr; 8: adds r0, r0, r1; bx lr
+    algorithm.image = {0x00, 0xBE, 0xFE, 0xE7, 0x00, 0x20, 0x70, 0x47, 0x40, 0x18, 0x70, 0x47};
     algorithm.breakpoint = 0x21010000;
-    algorithm.static_base = 0x21010008;
+    algorithm.static_base = 0x21010010;
     algorithm.stack_top = 0x21012000;
     algorithm.page_buffer = 0x21010100;
     algorithm.page_size = 256;
-    algorithm.init = algorithm.uninit = algorithm.erase_sector = algorithm.program_page = 0x21010004;
+    algorithm.init = algorithm.uninit = algorithm.program_page = 0x21010004;
+    algorithm.erase_sector = 0x21010002;
     algorithm.flash_start = 0x21100000;
     algorithm.sectors = {{0x21100000, 0x1000}, {0x21101000, 0x1000}};
     algorithm.erase_timeout_ms = 300;
@@ -103,13 +105,28 @@ TEST(LiveOpenOcdFlash, APackDeviceOpensWithItsAlgorithmWhichTheRunnerLoads) {
     EXPECT_EQ(ranges[0].start, 0x21100000u);
     EXPECT_EQ(ranges[0].end, 0x21102000u);
     auto writer = session->sector_writer();
-    ASSERT_NE(dynamic_cast<AlgorithmRunner*>(writer.get()), nullptr);
+    auto* runner = dynamic_cast<AlgorithmRunner*>(writer.get());
+    ASSERT_NE(runner, nullptr);
+
+    // Init returns 0; EraseSector spins until the runner halts it.
     const auto start = std::chrono::steady_clock::now();
-    EXPECT_THROW(writer->erase({0x21100000, 0x1000}), ProbeError);
+    try {
+        writer->erase({0x21100000, 0x1000});
+        ADD_FAILURE() << "no time-out";
+    } catch (const ProbeError& e) {
+        EXPECT_EQ(e.kind(), ProbeErrorKind::Timeout) << e.what();
+        EXPECT_NE(std::string(e.what()).find("EraseSector did not reach its breakpoint within 300 ms"),
+                  std::string::npos)
+            << e.what();
+    }
     EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(3));
     EXPECT_TRUE(session->is_halted(0)) << "the runaway core is halted again";
     EXPECT_EQ(target.ram_word(0x21010000), 0xE7FEBE00u) << "the algorithm was loaded";
-    writer.reset();
+
+    // The arguments reach the function and its result comes back in r0.
+    EXPECT_EQ(runner->call("Add", 0x21010008, {40, 2, 0, 0}, std::chrono::milliseconds(1000)), 42u);
+    EXPECT_EQ(runner->call("Add", 0x21010008, {0xFFFFFFFF, 3, 0, 0}, std::chrono::milliseconds(1000)), 2u);
+    writer.reset();  // UnInit
     session->release();
 }
 

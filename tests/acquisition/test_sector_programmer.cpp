@@ -144,6 +144,38 @@ TEST(SectorProgrammer, AnImageOutsideTheFlashHasNoSections) {
     EXPECT_EQ(plan[1].runs.front().first, BASE + SECTOR);
 }
 
+TEST(SectorProgrammer, TouchingSegmentsBecomeOneRunSoNoPageIsWrittenTwice) {
+    struct Case {
+        const char* name;
+        std::vector<LoadSegment> image;
+        std::vector<std::pair<std::uint32_t, std::size_t>> runs;  // (address, size) in sector 0
+    };
+    const std::vector<Case> cases{
+        {"data stored right after the code", {{BASE, 0, pattern(0xC34, 1)}, {BASE + 0xC34, 0, pattern(0x68, 2)}},
+         {{BASE, 0xC9C}}},
+        {"listed the other way round", {{BASE + 0x10, 0, pattern(8, 2)}, {BASE, 0, pattern(0x10, 1)}}, {{BASE, 0x18}}},
+        {"a gap keeps them apart", {{BASE, 0, pattern(0x10, 1)}, {BASE + 0x14, 0, pattern(4, 2)}},
+         {{BASE, 0x10}, {BASE + 0x14, 4}}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto plan = probe::plan_sectors(c.image, {{BASE, SECTOR}});
+        ASSERT_EQ(plan.size(), 1u);
+        std::vector<std::pair<std::uint32_t, std::size_t>> runs;
+        for (const auto& [address, bytes] : plan[0].runs) runs.emplace_back(address, bytes.size());
+        EXPECT_EQ(runs, c.runs);
+        // The bytes stay the image's, in address order.
+        for (const auto& [address, bytes] : plan[0].runs) {
+            for (const auto& seg : c.image) {
+                for (std::size_t i = 0; i < seg.data.size(); ++i) {
+                    const auto at = seg.physical_address + i;
+                    if (at >= address && at < address + bytes.size()) ASSERT_EQ(bytes[at - address], seg.data[i]);
+                }
+            }
+        }
+    }
+}
+
 TEST(SectorProgrammer, OpenOcdSectorListIsParsed) {
     const std::string reply =
         "#0 : stm32f2x at 0x08000000, size 0x00100000, buswidth 0, chipwidth 0\n"

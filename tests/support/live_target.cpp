@@ -69,7 +69,8 @@ std::optional<std::string> LiveTarget::unavailable_reason(const fs::path& firmwa
     return std::nullopt;
 }
 
-LiveTarget::LiveTarget(const fs::path& firmware, bool gdbstub) : firmware_(firmware) {
+LiveTarget::LiveTarget(const fs::path& firmware, bool gdbstub, bool core_registers) : firmware_(firmware) {
+    gdbstub = gdbstub || core_registers;
     std::random_device rd;
     const auto tag = fmt::format("kelvara-live-{}-{:08x}", ::getpid(), rd());
     shm_ = fs::path("/dev/shm") / tag;
@@ -86,8 +87,10 @@ LiveTarget::LiveTarget(const fs::path& firmware, bool gdbstub) : firmware_(firmw
     }
     qemu_ = ChildProcess::start(QEMU, argv);
     if (!wait_for_port(qmp, 10000)) throw std::runtime_error("QEMU did not open its QMP port");
-    simulator_ = ChildProcess::start(debug_port_simulator(), {"jtag_dp_sim", "--ram", shm_.string(), "--port-file",
-                                                               port_file_.string(), "--qmp", std::to_string(qmp)});
+    std::vector<std::string> simulator_argv{"jtag_dp_sim", "--ram",      shm_.string(), "--port-file",
+                                            port_file_.string(), "--qmp", std::to_string(qmp)};
+    if (core_registers) simulator_argv.insert(simulator_argv.end(), {"--gdb", std::to_string(gdb_port_)});
+    simulator_ = ChildProcess::start(debug_port_simulator(), simulator_argv);
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
     while (!fs::exists(port_file_)) {
         if (std::chrono::steady_clock::now() > deadline || !simulator_.running()) {

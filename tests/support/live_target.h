@@ -31,8 +31,12 @@ public:
     static std::filesystem::path default_firmware();
 
     // gdbstub: QEMU also serves gdb on gdb_port() (a connected debugger
-    // pauses the guest until it detaches).
-    explicit LiveTarget(const std::filesystem::path& firmware = default_firmware(), bool gdbstub = false);
+    // pauses the guest until it detaches). core_registers: the simulator
+    // uses that gdbstub to model the core's registers and to run code to a
+    // breakpoint (it attaches on OpenOCD's first register transfer and
+    // detaches when OpenOCD disconnects); implies gdbstub.
+    explicit LiveTarget(const std::filesystem::path& firmware = default_firmware(), bool gdbstub = false,
+                        bool core_registers = false);
     ~LiveTarget();
     LiveTarget(const LiveTarget&) = delete;
     LiveTarget& operator=(const LiveTarget&) = delete;

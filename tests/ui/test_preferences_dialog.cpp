@@ -2,6 +2,7 @@
 // captures folder rules and the number preview.
 #include "ui/dialogs/preferences_dialog.h"
 
+#include "core/cmsis_packs.h"
 #include "support/isolated_settings.h"
 #include "ui/app_settings.h"
 #include "ui/modal_seams.h"
@@ -35,6 +36,7 @@ PreferencesValues custom_values() {
     v.number_format_mode = "scientific";
     v.number_format_decimals = 3;
     v.telemetry_consent = true;
+    v.pack_mirror_folder = "/srv/pack-mirror";
     return v;
 }
 
@@ -122,6 +124,32 @@ TEST(PreferencesDialog, BrowseReplacesTheFolderUnlessCancelled) {
     EXPECT_EQ(starts, (QStringList{"/data", "/srv/captures"}));
 }
 
+TEST(PreferencesDialog, PackMirrorFolderIsTypedOrChosen) {
+    QStringList titles, starts;
+    QStringList answers = {"/srv/mirror", ""};
+    ModalHooks hooks;
+    hooks.choose_folder = [&](QWidget*, const QString& title, const QString& start) {
+        titles.append(title);
+        starts.append(start);
+        return answers.takeFirst();
+    };
+    ScopedModalHooks scoped(hooks);
+    PreferencesDialog dialog(PreferencesValues{});
+    EXPECT_EQ(dialog.pack_mirror_folder(), "");
+    EXPECT_EQ(dialog.mirror_field()->placeholderText(), "None (download from the pack index)");
+    EXPECT_TRUE(dialog.mirror_browse_button()->isEnabled());
+    dialog.mirror_field()->setText("  /mnt/packs ");
+    EXPECT_EQ(dialog.values().pack_mirror_folder, "/mnt/packs");
+    dialog.mirror_browse_button()->click();
+    EXPECT_EQ(dialog.pack_mirror_folder(), "/srv/mirror");
+    dialog.mirror_browse_button()->click();  // cancelled: kept
+    EXPECT_EQ(dialog.pack_mirror_folder(), "/srv/mirror");
+    EXPECT_EQ(titles, (QStringList{"Select device pack mirror folder", "Select device pack mirror folder"}));
+    EXPECT_EQ(starts, (QStringList{"/mnt/packs", "/srv/mirror"}));
+    // The captures folder is a separate choice.
+    EXPECT_EQ(dialog.captures_dir(), "");
+}
+
 TEST(PreferencesDialog, PreviewFollowsModeAndDecimals) {
     struct Case {
         QString mode;
@@ -175,6 +203,22 @@ TEST(PreferencesDialog, LoadAndStoreGoThroughTheSettings) {
     store_preferences(custom_values());
     EXPECT_EQ(load_preferences(), custom_values());
     EXPECT_EQ(app_settings::capture_gap_mode(), "glued");
+}
+
+TEST(PreferencesDialog, StoredMirrorFolderIsWherePacksComeFrom) {
+    kelvara::testing::IsolatedSettings fresh;
+    const PackManagerConfig saved = pack_config();
+    PackManagerConfig config;  // no index address, no mirror of its own: the setting decides
+    configure_packs(config);
+    EXPECT_FALSE(packs_available());
+    PreferencesValues v;
+    v.pack_mirror_folder = "/srv/pack-mirror";
+    store_preferences(v);
+    EXPECT_TRUE(packs_available());
+    v.pack_mirror_folder.clear();
+    store_preferences(v);
+    EXPECT_FALSE(packs_available());
+    configure_packs(saved);
 }
 
 }  // namespace

@@ -403,7 +403,8 @@ void OpenOcdSession::write_core_register(int core, const std::string& name, std:
 
 void OpenOcdSession::resume(int core) {
     check_usable(core);
-    command(fmt::format("{} resume", target_of(core)));
+    // A target's own command set has no resume: select the target first.
+    command(fmt::format("targets {}; resume", target_of(core)));
 }
 
 std::optional<double> OpenOcdSession::target_voltage() {

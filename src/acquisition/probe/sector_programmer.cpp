@@ -41,6 +41,20 @@ std::vector<SectorPlan> plan_sectors(const std::vector<LoadSegment>& image, cons
         }
         if (plan.runs.empty()) continue;
         std::sort(plan.runs.begin(), plan.runs.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+        // Runs that touch become one (initialised data stored right after the
+        // code): a page is then programmed once, never again with the erased
+        // value in place of the bytes the previous run wrote.
+        std::vector<std::pair<std::uint32_t, std::vector<std::uint8_t>>> joined;
+        for (auto& run : plan.runs) {
+            if (!joined.empty() &&
+                std::uint64_t{joined.back().first} + joined.back().second.size() == std::uint64_t{run.first}) {
+                auto& bytes = joined.back().second;
+                bytes.insert(bytes.end(), run.second.begin(), run.second.end());
+            } else {
+                joined.push_back(std::move(run));
+            }
+        }
+        plan.runs = std::move(joined);
         out.push_back(std::move(plan));
     }
     std::size_t inside = 0, total = 0;

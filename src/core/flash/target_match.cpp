@@ -1,5 +1,7 @@
 #include "core/flash/target_match.h"
 
+#include "core/cmsis_packs.h"
+
 #include <algorithm>
 #include <cctype>
 #include <iterator>
@@ -104,14 +106,19 @@ std::optional<std::uint32_t> flash_size_of(const std::string& part_number) {
 std::string match_target_type(const std::string& device_name, std::optional<std::uint32_t> flash_size_kb,
                               const std::vector<std::string>& available) {
     const auto prefixes = part_prefixes(device_name);
-    if (prefixes.empty()) return {};
+    // A family name too short for a prefix (STM32F2xx) matches by the globs
+    // its device pack was looked up with, so a pack installed for it serves.
+    const PackMatcher family(prefixes.empty() ? pack_patterns(device_name) : std::vector<std::string>{});
+    if (prefixes.empty() && family.empty()) return {};
     using Key = std::tuple<int, std::size_t, std::string>;
     std::optional<Key> best;
     for (const auto& name : available) {
         const std::string up = upper(name);
-        if (std::none_of(prefixes.begin(), prefixes.end(), [&](const std::string& p) { return up.starts_with(p); })) {
-            continue;
-        }
+        const bool candidate =
+            prefixes.empty() ? up.starts_with("STM32") && family(up)
+                             : std::any_of(prefixes.begin(), prefixes.end(),
+                                           [&](const std::string& p) { return up.starts_with(p); });
+        if (!candidate) continue;
         const auto encoded = flash_size_of(name);
         const int size_rank = (!flash_size_kb || !encoded) ? 1 : (*encoded == *flash_size_kb ? 0 : 2);
         Key key{size_rank, name.size(), name};

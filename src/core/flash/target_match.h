@@ -20,8 +20,10 @@ std::vector<std::string> pack_patterns(const std::string& device_name);
 // The flash size in KB a part number encodes, absent when the number does not
 // follow the STM32 pattern.
 std::optional<std::uint32_t> flash_size_of(const std::string& part_number);
-// The best of `available` for the device, empty when none fits. Ranked by
-// size agreement, then the shorter name, then the name.
+// The best of `available` for the device, empty when none fits. Candidates
+// begin with one of the prefixes; a name without prefixes (STM32F2xx) takes
+// the STM32 names its pack patterns match. Ranked by size agreement, then
+// the shorter name, then the name.
 std::string match_target_type(const std::string& device_name, std::optional<std::uint32_t> flash_size_kb,
                               const std::vector<std::string>& available);
 

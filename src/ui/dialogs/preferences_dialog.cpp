@@ -1,5 +1,7 @@
 #include "ui/dialogs/preferences_dialog.h"
 
+#include "core/cmsis_packs.h"
+#include "shared/config.h"
 #include "shared/number_format.h"
 #include "ui/app_settings.h"
 #include "ui/modal_seams.h"
@@ -74,6 +76,12 @@ QCheckBox* make_check(const char* text, bool checked, const QString& tip) {
     return box;
 }
 
+// The device-pack mirror folder lives under the pack manager's own key,
+// which it reads each time it resolves where packs come from.
+QString pack_mirror_key() { return QString::fromUtf8(PACK_MIRROR_KEY.data(), PACK_MIRROR_KEY.size()); }
+QString stored_pack_mirror() { return settings()->value(pack_mirror_key()).toString(); }
+void store_pack_mirror(const QString& folder) { settings()->setValue(pack_mirror_key(), folder.trimmed()); }
+
 }  // namespace
 
 PreferencesValues load_preferences() {
@@ -82,7 +90,7 @@ PreferencesValues load_preferences() {
             s::follow_window_s(),       s::history_seconds(),        s::dashboard_hover_ms(),
             s::captures_dir(),          s::captures_by_date(),       s::captures_by_workspace(),
             s::capture_gap_mode(),      s::export_include_cursor(),  s::number_format_mode(),
-            s::number_format_decimals(), s::telemetry_consent()};
+            s::number_format_decimals(), s::telemetry_consent(),  stored_pack_mirror()};
 }
 
 void store_preferences(const PreferencesValues& v) {
@@ -101,6 +109,7 @@ void store_preferences(const PreferencesValues& v) {
     s::set_number_format_mode(v.number_format_mode);
     s::set_number_format_decimals(v.number_format_decimals);
     s::set_telemetry_consent(v.telemetry_consent);
+    store_pack_mirror(v.pack_mirror_folder);
 }
 
 QString number_format_preview(const QString& mode, int decimals) {
@@ -249,6 +258,18 @@ void PreferencesDialog::build(const PreferencesValues& v) {
                                            "no acquired data, variable name or file ever forms part of it."));
     form->addRow(QStringLiteral("Privacy:"), telemetry_);
 
+    auto* mirror_row = new QHBoxLayout;
+    mirror_field_ = new QLineEdit(v.pack_mirror_folder);
+    mirror_field_->setPlaceholderText(QStringLiteral("None (download from the pack index)"));
+    mirror_field_->setToolTip(QStringLiteral(
+        "A local folder holding a copy of the CMSIS pack index (index.pidx), the pack descriptions and the packs "
+        "side by side. When set, a missing device pack is installed from this folder instead of being downloaded. "
+        "Leave it empty to use the pack index."));
+    mirror_browse_ = new QPushButton(QStringLiteral("Browse\u2026"));
+    mirror_row->addWidget(mirror_field_, 1);
+    mirror_row->addWidget(mirror_browse_);
+    form->addRow(QStringLiteral("Device pack mirror folder:"), mirror_row);
+
     auto* box = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel);
     connect(box, &QDialogButtonBox::accepted, this, &QDialog::accept);
     connect(box, &QDialogButtonBox::rejected, this, &QDialog::reject);
@@ -256,6 +277,7 @@ void PreferencesDialog::build(const PreferencesValues& v) {
 
     connect(captures_choice_, &QComboBox::currentIndexChanged, this, &PreferencesDialog::update_captures_controls);
     connect(browse_, &QPushButton::clicked, this, &PreferencesDialog::browse);
+    connect(mirror_browse_, &QPushButton::clicked, this, &PreferencesDialog::browse_mirror);
     connect(number_mode_, &QComboBox::currentIndexChanged, this, &PreferencesDialog::update_preview);
     connect(decimals_, &QSpinBox::valueChanged, this, &PreferencesDialog::update_preview);
     update_captures_controls();
@@ -280,11 +302,17 @@ void PreferencesDialog::browse() {
     if (!chosen.isEmpty()) captures_field_->setText(chosen);
 }
 
+void PreferencesDialog::browse_mirror() {
+    const QString chosen = modal_hooks().choose_folder(this, QStringLiteral("Select device pack mirror folder"),
+                                                       mirror_field_->text().trimmed());
+    if (!chosen.isEmpty()) mirror_field_->setText(chosen);
+}
+
 PreferencesValues PreferencesDialog::values() const {
     return {wheel_zoom_factor(),  clear_plots_on_start(),  acquisition_scope(),      follow_window_s(),
             history_seconds(),    dashboard_hover_ms(),    captures_dir(),           captures_by_date(),
             captures_by_workspace(), capture_gap_mode(),   export_include_cursor(),  number_format_mode(),
-            number_format_decimals(), telemetry_consent()};
+            number_format_decimals(), telemetry_consent(), pack_mirror_folder()};
 }
 
 double PreferencesDialog::wheel_zoom_factor() const { return wheel_zoom_->value(); }
@@ -303,5 +331,6 @@ bool PreferencesDialog::export_include_cursor() const { return export_cursor_->i
 QString PreferencesDialog::number_format_mode() const { return selected(number_mode_, "auto"); }
 int PreferencesDialog::number_format_decimals() const { return decimals_->value(); }
 bool PreferencesDialog::telemetry_consent() const { return telemetry_->isChecked(); }
+QString PreferencesDialog::pack_mirror_folder() const { return mirror_field_->text().trimmed(); }
 
 }  // namespace kelvara::ui

@@ -34,6 +34,7 @@ struct PreferencesValues {
     QString number_format_mode = QStringLiteral("auto");
     int number_format_decimals = 6;
     bool telemetry_consent = false;
+    QString pack_mirror_folder;  // empty = device packs come from the network
 
     bool operator==(const PreferencesValues&) const = default;
 };
@@ -75,6 +76,8 @@ public:
     QString number_format_mode() const;
     int number_format_decimals() const;
     bool telemetry_consent() const;
+    // The trimmed folder text; empty = none.
+    QString pack_mirror_folder() const;
 
     // The controls, for the window's own wiring and for tests.
     QDoubleSpinBox* wheel_zoom_box() const { return wheel_zoom_; }
@@ -88,6 +91,8 @@ public:
     QComboBox* gap_mode_combo() const { return gap_mode_; }
     QLineEdit* captures_field() const { return captures_field_; }
     QPushButton* browse_button() const { return browse_; }
+    QLineEdit* mirror_field() const { return mirror_field_; }
+    QPushButton* mirror_browse_button() const { return mirror_browse_; }
     QLabel* preview_label() const { return preview_; }
 
 private:
@@ -95,6 +100,7 @@ private:
     void update_captures_controls();
     void update_preview();
     void browse();
+    void browse_mirror();
 
     QDoubleSpinBox* wheel_zoom_ = nullptr;
     QCheckBox* clear_on_start_ = nullptr;
@@ -113,6 +119,8 @@ private:
     QCheckBox* by_workspace_ = nullptr;
     QComboBox* gap_mode_ = nullptr;
     QCheckBox* telemetry_ = nullptr;
+    QLineEdit* mirror_field_ = nullptr;
+    QPushButton* mirror_browse_ = nullptr;
 };
 
 }  // namespace kelvara::ui

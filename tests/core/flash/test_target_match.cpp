@@ -56,7 +56,14 @@ TEST(TargetMatch, Ranking) {
         {"STM32F405/F407/F415/F417", std::nullopt, {"stm32f405rgtx", "stm32f407vg", "stm32f405oe"}, "stm32f405oe"},
         {"STM32F405/F407/F415/F417", 1024, {"stm32f405oe", "stm32f4x"}, "stm32f405oe"},
         {"STM32F405/F407/F415/F417", 1024, {"stm32f405_custom", "stm32f405oe"}, "stm32f405_custom"},
-        {"STM32F2xx", 1024, {"stm32f205rg"}, ""},
+        // A family name with no prefix matches by its pack globs: the part
+        // number must go on past the family's placeholders.
+        {"STM32F2xx", 1024, {"stm32f205rc", "stm32f407vg", "stm32f205rg", "stm32f205rgtx"}, "stm32f205rg"},
+        {"STM32F2xx", std::nullopt, {"stm32f217zgtx", "stm32f2x", "stm32f207ig"}, "stm32f207ig"},
+        {"STM32F2xx", 256, {"stm32f2", "stm32f2x", "stm32f4x", "cortex_m"}, ""},
+        {"STM32F2xx", 256, {"xstm32f205rc"}, ""},
+        {"", 256, {"stm32f205rc"}, ""},
+        {"nrf52840", std::nullopt, {"nrf52840_xxaa"}, ""},
         {"STM32F401xB/xC", 256, {"stm32f401cc", "stm32f411ce"}, "stm32f401cc"},
         {"STM32F401xB/xC", 256, {"stm32f411ce"}, ""},
     };

@@ -6,11 +6,20 @@
 // QMP when a QMP port is given, and any other address below the private
 // peripheral bus (the board's code memory) is read with QMP's xp.
 //
+// With a gdbstub port the core's registers are modelled too: on the first
+// register transfer while the core is halted the simulator attaches to the
+// emulator's gdbstub and from then on reads and writes registers with it and
+// halts and resumes through it. A resume after register writes whose return
+// address holds a BKPT instruction stops there, as a core with halting debug
+// enabled does. The gdbstub loses bytes sent while the guest runs, so nothing
+// but the interrupt byte goes to it then. When OpenOCD disconnects the
+// simulator detaches (the guest runs on), so another debugger can attach.
+//
 // The part identifies itself as an STM32F405 would: a device id word at
 // 0xE0042000, its flash size in KB at 0x1FFF7A22 and a 96-bit unique id at
 // 0x1FFF7A10, so target identification runs end to end.
 //
-// Usage: jtag_dp_sim --ram FILE --port-file PATH [--qmp PORT]
+// Usage: jtag_dp_sim --ram FILE --port-file PATH [--qmp PORT] [--gdb PORT]
 // Listens on a free port and writes its number to PATH once it is listening.
 
 #include <rapidjson/document.h>
@@ -21,17 +30,20 @@
 #include <fcntl.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
+#include <poll.h>
 #include <sys/mman.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <cerrno>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <chrono>
 #include <optional>
 #include <stdexcept>
 #include <string>
@@ -247,10 +259,138 @@ private:
     std::string buffer_;
 };
 
+// The emulator's gdbstub, one remote-protocol client. Every packet from the
+// stub is acknowledged; while the guest runs only the interrupt byte is sent.
+class GdbStub {
+public:
+    explicit GdbStub(int port) : port_(port) {}
+    ~GdbStub() { close(); }
+    GdbStub(const GdbStub&) = delete;
+    GdbStub& operator=(const GdbStub&) = delete;
+
+    bool enabled() const { return port_ != 0; }
+    bool attached() const { return fd_ >= 0; }
+
+    // Connects (the stub pauses the guest) and asks for the stop state.
+    void attach() {
+        fd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_in addr{};
+        addr.sin_family = AF_INET;
+        addr.sin_port = htons(static_cast<std::uint16_t>(port_));
+        addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        if (fd_ < 0 || ::connect(fd_, reinterpret_cast<const sockaddr*>(&addr), sizeof addr) != 0) {
+            close();
+            throw std::runtime_error("cannot connect to the gdbstub on port " + std::to_string(port_));
+        }
+        int one = 1;
+        ::setsockopt(fd_, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
+        buffer_.clear();
+        transact("?");
+        // The stub answers single-register packets only to a client that
+        // has read the target description (xPSR is then register 25).
+        transact("qXfer:features:read:target.xml:0,ffb");
+    }
+
+    // Sends a packet and gives the stub's reply packet.
+    std::string transact(std::string_view body) {
+        send_packet(body);
+        auto reply = next_packet(5000);
+        if (!reply) throw std::runtime_error("the gdbstub did not answer " + std::string(body));
+        return *reply;
+    }
+
+    // Sends a packet that has no reply while the guest runs ("c").
+    void send_packet(std::string_view body) {
+        unsigned sum = 0;
+        for (const char c : body) sum += static_cast<unsigned char>(c);
+        char tail[4];
+        std::snprintf(tail, sizeof tail, "#%02x", sum & 0xFFu);
+        send_raw("$" + std::string(body) + tail);
+    }
+
+    void interrupt() { send_raw(std::string(1, '\x03')); }
+
+    // The next packet within timeout_ms (0: only what has arrived), acknowledged.
+    std::optional<std::string> next_packet(int timeout_ms) {
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout_ms);
+        for (;;) {
+            if (auto packet = take_packet()) return packet;
+            const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+                deadline - std::chrono::steady_clock::now()).count();
+            pollfd p{fd_, POLLIN, 0};
+            const int ready = ::poll(&p, 1, static_cast<int>(std::max<long long>(0, left)));
+            if (ready < 0 && errno == EINTR) continue;
+            if (ready <= 0) return std::nullopt;
+            char chunk[4096];
+            const auto n = ::recv(fd_, chunk, sizeof chunk, 0);
+            if (n < 0 && errno == EINTR) continue;
+            if (n <= 0) throw std::runtime_error("the gdbstub closed");
+            buffer_.append(chunk, static_cast<std::size_t>(n));
+        }
+    }
+
+    void close() {
+        if (fd_ >= 0) ::close(fd_);
+        fd_ = -1;
+        buffer_.clear();
+    }
+
+private:
+    void send_raw(const std::string& bytes) {
+        std::size_t sent = 0;
+        while (sent < bytes.size()) {
+            const auto n = ::send(fd_, bytes.data() + sent, bytes.size() - sent, MSG_NOSIGNAL);
+            if (n < 0 && errno == EINTR) continue;
+            if (n <= 0) throw std::runtime_error("the gdbstub closed");
+            sent += static_cast<std::size_t>(n);
+        }
+    }
+
+    // A whole packet from the buffer (acknowledgements skipped), or none yet.
+    std::optional<std::string> take_packet() {
+        const auto start = buffer_.find('$');
+        if (start == std::string::npos) {
+            buffer_.clear();  // only acknowledgements
+            return std::nullopt;
+        }
+        const auto hash = buffer_.find('#', start);
+        if (hash == std::string::npos || hash + 2 >= buffer_.size()) return std::nullopt;
+        std::string body = buffer_.substr(start + 1, hash - start - 1);
+        buffer_.erase(0, hash + 3);
+        send_raw("+");
+        return body;
+    }
+
+    int port_ = 0;
+    int fd_ = -1;
+    std::string buffer_;
+};
+
+std::string hex_le(std::uint32_t value) {
+    char text[9];
+    std::snprintf(text, sizeof text, "%02x%02x%02x%02x", value & 0xFF, (value >> 8) & 0xFF, (value >> 16) & 0xFF,
+                  value >> 24);
+    return text;
+}
+
+// A little-endian value from the hex bytes of a register or memory reply.
+std::optional<std::uint32_t> from_hex_le(const std::string& text, std::size_t bytes) {
+    if (text.size() < 2 * bytes) return std::nullopt;
+    std::uint32_t value = 0;
+    for (std::size_t i = 0; i < bytes; ++i) {
+        char* end = nullptr;
+        const std::string pair = text.substr(2 * i, 2);
+        const unsigned long b = std::strtoul(pair.c_str(), &end, 16);
+        if (end != pair.c_str() + 2) return std::nullopt;
+        value |= static_cast<std::uint32_t>(b) << (8 * i);
+    }
+    return value;
+}
+
 // The memory access port's view: shared RAM plus the System Control Space.
 class Target {
 public:
-    Target(const char* ram_path, Qmp& qmp) : qmp_(qmp) {
+    Target(const char* ram_path, Qmp& qmp, GdbStub& gdb) : qmp_(qmp), gdb_(gdb) {
         const int fd = ::open(ram_path, O_RDWR | O_CLOEXEC);
         struct stat st {};
         if (fd < 0 || ::fstat(fd, &st) != 0 || st.st_size <= 0) {
@@ -287,6 +427,7 @@ public:
         if (const auto ident = id_register(address)) return *ident;
         switch (address) {
             case 0xE000EDF0: {  // DHCSR
+                if (gdb_.attached() && !halted_) poll_stop();
                 std::uint32_t v = dhcsr_ctrl_ | (1u << 16);  // S_REGRDY
                 v |= halted_ ? (1u << 17) : (1u << 24);     // S_HALT or S_RETIRE_ST
                 if (reset_seen_) {
@@ -299,7 +440,9 @@ public:
             case 0xE000ED0C: return 0xFA050000;
             case 0xE0002000: return 0x260 | (reg(address) & 1);  // FP_CTRL: 6 code, 2 literal comparators
             case 0xE0001000: return 0x40000000;                  // DWT_CTRL: 4 comparators
-            case 0xE000EDF8: return (reg(0xE000EDF4) & 0x7F) == 16 ? 0x01000000 : 0;  // DCRDR (xPSR: Thumb)
+            case 0xE000EDF8:  // DCRDR
+                if (gdb_.enabled()) return dcrdr_;
+                return (reg(0xE000EDF4) & 0x7F) == 16 ? 0x01000000 : 0;  // xPSR: Thumb
             default: return reg(address);
         }
     }
@@ -324,12 +467,19 @@ public:
             const bool halt = (value & 2) != 0;
             dhcsr_ctrl_ = value & 0xF;
             if (halt && !halted_) {
-                halted_ = true;
-                qmp_.command("stop");
+                halt_core();
             } else if (!halt && halted_) {
-                halted_ = false;
-                qmp_.command("cont");
+                resume_core();
             }
+            return;
+        }
+        if (gdb_.enabled() && address == 0xE000EDF8) {  // DCRDR
+            dcrdr_ = value;
+            return;
+        }
+        if (gdb_.enabled() && address == 0xE000EDF4) {  // DCRSR: a core register transfer
+            regs_[address] = value;
+            transfer_register(value & 0x7F, (value & (1u << 16)) != 0);
             return;
         }
         if (address == 0xE000EDFC) {
@@ -340,9 +490,16 @@ public:
             if ((value >> 16) == 0x05FA && (value & 0x5) != 0) {
                 qmp_.command("system_reset");
                 reset_seen_ = true;
+                registers_written_ = false;
                 if (demcr_ & 1) {  // VC_CORERESET: stop at the reset vector
-                    halted_ = true;
-                    qmp_.command("stop");
+                    if (gdb_.attached()) {
+                        if (!halted_) halt_core();
+                    } else {
+                        halted_ = true;
+                        qmp_.command("stop");
+                    }
+                } else if (gdb_.attached()) {
+                    if (halted_) resume_core();
                 } else {
                     halted_ = false;
                     qmp_.command("cont");
@@ -353,7 +510,125 @@ public:
         regs_[address] = value;
     }
 
+    // OpenOCD has gone: leave the gdbstub (the guest runs on) so that
+    // another debugger can attach.
+    void detach() {
+        if (!gdb_.attached()) return;
+        try {
+            if (!halted_) halt_core();
+            clear_breakpoint();
+            gdb_.transact("D");
+        } catch (const std::runtime_error& e) {
+            std::fprintf(stderr, "jtag_dp_sim: detaching from the gdbstub: %s\n", e.what());
+        }
+        gdb_.close();
+        halted_ = false;
+    }
+
 private:
+    void halt_core() {
+        if (gdb_.attached()) {
+            // A stop that has already arrived answers the interrupt too.
+            if (!poll_stop()) {
+                gdb_.interrupt();
+                if (!wait_stop(5000)) throw std::runtime_error("the gdbstub did not stop the guest");
+            }
+        } else {
+            qmp_.command("stop");
+        }
+        halted_ = true;
+    }
+
+    void resume_core() {
+        if (gdb_.attached()) {
+            clear_breakpoint();
+            if (registers_written_) {
+                // A return address at a BKPT instruction: stop before it runs.
+                const auto lr = read_core(14);
+                const std::uint32_t at = lr & ~1u;
+                char query[32];
+                std::snprintf(query, sizeof query, "m%x,2", at);
+                const auto half = from_hex_le(gdb_.transact(query), 2);
+                if (half && (*half & 0xFF00u) == 0xBE00u) {
+                    char set[32];
+                    std::snprintf(set, sizeof set, "Z0,%x,2", at);
+                    if (gdb_.transact(set) == "OK") breakpoint_ = at;
+                }
+            }
+            registers_written_ = false;
+            gdb_.send_packet("c");
+        } else {
+            qmp_.command("cont");
+        }
+        halted_ = false;
+    }
+
+    void clear_breakpoint() {
+        if (!breakpoint_) return;
+        char clear[32];
+        std::snprintf(clear, sizeof clear, "z0,%x,2", *breakpoint_);
+        gdb_.transact(clear);
+        breakpoint_.reset();
+    }
+
+    // Whether a stop reply has arrived (the guest halted on its own).
+    bool poll_stop() { return wait_stop(0); }
+
+    bool wait_stop(int timeout_ms) {
+        for (;;) {
+            const auto packet = gdb_.next_packet(timeout_ms);
+            if (!packet) return false;
+            if (!packet->empty() && ((*packet)[0] == 'T' || (*packet)[0] == 'S')) {
+                halted_ = true;
+                return true;
+            }
+            if (!packet->empty() && ((*packet)[0] == 'W' || (*packet)[0] == 'X')) {
+                throw std::runtime_error("the guest has exited");
+            }
+        }
+    }
+
+    // The gdb number of a core register selector, or none for those kept here.
+    static std::optional<int> gdb_register(std::uint32_t selector) {
+        if (selector <= 15) return static_cast<int>(selector);
+        if (selector == 16) return 25;  // xPSR
+        if (selector == 17) return 13;  // MSP: the stack in use in thread mode here
+        return std::nullopt;
+    }
+
+    std::uint32_t read_core(int number) {
+        char query[16];
+        std::snprintf(query, sizeof query, "p%x", number);
+        const auto value = from_hex_le(gdb_.transact(query), 4);
+        if (!value) throw std::runtime_error("the gdbstub gave no value for register " + std::to_string(number));
+        return *value;
+    }
+
+    // DCRSR: moves a register into DCRDR, or DCRDR into the register. Only
+    // while halted; the first transfer attaches to the gdbstub.
+    void transfer_register(std::uint32_t selector, bool write) {
+        if (!halted_) return;
+        if (!gdb_.attached()) gdb_.attach();
+        const auto number = gdb_register(selector);
+        if (!write) {
+            if (number) {
+                dcrdr_ = read_core(*number);
+            } else {
+                const auto it = core_extra_.find(selector);
+                dcrdr_ = it == core_extra_.end() ? 0 : it->second;
+            }
+            return;
+        }
+        registers_written_ = true;
+        if (!number) {
+            core_extra_[selector] = dcrdr_;
+            return;
+        }
+        char command[32];
+        std::snprintf(command, sizeof command, "P%x=%s", *number, hex_le(dcrdr_).c_str());
+        gdb_.transact(command);
+    }
+
     std::uint32_t reg(std::uint32_t address) const {
         const auto it = regs_.find(address);
         return it == regs_.end() ? 0 : it->second;
@@ -368,6 +643,11 @@ private:
     }
 
     Qmp& qmp_;
+    GdbStub& gdb_;
+    std::uint32_t dcrdr_ = 0;
+    bool registers_written_ = false;
+    std::optional<std::uint32_t> breakpoint_;
+    std::unordered_map<std::uint32_t, std::uint32_t> core_extra_;  // PSP, CONTROL and the like
     volatile std::uint8_t* ram_ = nullptr;
     std::size_t size_ = 0;
     std::uint64_t ram_end_ = 0;
@@ -579,7 +859,9 @@ void serve(int fd, Target& target) {
 }
 
 [[noreturn]] void usage(const char* message) {
-    std::fprintf(stderr, "jtag_dp_sim: %s\nusage: jtag_dp_sim --ram FILE --port-file PATH [--qmp PORT]\n", message);
+    std::fprintf(stderr,
+                 "jtag_dp_sim: %s\nusage: jtag_dp_sim --ram FILE --port-file PATH [--qmp PORT] [--gdb PORT]\n",
+                 message);
     std::exit(2);
 }
 
@@ -587,6 +869,7 @@ struct Arguments {
     std::string ram;
     std::string port_file;
     int qmp = 0;
+    int gdb = 0;
 };
 
 Arguments parse_arguments(int argc, char** argv) {
@@ -596,7 +879,7 @@ Arguments parse_arguments(int argc, char** argv) {
         std::string value;
         const auto eq = arg.find('=');
         const std::string_view name = arg.substr(0, eq);
-        if (name != "--ram" && name != "--port-file" && name != "--qmp") usage("unknown argument");
+        if (name != "--ram" && name != "--port-file" && name != "--qmp" && name != "--gdb") usage("unknown argument");
         if (eq != std::string_view::npos) {
             value = std::string(arg.substr(eq + 1));
         } else if (i + 1 < argc) {
@@ -611,8 +894,8 @@ Arguments parse_arguments(int argc, char** argv) {
         } else {
             char* end = nullptr;
             const long port = std::strtol(value.c_str(), &end, 10);
-            if (value.empty() || *end != '\0' || port < 0 || port > 65535) usage("bad QMP port");
-            a.qmp = static_cast<int>(port);
+            if (value.empty() || *end != '\0' || port < 0 || port > 65535) usage("bad port");
+            (name == "--qmp" ? a.qmp : a.gdb) = static_cast<int>(port);
         }
     }
     if (a.ram.empty() || a.port_file.empty()) usage("--ram and --port-file are required");
@@ -625,7 +908,8 @@ int main(int argc, char** argv) {
     const Arguments args = parse_arguments(argc, argv);
     try {
         Qmp qmp(args.qmp);
-        Target target(args.ram.c_str(), qmp);
+        GdbStub gdb(args.gdb);
+        Target target(args.ram.c_str(), qmp, gdb);
         const int server = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
         int one = 1;
         ::setsockopt(server, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
@@ -653,9 +937,10 @@ int main(int argc, char** argv) {
             try {
                 serve(conn, target);
             } catch (const std::runtime_error& e) {
-                // A lost QMP link ends this connection; the next one tries again.
+                // A lost QMP or gdbstub link ends this connection; the next one tries again.
                 std::fprintf(stderr, "jtag_dp_sim: %s\n", e.what());
             }
+            target.detach();
             ::close(conn);
         }
     } catch (const std::exception& e) {

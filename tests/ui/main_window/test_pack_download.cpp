@@ -2,77 +2,21 @@
 // whole installation, and a missing file, a pack cut short and a pack that
 // is no archive, each with the failure text the user sees.
 #include "core/cmsis_packs.h"
+#include "support/fake_pack_server.h"
 #include "support/pack_mirror.h"
 #include "support/temp_dir.h"
 #include "ui/main_window/pack_http_fetcher.h"
 
-#include <QTcpServer>
-#include <QTcpSocket>
-
 #include <gtest/gtest.h>
 
 #include <functional>
-#include <map>
-#include <set>
 
 namespace kelvara::ui {
 namespace {
 
 namespace fs = std::filesystem;
+using testing::FakePackServer;
 using testing::MirrorPack;
-
-// Serves the files of a folder by name; a path can be made to answer 404 or
-// to announce more bytes than it sends before closing.
-class FakePackServer {
-public:
-    explicit FakePackServer(fs::path folder) : folder_(std::move(folder)) {
-        server_.listen(QHostAddress::LocalHost, 0);
-        QObject::connect(&server_, &QTcpServer::newConnection, [this] {
-            while (QTcpSocket* socket = server_.nextPendingConnection()) {
-                QObject::connect(socket, &QTcpSocket::readyRead, socket, [this, socket] { answer(*socket); });
-                QObject::connect(socket, &QTcpSocket::disconnected, socket, &QObject::deleteLater);
-            }
-        });
-    }
-    std::string url() const { return "http://127.0.0.1:" + std::to_string(server_.serverPort()) + "/"; }
-    void not_found(const std::string& name) { missing_.insert(name); }
-    void truncate(const std::string& name) { truncated_.insert(name); }
-    void serve_all() {
-        missing_.clear();
-        truncated_.clear();
-    }
-    const std::vector<std::string>& requests() const { return requests_; }
-
-private:
-    void answer(QTcpSocket& socket) {
-        buffer_[&socket] += socket.readAll().toStdString();
-        const std::string& request = buffer_[&socket];
-        if (request.find("\r\n\r\n") == std::string::npos) return;
-        const auto start = request.find(' ') + 2;
-        const std::string name = request.substr(start, request.find(' ', start) - start);
-        requests_.push_back(name);
-        buffer_.erase(&socket);
-        const fs::path file = folder_ / name;
-        std::string reply;
-        if (missing_.contains(name) || !fs::is_regular_file(file)) {
-            reply = "HTTP/1.1 404 Not Found\r\nContent-Length: 9\r\nConnection: close\r\n\r\nnot found";
-        } else {
-            const std::string body = testing::read_file(file);
-            const bool cut = truncated_.contains(name);
-            reply = "HTTP/1.1 200 OK\r\nContent-Length: " + std::to_string(body.size()) +
-                    "\r\nConnection: close\r\n\r\n" + (cut ? body.substr(0, body.size() / 3) : body);
-        }
-        socket.write(reply.data(), static_cast<qint64>(reply.size()));
-        socket.disconnectFromHost();
-    }
-
-    fs::path folder_;
-    QTcpServer server_;
-    std::set<std::string> missing_;
-    std::set<std::string> truncated_;
-    std::map<QTcpSocket*, std::string> buffer_;
-    std::vector<std::string> requests_;
-};
 
 class PackDownload : public ::testing::Test {
 protected:

@@ -353,6 +353,7 @@ TEST_F(MenuWindow, PreferencesCommandAppliesTheChosenValuesToTheWindow) {
         prefs->hover_box()->setValue(900);
         prefs->history_box()->setValue(42.0);
         prefs->wheel_zoom_box()->setValue(3.0);
+        prefs->mirror_field()->setText(QStringLiteral("/srv/pack-mirror"));
         return static_cast<int>(QDialog::Accepted);
     });
     QAction* command = w.actions().action("edit.preferences");
@@ -363,6 +364,7 @@ TEST_F(MenuWindow, PreferencesCommandAppliesTheChosenValuesToTheWindow) {
     EXPECT_EQ(w.view_area()->hover_delay_ms(), 900);
     EXPECT_DOUBLE_EQ(app_settings::history_seconds(), 42.0);
     EXPECT_DOUBLE_EQ(app_settings::wheel_zoom_factor(), 3.0);
+    EXPECT_EQ(load_preferences().pack_mirror_folder, QStringLiteral("/srv/pack-mirror"));
 
     // Rejected: nothing is written.
     DialogAnswer reject([](QDialog& dialog) {
