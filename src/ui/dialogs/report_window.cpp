@@ -93,9 +93,12 @@ QLabel* ReportWindow::row(QGridLayout* grid, const QString& label, const QString
     name->setTextFormat(Qt::PlainText);
     grid->addWidget(name, at, 0, Qt::AlignLeft | Qt::AlignTop);
     QLabel* shown = fixed_pitch ? mono(value) : selectable(new QLabel(value));
-    // Top-aligned like its label, so both start on the same line when the
-    // value's font is taller.
+    // Top-aligned like its label, and shifted so that the first lines of
+    // both share a baseline when the value's font is taller.
     shown->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+    const int shift = shown->fontMetrics().ascent() - name->fontMetrics().ascent();
+    if (shift > 0) name->setContentsMargins(0, shift, 0, 0);
+    if (shift < 0) shown->setContentsMargins(0, -shift, 0, 0);
     if (wrapped) wrap(shown);
     grid->addWidget(shown, at, 1);
     if (!tip.isEmpty()) {
