@@ -10,17 +10,15 @@
 #include "ui/action_registry.h"
 #include "ui/dashboard/view_area.h"
 #include "ui/dashboard/widgets/instrument_widget.h"
+#include "ui/dialogs/elf_info_dialog.h"
 #include "ui/modal_seams.h"
 #include "ui/panels/channel_browser.h"
 #include "ui/panels/variable_registry.h"
 
 #include <QAction>
 #include <QDialog>
-#include <QDialogButtonBox>
 #include <QFileInfo>
-#include <QFontDatabase>
 #include <QMenu>
-#include <QPlainTextEdit>
 #include <QStyle>
 #include <QVBoxLayout>
 
@@ -122,19 +120,7 @@ void MainWindow::add_channels_to_instrument(const QString& instrument_id, const 
 }
 
 void MainWindow::show_elf_info(const elf::ElfInfo& info, const elf::SymbolSummary& summary, bool stale) {
-    QDialog dialog(this);
-    dialog.setWindowTitle(QStringLiteral("ELF Information"));
-    dialog.setObjectName(QStringLiteral("elf_info_dialog"));
-    auto* layout = new QVBoxLayout(&dialog);
-    auto* text = new QPlainTextEdit(QString::fromStdString(info.as_text(summary, stale)), &dialog);
-    text->setReadOnly(true);
-    text->setLineWrapMode(QPlainTextEdit::NoWrap);
-    text->setFont(QFontDatabase::systemFont(QFontDatabase::FixedFont));
-    layout->addWidget(text);
-    auto* buttons = new QDialogButtonBox(QDialogButtonBox::Close, &dialog);
-    connect(buttons, &QDialogButtonBox::rejected, &dialog, &QDialog::reject);
-    layout->addWidget(buttons);
-    dialog.resize(720, 560);
+    ElfInfoDialog dialog(info, summary, stale, this);
     modal_hooks().run_dialog(dialog);
 }
 

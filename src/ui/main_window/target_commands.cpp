@@ -3,6 +3,9 @@
 #include "shared/log.h"
 #include "ui/action_registry.h"
 #include "ui/app_settings.h"
+#include "ui/dialogs/compare_flash_dialog.h"
+#include "ui/dialogs/flash_target_dialog.h"
+#include "ui/dialogs/target_info_dialog.h"
 #include "ui/main_window/acquisition_control.h"
 #include "ui/modal_seams.h"
 
@@ -74,37 +77,24 @@ void when_done(QObject* receiver, OperationWorker& slot, Worker* worker, Handler
 
 }  // namespace
 
-std::optional<FlashChoice> ask_flash_with_last_choices(QWidget* parent, const flash::FlashPlan& plan,
-                                                       const FlashChoice& last) {
-    QStringList lines;
-    lines << QFileInfo(qtext(plan.path)).fileName();
-    for (const std::string& region : plan.describe()) lines << QStringLiteral("    ") + qtext(region);
-    lines << QString();
-    lines << QStringLiteral("Device: ") + (last.target_type.empty() ? QStringLiteral("Auto-detect from the device id")
-                                                                     : qtext(last.target_type));
-    lines << QStringLiteral("Verify after programming: ") + (last.verify ? QStringLiteral("yes") : QStringLiteral("no"));
-    lines << QStringLiteral("Reset the target afterwards: ") +
-                 (last.reset_after ? QStringLiteral("yes") : QStringLiteral("no"));
-    lines << QStringLiteral("Erase: ") + (last.chip_erase == "chip" ? QStringLiteral("the whole chip first")
-                                                                     : QStringLiteral("only the sectors written"));
-    QMessageBox box(QMessageBox::Question, QStringLiteral("Flash Target"),
-                    QStringLiteral("Programming erases and rewrites the target's flash. The firmware currently "
-                                   "running stops immediately, and whatever it is driving stops with it. Keep the "
-                                   "board powered and the probe connected until it finishes."),
-                    QMessageBox::NoButton, parent);
-    box.setInformativeText(lines.join(QLatin1Char('\n')));
-    QPushButton* flash = box.addButton(QStringLiteral("Flash"), QMessageBox::AcceptRole);
-    box.setDefaultButton(box.addButton(QMessageBox::Cancel));
-    modal_hooks().run_dialog(box);
-    if (box.clickedButton() != flash) return std::nullopt;
-    return last;
+std::optional<FlashChoice> ask_flash_choice(QWidget* parent, const flash::FlashPlan& plan,
+                                            const std::vector<std::string>& targets, const FlashChoice& last) {
+    FlashTargetDialog dialog(plan, targets, qtext(last.target_type), last.verify, last.reset_after,
+                             !last.chip_erase.empty(), parent);
+    if (modal_hooks().run_dialog(dialog) != QDialog::Accepted) return std::nullopt;
+    const auto [device, options] = dialog.result_choices();
+    FlashChoice choice;
+    choice.target_type = text(device);
+    choice.verify = options.verify;
+    choice.reset_after = options.reset_after;
+    choice.chip_erase = options.chip_erase;
+    return choice;
 }
 
 TargetCommands::TargetCommands(TargetCommandsContext context, QObject* parent)
     : QObject(parent), ctx_(std::move(context)) {
-    choose_flash_ = [this](const flash::FlashPlan& plan, const std::vector<std::string>&, const FlashChoice& last) {
-        return ask_flash_with_last_choices(ctx_.window, plan, last);
-    };
+    choose_flash_ = [this](const flash::FlashPlan& plan, const std::vector<std::string>& targets,
+                           const FlashChoice& last) { return ask_flash_choice(ctx_.window, plan, targets, last); };
 }
 
 TargetCommands::~TargetCommands() = default;
@@ -310,9 +300,8 @@ void TargetCommands::on_target_info_read(const TargetInfoOutcome& outcome) {
         return;
     }
     if (ctx_.window) ctx_.window->statusBar()->clearMessage();
-    // The report as text until the window of its own exists.
-    message(QMessageBox::Information, QStringLiteral("Target Information"),
-            qtext(outcome.info->as_text(text(outcome.elf_core))));
+    TargetInfoDialog dialog(*outcome.info, outcome.elf_core, ctx_.window);
+    modal_hooks().run_dialog(dialog);
 }
 
 // ---- flash ----------------------------------------------------------------------------------
@@ -610,10 +599,9 @@ void TargetCommands::on_compare_done(const CompareOutcome& outcome) {
     logger().info("Comparison: {}", comparison.summary());
     status(comparison.matches() ? QStringLiteral("The target matches the ELF")
                                 : QStringLiteral("The target does not match the ELF"));
-    // A target that does not hold the image is a result, not a failure. The
-    // report as text until the window of its own exists.
-    message(QMessageBox::Information, QStringLiteral("Compare Flash with ELF"), qtext(comparison.summary()),
-            qtext(comparison.as_text()));
+    // A target that does not hold the image is a result, not a failure.
+    CompareFlashDialog dialog(comparison, ctx_.window);
+    modal_hooks().run_dialog(dialog);
 }
 
 // ---- shared ------------------------------------------------------------------------------------

@@ -4,7 +4,7 @@
 // is enabled only when the probe can serve it, refuses with a box saying
 // what is missing, runs its blocking work on an operation thread while the
 // probe controls are locked, and shows its outcome in the status bar for
-// five seconds and in a box.
+// five seconds and in a box or its own report window.
 #include "core/flash/flash_plan.h"
 #include "ui/main_window/session_port.h"
 #include "ui/main_window/operation_workers.h"
@@ -143,10 +143,9 @@ private:
     QMetaObject::Connection compare_cancel_;
 };
 
-// The chooser used until a dedicated Flash Target window exists: a question
-// box listing the image's regions and the last choices, answered by "Flash"
-// (which keeps those choices) or Cancel.
-std::optional<FlashChoice> ask_flash_with_last_choices(QWidget* parent, const flash::FlashPlan& plan,
-                                                       const FlashChoice& last);
+// The Flash Target window, seeded with the last choices; absent when the
+// user cancels.
+std::optional<FlashChoice> ask_flash_choice(QWidget* parent, const flash::FlashPlan& plan,
+                                            const std::vector<std::string>& targets, const FlashChoice& last);
 
 }  // namespace kelvara::ui

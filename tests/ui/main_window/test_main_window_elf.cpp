@@ -11,13 +11,16 @@
 #include "support/log_capture.h"
 #include "support/temp_dir.h"
 #include "ui/action_registry.h"
+#include "ui/dialogs/elf_info_dialog.h"
 #include "ui/modal_seams.h"
 #include "ui/panels/channel_browser.h"
 #include "ui/panels/variable_registry.h"
 
 #include <QAction>
+#include <QClipboard>
 #include <QDialog>
 #include <QFile>
+#include <QGuiApplication>
 #include <QLabel>
 #include <QMenu>
 #include <QMenuBar>
@@ -147,6 +150,24 @@ TEST_F(MainWindowElf, LoadFillsTheSymbolsDockAndTheRegistry) {
     EXPECT_EQ(registry->channels().size(), 2u);
     action("elf.info")->trigger();
     EXPECT_EQ(dialogs.titles, std::vector<QString>{QStringLiteral("ELF Information")});
+
+    // It is the report window over the file as it is on disk, and Copy places
+    // the record's own text.
+    QString copied;
+    QString own;
+    ScopedModalHooks report_hooks{ModalHooks{[&](QDialog& dialog) {
+                                                 if (auto* report = qobject_cast<ElfInfoDialog*>(&dialog)) {
+                                                     report->copy();
+                                                     copied = QGuiApplication::clipboard()->text();
+                                                     own = report->report_text();
+                                                 }
+                                                 return 0;
+                                             },
+                                             {}, {}, {}, {}}};
+    action("elf.info")->trigger();
+    EXPECT_EQ(copied, own);
+    EXPECT_TRUE(copied.startsWith("ELF Information\n")) << copied.toStdString();
+    EXPECT_TRUE(copied.contains(QString::fromStdString(elf_)));
 }
 
 TEST_F(MainWindowElf, BrokenElfShowsTheErrorAndChangesNothing) {

@@ -13,6 +13,9 @@
 #include "support/temp_dir.h"
 #include "ui/action_registry.h"
 #include "ui/app_settings.h"
+#include "ui/dialogs/compare_flash_dialog.h"
+#include "ui/dialogs/flash_target_dialog.h"
+#include "ui/dialogs/target_info_dialog.h"
 #include "ui/main_window/main_window.h"
 #include "ui/main_window/session_adapter.h"
 #include "ui/main_window/target_commands.h"
@@ -20,7 +23,10 @@
 
 #include <QAbstractButton>
 #include <QAction>
+#include <QCheckBox>
+#include <QClipboard>
 #include <QComboBox>
+#include <QGuiApplication>
 #include <QMenu>
 #include <QMessageBox>
 #include <QProgressDialog>
@@ -40,12 +46,16 @@ namespace {
 namespace probe = acquisition::probe;
 using kelvara::testing::pump_until;
 
+// A message box or window as it was shown. For a report window `text` is
+// what its Copy to Clipboard placed; for the Flash Target window, its device
+// box's text.
 struct Box {
     QString title;
     QString text;
     QString informative;
     int icon = 0;
     QStringList buttons;
+    QString kind;  // the window's class
 };
 
 const QString NO_PROBE_TIP = QStringLiteral("Connect a debug probe and click “Refresh Probes”");
@@ -114,20 +124,36 @@ protected:
     std::vector<Box> boxes_;
     // The button each message box title gets pressed (by its text); others are dismissed.
     QHash<QString, QString> press_;
+    // Flash Target is answered with "Flash" when its title is in press_, after
+    // `flash_choices` had its say; Copy to Clipboard is pressed in every report window.
+    std::function<void(FlashTargetDialog&)> flash_choices;
     ScopedModalHooks hooks_{ModalHooks{[this](QDialog& dialog) {
-                                           Box box{dialog.windowTitle(), {}, {}, 0, {}};
+                                           Box box{dialog.windowTitle(), {}, {}, 0, {}, {}};
+                                           box.kind = QString::fromLatin1(dialog.metaObject()->className());
+                                           const QString wanted = press_.value(box.title);
                                            if (auto* message = qobject_cast<QMessageBox*>(&dialog)) {
                                                box.text = message->text();
                                                box.informative = message->informativeText();
                                                box.icon = message->icon();
-                                               const QString wanted = press_.value(box.title);
                                                for (QAbstractButton* b : message->buttons()) {
                                                    box.buttons << b->text();
                                                    if (!wanted.isEmpty() && b->text() == wanted) b->click();
                                                }
+                                           } else if (auto* flash = qobject_cast<FlashTargetDialog*>(&dialog)) {
+                                               box.text = flash->device_box()->currentText();
+                                               if (flash_choices) flash_choices(*flash);
+                                               if (wanted == flash->flash_button()->text()) {
+                                                   flash->flash_button()->click();
+                                               } else {
+                                                   flash->cancel_button()->click();
+                                               }
+                                           } else if (auto* report = qobject_cast<ReportWindow*>(&dialog)) {
+                                               report->copy_button()->click();
+                                               box.text = QGuiApplication::clipboard()->text();
+                                               box.informative = report->report_text();
                                            }
                                            boxes_.push_back(box);
-                                           return 0;
+                                           return dialog.result();
                                        },
                                        {}, {}, {}, {}}};
 };
@@ -273,8 +299,9 @@ TEST_F(TargetCommandsWindow, TargetInformationShowsTheReportOrWhyTheProbeCouldNo
     EXPECT_EQ(status(), "Reading target information…");
     wait_idle();
     ASSERT_EQ(titles(), QStringList({"Target Information"}));
-    EXPECT_EQ(boxes_[0].icon, QMessageBox::Information);
-    EXPECT_FALSE(boxes_[0].text.isEmpty());
+    EXPECT_EQ(boxes_[0].kind, "kelvara::ui::TargetInfoDialog");
+    EXPECT_TRUE(boxes_[0].text.startsWith("Target Information\n")) << boxes_[0].text.toStdString();
+    EXPECT_EQ(boxes_[0].text, boxes_[0].informative) << "Copy places the record's own text";
     EXPECT_TRUE(status().isEmpty());
     EXPECT_TRUE(action("target.info")->isEnabled());
 
@@ -305,15 +332,37 @@ TEST_F(TargetCommandsWindow, FlashProgramsWithTheStoredChoicesThenCompareFindsTh
     EXPECT_EQ(commands().compare_progress(), nullptr);
     EXPECT_EQ(status(), "The target does not match the ELF");
     ASSERT_EQ(titles(), QStringList({"Compare Flash with ELF"}));
+    EXPECT_EQ(boxes_[0].kind, "kelvara::ui::CompareFlashDialog");
+    EXPECT_TRUE(boxes_[0].text.startsWith("The target's flash is erased")) << boxes_[0].text.toStdString();
+    EXPECT_EQ(boxes_[0].text, boxes_[0].informative);
 
-    // Cancelling the choices programs nothing.
+    // The Flash Target window opens with the stored choices; cancelling it
+    // programs nothing and stores nothing.
+    app_settings::set_flash_verify(true);
+    bool seen = false;
+    flash_choices = [&seen](FlashTargetDialog& dialog) {
+        seen = true;
+        EXPECT_TRUE(dialog.verify_box()->isChecked());
+        EXPECT_FALSE(dialog.chip_erase_box()->isChecked());
+        EXPECT_EQ(dialog.target_type(), "stm32f4x");
+        EXPECT_GT(dialog.device_box()->count(), 1) << "the device targets are listed";
+        dialog.verify_box()->setChecked(false);
+    };
     action("acq.flash_target")->trigger();
+    EXPECT_TRUE(seen);
     ASSERT_EQ(boxes_.back().title, "Flash Target");
-    EXPECT_TRUE(boxes_.back().informative.contains("Device: stm32f4x"));
-    EXPECT_EQ(boxes_.back().buttons, QStringList({"Flash", "Cancel"}));
+    EXPECT_EQ(boxes_.back().kind, "kelvara::ui::FlashTargetDialog");
+    EXPECT_EQ(boxes_.back().text, "stm32f4x");
     EXPECT_TRUE(target_workers_idle());
     EXPECT_TRUE(probe_->programmed.empty());
+    EXPECT_TRUE(app_settings::flash_verify());
 
+    // Flash stores the window's choices as the flash preferences and programs with them.
+    flash_choices = [](FlashTargetDialog& dialog) {
+        dialog.device_box()->setEditText(QStringLiteral("STM32F4X"));
+        dialog.chip_erase_box()->setChecked(true);
+        dialog.reset_box()->setChecked(false);
+    };
     press_.insert(QStringLiteral("Flash Target"), QStringLiteral("Flash"));
     boxes_.clear();
     action("acq.flash_target")->trigger();
@@ -333,7 +382,12 @@ TEST_F(TargetCommandsWindow, FlashProgramsWithTheStoredChoicesThenCompareFindsTh
     EXPECT_EQ(boxes_[1].text, "The firmware is on the target, read back and verified.");
     EXPECT_FALSE(boxes_[1].informative.isEmpty());
     ASSERT_EQ(probe_->programmed.size(), 1u);
+    EXPECT_TRUE(probe_->programmed[0].ends_with("|chip")) << probe_->programmed[0];
     EXPECT_EQ(app_settings::flash_device(), "stm32f4x");
+    EXPECT_TRUE(app_settings::flash_verify());
+    EXPECT_FALSE(app_settings::flash_reset_after());
+    EXPECT_TRUE(app_settings::flash_chip_erase());
+    flash_choices = nullptr;
     EXPECT_TRUE(action("acq.start")->isEnabled());
     EXPECT_TRUE(action("acq.flash_target")->isEnabled());
 
@@ -342,6 +396,7 @@ TEST_F(TargetCommandsWindow, FlashProgramsWithTheStoredChoicesThenCompareFindsTh
     wait_idle();
     EXPECT_EQ(status(), "The target matches the ELF");
     ASSERT_EQ(titles(), QStringList({"Compare Flash with ELF"}));
+    EXPECT_TRUE(boxes_[0].text.startsWith("The target is running fw_dwarf5_O0.elf.")) << boxes_[0].text.toStdString();
 }
 
 TEST_F(TargetCommandsWindow, FailuresShowTheFailureWindowAndACancelledComparisonShowsNone) {
@@ -502,7 +557,7 @@ TEST(TargetCommandsRunning, ResetGoesToTheRunAndTheOthersWaitForTheStop) {
     emulated::EmulatedRig rig;
     std::vector<Box> boxes;
     ScopedModalHooks hooks{ModalHooks{[&boxes](QDialog& dialog) {
-                                          Box box{dialog.windowTitle(), {}, {}, 0, {}};
+                                          Box box{dialog.windowTitle(), {}, {}, 0, {}, {}};
                                           if (auto* message = qobject_cast<QMessageBox*>(&dialog)) {
                                               box.text = message->text();
                                               for (QAbstractButton* b : message->buttons()) {
