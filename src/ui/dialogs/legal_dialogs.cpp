@@ -216,7 +216,7 @@ LegalDocumentDialog::LegalDocumentDialog(const legal::LegalDocument& doc, QWidge
     // The reader never navigates: every link goes to the system browser.
     browser_->setOpenLinks(false);
     browser_->setOpenExternalLinks(false);
-    browser_->setTextInteractionFlags(Qt::TextBrowserInteraction);
+    browser_->setTextInteractionFlags(Qt::TextBrowserInteraction | Qt::TextSelectableByKeyboard);
     const QString text = legal::document_text(doc, directory);
     if (text.isEmpty()) {
         browser_->setPlainText(missing_document_text());

@@ -1,6 +1,7 @@
 #include "ui/dialogs/update_dialog.h"
 
 #include "shared/log.h"
+#include "ui/app_teardown.h"
 #include "ui/dialogs/about.h"
 #include "ui/update_http.h"
 #include "ui/window_chrome.h"
@@ -19,6 +20,25 @@ const auto log = kelvara::log::get_logger("ui.dialogs.update");
 std::set<UpdateCheckWorker*>& workers() {
     static std::set<UpdateCheckWorker*> running;
     return running;
+}
+
+// A request still in flight when the application ends is let finish (its
+// time-outs bound the wait) rather than cut off under a vanishing application.
+void wait_for_workers_at_exit() {
+    static bool registered = false;
+    if (registered) return;
+    registered = true;
+    at_application_teardown([] {
+        for (auto it = workers().begin(); it != workers().end();) {
+            UpdateCheckWorker* worker = *it;
+            if (worker->wait(QDeadlineTimer(15000))) {
+                delete worker;
+                it = workers().erase(it);
+            } else {
+                ++it;
+            }
+        }
+    });
 }
 
 QString html(const std::string& text) { return QString::fromStdString(text).toHtmlEscaped(); }
@@ -79,6 +99,7 @@ void UpdateDialog::start() {
         set_state(State::Unavailable);
         return;
     }
+    wait_for_workers_at_exit();
     auto* worker = new UpdateCheckWorker(version_, url_);
     workers().insert(worker);
     connect(worker, &UpdateCheckWorker::succeeded, this, &UpdateDialog::on_succeeded, Qt::QueuedConnection);

@@ -362,6 +362,8 @@ TEST(LegalReader, RendersMarkdownAndSendsLinksToTheBrowser) {
     EXPECT_TRUE(browser->toPlainText().startsWith(QStringLiteral("Terms\nVersion 1.0")));
     EXPECT_FALSE(browser->openLinks());
     EXPECT_FALSE(browser->openExternalLinks());
+    EXPECT_TRUE(browser->textInteractionFlags().testFlag(Qt::TextSelectableByKeyboard));
+    EXPECT_TRUE(browser->textInteractionFlags().testFlag(Qt::LinksAccessibleByMouse));
     const QString before = browser->toHtml();
     emit browser->anchorClicked(QUrl(QStringLiteral("https://example.com/terms")));
     EXPECT_EQ(opened, (std::vector<QUrl>{QUrl(QStringLiteral("https://example.com/terms"))}));

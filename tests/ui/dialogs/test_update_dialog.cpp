@@ -1,6 +1,7 @@
 #include "ui/dialogs/update_dialog.h"
 
 #include "support/log_capture.h"
+#include "support/test_child.h"
 #include "ui/dialogs/about.h"
 #include "ui/modal_seams.h"
 #include "ui/update_http.h"
@@ -8,7 +9,9 @@
 
 #include <QDialogButtonBox>
 #include <QLabel>
+#include <QApplication>
 #include <QMessageBox>
+#include <QProcess>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QTcpServer>
@@ -303,6 +306,37 @@ TEST(UpdateDialog, ClosingWhileCheckingLeavesNoThreadOnceTheRequestEnds) {
     EXPECT_EQ(running_update_workers().size(), 1u);
     server.release();
     QTRY_VERIFY_WITH_TIMEOUT(running_update_workers().empty(), 10000);
+}
+
+// The application ends while a request is in flight: the process still ends
+// normally once the request has run into its time-out.
+KELVARA_TEST_CHILD(exit_while_checking) {
+    ::setenv("QT_QPA_PLATFORM", "offscreen", 1);
+    int argc = 1;
+    char name[] = "kelvara";
+    char* argv[] = {name, nullptr};
+    auto app = std::make_unique<QApplication>(argc, argv);
+    QTcpServer silent;  // accepts, never answers
+    silent.listen(QHostAddress::LocalHost, 0);
+    {
+        UpdateDialog dialog(QStringLiteral("1.0.0"), nullptr,
+                            "http://127.0.0.1:" + std::to_string(silent.serverPort()) + "/latest.json");
+        dialog.start();
+        if (running_update_workers().size() != 1) return 3;
+    }
+    app.reset();
+    return 0;
+}
+
+TEST(UpdateDialog, TheApplicationMayEndWhileARequestIsInFlight) {
+    const auto argv = testing::child_argv("exit_while_checking");
+    QStringList args;
+    for (size_t i = 1; i < argv.size(); ++i) args.append(QString::fromStdString(argv[i]));
+    QProcess child;
+    child.start(QString::fromStdString(argv[0]), args);
+    ASSERT_TRUE(child.waitForFinished(60000));
+    EXPECT_EQ(child.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(child.exitCode(), 0) << child.readAllStandardError().toStdString();
 }
 
 }  // namespace
