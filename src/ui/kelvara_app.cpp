@@ -7,6 +7,7 @@
 #include "shared/log.h"
 #include "shared/resources.h"
 #include "ui/app_settings.h"
+#include "ui/dialogs/legal_dialogs.h"
 #include "ui/modal_seams.h"
 #include "ui/theme_manager.h"
 #include "ui/window_resources.h"
@@ -15,39 +16,13 @@
 #include <QMessageBox>
 #include <QTimer>
 
-#include <mutex>
-
 namespace kelvara::ui {
 
 namespace {
 const auto log = kelvara::log::get_logger("ui.app");
-
-std::mutex& legal_window_mutex() {
-    static std::mutex m;
-    return m;
-}
-std::function<bool()>& legal_window() {
-    static std::function<bool()> window;
-    return window;
-}
 }  // namespace
 
-void set_legal_acceptance_window(std::function<bool()> window) {
-    std::lock_guard lock(legal_window_mutex());
-    legal_window() = std::move(window);
-}
-
-bool default_legal_gate() {
-    if (!legal::needs_acceptance(app_settings::legal_acceptance())) return true;
-    std::function<bool()> window;
-    {
-        std::lock_guard lock(legal_window_mutex());
-        window = legal_window();
-    }
-    if (window) return window();
-    log.warning("Legal acceptance window not available; starting without recording an acceptance");
-    return true;
-}
+bool default_legal_gate() { return ensure_legal_acceptance(nullptr); }
 
 void apply_application_identity(QApplication& app) {
     QApplication::setApplicationName(QStringLiteral("Kelvara"));

@@ -45,12 +45,9 @@ struct StartupHooks {
     bool show_window = true;
 };
 
-// The legal gate until the acceptance window exists: passes when nothing is
-// owed; otherwise runs the registered acceptance window, and without one
-// logs a warning and passes.
+// The legal gate of start-up: passes when nothing is owed; otherwise shows
+// the acceptance window, records an acceptance and refuses a decline.
 bool default_legal_gate();
-// Registers the acceptance window (true: accepted and recorded; false: declined).
-void set_legal_acceptance_window(std::function<bool()> window);
 
 // Runs start-up over an existing application object and owns what it builds.
 class AppStartup {

@@ -13,8 +13,10 @@
 #include "ui/dashboard/instrument_dock.h"
 #include "ui/dashboard/view_area.h"
 #include "ui/dashboard/widgets/instrument_widget.h"
+#include "ui/dialogs/about.h"
 #include "ui/dialogs/properties_dialog.h"
 #include "ui/dialogs/shortcuts.h"
+#include "ui/dialogs/update_dialog.h"
 #include "ui/main_window/calc_commands.h"
 #include "ui/main_window/command_table.h"
 #include "ui/main_window/instrument_commands.h"
@@ -116,7 +118,19 @@ void MainWindow::register_actions() {
     });
     h.insert(id("var.remove_unused"), [this] { variable_commands().on_remove_unused_variables(); });
     h.insert(id("help.shortcuts"), [this] { show_shortcuts(); });
+    h.insert(id("help.manual"), [this] { open_url(DOCUMENTATION_URL, this); });
+    h.insert(id("help.check_updates"), [this] {
+        UpdateDialog dialog(QString::fromStdString(app_version()), this);
+        dialog.start();
+        modal_hooks().run_dialog(dialog);
+    });
+    h.insert(id("help.about"), [this] {
+        AboutDialog dialog(this);
+        modal_hooks().run_dialog(dialog);
+    });
     register_command_table(*actions_, *style(), h);
+    // A build that names no web site has no manual to open.
+    actions_->set_enabled(id("help.manual"), !DOCUMENTATION_URL.isEmpty());
 }
 
 // ---- toolbars -------------------------------------------------------------------

@@ -120,7 +120,7 @@ const std::vector<MenuLayout> MENUS = {
 
 // Commands whose feature is not in this build: placed, disabled, with their tip.
 const QStringList PENDING = {
-    "help.manual", "help.check_updates", "help.report_problem", "help.about",
+    "help.report_problem",
 };
 
 // The view modes are switched on by the part that carries them out.
