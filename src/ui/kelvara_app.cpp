@@ -7,6 +7,7 @@
 #include "shared/log.h"
 #include "shared/resources.h"
 #include "ui/app_settings.h"
+#include "ui/crash_handler.h"
 #include "ui/modal_seams.h"
 #include "ui/theme_manager.h"
 #include "ui/window_resources.h"
@@ -63,6 +64,7 @@ AppStartup::~AppStartup() {
     window_.reset();
     if (session_) session_->shutdown();
     session_.reset();
+    if (default_crash_handler_) uninstall_crash_handler();
     logging_.uninstall();
 }
 
@@ -74,7 +76,12 @@ void AppStartup::run(QApplication& app) {
     logging_ = hooks_.data_folder ? logging_setup::install_ui_logging(*hooks_.data_folder, hooks_.console)
                                   : logging_setup::install_ui_logging();
     logging_setup::install_all_exception_handlers(true);
-    if (hooks_.install_crash_handler) hooks_.install_crash_handler(app);
+    if (hooks_.install_crash_handler) {
+        hooks_.install_crash_handler(app);
+    } else {
+        install_crash_handler(app);
+        default_crash_handler_ = true;
+    }
 
     if (const int ported = migrate_legacy_settings(); ported > 0) {
         log.info("Ported {} setting(s) from the pre-Kelvara store", ported);
@@ -121,6 +128,15 @@ KelvaraApp::KelvaraApp(int& argc, char** argv, StartupHooks hooks) : QApplicatio
 }
 
 KelvaraApp::~KelvaraApp() { startup_.reset(); }
+
+bool KelvaraApp::notify(QObject* receiver, QEvent* event) {
+    try {
+        return QApplication::notify(receiver, event);
+    } catch (...) {
+        logging_setup::report_uncaught(std::current_exception());
+        return false;
+    }
+}
 
 int run_application(int& argc, char** argv, StartupHooks hooks) {
     keep_freed_memory();

@@ -32,7 +32,8 @@ struct StartupHooks {
     // True when every legal document is accepted (or the user just accepted);
     // false when the user declined. Default: default_legal_gate().
     std::function<bool()> legal_gate;
-    // Wraps the exception hooks so an unhandled exception also reports a crash.
+    // Wraps the exception hooks so an unhandled exception also reports a
+    // crash. Default: install_crash_handler (ui/crash_handler.h).
     std::function<void(QApplication& app)> install_crash_handler;
     // Builds the session; required for a start that passes the gate.
     SessionFactory make_session;
@@ -77,6 +78,7 @@ private:
     std::unique_ptr<SessionPort> session_;
     std::unique_ptr<MainWindow> window_;
     bool ready_ = false;
+    bool default_crash_handler_ = false;
 };
 
 // Sets the application and organisation names and the desktop identity.
@@ -90,6 +92,11 @@ public:
 
     bool ready() const { return startup_ && startup_->ready(); }
     AppStartup& startup() const { return *startup_; }
+
+    // An error that escapes an event handler or slot goes to the thread's
+    // exception hook (logged, and offered as a crash report); the event
+    // counts as not handled and the program goes on.
+    bool notify(QObject* receiver, QEvent* event) override;
 
 private:
     std::unique_ptr<AppStartup> startup_;
