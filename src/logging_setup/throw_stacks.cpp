@@ -23,9 +23,14 @@ struct Thrown {
 
 constexpr std::size_t KEPT_THROWS = 8;
 
+// Set once the thread's ring is destroyed (at thread exit), so that a throw
+// from a later thread-exit destructor does not touch it.
+thread_local bool t_ring_gone = false;
+
 struct ThrowRing {
     std::array<Thrown, KEPT_THROWS> slots;
     std::size_t next = 0;
+    ~ThrowRing() { t_ring_gone = true; }
 };
 
 ThrowRing& ring() {
@@ -107,7 +112,7 @@ using CxaThrow = void (*)(void*, std::type_info*, void (*)(void*));
 }  // namespace
 
 std::optional<std::vector<StackFrame>> stack_at_throw(const std::exception_ptr& error) {
-    if (!error) return std::nullopt;
+    if (!error || t_ring_gone) return std::nullopt;
     const void* object = object_of(error);
     const std::type_info* type = error.__cxa_exception_type();
     const ThrowRing& r = ring();
@@ -146,7 +151,7 @@ namespace __cxxabiv1 {
 extern "C" void __cxa_throw(void* object, std::type_info* type, void (*destructor)(void*)) {
     using namespace kelvara::logging_setup;
     static const CxaThrow real = reinterpret_cast<CxaThrow>(::dlsym(RTLD_NEXT, "__cxa_throw"));
-    if (!t_recording) {
+    if (!t_recording && !t_ring_gone) {
         t_recording = true;
         try {
             ThrowRing& r = ring();
