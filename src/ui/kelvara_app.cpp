@@ -129,13 +129,17 @@ KelvaraApp::KelvaraApp(int& argc, char** argv, StartupHooks hooks) : QApplicatio
 
 KelvaraApp::~KelvaraApp() { startup_.reset(); }
 
-bool KelvaraApp::notify(QObject* receiver, QEvent* event) {
+bool deliver_guarded(const std::function<bool()>& deliver) {
     try {
-        return QApplication::notify(receiver, event);
+        return deliver();
     } catch (...) {
         logging_setup::report_uncaught(std::current_exception());
         return false;
     }
+}
+
+bool KelvaraApp::notify(QObject* receiver, QEvent* event) {
+    return deliver_guarded([&] { return QApplication::notify(receiver, event); });
 }
 
 int run_application(int& argc, char** argv, StartupHooks hooks) {

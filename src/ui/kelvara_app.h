@@ -84,6 +84,10 @@ private:
 // Sets the application and organisation names and the desktop identity.
 void apply_application_identity(QApplication& app);
 
+// Delivers one event: an error escaping `deliver` goes to the calling
+// thread's exception hook and the event counts as not handled (false).
+bool deliver_guarded(const std::function<bool()>& deliver);
+
 class KelvaraApp : public QApplication {
     Q_OBJECT
 public:

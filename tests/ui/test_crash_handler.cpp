@@ -166,6 +166,15 @@ TEST_F(CrashHandlerTest, MainThreadErrorIsHandledInPlaceEvenWithoutAnArchive) {
                                  "Unhandled exception on the main thread — presenting the crash report dialog"));
 }
 
+TEST_F(CrashHandlerTest, AnErrorEscapingAnEventHandlerIsReportedAndTheProgramGoesOn) {
+    const bool handled = deliver_guarded([]() -> bool { throw std::length_error("in a slot"); });
+    EXPECT_FALSE(handled);
+    ASSERT_EQ(presented.size(), 1u);
+    EXPECT_EQ(presented[0].info.short_summary(), "length_error: in a slot");
+    EXPECT_TRUE(capture.contains("system.main", log::Level::Critical, "Unhandled exception on main thread"));
+    EXPECT_TRUE(deliver_guarded([] { return true; }));
+}
+
 TEST_F(CrashHandlerTest, AThreadEndingItselfIsNoCrash) {
     NamedThread("Quitter", [] { throw ThreadExit{}; }).join();
     thread_exception_hook()("Direct", std::make_exception_ptr(ThreadExit{}));
