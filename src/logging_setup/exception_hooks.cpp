@@ -8,6 +8,7 @@
 #include <fmt/format.h>
 
 #include <cstdlib>
+#include <mutex>
 #include <sstream>
 
 namespace kelvara::logging_setup {
@@ -15,14 +16,22 @@ namespace {
 
 std::terminate_handler g_previous_terminate = nullptr;
 
+std::mutex& main_hook_mutex() {
+    static std::mutex m;
+    return m;
+}
+MainThreadExceptionHook& main_hook_slot() {
+    static auto* hook = new MainThreadExceptionHook;
+    return *hook;
+}
+
 [[noreturn]] void on_terminate() {
     static thread_local bool reporting = false;
     if (!reporting) {
         reporting = true;
         if (auto error = std::current_exception()) {
             if (is_main_thread()) {
-                log::get_logger("system.main")
-                    .log_exception(log::Level::Critical, "Unhandled exception on main thread", format_exception(error));
+                log_main_thread_exception(error);
             } else {
                 log_thread_exception(describe_current_thread(), error);
             }
@@ -60,9 +69,36 @@ void report_unraisable(std::string_view object_text, std::exception_ptr error) {
     }
 }
 
+void log_main_thread_exception(std::exception_ptr error) {
+    log::get_logger("system.main")
+        .log_exception(log::Level::Critical, "Unhandled exception on main thread", format_exception(error));
+}
+
+void set_main_thread_exception_hook(MainThreadExceptionHook hook) {
+    std::lock_guard lock(main_hook_mutex());
+    main_hook_slot() = std::move(hook);
+}
+
+MainThreadExceptionHook main_thread_exception_hook() {
+    std::lock_guard lock(main_hook_mutex());
+    return main_hook_slot() ? main_hook_slot() : MainThreadExceptionHook(log_main_thread_exception);
+}
+
+void report_uncaught(std::exception_ptr error) {
+    try {
+        if (is_main_thread()) {
+            main_thread_exception_hook()(error);
+        } else {
+            thread_exception_hook()(describe_current_thread(), error);
+        }
+    } catch (...) {
+    }
+}
+
 void install_all_exception_handlers(bool is_main_process) {
     set_thread_exception_hook(log_thread_exception);
     if (is_main_process) {
+        set_main_thread_exception_hook(log_main_thread_exception);
         if (current_thread_name().empty()) set_current_thread_name("MainThread");
         const auto previous = std::set_terminate(on_terminate);
         if (previous != on_terminate) g_previous_terminate = previous;

@@ -12,6 +12,7 @@
 // hooks later (thread_exception_hook / set_thread_exception_hook).
 
 #include <exception>
+#include <functional>
 #include <string>
 #include <string_view>
 
@@ -27,5 +28,18 @@ std::string format_exception(std::exception_ptr error);
 void log_thread_exception(const std::string& thread_name, std::exception_ptr error);
 // For errors raised where nobody can catch them (a destructor, a callback).
 void report_unraisable(std::string_view object_text, std::exception_ptr error);
+
+// The main-thread hook: called with an error that escaped an event handler
+// or slot of the user-interface thread (the application's notify catches
+// it; the program goes on). The default logs it at CRITICAL under
+// "system.main" as "Unhandled exception on main thread".
+using MainThreadExceptionHook = std::function<void(std::exception_ptr error)>;
+void log_main_thread_exception(std::exception_ptr error);
+void set_main_thread_exception_hook(MainThreadExceptionHook hook);
+MainThreadExceptionHook main_thread_exception_hook();
+// Hands an error caught at the top of the calling thread to its hook: the
+// main-thread hook on the main thread, else the thread hook with
+// describe_current_thread(). Never throws.
+void report_uncaught(std::exception_ptr error);
 
 }  // namespace kelvara::logging_setup

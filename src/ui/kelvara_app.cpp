@@ -7,6 +7,7 @@
 #include "shared/log.h"
 #include "shared/resources.h"
 #include "ui/app_settings.h"
+#include "ui/crash_handler.h"
 #include "ui/dialogs/legal_dialogs.h"
 #include "ui/modal_seams.h"
 #include "ui/theme_manager.h"
@@ -38,6 +39,7 @@ AppStartup::~AppStartup() {
     window_.reset();
     if (session_) session_->shutdown();
     session_.reset();
+    if (default_crash_handler_) uninstall_crash_handler();
     logging_.uninstall();
 }
 
@@ -49,7 +51,12 @@ void AppStartup::run(QApplication& app) {
     logging_ = hooks_.data_folder ? logging_setup::install_ui_logging(*hooks_.data_folder, hooks_.console)
                                   : logging_setup::install_ui_logging();
     logging_setup::install_all_exception_handlers(true);
-    if (hooks_.install_crash_handler) hooks_.install_crash_handler(app);
+    if (hooks_.install_crash_handler) {
+        hooks_.install_crash_handler(app);
+    } else {
+        install_crash_handler(app);
+        default_crash_handler_ = true;
+    }
 
     if (const int ported = migrate_legacy_settings(); ported > 0) {
         log.info("Ported {} setting(s) from the pre-Kelvara store", ported);
@@ -96,6 +103,19 @@ KelvaraApp::KelvaraApp(int& argc, char** argv, StartupHooks hooks) : QApplicatio
 }
 
 KelvaraApp::~KelvaraApp() { startup_.reset(); }
+
+bool deliver_guarded(const std::function<bool()>& deliver) {
+    try {
+        return deliver();
+    } catch (...) {
+        logging_setup::report_uncaught(std::current_exception());
+        return false;
+    }
+}
+
+bool KelvaraApp::notify(QObject* receiver, QEvent* event) {
+    return deliver_guarded([&] { return QApplication::notify(receiver, event); });
+}
 
 int run_application(int& argc, char** argv, StartupHooks hooks) {
     keep_freed_memory();

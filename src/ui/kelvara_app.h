@@ -32,7 +32,8 @@ struct StartupHooks {
     // True when every legal document is accepted (or the user just accepted);
     // false when the user declined. Default: default_legal_gate().
     std::function<bool()> legal_gate;
-    // Wraps the exception hooks so an unhandled exception also reports a crash.
+    // Wraps the exception hooks so an unhandled exception also reports a
+    // crash. Default: install_crash_handler (ui/crash_handler.h).
     std::function<void(QApplication& app)> install_crash_handler;
     // Builds the session; required for a start that passes the gate.
     SessionFactory make_session;
@@ -74,10 +75,15 @@ private:
     std::unique_ptr<SessionPort> session_;
     std::unique_ptr<MainWindow> window_;
     bool ready_ = false;
+    bool default_crash_handler_ = false;
 };
 
 // Sets the application and organisation names and the desktop identity.
 void apply_application_identity(QApplication& app);
+
+// Delivers one event: an error escaping `deliver` goes to the calling
+// thread's exception hook and the event counts as not handled (false).
+bool deliver_guarded(const std::function<bool()>& deliver);
 
 class KelvaraApp : public QApplication {
     Q_OBJECT
@@ -87,6 +93,11 @@ public:
 
     bool ready() const { return startup_ && startup_->ready(); }
     AppStartup& startup() const { return *startup_; }
+
+    // An error that escapes an event handler or slot goes to the thread's
+    // exception hook (logged, and offered as a crash report); the event
+    // counts as not handled and the program goes on.
+    bool notify(QObject* receiver, QEvent* event) override;
 
 private:
     std::unique_ptr<AppStartup> startup_;

@@ -5,6 +5,7 @@
 #include "core/storage/hdf5_util.h"
 #include "shared/error_chain.h"
 #include "shared/log.h"
+#include "shared/named_thread.h"
 
 #include <pthread.h>
 
@@ -198,7 +199,15 @@ HDF5Writer::HDF5Writer(std::shared_ptr<CaptureQueue> queue)
     : queue_(std::move(queue)), state_(std::make_shared<State>(queue_)) {
     // The thread holds the state, so a thread that outlives stop() never
     // touches a destroyed writer.
-    thread_ = std::thread([state = state_] { state->run(); });
+    thread_ = std::thread([state = state_] {
+        try {
+            state->run();
+        } catch (...) {
+            // An error the writer did not expect ends its thread through the
+            // thread hook (logged, and offered as a crash report).
+            thread_exception_hook()(describe_current_thread(), std::current_exception());
+        }
+    });
 }
 
 HDF5Writer::~HDF5Writer() {

@@ -4,6 +4,7 @@
 
 #include "core/decimation.h"
 #include "core/storage/sample_types.h"
+#include "logging_setup/exception_hooks.h"
 #include "shared/log.h"
 
 #include <algorithm>
@@ -105,6 +106,9 @@ void CaptureReadWorker::run() {
     } catch (const std::exception& e) {
         log.log_exception(log::Level::Error, "capture read failed", e.what());
         emit error(QString::fromStdString(e.what()));
+    } catch (...) {
+        logging_setup::report_uncaught(std::current_exception());
+        emit error(QStringLiteral("the capture could not be read"));
     }
 }
 

@@ -1,6 +1,7 @@
 #include "ui/main_window/elf_loading.h"
 
 #include "core/channel_registry.h"
+#include "logging_setup/exception_hooks.h"
 #include "shared/config.h"
 #include "shared/error_chain.h"
 #include "shared/log.h"
@@ -84,6 +85,9 @@ void ElfLoading::read_pending(ChannelRegistry& registry, const QString& path, Co
             result->health = target->load_elf(file);
         } catch (const std::exception& e) {
             result->error = QString::fromUtf8(e.what());
+        } catch (...) {
+            result->error = QStringLiteral("the ELF file could not be read");
+            logging_setup::report_uncaught(std::current_exception());
         }
     });
     worker_->setObjectName(QStringLiteral("ElfReader"));
