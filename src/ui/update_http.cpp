@@ -1,6 +1,7 @@
 #include "ui/update_http.h"
 
-#include <QEventLoop>
+#include "ui/support/capped_reply.h"
+
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QNetworkRequest>
@@ -24,22 +25,7 @@ update_check::HttpReply http_get_release(const std::string& url, double timeout_
     request.setTransferTimeout(static_cast<int>(timeout_s * 1000.0));
     request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::NoLessSafeRedirectPolicy);
     std::unique_ptr<QNetworkReply> reply(manager.get(request));
-    bool cut_off = false;
-    const auto take = [&] {
-        if (cut_off) return;
-        const qint64 room = static_cast<qint64>(read_limit) - static_cast<qint64>(out.body.size());
-        const QByteArray chunk = reply->read(std::max<qint64>(room, 0));
-        out.body.append(chunk.constData(), static_cast<std::size_t>(chunk.size()));
-        if (out.body.size() >= read_limit) {
-            cut_off = true;
-            reply->abort();
-        }
-    };
-    QObject::connect(reply.get(), &QNetworkReply::readyRead, take);
-    QEventLoop loop;
-    QObject::connect(reply.get(), &QNetworkReply::finished, &loop, &QEventLoop::quit);
-    if (!reply->isFinished()) loop.exec();
-    take();
+    const bool cut_off = read_capped_reply(*reply, out.body, read_limit);
 
     const QVariant status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
     out.status = status.isValid() ? status.toInt() : 0;

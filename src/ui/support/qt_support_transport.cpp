@@ -1,5 +1,7 @@
 #include "ui/support/qt_support_transport.h"
 
+#include "ui/support/capped_reply.h"
+
 #include <QEventLoop>
 #include <QHostAddress>
 #include <QNetworkAccessManager>
@@ -85,24 +87,9 @@ HttpResponse send_managed(const HttpRequest& in, const QUrl& url, const SupportT
         manager.sendCustomRequest(request, QByteArray::fromStdString(in.method), body));
 
     HttpResponse out;
-    bool over_cap = false;
     // Reads at most max_body_bytes; reaching them ends the transfer (the
     // caller asked for one byte past its limit, to tell an oversized reply).
-    const auto take = [&] {
-        if (over_cap || in.max_body_bytes == 0 || !reply->isOpen()) return;
-        const qint64 room = static_cast<qint64>(in.max_body_bytes - out.body.size());
-        const QByteArray chunk = reply->read(room);
-        out.body.append(chunk.constData(), static_cast<std::size_t>(chunk.size()));
-        if (out.body.size() >= in.max_body_bytes && !reply->isFinished()) {
-            over_cap = true;
-            reply->abort();
-        }
-    };
-    QObject::connect(reply.get(), &QNetworkReply::readyRead, take);
-    QEventLoop loop;
-    QObject::connect(reply.get(), &QNetworkReply::finished, &loop, &QEventLoop::quit);
-    if (!reply->isFinished()) loop.exec();
-    take();
+    const bool over_cap = read_capped_reply(*reply, out.body, in.max_body_bytes);
 
     const QVariant status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
     if (status.isValid()) {
