@@ -17,6 +17,9 @@ ModalHooks default_hooks() {
     hooks.choose_folder = [](QWidget* parent, const QString& title, const QString& start) {
         return QFileDialog::getExistingDirectory(parent, title, start);
     };
+    hooks.choose_save_file = [](QWidget* parent, const QString& title, const QString& start, const QString& filter) {
+        return QFileDialog::getSaveFileName(parent, title, start, filter);
+    };
     hooks.start_system_move = [](QWindow& window) { window.startSystemMove(); };
     hooks.start_system_resize = [](QWindow& window, Qt::Edges edges) { window.startSystemResize(edges); };
     return hooks;
@@ -38,6 +41,7 @@ ScopedModalHooks::ScopedModalHooks(const ModalHooks& replacement) : saved_(hooks
     if (replacement.run_dialog) hooks.run_dialog = replacement.run_dialog;
     if (replacement.pick_color) hooks.pick_color = replacement.pick_color;
     if (replacement.choose_folder) hooks.choose_folder = replacement.choose_folder;
+    if (replacement.choose_save_file) hooks.choose_save_file = replacement.choose_save_file;
     if (replacement.start_system_move) hooks.start_system_move = replacement.start_system_move;
     if (replacement.start_system_resize) hooks.start_system_resize = replacement.start_system_resize;
 }

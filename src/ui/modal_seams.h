@@ -1,7 +1,7 @@
 #pragma once
 // The few places where the user interface hands control to something that
 // blocks or talks to the window system: running a modal dialog, the standard
-// colour and folder pickers, and the platform's interactive move and resize of
+// colour, folder and save-file pickers, and the platform's interactive move and resize of
 // a frameless window. Each goes through a replaceable function so that tests
 // can answer instead of a user (and never block).
 #include <QColor>
@@ -23,6 +23,9 @@ struct ModalHooks {
     std::function<QColor(const QColor& initial, QWidget* parent, const QString& title)> pick_color;
     // The system folder chooser; empty text means cancelled.
     std::function<QString(QWidget* parent, const QString& title, const QString& start)> choose_folder;
+    // The system save-file chooser; empty text means cancelled.
+    std::function<QString(QWidget* parent, const QString& title, const QString& start, const QString& filter)>
+        choose_save_file;
     // The platform's interactive move and resize of a window.
     std::function<void(QWindow& window)> start_system_move;
     std::function<void(QWindow& window, Qt::Edges edges)> start_system_resize;
