@@ -195,22 +195,21 @@ TEST(CrashHandlerStartup, TwoWorkersFailingAfterStartUpOpenOneCrashWindowWhoseZi
     hooks.data_folder = data.path();
     hooks.show_window = false;
     std::vector<QString> opened;
-    std::vector<std::string> saved_members;
     const QString target = QString::fromStdString((saves.path() / "crash.zip").string());
-    ScopedModalHooks modal({.run_dialog =
-                                [&](QDialog& dialog) {
-                                    opened.push_back(dialog.windowTitle());
-                                    auto* window = qobject_cast<CrashDialog*>(&dialog);
-                                    if (window == nullptr) return 0;
-                                    // Still held while the window is open: a second crash is only logged.
-                                    EXPECT_FALSE(crash::claim_crash_handling());
-                                    window->save_button()->click();
-                                    EXPECT_EQ(window->status_label()->text(), "Crash report saved to " + target + ".");
-                                    dialog.reject();
-                                    return dialog.result();
-                                },
-                            .choose_save_file = [&](QWidget*, const QString&, const QString&,
-                                                    const QString&) { return target; }});
+    ModalHooks answers;
+    answers.run_dialog = [&](QDialog& dialog) {
+        opened.push_back(dialog.windowTitle());
+        auto* window = qobject_cast<CrashDialog*>(&dialog);
+        if (window == nullptr) return 0;
+        // Still held while the window is open: a second crash is only logged.
+        EXPECT_FALSE(crash::claim_crash_handling());
+        window->save_button()->click();
+        EXPECT_EQ(window->status_label()->text(), "Crash report saved to " + target + ".");
+        dialog.reject();
+        return dialog.result();
+    };
+    answers.choose_save_file = [&](QWidget*, const QString&, const QString&, const QString&) { return target; };
+    ScopedModalHooks modal(answers);
     {
         AppStartup startup(*qApp, hooks);
         std::barrier together(2);

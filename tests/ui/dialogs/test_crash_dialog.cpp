@@ -100,6 +100,20 @@ private:
     std::vector<support::HttpRequest> sent_;
 };
 
+using SaveChooser = std::function<QString(QWidget*, const QString&, const QString&, const QString&)>;
+
+ModalHooks saving(SaveChooser choose) {
+    ModalHooks hooks;
+    hooks.choose_save_file = std::move(choose);
+    return hooks;
+}
+
+ModalHooks running(std::function<int(QDialog&)> run) {
+    ModalHooks hooks;
+    hooks.run_dialog = std::move(run);
+    return hooks;
+}
+
 bool pump_until(const std::function<bool()>& done, int ms = 10000) {
     QElapsedTimer clock;
     clock.start();
@@ -330,9 +344,7 @@ TEST_F(CrashWindow, NoMessageIdIsFinalAndAnAttachmentFailureOffersRetryThenSaveR
     EXPECT_EQ(sent[3].url, std::string(BASE) + "/requests/SR-77/attachments");
 
     const QString target = QString::fromStdString((saves.path() / "mine.zip").string());
-    ScopedModalHooks hooks({.choose_save_file = [&](QWidget*, const QString&, const QString&, const QString&) {
-        return target;
-    }});
+    ScopedModalHooks hooks(saving([&](QWidget*, const QString&, const QString&, const QString&) { return target; }));
     w->save_button()->click();
     EXPECT_EQ(w->status_label()->text(), "Crash report saved to " + target + ".");
     EXPECT_FALSE(w->retry_button()->isVisibleTo(w.get()));
@@ -343,13 +355,12 @@ TEST_F(CrashWindow, SaveWritesTheZipWithoutNetworkOrCredential) {
     QString title, start, filter;
     const QString target = QString::fromStdString((saves.path() / "report.zip").string());
     {
-        ScopedModalHooks hooks({.choose_save_file = [&](QWidget*, const QString& t, const QString& s,
-                                                        const QString& f) {
+        ScopedModalHooks hooks(saving([&](QWidget*, const QString& t, const QString& s, const QString& f) {
             title = t;
             start = s;
             filter = f;
             return target;
-        }});
+        }));
         w->save_button()->click();
     }
     EXPECT_EQ(title, "Save Crash Report");
@@ -364,17 +375,13 @@ TEST_F(CrashWindow, SaveWritesTheZipWithoutNetworkOrCredential) {
 
     // Cancelling changes nothing; a failure says why.
     {
-        ScopedModalHooks hooks({.choose_save_file = [](QWidget*, const QString&, const QString&, const QString&) {
-            return QString();
-        }});
+        ScopedModalHooks hooks(saving([](QWidget*, const QString&, const QString&, const QString&) { return QString(); }));
         w->save_button()->click();
     }
     EXPECT_FALSE(w->error_label()->isVisibleTo(w.get()));
     {
         const QString bad = QString::fromStdString((saves.path() / "missing" / "x.zip").string());
-        ScopedModalHooks hooks({.choose_save_file = [&](QWidget*, const QString&, const QString&, const QString&) {
-            return bad;
-        }});
+        ScopedModalHooks hooks(saving([&](QWidget*, const QString&, const QString&, const QString&) { return bad; }));
         w->save_button()->click();
     }
     EXPECT_THAT(w->error_label()->text().toStdString(), StartsWith("Could not save the crash report: "));
@@ -405,7 +412,7 @@ TEST_F(CrashWindow, ClosingFreesTheFileAndTheGuardEvenDuringAnUpload) {
 TEST_F(CrashWindow, ReviewShowsTheArchiveOrTheDetails) {
     auto w = window(TOKEN, false, "");
     std::vector<QString> reviewed;
-    ScopedModalHooks hooks({.run_dialog = [&](QDialog& d) {
+    ScopedModalHooks hooks(running([&](QDialog& d) {
         reviewed.push_back(d.windowTitle());
         if (d.windowTitle() == "Crash Report Details") {
             EXPECT_EQ(d.findChild<QLabel*>("crash_summary")->text(), "<b>invalid_argument</b>: (no message)");
@@ -420,7 +427,7 @@ TEST_F(CrashWindow, ReviewShowsTheArchiveOrTheDetails) {
             EXPECT_THAT(d.findChild<QLabel*>("archive_summary")->text().toStdString(), HasSubstr(" file(s)"));
         }
         return 0;
-    }});
+    }));
     w->review_button()->click();
     auto with_archive = window(TOKEN);
     with_archive->review_button()->click();
@@ -468,8 +475,9 @@ TEST_F(CrashWindow, FacesInBothSchemes) {
                     << name.toStdString() << ": " << child->metaObject()->className();
                 EXPECT_LE(child->geometry().right(), child->parentWidget()->rect().right())
                     << name.toStdString() << ": " << child->metaObject()->className();
-                if (auto* button = qobject_cast<QPushButton*>(child))
+                if (auto* button = qobject_cast<QPushButton*>(child)) {
                     EXPECT_GE(button->width(), button->minimumSizeHint().width()) << button->text().toStdString();
+                }
             }
         };
         {
