@@ -76,7 +76,8 @@ public:
         return sent_;
     }
     std::string header(std::size_t i, const std::string& name) const {
-        for (const auto& [n, v] : sent().at(i).headers)
+        const auto requests = sent();
+        for (const auto& [n, v] : requests.at(i).headers)
             if (n == name) return v;
         return "<absent>";
     }
