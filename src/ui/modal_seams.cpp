@@ -17,9 +17,6 @@ ModalHooks default_hooks() {
     hooks.choose_folder = [](QWidget* parent, const QString& title, const QString& start) {
         return QFileDialog::getExistingDirectory(parent, title, start);
     };
-    hooks.choose_save_file = [](QWidget* parent, const QString& title, const QString& start, const QString& filter) {
-        return QFileDialog::getSaveFileName(parent, title, start, filter);
-    };
     hooks.start_system_move = [](QWindow& window) { window.startSystemMove(); };
     hooks.start_system_resize = [](QWindow& window, Qt::Edges edges) { window.startSystemResize(edges); };
     return hooks;
@@ -30,7 +27,27 @@ ModalHooks& hooks_slot() {
     return hooks;
 }
 
+SaveFileChooser& save_chooser_slot() {
+    static SaveFileChooser chooser = [](QWidget* parent, const QString& title, const QString& start,
+                                        const QString& filter) {
+        return QFileDialog::getSaveFileName(parent, title, start, filter);
+    };
+    return chooser;
+}
+
 }  // namespace
+
+QString choose_save_file(QWidget* parent, const QString& title, const QString& start, const QString& filter) {
+    return save_chooser_slot()(parent, title, start, filter);
+}
+
+ScopedSaveFileChooser::ScopedSaveFileChooser(SaveFileChooser replacement) : saved_(save_chooser_slot()) {
+    save_chooser_slot() = std::move(replacement);
+}
+
+ScopedSaveFileChooser::~ScopedSaveFileChooser() {
+    save_chooser_slot() = std::move(saved_);
+}
 
 const ModalHooks& modal_hooks() {
     return hooks_slot();
@@ -41,7 +58,6 @@ ScopedModalHooks::ScopedModalHooks(const ModalHooks& replacement) : saved_(hooks
     if (replacement.run_dialog) hooks.run_dialog = replacement.run_dialog;
     if (replacement.pick_color) hooks.pick_color = replacement.pick_color;
     if (replacement.choose_folder) hooks.choose_folder = replacement.choose_folder;
-    if (replacement.choose_save_file) hooks.choose_save_file = replacement.choose_save_file;
     if (replacement.start_system_move) hooks.start_system_move = replacement.start_system_move;
     if (replacement.start_system_resize) hooks.start_system_resize = replacement.start_system_resize;
 }

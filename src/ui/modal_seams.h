@@ -23,9 +23,6 @@ struct ModalHooks {
     std::function<QColor(const QColor& initial, QWidget* parent, const QString& title)> pick_color;
     // The system folder chooser; empty text means cancelled.
     std::function<QString(QWidget* parent, const QString& title, const QString& start)> choose_folder;
-    // The system save-file chooser; empty text means cancelled.
-    std::function<QString(QWidget* parent, const QString& title, const QString& start, const QString& filter)>
-        choose_save_file;
     // The platform's interactive move and resize of a window.
     std::function<void(QWindow& window)> start_system_move;
     std::function<void(QWindow& window, Qt::Edges edges)> start_system_resize;
@@ -45,6 +42,23 @@ public:
 
 private:
     ModalHooks saved_;
+};
+
+// The system save-file chooser; empty text means cancelled.
+using SaveFileChooser =
+    std::function<QString(QWidget* parent, const QString& title, const QString& start, const QString& filter)>;
+QString choose_save_file(QWidget* parent, const QString& title, const QString& start, const QString& filter);
+
+// Replaces the save-file chooser while it lives.
+class ScopedSaveFileChooser {
+public:
+    explicit ScopedSaveFileChooser(SaveFileChooser replacement);
+    ~ScopedSaveFileChooser();
+    ScopedSaveFileChooser(const ScopedSaveFileChooser&) = delete;
+    ScopedSaveFileChooser& operator=(const ScopedSaveFileChooser&) = delete;
+
+private:
+    SaveFileChooser saved_;
 };
 
 }  // namespace kelvara::ui

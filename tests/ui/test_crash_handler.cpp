@@ -208,8 +208,8 @@ TEST(CrashHandlerStartup, TwoWorkersFailingAfterStartUpOpenOneCrashWindowWhoseZi
         dialog.reject();
         return dialog.result();
     };
-    answers.choose_save_file = [&](QWidget*, const QString&, const QString&, const QString&) { return target; };
     ScopedModalHooks modal(answers);
+    ScopedSaveFileChooser saving([&](QWidget*, const QString&, const QString&, const QString&) { return target; });
     {
         AppStartup startup(*qApp, hooks);
         std::barrier together(2);

@@ -311,7 +311,7 @@ void CrashDialog::start_attachment_upload() {
 
 void CrashDialog::on_save() {
     if (!archive_ || closed_) return;
-    const QString path = modal_hooks().choose_save_file(this, QStringLiteral("Save Crash Report"),
+    const QString path = choose_save_file(this, QStringLiteral("Save Crash Report"),
                                                         suggested_file_name(), QStringLiteral("ZIP archives (*.zip)"));
     if (path.isEmpty()) return;
     QString failure;

@@ -101,14 +101,6 @@ private:
     std::vector<support::HttpRequest> sent_;
 };
 
-using SaveChooser = std::function<QString(QWidget*, const QString&, const QString&, const QString&)>;
-
-ModalHooks saving(SaveChooser choose) {
-    ModalHooks hooks;
-    hooks.choose_save_file = std::move(choose);
-    return hooks;
-}
-
 ModalHooks running(std::function<int(QDialog&)> run) {
     ModalHooks hooks;
     hooks.run_dialog = std::move(run);
@@ -345,7 +337,7 @@ TEST_F(CrashWindow, NoMessageIdIsFinalAndAnAttachmentFailureOffersRetryThenSaveR
     EXPECT_EQ(sent[3].url, std::string(BASE) + "/requests/SR-77/attachments");
 
     const QString target = QString::fromStdString((saves.path() / "mine.zip").string());
-    ScopedModalHooks hooks(saving([&](QWidget*, const QString&, const QString&, const QString&) { return target; }));
+    ScopedSaveFileChooser hooks([&](QWidget*, const QString&, const QString&, const QString&) { return target; });
     w->save_button()->click();
     EXPECT_EQ(w->status_label()->text(), "Crash report saved to " + target + ".");
     EXPECT_FALSE(w->retry_button()->isVisibleTo(w.get()));
@@ -356,12 +348,12 @@ TEST_F(CrashWindow, SaveWritesTheZipWithoutNetworkOrCredential) {
     QString title, start, filter;
     const QString target = QString::fromStdString((saves.path() / "report.zip").string());
     {
-        ScopedModalHooks hooks(saving([&](QWidget*, const QString& t, const QString& s, const QString& f) {
+        ScopedSaveFileChooser hooks([&](QWidget*, const QString& t, const QString& s, const QString& f) {
             title = t;
             start = s;
             filter = f;
             return target;
-        }));
+        });
         w->save_button()->click();
     }
     EXPECT_EQ(title, "Save Crash Report");
@@ -376,13 +368,13 @@ TEST_F(CrashWindow, SaveWritesTheZipWithoutNetworkOrCredential) {
 
     // Cancelling changes nothing; a failure says why.
     {
-        ScopedModalHooks hooks(saving([](QWidget*, const QString&, const QString&, const QString&) { return QString(); }));
+        ScopedSaveFileChooser hooks([](QWidget*, const QString&, const QString&, const QString&) { return QString(); });
         w->save_button()->click();
     }
     EXPECT_FALSE(w->error_label()->isVisibleTo(w.get()));
     {
         const QString bad = QString::fromStdString((saves.path() / "missing" / "x.zip").string());
-        ScopedModalHooks hooks(saving([&](QWidget*, const QString&, const QString&, const QString&) { return bad; }));
+        ScopedSaveFileChooser hooks([&](QWidget*, const QString&, const QString&, const QString&) { return bad; });
         w->save_button()->click();
     }
     EXPECT_THAT(w->error_label()->text().toStdString(), StartsWith("Could not save the crash report: "));
