@@ -3,6 +3,7 @@
 #include "logging_setup/exception_hooks.h"
 #include "shared/log.h"
 #include "shared/named_thread.h"
+#include "ui/dialogs/crash.h"
 
 #include <QApplication>
 #include <QThread>
@@ -139,7 +140,7 @@ void log_crash_report(QWidget*, const crash::CrashInfo& info, std::optional<diag
 }
 
 CrashBridge::CrashBridge(CrashHandlerOptions options) : options_(std::move(options)) {
-    if (!options_.present) options_.present = log_crash_report;
+    if (!options_.present) options_.present = show_crash_dialog;
     if (!options_.credentials) options_.credentials = std::make_shared<support::EnvironmentCredentialSource>();
     connect(this, &CrashBridge::crash_signal, this, &CrashBridge::on_crash_signal);
 }

@@ -4,8 +4,8 @@
 // then offer one report at a time: an error on the user-interface thread is
 // handled in place; one on any other thread claims the guard there and is
 // handed to the user-interface thread as plain data, where every window is
-// made. The window itself is another part's: it is reached through the
-// presenter seam, which until then logs the report and keeps its archive.
+// made. The report is shown through the presenter seam: the crash window by
+// default, a recorder in tests.
 #include "core/crash_reporting.h"
 #include "core/support_client.h"
 #include "logging_setup/throw_stacks.h"
@@ -41,14 +41,14 @@ using CrashPresenter = std::function<void(QWidget* parent, const crash::CrashInf
                                           std::optional<diagnostics::DiagnosticsArchive> archive,
                                           std::optional<std::string> archive_error, const std::string& credential)>;
 
-// The presenter until the crash window exists: logs the report and keeps the
-// archive where it was built.
+// A presenter that only logs the report and keeps the archive where it was
+// built (no window).
 void log_crash_report(QWidget* parent, const crash::CrashInfo& info,
                       std::optional<diagnostics::DiagnosticsArchive> archive,
                       std::optional<std::string> archive_error, const std::string& credential);
 
 struct CrashHandlerOptions {
-    CrashPresenter present = log_crash_report;
+    CrashPresenter present;  // default: the crash window
     std::shared_ptr<const support::CredentialSource> credentials;  // default: the environment's
     // How the archive is built (tests name their folders).
     std::function<crash::CrashReport(const crash::CrashInfo&)> build_report;

@@ -27,7 +27,27 @@ ModalHooks& hooks_slot() {
     return hooks;
 }
 
+SaveFileChooser& save_chooser_slot() {
+    static SaveFileChooser chooser = [](QWidget* parent, const QString& title, const QString& start,
+                                        const QString& filter) {
+        return QFileDialog::getSaveFileName(parent, title, start, filter);
+    };
+    return chooser;
+}
+
 }  // namespace
+
+QString choose_save_file(QWidget* parent, const QString& title, const QString& start, const QString& filter) {
+    return save_chooser_slot()(parent, title, start, filter);
+}
+
+ScopedSaveFileChooser::ScopedSaveFileChooser(SaveFileChooser replacement) : saved_(save_chooser_slot()) {
+    save_chooser_slot() = std::move(replacement);
+}
+
+ScopedSaveFileChooser::~ScopedSaveFileChooser() {
+    save_chooser_slot() = std::move(saved_);
+}
 
 const ModalHooks& modal_hooks() {
     return hooks_slot();

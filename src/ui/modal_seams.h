@@ -1,7 +1,7 @@
 #pragma once
 // The few places where the user interface hands control to something that
 // blocks or talks to the window system: running a modal dialog, the standard
-// colour and folder pickers, and the platform's interactive move and resize of
+// colour, folder and save-file pickers, and the platform's interactive move and resize of
 // a frameless window. Each goes through a replaceable function so that tests
 // can answer instead of a user (and never block).
 #include <QColor>
@@ -42,6 +42,23 @@ public:
 
 private:
     ModalHooks saved_;
+};
+
+// The system save-file chooser; empty text means cancelled.
+using SaveFileChooser =
+    std::function<QString(QWidget* parent, const QString& title, const QString& start, const QString& filter)>;
+QString choose_save_file(QWidget* parent, const QString& title, const QString& start, const QString& filter);
+
+// Replaces the save-file chooser while it lives.
+class ScopedSaveFileChooser {
+public:
+    explicit ScopedSaveFileChooser(SaveFileChooser replacement);
+    ~ScopedSaveFileChooser();
+    ScopedSaveFileChooser(const ScopedSaveFileChooser&) = delete;
+    ScopedSaveFileChooser& operator=(const ScopedSaveFileChooser&) = delete;
+
+private:
+    SaveFileChooser saved_;
 };
 
 }  // namespace kelvara::ui

@@ -6,9 +6,13 @@
 #include "support/log_capture.h"
 #include "support/temp_dir.h"
 #include "ui/crash_handler.h"
+#include "ui/dialogs/crash.h"
+#include "ui/modal_seams.h"
 #include "ui/kelvara_app.h"
 
 #include <QApplication>
+#include <QLabel>
+#include <QPushButton>
 #include <QElapsedTimer>
 #include <QThread>
 
@@ -182,31 +186,52 @@ TEST_F(CrashHandlerTest, AThreadEndingItselfIsNoCrash) {
     EXPECT_TRUE(presented.empty());
 }
 
-TEST(CrashHandlerStartup, StartUpInstallsTheHandlerAndItsDefaultKeepsTheArchive) {
+TEST(CrashHandlerStartup, TwoWorkersFailingAfterStartUpOpenOneCrashWindowWhoseZipSavesOffline) {
     kelvara::testing::TempDir data;
+    kelvara::testing::TempDir saves;
     kelvara::testing::LogCapture capture;
     StartupHooks hooks;
     hooks.legal_gate = [] { return false; };
     hooks.data_folder = data.path();
     hooks.show_window = false;
+    std::vector<QString> opened;
+    const QString target = QString::fromStdString((saves.path() / "crash.zip").string());
+    ModalHooks answers;
+    answers.run_dialog = [&](QDialog& dialog) {
+        opened.push_back(dialog.windowTitle());
+        auto* window = qobject_cast<CrashDialog*>(&dialog);
+        if (window == nullptr) return 0;
+        // Still held while the window is open: a second crash is only logged.
+        EXPECT_FALSE(crash::claim_crash_handling());
+        window->save_button()->click();
+        EXPECT_EQ(window->status_label()->text(), "Crash report saved to " + target + ".");
+        dialog.reject();
+        return dialog.result();
+    };
+    ScopedModalHooks modal(answers);
+    ScopedSaveFileChooser saving([&](QWidget*, const QString&, const QString&, const QString&) { return target; });
     {
         AppStartup startup(*qApp, hooks);
-        NamedThread("Failing", [] { throw std::runtime_error("after start-up"); }).join();
+        std::barrier together(2);
+        NamedThread a("FailingA", [&] {
+            together.arrive_and_wait();
+            throw std::runtime_error("after start-up");
+        });
+        NamedThread b("FailingB", [&] {
+            together.arrive_and_wait();
+            throw std::runtime_error("after start-up too");
+        });
+        a.join();
+        b.join();
         QElapsedTimer clock;
         clock.start();
-        while (capture.messages("ui.crash_handler", log::Level::Warning).empty() && clock.elapsed() < 10000)
-            QApplication::processEvents(QEventLoop::AllEvents, 10);
+        while (opened.empty() && clock.elapsed() < 10000) QApplication::processEvents(QEventLoop::AllEvents, 10);
+        for (int i = 0; i < 20; ++i) QApplication::processEvents(QEventLoop::AllEvents, 5);
     }
-    EXPECT_TRUE(capture.contains("ui.crash_handler", log::Level::Critical,
-                                 "Unhandled exception on thread 'Failing' — presenting the crash report dialog"));
-    const auto kept = capture.messages("ui.crash_handler", log::Level::Warning);
-    ASSERT_EQ(kept.size(), 1u);
-    const auto at = kept[0].find(" kept in ");
-    ASSERT_NE(at, std::string::npos) << kept[0];
-    const std::filesystem::path archive = kept[0].substr(at + 9);
-    EXPECT_TRUE(std::filesystem::exists(archive));
-    std::filesystem::remove(archive);
-    // The guard was given back once the report was handled.
+    EXPECT_EQ(opened, (std::vector<QString>{"Kelvara crashed"}));
+    EXPECT_TRUE(std::filesystem::exists(target.toStdString()));
+    EXPECT_GT(std::filesystem::file_size(target.toStdString()), 0u);
+    // The guard was given back once the window closed.
     EXPECT_TRUE(crash::claim_crash_handling());
     crash::release_crash_handling();
 }
