@@ -29,12 +29,7 @@ const log::Logger& logger() {
 
 QString qtext(const std::string& text) { return QString::fromStdString(text); }
 
-QLabel* wrapped(const QString& text, Qt::TextFormat format = Qt::PlainText) {
-    auto* label = new QLabel(text);
-    label->setTextFormat(format);
-    label->setWordWrap(true);
-    return label;
-}
+QLabel* wrapped(const QString& text, Qt::TextFormat format = Qt::PlainText) { return wrapped_label(text, format); }
 
 QString kind_label(const std::string& kind) {
     if (kind == "minidump") return QStringLiteral("Minidump");
@@ -68,13 +63,7 @@ CrashDialog::CrashDialog(crash::CrashInfo info, std::optional<diagnostics::Diagn
     } catch (...) {
         os_name_.clear();
     }
-    const QString title = QStringLiteral("Kelvara crashed");
-    setWindowTitle(title);
-    setModal(true);
-    QWidget* content = install_dialog_chrome(this, title);
-    auto* layout = new QVBoxLayout(content);
-    layout->setContentsMargins(20, 18, 20, 14);
-    layout->setSpacing(12);
+    QVBoxLayout* layout = support_window_body(this, QStringLiteral("Kelvara crashed"), 12);
 
     auto* message = wrapped(QStringLiteral("Kelvara encountered an unexpected error.<br><br>"
                                            "A crash report containing diagnostic information and the error's stack "
@@ -341,13 +330,7 @@ void CrashDialog::on_save() {
 CrashDetailDialog::CrashDetailDialog(const crash::CrashInfo& info, const std::optional<std::string>& archive_error,
                                      QWidget* parent)
     : QDialog(parent) {
-    const QString title = QStringLiteral("Crash Report Details");
-    setWindowTitle(title);
-    setModal(true);
-    QWidget* content = install_dialog_chrome(this, title);
-    auto* layout = new QVBoxLayout(content);
-    layout->setContentsMargins(20, 18, 20, 14);
-    layout->setSpacing(10);
+    QVBoxLayout* layout = support_window_body(this, QStringLiteral("Crash Report Details"), 10);
     if (archive_error) {
         auto* note = wrapped(QStringLiteral("A diagnostics archive could not be built: ") + qtext(*archive_error));
         note->setObjectName(QStringLiteral("archive_error"));
@@ -366,13 +349,7 @@ CrashDetailDialog::CrashDetailDialog(const crash::CrashInfo& info, const std::op
     trace->setMinimumHeight(260);
     trace->setLineWrapMode(QPlainTextEdit::NoWrap);
     layout->addWidget(trace);
-    auto* close = new QPushButton(QStringLiteral("Close"));
-    close->setDefault(true);
-    connect(close, &QPushButton::clicked, this, &QDialog::accept);
-    auto* row = new QHBoxLayout;
-    row->addStretch(1);
-    row->addWidget(close);
-    layout->addLayout(row);
+    add_close_row(this, layout);
     fix_dialog_size(this, WIDTH, MAX_HEIGHT);
 }
 

@@ -5,6 +5,7 @@
 #include "ui/window_chrome.h"
 
 #include <QGroupBox>
+#include <QHBoxLayout>
 #include <QLabel>
 #include <QPushButton>
 #include <QVBoxLayout>
@@ -45,14 +46,36 @@ void register_types() {
     qRegisterMetaType<support::CompletedAttachment>();
 }
 
-QLabel* wrapped(const QString& text, Qt::TextFormat format = Qt::PlainText) {
+QLabel* wrapped(const QString& text, Qt::TextFormat format = Qt::PlainText) { return wrapped_label(text, format); }
+
+}  // namespace
+
+QLabel* wrapped_label(const QString& text, Qt::TextFormat format) {
     auto* label = new QLabel(text);
     label->setTextFormat(format);
     label->setWordWrap(true);
     return label;
 }
 
-}  // namespace
+QVBoxLayout* support_window_body(QDialog* dialog, const QString& title, int spacing) {
+    dialog->setWindowTitle(title);
+    dialog->setModal(true);
+    QWidget* content = install_dialog_chrome(dialog, title);
+    auto* layout = new QVBoxLayout(content);
+    layout->setContentsMargins(20, 18, 20, 14);
+    layout->setSpacing(spacing);
+    return layout;
+}
+
+void add_close_row(QDialog* dialog, QVBoxLayout* layout) {
+    auto* close = new QPushButton(QStringLiteral("Close"));
+    close->setDefault(true);
+    QObject::connect(close, &QPushButton::clicked, dialog, &QDialog::accept);
+    auto* row = new QHBoxLayout;
+    row->addStretch(1);
+    row->addWidget(close);
+    layout->addLayout(row);
+}
 
 const QString SUPPORT_CONTACT_EMAIL = QStringLiteral(KELVARA_SUPPORT_EMAIL).isEmpty()
                                           ? QStringLiteral("the Kelvara support team")
@@ -143,13 +166,7 @@ void AttachmentUploadWorker::run() {
 
 ArchivePreviewDialog::ArchivePreviewDialog(const diagnostics::DiagnosticsArchive& archive, QWidget* parent)
     : QDialog(parent) {
-    const QString title = QStringLiteral("Diagnostics Archive Contents");
-    setWindowTitle(title);
-    setModal(true);
-    QWidget* content = install_dialog_chrome(this, title);
-    auto* layout = new QVBoxLayout(content);
-    layout->setContentsMargins(20, 18, 20, 14);
-    layout->setSpacing(10);
+    QVBoxLayout* layout = support_window_body(this, QStringLiteral("Diagnostics Archive Contents"), 10);
 
     auto* summary = wrapped(QStringLiteral("<b>%1</b><br>%2 total, %3 file(s)")
                                 .arg(qtext(archive.filename).toHtmlEscaped(), format_bytes(archive.size_bytes))
@@ -170,13 +187,7 @@ ArchivePreviewDialog::ArchivePreviewDialog(const diagnostics::DiagnosticsArchive
     layout->addWidget(fields);
 
     layout->addStretch(1);
-    auto* close = new QPushButton(QStringLiteral("Close"));
-    close->setDefault(true);
-    connect(close, &QPushButton::clicked, this, &QDialog::accept);
-    auto* row = new QHBoxLayout;
-    row->addStretch(1);
-    row->addWidget(close);
-    layout->addLayout(row);
+    add_close_row(this, layout);
     fix_dialog_size(this, WIDTH, 720);
 }
 

@@ -9,6 +9,8 @@
 #include "core/support_client.h"
 
 #include <QDialog>
+#include <QLabel>
+#include <QVBoxLayout>
 #include <QMetaType>
 #include <QString>
 #include <QThread>
@@ -25,6 +27,14 @@ extern const QString SUPPORT_CONTACT_EMAIL;
 
 // "512 B", "1.5 KB", "2.25 MB"; the decimal separator is always a point.
 QString format_bytes(std::int64_t count);
+
+// A word-wrapped label.
+QLabel* wrapped_label(const QString& text, Qt::TextFormat format = Qt::PlainText);
+// Titles a modal support window, gives it the themed frame and returns its
+// body's column (margins 20/18/20/14, `spacing` between rows).
+QVBoxLayout* support_window_body(QDialog* dialog, const QString& title, int spacing);
+// Ends `layout` with a right-aligned default Close button that accepts `dialog`.
+void add_close_row(QDialog* dialog, QVBoxLayout* layout);
 
 // Where support calls go: the transport and the service's base address.
 struct SupportEndpoint {
