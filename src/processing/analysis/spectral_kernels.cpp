@@ -245,10 +245,11 @@ SamplingEstimate estimate_sampling(std::span<const double> times) {
     return estimate;
 }
 
-std::vector<SpectrumPeak> find_peaks(std::span<const double> frequencies, std::span<const double> amplitudes,
-                                     std::int64_t limit) {
+void find_peaks(std::span<const double> frequencies, std::span<const double> amplitudes, std::int64_t limit,
+                std::vector<SpectrumPeak>& out) {
+    out.clear();
     const std::size_t n = std::min(frequencies.size(), amplitudes.size());
-    if (n == 0 || limit <= 0) return {};
+    if (n == 0 || limit <= 0) return;
     // The candidates gather in a buffer kept per thread (a noisy spectrum has
     // thousands); only the kept peaks go into the result.
     thread_local std::vector<SpectrumPeak> candidates;
@@ -271,14 +272,26 @@ std::vector<SpectrumPeak> find_peaks(std::span<const double> frequencies, std::s
         candidates.resize(static_cast<std::size_t>(limit));
     }
     std::sort(candidates.begin(), candidates.end(), stronger);
-    return std::vector<SpectrumPeak>(candidates.begin(), candidates.end());
+    out.assign(candidates.begin(), candidates.end());
+}
+
+std::vector<SpectrumPeak> find_peaks(std::span<const double> frequencies, std::span<const double> amplitudes,
+                                     std::int64_t limit) {
+    std::vector<SpectrumPeak> out;
+    find_peaks(frequencies, amplitudes, limit, out);
+    return out;
+}
+
+void bin_frequencies(int fft_size, double interval, std::vector<double>& out) {
+    const std::size_t bins = static_cast<std::size_t>(fft_size / 2 + 1);
+    out.resize(bins);
+    const double span = static_cast<double>(fft_size) * interval;
+    for (std::size_t k = 0; k < bins; ++k) out[k] = static_cast<double>(k) / span;
 }
 
 std::vector<double> bin_frequencies(int fft_size, double interval) {
-    const std::size_t bins = static_cast<std::size_t>(fft_size / 2 + 1);
-    std::vector<double> f(bins);
-    const double span = static_cast<double>(fft_size) * interval;
-    for (std::size_t k = 0; k < bins; ++k) f[k] = static_cast<double>(k) / span;
+    std::vector<double> f;
+    bin_frequencies(fft_size, interval, f);
     return f;
 }
 

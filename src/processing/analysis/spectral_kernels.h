@@ -55,6 +55,9 @@ double median_of(std::span<const double> values);
 
 std::vector<SpectrumPeak> find_peaks(std::span<const double> frequencies, std::span<const double> amplitudes,
                                      std::int64_t limit = MAX_PEAKS);
+// The same into `out` (replaced, its capacity reused).
+void find_peaks(std::span<const double> frequencies, std::span<const double> amplitudes, std::int64_t limit,
+                std::vector<SpectrumPeak>& out);
 
 // |c|: the square root of the squared components where that cannot overflow
 // or underflow, else the careful hypot.
@@ -66,5 +69,7 @@ inline double magnitude(const std::complex<double>& c) {
 
 // Bin frequencies k / (fft_size * interval), k = 0 .. fft_size/2.
 std::vector<double> bin_frequencies(int fft_size, double interval);
+// The same into `out` (replaced, its capacity reused).
+void bin_frequencies(int fft_size, double interval, std::vector<double>& out);
 
 }  // namespace kelvara::analysis

@@ -1,9 +1,22 @@
 #include "processing/analysis/spectrum.h"
 
+#include "shared/recycling_pool.h"
+
 #include <fmt/format.h>
 
 #include <algorithm>
 #include <cmath>
+
+namespace kelvara {
+
+// A spectrum returns to its pool emptied, with the capacity of its arrays.
+template <>
+struct PoolTraits<analysis::Spectrum> {
+    static void reset(analysis::Spectrum& spectrum) { spectrum.clear(); }
+    static std::size_t bytes(const analysis::Spectrum& spectrum) { return spectrum.capacity_bytes(); }
+};
+
+}  // namespace kelvara
 
 namespace kelvara::analysis {
 
@@ -34,8 +47,7 @@ SpectrumPtr compute_spectrum(std::span<const double> times, std::span<const doub
 
     // A live spectrum describes now: the newest samples.
     const std::size_t used = std::min(n, static_cast<std::size_t>(fft_size));
-    // Working buffers are kept per thread, so a live spectrum allocates only
-    // its result arrays.
+    // Working buffers are kept per thread.
     thread_local std::vector<double> segment;
     thread_local std::vector<double> scratch;
     segment.assign(values.end() - static_cast<std::ptrdiff_t>(used), values.end());
@@ -44,17 +56,24 @@ SpectrumPtr compute_spectrum(std::span<const double> times, std::span<const doub
     meta.zero_padded = used < static_cast<std::size_t>(fft_size);
 
     const auto coefficients = cached_window(config.window, static_cast<std::int64_t>(used));
-    ComplexVector bins(static_cast<std::size_t>(fft_size / 2 + 1));
+    // The result is filled into a recycled spectrum: one whose last holder let
+    // it go comes back with its arrays' capacity, so a steady stream of
+    // transforms allocates nothing. It is never one still held anywhere, so a
+    // new result is still a new object to everyone holding an older one.
+    auto spectrum = RecyclingPool<Spectrum>::instance().take();
+    ComplexVector& bins = spectrum->complex_storage();
+    bins.resize(static_cast<std::size_t>(fft_size / 2 + 1));
     scaled_bins(segment, *coefficients, coherent_gain(*coefficients, static_cast<double>(used)), fft_size, scratch,
                 bins.data());
 
-    std::vector<double> amplitudes(bins.size());
+    std::vector<double>& amplitudes = spectrum->amplitudes_storage();
+    amplitudes.resize(bins.size());
     std::transform(bins.begin(), bins.end(), amplitudes.begin(), [](const auto& c) { return magnitude(c); });
     const double interval = manual_rate ? 1.0 / *manual_rate : *meta.sampling.median_interval;
-    auto frequencies = bin_frequencies(fft_size, interval);
-    auto peaks = find_peaks(frequencies, amplitudes, config.max_peaks);
-    return std::make_shared<const Spectrum>(std::move(frequencies), std::move(amplitudes), std::move(bins),
-                                            std::move(peaks), std::move(meta));
+    bin_frequencies(fft_size, interval, spectrum->frequencies_storage());
+    find_peaks(spectrum->frequencies_storage(), amplitudes, config.max_peaks, spectrum->peaks_storage());
+    spectrum->set_metadata(meta);
+    return RecyclingPool<Spectrum>::share(std::move(spectrum));
 }
 
 }  // namespace kelvara::analysis

@@ -30,6 +30,7 @@ SpectrumEngine::Request SpectrumEngine::collect(const std::optional<AnalysisScop
     const SpectrumConfig config = maybe_config.value_or(SpectrumConfig{});
     const Fingerprint key = key_fingerprint(config.cache_key());
     std::vector<SpectrumJob> jobs;
+    jobs.reserve(channel_ids.size());
     for (const auto& id : channel_ids) {
         Fingerprint fp = scope->fingerprint(id);
         fp.extend(key);
@@ -48,6 +49,7 @@ SpectrumEngine::Request SpectrumEngine::collect(const std::optional<AnalysisScop
 
 SpectrumEngine::Results SpectrumEngine::run(const Request& request, const Compute& compute) {
     Results results;
+    results.reserve(request.jobs().size());
     for (const auto& job : request.jobs()) {
         try {
             results[job.id()] =

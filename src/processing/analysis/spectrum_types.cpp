@@ -29,6 +29,21 @@ SpectrumPtr Spectrum::refused(SpectrumMetadata metadata, std::string reason) {
                                             std::vector<SpectrumPeak>{}, std::move(metadata), std::move(reason));
 }
 
+void Spectrum::clear() {
+    frequencies_.clear();
+    amplitudes_.clear();
+    complex_values_.clear();
+    peaks_.clear();
+    metadata_ = SpectrumMetadata{};
+    reason_.clear();
+}
+
+std::size_t Spectrum::capacity_bytes() const {
+    return frequencies_.capacity() * sizeof(double) + amplitudes_.capacity() * sizeof(double) +
+           complex_values_.capacity() * sizeof(std::complex<double>) + peaks_.capacity() * sizeof(SpectrumPeak) +
+           reason_.capacity();
+}
+
 std::optional<SpectrumPeak> Spectrum::dominant() const {
     if (peaks_.empty()) return std::nullopt;
     return peaks_.front();

@@ -75,6 +75,19 @@ public:
     std::vector<double> imaginary() const;
     std::vector<double> values(SpectrumQuantity quantity) const;
 
+    // Filling a spectrum before it is shared. A recycled one (see
+    // compute_spectrum) keeps the capacity of its arrays, so filling it again
+    // allocates nothing.
+    std::vector<double>& frequencies_storage() { return frequencies_; }
+    std::vector<double>& amplitudes_storage() { return amplitudes_; }
+    ComplexVector& complex_storage() { return complex_values_; }
+    std::vector<SpectrumPeak>& peaks_storage() { return peaks_; }
+    void set_metadata(const SpectrumMetadata& metadata) { metadata_ = metadata; }
+    // Empties the arrays (keeping their capacity), the metadata and the reason.
+    void clear();
+    // Bytes the arrays hold in reserve.
+    std::size_t capacity_bytes() const;
+
 private:
     std::vector<double> frequencies_;
     std::vector<double> amplitudes_;

@@ -26,6 +26,12 @@ void ScatterItem::set_points(std::vector<ScatterPoint> points) {
     emit changed();
 }
 
+void ScatterItem::assign_points(std::span<const ScatterPoint> points) {
+    points_.assign(points.begin(), points.end());
+    emit bounds_changed();
+    emit changed();
+}
+
 void ScatterItem::set_symbol(const QString& symbol, double size) {
     symbol_ = is_symbol(symbol) ? symbol : QStringLiteral("o");
     size_ = size;

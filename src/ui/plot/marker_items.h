@@ -6,6 +6,7 @@
 #include <QPen>
 
 #include <optional>
+#include <span>
 #include <vector>
 
 namespace kelvara::plot {
@@ -22,6 +23,8 @@ class ScatterItem : public PlotItem {
 public:
     explicit ScatterItem(QObject* parent = nullptr);
     void set_points(std::vector<ScatterPoint> points);
+    // Replaces the points with copies of `points`, reusing the storage.
+    void assign_points(std::span<const ScatterPoint> points);
     void clear() { set_points({}); }
     const std::vector<ScatterPoint>& points() const { return points_; }
     void set_symbol(const QString& symbol, double size);

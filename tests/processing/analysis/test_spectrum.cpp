@@ -230,6 +230,43 @@ TEST(SpectrumCompute, TransformsTheNewestSamplesAndPadsShortOnes) {
     EXPECT_EQ(paired->metadata().non_finite_samples, 1);
 }
 
+TEST(SpectrumCompute, ReusedStorageIsANewObjectHoldingOnlyItsOwnResult) {
+    // A long noisy transform leaves large arrays and many peaks behind.
+    auto noisy = testing::make_tone(5000, 1.0, 300, 4096);
+    for (std::size_t i = 0; i < noisy.values.size(); ++i) {
+        noisy.values[i] += 0.3 * std::sin(0.37 * static_cast<double>(i * i));
+    }
+    SpectrumConfig large;
+    large.fft_size = 4096;
+    large.max_peaks = 50;
+    auto first = compute_spectrum(noisy.times, noisy.values, large);
+    const auto again = compute_spectrum(noisy.times, noisy.values, large);
+    // Held results are never written again: a recomputation is a new object
+    // with equal contents.
+    EXPECT_NE(again.get(), first.get());
+    EXPECT_EQ(again->amplitudes(), first->amplitudes());
+    EXPECT_EQ(again->complex_values(), first->complex_values());
+    EXPECT_EQ(again->peaks(), first->peaks());
+    ASSERT_EQ(first->peaks().size(), 50u);
+    first.reset();
+
+    // A short transform after the long ones were let go carries nothing of theirs.
+    const auto tone = testing::make_tone(100, 2.0, 8, 256);
+    SpectrumConfig small;
+    small.fft_size = 256;
+    small.max_peaks = 3;
+    const auto s = compute_spectrum(tone.times, tone.values, small);
+    ASSERT_TRUE(s->ok());
+    EXPECT_EQ(s->frequencies(), bin_frequencies(256, *s->metadata().sampling.median_interval));
+    ASSERT_EQ(s->amplitudes().size(), 129u);
+    ASSERT_EQ(s->complex_values().size(), 129u);
+    for (std::size_t k = 0; k < 129; ++k) EXPECT_EQ(s->amplitudes()[k], magnitude(s->complex_values()[k])) << k;
+    EXPECT_EQ(s->peaks(), find_peaks(s->frequencies(), s->amplitudes(), 3));
+    EXPECT_EQ(s->metadata().used_samples, 100);
+    EXPECT_EQ(s->metadata().fft_size, 256);
+    EXPECT_TRUE(s->reason().empty());
+}
+
 TEST(SpectrumPeaks, FollowTheCandidateRule) {
     struct Case {
         std::vector<double> amplitudes;

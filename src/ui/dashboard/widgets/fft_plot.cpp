@@ -305,7 +305,8 @@ void FFTPlotWidget::exit_review() {
 
 void FFTPlotWidget::clear_data() {
     engine_.reset();
-    spectra_.clear();
+    // Emptied in place: the next recompute refills the same entries.
+    for (auto& [id, spectrum] : spectra_) spectrum = analysis::empty_spectrum();
     schedule_recompute();
 }
 

@@ -230,6 +230,16 @@ private:
 
     // recompute and render (fft_plot_render.cpp)
     std::vector<std::string> shown_ids() const;
+    // Calls `f` with each shown id in order, building no list.
+    template <typename F>
+    void for_each_shown(F&& f) const {
+        if (from_spectrogram_ && !borrowed_id_.empty()) f(borrowed_id_);
+        for (const Member& m : members_) f(m.id);
+    }
+    // The first shown id, or null when none is.
+    const std::string* first_shown() const;
+    // Where `id` stands among the shown ids (0 when it is not shown).
+    std::size_t shown_position(const std::string& id) const;
     std::optional<EmptyReason> result_reason() const;
     void render();
     void update_footer();
@@ -254,6 +264,7 @@ private:
     // view (fft_plot_view.cpp)
     QColor curve_color(const std::string& id) const;
     QPen curve_pen(const std::string& id) const;
+    double curve_width(const std::string& id) const;
     void rebuild_legend();
     void update_frequency_row();
     void apply_y_scale();
@@ -311,6 +322,11 @@ private:
     plot::ScatterItem* peak_markers_ = nullptr;
     plot::ScatterItem* selected_ring_ = nullptr;
     std::vector<plot::TextItem*> peak_labels_;
+    // The ids a recompute asks for, kept between recomputes with their storage.
+    std::vector<std::string> recompute_ids_;
+    // What the footer was last written from: an unchanged footer is not
+    // formatted again.
+    std::optional<analysis::SpectrumMetadata> footer_meta_;
     QPointer<QWidget> settings_panel_;
     QComboBox* window_combo_ = nullptr;
     QComboBox* size_combo_ = nullptr;

@@ -7,6 +7,7 @@
 #include "ui/plot/text_item.h"
 #include "ui/plot/view_box.h"
 
+#include <array>
 #include <cmath>
 #include <limits>
 
@@ -70,34 +71,57 @@ void FFTPlotWidget::set_max_peaks(std::int64_t count) {
 }
 
 void FFTPlotWidget::render_peaks() {
-    const std::vector<ListedPeak> listed = all_peaks();
-    if (selected_peak_ && std::none_of(listed.begin(), listed.end(),
-                                       [&](const ListedPeak& p) { return p.id == *selected_peak_; })) {
-        selected_peak_.reset();
+    // The selected peak stays while its variable is shown and analysed and
+    // still has that many peaks.
+    if (selected_peak_) {
+        bool listed = false;
+        for_each_shown([&](const std::string& id) {
+            listed = listed || (id == selected_peak_->first && !peaks_off_.contains(id) &&
+                                selected_peak_->second < displayed(id)->peaks().size());
+        });
+        if (!listed) selected_peak_.reset();
     }
-    for (plot::TextItem* label : peak_labels_) plot_->view_box()->remove_item(label);
-    peak_labels_.clear();
-    std::vector<plot::ScatterPoint> points;
+    // The markers and labels of the last render are rewritten in place: a
+    // steady render makes no item and formats no text that did not change.
+    static std::vector<plot::ScatterPoint> points;  // UI thread only; kept storage
+    points.clear();
+    std::size_t labels = 0;
     if (quantity_ == SpectrumQuantity::Amplitude) {
-        for (const ListedPeak& p : listed) {
-            if (hidden_.contains(p.id.first)) continue;
-            // Finite on the current axis; placed in data units, which the
-            // axis maps (log or linear) like the markers.
-            if (!std::isfinite(display_y(p.peak.amplitude))) continue;
-            const QColor color = curve_color(p.id.first);
-            points.push_back({p.peak.frequency, p.peak.amplitude, color});
-            plot::TextPlate plate;
-            plate.text = format_frequency(p.peak.frequency);
-            plate.color = color;
-            plate.anchor = QPointF(0.5, 1.2);
-            auto* label = new plot::TextItem(plate);
-            label->set_pos(QPointF(p.peak.frequency, p.peak.amplitude));
-            label->set_z(30);
-            plot_->view_box()->add_item(label, true);
-            peak_labels_.push_back(label);
-        }
+        std::array<char, FREQUENCY_TEXT_CAPACITY> text{};
+        for_each_shown([&](const std::string& id) {
+            if (peaks_off_.contains(id) || hidden_.contains(id)) return;
+            const QColor color = curve_color(id);
+            for (const analysis::SpectrumPeak& peak : displayed(id)->peaks()) {
+                // Finite on the current axis; placed in data units, which the
+                // axis maps (log or linear) like the markers.
+                if (!std::isfinite(display_y(peak.amplitude))) continue;
+                points.push_back({peak.frequency, peak.amplitude, color});
+                const QLatin1String label_text(text.data(),
+                                               static_cast<qsizetype>(format_frequency_to(peak.frequency, text)));
+                if (labels == peak_labels_.size()) {
+                    plot::TextPlate plate;
+                    plate.anchor = QPointF(0.5, 1.2);
+                    auto* label = new plot::TextItem(plate);
+                    label->set_z(30);
+                    plot_->view_box()->add_item(label, true);
+                    peak_labels_.push_back(label);
+                }
+                plot::TextItem* label = peak_labels_[labels++];
+                if (label->plate().text != label_text || label->plate().color != color) {
+                    plot::TextPlate plate = label->plate();
+                    if (plate.text != label_text) plate.text = label_text;
+                    plate.color = color;
+                    label->set_plate(plate);
+                }
+                label->set_pos(QPointF(peak.frequency, peak.amplitude));
+            }
+        });
     }
-    peak_markers_->set_points(std::move(points));
+    while (peak_labels_.size() > labels) {
+        plot_->view_box()->remove_item(peak_labels_.back());
+        peak_labels_.pop_back();
+    }
+    peak_markers_->assign_points(points);
     draw_selected_ring();
     emit peaks_changed();
 }

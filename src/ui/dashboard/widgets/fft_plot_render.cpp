@@ -13,7 +13,9 @@
 #include <QStackedWidget>
 
 #include <algorithm>
+#include <array>
 #include <cmath>
+#include <string_view>
 
 namespace kelvara::ui {
 
@@ -34,6 +36,24 @@ std::vector<std::string> FFTPlotWidget::shown_ids() const {
     return out;
 }
 
+const std::string* FFTPlotWidget::first_shown() const {
+    if (from_spectrogram_ && !borrowed_id_.empty()) return &borrowed_id_;
+    return members_.empty() ? nullptr : &members_.front().id;
+}
+
+std::size_t FFTPlotWidget::shown_position(const std::string& id) const {
+    std::size_t pos = 0;
+    if (from_spectrogram_ && !borrowed_id_.empty()) {
+        if (id == borrowed_id_) return 0;
+        pos = 1;
+    }
+    for (const Member& m : members_) {
+        if (m.id == id) return pos;
+        ++pos;
+    }
+    return 0;
+}
+
 const analysis::SpectrumPtr& FFTPlotWidget::displayed(const std::string& channel_id) const {
     const auto it = spectra_.find(channel_id);
     return it == spectra_.end() ? analysis::empty_spectrum() : it->second;
@@ -43,14 +63,28 @@ void FFTPlotWidget::recompute() {
     binding_->stop();
     ++recompute_count_;
     const analysis::AnalysisScope scope = binding_->scope();
-    const std::vector<std::string> ids = shown_ids();
+    // The ids are written into kept strings: a steady recompute allocates none.
+    std::size_t count = 0;
+    for_each_shown([&](const std::string& id) {
+        if (count < recompute_ids_.size()) {
+            recompute_ids_[count] = id;
+        } else {
+            recompute_ids_.push_back(id);
+        }
+        ++count;
+    });
+    recompute_ids_.resize(count);
+    const std::vector<std::string>& ids = recompute_ids_;
     if (from_spectrogram_) {
         recompute_from_spectrogram();
     } else if (!ids.empty() && scope.is_bound()) {
         const auto request = engine_.collect(scope, ids, effective_config());
         if (!request.empty()) engine_.apply(request, analysis::SpectrumEngine::run(request), ids);
-        spectra_.clear();
-        for (const auto& [id, spectrum] : engine_.spectra(ids)) spectra_.emplace(id, spectrum);
+        // Entries are replaced in place and only the ids no longer shown are
+        // dropped, so the map keeps its nodes.
+        std::erase_if(spectra_,
+                      [&](const auto& item) { return std::find(ids.begin(), ids.end(), item.first) == ids.end(); });
+        for (const std::string& id : ids) spectra_.insert_or_assign(id, engine_.spectrum(id));
     } else {
         spectra_.clear();
     }
@@ -121,17 +155,26 @@ void FFTPlotWidget::render() {
 }
 
 void FFTPlotWidget::draw_curves() {
-    for (const std::string& id : shown_ids()) {
+    for_each_shown([&](const std::string& id) {
         plot::CurveItem* c = curve(id);
-        if (!c) continue;
-        const analysis::Spectrum& s = *displayed(id);
-        if (s.ok()) {
-            c->set_pen(curve_pen(id));
-            c->set_data(s.frequencies(), displayed_values(s));
+        if (!c) return;
+        const analysis::SpectrumPtr& s = displayed(id);
+        if (s->ok()) {
+            // A pen is made only when the look changed.
+            const QPen& pen = c->pen();
+            if (pen.color() != curve_color(id) || pen.widthF() != curve_width(id)) c->set_pen(curve_pen(id));
+            // The curve shares the spectrum's own arrays, which never change
+            // (the aliasing pointers keep the spectrum alive); only the other
+            // projections are computed.
+            plot::SharedArray x(s, &s->frequencies());
+            plot::SharedArray y = quantity_ == SpectrumQuantity::Amplitude
+                                      ? plot::SharedArray(s, &s->amplitudes())
+                                      : std::make_shared<const std::vector<double>>(displayed_values(*s));
+            c->set_data(std::move(x), std::move(y));
         } else {
             c->clear();
         }
-    }
+    });
 }
 
 QString FFTPlotWidget::empty_text() const { return empty_text_; }
@@ -139,13 +182,23 @@ QString FFTPlotWidget::empty_text() const { return empty_text_; }
 QString FFTPlotWidget::footer_text() const { return footer_->text(); }
 
 void FFTPlotWidget::update_footer() {
-    const std::vector<std::string> ids = shown_ids();
-    const analysis::SpectrumPtr& s = ids.empty() ? analysis::empty_spectrum() : displayed(ids.front());
+    const std::string* first = first_shown();
+    const analysis::SpectrumPtr& s = first ? displayed(*first) : analysis::empty_spectrum();
     if (!s->ok()) {
+        footer_meta_.reset();
         footer_->setText(QStringLiteral("Sample rate -- \u00b7 resolution --"));
         return;
     }
     const analysis::SpectrumMetadata& meta = s->metadata();
+    // The footer reads only these: the same values write the same text.
+    const auto same_text = [](const analysis::SpectrumMetadata& a, const analysis::SpectrumMetadata& b) {
+        return a.sample_rate() == b.sample_rate() &&
+               a.manual_sample_rate.has_value() == b.manual_sample_rate.has_value() && a.fft_size == b.fft_size && a.frequency_resolution() == b.frequency_resolution() &&
+               a.used_samples == b.used_samples && a.sample_count == b.sample_count &&
+               a.zero_padded == b.zero_padded && a.non_finite_samples == b.non_finite_samples;
+    };
+    if (footer_meta_ && same_text(*footer_meta_, meta)) return;
+    footer_meta_ = meta;
     const QString sep = QStringLiteral("  \u00b7  ");
     QString rate = QStringLiteral("fs ") + format_frequency(meta.sample_rate());
     if (meta.manual_sample_rate) rate += QStringLiteral(" (manual)");
@@ -158,29 +211,46 @@ void FFTPlotWidget::update_footer() {
     footer_->setText(parts.join(sep));
 }
 
-QString format_frequency(std::optional<double> hz) {
-    if (!hz) return QStringLiteral("--");
+std::size_t format_frequency_to(std::optional<double> hz, std::array<char, FREQUENCY_TEXT_CAPACITY>& out) {
+    const auto put = [&](std::size_t at, std::string_view text) {
+        const std::size_t n = std::min(text.size(), out.size() - at);
+        std::copy_n(text.data(), n, out.begin() + static_cast<std::ptrdiff_t>(at));
+        return at + n;
+    };
+    if (!hz) return put(0, "--");
     double v = *hz;
-    QString unit = QStringLiteral(" Hz");
+    std::string_view unit = " Hz";
     if (std::fabs(v) >= 1000.0) {
         v /= 1000.0;
-        unit = QStringLiteral(" kHz");
+        unit = " kHz";
     } else if (std::fabs(v) > 0.0 && std::fabs(v) < 0.01) {
         v *= 1000.0;
-        unit = QStringLiteral(" mHz");
+        unit = " mHz";
     }
-    char buf[64];
-    std::snprintf(buf, sizeof buf, "%.4g", v);
-    QString text = QString::fromLatin1(buf);
+    char number[32];
+    const int printed = std::snprintf(number, sizeof number, "%.4g", v);
+    const std::string_view digits(number, static_cast<std::size_t>(std::clamp(printed, 0, 31)));
+    std::size_t at = 0;
     // The C locale prints no separators: put a comma between groups of
     // thousands of the integer part ourselves.
-    if (!text.contains(QLatin1Char('e'))) {
-        const int dot = text.indexOf(QLatin1Char('.'));
-        const int end = dot < 0 ? static_cast<int>(text.size()) : dot;
-        const int start = text.startsWith(QLatin1Char('-')) ? 1 : 0;
-        for (int i = end - 3; i > start; i -= 3) text.insert(i, QLatin1Char(','));
+    if (digits.find('e') == std::string_view::npos) {
+        const std::size_t dot = digits.find('.');
+        const std::size_t end = dot == std::string_view::npos ? digits.size() : dot;
+        const std::size_t start = !digits.empty() && digits.front() == '-' ? 1 : 0;
+        for (std::size_t i = 0; i < digits.size(); ++i) {
+            if (i > start && i < end && (end - i) % 3 == 0) at = put(at, ",");
+            at = put(at, digits.substr(i, 1));
+        }
+    } else {
+        at = put(at, digits);
     }
-    return text + unit;
+    return put(at, unit);
+}
+
+QString format_frequency(std::optional<double> hz) {
+    std::array<char, FREQUENCY_TEXT_CAPACITY> text{};
+    const std::size_t length = format_frequency_to(hz, text);
+    return QString::fromLatin1(text.data(), static_cast<qsizetype>(length));
 }
 
 }  // namespace kelvara::ui

@@ -48,17 +48,19 @@ QColor FFTPlotWidget::curve_color(const std::string& id) const {
     }
     const QStringList& palette = current_theme().curve_palette;
     if (palette.isEmpty()) return QColor(Qt::white);
-    const auto ids = shown_ids();
-    const auto it = std::find(ids.begin(), ids.end(), id);
-    const qsizetype pos = it == ids.end() ? 0 : static_cast<qsizetype>(it - ids.begin());
+    const auto pos = static_cast<qsizetype>(shown_position(id));
     return QColor(palette.at(pos % palette.size()));
 }
 
-QPen FFTPlotWidget::curve_pen(const std::string& id) const {
+double FFTPlotWidget::curve_width(const std::string& id) const {
     const Member* m = find(id);
     double width = m && m->style.width > 0 ? std::max(1.0, static_cast<double>(m->style.width)) : 1.0;
     if (highlight_ == id) width += HIGHLIGHT_WIDTH_EXTRA;
-    QPen pen(curve_color(id), width);
+    return width;
+}
+
+QPen FFTPlotWidget::curve_pen(const std::string& id) const {
+    QPen pen(curve_color(id), curve_width(id));
     pen.setCosmetic(true);
     return pen;
 }

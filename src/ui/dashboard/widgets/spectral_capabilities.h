@@ -10,6 +10,7 @@
 #include <QColor>
 #include <QString>
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <map>
@@ -51,6 +52,10 @@ public:
 // A frequency for display: "--" for none, kHz from 1000 up, mHz below 0.01,
 // else Hz; four significant digits with thousands separators.
 QString format_frequency(std::optional<double> hz);
+// The same text written into `out` (Latin-1, no terminator), allocating
+// nothing; answers its length.
+inline constexpr std::size_t FREQUENCY_TEXT_CAPACITY = 64;
+std::size_t format_frequency_to(std::optional<double> hz, std::array<char, FREQUENCY_TEXT_CAPACITY>& out);
 
 // One listed peak: (channel id, index in its spectrum's peaks).
 using PeakId = std::pair<std::string, std::size_t>;
