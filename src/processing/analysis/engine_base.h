@@ -26,7 +26,7 @@
 #include <cstdint>
 #include <string>
 #include <unordered_map>
-#include <unordered_set>
+#include <algorithm>
 #include <utility>
 #include <vector>
 
@@ -169,8 +169,9 @@ private:
     };
 
     void retain_only(const std::vector<std::string>& ids) {
-        const std::unordered_set<std::string> keep(ids.begin(), ids.end());
-        std::erase_if(cache_, [&](const auto& item) { return !keep.contains(item.first); });
+        // A plain scan: an instrument measures a handful of members, and a set
+        // built here would allocate on every recompute.
+        std::erase_if(cache_, [&](const auto& item) { return std::find(ids.begin(), ids.end(), item.first) == ids.end(); });
     }
 
     Result empty_;

@@ -37,6 +37,9 @@ public:
         for (const QString& id : plot_->channel_ids()) out.push_back(id.toStdString());
         return out;
     }
+    bool has_channel(const std::string& id) const override {
+        return plot_ && plot_->has_member(QUtf8StringView(id.data(), static_cast<qsizetype>(id.size())));
+    }
     std::optional<std::string> channel_label(const std::string& id) const override {
         if (!plot_) return std::nullopt;
         const QString label = plot_->channel_label(QString::fromStdString(id));
@@ -356,8 +359,7 @@ AnyPlotSource::AnyPlotSource(std::vector<std::shared_ptr<const TimePlotReader>> 
 
 const PlotAnalysisSource* AnyPlotSource::holder(const std::string& channel_id) const {
     for (const auto& adapter : adapters_) {
-        const auto ids = adapter->reader()->channel_ids();
-        if (ids && std::find(ids->begin(), ids->end(), channel_id) != ids->end()) return adapter.get();
+        if (adapter->reader()->has_channel(channel_id)) return adapter.get();
     }
     return nullptr;
 }

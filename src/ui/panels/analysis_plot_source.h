@@ -21,6 +21,7 @@
 // buffers).
 #include <QPointer>
 #include <QWidget>
+#include <algorithm>
 #include <memory>
 #include <optional>
 #include <span>
@@ -55,6 +56,12 @@ public:
     virtual QWidget* widget() const = 0;
     // Member ids in membership order; absent when the plot offers none.
     virtual std::optional<std::vector<std::string>> channel_ids() const = 0;
+    // Whether `id` is one of the members (asked per channel on every
+    // recompute, so a plot answers it without building the id list).
+    virtual bool has_channel(const std::string& id) const {
+        const auto ids = channel_ids();
+        return ids && std::find(ids->begin(), ids->end(), id) != ids->end();
+    }
     // Absent: the id is the label.
     virtual std::optional<std::string> channel_label(const std::string& id) const = 0;
     // The drawn series; absent without samples.

@@ -25,7 +25,7 @@ LegendItem::LegendItem(QPointF offset, QObject* parent) : QObject(parent), offse
 LegendItem::~LegendItem() = default;
 
 void LegendItem::add_item(std::unique_ptr<LegendSample> sample, const QString& name) {
-    rows_.push_back({std::move(sample), LegendLabel{name, std::nullopt, 4.0}});
+    rows_.push_back({std::move(sample), LegendLabel{name, std::nullopt, 4.0}, {}});
     update_size();
 }
 
@@ -119,9 +119,20 @@ QSizeF LegendItem::label_size(const LegendLabel& label) const {
     return {w + 2 * label.margin, fm.height() * static_cast<double>(lines.size()) + 2 * label.margin};
 }
 
+QSizeF LegendItem::row_label_size(const Row& r) const {
+    const LegendLabel& l = r.label;
+    Row::Measured& m = r.measured;
+    const QFont base = font_ ? *font_ : QApplication::font();
+    if (!m.valid || m.text != l.text || m.margin != l.margin || m.bold != l.bold || m.italic != l.italic ||
+        m.strike != l.strike || m.base_font != base) {
+        m = {l.text, base, l.margin, l.bold, l.italic, l.strike, label_size(l), true};
+    }
+    return m.size;
+}
+
 double LegendItem::row_height(const Row& r) const {
     const double s = r.sample ? r.sample->bounding_rect().height() : 0.0;
-    return std::max(s, label_size(r.label).height());
+    return std::max(s, row_label_size(r).height());
 }
 
 double LegendItem::sample_width() const {
@@ -136,7 +147,7 @@ void LegendItem::update_size() {
     double h = 0;
     const double sw = sample_width();
     for (const Row& r : rows_) {
-        w = std::max(w, sw + SAMPLE_GAP + label_size(r.label).width());
+        w = std::max(w, sw + SAMPLE_GAP + row_label_size(r).width());
         h += row_height(r);
     }
     size_ = rows_.empty() ? QSizeF() : QSizeF(w + 2 * margin_, h + 2 * margin_);
@@ -166,7 +177,7 @@ QRectF LegendItem::label_rect(std::size_t i, const QRectF& view_rect) const {
     const QRectF r = row_rect(i, view_rect);
     if (r.isNull()) return {};
     const double x = r.left() + sample_width() + SAMPLE_GAP;
-    const QSizeF s = label_size(rows_[i].label);
+    const QSizeF s = row_label_size(rows_[i]);
     return {x, r.top() + (r.height() - s.height()) / 2.0, s.width(), s.height()};
 }
 

@@ -65,6 +65,19 @@ public:
     struct Row {
         std::unique_ptr<LegendSample> sample;
         LegendLabel label;
+        // The label's measured size and what it was measured for: a legend
+        // is laid out on every frame, its labels rarely change.
+        struct Measured {
+            QString text;
+            QFont base_font;
+            double margin = 0;
+            bool bold = false;
+            bool italic = false;
+            bool strike = false;
+            QSizeF size;
+            bool valid = false;
+        };
+        mutable Measured measured;
     };
 
     // Appends a row.
@@ -112,6 +125,8 @@ signals:
 
 private:
     QSizeF label_size(const LegendLabel& label) const;
+    // label_size of the row's label, measured again only when it changed.
+    QSizeF row_label_size(const Row& r) const;
     QFont label_font(const LegendLabel& label) const;
     double row_height(const Row& r) const;
     double sample_width() const;

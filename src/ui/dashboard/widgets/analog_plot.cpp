@@ -239,6 +239,11 @@ QStringList AnalogPlotWidget::channel_ids() const {
     return ids;
 }
 
+bool AnalogPlotWidget::has_member(QAnyStringView id) const {
+    return std::any_of(members_.begin(), members_.end(),
+                       [&](const auto& m) { return QAnyStringView::equal(m->id, id); });
+}
+
 std::optional<ViewStyle> AnalogPlotWidget::member_style(const QString& channel_id) const {
     const Member* m = find(channel_id);
     if (!m) return std::nullopt;

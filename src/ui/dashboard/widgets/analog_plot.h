@@ -131,6 +131,8 @@ public:
     void set_order(const QStringList& channel_ids) override;
 
     QStringList channel_ids() const override;
+    // Whether `id` is a member (no list built, no conversion).
+    bool has_member(QAnyStringView id) const;
     std::optional<ViewStyle> member_style(const QString& channel_id) const override;
     QStringList ordered_ids() const override { return legend_order_; }
     bool is_channel_visible(const QString& channel_id) const override;
