@@ -187,7 +187,8 @@ void BM_CaptureFlushWindow(benchmark::State& state) {
     static std::map<size_t, Warm> warm;
     Warm& w = warm[channels];
     if (!w.file) {
-        w.dir = scratch_dir() / ("window_" + std::to_string(channels));
+        w.dir = std::filesystem::temp_directory_path() /
+                ("kelvara-bench-window-" + std::to_string(::getpid()) + "-" + std::to_string(channels));
         std::filesystem::create_directories(w.dir);
         StartCapture start;
         start.path = (w.dir / "window.hdf5").string();
