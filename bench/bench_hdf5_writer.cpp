@@ -17,6 +17,8 @@
 
 #include <chrono>
 #include <ctime>
+#include <map>
+#include <memory>
 #include <filesystem>
 #include <string>
 #include <thread>
@@ -168,6 +170,60 @@ void BM_CaptureWriter(benchmark::State& state) {
     state.counters["cpu_ratio"] = writer_cpu / baseline_cpu;
     std::filesystem::remove_all(dir);
 }
+
+// One flush window of the writer in steady state, without the queue and
+// the thread: every channel receives ten batches of 50 samples (0.1 s at
+// 5 kHz), then the buffers are written and the file flushed. The file and
+// its channels outlive the runs, so the figures are those of a capture long
+// under way: allocations, bytes and page faults per window.
+void BM_CaptureFlushWindow(benchmark::State& state) {
+    const size_t channels = static_cast<size_t>(state.range(0));
+    struct Warm {
+        std::filesystem::path dir;
+        std::unique_ptr<CaptureFile> file;
+        std::vector<std::string> names;
+        kelvara::SharedArray<double> times, values;
+    };
+    static std::map<size_t, Warm> warm;
+    Warm& w = warm[channels];
+    if (!w.file) {
+        w.dir = std::filesystem::temp_directory_path() /
+                ("kelvara-bench-window-" + std::to_string(::getpid()) + "-" + std::to_string(channels));
+        std::filesystem::create_directories(w.dir);
+        StartCapture start;
+        start.path = (w.dir / "window.hdf5").string();
+        start.channel_meta = meta_for(channels);
+        w.file = std::make_unique<CaptureFile>(start);
+        // The open file keeps its room until the process ends.
+        std::filesystem::remove_all(w.dir);
+        for (size_t c = 0; c < channels; ++c) w.names.push_back(channel_name(c));
+        std::vector<double> t(BATCH), v(BATCH);
+        for (size_t i = 0; i < BATCH; ++i) {
+            t[i] = double(i) * 1e-4;
+            v[i] = double(i);
+        }
+        w.times = kelvara::make_shared_array(std::move(t));
+        w.values = kelvara::make_shared_array(std::move(v));
+        // Two windows first, so that every channel exists and every buffer
+        // has its room.
+        for (int k = 0; k < 2; ++k) {
+            for (int b = 0; b < 10; ++b)
+                for (const auto& name : w.names) w.file->append(0, 0, name, w.times, w.values);
+            w.file->write_buffers();
+            w.file->flush_file();
+        }
+    }
+    for (auto _ : state) {
+        for (int b = 0; b < 10; ++b)
+            for (const auto& name : w.names) w.file->append(0, 0, name, w.times, w.values);
+        w.file->write_buffers();
+        w.file->flush_file();
+    }
+    state.counters["samples_per_s"] =
+        benchmark::Counter(double(channels * 10 * BATCH) * double(state.iterations()), benchmark::Counter::kIsRate);
+}
+
+BENCHMARK(BM_CaptureFlushWindow)->Arg(100)->Arg(256)->Iterations(100)->Unit(benchmark::kMillisecond);
 
 BENCHMARK(BM_CaptureWriter)->Arg(10)->Arg(100)->Arg(500)->UseManualTime()->Iterations(3)->Unit(benchmark::kMillisecond);
 

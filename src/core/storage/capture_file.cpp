@@ -27,9 +27,25 @@ struct CaptureFile::Channel {
     // Buffered appends, the values already in the storage type.
     std::vector<double> pending_times;
     TypedBuffer pending_values{SampleDtype::Float32};
+    // The file and memory spaces of an append, kept from one append to the
+    // next (both datasets have one shape), so that appending registers no
+    // new identifiers with the library.
+    H5Id file_space;
+    H5Id memory_space;
 };
 
 namespace {
+
+// How the channel datasets are opened: without a chunk cache, so that every
+// slice goes to the file when it is written. Appends then cost the bytes
+// they add (a cached chunk would be written whole at every flush), a write
+// that fails fails at once for its own channel, and a flush has only the
+// file's records left to write.
+H5Id uncached_access(const std::string& what) {
+    H5Id dapl = checked(H5Pcreate(H5P_DATASET_ACCESS), what);
+    checked(H5Pset_chunk_cache(dapl.get(), 1, 0, 1.0), what);
+    return dapl;
+}
 
 H5Id create_dataset(hid_t group, const char* name, hid_t file_type, const std::string& what) {
     const hsize_t dims[1] = {0};
@@ -38,7 +54,8 @@ H5Id create_dataset(hid_t group, const char* name, hid_t file_type, const std::s
     H5Id space = checked(H5Screate_simple(1, dims, maxdims), what);
     H5Id dcpl = checked(H5Pcreate(H5P_DATASET_CREATE), what);
     checked(H5Pset_chunk(dcpl.get(), 1, chunk), what);
-    return checked(H5Dcreate2(group, name, file_type, space.get(), H5P_DEFAULT, dcpl.get(), H5P_DEFAULT), what);
+    H5Id dapl = uncached_access(what);
+    return checked(H5Dcreate2(group, name, file_type, space.get(), H5P_DEFAULT, dcpl.get(), dapl.get()), what);
 }
 
 // A file already at the path must be empty (a reserved name's placeholder);
@@ -160,14 +177,19 @@ CaptureFile::Channel& CaptureFile::channel_for(const std::string& name, const st
     }
 
     if (link_exists(group.get(), "samples") && link_exists(group.get(), "timestamps")) {
-        ch->samples = checked(H5Dopen2(group.get(), "samples", H5P_DEFAULT), what);
-        ch->timestamps = checked(H5Dopen2(group.get(), "timestamps", H5P_DEFAULT), what);
+        H5Id dapl = uncached_access(what);
+        ch->samples = checked(H5Dopen2(group.get(), "samples", dapl.get()), what);
+        ch->timestamps = checked(H5Dopen2(group.get(), "timestamps", dapl.get()), what);
         ch->length = std::min(length_1d(ch->samples.get()).value_or(0), length_1d(ch->timestamps.get()).value_or(0));
         ch->durable = ch->length;
     } else {
         ch->samples = create_dataset(group.get(), "samples", hdf5_file_type(ch->type), what);
         ch->timestamps = create_dataset(group.get(), "timestamps", H5T_IEEE_F64LE, what);
     }
+    const hsize_t one[1] = {1};
+    const hsize_t unlimited[1] = {H5S_UNLIMITED};
+    ch->file_space = checked(H5Screate_simple(1, one, unlimited), what);
+    ch->memory_space = checked(H5Screate_simple(1, one, nullptr), what);
 
     Channel& ref = *ch;
     order_.push_back(ch.get());
@@ -231,9 +253,19 @@ void CaptureFile::write_pending(Channel& ch) {
     }
     granted_ += needed;
     const hsize_t size[1] = {new_length};
+    const hsize_t unlimited[1] = {H5S_UNLIMITED};
+    const hsize_t start[1] = {old_length};
+    const hsize_t count[1] = {n};
+    const hid_t file_space = ch.file_space.get();
+    const hid_t memory_space = ch.memory_space.get();
     bool ok = H5Dset_extent(ch.samples.get(), size) >= 0 && H5Dset_extent(ch.timestamps.get(), size) >= 0 &&
-              write_slice(ch.samples.get(), ch.pending_values.memory_type(), ch.pending_values.data(), old_length, n) >= 0 &&
-              write_slice(ch.timestamps.get(), H5T_NATIVE_DOUBLE, ch.pending_times.data(), old_length, n) >= 0;
+              H5Sset_extent_simple(file_space, 1, size, unlimited) >= 0 &&
+              H5Sselect_hyperslab(file_space, H5S_SELECT_SET, start, nullptr, count, nullptr) >= 0 &&
+              H5Sset_extent_simple(memory_space, 1, count, nullptr) >= 0 &&
+              H5Dwrite(ch.samples.get(), ch.pending_values.memory_type(), memory_space, file_space, H5P_DEFAULT,
+                       ch.pending_values.data()) >= 0 &&
+              H5Dwrite(ch.timestamps.get(), H5T_NATIVE_DOUBLE, memory_space, file_space, H5P_DEFAULT,
+                       ch.pending_times.data()) >= 0;
     ch.pending_times.clear();
     ch.pending_values.clear();
     if (ok) {
@@ -243,8 +275,6 @@ void CaptureFile::write_pending(Channel& ch) {
     }
     std::string reason = hdf5_error_text();
     refused_ = true;
-    // A failed write may have lost chunks the library had cached since the
-    // last flush, not only this slice.
     roll_back(ch);
     throw CaptureError(fmt::format("cannot write {} samples to {} in {}: {}", n, ch.group_path, path_.string(), reason));
 }
@@ -271,28 +301,20 @@ void CaptureFile::roll_back(Channel& ch) {
 
 void CaptureFile::flush_file() {
     if (!file_) return;
-    // The file-wide flush writes every length even when samples could not be
-    // written (a full disk), which would leave lengths that claim samples
-    // never stored. So each channel's samples go first, with the lengths of
-    // its datasets only when they were written; a channel that fails, or
-    // every channel when the file-wide flush fails, is cut back to what the
-    // last good flush left in the file.
-    std::string failure;
-    for (Channel* ch : order_) {
-        if (H5Dflush(ch->samples.get()) >= 0 && H5Dflush(ch->timestamps.get()) >= 0) continue;
-        if (failure.empty()) failure = fmt::format("samples of {} not written: {}", ch->group_path, hdf5_error_text());
-        roll_back(*ch);
-    }
+    // The datasets keep no chunks in memory: every sample already went to
+    // the file when its slice was written, and a channel whose write failed
+    // was cut back then, so the lengths written now claim only stored
+    // samples. When the file-wide flush fails, every channel is cut back to
+    // what the last good flush left in the file.
     granted_ = 0;
     if (H5Fflush(file_.get(), H5F_SCOPE_LOCAL) >= 0) {
         for (Channel* ch : order_) ch->durable = ch->length;
-    } else {
-        if (failure.empty()) failure = hdf5_error_text();
-        for (Channel* ch : order_) roll_back(*ch);
-        H5Fflush(file_.get(), H5F_SCOPE_LOCAL);
-        H5Eclear2(H5E_DEFAULT);
+        return;
     }
-    if (failure.empty()) return;
+    const std::string failure = hdf5_error_text();
+    for (Channel* ch : order_) roll_back(*ch);
+    H5Fflush(file_.get(), H5F_SCOPE_LOCAL);
+    H5Eclear2(H5E_DEFAULT);
     refused_ = true;
     throw CaptureError(fmt::format("cannot flush capture {}: {}; it keeps the samples of its last good flush",
                                    path_.string(), failure));
