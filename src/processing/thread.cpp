@@ -189,8 +189,10 @@ int ProcessingThread::drain(const std::shared_ptr<Reader>& reader) {
             if (const auto* reset = std::get_if<ipc::TargetReset>(&*notice)) {
                 logger().info("Probe {}: target reset {}{}", probe_id, reset->ok ? "ok" : "FAILED",
                               reset->error.empty() ? std::string() : " (" + reset->error + ")");
-                if (bus_)
+                if (bus_) {
+                    bus_->order_chunk_batches();
                     emit bus_->target_reset(probe_id, reset->ok, QString::fromStdString(reset->error));
+                }
                 continue;
             }
             const auto& ready = std::get<ipc::ChunkReady>(*notice);
@@ -212,7 +214,10 @@ void ProcessingThread::report_lost(int probe_id, const std::string& reason) {
         if (!lost_.insert(probe_id).second) return;
     }
     logger().error("Probe {} lost: {}", probe_id, reason);
-    if (bus_) emit bus_->probe_lost(probe_id, QString::fromStdString(reason));
+    if (bus_) {
+        bus_->order_chunk_batches();
+        emit bus_->probe_lost(probe_id, QString::fromStdString(reason));
+    }
 }
 
 void ProcessingThread::dispatch(Reader& reader, Chunk& chunk) {
@@ -293,7 +298,7 @@ void ProcessingThread::dispatch(Reader& reader, Chunk& chunk) {
 
     if (capture_queue_ && recorded > 0)
         capture_queue_->put(storage::WriteBatch{probe_id, core_id, published, recorded}, recorded);
-    if (count > 0 && bus_) emit bus_->chunk_batch(published);
+    if (count > 0 && bus_) bus_->publish_chunk_batch(published);
 }
 
 }  // namespace kelvara::processing
