@@ -53,6 +53,11 @@ struct ProcessingThread::Reader {
     std::vector<std::string> unclaimed_names;
     // The slot being handled, its arrays reused from chunk to chunk.
     Chunk chunk;
+    // The calc engine's inputs, kept from chunk to chunk: the same names come
+    // every time, so refilling them allocates nothing. Built afresh when the
+    // core's source map (and with it the names) changes.
+    pipeline::LiveInputs live_inputs;
+    const SourceMap* live_inputs_sources = nullptr;
     bool removed = false;  // guarded by reading_mutex_
 
     Reader(int probe, int core_index, AttachedCore attached)
@@ -282,7 +287,11 @@ void ProcessingThread::dispatch(Reader& reader, Chunk& chunk) {
     const std::size_t recorded = count;
 
     if (tables.engine && tables.engine->has_live_work() && count > 0) {
-        pipeline::LiveInputs inputs;
+        pipeline::LiveInputs& inputs = reader.live_inputs;
+        if (reader.live_inputs_sources != &sources) {
+            inputs = pipeline::LiveInputs();
+            reader.live_inputs_sources = &sources;
+        }
         for (std::size_t k = 0; k < count; ++k)
             inputs.insert_or_assign(batch[k].name, pipeline::Series{batch[k].timestamps, batch[k].values});
         try {
@@ -292,6 +301,9 @@ void ProcessingThread::dispatch(Reader& reader, Chunk& chunk) {
             logger().error("Calculated variables failed on probe {} core {}: {}", probe_id, core_id,
                            describe_error_chain(e));
         }
+        // The chunk's arrays go back to their pools; the names stay for the
+        // next chunk (a name this chunk lacked reads as no samples).
+        for (auto& [name, series] : inputs) series = pipeline::Series{};
     }
     batch.erase(batch.begin() + static_cast<std::ptrdiff_t>(count), batch.end());
     const ChunkBatchPtr published = BatchPool::share(std::move(batch_lease));
