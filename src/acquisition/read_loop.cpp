@@ -40,19 +40,11 @@ void ReadLoop::push(LoopCore& core, const drivers::CoreReading& reading) {
     // refusal came before it was taken.
     for (;;) {
         const std::size_t before = core.writer->pending_rows();
-        try {
-            core.writer->push_sample(reading.timestamp, reading.words);
-            return;
-        } catch (const ipc::RingFullError&) {
-        }
+        if (core.writer->try_push_sample(reading.timestamp, reading.words)) return;
         const bool taken = core.writer->pending_rows() != before;
         for (;;) {
             if (stop_.wait_for(READER_WAIT)) return;
-            try {
-                core.writer->write_pending();
-                break;
-            } catch (const ipc::RingFullError&) {
-            }
+            if (core.writer->try_write_pending()) break;
         }
         if (taken) return;
     }
@@ -65,10 +57,12 @@ void ReadLoop::run() {
         post_probe_lost(cores_, reason);
         stop_.set();
     };
+    // Kept from cycle to cycle: a driver that fills it in place reads
+    // without allocating.
+    drivers::ReadResult result;
     while (!stop_.is_set()) {
-        drivers::ReadResult result;
         try {
-            result = driver_.read_chunk(stop_);
+            driver_.read_chunk_into(stop_, result);
         } catch (const drivers::ProbeDisconnectedError& e) {
             logger().error("Probe disconnected during acquisition: {}", describe_error_chain(e));
             lose(e.what());

@@ -53,6 +53,11 @@ struct ProcessingThread::Reader {
     std::vector<std::string> unclaimed_names;
     // The slot being handled, its arrays reused from chunk to chunk.
     Chunk chunk;
+    // The calc engine's inputs, kept from chunk to chunk: the same names come
+    // every time, so refilling them allocates nothing. Built afresh when the
+    // core's source map (and with it the names) changes.
+    pipeline::LiveInputs live_inputs;
+    const SourceMap* live_inputs_sources = nullptr;
     bool removed = false;  // guarded by reading_mutex_
 
     Reader(int probe, int core_index, AttachedCore attached)
@@ -189,8 +194,10 @@ int ProcessingThread::drain(const std::shared_ptr<Reader>& reader) {
             if (const auto* reset = std::get_if<ipc::TargetReset>(&*notice)) {
                 logger().info("Probe {}: target reset {}{}", probe_id, reset->ok ? "ok" : "FAILED",
                               reset->error.empty() ? std::string() : " (" + reset->error + ")");
-                if (bus_)
+                if (bus_) {
+                    bus_->order_chunk_batches();
                     emit bus_->target_reset(probe_id, reset->ok, QString::fromStdString(reset->error));
+                }
                 continue;
             }
             const auto& ready = std::get<ipc::ChunkReady>(*notice);
@@ -212,7 +219,10 @@ void ProcessingThread::report_lost(int probe_id, const std::string& reason) {
         if (!lost_.insert(probe_id).second) return;
     }
     logger().error("Probe {} lost: {}", probe_id, reason);
-    if (bus_) emit bus_->probe_lost(probe_id, QString::fromStdString(reason));
+    if (bus_) {
+        bus_->order_chunk_batches();
+        emit bus_->probe_lost(probe_id, QString::fromStdString(reason));
+    }
 }
 
 void ProcessingThread::dispatch(Reader& reader, Chunk& chunk) {
@@ -277,7 +287,11 @@ void ProcessingThread::dispatch(Reader& reader, Chunk& chunk) {
     const std::size_t recorded = count;
 
     if (tables.engine && tables.engine->has_live_work() && count > 0) {
-        pipeline::LiveInputs inputs;
+        pipeline::LiveInputs& inputs = reader.live_inputs;
+        if (reader.live_inputs_sources != &sources) {
+            inputs = pipeline::LiveInputs();
+            reader.live_inputs_sources = &sources;
+        }
         for (std::size_t k = 0; k < count; ++k)
             inputs.insert_or_assign(batch[k].name, pipeline::Series{batch[k].timestamps, batch[k].values});
         try {
@@ -287,13 +301,16 @@ void ProcessingThread::dispatch(Reader& reader, Chunk& chunk) {
             logger().error("Calculated variables failed on probe {} core {}: {}", probe_id, core_id,
                            describe_error_chain(e));
         }
+        // The chunk's arrays go back to their pools; the names stay for the
+        // next chunk (a name this chunk lacked reads as no samples).
+        for (auto& [name, series] : inputs) series = pipeline::Series{};
     }
     batch.erase(batch.begin() + static_cast<std::ptrdiff_t>(count), batch.end());
     const ChunkBatchPtr published = BatchPool::share(std::move(batch_lease));
 
     if (capture_queue_ && recorded > 0)
         capture_queue_->put(storage::WriteBatch{probe_id, core_id, published, recorded}, recorded);
-    if (count > 0 && bus_) emit bus_->chunk_batch(published);
+    if (count > 0 && bus_) bus_->publish_chunk_batch(published);
 }
 
 }  // namespace kelvara::processing

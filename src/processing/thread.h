@@ -4,8 +4,9 @@
 // It polls every attached probe's data queues, copies each announced ring
 // slot, decodes every watched word by its variable's kind, hands each
 // acquired series to the capture writer, evaluates the calculated variables
-// over the same chunk and publishes the chunk as one chunk_batch on the bus.
-// Loss and reset notices become probe_lost and target_reset.
+// over the same chunk and publishes the chunk as one chunk_batch on the bus
+// (delivered on the bus's thread, in order). Loss and reset notices become
+// probe_lost and target_reset, after the chunks published before them.
 //
 // Thread contract: the processing thread alone reads the data queues and the
 // rings. Every public operation may be called from any other thread; the

@@ -98,6 +98,10 @@ void check_write_size(std::size_t n) {
 
 class Writer {
 public:
+    Writer() : out_(own_) {}
+    // Writes into out, replacing what it held and keeping its room.
+    explicit Writer(Bytes& out) : out_(out) { out_.clear(); }
+
     template <typename T>
     void put(T value) {
         const std::size_t at = out_.size();
@@ -122,9 +126,11 @@ public:
         if (text) put_capped(*text, max_bytes);
     }
     Bytes take() { return std::move(out_); }
+    std::size_t size() const { return out_.size(); }
 
 private:
-    Bytes out_;
+    Bytes own_;
+    Bytes& out_;
 };
 
 class Reader {
@@ -347,7 +353,13 @@ std::string truncate_utf8(std::string_view text, std::size_t max_bytes) {
 }
 
 Bytes encode(const Record& record) {
-    Writer w;
+    Bytes out;
+    encode_into(record, out);
+    return out;
+}
+
+void encode_into(const Record& record, Bytes& out) {
+    Writer w(out);
     w.put<std::uint8_t>(FORMAT_VERSION);
     std::visit(
         [&](const auto& v) {
@@ -356,12 +368,10 @@ Bytes encode(const Record& record) {
             write_body(w, v);
         },
         record);
-    Bytes out = w.take();
     // The configuration travels as an argument and may be any size; every
     // queued record is bounded by the caps above.
     if (!std::holds_alternative<CmdConfigure>(record) && out.size() > MAX_RECORD_SIZE)
         throw CodecError(fmt::format("record of {} bytes exceeds {} bytes", out.size(), MAX_RECORD_SIZE));
-    return out;
 }
 
 Record decode(std::span<const std::uint8_t> bytes) {

@@ -48,6 +48,9 @@ public:
 std::string truncate_utf8(std::string_view text, std::size_t max_bytes);
 
 Bytes encode(const Record& record);
+// encode into out, replacing what it held; once out has grown, encoding
+// allocates nothing.
+void encode_into(const Record& record, Bytes& out);
 // Throws CodecError on anything that is not exactly one well-formed record.
 Record decode(std::span<const std::uint8_t> bytes);
 

@@ -111,9 +111,17 @@ class RecordQueue {
 public:
     explicit RecordQueue(MessageTransport& transport) : transport_(&transport) {}
 
-    bool try_put(const Out& record) { return transport_->try_send(encode(to_record(record))); }
+    // One encoding buffer per thread, reused: a put allocates nothing for
+    // the message once the buffer has grown.
+    bool try_put(const Out& record) {
+        thread_local Bytes bytes;
+        encode_into(to_record(record), bytes);
+        return transport_->try_send(bytes);
+    }
     bool put(const Out& record, std::chrono::milliseconds timeout) {
-        return transport_->send(encode(to_record(record)), timeout);
+        thread_local Bytes bytes;
+        encode_into(to_record(record), bytes);
+        return transport_->send(bytes, timeout);
     }
     // Absent when nothing came in time; a malformed message is a CodecError.
     std::optional<Out> get(std::chrono::milliseconds timeout) {

@@ -77,16 +77,26 @@ std::int64_t RingBuffer::write_slot(std::span<const std::uint8_t> data) {
     if (data.size() > slot_size_)
         throw std::length_error(
             fmt::format("slot data of {} bytes is longer than the slot size of {} bytes", data.size(), slot_size_));
+    std::uint8_t* slot = reserve_slot();
+    if (slot == nullptr) throw RingFullError();
+    if (!data.empty()) std::memcpy(slot, data.data(), data.size());
+    return commit_slot();
+}
+
+std::uint8_t* RingBuffer::reserve_slot() {
     // Acquire on the read index: the reader's copy of the slot we are about to
     // reuse has completed.
     const auto r = checked(read_ptr(), "read");
     const auto w = checked(pointer_at(base_, WRITE_PTR_OFFSET).load(std::memory_order_relaxed), "write");
-    if ((w + 1) % n_slots_ == r) throw RingFullError();
-    const std::int64_t offset = slot_offset(static_cast<std::size_t>(w));
-    if (!data.empty()) std::memcpy(base_ + offset, data.data(), data.size());
+    if ((w + 1) % n_slots_ == r) return nullptr;
+    return base_ + slot_offset(static_cast<std::size_t>(w));
+}
+
+std::int64_t RingBuffer::commit_slot() {
+    const auto w = checked(pointer_at(base_, WRITE_PTR_OFFSET).load(std::memory_order_relaxed), "write");
     // Release: the slot's bytes are visible before the new write index.
     pointer_at(base_, WRITE_PTR_OFFSET).store((w + 1) % n_slots_, std::memory_order_release);
-    return offset;
+    return slot_offset(static_cast<std::size_t>(w));
 }
 
 ChunkWriter::ChunkWriter(RingBuffer& ring, ipc::DataQueue& data_queue, ipc::CoreConfig config, int probe_id,
@@ -101,37 +111,57 @@ ChunkWriter::ChunkWriter(RingBuffer& ring, ipc::DataQueue& data_queue, ipc::Core
 }
 
 void ChunkWriter::push_sample(double timestamp, std::span<const std::uint32_t> raw_values) {
+    if (!try_push_sample(timestamp, raw_values)) throw RingFullError();
+}
+
+bool ChunkWriter::try_push_sample(double timestamp, std::span<const std::uint32_t> raw_values) {
     if (raw_values.size() != config_.n_channels())
         throw std::invalid_argument(fmt::format("{} raw words for {} addresses", raw_values.size(),
                                                 config_.n_channels()));
     // A batch left full by a refused write goes first; the batch never grows
     // past a slot.
-    if (rows_ == static_cast<std::size_t>(config_.n_samples)) write_batch();
+    if (rows_ == static_cast<std::size_t>(config_.n_samples) && !try_write_batch()) return false;
 
-    std::uint8_t* row = batch_.data() + SLOT_HEADER_SIZE + rows_ * config_.row_size();
+    if (rows_ == 0) {
+        // Built in place when a slot is free; nobody else writes the reserved
+        // slot, and the reader never reaches it before it is published.
+        std::uint8_t* slot = ring_.reserve_slot();
+        in_ring_ = slot != nullptr;
+        building_ = in_ring_ ? slot : batch_.data();
+        first_timestamp_ = timestamp;
+    }
+    std::uint8_t* row = building_ + SLOT_HEADER_SIZE + rows_ * config_.row_size();
     store_le<double>(row, timestamp);
     if constexpr (std::endian::native == std::endian::little) {
         if (!raw_values.empty()) std::memcpy(row + 8, raw_values.data(), 4 * raw_values.size());
     } else {
         for (std::size_t j = 0; j < raw_values.size(); ++j) store_le<std::uint32_t>(row + 8 + 4 * j, raw_values[j]);
     }
-    if (rows_ == 0) first_timestamp_ = timestamp;
     ++rows_;
 
     const bool full = rows_ == static_cast<std::size_t>(config_.n_samples);
     const bool stale = timestamp - first_timestamp_ >= MAX_BATCH_LATENCY_S;
-    if (full || stale) write_batch();
+    if (full || stale) return try_write_batch();
+    return true;
 }
 
 void ChunkWriter::write_pending() {
-    if (rows_ > 0) write_batch();
+    if (!try_write_pending()) throw RingFullError();
 }
 
-void ChunkWriter::write_batch() {
-    store_le<std::uint32_t>(batch_.data(), static_cast<std::uint32_t>(rows_));
-    store_le<std::uint32_t>(batch_.data() + 4, static_cast<std::uint32_t>(config_.n_channels()));
+bool ChunkWriter::try_write_pending() { return rows_ == 0 || try_write_batch(); }
+
+bool ChunkWriter::try_write_batch() {
+    store_le<std::uint32_t>(building_, static_cast<std::uint32_t>(rows_));
+    store_le<std::uint32_t>(building_ + 4, static_cast<std::uint32_t>(config_.n_channels()));
     const std::size_t length = SLOT_HEADER_SIZE + rows_ * config_.row_size();
-    const std::int64_t offset = ring_.write_slot(std::span(batch_.data(), length));  // may refuse: batch kept
+    if (!in_ring_) {
+        // Built aside: copied into a slot once one is free.
+        std::uint8_t* slot = ring_.reserve_slot();
+        if (slot == nullptr) return false;  // the batch is kept
+        std::memcpy(slot, batch_.data(), length);
+    }
+    const std::int64_t offset = ring_.commit_slot();
 
     ipc::ChunkReady ready;
     ready.offset = offset;
@@ -142,9 +172,11 @@ void ChunkWriter::write_batch() {
     // The rows are in the ring now: never write them twice, even when the
     // announcement cannot be delivered.
     rows_ = 0;
+    in_ring_ = false;
     if (!queue_.put(ready, announce_timeout_))
         throw ipc::QueueError(fmt::format("Data queue of core {} full: slot at offset {} not announced",
                                           config_.core_id, offset));
+    return true;
 }
 
 }  // namespace kelvara::ipc

@@ -69,6 +69,14 @@ public:
     // std::length_error when data is longer than a slot.
     std::int64_t write_slot(std::span<const std::uint8_t> data);
 
+    // The next free slot, for the writer to fill in place, or null when the
+    // ring is full (nothing changes). The slot stays the writer's, unseen by
+    // the reader, until commit_slot() publishes it.
+    std::uint8_t* reserve_slot();
+    // Publishes the slot reserve_slot() gave (its bytes visible before the
+    // new write index) and returns its byte offset.
+    std::int64_t commit_slot();
+
     std::size_t n_slots() const { return n_slots_; }
     std::size_t slot_size() const { return slot_size_; }
     std::int64_t slot_offset(std::size_t index) const {
@@ -99,24 +107,36 @@ public:
     // announces nothing. A batch left full by a refused write is written
     // before another row is taken; when that still fails, RingFullError is
     // raised again and the row is not taken, so a batch never outgrows a slot.
+    //
+    // A batch begun while the ring has a free slot is built in that slot, so
+    // the words are copied once; one begun while the ring is full is built
+    // aside and copied into a slot when one is free.
     void push_sample(double timestamp, std::span<const std::uint32_t> raw_values);
+    // push_sample that answers false where push_sample raises RingFullError
+    // (pending_rows() tells whether the row was taken).
+    bool try_push_sample(double timestamp, std::span<const std::uint32_t> raw_values);
 
     // Writes the pending rows now, if any (a retry after RingFullError).
     // Throws RingFullError, keeping the batch, when the ring is still full.
     void write_pending();
+    // write_pending that answers false where it raises RingFullError.
+    bool try_write_pending();
 
     std::size_t pending_rows() const { return rows_; }
     const ipc::CoreConfig& config() const { return config_; }
 
 private:
-    void write_batch();
+    // Writes and announces the batch; false (the batch kept) when the ring is full.
+    bool try_write_batch();
 
     RingBuffer& ring_;
     ipc::DataQueue& queue_;
     ipc::CoreConfig config_;
     int probe_id_;
     std::chrono::milliseconds announce_timeout_;
-    std::vector<std::uint8_t> batch_;  // the slot bytes being built
+    std::vector<std::uint8_t> batch_;  // a slot's bytes built aside while the ring is full
+    std::uint8_t* building_ = nullptr;  // where the batch is built: a reserved slot or batch_
+    bool in_ring_ = false;              // building_ is a reserved slot
     std::size_t rows_ = 0;
     double first_timestamp_ = 0.0;
 };

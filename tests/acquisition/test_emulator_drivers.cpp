@@ -162,6 +162,39 @@ TEST(Emulators, EveryCoreSharesTheCycleTimestamp) {
     EXPECT_EQ(result.at(1).words.size(), 1u);
 }
 
+// The read loop keeps one result from cycle to cycle: refilled in place it
+// holds what a fresh read holds, also after the cores changed and after a
+// stopped cycle emptied it.
+TEST(Emulators, AKeptResultIsRefilledLikeAFreshOne) {
+    auto kept_driver = build_driver_and_parser("emulator:sine", config(1000, {0x100, 0x104}));
+    auto fresh_driver = build_driver_and_parser("emulator:sine", config(1000, {0x100, 0x104}));
+    StopEvent stop;
+    ReadResult kept;
+    const auto same_as_fresh = [&](const char* what) {
+        SCOPED_TRACE(what);
+        kept_driver->read_chunk_into(stop, kept);
+        const auto fresh = fresh_driver->read_chunk(stop);
+        ASSERT_EQ(kept.size(), fresh.size());
+        for (const auto& [core, reading] : fresh) {
+            ASSERT_TRUE(kept.contains(core)) << "core " << core;
+            EXPECT_EQ(kept.at(core).words, reading.words) << "core " << core;
+        }
+    };
+    same_as_fresh("first cycle");
+    same_as_fresh("second cycle");
+    ipc::CmdConfigure two_cores = config(1000, {0x108});
+    two_cores.cores.push_back(ipc::CoreConfig{1, {0x2000, 0x2004, 0x2008}});
+    kept_driver->configure(two_cores);
+    fresh_driver->configure(two_cores);
+    same_as_fresh("a second core, fewer words on the first");
+    kept_driver->configure(config(1000, {0x10C}, true));
+    fresh_driver->configure(config(1000, {0x10C}, true));
+    same_as_fresh("back to one core, throttled");
+    stop.set();
+    kept_driver->read_chunk_into(stop, kept);
+    EXPECT_TRUE(kept.empty()) << "a stopped cycle reads nothing";
+}
+
 TEST(Emulators, PacingSleepsAboutOneIntervalInSlicesOfTenMs) {
     struct Case {
         int rate;

@@ -61,6 +61,53 @@ TEST(EventBus, WorkerEmissionsArriveOnTheUiThreadInOrderWithoutCopies) {
     EXPECT_EQ(resets[0], std::make_tuple(3, false, QStringLiteral("no answer")));
 }
 
+// Published batches reach the bus's thread in order, the very objects, and a
+// notice the publisher emits between two batches arrives between them; a
+// receiver that pumps events while handling a batch changes nothing of that.
+TEST(EventBus, PublishedBatchesArriveInOrderAroundNoticesOfTheSameThread) {
+    constexpr int N = 400;
+    std::vector<ChunkBatchPtr> sent;
+    for (int i = 0; i < N; ++i) sent.push_back(batch_numbered(i));
+    EventBus bus;
+    QObject receiver;
+    // What arrived, in order: batch numbers, and -1 - k for the k-th reset.
+    std::vector<int> order;
+    bool same_objects = true, on_ui_thread = true;
+    QObject::connect(&bus, &EventBus::chunk_batch, &receiver, [&](ChunkBatchPtr b) {
+        on_ui_thread = on_ui_thread && QThread::currentThread() == QCoreApplication::instance()->thread();
+        const int n = static_cast<int>((*b)[0].timestamps->front());
+        same_objects = same_objects && b.get() == sent[static_cast<std::size_t>(n)].get();
+        order.push_back(n);
+        if (n % 97 == 0) QCoreApplication::processEvents();  // a nested event loop
+    });
+    int resets = 0;
+    QObject::connect(&bus, &EventBus::target_reset, &receiver, [&](int, bool, const QString&) {
+        order.push_back(-1 - resets++);
+    });
+
+    std::thread worker([&] {
+        for (int i = 0; i < N; ++i) {
+            bus.publish_chunk_batch(sent[static_cast<std::size_t>(i)]);
+            if (i % 50 == 49) {
+                bus.order_chunk_batches();
+                emit bus.target_reset(0, true, QString());
+            }
+            if (i % 7 == 0) std::this_thread::yield();
+        }
+    });
+    // Delivery starts while the worker still publishes.
+    ASSERT_TRUE(pump_until([&] { return order.size() == N + N / 50; }));
+    worker.join();
+    EXPECT_TRUE(on_ui_thread);
+    EXPECT_TRUE(same_objects);
+    std::vector<int> expected;
+    for (int i = 0; i < N; ++i) {
+        expected.push_back(i);
+        if (i % 50 == 49) expected.push_back(-1 - i / 50);
+    }
+    EXPECT_EQ(order, expected);
+}
+
 TEST(EventBus, LogEntriesFromAWorkerArriveShared) {
     QObject receiver;
     std::vector<LogEntryPtr> got;

@@ -7,6 +7,9 @@
 #include "support/log_capture.h"
 #include "support/ring_fixture.h"
 
+#include <QCoreApplication>
+#include <QEventLoop>
+
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -22,7 +25,8 @@ namespace {
 using namespace std::chrono_literals;
 using kelvara::testing::RingFixture;
 
-// Records what the bus delivers, directly on the emitting thread.
+// Records what the bus delivers: batches on the bus's thread (this one, while
+// a wait pumps its events), notices directly on the emitting thread.
 struct BusRecorder {
     explicit BusRecorder(EventBus& bus) {
         QObject::connect(&bus, &EventBus::chunk_batch, &bus, [this](ChunkBatchPtr b) { add([&] { batches.push_back(b); }); },
@@ -46,8 +50,18 @@ struct BusRecorder {
     }
     template <typename P>
     bool wait(P pred, std::chrono::milliseconds timeout = 10s) {
-        std::unique_lock lock(mutex);
-        return cv.wait_for(lock, timeout, pred);
+        const auto end = std::chrono::steady_clock::now() + timeout;
+        for (;;) {
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+            std::unique_lock lock(mutex);
+            if (pred()) return true;
+            if (std::chrono::steady_clock::now() >= end) return false;
+            cv.wait_for(lock, 2ms);
+        }
+    }
+    // Pumps the bus's thread for a while, so that anything on its way arrives.
+    void settle(std::chrono::milliseconds period) {
+        wait([] { return false; }, period);
     }
     std::mutex mutex;
     std::condition_variable cv;
@@ -104,7 +118,8 @@ template <typename P>
 bool eventually(P pred) {
     for (int i = 0; i < 1000; ++i) {
         if (pred()) return true;
-        std::this_thread::sleep_for(10ms);
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+        std::this_thread::sleep_for(5ms);
     }
     return false;
 }
@@ -246,7 +261,7 @@ TEST(ProcessingThread, RemovedProbeIsNoLongerReadAndStopEndsTheThread) {
     ASSERT_TRUE(rig.rec.wait([&] { return rig.rec.batches.size() == 1; }));
     rig.thread.remove_probe(0);
     core->write({{2}});
-    std::this_thread::sleep_for(100ms);
+    rig.rec.settle(100ms);
     EXPECT_EQ(rig.rec.batches.size(), 1u);
     EXPECT_TRUE(rig.thread.stop());
     EXPECT_FALSE(rig.thread.is_running());

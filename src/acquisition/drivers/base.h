@@ -93,6 +93,10 @@ public:
     // One read cycle. A driver that waits inside a cycle checks stop and
     // returns an empty result as soon as it is set.
     virtual ReadResult read_chunk(StopEvent& stop) = 0;
+    // read_chunk into the result of the cycle before, which the read loop
+    // keeps: a driver that overrides it reuses its entries and word arrays
+    // and reads without allocating. Base: assigns read_chunk's result.
+    virtual void read_chunk_into(StopEvent& stop, ReadResult& into) { into = read_chunk(stop); }
     // Clears the opened flag and logs "<class> closed".
     virtual void close();
     virtual void configure(const ipc::CmdConfigure& cmd);

@@ -80,18 +80,34 @@ void EmulatorDriver::fill_words(const ipc::CoreConfig& core, double t, std::vect
 }
 
 ReadResult EmulatorDriver::read_chunk(StopEvent& stop) {
-    if (throttle_ && wait_for_cycle(stop)) return {};
-    const double timestamp = monotonic_seconds();
     ReadResult result;
-    for (const auto& core : cores_) {
-        CoreReading reading;
+    read_chunk_into(stop, result);
+    return result;
+}
+
+void EmulatorDriver::read_chunk_into(StopEvent& stop, ReadResult& result) {
+    if (throttle_ && wait_for_cycle(stop)) {
+        result.clear();
+        return;
+    }
+    const double timestamp = monotonic_seconds();
+    // Entries of cores no longer configured go; the others are refilled in
+    // place, keeping their arrays.
+    std::erase_if(result, [this](const auto& entry) {
+        return std::none_of(cores_.begin(), cores_.end(),
+                            [&](const ipc::CoreConfig& c) { return c.core_id == entry.first; });
+    });
+    for (auto core = cores_.begin(); core != cores_.end(); ++core) {
+        // A core id given twice: its first configuration holds.
+        if (std::any_of(cores_.begin(), core, [&](const ipc::CoreConfig& c) { return c.core_id == core->core_id; }))
+            continue;
+        CoreReading& reading = result[core->core_id];
         reading.timestamp = timestamp;
-        fill_words(core, t_, reading.words);
-        result.emplace(core.core_id, std::move(reading));
+        reading.words.clear();
+        fill_words(*core, t_, reading.words);
     }
     t_ += 1.0 / static_cast<double>(std::max(rate_, 1));
     drain_pending_operations();
-    return result;
 }
 
 double SineEmulatorDriver::frequency_of(std::uint32_t address) { return 1.0 + static_cast<double>(address % 256) * 0.1; }

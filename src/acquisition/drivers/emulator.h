@@ -20,6 +20,7 @@ public:
     void open() override;
     void configure(const ipc::CmdConfigure& cmd) override;
     ReadResult read_chunk(StopEvent& stop) override;
+    void read_chunk_into(StopEvent& stop, ReadResult& into) override;
 
     int rate() const { return rate_; }
     bool throttle() const { return throttle_; }

@@ -75,6 +75,7 @@ public:
     void open() override;
     void configure(const ipc::CmdConfigure& cmd) override;
     ReadResult read_chunk(StopEvent& stop) override;
+    void read_chunk_into(StopEvent& stop, ReadResult& into) override;
     void write_memory(int core_id, std::uint32_t address, std::string_view raw_bytes) override;
     void reset_target(int core_id = 0) override;
     void close() override;
@@ -91,7 +92,8 @@ public:
 private:
     std::unique_ptr<probe::ProbeSession> open_session(const std::string& target);
     void log_probe_information();
-    std::vector<std::uint32_t> read_core_words(const ipc::CoreConfig& core);
+    // The core's watched words, in configuration order, into out.
+    void read_core_words(const ipc::CoreConfig& core, std::vector<std::uint32_t>& out);
     double now() const;
 
     Options options_;
@@ -113,6 +115,8 @@ private:
         std::vector<Slot> places;
     };
     std::map<int, CoreReads> reads_;
+    // The words of one core's blocks, kept from cycle to cycle.
+    std::vector<std::vector<std::uint32_t>> block_words_;
     std::optional<std::string> last_read_error_;
     std::optional<double> all_fail_since_;
 };

@@ -157,11 +157,13 @@ void SWDProbeDriver::configure(const ipc::CmdConfigure& cmd) {
     logger().info("SWDProbeDriver configured: rate={}, cores={}, total_channels={}", sample_rate_, cores_.size(), total);
 }
 
-std::vector<std::uint32_t> SWDProbeDriver::read_core_words(const ipc::CoreConfig& core) {
+void SWDProbeDriver::read_core_words(const ipc::CoreConfig& core, std::vector<std::uint32_t>& out) {
+    out.clear();
     const auto it = reads_.find(core.core_id);
-    if (it == reads_.end() || it->second.requests.empty()) return {};
+    if (it == reads_.end() || it->second.requests.empty()) return;
     const auto& requests = it->second.requests;
-    const auto data = session_->read_blocks32(core.core_id, requests);
+    auto& data = block_words_;
+    session_->read_blocks32_into(core.core_id, requests, data);
     if (data.size() != requests.size()) throw probe::ProbeError(probe::ProbeErrorKind::Transfer, "short block read");
     for (std::size_t i = 0; i < requests.size(); ++i) {
         if (data[i].size() != requests[i].word_count) {
@@ -169,7 +171,6 @@ std::vector<std::uint32_t> SWDProbeDriver::read_core_words(const ipc::CoreConfig
                                     fmt::format("short block read at 0x{:08X}", requests[i].address));
         }
     }
-    std::vector<std::uint32_t> out;
     out.reserve(it->second.places.size());
     for (const auto& slot : it->second.places) {
         // A covered address is fully inside its block by construction; it
@@ -182,18 +183,36 @@ std::vector<std::uint32_t> SWDProbeDriver::read_core_words(const ipc::CoreConfig
         }
         out.push_back(v);
     }
-    return out;
 }
 
 ReadResult SWDProbeDriver::read_chunk(StopEvent& stop) {
-    if (!is_open() || !session_) return {};
-    const double timestamp = now();
     ReadResult result;
+    read_chunk_into(stop, result);
+    return result;
+}
+
+void SWDProbeDriver::read_chunk_into(StopEvent& stop, ReadResult& result) {
+    if (!is_open() || !session_) {
+        result.clear();
+        return;
+    }
+    const double timestamp = now();
+    // Entries of cores no longer configured go; the others are refilled in
+    // place, keeping their arrays.
+    std::erase_if(result, [this](const auto& entry) {
+        return std::none_of(cores_.begin(), cores_.end(),
+                            [&](const ipc::CoreConfig& c) { return c.core_id == entry.first; });
+    });
+    bool any = false;
     for (const auto& core : cores_) {
+        CoreReading& reading = result[core.core_id];
         try {
-            result[core.core_id] = CoreReading{timestamp, read_core_words(core)};
+            reading.timestamp = timestamp;
+            read_core_words(core, reading.words);
+            any = true;
             last_read_error_.reset();
         } catch (const std::exception& e) {
+            result.erase(core.core_id);  // a core that failed has no reading this cycle
             const auto message = fmt::format("Read error on core {}: {}", core.core_id, describe_error_chain(e));
             if (message != last_read_error_) {
                 logger().error("{}", message);
@@ -202,7 +221,7 @@ ReadResult SWDProbeDriver::read_chunk(StopEvent& stop) {
         }
     }
     if (!cores_.empty()) {
-        if (!result.empty()) {
+        if (any) {
             all_fail_since_.reset();
         } else if (!all_fail_since_) {
             all_fail_since_ = timestamp;
@@ -217,11 +236,13 @@ ReadResult SWDProbeDriver::read_chunk(StopEvent& stop) {
             const int steps = std::max(1, static_cast<int>(std::floor(wait / 0.01)));
             const auto slice = std::chrono::duration<double>(wait / steps);
             for (int i = 0; i < steps; ++i) {
-                if (stop.wait_for(slice)) return {};
+                if (stop.wait_for(slice)) {
+                    result.clear();
+                    return;
+                }
             }
         }
     }
-    return result;
 }
 
 void SWDProbeDriver::write_memory(int core_id, std::uint32_t address, std::string_view raw_bytes) {

@@ -279,8 +279,18 @@ std::string read_blocks_script(std::string_view target, const std::vector<BlockR
 }
 
 std::vector<std::vector<std::uint32_t>> OpenOcdSession::read_blocks32(int core, const std::vector<BlockRequest>& blocks) {
+    std::vector<std::vector<std::uint32_t>> out;
+    read_blocks32_into(core, blocks, out);
+    return out;
+}
+
+void OpenOcdSession::read_blocks32_into(int core, const std::vector<BlockRequest>& blocks,
+                                        std::vector<std::vector<std::uint32_t>>& out) {
     check_usable(core);
-    if (blocks.empty()) return {};
+    if (blocks.empty()) {
+        out.clear();
+        return;
+    }
     const auto same = [](const BlockRequest& a, const BlockRequest& b) {
         return a.address == b.address && a.word_count == b.word_count;
     };
@@ -290,7 +300,7 @@ std::vector<std::vector<std::uint32_t>> OpenOcdSession::read_blocks32(int core, 
         blocks_core_ = core;
     }
     const std::string_view reply = command_in_place(blocks_script_);
-    std::vector<std::vector<std::uint32_t>> out(blocks.size());
+    out.resize(blocks.size());  // arrays kept from the call before keep their room
     std::size_t pos = 0;
     for (std::size_t i = 0; i < blocks.size(); ++i) {
         const auto bar = reply.find('|', pos);
@@ -301,7 +311,6 @@ std::vector<std::vector<std::uint32_t>> OpenOcdSession::read_blocks32(int core, 
         parse_word_list(reply.substr(pos, last ? std::string_view::npos : bar - pos), blocks[i].word_count, out[i]);
         pos = bar + 1;
     }
-    return out;
 }
 
 std::vector<std::uint8_t> OpenOcdSession::read_bytes(int core, std::uint32_t address, std::uint32_t count) {

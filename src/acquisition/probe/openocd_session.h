@@ -44,6 +44,8 @@ public:
     std::vector<std::uint32_t> read_block32(int core, std::uint32_t address, std::uint32_t word_count) override;
     // Every block in one round trip.
     std::vector<std::vector<std::uint32_t>> read_blocks32(int core, const std::vector<BlockRequest>& blocks) override;
+    void read_blocks32_into(int core, const std::vector<BlockRequest>& blocks,
+                            std::vector<std::vector<std::uint32_t>>& out) override;
     std::vector<std::uint8_t> read_bytes(int core, std::uint32_t address, std::uint32_t count) override;
     void write_bytes(int core, std::uint32_t address, const std::vector<std::uint8_t>& bytes) override;
     void reset(int core, ResetKind kind) override;

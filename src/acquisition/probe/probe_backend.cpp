@@ -51,6 +51,11 @@ std::vector<std::vector<std::uint32_t>> ProbeSession::read_blocks32(int core, co
     return out;
 }
 
+void ProbeSession::read_blocks32_into(int core, const std::vector<BlockRequest>& blocks,
+                                      std::vector<std::vector<std::uint32_t>>& out) {
+    out = read_blocks32(core, blocks);
+}
+
 std::uint32_t ProbeSession::read_word32(int core, std::uint32_t address) {
     const auto words = read_block32(core, address, 1);
     if (words.size() != 1) {

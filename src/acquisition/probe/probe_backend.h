@@ -114,6 +114,11 @@ public:
     // Several blocks in one go; a backend with a slow round trip batches them.
     // The default reads them one after another.
     virtual std::vector<std::vector<std::uint32_t>> read_blocks32(int core, const std::vector<BlockRequest>& blocks);
+    // read_blocks32 into out (one array per block), reusing out's arrays: a
+    // session that overrides it reads a cycle's blocks without allocating.
+    // The default assigns read_blocks32's result.
+    virtual void read_blocks32_into(int core, const std::vector<BlockRequest>& blocks,
+                                    std::vector<std::vector<std::uint32_t>>& out);
     std::uint32_t read_word32(int core, std::uint32_t address);
     // Bytes at any address and length (byte-wise transfer).
     virtual void write_bytes(int core, std::uint32_t address, const std::vector<std::uint8_t>& bytes) = 0;

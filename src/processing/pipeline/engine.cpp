@@ -129,37 +129,60 @@ CalcEvaluatorPtr CalcEngine::evaluator(const std::string& channel_id) const {
 
 std::vector<NamedSeries> CalcEngine::evaluate_live(const LiveInputs& available) {
     std::vector<NamedSeries> produced;
-    std::unordered_map<std::string, Series> pool;
+    // The series of this chunk by routing name. The table is kept from chunk
+    // to chunk (the same names come every time, so filling it allocates
+    // nothing); an entry counts only when it was set for this chunk.
+    ++live_chunk_;
+    const auto set = [this](const std::string& name, const Series& series) {
+        auto it = live_pool_.find(name);
+        if (it == live_pool_.end()) it = live_pool_.emplace(name, LiveEntry{}).first;
+        it->second.series = series;
+        it->second.chunk = live_chunk_;
+    };
+    const auto get = [this](const std::string& name) -> const Series* {
+        const auto it = live_pool_.find(name);
+        return it == live_pool_.end() || it->second.chunk != live_chunk_ ? nullptr : &it->second.series;
+    };
+    // The chunk's arrays are let go on every way out, the table's room kept.
+    struct Release {
+        std::unordered_map<std::string, LiveEntry>& pool;
+        ~Release() {
+            for (auto& [name, entry] : pool) entry.series = Series{};
+        }
+    } release{live_pool_};
+
     SharedArray<double> grid;
     for (const auto& [name, series] : available) {
-        pool.insert_or_assign(name, series);
+        set(name, series);
         if (!grid && series.t && !series.t->empty()) grid = series.t;
     }
     if (grid) {
         for (const auto& [name, value] : constants_) {
             auto values = make_shared_array(std::vector<double>(grid->size(), value));
-            pool.insert_or_assign(name, Series{grid, values});
+            set(name, Series{grid, values});
             produced.push_back(NamedSeries{name, grid, std::move(values)});
         }
     }
 
+    std::vector<const Series*>& inputs = live_inputs_;
+    std::vector<std::span<const double>>& values = live_values_;
     for (size_t k = 0; k < order_.size(); ++k) {
         CalcEvaluator& ev = *order_[k];
         const auto& routes = input_routes_[k];
-        std::vector<const Series*> inputs;
+        inputs.clear();
         bool missing = false;
         for (const auto& route : routes) {
-            auto it = route ? pool.find(*route) : pool.end();
-            if (it == pool.end()) {
+            const Series* found = route ? get(*route) : nullptr;
+            if (found == nullptr) {
                 missing = true;
                 break;
             }
-            inputs.push_back(&it->second);
+            inputs.push_back(found);
         }
         if (missing || !ev.grid_input() || inputs.empty()) continue;
         const SharedArray<double> t = inputs.front()->t;
         if (!t) continue;
-        std::vector<std::span<const double>> values;
+        values.clear();
         for (const Series* in : inputs) {
             if (!in->v || in->v->size() != t->size()) break;
             values.emplace_back(*in->v);
@@ -176,7 +199,7 @@ std::vector<NamedSeries> CalcEngine::evaluate_live(const LiveInputs& available) 
         // Unchanged timestamps are shared rather than copied.
         SharedArray<double> out_t = out.first.size() == t->size() ? t : make_shared_array(std::move(out.first));
         Series result{out_t, make_shared_array(std::move(out.second))};
-        pool.insert_or_assign(ev.name(), result);
+        set(ev.name(), result);
         if (result.size() > 0) produced.push_back(NamedSeries{ev.name(), result.t, result.v});
     }
     return produced;

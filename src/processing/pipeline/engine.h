@@ -28,7 +28,9 @@
 #include "processing/pipeline/series_alignment.h"
 #include "shared/ordered_map.h"
 
+#include <cstdint>
 #include <functional>
+#include <span>
 #include <memory>
 #include <optional>
 #include <string>
@@ -123,6 +125,18 @@ private:
     std::unordered_map<std::string, PassState> pass_;
     std::unordered_map<std::string, int> reach_;
     unsigned call_counter_ = 0;
+
+    // Scratch of evaluate_live, kept from chunk to chunk for its room: the
+    // chunk's series by routing name (an entry counts only for the chunk
+    // that set it) and one variable's inputs.
+    struct LiveEntry {
+        Series series;
+        std::uint64_t chunk = 0;
+    };
+    std::unordered_map<std::string, LiveEntry> live_pool_;
+    std::uint64_t live_chunk_ = 0;
+    std::vector<const Series*> live_inputs_;
+    std::vector<std::span<const double>> live_values_;
 };
 
 }  // namespace kelvara::pipeline

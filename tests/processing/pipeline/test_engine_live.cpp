@@ -115,6 +115,23 @@ TEST(CalcEngineLive, FailuresCostOnlyTheVariableAndItsReaders) {
               2u);
 }
 
+// An input that came with one chunk and not with the next feeds only the
+// chunk it came with.
+TEST(CalcEngineLive, AnInputFeedsOnlyItsOwnChunk) {
+    EngineRegistry r;
+    r.acquired("x");
+    r.acquired("y");
+    r.calc("S", {"x", "y"}, {expr_stage("x + y")});
+    r.calc("D", {"x"}, {expr_stage("2 * x")});
+    CalcEngine engine(&r.reg);
+    EXPECT_EQ(Produced(engine.evaluate_live(chunk({{"x", {1, 2}}, {"y", {10, 20}}}, {0, 1}))).v("calc:S"),
+              (Values{11, 22}));
+    const Produced second(engine.evaluate_live(chunk({{"x", {3}}}, {2})));
+    EXPECT_FALSE(second.has("calc:S"));
+    EXPECT_EQ(second.v("calc:D"), (Values{6}));
+    EXPECT_EQ(Produced(engine.evaluate_live(chunk({{"x", {4}}, {"y", {40}}}, {3}))).v("calc:S"), (Values{44}));
+}
+
 TEST(CalcEngineLive, InputsOfDifferentLengthSkipTheVariable) {
     EngineRegistry r;
     r.acquired("x");
