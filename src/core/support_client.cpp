@@ -222,8 +222,9 @@ JsonValue::Object support_request(SupportTransport& transport, const std::string
     return value.as_object();
 }
 
-SubmittedRequest submit_request(SupportTransport& transport, const std::string& credential,
-                                const SubmitRequestArgs& args, const std::string& base_url, double timeout_s) {
+namespace {
+
+JsonValue submit_request_body(const SubmitRequestArgs& args) {
     JsonValue::Object body;
     body.insert_or_assign("type", JsonValue(args.request_type));
     body.insert_or_assign("subject", JsonValue(args.subject));
@@ -232,9 +233,20 @@ SubmittedRequest submit_request(SupportTransport& transport, const std::string& 
     body.insert_or_assign("platform", JsonValue(args.platform));
     body.insert_or_assign("email_notifications_enabled", JsonValue(args.email_notifications_enabled));
     if (args.crash_fingerprint) body.insert_or_assign("crash_fingerprint", JsonValue(*args.crash_fingerprint));
+    return JsonValue(std::move(body));
+}
 
-    const JsonValue::Object reply = support_request(transport, "POST", "/requests", credential, JsonValue(std::move(body)),
-                                                    args.idempotency_key, base_url, timeout_s);
+}  // namespace
+
+std::size_t encoded_submit_size(const SubmitRequestArgs& args) {
+    return encode_request_body(submit_request_body(args)).size();
+}
+
+SubmittedRequest submit_request(SupportTransport& transport, const std::string& credential,
+                                const SubmitRequestArgs& args, const std::string& base_url, double timeout_s) {
+    const JsonValue::Object reply = support_request(transport, "POST", "/requests", credential,
+                                                    submit_request_body(args), args.idempotency_key, base_url,
+                                                    timeout_s);
     const JsonValue* request = reply.find("request");
     if (request == nullptr || !request->is_object()) {
         throw SupportApiError("the support service's response did not include the request");

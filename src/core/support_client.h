@@ -143,6 +143,10 @@ struct SubmitRequestArgs {
     std::optional<std::string> crash_fingerprint;
 };
 
+// The size in bytes of the body submit_request would send for `args`; above
+// MAX_REQUEST_BODY_BYTES the request is refused before anything is sent.
+std::size_t encoded_submit_size(const SubmitRequestArgs& args);
+
 SubmittedRequest submit_request(SupportTransport& transport, const std::string& credential,
                                 const SubmitRequestArgs& args, const std::string& base_url = support_api_base_url(),
                                 double timeout_s = TIMEOUT_S);

@@ -15,6 +15,7 @@
 #include <QLabel>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QSignalBlocker>
 #include <QVBoxLayout>
 
 namespace kelvara::ui {
@@ -50,14 +51,15 @@ QPushButton* button_row(QVBoxLayout* layout, const QString& text) {
 
 CrashDialog::CrashDialog(crash::CrashInfo info, std::optional<diagnostics::DiagnosticsArchive> archive,
                          std::optional<std::string> archive_error, std::string credential, QWidget* parent,
-                         SupportEndpoint endpoint)
+                         SupportEndpoint endpoint, NativeCrashFiles native_files)
     : QDialog(parent),
       info_(std::move(info)),
       archive_(std::move(archive)),
       archive_error_(std::move(archive_error)),
       credential_(std::move(credential)),
       idempotency_key_(support::new_idempotency_key()),
-      endpoint_(std::move(endpoint)) {
+      endpoint_(std::move(endpoint)),
+      native_files_(std::move(native_files)) {
     try {
         os_name_ = diagnostics::build_diagnostics_preview().os_name;
     } catch (...) {
@@ -73,28 +75,29 @@ CrashDialog::CrashDialog(crash::CrashInfo info, std::optional<diagnostics::Diagn
     message->setObjectName(QStringLiteral("crash_message"));
     layout->addWidget(message);
 
-    if (archive_) {
-        archive_note_ = wrapped(qtext(archive_->filename) + QStringLiteral(" \u2014 ") +
-                                format_bytes(archive_->size_bytes) + QStringLiteral(", ") +
-                                QString::number(archive_->members.size()) + QStringLiteral(" file(s)."));
-    } else {
-        archive_note_ = wrapped(QStringLiteral("A diagnostics archive could not be prepared: ") +
-                                qtext(archive_error_.value_or("")));
-    }
+    archive_note_ = wrapped({});
     archive_note_->setObjectName(QStringLiteral("archive_note"));
+    show_archive_note();
     layout->addWidget(archive_note_);
 
     review_ = button_row(layout, QStringLiteral("Review crash report\u2026"));
     connect(review_, &QPushButton::clicked, this, &CrashDialog::on_review);
 
-    if (archive_ && !archive_->crash_artifacts_included.empty()) {
+    // Native crash files go into the archive only when the user ticks them.
+    const bool included = archive_ && !archive_->crash_artifacts_included.empty();
+    if (archive_ && (included || !native_files_.found.empty())) {
         auto* group = new QGroupBox(QStringLiteral("Additional crash artifacts detected"));
         group->setObjectName(QStringLiteral("crash_artifacts"));
         auto* group_layout = new QVBoxLayout(group);
-        for (const auto& artifact : archive_->crash_artifacts_included)
+        for (const auto& artifact : included ? archive_->crash_artifacts_included : native_files_.found)
             group_layout->addWidget(wrapped(qtext(artifact.filename) + QStringLiteral(" \u2014 ") +
                                             format_bytes(artifact.size_bytes) + QStringLiteral(" (") +
                                             kind_label(artifact.kind) + QStringLiteral(")")));
+        native_box_ = new QCheckBox(QStringLiteral("Include these files in the crash report"));
+        native_box_->setChecked(included);
+        native_box_->setEnabled(static_cast<bool>(native_files_.rebuild));
+        group_layout->addWidget(native_box_);
+        connect(native_box_, &QCheckBox::toggled, this, &CrashDialog::on_native_files_toggled);
         layout->addWidget(group);
     }
 
@@ -153,6 +156,35 @@ CrashDialog::~CrashDialog() {
 
 void CrashDialog::refit() { fix_dialog_size(this, WIDTH, MAX_HEIGHT); }
 
+void CrashDialog::show_archive_note() {
+    if (archive_) {
+        archive_note_->setText(qtext(archive_->filename) + QStringLiteral(" \u2014 ") +
+                               format_bytes(archive_->size_bytes) + QStringLiteral(", ") +
+                               QString::number(archive_->members.size()) + QStringLiteral(" file(s)."));
+    } else {
+        archive_note_->setText(QStringLiteral("A diagnostics archive could not be prepared: ") +
+                               qtext(archive_error_.value_or("")));
+    }
+}
+
+void CrashDialog::on_native_files_toggled(bool include) {
+    if (closed_ || !native_files_.rebuild || !archive_ || sending_ || submitted_) return;
+    crash::CrashReport report = native_files_.rebuild(include);
+    if (!report.archive) {
+        // The archive the window holds stays as it was.
+        const QSignalBlocker blocker(native_box_);
+        native_box_->setChecked(!include);
+        show_error(QStringLiteral("Could not build the crash report archive again: ") +
+                   qtext(report.error.value_or("")));
+        return;
+    }
+    archive_->cleanup();
+    archive_ = std::move(report.archive);
+    error_->hide();
+    show_archive_note();
+    refit();
+}
+
 void CrashDialog::delete_archive_file() {
     if (archive_ && !archive_deleted_) {
         archive_->cleanup();
@@ -199,6 +231,9 @@ void CrashDialog::on_review() {
 }
 
 void CrashDialog::set_send_busy(bool busy) {
+    sending_ = busy;
+    // The archive that goes out is fixed once sending has begun.
+    if (native_box_) native_box_->setEnabled(!busy && !submitted_ && static_cast<bool>(native_files_.rebuild));
     send_->setEnabled(!busy && !credential_.empty() && !submitted_);
     send_->setText(busy ? QStringLiteral("Sending\u2026") : QStringLiteral("Send Crash Report"));
     close_->setEnabled(!busy);
@@ -353,10 +388,29 @@ CrashDetailDialog::CrashDetailDialog(const crash::CrashInfo& info, const std::op
     fix_dialog_size(this, WIDTH, MAX_HEIGHT);
 }
 
+NativeCrashFiles find_native_crash_files(const crash::CrashInfo& info) {
+    NativeCrashFiles files;
+    try {
+        for (const auto& artifact :
+             diagnostics::apply_crash_artifact_limits(diagnostics::discover_crash_artifacts()).included)
+            files.found.push_back(diagnostics::CrashArtifactSummary::of(artifact));
+    } catch (const std::exception& e) {
+        logger().warning("Could not look for native crash files: {}", e.what());
+        files.found.clear();
+    }
+    files.rebuild = [info](bool include_crash_files) {
+        diagnostics::ArchiveOptions options;
+        options.include_crash_files = include_crash_files;
+        return crash::build_crash_report(info, std::nullopt, options);
+    };
+    return files;
+}
+
 void show_crash_dialog(QWidget* parent, const crash::CrashInfo& info,
                        std::optional<diagnostics::DiagnosticsArchive> archive,
                        std::optional<std::string> archive_error, const std::string& credential) {
-    CrashDialog dialog(info, std::move(archive), std::move(archive_error), credential, parent);
+    CrashDialog dialog(info, std::move(archive), std::move(archive_error), credential, parent, {},
+                       find_native_crash_files(info));
     modal_hooks().run_dialog(dialog);
 }
 

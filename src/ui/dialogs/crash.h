@@ -10,14 +10,27 @@
 
 #include <QDialog>
 
+#include <functional>
 #include <optional>
 #include <string>
+#include <vector>
 
 class QCheckBox;
 class QLabel;
 class QPushButton;
 
 namespace kelvara::ui {
+
+// Native crash files found beside the logs that the archive may carry, and
+// how to build the crash archive again with or without them.
+struct NativeCrashFiles {
+    std::vector<diagnostics::CrashArtifactSummary> found;
+    std::function<crash::CrashReport(bool include_crash_files)> rebuild;
+};
+
+// The native crash files in the program's log folder that fit the archive's
+// limits, and a rebuild of the crash's archive from the program's folders.
+NativeCrashFiles find_native_crash_files(const crash::CrashInfo& info);
 
 class CrashDialog : public QDialog {
     Q_OBJECT
@@ -27,7 +40,7 @@ public:
 
     CrashDialog(crash::CrashInfo info, std::optional<diagnostics::DiagnosticsArchive> archive,
                 std::optional<std::string> archive_error, std::string credential, QWidget* parent = nullptr,
-                SupportEndpoint endpoint = {});
+                SupportEndpoint endpoint = {}, NativeCrashFiles native_files = {});
     ~CrashDialog() override;
 
     void done(int result) override;
@@ -44,6 +57,10 @@ public:
     QPushButton* review_button() const { return review_; }
     QPushButton* retry_button() const { return retry_; }
     QCheckBox* email_box() const { return email_; }
+    // Ticked while the archive carries the native crash files; null when
+    // none were found.
+    QCheckBox* native_files_box() const { return native_box_; }
+    const std::optional<diagnostics::DiagnosticsArchive>& archive() const { return archive_; }
     QLabel* archive_note() const { return archive_note_; }
     QLabel* error_label() const { return error_; }
     QLabel* status_label() const { return status_; }
@@ -60,6 +77,8 @@ private:
     QString with_reference_note(const QString& html) const;
     void refit();
     void delete_archive_file();
+    void show_archive_note();
+    void on_native_files_toggled(bool include);
 
     crash::CrashInfo info_;
     std::optional<diagnostics::DiagnosticsArchive> archive_;
@@ -71,8 +90,11 @@ private:
     SupportEndpoint endpoint_;
     std::optional<support::SubmittedRequest> submitted_;
     bool closed_ = false;
+    NativeCrashFiles native_files_;
+    bool sending_ = false;
 
     QLabel* archive_note_ = nullptr;
+    QCheckBox* native_box_ = nullptr;
     QPushButton* review_ = nullptr;
     QCheckBox* email_ = nullptr;
     QLabel* error_ = nullptr;

@@ -1,9 +1,10 @@
 #pragma once
-// What the support windows share: the two worker threads that create a
-// support request and attach a diagnostics archive to it, the registry that
-// keeps a worker alive past the window that started it, the archive contents
-// window and the byte formatter. Network calls run only on the workers; their
-// signals reach the windows queued on the user-interface thread.
+// The Report a Problem window and what the support windows share: the two
+// worker threads that create a support request and attach a diagnostics
+// archive to it, the registry that keeps a worker alive past the window that
+// started it, the archive contents window and the byte formatter. Network
+// calls run only on the workers; their signals reach the windows queued on
+// the user-interface thread.
 #include "core/attachment_client.h"
 #include "core/diagnostics_archive.h"
 #include "core/support_client.h"
@@ -16,14 +17,25 @@
 #include <QThread>
 
 #include <cstdint>
+#include <functional>
 #include <memory>
+#include <optional>
 #include <set>
 #include <string>
+
+class QCheckBox;
+class QComboBox;
+class QFormLayout;
+class QLineEdit;
+class QPlainTextEdit;
+class QPushButton;
 
 namespace kelvara::ui {
 
 // The address support failures tell the user to write to (fixed at build time).
 extern const QString SUPPORT_CONTACT_EMAIL;
+// The build's support contact address; empty when the build names none.
+extern const QString SUPPORT_CONTACT_ADDRESS;
 
 // "512 B", "1.5 KB", "2.25 MB"; the decimal separator is always a point.
 QString format_bytes(std::int64_t count);
@@ -101,6 +113,112 @@ class ArchivePreviewDialog : public QDialog {
 public:
     static constexpr int WIDTH = 420;
     ArchivePreviewDialog(const diagnostics::DiagnosticsArchive& archive, QWidget* parent = nullptr);
+};
+
+// Where a Report a Problem window sends and what it reads; tests give their own.
+struct SupportDialogSources {
+    SupportEndpoint endpoint;  // default: the real service
+    // Builds the window's archive from its preview. Default: the program's
+    // log folders and the system's temporary folder.
+    std::function<diagnostics::DiagnosticsArchive(const diagnostics::DiagnosticsPreview&)> build_archive;
+    // The address the window without a credential names; absent: the build's.
+    std::optional<QString> contact_address;
+};
+
+// Help > Report a Problem: a bug report or feature request with the
+// diagnostic fields shown before sending and an optional diagnostics archive,
+// attached in a second step once the request's reference is shown. Without a
+// support credential it only says so. One idempotency key per window; the
+// archive's temporary file is deleted however the window ends.
+class SupportDialog : public QDialog {
+    Q_OBJECT
+public:
+    static constexpr int WIDTH = 460;
+    static constexpr int MAX_HEIGHT = 720;
+    static constexpr int SUBJECT_MAX_LENGTH = 200;
+    static constexpr int BODY_MAX_LENGTH = 10000;
+
+    enum class Face { NoCredential, Form, Done };
+
+    SupportDialog(std::string credential, QWidget* parent = nullptr, SupportDialogSources sources = {});
+    ~SupportDialog() override;
+
+    void done(int result) override;
+
+    Face face() const { return face_; }
+    const std::string& idempotency_key() const { return idempotency_key_; }
+    // The archive the window holds (its temporary file exists), or null.
+    const diagnostics::DiagnosticsArchive* archive() const { return archive_ ? &*archive_ : nullptr; }
+
+    QLabel* message_label() const { return message_; }
+    QComboBox* type_box() const { return type_; }
+    QLineEdit* subject_edit() const { return subject_; }
+    QPlainTextEdit* description_edit() const { return description_; }
+    QCheckBox* email_box() const { return email_; }
+    bool email_row_visible() const;
+    QLabel* preview_label() const { return preview_; }
+    QCheckBox* attach_box() const { return attach_; }
+    QLabel* archive_status_label() const { return archive_status_; }
+    QPushButton* review_button() const { return review_; }
+    QLabel* error_label() const { return error_; }
+    QPushButton* submit_button() const { return submit_; }
+    QPushButton* cancel_button() const { return cancel_; }
+    QLabel* attachment_status_label() const { return attachment_status_; }
+    QPushButton* retry_button() const { return retry_; }
+    QPushButton* close_button() const { return close_; }
+
+protected:
+    void showEvent(QShowEvent* event) override;
+
+private:
+    void build_no_credential_face(QVBoxLayout* layout, const QString& contact);
+    void build_form_face(QVBoxLayout* layout);
+    void build_done_face();
+    void on_type_changed();
+    void on_attach_toggled(bool checked);
+    void ensure_archive_built();
+    void update_archive_status();
+    void on_review_archive();
+    void on_submit();
+    void set_busy(bool busy);
+    void show_error(const QString& text);
+    void on_submitted(const support::SubmittedRequest& request);
+    void start_attachment_upload();
+    void set_attachment_status(const QString& text, bool busy, bool failed, bool retryable = true);
+    void drop_archive();
+    void refit();
+
+    std::string credential_;
+    std::string idempotency_key_;
+    SupportDialogSources sources_;
+    Face face_ = Face::NoCredential;
+    diagnostics::DiagnosticsPreview preview_rows_;
+    std::optional<diagnostics::DiagnosticsArchive> archive_;
+    std::optional<std::string> archive_error_;
+    bool user_toggled_attach_ = false;
+    bool setting_attach_ = false;
+    std::optional<support::SubmittedRequest> submitted_;
+    bool closed_ = false;
+
+    QVBoxLayout* body_ = nullptr;
+    QWidget* form_page_ = nullptr;
+    QWidget* done_page_ = nullptr;
+    QLabel* message_ = nullptr;
+    QFormLayout* form_ = nullptr;
+    QComboBox* type_ = nullptr;
+    QLineEdit* subject_ = nullptr;
+    QPlainTextEdit* description_ = nullptr;
+    QCheckBox* email_ = nullptr;
+    QLabel* preview_ = nullptr;
+    QCheckBox* attach_ = nullptr;
+    QLabel* archive_status_ = nullptr;
+    QPushButton* review_ = nullptr;
+    QLabel* error_ = nullptr;
+    QPushButton* submit_ = nullptr;
+    QPushButton* cancel_ = nullptr;
+    QLabel* attachment_status_ = nullptr;
+    QPushButton* retry_ = nullptr;
+    QPushButton* close_ = nullptr;
 };
 
 }  // namespace kelvara::ui

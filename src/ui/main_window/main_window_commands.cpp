@@ -16,6 +16,7 @@
 #include "ui/dialogs/about.h"
 #include "ui/dialogs/properties_dialog.h"
 #include "ui/dialogs/shortcuts.h"
+#include "ui/dialogs/support.h"
 #include "ui/dialogs/update_dialog.h"
 #include "ui/main_window/calc_commands.h"
 #include "ui/main_window/command_table.h"
@@ -122,6 +123,10 @@ void MainWindow::register_actions() {
     h.insert(id("help.check_updates"), [this] {
         UpdateDialog dialog(QString::fromStdString(app_version()), this);
         dialog.start();
+        modal_hooks().run_dialog(dialog);
+    });
+    h.insert(id("help.report_problem"), [this] {
+        SupportDialog dialog(support::EnvironmentCredentialSource().support_credential(), this);
         modal_hooks().run_dialog(dialog);
     });
     h.insert(id("help.about"), [this] {

@@ -8,6 +8,7 @@
 #include "support/temp_dir.h"
 #include "ui/dialogs/crash.h"
 #include "ui/dialogs/editor_lines.h"
+#include "ui/dialogs/support_service_fixture.h"
 #include "ui/modal_seams.h"
 #include "ui/theme_manager.h"
 #include "ui/window_chrome.h"
@@ -35,88 +36,13 @@ namespace kelvara::ui {
 namespace {
 
 namespace fs = std::filesystem;
+using namespace support_fixture;
+using ::testing::Contains;
 using ::testing::HasSubstr;
+using ::testing::Not;
 using ::testing::StartsWith;
 
 constexpr const char* TOKEN = "crash-window-token-NEVER-SHOWN";
-constexpr const char* BASE = "https://support.invalid/api/support";
-
-const char* REQUEST_REPLY = R"({"request": {"public_id": "SR-77", "type": "bug", "status": "OPEN",
-    "subject": "s"}, "message": {"id": "m-5"}})";
-const char* REQUEST_WITHOUT_MESSAGE = R"({"request": {"public_id": "SR-78", "type": "bug", "status": "OPEN",
-    "subject": "s"}})";
-const char* CREATE_REPLY = R"({"attachment": {"id": "att-1"}, "upload": {"url": "https://store.invalid/o?sig=1",
-    "method": "PUT", "headers": {"Content-Type": "application/zip"}, "expires_at": "2026-12-16T12:00:00Z"}})";
-
-// Answers in order from the workers' threads; an answer may be held back
-// until the test lets it go.
-class ScriptedService : public support::SupportTransport {
-public:
-    support::HttpResponse send(const support::HttpRequest& request) override {
-        std::unique_lock lock(mutex_);
-        sent_.push_back(request);
-        if (replies_.empty()) return {true, 500, "Internal Server Error", "{}", {}};
-        Step step = replies_.front();
-        replies_.pop_front();
-        if (step.held) changed_.wait(lock, [this] { return released_; });
-        return step.response;
-    }
-    void reply(int status, std::string body, bool held = false) {
-        std::lock_guard lock(mutex_);
-        replies_.push_back({support::HttpResponse{true, status, status < 300 ? "OK" : "Error", std::move(body), {}},
-                            held});
-    }
-    void release() {
-        std::lock_guard lock(mutex_);
-        released_ = true;
-        changed_.notify_all();
-    }
-    std::vector<support::HttpRequest> sent() const {
-        std::lock_guard lock(mutex_);
-        return sent_;
-    }
-    std::string header(std::size_t i, const std::string& name) const {
-        const auto requests = sent();
-        for (const auto& [n, v] : requests.at(i).headers)
-            if (n == name) return v;
-        return "<absent>";
-    }
-    // The attachment's three steps, with the completed file named as given.
-    void attach_ok(const std::string& filename) {
-        reply(201, CREATE_REPLY);
-        reply(200, "");
-        reply(200, R"({"attachment": {"id": "att-1", "status": "UPLOADED", "filename": ")" + filename +
-                       R"(", "size_bytes": 10}})");
-    }
-
-private:
-    struct Step {
-        support::HttpResponse response;
-        bool held = false;
-    };
-    mutable std::mutex mutex_;
-    std::condition_variable changed_;
-    bool released_ = false;
-    std::deque<Step> replies_;
-    std::vector<support::HttpRequest> sent_;
-};
-
-ModalHooks running(std::function<int(QDialog&)> run) {
-    ModalHooks hooks;
-    hooks.run_dialog = std::move(run);
-    return hooks;
-}
-
-bool pump_until(const std::function<bool()>& done, int ms = 10000) {
-    QElapsedTimer clock;
-    clock.start();
-    while (!done() && clock.elapsed() < ms) QApplication::processEvents(QEventLoop::AllEvents, 10);
-    return done();
-}
-
-void wait_for_workers() {
-    ASSERT_TRUE(pump_until([] { return running_workers().empty(); }));
-}
 
 std::vector<std::string> zip_members(const fs::path& path) {
     int error = 0;
@@ -439,6 +365,98 @@ TEST_F(CrashWindow, IncludedNativeCrashFilesAreListed) {
     QStringList lines;
     for (QLabel* label : group->findChildren<QLabel*>()) lines << label->text();
     EXPECT_EQ(lines, (QStringList{"app.dmp \u2014 1.5 KB (Minidump)", "app.crash \u2014 300 B (Crash report)"}));
+}
+
+// Native crash files found beside the logs stay out of the archive until the
+// user ticks them; each change builds the archive again.
+TEST_F(CrashWindow, TickingNativeCrashFilesRebuildsTheArchive) {
+    logs.write("app.dmp", std::string(1536, 'd'));
+    logs.write("app.crash", std::string(300, 'c'));
+    const crash::CrashInfo crash = info();
+    diagnostics::DiagnosticsArchive first = archive(crash);
+    const fs::path first_path = first.path;
+    NativeCrashFiles native;
+    for (const auto& artifact : diagnostics::discover_crash_artifacts(logs.path()))
+        native.found.push_back(diagnostics::CrashArtifactSummary::of(artifact));
+    int rebuilds = 0;
+    bool fail_next = false;
+    native.rebuild = [&](bool include) {
+        ++rebuilds;
+        crash::CrashReport report;
+        if (fail_next) {
+            report.error = "the archive would be larger than 25 MiB";
+            return report;
+        }
+        diagnostics::ArchiveOptions options;
+        options.log_folder = logs.path();
+        options.sessions_folder = logs.path() / "sessions";
+        options.temp_folder = temp.path();
+        options.prefix = crash::CRASH_ARCHIVE_FILENAME_PREFIX;
+        options.crash = &crash;
+        options.include_crash_files = include;
+        report.archive = diagnostics::build_diagnostics_archive(diagnostics::DiagnosticsPreview{}, options);
+        return report;
+    };
+    CrashDialog w(crash, first, std::nullopt, TOKEN, nullptr, SupportEndpoint{service, BASE}, native);
+    auto* group = w.findChild<QGroupBox*>("crash_artifacts");
+    ASSERT_NE(group, nullptr);
+    QStringList lines;
+    for (QLabel* label : group->findChildren<QLabel*>()) lines << label->text();
+    EXPECT_EQ(lines, (QStringList{"app.crash \u2014 300 B (Crash report)", "app.dmp \u2014 1.5 KB (Minidump)"}));
+    ASSERT_NE(w.native_files_box(), nullptr);
+    EXPECT_FALSE(w.native_files_box()->isChecked());
+    EXPECT_TRUE(w.native_files_box()->isEnabled());
+    const auto members = [&] {
+        std::vector<std::string> names;
+        for (const auto& m : w.archive()->members) names.push_back(m.name);
+        return names;
+    };
+    EXPECT_THAT(members(), Not(Contains("crash_artifacts/app.dmp")));
+
+    w.native_files_box()->setChecked(true);
+    EXPECT_EQ(rebuilds, 1);
+    EXPECT_FALSE(fs::exists(first_path)) << "the replaced archive's file is deleted";
+    ASSERT_TRUE(w.archive().has_value());
+    EXPECT_THAT(members(), ::testing::IsSupersetOf({"crash_artifacts/app.crash", "crash_artifacts/app.dmp"}));
+    EXPECT_EQ(w.archive()->crash_artifacts_included.size(), 2u);
+    EXPECT_THAT(w.archive_note()->text().toStdString(),
+                ::testing::EndsWith(", " + std::to_string(w.archive()->members.size()) + " file(s)."));
+    std::vector<QString> previewed;
+    {
+        ScopedModalHooks hooks(running([&](QDialog& d) {
+            for (QLabel* label : d.findChildren<QLabel*>()) previewed.push_back(label->text());
+            return 0;
+        }));
+        w.review_button()->click();
+    }
+    EXPECT_THAT(previewed, Contains(QString("crash_artifacts/app.dmp \u2014 1.5 KB")));
+
+    // A rebuild that fails keeps the archive the window holds.
+    const fs::path with_files = w.archive()->path;
+    fail_next = true;
+    w.native_files_box()->setChecked(false);
+    EXPECT_TRUE(w.native_files_box()->isChecked());
+    EXPECT_EQ(w.error_label()->text(),
+              "Could not build the crash report archive again: the archive would be larger than 25 MiB");
+    EXPECT_TRUE(fs::exists(with_files));
+    fail_next = false;
+    w.native_files_box()->setChecked(false);
+    EXPECT_FALSE(w.error_label()->isVisibleTo(&w));
+    EXPECT_FALSE(fs::exists(with_files));
+    EXPECT_THAT(members(), Not(Contains("crash_artifacts/app.dmp")));
+    EXPECT_EQ(rebuilds, 3);
+
+    // Once the report is on its way the archive is fixed.
+    service->reply(201, REQUEST_WITHOUT_MESSAGE);
+    w.send_button()->click();
+    EXPECT_FALSE(w.native_files_box()->isEnabled());
+    ASSERT_TRUE(pump_until([&] { return w.status_label()->isVisibleTo(&w); }));
+    wait_for_workers();
+    EXPECT_FALSE(w.native_files_box()->isEnabled());
+    const fs::path last = w.archive()->path;
+    w.reject();
+    EXPECT_FALSE(fs::exists(last));
+    EXPECT_TRUE(fs::directory_iterator(temp.path()) == fs::directory_iterator());
 }
 
 // Each face as the user sees it in both schemes: nothing is cut off and the

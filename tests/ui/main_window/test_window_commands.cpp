@@ -119,9 +119,7 @@ const std::vector<MenuLayout> MENUS = {
 };
 
 // Commands whose feature is not in this build: placed, disabled, with their tip.
-const QStringList PENDING = {
-    "help.report_problem",
-};
+const QStringList PENDING = {};
 
 // The view modes are switched on by the part that carries them out.
 const QStringList VIEW_MODES = {"view.focus_mode", "view.fullscreen"};
