@@ -45,7 +45,7 @@ public:
         for (const auto& e : endings) {
             const std::string_view text(e);
             offsets[i++] = static_cast<std::uint32_t>(used);
-            std::memcpy(out + used, text.data(), text.size());
+            if (!text.empty()) std::memcpy(out + used, text.data(), text.size());
             used += text.size();
         }
         offsets[count] = static_cast<std::uint32_t>(used);
@@ -191,7 +191,7 @@ private:
             void* memory = ::operator new(sizeof(Block) + offsets + prefix.size() + chars);
             Block* block = new (memory) Block{{1}, static_cast<std::uint32_t>(count),
                                               static_cast<std::uint32_t>(prefix.size()), indexed};
-            std::memcpy(block->prefix_chars(), prefix.data(), prefix.size());
+            if (!prefix.empty()) std::memcpy(block->prefix_chars(), prefix.data(), prefix.size());
             return block;
         }
         std::uint32_t* offsets() { return reinterpret_cast<std::uint32_t*>(this + 1); }
