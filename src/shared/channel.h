@@ -4,6 +4,8 @@
 // of a calculated variable, and the variable as the user sees it. Also the two
 // rules every layer applies identically: the capture storage type of a kind
 // and the 32-bit words a variable occupies.
+#include "shared/child_names.h"
+#include "shared/enumerator_list.h"
 #include "shared/errors.h"
 #include "shared/json_value.h"
 #include "shared/ordered_map.h"
@@ -108,7 +110,11 @@ struct EnumeratorInfo {
     friend bool operator==(const EnumeratorInfo&, const EnumeratorInfo&) = default;
 };
 
-// One variable as the firmware's debug information describes it.
+// The named constants of one enumeration, shared between its variables.
+using EnumeratorList = SharedList<EnumeratorInfo>;
+
+// One variable as the firmware's debug information describes it. Fields are
+// ordered for a compact record: a symbol table holds a million of them.
 struct ElfSymbol {
     // Root name, then ".member" and "[index]" parts.
     std::string qualified_name;
@@ -123,17 +129,18 @@ struct ElfSymbol {
     // Lower-case hexadecimal SHA-256 of the whole ELF file, or empty. Shared
     // between the symbols of one file.
     SharedText elf_hash;
-    SymbolType type = SymbolType::UNKNOWN;
-    std::optional<BitfieldInfo> bitfield;
     // ARRAY: element count of the outermost dimension; absent without a bound.
     std::optional<std::int64_t> array_count;
-    // Qualified names of members (declaration order) or elements (index order).
-    std::vector<std::string> children;
-    // ENUM: the named constants in declaration order.
-    std::vector<EnumeratorInfo> enum_values;
     // ENUM: the typedef name, else the tag name (shared between the symbols
     // of one enumeration).
     std::optional<SharedText> enum_type_name;
+    // Qualified names of members (declaration order) or elements (index order).
+    ChildNames children;
+    // ENUM: the named constants in declaration order (shared between the
+    // symbols of one enumeration).
+    EnumeratorList enum_values;
+    SymbolType type = SymbolType::UNKNOWN;
+    std::optional<BitfieldInfo> bitfield;
 
     friend bool operator==(const ElfSymbol&, const ElfSymbol&) = default;
 };

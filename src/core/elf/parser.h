@@ -3,8 +3,8 @@
 // of every variable the user can watch: each top-level variable with a static
 // address, expanded into its members and array elements under qualified
 // names ("cfg.chan[3].gain", "hdr.__struct.minor").
+#include "core/elf/symbol_map.h"
 #include "shared/channel.h"
-#include "shared/ordered_map.h"
 
 #include <cstdint>
 #include <memory>
@@ -14,8 +14,6 @@ namespace kelvara::elf {
 
 class ElfImage;
 class DwarfReader;
-
-using SymbolMap = OrderedMap<std::string, ElfSymbol>;
 
 // Most entries one parse produces. An array whose elements would take the map
 // past it keeps its own entry but is not expanded (a warning names it). A

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <charconv>
 #include <limits>
+#include <span>
 #include <string_view>
 
 namespace kelvara::elf {
@@ -17,7 +18,7 @@ const log::Logger& logger() {
 }
 
 // Entries that wait to go into the map together.
-constexpr std::size_t kBatch = 64;
+constexpr std::size_t kBatch = 256;
 
 // Elements of an array must fit the 32-bit address space of the target.
 constexpr std::uint64_t kAddressSpace = 1ull << 32;
@@ -106,9 +107,9 @@ void SymbolBuilder::reserve_for(const std::vector<Variable>& variables) {
 
 void SymbolBuilder::add(const Variable& variable) { expand(variable.name, variable.address, resolved(variable.type), 0); }
 
-ElfSymbol SymbolBuilder::make_symbol(const std::string& name, std::uint64_t address, const TypeInfo& type) const {
+ElfSymbol SymbolBuilder::make_symbol(std::string name, std::uint64_t address, const TypeInfo& type) const {
     ElfSymbol symbol;
-    symbol.qualified_name = name;
+    symbol.qualified_name = std::move(name);
     symbol.address = address;
     symbol.size_bytes = type.size_bytes;
     symbol.type = type.symbol_type;
@@ -117,8 +118,8 @@ ElfSymbol SymbolBuilder::make_symbol(const std::string& name, std::uint64_t addr
     return symbol;
 }
 
-void SymbolBuilder::enter(const std::string& name, ElfSymbol symbol) {
-    pending_.emplace_back(name, std::move(symbol));
+void SymbolBuilder::enter(ElfSymbol symbol) {
+    pending_.push_back(std::move(symbol));
     if (pending_.size() >= kBatch) {
         flush();
     }
@@ -133,7 +134,8 @@ bool SymbolBuilder::entered(const std::string& name) const {
     if (symbols_.contains(name)) {
         return true;
     }
-    return std::any_of(pending_.begin(), pending_.end(), [&](const auto& item) { return item.first == name; });
+    return std::any_of(pending_.begin(), pending_.end(),
+                       [&](const ElfSymbol& item) { return item.qualified_name == name; });
 }
 
 SymbolMap SymbolBuilder::take() {
@@ -141,7 +143,7 @@ SymbolMap SymbolBuilder::take() {
     return std::move(symbols_);
 }
 
-void SymbolBuilder::expand(const std::string& name, std::uint64_t address, const TypeInfo& type, int depth) {
+void SymbolBuilder::expand(std::string name, std::uint64_t address, const TypeInfo& type, int depth) {
     if (depth > MAX_EXPANSION_DEPTH) {
         logger().warning("'{}' is nested more than {} levels deep — not expanded further", name, MAX_EXPANSION_DEPTH);
         return;
@@ -158,19 +160,22 @@ void SymbolBuilder::expand(const std::string& name, std::uint64_t address, const
         return;
     }
     if (is_aggregate(type.symbol_type)) {
-        expand_members(name, address, type, depth);
+        expand_members(std::move(name), address, type, depth);
         return;
     }
-    ElfSymbol symbol = make_symbol(name, address, type);
+    ElfSymbol symbol = make_symbol(std::move(name), address, type);
     if (type.symbol_type == SymbolType::ARRAY) {
-        expand_elements(name, address, type, depth, symbol.children);
+        const std::size_t count = expand_elements(symbol.qualified_name, address, type, depth);
+        if (count > 0) {
+            symbol.children = ChildNames::indexed(symbol.qualified_name, count);
+        }
         symbol.array_count = type.array_count;
     } else {
         symbol.bitfield = type.bitfield;
         symbol.enum_values = type.enum_values;
         symbol.enum_type_name = type.enum_type_name;
     }
-    enter(name, std::move(symbol));
+    enter(std::move(symbol));
 }
 
 std::string SymbolBuilder::anonymous_name(const std::string& parent, SymbolType kind) const {
@@ -182,9 +187,12 @@ std::string SymbolBuilder::anonymous_name(const std::string& parent, SymbolType 
     return candidate;
 }
 
-void SymbolBuilder::expand_members(const std::string& name, std::uint64_t address, const TypeInfo& type, int depth) {
-    ElfSymbol aggregate = make_symbol(name, address, type);
-    aggregate.children.reserve(type.members.size());
+void SymbolBuilder::expand_members(std::string name_in, std::uint64_t address, const TypeInfo& type, int depth) {
+    ElfSymbol aggregate = make_symbol(std::move(name_in), address, type);
+    const std::string& name = aggregate.qualified_name;
+    // Each child's name past the aggregate's own: ".member".
+    std::vector<std::string> endings;
+    endings.reserve(type.members.size());
     for (const MemberEntry& member : type.members) {
         const TypeInfo* member_type_ptr = &resolved(member.type_die);
         TypeInfo bitfield_type;
@@ -207,30 +215,34 @@ void SymbolBuilder::expand_members(const std::string& name, std::uint64_t addres
                              name, symbol_type_name(member_type.symbol_type));
             continue;
         }
-        std::string child = joined(name, ".", member_name, "");
-        expand(child, address + static_cast<std::uint64_t>(member.byte_offset), member_type, depth + 1);
-        aggregate.children.push_back(std::move(child));
+        endings.push_back(joined(".", member_name, "", ""));
+        expand(joined(name, endings.back(), "", ""), address + static_cast<std::uint64_t>(member.byte_offset),
+               member_type, depth + 1);
     }
-    enter(name, std::move(aggregate));
+    aggregate.children = ChildNames(name, endings);
+    enter(std::move(aggregate));
 }
 
-void SymbolBuilder::expand_elements(const std::string& name, std::uint64_t address, const TypeInfo& type, int depth,
-                                    std::vector<std::string>& children) {
-    std::vector<std::optional<std::int64_t>> dims = type.array_dims;
+std::size_t SymbolBuilder::expand_elements(const std::string& name, std::uint64_t address, const TypeInfo& type,
+                                           int depth) {
+    // Read in place: arrays are expanded once per instance, so nothing here
+    // copies the type.
+    const std::optional<std::int64_t> only_count = type.array_count;
+    std::span<const std::optional<std::int64_t>> dims(type.array_dims);
     if (dims.empty() && type.array_count) {
-        dims.push_back(type.array_count);
+        dims = std::span<const std::optional<std::int64_t>>(&only_count, 1);
     }
     if (dims.empty() || !dims.front() || *dims.front() <= 0 || !type.element_type_die) {
-        return;
+        return 0;
     }
-    TypeInfo element = resolved(*type.element_type_die);
-    if (element.size_bytes <= 0) {
-        return;
+    const TypeInfo* element = &resolved(*type.element_type_die);
+    if (element->size_bytes <= 0) {
+        return 0;
     }
-    std::int64_t stride = element.size_bytes;
+    std::int64_t stride = element->size_bytes;
     for (std::size_t i = 1; i < dims.size(); ++i) {
         if (!dims[i] || *dims[i] <= 0 || __builtin_mul_overflow(stride, *dims[i], &stride)) {
-            return;
+            return 0;
         }
     }
     const auto count = static_cast<std::uint64_t>(*dims.front());
@@ -238,33 +250,32 @@ void SymbolBuilder::expand_elements(const std::string& name, std::uint64_t addre
     if (span > kAddressSpace || address + span > kAddressSpace) {
         logger().warning("Array '{}' of {} element(s) exceeds the 32-bit address space — elements not expanded", name,
                          count);
-        return;
+        return 0;
     }
-    if (dims.size() > 1) {
-        TypeInfo outer = type;
-        outer.array_dims = dims;
-        element = inner_array(outer, stride);
+    TypeInfo inner;
+    if (dims.size() > 1) {  // the dimensions are the type's own
+        inner = inner_array(type, stride);
+        element = &inner;
     }
     // Judged on the batch's upper bound first: when the elements fit that,
     // they fit the exact count too.
-    bool fits = elements_fit(count, element, entries_at_most(), depth);
+    bool fits = elements_fit(count, *element, entries_at_most(), depth);
     if (!fits) {
         flush();
-        fits = elements_fit(count, element, symbols_.size(), depth);
+        fits = elements_fit(count, *element, symbols_.size(), depth);
     }
     if (!fits) {
         logger().warning("Array '{}' of {} element(s) is not expanded: the symbol map would pass {} entries", name,
                          count, max_entries_);
-        return;
+        return 0;
     }
-    children.reserve(count);
     for (std::uint64_t i = 0; i < count; ++i) {
         char digits[24];
         const auto end = std::to_chars(digits, digits + sizeof digits, i).ptr;
-        std::string child = joined(name, "[", std::string_view(digits, static_cast<std::size_t>(end - digits)), "]");
-        expand(child, address + i * static_cast<std::uint64_t>(stride), element, depth + 1);
-        children.push_back(std::move(child));
+        expand(joined(name, "[", std::string_view(digits, static_cast<std::size_t>(end - digits)), "]"),
+               address + i * static_cast<std::uint64_t>(stride), *element, depth + 1);
     }
+    return static_cast<std::size_t>(count);
 }
 
 bool SymbolBuilder::elements_fit(std::uint64_t count, const TypeInfo& element, std::size_t entries, int depth) {

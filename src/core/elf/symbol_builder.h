@@ -34,10 +34,10 @@ public:
     SymbolMap take();
 
 private:
-    void expand(const std::string& name, std::uint64_t address, const TypeInfo& type, int depth);
-    void expand_members(const std::string& name, std::uint64_t address, const TypeInfo& type, int depth);
-    void expand_elements(const std::string& name, std::uint64_t address, const TypeInfo& type, int depth,
-                         std::vector<std::string>& children);
+    void expand(std::string name, std::uint64_t address, const TypeInfo& type, int depth);
+    void expand_members(std::string name, std::uint64_t address, const TypeInfo& type, int depth);
+    // Enters the elements; returns how many (0 when they are not expanded).
+    std::size_t expand_elements(const std::string& name, std::uint64_t address, const TypeInfo& type, int depth);
     std::string anonymous_name(const std::string& parent, SymbolType kind) const;
     // The resolved type of an entry. Resolution is a pure function of the
     // entry, so each type is resolved once per parse and reused: a structure
@@ -47,14 +47,14 @@ private:
     std::size_t entries_of(const TypeInfo& type, std::size_t limit, int depth);
     std::size_t entries_of_die(const Die& type_die, std::size_t limit, int depth);
     // Entries wait in a small batch and go into the map together (see
-    // OrderedMap::insert_or_assign_all); these see the waiting ones too.
-    void enter(const std::string& name, ElfSymbol symbol);
+    // SymbolMap::insert_or_assign_all); these see the waiting ones too.
+    void enter(ElfSymbol symbol);
     void flush();
     bool entered(const std::string& name) const;
     // The map's size once the batch is in: at most this many entries.
     std::size_t entries_at_most() const { return symbols_.size() + pending_.size(); }
     bool elements_fit(std::uint64_t count, const TypeInfo& element, std::size_t entries, int depth);
-    ElfSymbol make_symbol(const std::string& name, std::uint64_t address, const TypeInfo& type) const;
+    ElfSymbol make_symbol(std::string name, std::uint64_t address, const TypeInfo& type) const;
 
     const DwarfReader& reader_;
     TypeResolver resolver_;
@@ -62,7 +62,7 @@ private:
     SharedText hash_;
     std::size_t max_entries_;
     SymbolMap symbols_;
-    std::vector<SymbolMap::value_type> pending_;
+    std::vector<ElfSymbol> pending_;
     bool budget_warned_ = false;
     std::unordered_map<std::uint64_t, TypeInfo> types_;
     std::unordered_map<std::uint64_t, std::size_t> entry_counts_;

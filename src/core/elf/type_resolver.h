@@ -34,7 +34,7 @@ struct TypeInfo {
     std::optional<BitfieldInfo> bitfield;                   // set by the parser on bit-field members
     std::vector<MemberEntry> members;                       // STRUCT, UNION
     std::optional<Die> element_type_die;                    // ARRAY
-    std::vector<EnumeratorInfo> enum_values;                // ENUM
+    EnumeratorList enum_values;                             // ENUM
     std::optional<SharedText> enum_type_name;               // ENUM: typedef name, else tag name
 };
 
