@@ -323,7 +323,7 @@ void CrashDialog::start_attachment_upload() {
     connect(worker, &AttachmentUploadWorker::failed, this, [this](const QString& text) {
         if (closed_) return;
         set_status(with_reference_note(QStringLiteral("Could not attach the diagnostics archive: ") +
-                                       text.toHtmlEscaped() +
+                                       as_sentence(text).toHtmlEscaped() +
                                        QStringLiteral(" You can try attaching it again, save the report locally, or "
                                                       "write to ") +
                                        SUPPORT_CONTACT_EMAIL.toHtmlEscaped() +

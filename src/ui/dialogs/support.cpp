@@ -92,6 +92,15 @@ const QString SUPPORT_CONTACT_EMAIL = QStringLiteral(KELVARA_SUPPORT_EMAIL).isEm
                                           ? QStringLiteral("the Kelvara support team")
                                           : QStringLiteral(KELVARA_SUPPORT_EMAIL);
 
+QString as_sentence(const QString& text) {
+    const QString trimmed = text.trimmed();
+    if (trimmed.isEmpty() || trimmed.endsWith(QLatin1Char('.')) || trimmed.endsWith(QLatin1Char('!')) ||
+        trimmed.endsWith(QLatin1Char('?'))) {
+        return trimmed;
+    }
+    return trimmed + QLatin1Char('.');
+}
+
 QString format_bytes(std::int64_t count) {
     if (count < 1024) return QString::number(count) + QStringLiteral(" B");
     if (count < 1048576) return QString::number(static_cast<double>(count) / 1024.0, 'f', 1) + QStringLiteral(" KB");
@@ -585,7 +594,7 @@ void SupportDialog::start_attachment_upload() {
     });
     connect(worker, &AttachmentUploadWorker::failed, this, [this](const QString& text) {
         if (closed_) return;
-        set_attachment_status(QStringLiteral("Could not attach the diagnostics archive: ") + text +
+        set_attachment_status(QStringLiteral("Could not attach the diagnostics archive: ") + as_sentence(text) +
                                   QStringLiteral(" Your report itself was still sent as ") +
                                   qtext(submitted_->public_id) +
                                   QStringLiteral(" \u2014 you can try attaching it again, or write to ") +

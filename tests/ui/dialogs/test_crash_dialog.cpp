@@ -249,7 +249,7 @@ TEST_F(CrashWindow, NoMessageIdIsFinalAndAnAttachmentFailureOffersRetryThenSaveR
     EXPECT_THAT(w->status_label()->text().toStdString(),
                 StartsWith("Reference: <b>SR-77</b>. Could not attach the diagnostics archive: "));
     EXPECT_THAT(w->status_label()->text().toStdString(),
-                HasSubstr(" You can try attaching it again, save the report locally, or write to "));
+                HasSubstr("(HTTP 403). You can try attaching it again, save the report locally, or write to "));
     EXPECT_TRUE(w->retry_button()->isEnabled());
     wait_for_workers();
 

@@ -102,7 +102,7 @@ protected:
 };
 
 TEST_F(ReportWindow, WithoutACredentialItSaysSoAndOffersNothingToFillIn) {
-    for (const QString contact : {QString("help@kelvara.example"), QString()}) {
+    for (const QString& contact : {QString("help@kelvara.example"), QString()}) {
         SCOPED_TRACE(contact.toStdString());
         auto w = window("", Build::Works, contact);
         EXPECT_EQ(w->face(), Face::NoCredential);
@@ -373,6 +373,8 @@ TEST_F(ReportWindow, AFailedAttachmentIsRetriedWithoutSendingTheReportAgain) {
     ASSERT_TRUE(pump_until([&] { return retry_offered(*w); }));
     const QString status = w->attachment_status_label()->text();
     EXPECT_TRUE(status.startsWith("Could not attach the diagnostics archive: ")) << status.toStdString();
+    // The provider's phrase ends as a sentence before the window's own.
+    EXPECT_TRUE(status.contains("(HTTP 403). Your report")) << status.toStdString();
     EXPECT_TRUE(status.endsWith(" Your report itself was still sent as SR-77 \u2014 you can try attaching it again, "
                                 "or write to " +
                                 SUPPORT_CONTACT_EMAIL + " and mention that reference."))
@@ -494,8 +496,9 @@ TEST_F(ReportWindow, TheTemporaryFileIsDeletedOnEveryClose) {
                 service->reply(201, REQUEST_REPLY, true);
             }
             w->submit_button()->click();
-            if (c.uploading)
+            if (c.uploading) {
                 ASSERT_TRUE(pump_until([&] { return w->face() == Face::Done; }));
+            }
         }
         const Face face = w->face();
         if (c.destroy_only) {
@@ -507,7 +510,9 @@ TEST_F(ReportWindow, TheTemporaryFileIsDeletedOnEveryClose) {
         EXPECT_FALSE(fs::exists(path));
         service->release();
         wait_for_workers();
-        if (w) EXPECT_EQ(w->face(), face) << "a late outcome changes nothing";
+        if (w) {
+            EXPECT_EQ(w->face(), face) << "a late outcome changes nothing";
+        }
         EXPECT_TRUE(temp_folder_empty());
     }
 }

@@ -68,7 +68,9 @@ TEST(HelpCommands, ReportAProblemOpensTheReportWindow) {
     EXPECT_EQ(seen[0].parent, w.window.get());
     EXPECT_EQ(seen[1].face, SupportDialog::Face::Form);
     // The window's archive (when this machine could build one) is gone with it.
-    if (seen[1].archive) EXPECT_FALSE(std::filesystem::exists(*seen[1].archive));
+    if (seen[1].archive) {
+        EXPECT_FALSE(std::filesystem::exists(*seen[1].archive));
+    }
 }
 
 }  // namespace
