@@ -265,12 +265,12 @@ void CrashDialog::on_send() {
     connect(worker, &SupportSubmitWorker::denied, this, [this](const QString& text) {
         if (closed_) return;
         set_send_busy(false);
-        show_error(text);
+        show_error(as_sentence(text, true));
     });
     connect(worker, &SupportSubmitWorker::failed, this, [this](const QString& text) {
         if (closed_) return;
         set_send_busy(false);
-        show_error(text + QStringLiteral(" You can try again, save the report instead, or write to ") +
+        show_error(as_sentence(text, true) + QStringLiteral(" You can try again, save the report instead, or write to ") +
                    SUPPORT_CONTACT_EMAIL + QStringLiteral(" if this keeps happening."));
     });
     start_worker(worker);

@@ -92,13 +92,14 @@ const QString SUPPORT_CONTACT_EMAIL = QStringLiteral(KELVARA_SUPPORT_EMAIL).isEm
                                           ? QStringLiteral("the Kelvara support team")
                                           : QStringLiteral(KELVARA_SUPPORT_EMAIL);
 
-QString as_sentence(const QString& text) {
-    const QString trimmed = text.trimmed();
-    if (trimmed.isEmpty() || trimmed.endsWith(QLatin1Char('.')) || trimmed.endsWith(QLatin1Char('!')) ||
-        trimmed.endsWith(QLatin1Char('?'))) {
-        return trimmed;
+QString as_sentence(const QString& text, bool capitalise) {
+    QString out = text.trimmed();
+    if (out.isEmpty()) return out;
+    if (capitalise) out[0] = out[0].toUpper();
+    if (!out.endsWith(QLatin1Char('.')) && !out.endsWith(QLatin1Char('!')) && !out.endsWith(QLatin1Char('?'))) {
+        out += QLatin1Char('.');
     }
-    return trimmed + QLatin1Char('.');
+    return out;
 }
 
 QString format_bytes(std::int64_t count) {
@@ -501,12 +502,12 @@ void SupportDialog::on_submit() {
     connect(worker, &SupportSubmitWorker::denied, this, [this](const QString& text) {
         if (closed_) return;
         set_busy(false);
-        show_error(text);
+        show_error(as_sentence(text, true));
     });
     connect(worker, &SupportSubmitWorker::failed, this, [this](const QString& text) {
         if (closed_) return;
         set_busy(false);
-        show_error(text + QStringLiteral(" Nothing was lost \u2014 you can try again, or write to ") +
+        show_error(as_sentence(text, true) + QStringLiteral(" Nothing was lost \u2014 you can try again, or write to ") +
                    SUPPORT_CONTACT_EMAIL + QStringLiteral(" if this keeps happening."));
     });
     start_worker(worker);

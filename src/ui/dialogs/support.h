@@ -40,8 +40,10 @@ extern const QString SUPPORT_CONTACT_ADDRESS;
 // "512 B", "1.5 KB", "2.25 MB"; the decimal separator is always a point.
 QString format_bytes(std::int64_t count);
 // `text` ending as a sentence: a full stop added unless it already ends in
-// one (error texts are phrases, and a window's next sentence follows them).
-QString as_sentence(const QString& text);
+// one (error texts are phrases, and a window's next sentence follows them);
+// with `capitalise`, its first letter in upper case, for a text that opens
+// the message.
+QString as_sentence(const QString& text, bool capitalise = false);
 
 // A word-wrapped label.
 QLabel* wrapped_label(const QString& text, Qt::TextFormat format = Qt::PlainText);

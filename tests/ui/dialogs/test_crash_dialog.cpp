@@ -215,7 +215,7 @@ TEST_F(CrashWindow, RefusedAndFailedSendsCanBeRetriedWithTheSameKey) {
     EXPECT_FALSE(w->error_label()->isVisibleTo(w.get()));
     ASSERT_TRUE(pump_until([&] { return w->error_label()->isVisibleTo(w.get()); }));
     EXPECT_THAT(w->error_label()->text().toStdString(),
-                HasSubstr(" You can try again, save the report instead, or write to " +
+                HasSubstr(". You can try again, save the report instead, or write to " +
                           SUPPORT_CONTACT_EMAIL.toStdString() + " if this keeps happening."));
     EXPECT_TRUE(w->send_button()->isEnabled());
     EXPECT_TRUE(w->close_button()->isEnabled());

@@ -329,8 +329,8 @@ TEST_F(ReportWindow, RefusedAndFailedSubmitsLeaveTheFormToTryAgainWithTheSameKey
     w->submit_button()->click();
     ASSERT_TRUE(pump_until([&] { return w->error_label()->isVisibleTo(w.get()); }));
     EXPECT_EQ(w->error_label()->text(),
-              "the support service did not accept this installation's support credential (it may be missing or "
-              "have been revoked)");
+              "The support service did not accept this installation's support credential (it may be missing or "
+              "have been revoked).");
     EXPECT_TRUE(w->submit_button()->isEnabled());
     EXPECT_TRUE(w->cancel_button()->isEnabled());
     EXPECT_EQ(w->submit_button()->text(), "Submit");
@@ -340,7 +340,7 @@ TEST_F(ReportWindow, RefusedAndFailedSubmitsLeaveTheFormToTryAgainWithTheSameKey
     EXPECT_FALSE(w->error_label()->isVisibleTo(w.get()));
     ASSERT_TRUE(pump_until([&] { return w->error_label()->isVisibleTo(w.get()); }));
     EXPECT_THAT(w->error_label()->text().toStdString(),
-                ::testing::EndsWith(" Nothing was lost \u2014 you can try again, or write to " +
+                ::testing::EndsWith(". Nothing was lost \u2014 you can try again, or write to " +
                                     SUPPORT_CONTACT_EMAIL.toStdString() + " if this keeps happening."));
     EXPECT_EQ(w->face(), Face::Form);
     wait_for_workers();
