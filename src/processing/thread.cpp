@@ -194,10 +194,7 @@ int ProcessingThread::drain(const std::shared_ptr<Reader>& reader) {
             if (const auto* reset = std::get_if<ipc::TargetReset>(&*notice)) {
                 logger().info("Probe {}: target reset {}{}", probe_id, reset->ok ? "ok" : "FAILED",
                               reset->error.empty() ? std::string() : " (" + reset->error + ")");
-                if (bus_) {
-                    bus_->order_chunk_batches();
-                    emit bus_->target_reset(probe_id, reset->ok, QString::fromStdString(reset->error));
-                }
+                if (bus_) emit bus_->target_reset(probe_id, reset->ok, QString::fromStdString(reset->error));
                 continue;
             }
             const auto& ready = std::get<ipc::ChunkReady>(*notice);
@@ -219,10 +216,7 @@ void ProcessingThread::report_lost(int probe_id, const std::string& reason) {
         if (!lost_.insert(probe_id).second) return;
     }
     logger().error("Probe {} lost: {}", probe_id, reason);
-    if (bus_) {
-        bus_->order_chunk_batches();
-        emit bus_->probe_lost(probe_id, QString::fromStdString(reason));
-    }
+    if (bus_) emit bus_->probe_lost(probe_id, QString::fromStdString(reason));
 }
 
 void ProcessingThread::dispatch(Reader& reader, Chunk& chunk) {

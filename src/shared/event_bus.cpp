@@ -5,17 +5,20 @@
 #include <QThread>
 
 #include <array>
+#include <mutex>
 #include <new>
 
 namespace kelvara {
 namespace {
 
-// The wake-up that makes the bus's thread emit the waiting batches. Qt
-// deletes a posted event once it is handled; its storage goes back to a small
-// store of idle blocks here and the next wake-up reuses it.
-class ChunkWakeEvent final : public QEvent {
+// Carries one batch to the bus's thread. Qt deletes a posted event once it is
+// handled; its storage goes back to a store of idle blocks here and the next
+// batch reuses it, so handing a batch over allocates nothing in steady state.
+// One event per batch keeps the batches in the one queue of posted events, in
+// order with every other signal queued to that thread.
+class ChunkBatchEvent final : public QEvent {
 public:
-    explicit ChunkWakeEvent(std::uint64_t r) : QEvent(type_id()), round(r) {}
+    explicit ChunkBatchEvent(ChunkBatchPtr b) : QEvent(type_id()), batch(std::move(b)) {}
 
     static QEvent::Type type_id() {
         static const auto type = static_cast<QEvent::Type>(QEvent::registerEventType());
@@ -42,12 +45,13 @@ public:
         ::operator delete(p);
     }
 
-    const std::uint64_t round;
+    ChunkBatchPtr batch;
 
 private:
+    // Enough for the batches of a few seconds waiting while the UI is busy.
     struct Store {
         std::mutex mutex;
-        std::array<void*, 8> idle{};
+        std::array<void*, 256> idle{};
         std::size_t count = 0;
     };
     // Never destroyed: an event may be deleted while the program ends.
@@ -76,58 +80,17 @@ EventBus::EventBus(QObject* parent) : QObject(parent) {
 EventBus::~EventBus() = default;
 
 void EventBus::publish_chunk_batch(ChunkBatchPtr batch) {
-    std::lock_guard lock(handoff_mutex_);
-    waiting_.push_back(Waiting{std::move(batch), round_});
-    // One wake-up on its way covers every batch of its round and earlier.
-    if (!wake_posted_ || wake_round_ < round_) {
-        wake_posted_ = true;
-        wake_round_ = round_;
-        QCoreApplication::postEvent(this, new ChunkWakeEvent(round_));
-    }
-}
-
-void EventBus::order_chunk_batches() {
-    std::lock_guard lock(handoff_mutex_);
-    if (!waiting_.empty() && waiting_.back().round == round_) ++round_;
+    QCoreApplication::postEvent(this, new ChunkBatchEvent(std::move(batch)));
 }
 
 void EventBus::customEvent(QEvent* event) {
-    if (event->type() == ChunkWakeEvent::type_id()) {
-        deliver_chunk_batches(static_cast<ChunkWakeEvent*>(event)->round);
+    if (event->type() == ChunkBatchEvent::type_id()) {
+        // Held here, so the batch goes back to its pool once every receiver let go.
+        const ChunkBatchPtr batch = std::move(static_cast<ChunkBatchEvent*>(event)->batch);
+        emit chunk_batch(batch);
         return;
     }
     QObject::customEvent(event);
-}
-
-void EventBus::deliver_chunk_batches(std::uint64_t round) {
-    {
-        std::lock_guard lock(handoff_mutex_);
-        std::size_t n = 0;
-        while (n < waiting_.size() && waiting_[n].round <= round) {
-            delivering_.push_back(std::move(waiting_[n].batch));
-            ++n;
-        }
-        waiting_.erase(waiting_.begin(), waiting_.begin() + static_cast<std::ptrdiff_t>(n));
-        if (wake_posted_ && wake_round_ == round) wake_posted_ = false;
-    }
-    // A receiver that runs an event loop may bring the next wake-up in while
-    // these are emitted: that delivery goes on from the same list, so the
-    // batches still keep their order.
-    struct Depth {
-        EventBus& bus;
-        ~Depth() {
-            if (--bus.delivery_depth_ == 0) {
-                bus.delivering_.clear();  // keeps its room for the next turn
-                bus.delivered_ = 0;
-            }
-        }
-    } depth{*this};
-    ++delivery_depth_;
-    while (delivered_ < delivering_.size()) {
-        // Held here, so the batch goes back to its pool once every receiver let go.
-        const ChunkBatchPtr batch = std::move(delivering_[delivered_++]);
-        emit chunk_batch(batch);
-    }
 }
 
 EventBus& event_bus() {

@@ -11,9 +11,7 @@
 #include <QObject>
 #include <QString>
 
-#include <cstdint>
 #include <memory>
-#include <mutex>
 #include <string>
 #include <vector>
 
@@ -38,15 +36,10 @@ public:
     ~EventBus() override;
 
     // Hands a batch to the bus's thread, from any thread, where chunk_batch
-    // is emitted with it; batches keep the order they were published in. The
-    // batches waiting wait in a list that keeps its room, and one wake-up
-    // (recycled) delivers everything published before it, so in steady state
-    // publishing allocates nothing, unlike a queued signal per batch.
+    // is emitted with it, in the order of everything else queued to that
+    // thread (as a queued signal would be). Unlike a queued signal it
+    // allocates nothing in steady state: the event carrying it is recycled.
     void publish_chunk_batch(ChunkBatchPtr batch);
-    // Called by a publishing thread before it emits another signal: batches it
-    // publishes after this arrive after that signal, as its earlier ones
-    // arrive before it.
-    void order_chunk_batches();
 
 protected:
     void customEvent(QEvent* event) override;
@@ -59,25 +52,6 @@ signals:
     void target_reset(int probe_id, bool ok, const QString& error);
     void entry_received(kelvara::LogEntryPtr entry);
     void registry_changed(int core_id);
-
-private:
-    // Emits every waiting batch published in round `round` or earlier.
-    void deliver_chunk_batches(std::uint64_t round);
-
-    struct Waiting {
-        ChunkBatchPtr batch;
-        std::uint64_t round;
-    };
-    std::mutex handoff_mutex_;  // guards the four below
-    std::vector<Waiting> waiting_;
-    std::uint64_t round_ = 0;          // bumped by order_chunk_batches()
-    bool wake_posted_ = false;         // a wake-up is on its way
-    std::uint64_t wake_round_ = 0;     // the round of the latest wake-up posted
-    // Used on the bus's thread alone: the batches being emitted (its room
-    // kept), how many of them were, and how many deliveries are under way.
-    std::vector<ChunkBatchPtr> delivering_;
-    std::size_t delivered_ = 0;
-    int delivery_depth_ = 0;
 };
 
 // Registers the payload types for queued delivery; called by the bus itself,

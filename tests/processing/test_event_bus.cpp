@@ -88,10 +88,7 @@ TEST(EventBus, PublishedBatchesArriveInOrderAroundNoticesOfTheSameThread) {
     std::thread worker([&] {
         for (int i = 0; i < N; ++i) {
             bus.publish_chunk_batch(sent[static_cast<std::size_t>(i)]);
-            if (i % 50 == 49) {
-                bus.order_chunk_batches();
-                emit bus.target_reset(0, true, QString());
-            }
+            if (i % 50 == 49) emit bus.target_reset(0, true, QString());
             if (i % 7 == 0) std::this_thread::yield();
         }
     });
