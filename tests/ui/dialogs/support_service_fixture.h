@@ -2,15 +2,23 @@
 // The support service as the support windows' tests script it: an in-process
 // transport called from the workers' threads as the real one is, answering
 // in order, with answers that can be held back until the test lets them go.
+#include "support/pixel_check.h"
 #include "ui/dialogs/support.h"
 #include "ui/modal_seams.h"
+#include "ui/theme_manager.h"
+#include "ui/window_chrome.h"
 
 #include <QApplication>
+#include <QDir>
 #include <QElapsedTimer>
+#include <QLabel>
+#include <QPushButton>
+#include <QTest>
 
 #include <gtest/gtest.h>
 
 #include <condition_variable>
+#include <cstdlib>
 #include <deque>
 #include <functional>
 #include <mutex>
@@ -96,6 +104,39 @@ inline bool pump_until(const std::function<bool()>& done, int ms = 10000) {
 
 inline void wait_for_workers() {
     ASSERT_TRUE(pump_until([] { return running_workers().empty(); }));
+}
+
+// Shows one face of a support window and checks it as the user sees it in
+// the current scheme: the frame's title bar in the scheme's colour, no
+// visible child cut off at its parent's bottom or right edge, no button
+// narrower than its text, no wrapped label shorter than its text. With
+// KELVARA_SCREENSHOT_DIR set the grab is also saved there as `name`.png.
+inline void check_face(QWidget& w, const QString& name, const Theme& theme) {
+    w.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&w));
+    QTest::qWait(20);
+    const QImage image = kelvara::testing::grab_image(w);
+    if (const char* dir = std::getenv("KELVARA_SCREENSHOT_DIR"); dir && *dir) {
+        QDir().mkpath(QString::fromLocal8Bit(dir));
+        EXPECT_TRUE(image.save(QDir(QString::fromLocal8Bit(dir)).filePath(name + ".png")));
+    }
+    EXPECT_TRUE(kelvara::testing::pixel_near(image, {image.width() / 3, DialogTitleBar::HEIGHT / 2 + 1},
+                                             QColor(theme.instrument_header)))
+        << name.toStdString();
+    for (QWidget* child : w.findChildren<QWidget*>()) {
+        if (!child->isVisibleTo(&w) || child->parentWidget() == nullptr) continue;
+        EXPECT_LE(child->geometry().bottom(), child->parentWidget()->rect().bottom())
+            << name.toStdString() << ": " << child->metaObject()->className();
+        EXPECT_LE(child->geometry().right(), child->parentWidget()->rect().right())
+            << name.toStdString() << ": " << child->metaObject()->className();
+        if (auto* button = qobject_cast<QPushButton*>(child)) {
+            EXPECT_GE(button->width(), button->minimumSizeHint().width()) << button->text().toStdString();
+        }
+        if (auto* label = qobject_cast<QLabel*>(child); label && label->wordWrap()) {
+            EXPECT_GE(label->height(), label->heightForWidth(label->width()))
+                << name.toStdString() << ": " << label->text().left(40).toStdString();
+        }
+    }
 }
 
 }  // namespace kelvara::ui::support_fixture

@@ -467,29 +467,9 @@ TEST_F(CrashWindow, FacesInBothSchemes) {
         theme_manager().set_theme(scheme);
         const Theme theme = current_theme();
         const auto shoot = [&](CrashDialog& w, const QString& face) {
-            w.show();
-            ASSERT_TRUE(QTest::qWaitForWindowExposed(&w));
-            QTest::qWait(20);
-            const QImage image = kelvara::testing::grab_image(w);
             const QString name = "crash_" + face + "_" + scheme.toLower();
-            if (const char* dir = std::getenv("KELVARA_SCREENSHOT_DIR"); dir && *dir) {
-                QDir().mkpath(QString::fromLocal8Bit(dir));
-                EXPECT_TRUE(image.save(QDir(QString::fromLocal8Bit(dir)).filePath(name + ".png")));
-            }
-            EXPECT_TRUE(kelvara::testing::pixel_near(image, {image.width() / 3, DialogTitleBar::HEIGHT / 2 + 1},
-                                                     QColor(theme.instrument_header)))
-                << name.toStdString();
+            check_face(w, name, theme);
             EXPECT_LE(w.height(), 760);
-            for (QWidget* child : w.findChildren<QWidget*>()) {
-                if (!child->isVisibleTo(&w) || child->parentWidget() == nullptr) continue;
-                EXPECT_LE(child->geometry().bottom(), child->parentWidget()->rect().bottom())
-                    << name.toStdString() << ": " << child->metaObject()->className();
-                EXPECT_LE(child->geometry().right(), child->parentWidget()->rect().right())
-                    << name.toStdString() << ": " << child->metaObject()->className();
-                if (auto* button = qobject_cast<QPushButton*>(child)) {
-                    EXPECT_GE(button->width(), button->minimumSizeHint().width()) << button->text().toStdString();
-                }
-            }
         };
         {
             auto w = window("");
