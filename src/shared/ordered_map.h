@@ -3,15 +3,15 @@
 //
 // Assigning to a key that is already present replaces its value in place and
 // keeps its position; erasing a key and inserting it again puts it at the end.
-// Lookups go through a flat hash index (open addressing over positions, keys
-// stored once in the item list), so large maps stay fast and cheap to fill.
+// Lookups go through a flat hash index over positions (keys stored once, in
+// the item list), so large maps stay fast and cheap to fill.
 #include "shared/large_pages.h"
+#include "shared/position_index.h"
 
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <optional>
-#include <stdexcept>
 #include <functional>
 #include <utility>
 #include <vector>
@@ -36,7 +36,7 @@ public:
     void reserve(std::size_t n) {
         items_.reserve(n);
         advise_large_pages(items_.data(), items_.capacity() * sizeof(value_type));
-        if (n * 2 > slots_.size()) rebuild_index(n);
+        index_.reserve(n, items_.size(), hash_at());
     }
     bool contains(const K& key) const { return locate(key).has_value(); }
 
@@ -67,7 +67,7 @@ public:
     // `m.insert_or_assign(s.name, std::move(s))` the value is moved before the
     // body runs and the key reads empty. Copy such a key into a local first.
     void insert_or_assign(const K& key, V value) {
-        const std::size_t hash = hasher{}(key);
+        const std::size_t hash = hash_of(key);
         if (auto pos = locate(key, hash)) {
             items_[*pos].second = std::move(value);
             return;
@@ -85,8 +85,8 @@ public:
         for (std::size_t start = 0; start < batch.size(); start += kGroup) {
             const std::size_t n = std::min(kGroup, batch.size() - start);
             for (std::size_t i = 0; i < n; ++i) {
-                hashes[i] = hasher{}(batch[start + i].first);
-                if (!slots_.empty()) __builtin_prefetch(&slots_[hashes[i] & (slots_.size() - 1)]);
+                hashes[i] = hash_of(batch[start + i].first);
+                index_.prefetch(hashes[i]);
             }
             for (std::size_t i = 0; i < n; ++i) {
                 value_type& item = batch[start + i];
@@ -101,7 +101,7 @@ public:
     }
     // The value of `key`, default-constructed at the end when absent.
     V& operator[](const K& key) {
-        const std::size_t hash = hasher{}(key);
+        const std::size_t hash = hash_of(key);
         if (auto pos = locate(key, hash)) return items_[*pos].second;
         items_.emplace_back(key, V{});
         index_new_item(hash);
@@ -112,12 +112,12 @@ public:
         auto pos = locate(key);
         if (!pos) return false;
         items_.erase(items_.begin() + static_cast<std::ptrdiff_t>(*pos));
-        rebuild_index(items_.size());
+        index_.rebuild(items_.size(), items_.size(), hash_at());
         return true;
     }
     void clear() {
         items_.clear();
-        slots_.clear();
+        index_.clear();
     }
 
     std::vector<K> keys() const {
@@ -131,74 +131,30 @@ public:
     friend bool operator==(const OrderedMap& a, const OrderedMap& b) { return a.items_ == b.items_; }
 
 private:
-    // std::hash of an integer is the integer itself: mixed, so that keys
-    // sharing their low bits (0x1000, 0x2000, ...) still spread over the table.
-    struct hasher {
-        std::size_t operator()(const K& key) const {
-            std::uint64_t h = std::hash<K>{}(key);
-            h ^= h >> 32;
-            h *= 0x9E3779B97F4A7C15ull;
-            h ^= h >> 29;
-            return static_cast<std::size_t>(h);
-        }
+    static std::size_t hash_of(const K& key) { return mix_hash(std::hash<K>{}(key)); }
+    // The hash of the key at a position, for the index to grow or rebuild with.
+    struct HashAt {
+        const OrderedMap* map;
+        std::size_t operator()(std::size_t i) const { return hash_of(map->items_[i].first); }
     };
-    // One index slot: the upper half of the key's hash and its position + 1
-    // (0 marks an empty slot). Eight bytes, so that the table of a large map
-    // stays small enough for the caches.
-    struct Slot {
-        std::uint32_t tag = 0;
-        std::uint32_t position = 0;
-    };
-    static std::uint32_t tag_of(std::size_t hash) {
-        return static_cast<std::uint32_t>(static_cast<std::uint64_t>(hash) >> 32);
-    }
+    HashAt hash_at() const { return HashAt{this}; }
 
-    std::optional<std::size_t> locate(const K& key) const { return locate(key, hasher{}(key)); }
+    std::optional<std::size_t> locate(const K& key) const { return locate(key, hash_of(key)); }
     std::optional<std::size_t> locate(const K& key, std::size_t hash) const {
-        if (slots_.empty()) return std::nullopt;
-        const std::size_t mask = slots_.size() - 1;
-        for (std::size_t i = hash & mask;; i = (i + 1) & mask) {
-            const Slot& slot = slots_[i];
-            if (slot.position == 0) return std::nullopt;
-            if (slot.tag == tag_of(hash) && items_[slot.position - 1].first == key) return slot.position - 1;
-        }
+        return index_.find(hash, [&](std::size_t i) { return items_[i].first == key; });
     }
-    void place(std::size_t hash, std::size_t position) {
-        const std::size_t mask = slots_.size() - 1;
-        std::size_t i = hash & mask;
-        while (slots_[i].position != 0) i = (i + 1) & mask;
-        slots_[i] = Slot{tag_of(hash), static_cast<std::uint32_t>(position + 1)};
-    }
-    // Indexes the last item; keeps the table at most half full.
+    // Indexes the last item; a failure leaves the map as it was.
     void index_new_item(std::size_t hash) {
-        if (items_.size() >= UINT32_MAX) {
+        try {
+            index_.add(hash, items_.size() - 1, hash_at(), "OrderedMap holds at most 4294967294 keys");
+        } catch (...) {
             items_.pop_back();
-            throw std::length_error("OrderedMap holds at most 4294967294 keys");
+            throw;
         }
-        if (items_.size() * 2 > slots_.size()) {
-            try {
-                rebuild_index(items_.size());
-            } catch (...) {
-                items_.pop_back();
-                throw;
-            }
-            return;
-        }
-        place(hash, items_.size() - 1);
-    }
-    void rebuild_index(std::size_t at_least) {
-        std::size_t capacity = 16;
-        while (capacity < at_least * 2) capacity *= 2;
-        std::vector<Slot> fresh;
-        fresh.reserve(capacity);
-        advise_large_pages(fresh.data(), capacity * sizeof(Slot));
-        fresh.resize(capacity);
-        slots_.swap(fresh);
-        for (std::size_t i = 0; i < items_.size(); ++i) place(hasher{}(items_[i].first), i);
     }
 
     std::vector<value_type> items_;
-    std::vector<Slot> slots_;  // power-of-two size, empty until the first insertion
+    PositionIndex index_;
 };
 
 }  // namespace kelvara

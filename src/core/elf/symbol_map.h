@@ -10,6 +10,7 @@
 // entry. Iteration yields (key, symbol) pairs of references.
 #include "shared/channel.h"
 #include "shared/large_pages.h"
+#include "shared/position_index.h"
 
 #include <algorithm>
 #include <cstddef>
@@ -17,7 +18,6 @@
 #include <functional>
 #include <iterator>
 #include <optional>
-#include <stdexcept>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -91,7 +91,7 @@ public:
     void reserve(std::size_t n) {
         items_.reserve(n);
         advise_large_pages(items_.data(), items_.capacity() * sizeof(ElfSymbol));
-        if (n * 2 > slots_.size()) rebuild_index(n);
+        index_.reserve(n, items_.size(), hash_at());
     }
     bool contains(std::string_view key) const { return locate(key).has_value(); }
 
@@ -147,7 +147,7 @@ public:
         const std::size_t n = batch.size();
         const auto fetch = [&](std::size_t i) {
             const std::size_t hash = hash_of(batch[i].qualified_name);
-            if (!slots_.empty()) __builtin_prefetch(&slots_[hash & (slots_.size() - 1)], 1);
+            index_.prefetch(hash);
             hashes[i % kAhead] = hash;
         };
         for (std::size_t i = 0; i < std::min(kAhead, n); ++i) fetch(i);
@@ -178,12 +178,12 @@ public:
             }
             other_keys_.swap(shifted);
         }
-        rebuild_index(items_.size());
+        index_.rebuild(items_.size(), items_.size(), hash_at());
         return true;
     }
     void clear() {
         items_.clear();
-        slots_.clear();
+        index_.clear();
         other_keys_.clear();
     }
 
@@ -204,22 +204,13 @@ public:
     }
 
 private:
-    static std::size_t hash_of(std::string_view key) {
-        std::uint64_t h = std::hash<std::string_view>{}(key);
-        h ^= h >> 32;
-        h *= 0x9E3779B97F4A7C15ull;
-        h ^= h >> 29;
-        return static_cast<std::size_t>(h);
-    }
-    // One index slot: the upper half of the key's hash and its position + 1
-    // (0 marks an empty slot).
-    struct Slot {
-        std::uint32_t tag = 0;
-        std::uint32_t position = 0;
+    static std::size_t hash_of(std::string_view key) { return mix_hash(std::hash<std::string_view>{}(key)); }
+    // The hash of the key at a position, for the index to grow or rebuild with.
+    struct HashAt {
+        const SymbolMap* map;
+        std::size_t operator()(std::size_t i) const { return hash_of(map->key_at(i)); }
     };
-    static std::uint32_t tag_of(std::size_t hash) {
-        return static_cast<std::uint32_t>(static_cast<std::uint64_t>(hash) >> 32);
-    }
+    HashAt hash_at() const { return HashAt{this}; }
 
     const std::string& key_at(std::size_t position) const {
         if (!other_keys_.empty()) {
@@ -248,52 +239,21 @@ private:
 
     std::optional<std::size_t> locate(std::string_view key) const { return locate(key, hash_of(key)); }
     std::optional<std::size_t> locate(std::string_view key, std::size_t hash) const {
-        if (slots_.empty()) return std::nullopt;
-        const std::size_t mask = slots_.size() - 1;
-        for (std::size_t i = hash & mask;; i = (i + 1) & mask) {
-            const Slot& slot = slots_[i];
-            if (slot.position == 0) return std::nullopt;
-            if (slot.tag == tag_of(hash) && key_at(slot.position - 1) == key) return slot.position - 1;
-        }
+        return index_.find(hash, [&](std::size_t i) { return key_at(i) == key; });
     }
-    void place(std::size_t hash, std::size_t position) {
-        const std::size_t mask = slots_.size() - 1;
-        std::size_t i = hash & mask;
-        while (slots_[i].position != 0) i = (i + 1) & mask;
-        slots_[i] = Slot{tag_of(hash), static_cast<std::uint32_t>(position + 1)};
-    }
-    // Indexes the last item; keeps the table at most half full.
+    // Indexes the last item; a failure leaves the map as it was.
     void index_new_item(std::size_t hash) {
-        if (items_.size() >= UINT32_MAX) {
+        try {
+            index_.add(hash, items_.size() - 1, hash_at(), "SymbolMap holds at most 4294967294 keys");
+        } catch (...) {
             items_.pop_back();
             other_keys_.erase(items_.size());
-            throw std::length_error("SymbolMap holds at most 4294967294 keys");
+            throw;
         }
-        if (items_.size() * 2 > slots_.size()) {
-            try {
-                rebuild_index(items_.size());
-            } catch (...) {
-                items_.pop_back();
-                other_keys_.erase(items_.size());
-                throw;
-            }
-            return;
-        }
-        place(hash, items_.size() - 1);
-    }
-    void rebuild_index(std::size_t at_least) {
-        std::size_t capacity = 16;
-        while (capacity < at_least * 2) capacity *= 2;
-        std::vector<Slot> fresh;
-        fresh.reserve(capacity);
-        advise_large_pages(fresh.data(), capacity * sizeof(Slot));
-        fresh.resize(capacity);
-        slots_.swap(fresh);
-        for (std::size_t i = 0; i < items_.size(); ++i) place(hash_of(key_at(i)), i);
     }
 
     std::vector<ElfSymbol> items_;
-    std::vector<Slot> slots_;  // power-of-two size, empty until the first insertion
+    PositionIndex index_;
     // Keys of the entries whose symbol carries another qualified name, by position.
     std::unordered_map<std::size_t, std::string> other_keys_;
 };
