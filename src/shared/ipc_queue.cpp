@@ -110,8 +110,11 @@ bool InterprocessTransport::send(std::span<const std::uint8_t> message, std::chr
     check_size(message, max_message_size());
     try {
         // Taking the free path first spares the clock reads of a deadline.
+        // A zero timeout asks no more than the free path: a timed send would
+        // only add the clock reads and a wait on an expired deadline.
         return impl_->queue->try_send(message.data(), message.size(), 0) ||
-               impl_->queue->timed_send(message.data(), message.size(), 0, deadline(timeout));
+               (timeout.count() > 0 &&
+                impl_->queue->timed_send(message.data(), message.size(), 0, deadline(timeout)));
     } catch (const bip::interprocess_exception& e) {
         throw_with_cause(QueueError(fmt::format("Queue {} send failed: {}", name_, e.what())));
     }
@@ -135,8 +138,12 @@ bool InterprocessTransport::receive_into(Bytes& out, std::chrono::milliseconds t
     Queue::size_type received = 0;
     unsigned int priority = 0;
     try {
+        // A poll (zero timeout) of an empty queue ends at the free path: the
+        // timed receive would add clock reads and a wait on an expired
+        // deadline to every idle pass of the reader.
         if (!impl_->queue->try_receive(scratch.get(), max_size, received, priority) &&
-            !impl_->queue->timed_receive(scratch.get(), max_size, received, priority, deadline(timeout)))
+            (timeout.count() <= 0 ||
+             !impl_->queue->timed_receive(scratch.get(), max_size, received, priority, deadline(timeout))))
             return false;
     } catch (const bip::interprocess_exception& e) {
         throw_with_cause(QueueError(fmt::format("Queue {} receive failed: {}", name_, e.what())));

@@ -143,6 +143,31 @@ TEST(SWDProbeDriver, ReadsEveryCoreWithOneBatchPerCycleAndSharedTimestamp) {
     EXPECT_EQ(d->blocks().at(0).size(), 2u);  // 0x20000000..07 and 0x20000040 are 56 bytes apart
 }
 
+// Cycles read into one kept result: each cycle's words replace the last
+// cycle's in the same arrays, a failed cycle leaves no stale words behind.
+TEST(SWDProbeDriver, CyclesReadIntoAKeptResultCarryOnlyTheirOwnWords) {
+    Rig rig;
+    rig.probe->set_word(0x20000000, 1);
+    rig.probe->set_word(0x20000010, 2);
+    auto d = rig.driver();
+    d->configure(unthrottled({ipc::CoreConfig{0, {0x20000010, 0x20000000}}}));
+    d->open();
+    StopEvent stop;
+    ReadResult result;
+    d->read_chunk_into(stop, result);
+    ASSERT_EQ(result.at(0).words, (std::vector<std::uint32_t>{2, 1}));
+    rig.probe->set_word(0x20000000, 3);
+    rig.probe->set_word(0x20000010, 4);
+    d->read_chunk_into(stop, result);
+    EXPECT_EQ(result.at(0).words, (std::vector<std::uint32_t>{4, 3}));
+    rig.probe->fail_reads = 1;
+    d->read_chunk_into(stop, result);
+    EXPECT_TRUE(result.empty());
+    rig.probe->set_word(0x20000010, 5);
+    d->read_chunk_into(stop, result);
+    EXPECT_EQ(result.at(0).words, (std::vector<std::uint32_t>{5, 3}));
+}
+
 TEST(SWDProbeDriver, LostProbeOnlyAfterOneSecondWithoutAnyCoreRead) {
     struct Step {
         double at;

@@ -31,13 +31,20 @@ LogEntry entry_at(double timestamp) {
     return e;
 }
 
-// Keeps one producer's order, refuses when full, times out when empty.
+// Keeps one producer's order, refuses when full, times out when empty; a
+// zero time-out polls (nothing when empty, a waiting record at once).
 void check_transport(MessageTransport& sender, MessageTransport& receiver, std::size_t capacity) {
     DataQueue out(sender);
     DataQueue in(receiver);
     EXPECT_FALSE(in.get(10ms).has_value());
+    EXPECT_FALSE(in.get(0ms).has_value());
+    ASSERT_TRUE(out.put(ready_at(7), 0ms));
+    const auto polled = in.get(0ms);
+    ASSERT_TRUE(polled.has_value());
+    EXPECT_EQ(std::get<ChunkReady>(*polled).offset, 7);
     for (std::size_t i = 0; i < capacity; ++i) ASSERT_TRUE(out.try_put(ready_at(static_cast<std::int64_t>(i))));
     EXPECT_FALSE(out.try_put(ready_at(999)));
+    EXPECT_FALSE(out.put(ready_at(999), 0ms));
     EXPECT_FALSE(out.put(ready_at(999), 20ms));
     for (std::size_t i = 0; i < capacity; ++i) {
         auto r = in.get(100ms);

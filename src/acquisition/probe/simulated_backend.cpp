@@ -85,6 +85,16 @@ public:
         for (const auto& b : blocks) out.push_back(read_locked(core, b.address, b.word_count));
         return out;
     }
+    // Refills out's arrays in place: a read cycle of the same blocks
+    // allocates nothing once they have their room.
+    void read_blocks32_into(int core, const std::vector<BlockRequest>& blocks,
+                            std::vector<std::vector<std::uint32_t>>& out) override {
+        std::lock_guard lock(mutex_);
+        ++state_->batched_reads;
+        out.resize(blocks.size());
+        for (std::size_t i = 0; i < blocks.size(); ++i)
+            read_locked_into(core, blocks[i].address, blocks[i].word_count, out[i]);
+    }
     std::vector<std::uint8_t> read_bytes(int core, std::uint32_t address, std::uint32_t count) override {
         std::lock_guard lock(mutex_);
         check_live(core);
@@ -140,16 +150,19 @@ private:
         check_core(core);
     }
     std::vector<std::uint32_t> read_locked(int core, std::uint32_t address, std::uint32_t word_count) {
+        std::vector<std::uint32_t> out;
+        read_locked_into(core, address, word_count, out);
+        return out;
+    }
+    void read_locked_into(int core, std::uint32_t address, std::uint32_t word_count, std::vector<std::uint32_t>& out) {
         check_live(core);
         if (address % 4 != 0) {
             throw ProbeError(ProbeErrorKind::Transfer, fmt::format("unaligned block read at 0x{:08X}", address));
         }
         ++state_->block_reads;
         if (take_fault(state_->fail_reads)) throw ProbeError(state_->fault_kind, state_->fault_text);
-        std::vector<std::uint32_t> out;
-        out.reserve(word_count);
-        for (std::uint32_t i = 0; i < word_count; ++i) out.push_back(state_->word_at(address + 4 * i));
-        return out;
+        out.resize(word_count);
+        for (std::uint32_t i = 0; i < word_count; ++i) out[i] = state_->word_at(address + 4 * i);
     }
 
     std::shared_ptr<SimulatedProbeState> state_;

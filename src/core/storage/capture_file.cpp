@@ -230,6 +230,19 @@ void CaptureFile::append(int probe_id, int core_id, const std::string& name, con
     if (ch.pending_times.size() >= MAX_PENDING_SAMPLES) write_pending(ch);
 }
 
+std::uint64_t CaptureFile::room_now() {
+    hsize_t size = 0;
+    H5Fget_filesize(file_.get(), &size);
+    if (!room_read_) {
+        room_at_read_ = room_left(folder_, file_.get());
+        size_at_read_ = size;
+        room_read_ = true;
+        return room_at_read_;
+    }
+    const std::uint64_t grown = size > size_at_read_ ? size - size_at_read_ : 0;
+    return room_at_read_ > grown ? room_at_read_ - grown : 0;
+}
+
 void CaptureFile::write_pending(Channel& ch) {
     const hsize_t n = ch.pending_times.size();
     if (n == 0) return;
@@ -243,7 +256,7 @@ void CaptureFile::write_pending(Channel& ch) {
     // A write that cannot fit is not begun: the library would leave the
     // samples half written and the file claiming them.
     const std::uint64_t needed = room_for(old_length, n);
-    const std::uint64_t room = room_left(folder_, file_.get());
+    const std::uint64_t room = room_now();
     if (room < granted_ + FILE_RECORDS_ROOM || room - granted_ - FILE_RECORDS_ROOM < needed) {
         refused_ = true;
         ch.pending_times.clear();
@@ -307,6 +320,7 @@ void CaptureFile::flush_file() {
     // samples. When the file-wide flush fails, every channel is cut back to
     // what the last good flush left in the file.
     granted_ = 0;
+    room_read_ = false;
     if (H5Fflush(file_.get(), H5F_SCOPE_LOCAL) >= 0) {
         for (Channel* ch : order_) ch->durable = ch->length;
         return;

@@ -108,6 +108,13 @@ private:
     bool refused_ = false;
     // File bytes granted to writes since the last flush.
     std::uint64_t granted_ = 0;
+    // The room read at the first write since the last flush, and the file's
+    // size then: later writes of the window take the file's growth since
+    // from it instead of asking the file system again.
+    bool room_read_ = false;
+    std::uint64_t room_at_read_ = 0;
+    hsize_t size_at_read_ = 0;
+    std::uint64_t room_now();
 };
 
 }  // namespace kelvara::storage

@@ -43,8 +43,13 @@ void TypedBuffer::append(const double* values, size_t count) {
     std::visit(
         [&](auto& v) {
             using T = typename std::decay_t<decltype(v)>::value_type;
-            // Appended in place: no clearing of the new room first.
-            for (size_t i = 0; i < count; ++i) v.push_back(convert<T>(values[i]));
+            // The room grows geometrically (a buffer refilled after every
+            // write keeps it), then the values convert in one pass the
+            // compiler can vectorise.
+            const size_t old_size = v.size();
+            v.resize(old_size + count);
+            T* out = v.data() + old_size;
+            for (size_t i = 0; i < count; ++i) out[i] = convert<T>(values[i]);
         },
         values_);
 }
