@@ -68,6 +68,37 @@ QString status_tooltip(RegistryStatus status) {
     return QStringLiteral("Not Imported\nNot present in Variable Registry.");
 }
 
+// Sets the R column of a subtree from the registry's names (touching only
+// rows whose status changes) and returns the subtree's status.
+RegistryStatus update_status(QTreeWidgetItem* item, const QSet<QString>& imported) {
+    const bool leaf = ChannelBrowserPanel::is_leaf(item);
+    RegistryStatus status = RegistryStatus::NOT_IMPORTED;
+    if (leaf && imported.contains(item->data(ChannelBrowserPanel::NAME, ChannelBrowserPanel::NAME_ROLE).toString()))
+        status = RegistryStatus::IMPORTED;
+    if (const int children = item->childCount(); children > 0) {
+        bool all_in = true;
+        bool all_out = true;
+        for (int i = 0; i < children; ++i) {
+            const RegistryStatus child = update_status(item->child(i), imported);
+            all_in = all_in && child == RegistryStatus::IMPORTED;
+            all_out = all_out && child == RegistryStatus::NOT_IMPORTED;
+        }
+        if (!leaf) {
+            status = all_in    ? RegistryStatus::IMPORTED
+                     : all_out ? RegistryStatus::NOT_IMPORTED
+                               : RegistryStatus::PARTIALLY_IMPORTED;
+        }
+    }
+    const int value = static_cast<int>(status);
+    constexpr int column = ChannelBrowserPanel::REGISTRY;
+    if (item->data(column, STATUS_ROLE) != QVariant(value)) {
+        item->setData(column, STATUS_ROLE, value);
+        item->setToolTip(column, status_tooltip(status));
+        static_cast<SortableTreeItem*>(item)->set_sort_key(column, value);
+    }
+    return status;
+}
+
 QToolButton* tool_button(const QString& text, const QString& tip) {
     auto* button = new QToolButton;
     button->setText(text);
@@ -250,6 +281,9 @@ void ChannelBrowserPanel::populate_symbols(const std::vector<ElfSymbol>& symbols
             item->setCheckState(NAME, Qt::Unchecked);
         }
     }
+    // The R column is filled while the rows are still detached (no change
+    // reports to the view).
+    for (QTreeWidgetItem* item : top_level) update_status(item, imported_);
     QList<QTreeWidgetItem*> roots(top_level.begin(), top_level.end());
     tree_->addTopLevelItems(roots);
     tree_->header()->setSortIndicator(ADDRESS, Qt::AscendingOrder);
@@ -258,7 +292,6 @@ void ChannelBrowserPanel::populate_symbols(const std::vector<ElfSymbol>& symbols
 
     apply_fold_memory();
     apply_filter();
-    recompute_status();
     fitter_->refit();
     logger().info("Channel browser: populated {} selectable channel(s) from {} symbol(s)", leaves_.size(),
                   symbols.size());
@@ -288,34 +321,7 @@ void ChannelBrowserPanel::focus_filter() {
 
 void ChannelBrowserPanel::recompute_status() {
     tree_->blockSignals(true);
-    std::function<RegistryStatus(QTreeWidgetItem*)> walk = [&](QTreeWidgetItem* item) {
-        RegistryStatus status = RegistryStatus::NOT_IMPORTED;
-        if (is_leaf(item)) {
-            if (imported_.contains(item->data(NAME, NAME_ROLE).toString())) status = RegistryStatus::IMPORTED;
-        }
-        if (item->childCount() > 0) {
-            bool all_in = true;
-            bool all_out = true;
-            for (int i = 0; i < item->childCount(); ++i) {
-                const RegistryStatus child = walk(item->child(i));
-                all_in = all_in && child == RegistryStatus::IMPORTED;
-                all_out = all_out && child == RegistryStatus::NOT_IMPORTED;
-            }
-            if (!is_leaf(item)) {
-                status = all_in    ? RegistryStatus::IMPORTED
-                         : all_out ? RegistryStatus::NOT_IMPORTED
-                                   : RegistryStatus::PARTIALLY_IMPORTED;
-            }
-        }
-        const int value = static_cast<int>(status);
-        if (item->data(REGISTRY, STATUS_ROLE) != QVariant(value)) {
-            item->setData(REGISTRY, STATUS_ROLE, value);
-            item->setToolTip(REGISTRY, status_tooltip(status));
-            static_cast<SortableTreeItem*>(item)->set_sort_key(REGISTRY, value);
-        }
-        return status;
-    };
-    for (int i = 0; i < tree_->topLevelItemCount(); ++i) walk(tree_->topLevelItem(i));
+    for (int i = 0; i < tree_->topLevelItemCount(); ++i) update_status(tree_->topLevelItem(i), imported_);
     tree_->blockSignals(false);
 }
 

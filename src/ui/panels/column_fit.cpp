@@ -2,6 +2,7 @@
 
 #include <QEvent>
 #include <QFontMetrics>
+#include <QHash>
 #include <QHeaderView>
 #include <QTreeWidget>
 #include <QTreeWidgetItemIterator>
@@ -34,18 +35,26 @@ void ColumnFitter::refit() {
     std::map<int, int> widest;
     int widest_name = 0;
     const int indent = tree_->indentation();
+    // Texts repeat a lot (member names, types, sizes): each distinct one is
+    // laid out once.
+    QHash<QString, int> advances;
+    const auto advance = [&](const QString& text) {
+        auto it = advances.constFind(text);
+        if (it == advances.constEnd()) it = advances.insert(text, fm.horizontalAdvance(text));
+        return *it;
+    };
     // Every row counts, folded or filtered away alike.
     for (QTreeWidgetItemIterator it(tree_); *it; ++it) {
         if (const QString name = (*it)->text(elastic_); !name.isEmpty()) {
             int depth = tree_->rootIsDecorated() ? 1 : 0;
             for (const QTreeWidgetItem* p = (*it)->parent(); p; p = p->parent()) ++depth;
-            widest_name = std::max(widest_name, fm.horizontalAdvance(name) + depth * indent);
+            widest_name = std::max(widest_name, advance(name) + depth * indent);
         }
         for (int col : fixed_) {
             const QString text = (*it)->text(col);
             if (text.isEmpty()) continue;
             int& w = widest[col];
-            w = std::max(w, fm.horizontalAdvance(text));
+            w = std::max(w, advance(text));
         }
     }
     QHeaderView* header = tree_->header();

@@ -6,6 +6,10 @@
 #include <cstdio>
 #include <limits>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace kelvara::plot {
 namespace {
 
@@ -15,6 +19,81 @@ constexpr std::size_t MAX_TICKS = 2000;
 constexpr double PIXEL_LIMIT = 1e6;
 
 double clamp_px(double v) { return std::clamp(v, -PIXEL_LIMIT, PIXEL_LIMIT); }
+
+// The smallest and largest of n > 0 samples and the first index of each, or
+// finite = false when any sample is infinite or NaN. Two branch-free passes:
+// the extremes over pairs, then a search for where they first occur.
+struct ColumnExtremes {
+    bool finite = false;
+    std::size_t first_min = 0;
+    std::size_t first_max = 0;
+};
+
+#if defined(__SSE2__)
+std::size_t first_equal(const double* y, std::size_t n, double value) {
+    const __m128d v = _mm_set1_pd(value);
+    std::size_t k = 0;
+    for (; k + 2 <= n; k += 2) {
+        const int mask = _mm_movemask_pd(_mm_cmpeq_pd(_mm_loadu_pd(y + k), v));
+        if (mask != 0) return k + ((mask & 1) ? 0 : 1);
+    }
+    while (k < n && y[k] != value) ++k;
+    return k;
+}
+
+ColumnExtremes column_extremes(const double* y, std::size_t n) {
+    const __m128d abs_mask = _mm_castsi128_pd(_mm_set1_epi64x(0x7fffffffffffffffLL));
+    const __m128d largest = _mm_set1_pd(std::numeric_limits<double>::max());
+    __m128d lo0 = _mm_set1_pd(y[0]);
+    __m128d hi0 = lo0;
+    __m128d lo1 = lo0;
+    __m128d hi1 = lo0;
+    __m128d ok0 = _mm_cmpeq_pd(lo0, lo0);
+    __m128d ok1 = ok0;
+    std::size_t k = 0;
+    for (; k + 4 <= n; k += 4) {
+        const __m128d a = _mm_loadu_pd(y + k);
+        const __m128d b = _mm_loadu_pd(y + k + 2);
+        lo0 = _mm_min_pd(lo0, a);
+        hi0 = _mm_max_pd(hi0, a);
+        lo1 = _mm_min_pd(lo1, b);
+        hi1 = _mm_max_pd(hi1, b);
+        ok0 = _mm_and_pd(ok0, _mm_cmple_pd(_mm_and_pd(a, abs_mask), largest));
+        ok1 = _mm_and_pd(ok1, _mm_cmple_pd(_mm_and_pd(b, abs_mask), largest));
+    }
+    for (; k < n; ++k) {
+        const __m128d a = _mm_set1_pd(y[k]);
+        lo0 = _mm_min_pd(lo0, a);
+        hi0 = _mm_max_pd(hi0, a);
+        ok0 = _mm_and_pd(ok0, _mm_cmple_pd(_mm_and_pd(a, abs_mask), largest));
+    }
+    if (_mm_movemask_pd(_mm_and_pd(ok0, ok1)) != 3) return {};
+    const __m128d lo = _mm_min_pd(lo0, lo1);
+    const __m128d hi = _mm_max_pd(hi0, hi1);
+    const double vmin = std::min(_mm_cvtsd_f64(lo), _mm_cvtsd_f64(_mm_unpackhi_pd(lo, lo)));
+    const double vmax = std::max(_mm_cvtsd_f64(hi), _mm_cvtsd_f64(_mm_unpackhi_pd(hi, hi)));
+    return {true, first_equal(y, n, vmin), first_equal(y, n, vmax)};
+}
+#else
+std::size_t first_equal(const double* y, std::size_t n, double value) {
+    std::size_t k = 0;
+    while (k < n && y[k] != value) ++k;
+    return k;
+}
+
+ColumnExtremes column_extremes(const double* y, std::size_t n) {
+    double vmin = y[0];
+    double vmax = y[0];
+    bool ok = true;
+    for (std::size_t k = 0; k < n; ++k) {
+        vmin = std::min(vmin, y[k]);
+        vmax = std::max(vmax, y[k]);
+        ok &= std::fabs(y[k]) <= std::numeric_limits<double>::max();
+    }
+    if (!ok) return {};
+    return {true, first_equal(y, n, vmin), first_equal(y, n, vmax)};
+}
+#endif
 
 double nice_step(double min_step) {
     const double base = std::pow(10.0, std::floor(std::log10(min_step)));
@@ -317,6 +396,18 @@ std::size_t build_pixel_runs(std::span<const double> xs, std::span<const double>
         const std::size_t j = static_cast<std::size_t>(
             std::lower_bound(x_begin + static_cast<std::ptrdiff_t>(a), x_begin + static_cast<std::ptrdiff_t>(b), edge) -
             x_begin);
+        // A column of finite samples (the usual case) takes the vector path.
+#if defined(__SSE2__)
+        // The column's times are read at two unknown places below: they are
+        // fetched while the values are scanned.
+        for (std::size_t p = i; p < j; p += 8) _mm_prefetch(reinterpret_cast<const char*>(xs.data() + p), _MM_HINT_T0);
+#endif
+        if (const ColumnExtremes e = column_extremes(yp + i, j - i); e.finite) {
+            emit_column(i, i + e.first_min, i + e.first_max, j - 1);
+            width = j - i;
+            i = j;
+            continue;
+        }
         std::size_t k = i;
         while (k < j) {
             // one finite stretch of this column

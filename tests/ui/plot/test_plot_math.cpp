@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 #include <numeric>
@@ -200,6 +201,67 @@ TEST(PixelRuns, PeakReductionKeepsEveryColumnsExtremes) {
     plain.peak = false;
     EXPECT_EQ(runs_of(x, y, t, runs, plain), 2u);
     EXPECT_EQ(runs[0].size() + runs[1].size(), n - 1);
+}
+
+// Columns of one to seven samples with ties, signed zeros and non-finite
+// values: every finite stretch of a column keeps its first, first smallest,
+// first largest and last sample, in sample order, and a non-finite value
+// breaks the run.
+TEST(PixelRuns, PeakReductionPicksFirstOccurrencesAndBreaksAtNonFinite) {
+    const double inf = std::numeric_limits<double>::infinity();
+    const double pattern[] = {1, -0.0, 2, 0.0, 2, -1, -1, 0.0, 1, 2};
+    std::vector<double> x;
+    std::vector<double> y;
+    std::vector<std::pair<std::size_t, std::size_t>> columns;  // sample ranges
+    constexpr int COLUMNS = 300;
+    for (int c = 0; c < COLUMNS; ++c) {
+        const std::size_t begin = x.size();
+        for (int s = 0; s <= c % 7; ++s) {
+            x.push_back(8.0 * c + s);
+            y.push_back(pattern[(static_cast<std::size_t>(c) * 3 + static_cast<std::size_t>(s) * 7) % 10]);
+        }
+        columns.emplace_back(begin, x.size());
+    }
+    y[columns[40].first + 2] = NaN;
+    y[columns[75].first + 1] = inf;
+    y[columns[90].first] = -inf;
+    const ViewTransform t{{0, 8.0 * COLUMNS}, {-4, 4}, QRectF(0, 0, COLUMNS, 80)};
+    ASSERT_GT(x.size(), 2u * COLUMNS + 2);  // dense enough to be reduced
+
+    // What the reduction must give, a column at a time.
+    std::vector<std::vector<std::size_t>> want(1);
+    for (const auto& [begin, end] : columns) {
+        for (std::size_t k = begin; k < end;) {
+            if (!std::isfinite(y[k])) {
+                if (!want.back().empty()) want.emplace_back();
+                ++k;
+                continue;
+            }
+            std::size_t last = k;
+            while (last + 1 < end && std::isfinite(y[last + 1])) ++last;
+            std::size_t kmin = k;
+            std::size_t kmax = k;
+            for (std::size_t i = k; i <= last; ++i) {
+                if (y[i] < y[kmin]) kmin = i;
+                if (y[i] > y[kmax]) kmax = i;
+            }
+            std::vector<std::size_t> keep{k, kmin, kmax, last};
+            std::sort(keep.begin(), keep.end());
+            keep.erase(std::unique(keep.begin(), keep.end()), keep.end());
+            want.back().insert(want.back().end(), keep.begin(), keep.end());
+            k = last + 1;
+        }
+    }
+    if (want.back().empty()) want.pop_back();
+
+    std::vector<PixelRun> runs;
+    const std::size_t used = runs_of(x, y, t, runs);
+    ASSERT_EQ(used, want.size());
+    for (std::size_t r = 0; r < used; ++r) {
+        ASSERT_EQ(runs[r].size(), want[r].size()) << "run " << r;
+        for (std::size_t p = 0; p < want[r].size(); ++p)
+            EXPECT_EQ(runs[r][p], t.map(QPointF(x[want[r][p]], y[want[r][p]]))) << "run " << r << " point " << p;
+    }
 }
 
 TEST(PixelRuns, StepModeDrawsAStaircase) {
