@@ -1,8 +1,12 @@
-// The capture writer fed the way the processing thread feeds it: batches of
-// 50 samples, round-robin over the channels, through the bounded queue and
-// the writer thread, until the capture is closed. The baseline writes the
-// same samples into the same dataset layout with one large write per
-// dataset, in the same run.
+// The capture writer fed the way the processing thread feeds it: one batch
+// per read cycle holding 50 samples of every channel (one timestamp array
+// shared by the cycle's channels), through the bounded queue and the writer
+// thread, until the capture is closed. The batches stay held by the producer
+// side, as the published batches are by the rest of the application, so the
+// writer only lets go of its reference. BM_CaptureWriterRequests feeds the
+// same samples as one request per channel and cycle instead. The baseline
+// writes the same samples into the same dataset layout with one large write
+// per dataset, in the same run.
 //
 // Counters: samples_per_s (the writer, sustained from the first put to the
 // closed file), baseline_samples_per_s, ratio = writer time / baseline time,
@@ -79,22 +83,45 @@ std::vector<WriteRequest> make_requests(size_t channels) {
     return requests;
 }
 
+// The batches the processing thread would publish: one per cycle, each
+// channel's 50 samples, the cycle's timestamps shared by its channels.
+std::vector<kelvara::ChunkBatchPtr> make_batches(size_t channels) {
+    const size_t cycles = TOTAL_SAMPLES / (channels * BATCH);
+    std::vector<kelvara::ChunkBatchPtr> batches;
+    batches.reserve(cycles);
+    for (size_t cycle = 0; cycle < cycles; ++cycle) {
+        const double t = double(cycle * BATCH) * 1e-4;
+        std::vector<double> times(BATCH);
+        for (size_t i = 0; i < BATCH; ++i) times[i] = t + double(i) * 1e-4;
+        const auto shared_times = kelvara::make_shared_array(std::move(times));
+        auto batch = std::make_shared<kelvara::ChunkBatch>();
+        batch->reserve(channels);
+        for (size_t c = 0; c < channels; ++c) {
+            std::vector<double> values(BATCH);
+            for (size_t i = 0; i < BATCH; ++i) values[i] = double(c + i);
+            batch->push_back({channel_name(c), shared_times, kelvara::make_shared_array(std::move(values))});
+        }
+        batches.push_back(std::move(batch));
+    }
+    return batches;
+}
+
 struct Timing {
     double wall = 0.0;
     double cpu = 0.0;
 };
 
-// Records the requests through the writer thread, from the first put to the
-// closed file.
-Timing run_writer(size_t channels, std::vector<WriteRequest> requests, const std::filesystem::path& dir) {
+// Records the messages `put(queue)` sends through the writer thread, from
+// the first put to the closed file; `put` returns how many it sent.
+template <typename Put>
+Timing run_writer(size_t channels, const std::filesystem::path& dir, Put&& put) {
     auto queue = std::make_shared<CaptureQueue>(CAPTURE_QUEUE_CAPACITY);
     HDF5Writer writer(queue);
     const double c0 = process_cpu_seconds();
     const auto t0 = Clock::now();
     auto path = writer.start_capture(meta_for(channels), {}, {}, dir);
-    for (auto& r : requests) queue->put(std::move(r));
+    const uint64_t puts = put(*queue) + 2;
     writer.stop_capture();
-    const uint64_t puts = requests.size() + 2;
     while (writer.messages_handled() < puts) std::this_thread::sleep_for(std::chrono::microseconds(200));
     Timing timing{std::chrono::duration<double>(Clock::now() - t0).count(), process_cpu_seconds() - c0};
     writer.stop();
@@ -145,16 +172,17 @@ double run_baseline(size_t channels, const std::filesystem::path& dir) {
     return seconds;
 }
 
-void BM_CaptureWriter(benchmark::State& state) {
+// The writer against the baseline; `feed(channels, dir)` makes its input
+// (before the clock starts: decoding is the producer's work, not the
+// writer's) and returns the writer's Timing.
+template <typename Feed>
+void writer_against_baseline(benchmark::State& state, Feed&& feed) {
     const size_t channels = static_cast<size_t>(state.range(0));
     const auto dir = scratch_dir();
     const double samples = double((TOTAL_SAMPLES / (channels * BATCH)) * BATCH * channels);
     double writer_total = 0.0, baseline_total = 0.0, writer_cpu = 0.0, baseline_cpu = 0.0;
     for (auto _ : state) {
-        state.PauseTiming();
-        auto requests = make_requests(channels);
-        state.ResumeTiming();
-        const Timing w = run_writer(channels, std::move(requests), dir);
+        const Timing w = feed(state, channels, dir);
         const double c1 = process_cpu_seconds();
         const double b = run_baseline(channels, dir);
         writer_cpu += w.cpu;
@@ -169,6 +197,31 @@ void BM_CaptureWriter(benchmark::State& state) {
     state.counters["ratio"] = writer_total / baseline_total;
     state.counters["cpu_ratio"] = writer_cpu / baseline_cpu;
     std::filesystem::remove_all(dir);
+}
+
+void BM_CaptureWriter(benchmark::State& state) {
+    writer_against_baseline(state, [](benchmark::State& st, size_t channels, const std::filesystem::path& dir) {
+        st.PauseTiming();
+        const auto batches = make_batches(channels);
+        st.ResumeTiming();
+        const Timing t = run_writer(channels, dir, [&](CaptureQueue& queue) {
+            for (const auto& batch : batches) queue.put(WriteBatch{0, 0, batch, channels}, channels);
+            return batches.size();
+        });
+        return t;  // the batches are freed after the writer's time is taken
+    });
+}
+
+void BM_CaptureWriterRequests(benchmark::State& state) {
+    writer_against_baseline(state, [](benchmark::State& st, size_t channels, const std::filesystem::path& dir) {
+        st.PauseTiming();
+        auto requests = make_requests(channels);
+        st.ResumeTiming();
+        return run_writer(channels, dir, [&](CaptureQueue& queue) {
+            for (auto& r : requests) queue.put(std::move(r));
+            return requests.size();
+        });
+    });
 }
 
 // One flush window of the writer in steady state, without the queue and
@@ -226,6 +279,7 @@ void BM_CaptureFlushWindow(benchmark::State& state) {
 BENCHMARK(BM_CaptureFlushWindow)->Arg(100)->Arg(256)->Iterations(100)->Unit(benchmark::kMillisecond);
 
 BENCHMARK(BM_CaptureWriter)->Arg(10)->Arg(100)->Arg(500)->UseManualTime()->Iterations(3)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_CaptureWriterRequests)->Arg(100)->UseManualTime()->Iterations(3)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 
