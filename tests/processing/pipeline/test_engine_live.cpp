@@ -169,7 +169,7 @@ TEST(CalcEngineLive, AHeldOutputSurvivesTheNextChunksAndTheListHoldsOnlyTheCurre
     // Without y, S is not produced and the list shrinks to what this chunk made.
     engine.evaluate_live(chunk({{"x", {7}}}, {9}), produced);
     EXPECT_EQ(Produced(produced).names, (std::vector<std::string>{"const:K", "calc:D"}));
-    EXPECT_EQ(Produced(produced).v("calc:D"), (Values{7}));
+    EXPECT_EQ(Produced(produced).v("calc:D"), (Values{2 * 7 - 6}));  // K * x - the previous x
 }
 
 TEST(CalcEngineLive, InputsOfDifferentLengthSkipTheVariable) {
