@@ -1,11 +1,16 @@
 // Expression evaluation throughput: a ten-term expression with two sample
 // delays over 10 million samples, fed in 50-sample chunks (live) and in one
 // block (review), against a hand-written loop computing the same formula.
+// Also a live chunk through the calculated variables' stage: a constant and
+// two calculated variables (one reading the other) per 50-sample chunk.
+#include "core/channel_registry.h"
+#include "processing/pipeline/engine.h"
 #include "processing/pipeline/processors.h"
 
 #include <benchmark/benchmark.h>
 
 #include <cmath>
+#include <memory>
 #include <random>
 #include <vector>
 #include "harness/bench_run.h"
@@ -136,6 +141,101 @@ void BM_ExpressionChunks50(benchmark::State& state) {
     state.SetItemsProcessed(static_cast<int64_t>(state.iterations() * kSamples));
 }
 
+// The calculated variables of one chunk, as the processing thread runs them:
+// a constant and two calculated variables, one reading the other. The
+// chunk's arrays are let go once handed on, so in steady state every output
+// array comes back from the pool and a chunk allocates nothing.
+constexpr std::size_t kChunk = 50;
+constexpr std::size_t kChunks = 20000;
+constexpr std::int64_t kSeriesPerChunk = 3;
+
+struct CalcRig {
+    kelvara::ChannelRegistry registry{0};
+    std::unique_ptr<kelvara::pipeline::CalcEngine> engine;
+    // The input arrays of every chunk, made once (the decoder's arrays are
+    // not this stage's cost).
+    std::vector<kelvara::pipeline::LiveInputs> chunks{kChunks};
+    std::vector<kelvara::pipeline::NamedSeries> produced;
+    std::size_t next = 0;
+
+    CalcRig() {
+        for (const char* name : {"x", "y"}) {
+            kelvara::DetachedChannelSpec spec;
+            spec.qualified_name = name;
+            spec.address = name[0] == 'x' ? 0x20000000 : 0x20000004;
+            spec.size_bytes = 4;
+            spec.type = kelvara::SymbolType::FLOAT32;
+            spec.channel_id = name;
+            registry.add_channel_detached(spec);
+        }
+        registry.add_constant_channel("K", 2.5, "K");
+        const auto stage = [](const std::string& text) {
+            kelvara::ProcessorConfig c{"expression", {}};
+            c.params.insert_or_assign("expr", kelvara::JsonValue(text));
+            return c;
+        };
+        kelvara::CalcChannelSpec first;
+        first.name = "mix";
+        first.channel_id = "mix";
+        first.inputs = {"x", "y", "K"};
+        first.stages = {stage("K*x + 0.5*y - 0.25*x[-1]"), kelvara::ProcessorConfig{"abs", {}}};
+        registry.add_calc_channel(first);
+        kelvara::CalcChannelSpec second;
+        second.name = "smooth";
+        second.channel_id = "smooth";
+        second.inputs = {"mix"};
+        second.stages = {kelvara::ProcessorConfig{"lowpass", {}}};
+        registry.add_calc_channel(second);
+        engine = std::make_unique<kelvara::pipeline::CalcEngine>(&registry);
+
+        const auto& d = data();
+        for (std::size_t c = 0; c < kChunks; ++c) {
+            const auto part = [&](const std::vector<double>& whole) {
+                const auto from = whole.begin() + static_cast<std::ptrdiff_t>(c * kChunk);
+                return kelvara::make_shared_array(std::vector<double>(from, from + kChunk));
+            };
+            const auto t = part(d.t);
+            chunks[c].insert_or_assign("x", kelvara::pipeline::Series{t, part(d.x)});
+            chunks[c].insert_or_assign("y", kelvara::pipeline::Series{t, part(d.y)});
+        }
+        for (int i = 0; i < 8; ++i) one_chunk();  // warm-up: the pool and the engine's arrays grow
+    }
+
+    // Returns how many series the chunk produced.
+    std::int64_t one_chunk() {
+        engine->evaluate_live(chunks[next], produced);
+        for (auto& s : produced) {
+            benchmark::DoNotOptimize(s.v->data());
+            s.t = s.v = nullptr;  // handed on, as the batch does
+        }
+        next = (next + 1) % kChunks;
+        return static_cast<std::int64_t>(produced.size());
+    }
+};
+
+CalcRig& calc_rig() {
+    static CalcRig rig;
+    return rig;
+}
+
+void BM_CalcEngineLiveChunk(benchmark::State& state) {
+    CalcRig& rig = calc_rig();
+    std::int64_t series = 0;
+    std::int64_t chunks_run = 0;
+    const auto before = kelvara::bench::heap_counters();
+    for (auto _ : state) {
+        series += rig.one_chunk();
+        ++chunks_run;
+    }
+    const auto after = kelvara::bench::heap_counters();
+    if (series != chunks_run * kSeriesPerChunk) state.SkipWithError("a chunk did not produce every series");
+    state.counters["allocs_per_chunk"] =
+        static_cast<double>(after.allocations - before.allocations) / static_cast<double>(chunks_run);
+    state.counters["kib_per_chunk"] =
+        static_cast<double>(after.bytes - before.bytes) / 1024.0 / static_cast<double>(chunks_run);
+    state.SetItemsProcessed(chunks_run * static_cast<std::int64_t>(kChunk));
+}
+
 }  // namespace
 
 BENCHMARK(BM_HandWrittenLoop)->Unit(benchmark::kMillisecond)->MinTime(1.0);
@@ -143,4 +243,5 @@ BENCHMARK(BM_HandWrittenLoopReusedOutput)->Unit(benchmark::kMillisecond)->MinTim
 BENCHMARK(BM_HandWrittenChunks50)->Unit(benchmark::kMillisecond)->MinTime(1.0);
 BENCHMARK(BM_ExpressionOneBlock)->Unit(benchmark::kMillisecond)->MinTime(1.0);
 BENCHMARK(BM_ExpressionChunks50)->Unit(benchmark::kMillisecond)->MinTime(1.0);
+BENCHMARK(BM_CalcEngineLiveChunk)->Unit(benchmark::kMicrosecond)->MinTime(1.0);
 KELVARA_BENCHMARK_MAIN({{"BM_ExpressionChunks50", "BM_HandWrittenChunks50"}, {"BM_ExpressionOneBlock", "BM_HandWrittenLoopReusedOutput"}})

@@ -1,7 +1,7 @@
 // One FFT recompute of 8 members with a 32768-point transform, read from a
 // time plot over the full range: the instrument's whole recompute (scope
 // read, transform, apply, curves, peaks, footer) against the spectrum
-// engine alone on the same scope (collect, run, apply). The cache is dropped
+// engine alone on the same scope (collect, run, store). The cache is dropped
 // before each iteration so every member is transformed again, and both cases
 // check that they did transform every member every time. Target: the
 // instrument within 2x the engine. The pure transform of the 8 members is
@@ -100,15 +100,20 @@ void BM_EngineAlone(benchmark::State& state) {
     kelvara::analysis::SpectrumConfig config;
     config.fft_size = kSize;
     std::int64_t transformed = 0;
+    // The last results stay held until the new ones replace them, as a
+    // display holds what it shows; the request and its results are handed
+    // back for their room, as the instrument does.
+    std::vector<kelvara::analysis::SpectrumPtr> shown(r.ids.size());
+    std::vector<kelvara::analysis::SpectrumPtr> results;
     for (auto _ : state) {
-        // The last results stay held until the new ones replace them, as a
-        // display holds what it shows.
-        const auto shown = engine.spectra(r.ids);
+        for (std::size_t i = 0; i < r.ids.size(); ++i) shown[i] = engine.spectrum(r.ids[i]);
         engine.reset();
-        const auto request = engine.collect(scope, r.ids, config);
+        auto request = engine.collect(scope, r.ids, config);
         transformed += static_cast<std::int64_t>(request.jobs().size());
-        const auto answer = engine.apply(request, kelvara::analysis::SpectrumEngine::run(request), r.ids);
-        benchmark::DoNotOptimize(answer.data());
+        kelvara::analysis::SpectrumEngine::run_into(request, results);
+        engine.store(request, results, r.ids);
+        results.clear();
+        engine.recycle(std::move(request));
         benchmark::DoNotOptimize(shown.data());
     }
     if (transformed != static_cast<std::int64_t>(state.iterations()) * kMembers) {

@@ -62,11 +62,17 @@ void TrapezoidIntegrator::run(std::span<const double> t, std::span<const double>
 }
 
 std::vector<double> TrapezoidIntegrator::process(std::span<const double> t, std::span<const double> v) {
+    std::vector<double> out;
+    process_into(t, v, out);
+    return out;
+}
+
+void TrapezoidIntegrator::process_into(std::span<const double> t, std::span<const double> v,
+                                       std::vector<double>& out) {
     check_lengths(t, v);
-    std::vector<double> out(t.size());
+    out.resize(t.size());
     double* data = out.data();
     run(t, v, [data](std::size_t i, double x) { data[i] = x; });
-    return out;
 }
 
 double TrapezoidIntegrator::accumulate(std::span<const double> t, std::span<const double> v) {

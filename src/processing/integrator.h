@@ -42,6 +42,8 @@ public:
     // (NaN at gap markers). Throws ValueError "times and values must have the
     // same length" on a length mismatch, leaving the state untouched.
     std::vector<double> process(std::span<const double> t, std::span<const double> v);
+    // The same, written over `out` (its capacity reused).
+    void process_into(std::span<const double> t, std::span<const double> v, std::vector<double>& out);
     // As process, returning only the new total (no per-sample output).
     double accumulate(std::span<const double> t, std::span<const double> v);
 

@@ -58,6 +58,8 @@ struct ProcessingThread::Reader {
     // core's source map (and with it the names) changes.
     pipeline::LiveInputs live_inputs;
     const SourceMap* live_inputs_sources = nullptr;
+    // The calculated series of the chunk, refilled in place.
+    std::vector<pipeline::NamedSeries> live_outputs;
     bool removed = false;  // guarded by reading_mutex_
 
     Reader(int probe, int core_index, AttachedCore attached)
@@ -290,7 +292,8 @@ void ProcessingThread::dispatch(Reader& reader, Chunk& chunk) {
             inputs.insert_or_assign(batch[k].name, pipeline::Series{batch[k].timestamps, batch[k].values});
         try {
             std::lock_guard lock(engine_mutex_);
-            for (auto& s : tables.engine->evaluate_live(inputs)) add(s.name, s.t, std::move(s.v));
+            tables.engine->evaluate_live(inputs, reader.live_outputs);
+            for (auto& s : reader.live_outputs) add(s.name, s.t, std::move(s.v));
         } catch (const std::exception& e) {
             logger().error("Calculated variables failed on probe {} core {}: {}", probe_id, core_id,
                            describe_error_chain(e));
@@ -298,6 +301,7 @@ void ProcessingThread::dispatch(Reader& reader, Chunk& chunk) {
         // The chunk's arrays go back to their pools; the names stay for the
         // next chunk (a name this chunk lacked reads as no samples).
         for (auto& [name, series] : inputs) series = pipeline::Series{};
+        for (auto& s : reader.live_outputs) s.t = s.v = nullptr;
     }
     batch.erase(batch.begin() + static_cast<std::ptrdiff_t>(count), batch.end());
     const ChunkBatchPtr published = BatchPool::share(std::move(batch_lease));

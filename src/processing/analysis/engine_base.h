@@ -53,6 +53,8 @@ public:
 
     const std::vector<Job>& jobs() const { return jobs_; }
     std::uint64_t generation() const { return generation_; }
+    // The jobs, handed back for their room once the request has been used.
+    std::vector<Job> release() && { return std::move(jobs_); }
     // Sum of the jobs' sample counts: what decides inline versus pool.
     std::size_t total_samples() const {
         std::size_t total = 0;
@@ -93,13 +95,21 @@ public:
                  const std::vector<std::string>& ids) {
         owner_.check();
         for (const auto& job : request.jobs()) {
-            const std::string& id = job.id();
-            const auto found = results.find(id);
-            Result result = found != results.end() ? found->second : empty_;
-            cache_.insert_or_assign(id, Entry{job.fingerprint, std::move(result)});
+            const auto found = results.find(job.id());
+            keep(job, found != results.end() ? found->second : empty_);
         }
         retain_only(ids);
         return lookup(ids);
+    }
+    // The same with the results in the order of the request's jobs (the
+    // empty result past their end), answering nothing: a steady recompute
+    // over the same ids reuses the cache's entries and allocates nothing.
+    void store(const EngineRequest<Job>& request, const std::vector<Result>& results,
+               const std::vector<std::string>& ids) {
+        owner_.check();
+        const auto& jobs = request.jobs();
+        for (std::size_t i = 0; i < jobs.size(); ++i) keep(jobs[i], i < results.size() ? results[i] : empty_);
+        retain_only(ids);
     }
 
     // True while no later collect has happened.
@@ -108,9 +118,15 @@ public:
         return request.generation() == generation_;
     }
 
+    // Forgets every result. The entries stay, emptied, for their room: the
+    // next results for the same ids reuse them.
     void reset() {
         owner_.check();
-        cache_.clear();
+        for (auto& [id, entry] : cache_) {
+            entry.live = false;
+            entry.result = empty_;
+            entry.fingerprint.clear();
+        }
     }
     // reset(), and every request collected so far stops being current: what
     // is still computing describes data the engine no longer measures.
@@ -126,7 +142,7 @@ public:
     // The cached result of one id, or the empty result.
     const Result& cached(const std::string& id) const {
         const auto found = cache_.find(id);
-        return found != cache_.end() ? found->second.result : empty_;
+        return found != cache_.end() && found->second.live ? found->second.result : empty_;
     }
     // The cached result of each id, in order (the empty result for uncached).
     Answer lookup(const std::vector<std::string>& ids) const {
@@ -138,11 +154,19 @@ public:
     // Every cached result by id.
     Results cached_results() const {
         Results out;
-        for (const auto& [id, entry] : cache_) out.emplace(id, entry.result);
+        for (const auto& [id, entry] : cache_) {
+            if (entry.live) out.emplace(id, entry.result);
+        }
         return out;
     }
-    bool contains(const std::string& id) const { return cache_.contains(id); }
-    std::size_t cache_size() const { return cache_.size(); }
+    bool contains(const std::string& id) const {
+        const auto found = cache_.find(id);
+        return found != cache_.end() && found->second.live;
+    }
+    std::size_t cache_size() const {
+        return static_cast<std::size_t>(
+            std::count_if(cache_.begin(), cache_.end(), [](const auto& item) { return item.second.live; }));
+    }
     std::uint64_t generation() const { return generation_; }
     const Result& empty_result() const { return empty_; }
 
@@ -159,14 +183,28 @@ protected:
     // Whether the cache holds `id` under an equal (bitwise) fingerprint.
     bool is_cached(const std::string& id, const Fingerprint& fingerprint) const {
         const auto found = cache_.find(id);
-        return found != cache_.end() && found->second.fingerprint == fingerprint;
+        return found != cache_.end() && found->second.live && found->second.fingerprint == fingerprint;
     }
 
 private:
     struct Entry {
         Fingerprint fingerprint;
         Result result;
+        bool live = true;  // false once reset: kept only for its room
     };
+
+    // Caches one job's result, in the id's entry when there is one.
+    void keep(const Job& job, const Result& result) {
+        const auto found = cache_.find(job.id());
+        if (found == cache_.end()) {
+            cache_.emplace(job.id(), Entry{job.fingerprint, result, true});
+            return;
+        }
+        Entry& entry = found->second;
+        entry.fingerprint = job.fingerprint;
+        entry.result = result;
+        entry.live = true;
+    }
 
     void retain_only(const std::vector<std::string>& ids) {
         // A plain scan: an instrument measures a handful of members, and a set

@@ -1,5 +1,7 @@
 #include "processing/analysis/sample_buffers.h"
 
+#include "shared/recycling_pool.h"
+
 #include <algorithm>
 
 namespace kelvara::analysis {
@@ -65,11 +67,16 @@ void SampleRecycler::give_back(std::unique_ptr<std::vector<double>> buffer) {
 SampleArray SampleRecycler::share(std::unique_ptr<std::vector<double>> buffer) {
     std::weak_ptr<SampleRecycler> home = weak_from_this();
     const std::vector<double>* raw = buffer.release();
-    // The last holder hands the buffer back (or frees it once the recycler is gone).
-    return SampleArray(raw, [home = std::move(home)](const std::vector<double>* array) {
-        std::unique_ptr<std::vector<double>> owned(const_cast<std::vector<double>*>(array));
-        if (auto recycler = home.lock()) recycler->give_back(std::move(owned));
-    });
+    // The last holder hands the buffer back (or frees it once the recycler is
+    // gone). The pointer's control block is recycled too, so sharing a
+    // buffer allocates nothing once blocks are idle.
+    return SampleArray(
+        raw,
+        [home = std::move(home)](const std::vector<double>* array) {
+            std::unique_ptr<std::vector<double>> owned(const_cast<std::vector<double>*>(array));
+            if (auto recycler = home.lock()) recycler->give_back(std::move(owned));
+        },
+        detail::RecyclingAllocator<std::vector<double>>());
 }
 
 SampleArray SampleRecycler::copy(std::span<const double> values) {

@@ -43,11 +43,17 @@ public:
     // signal an empty job, so its spectrum is refused and blanks.
     Request collect(const std::optional<AnalysisScope>& scope, const std::vector<std::string>& channel_ids,
                     const std::optional<SpectrumConfig>& config = std::nullopt);
+    // Takes back a used request: its samples are let go and its jobs kept
+    // for their room, so that the next collect over the same ids fills them
+    // in place and allocates nothing.
+    void recycle(Request&& request);
 
     // Any thread. A job whose transform throws is logged and yields the
     // empty spectrum; the others still run. `compute` replaces the transform
     // (tests).
     static Results run(const Request& request, const Compute& compute = {});
+    // The same, the spectra written over `out` in the order of the jobs.
+    static void run_into(const Request& request, std::vector<SpectrumPtr>& out);
 
     // UI thread: the cached spectrum of one signal, or the empty spectrum.
     const SpectrumPtr& spectrum(const std::string& channel_id) const { return cached(channel_id); }
@@ -55,6 +61,9 @@ public:
     Results spectra() const { return cached_results(); }
     // One entry per id asked, in order (the empty spectrum for an uncached one).
     Answer spectra(const std::vector<std::string>& channel_ids) const { return lookup(channel_ids); }
+
+private:
+    std::vector<SpectrumJob> spare_jobs_;  // a recycled request's jobs
 };
 
 }  // namespace kelvara::analysis

@@ -155,7 +155,9 @@ CalcEvaluator::CalcEvaluator(const Channel& calc, std::vector<std::string> ident
     for (const ProcessorConfig& config : calc.processor_chain) {
         stages_.push_back(make_processor(config));
         stateful_ = stateful_ || stages_.back()->stateful();
+        stage_list_.push_back(stages_.back().get());
     }
+    for (const auto& identifier : identifiers_) arrays_.push_back(InputSeries{identifier, {}});
     for (size_t i = 0; i < constants_.size(); ++i) {
         if (!constants_[i]) {
             grid_input_ = i;
@@ -170,16 +172,22 @@ void CalcEvaluator::reset() {
 
 std::pair<std::vector<double>, std::vector<double>> CalcEvaluator::run(
     std::span<const double> t, const std::vector<std::span<const double>>& inputs) {
-    InputArrays arrays;
-    arrays.reserve(inputs.size());
-    for (size_t i = 0; i < inputs.size() && i < identifiers_.size(); ++i) {
-        arrays.push_back(InputSeries{identifiers_[i], inputs[i]});
-    }
-    std::vector<Processor*> stages;
-    stages.reserve(stages_.size());
-    for (auto& s : stages_) stages.push_back(s.get());
+    std::vector<double> values;
+    const size_t dropped = run_into(t, inputs, values);
+    return {std::vector<double>(t.begin() + static_cast<std::ptrdiff_t>(dropped), t.end()), std::move(values)};
+}
+
+size_t CalcEvaluator::run_into(std::span<const double> t, std::span<const std::span<const double>> inputs,
+                               std::vector<double>& out) {
     const std::span<const double> seed = inputs.empty() ? std::span<const double>() : inputs.front();
-    return run_chain(stages, t, std::move(arrays), seed);
+    if (inputs.size() < identifiers_.size()) {
+        // Fewer inputs than identifiers: only those given are bound.
+        InputArrays arrays;
+        for (size_t i = 0; i < inputs.size(); ++i) arrays.push_back(InputSeries{identifiers_[i], inputs[i]});
+        return run_chain_into(stage_list_, t, arrays, seed, scratch_, out);
+    }
+    for (size_t i = 0; i < arrays_.size(); ++i) arrays_[i].values = inputs[i];
+    return run_chain_into(stage_list_, t, arrays_, seed, scratch_, out);
 }
 
 }  // namespace kelvara::pipeline

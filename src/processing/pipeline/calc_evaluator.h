@@ -59,6 +59,12 @@ public:
     // input. Returns the output's own timestamps and values.
     std::pair<std::vector<double>, std::vector<double>> run(std::span<const double> t,
                                                             const std::vector<std::span<const double>>& inputs);
+    // The same, the values written over `out` and the working memory kept in
+    // the evaluator: once its arrays have grown, a window allocates nothing.
+    // Returns how many samples were dropped from the front of `t` (the
+    // output's timestamps are the rest of `t`).
+    size_t run_into(std::span<const double> t, std::span<const std::span<const double>> inputs,
+                    std::vector<double>& out);
 
 private:
     std::string channel_id_;
@@ -68,6 +74,11 @@ private:
     std::vector<std::optional<double>> constants_;
     std::string fingerprint_;
     std::vector<ProcessorPtr> stages_;
+    // Kept for run_into: the stages as plain pointers, the inputs under their
+    // identifiers (only the views change per window) and the chain's arrays.
+    std::vector<Processor*> stage_list_;
+    InputArrays arrays_;
+    ChainScratch scratch_;
     std::optional<size_t> grid_input_;
     bool stateful_ = false;
 };

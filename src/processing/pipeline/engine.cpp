@@ -3,6 +3,7 @@
 
 #include "shared/error_chain.h"
 #include "shared/log.h"
+#include "shared/recycling_pool.h"
 
 #include <algorithm>
 #include <unordered_set>
@@ -129,6 +130,32 @@ CalcEvaluatorPtr CalcEngine::evaluator(const std::string& channel_id) const {
 
 std::vector<NamedSeries> CalcEngine::evaluate_live(const LiveInputs& available) {
     std::vector<NamedSeries> produced;
+    evaluate_live(available, produced);
+    return produced;
+}
+
+void CalcEngine::evaluate_live(const LiveInputs& available, std::vector<NamedSeries>& produced) {
+    using ArrayPool = RecyclingPool<std::vector<double>>;
+    ArrayPool& pool = ArrayPool::instance();
+    // Entries are overwritten in place; what this chunk did not fill is
+    // dropped on every way out.
+    size_t count = 0;
+    const auto emit = [&](const std::string& name, const SharedArray<double>& t, const SharedArray<double>& v) {
+        if (count < produced.size()) {
+            NamedSeries& s = produced[count];
+            s.name = name;
+            s.t = t;
+            s.v = v;
+        } else {
+            produced.push_back(NamedSeries{name, t, v});
+        }
+        ++count;
+    };
+    struct Trim {
+        std::vector<NamedSeries>& produced;
+        const size_t& count;
+        ~Trim() { produced.erase(produced.begin() + static_cast<std::ptrdiff_t>(count), produced.end()); }
+    } trim{produced, count};
     // The series of this chunk by routing name. The table is kept from chunk
     // to chunk (the same names come every time, so filling it allocates
     // nothing); an entry counts only when it was set for this chunk.
@@ -158,9 +185,11 @@ std::vector<NamedSeries> CalcEngine::evaluate_live(const LiveInputs& available) 
     }
     if (grid) {
         for (const auto& [name, value] : constants_) {
-            auto values = make_shared_array(std::vector<double>(grid->size(), value));
+            auto lease = pool.take();
+            lease->assign(grid->size(), value);
+            const SharedArray<double> values = ArrayPool::share(std::move(lease));
             set(name, Series{grid, values});
-            produced.push_back(NamedSeries{name, grid, std::move(values)});
+            emit(name, grid, values);
         }
     }
 
@@ -189,20 +218,27 @@ std::vector<NamedSeries> CalcEngine::evaluate_live(const LiveInputs& available) 
         }
         if (values.size() != inputs.size()) continue;
 
-        std::pair<std::vector<double>, std::vector<double>> out;
+        // A fresh array from the pool: one handed out before may still be
+        // held by its readers, and is never written again.
+        auto out = pool.take();
+        size_t dropped = 0;
         try {
-            out = ev.run(*t, values);
+            dropped = ev.run_into(*t, values, *out);
         } catch (const std::exception& e) {
             engine_log().error("Calc '{}' live eval failed: {}", ev.name(), describe_error_chain(e));
             continue;
         }
         // Unchanged timestamps are shared rather than copied.
-        SharedArray<double> out_t = out.first.size() == t->size() ? t : make_shared_array(std::move(out.first));
-        Series result{out_t, make_shared_array(std::move(out.second))};
+        SharedArray<double> out_t = t;
+        if (dropped > 0) {
+            auto kept = pool.take();
+            kept->assign(t->begin() + static_cast<std::ptrdiff_t>(std::min(dropped, t->size())), t->end());
+            out_t = ArrayPool::share(std::move(kept));
+        }
+        Series result{std::move(out_t), ArrayPool::share(std::move(out))};
         set(ev.name(), result);
-        if (result.size() > 0) produced.push_back(NamedSeries{ev.name(), result.t, result.v});
+        if (result.size() > 0) emit(ev.name(), result.t, result.v);
     }
-    return produced;
 }
 
 bool CalcEngine::is_stateful(const std::string& channel_id) const {

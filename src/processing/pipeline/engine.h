@@ -77,6 +77,12 @@ public:
     // One chunk: the constants laid on the chunk's timestamps, then every
     // calculated variable whose inputs arrived, in evaluation order.
     std::vector<NamedSeries> evaluate_live(const LiveInputs& available);
+    // The same, written over `produced`: its entries are overwritten in place
+    // (their names keep their room) and the surplus dropped. Every array
+    // produced comes from the shared pool of sample arrays and is never
+    // written again once handed out, so in steady state a chunk allocates
+    // nothing.
+    void evaluate_live(const LiveInputs& available, std::vector<NamedSeries>& produced);
     // Whether evaluate_live can produce anything (a constant or a calculated
     // variable exists); a chunk needs no inputs gathered otherwise.
     bool has_live_work() const { return !order_.empty() || !constants_.empty(); }

@@ -52,11 +52,9 @@ void ExpressionProcessor::reset() {
     held_ = 0;
 }
 
-std::vector<double> ExpressionProcessor::apply(std::span<const double> t, std::span<const double>,
-                                               const InputArrays& inputs) {
-    std::vector<double> out;
+void ExpressionProcessor::apply_into(std::span<const double> t, std::span<const double>, const InputArrays& inputs,
+                                     std::vector<double>& out) {
     evaluate_into(t, inputs, out);
-    return out;
 }
 
 std::span<const double> ExpressionProcessor::compute(std::span<const double> t, const InputArrays& inputs) {
@@ -183,28 +181,28 @@ void ExpressionProcessor::evaluate_into(std::span<const double> t, const InputAr
     held_ = new_held;
 }
 
-std::vector<double> ScaleProcessor::apply(std::span<const double>, std::span<const double> v, const InputArrays&) {
-    std::vector<double> out(v.size());
+void ScaleProcessor::apply_into(std::span<const double>, std::span<const double> v, const InputArrays&,
+                                std::vector<double>& out) {
+    out.resize(v.size());
     for (size_t i = 0; i < v.size(); ++i) out[i] = v[i] * gain_;
-    return out;
 }
 
-std::vector<double> OffsetProcessor::apply(std::span<const double>, std::span<const double> v, const InputArrays&) {
-    std::vector<double> out(v.size());
+void OffsetProcessor::apply_into(std::span<const double>, std::span<const double> v, const InputArrays&,
+                                 std::vector<double>& out) {
+    out.resize(v.size());
     for (size_t i = 0; i < v.size(); ++i) out[i] = v[i] + offset_;
-    return out;
 }
 
-std::vector<double> AbsProcessor::apply(std::span<const double>, std::span<const double> v, const InputArrays&) {
-    std::vector<double> out(v.size());
+void AbsProcessor::apply_into(std::span<const double>, std::span<const double> v, const InputArrays&,
+                              std::vector<double>& out) {
+    out.resize(v.size());
     for (size_t i = 0; i < v.size(); ++i) out[i] = std::fabs(v[i]);
-    return out;
 }
 
-std::vector<double> ConvertProcessor::apply(std::span<const double>, std::span<const double> v, const InputArrays&) {
-    std::vector<double> out(v.begin(), v.end());
+void ConvertProcessor::apply_into(std::span<const double>, std::span<const double> v, const InputArrays&,
+                                  std::vector<double>& out) {
+    out.assign(v.begin(), v.end());
     convert_in_place(sym_type_, out);
-    return out;
 }
 
 LowPassProcessor::LowPassProcessor(double cutoff_hz) : rc_(cutoff_hz > 0 ? 1.0 / (2.0 * kPi * cutoff_hz) : 0.0) {}
@@ -214,10 +212,10 @@ void LowPassProcessor::reset() {
     last_t_ = 0.0;
 }
 
-std::vector<double> LowPassProcessor::apply(std::span<const double> t, std::span<const double> v,
-                                            const InputArrays&) {
+void LowPassProcessor::apply_into(std::span<const double> t, std::span<const double> v, const InputArrays&,
+                                  std::vector<double>& out) {
     const size_t n = std::min(t.size(), v.size());
-    std::vector<double> out(n);
+    out.resize(n);
     for (size_t i = 0; i < n; ++i) {
         double y;
         if (!last_y_ || rc_ == 0.0) {
@@ -235,12 +233,11 @@ std::vector<double> LowPassProcessor::apply(std::span<const double> t, std::span
         last_y_ = y;
         last_t_ = t[i];
     }
-    return out;
 }
 
-std::vector<double> IntegrateProcessor::apply(std::span<const double> t, std::span<const double> v,
-                                              const InputArrays&) {
-    return integrator_.process(t, v);
+void IntegrateProcessor::apply_into(std::span<const double> t, std::span<const double> v, const InputArrays&,
+                                    std::vector<double>& out) {
+    integrator_.process_into(t, v, out);
 }
 
 ProcessorPtr make_processor(const ProcessorConfig& config) {
@@ -269,17 +266,33 @@ ProcessorPtr make_processor(const ProcessorConfig& config) {
 std::pair<std::vector<double>, std::vector<double>> run_chain(const std::vector<Processor*>& stages,
                                                               std::span<const double> t, InputArrays inputs,
                                                               std::span<const double> seed) {
-    std::vector<double> values(seed.begin(), seed.end());
-    for (Processor* stage : stages) {
-        std::vector<double> next = stage->apply(t, values, inputs);
-        if (next.size() < t.size()) {
-            const size_t k = t.size() - next.size();
-            t = t.subspan(k);
-            for (auto& in : inputs) in.values = in.values.subspan(std::min(k, in.values.size()));
-        }
-        values = std::move(next);
+    ChainScratch scratch;
+    std::vector<double> values;
+    const size_t dropped = run_chain_into(stages, t, inputs, seed, scratch, values);
+    return {std::vector<double>(t.begin() + static_cast<std::ptrdiff_t>(dropped), t.end()), std::move(values)};
+}
+
+size_t run_chain_into(std::span<Processor* const> stages, std::span<const double> t, InputArrays& inputs,
+                      std::span<const double> seed, ChainScratch& scratch, std::vector<double>& out) {
+    if (stages.empty()) {
+        out.assign(seed.begin(), seed.end());
+        return 0;
     }
-    return {std::vector<double>(t.begin(), t.end()), std::move(values)};
+    const size_t length = t.size();
+    std::span<const double> values = seed;
+    for (size_t k = 0; k < stages.size(); ++k) {
+        // Stages alternate between the two working arrays; the last writes
+        // the result, so no stage reads the array it writes.
+        std::vector<double>& next = k + 1 == stages.size() ? out : scratch.values[k % 2];
+        stages[k]->apply_into(t, values, inputs, next);
+        if (next.size() < t.size()) {
+            const size_t dropped = t.size() - next.size();
+            t = t.subspan(dropped);
+            for (auto& in : inputs) in.values = in.values.subspan(std::min(dropped, in.values.size()));
+        }
+        values = next;
+    }
+    return length - t.size();
 }
 
 }  // namespace kelvara::pipeline

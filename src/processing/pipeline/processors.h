@@ -37,8 +37,15 @@ public:
     virtual void reset() {}
     // The new value series; may be shorter than its input, always by
     // dropping samples from the front.
-    virtual std::vector<double> apply(std::span<const double> t, std::span<const double> v,
-                                      const InputArrays& inputs) = 0;
+    std::vector<double> apply(std::span<const double> t, std::span<const double> v, const InputArrays& inputs) {
+        std::vector<double> out;
+        apply_into(t, v, inputs, out);
+        return out;
+    }
+    // The same, written over `out` (its capacity reused). `out` never
+    // aliases `t`, `v` or an input.
+    virtual void apply_into(std::span<const double> t, std::span<const double> v, const InputArrays& inputs,
+                            std::vector<double>& out) = 0;
 };
 
 using ProcessorPtr = std::unique_ptr<Processor>;
@@ -51,8 +58,8 @@ public:
     std::string_view type() const override { return "expression"; }
     bool stateful() const override { return program_.max_delay() > 0 || uses_t_; }
     void reset() override;
-    std::vector<double> apply(std::span<const double> t, std::span<const double> v,
-                              const InputArrays& inputs) override;
+    void apply_into(std::span<const double> t, std::span<const double> v, const InputArrays& inputs,
+                    std::vector<double>& out) override;
     // The same values as apply(), in the stage's own result array, valid until
     // the next call: once its arrays have grown to the window length, a stream
     // of windows allocates nothing.
@@ -92,7 +99,8 @@ class ScaleProcessor : public Processor {
 public:
     explicit ScaleProcessor(double gain = 1.0) : gain_(gain) {}
     std::string_view type() const override { return "scale"; }
-    std::vector<double> apply(std::span<const double>, std::span<const double> v, const InputArrays&) override;
+    void apply_into(std::span<const double>, std::span<const double> v, const InputArrays&,
+                    std::vector<double>& out) override;
 
 private:
     double gain_;
@@ -102,7 +110,8 @@ class OffsetProcessor : public Processor {
 public:
     explicit OffsetProcessor(double offset = 0.0) : offset_(offset) {}
     std::string_view type() const override { return "offset"; }
-    std::vector<double> apply(std::span<const double>, std::span<const double> v, const InputArrays&) override;
+    void apply_into(std::span<const double>, std::span<const double> v, const InputArrays&,
+                    std::vector<double>& out) override;
 
 private:
     double offset_;
@@ -111,7 +120,8 @@ private:
 class AbsProcessor : public Processor {
 public:
     std::string_view type() const override { return "abs"; }
-    std::vector<double> apply(std::span<const double>, std::span<const double> v, const InputArrays&) override;
+    void apply_into(std::span<const double>, std::span<const double> v, const InputArrays&,
+                    std::vector<double>& out) override;
 };
 
 // The value as if stored in a variable of the given kind and read back.
@@ -121,7 +131,8 @@ class ConvertProcessor : public Processor {
 public:
     explicit ConvertProcessor(std::string sym_type = "FLOAT32") : sym_type_(std::move(sym_type)) {}
     std::string_view type() const override { return "convert"; }
-    std::vector<double> apply(std::span<const double>, std::span<const double> v, const InputArrays&) override;
+    void apply_into(std::span<const double>, std::span<const double> v, const InputArrays&,
+                    std::vector<double>& out) override;
 
 private:
     std::string sym_type_;
@@ -135,7 +146,8 @@ public:
     std::string_view type() const override { return "lowpass"; }
     bool stateful() const override { return true; }
     void reset() override;
-    std::vector<double> apply(std::span<const double> t, std::span<const double> v, const InputArrays&) override;
+    void apply_into(std::span<const double> t, std::span<const double> v, const InputArrays&,
+                    std::vector<double>& out) override;
 
 private:
     double rc_;
@@ -148,7 +160,8 @@ public:
     std::string_view type() const override { return "integrate"; }
     bool stateful() const override { return true; }
     void reset() override { integrator_.reset(); }
-    std::vector<double> apply(std::span<const double> t, std::span<const double> v, const InputArrays&) override;
+    void apply_into(std::span<const double> t, std::span<const double> v, const InputArrays&,
+                    std::vector<double>& out) override;
 
 private:
     TrapezoidIntegrator integrator_;
@@ -168,6 +181,17 @@ ProcessorPtr make_processor(const ProcessorConfig& config);
 std::pair<std::vector<double>, std::vector<double>> run_chain(const std::vector<Processor*>& stages,
                                                               std::span<const double> t, InputArrays inputs,
                                                               std::span<const double> seed);
+
+// Working arrays of run_chain_into, kept between windows for their room.
+struct ChainScratch {
+    std::array<std::vector<double>, 2> values;
+};
+
+// The same over kept memory: the last stage writes over `out`, the stages
+// before it into `scratch`; `inputs` loses the samples the stages drop.
+// Returns how many samples were dropped from the front of `t`.
+size_t run_chain_into(std::span<Processor* const> stages, std::span<const double> t, InputArrays& inputs,
+                      std::span<const double> seed, ChainScratch& scratch, std::vector<double>& out);
 
 // The expression identifier for an input named `name` at position `index`,
 // avoiding `taken` and the built-in names.

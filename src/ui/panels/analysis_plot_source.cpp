@@ -37,9 +37,7 @@ public:
         for (const QString& id : plot_->channel_ids()) out.push_back(id.toStdString());
         return out;
     }
-    bool has_channel(const std::string& id) const override {
-        return plot_ && plot_->has_member(QUtf8StringView(id.data(), static_cast<qsizetype>(id.size())));
-    }
+    bool has_channel(const std::string& id) const override { return plot_ && plot_->has_member(view(id)); }
     std::optional<std::string> channel_label(const std::string& id) const override {
         if (!plot_) return std::nullopt;
         const QString label = plot_->channel_label(QString::fromStdString(id));
@@ -48,7 +46,7 @@ public:
     }
     std::optional<PlotSeriesView> analysis_series(const std::string& id) const override {
         if (!plot_) return std::nullopt;
-        const auto series = plot_->analysis_series(QString::fromStdString(id));
+        const auto series = plot_->analysis_series(view(id));
         if (!series) return std::nullopt;
         return PlotSeriesView{series->first, series->second, nullptr};
     }
@@ -56,14 +54,14 @@ public:
     std::optional<PlotSeriesView> analysis_series_exact(const std::string& id, std::optional<double> t_start,
                                                         std::optional<double> t_end) const override {
         if (!plot_) return std::nullopt;
-        auto series = plot_->analysis_series_exact(QString::fromStdString(id), t_start, t_end);
+        auto series = plot_->analysis_series_exact(view(id), t_start, t_end);
         if (!series) return std::nullopt;
         return PlotSeriesView{series->times, series->values, std::move(series->owner), std::move(series->shared_times),
                               std::move(series->shared_values)};
     }
     std::pair<double, double> curve_transform(const std::string& id) const override {
         if (!plot_) return {0.0, 1.0};
-        return plot_->curve_transform(QString::fromStdString(id));
+        return plot_->curve_transform(view(id));
     }
     std::optional<std::pair<double, double>> visible_x_range() const override {
         if (!plot_) return std::nullopt;
@@ -74,10 +72,16 @@ public:
     }
     std::optional<double> time_origin() const override { return plot_ ? plot_->time_origin() : std::nullopt; }
     std::optional<review::ReviewSeriesMeta> review_meta(const std::string& id) const override {
-        return plot_ ? plot_->review_meta(QString::fromStdString(id)) : std::nullopt;
+        return plot_ ? plot_->member_meta(view(id)) : std::nullopt;
     }
 
 private:
+    // The id as the plot compares it, without a copy: every read of a
+    // recompute names its signal.
+    static QUtf8StringView view(const std::string& id) {
+        return QUtf8StringView(id.data(), static_cast<qsizetype>(id.size()));
+    }
+
     QPointer<AnalogPlotWidget> plot_;
 };
 
@@ -121,6 +125,11 @@ std::shared_ptr<TimePlotReader> time_plot_reader(QWidget* widget) {
 }
 
 bool has_analysis_series(const QWidget* widget) { return qobject_cast<const AnalogPlotWidget*>(widget) != nullptr; }
+
+bool plot_holds_any(const QWidget* widget, const QStringList& ids) {
+    const auto* plot = qobject_cast<const AnalogPlotWidget*>(widget);
+    return plot && std::any_of(ids.begin(), ids.end(), [&](const QString& id) { return plot->has_member(id); });
+}
 
 // ---- PlotAnalysisSource ------------------------------------------------------
 

@@ -20,6 +20,7 @@
 // never change, views its snapshot keeps unchanged, else copies (in recycled
 // buffers).
 #include <QPointer>
+#include <QStringList>
 #include <QWidget>
 #include <algorithm>
 #include <memory>
@@ -93,6 +94,9 @@ public:
 std::shared_ptr<TimePlotReader> time_plot_reader(QWidget* widget);
 // Whether the widget offers analysis series (what the statistics module measures).
 bool has_analysis_series(const QWidget* widget);
+// Whether the widget is a time plot holding any of `ids` (asked on every
+// recompute: builds no list).
+bool plot_holds_any(const QWidget* widget, const QStringList& ids);
 
 class PlotAnalysisSource : public analysis::SignalListSource,
                            public analysis::RangeSupportSource,

@@ -168,7 +168,14 @@ TEST_F(EnginePatternTest, ResetAndForgetDropCachedResults) {
     pass({"a", "b"});
     engine.reset();
     EXPECT_EQ(engine.cache_size(), 0u);
+    EXPECT_FALSE(engine.contains("a"));
+    EXPECT_EQ(engine.cached("a"), -1.0);
+    EXPECT_TRUE(engine.cached_results().empty());
     EXPECT_EQ(ids_of(engine.collect(scope, {"a", "b"}).jobs()), (std::vector<std::string>{"a", "b"}));
+    // Results stored after a reset read as cached again.
+    pass({"a"});
+    EXPECT_EQ(engine.cache_size(), 1u);
+    EXPECT_TRUE(engine.contains("a"));
 }
 
 TEST_F(EnginePatternTest, SmallRequestsRunInlineAndLargeOnesOnThePool) {

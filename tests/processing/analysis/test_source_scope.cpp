@@ -338,5 +338,34 @@ TEST(Fingerprint, ComparesItemsBitwiseSoNaNMatchesItself) {
     EXPECT_EQ(Fingerprint().add(2).extend(Fingerprint().add(true)), Fingerprint().add(2).add(1));
 }
 
+// Fingerprints hold their first items in place and spill the rest; a copy,
+// an assignment over a longer one and a cleared one compare by their items only.
+TEST(Fingerprint, LongFingerprintsAndReusedOnesCompareByTheirItems) {
+    const auto counting = [](int n, int last) {
+        Fingerprint fp;
+        for (int i = 0; i + 1 < n; ++i) fp.add(i);
+        return fp.add(last);
+    };
+    for (const int n : {1, 16, 17, 40}) {
+        const Fingerprint fp = counting(n, 7);
+        EXPECT_EQ(fp.size(), static_cast<std::size_t>(n));
+        EXPECT_EQ(fp, counting(n, 7)) << n;
+        EXPECT_NE(fp, counting(n, 8)) << n;
+        EXPECT_NE(fp, counting(n + 1, 7)) << n;
+        Fingerprint copy = counting(45, 9);  // assigned over a longer one
+        copy = fp;
+        EXPECT_EQ(copy, fp) << n;
+        EXPECT_EQ(std::get<std::int64_t>(copy.items().back()), 7) << n;
+        Fingerprint moved = std::move(copy);
+        EXPECT_EQ(moved, fp) << n;
+    }
+    Fingerprint reused = counting(30, 1);
+    reused.clear();
+    EXPECT_TRUE(reused.empty());
+    EXPECT_EQ(reused, Fingerprint());
+    reused.add(std::string("hann")).add(2.5);
+    EXPECT_EQ(reused, Fingerprint().add("hann").add(2.5));
+}
+
 }  // namespace
 }  // namespace kelvara::analysis

@@ -166,6 +166,41 @@ TEST_F(SpectralEngineTest, DroppedSignalsAreTransformedAnewWhenAskedAgain) {
     EXPECT_EQ(request.jobs()[0].id(), "b");
 }
 
+// A recompute that hands its request back has its jobs refilled in place by
+// the next collect: each job must describe the signal asked now, with its
+// current samples, and the results stored in job order.
+TEST_F(SpectralEngineTest, ARecycledRequestIsRefilledWithTheSignalsAskedNow) {
+    std::vector<SpectrumPtr> results;
+    auto recycled_pass = [&](const std::vector<std::string>& ids) {
+        auto request = spectrum_engine.collect(scope, ids, SpectrumConfig{});
+        std::vector<std::pair<std::string, std::int64_t>> asked;
+        for (const auto& job : request.jobs()) asked.emplace_back(job.id(), job.available);
+        SpectrumEngine::run_into(request, results);
+        spectrum_engine.store(request, results, ids);
+        spectrum_engine.recycle(std::move(request));
+        return asked;
+    };
+    using Asked = std::vector<std::pair<std::string, std::int64_t>>;
+    EXPECT_EQ(recycled_pass({"a", "b"}), (Asked{{"a", 5000}, {"b", 3000}}));
+    const SpectrumPtr b = spectrum_engine.spectrum("b");
+    EXPECT_NEAR(b->amplitudes()[200], 1.0, 1e-6);
+
+    // New samples for b only: one job, b's, over its new samples.
+    source->curves["b"] = tone_curve(4000, 300);
+    EXPECT_EQ(recycled_pass({"a", "b"}), (Asked{{"b", 4000}}));
+    EXPECT_NE(spectrum_engine.spectrum("b"), b);
+    EXPECT_NEAR(spectrum_engine.spectrum("b")->amplitudes()[300], 1.0, 1e-6);
+    EXPECT_NEAR(spectrum_engine.spectrum("b")->amplitudes()[200], 0.0, 1e-6);
+
+    // After a reset nothing reads as cached, and a signal no longer asked is dropped.
+    spectrum_engine.reset();
+    EXPECT_EQ(spectrum_engine.spectrum("a"), empty_spectrum());
+    EXPECT_EQ(recycled_pass({"b"}), (Asked{{"b", 4000}}));
+    EXPECT_EQ(spectrum_engine.spectra().size(), 1u);
+    EXPECT_EQ(recycled_pass({"a", "b"}), (Asked{{"a", 5000}}));
+    EXPECT_NEAR(spectrum_engine.spectrum("a")->amplitudes()[100], 1.0, 1e-6);
+}
+
 TEST_F(SpectralEngineTest, SpectrogramKeysOnFramingAndOnTheShownQuantity) {
     auto pass = [&](const SpectrogramConfig& config, std::optional<SpectrumQuantity> q = std::nullopt) {
         const auto request = spectrogram_engine.collect(scope, {"a"}, config, q);

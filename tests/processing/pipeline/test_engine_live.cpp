@@ -132,6 +132,46 @@ TEST(CalcEngineLive, AnInputFeedsOnlyItsOwnChunk) {
     EXPECT_EQ(Produced(engine.evaluate_live(chunk({{"x", {4}}, {"y", {40}}}, {3}))).v("calc:S"), (Values{44}));
 }
 
+// Outputs written over a kept list: a later chunk never writes into an array
+// an earlier one handed out (a consumer may still hold it), and a chunk that
+// produces fewer series leaves none of the earlier ones behind.
+TEST(CalcEngineLive, AHeldOutputSurvivesTheNextChunksAndTheListHoldsOnlyTheCurrentOnes) {
+    EngineRegistry r;
+    r.acquired("x");
+    r.acquired("y");
+    r.constant("K", 2);
+    r.calc("S", {"x", "y"}, {expr_stage("x + y"), plain_stage("abs")});
+    r.calc("D", {"x", "K"}, {expr_stage("K * x - x[-1]")});
+    CalcEngine engine(&r.reg);
+    std::vector<NamedSeries> produced;
+
+    engine.evaluate_live(chunk({{"x", {1, 2, 3}}, {"y", {-10, -20, -30}}}, {0, 1, 2}), produced);
+    const Produced first(produced);
+    EXPECT_EQ(first.names, (std::vector<std::string>{"const:K", "calc:S", "calc:D"}));
+    const NamedSeries held_s = first.by_name.at("calc:S");
+    const NamedSeries held_d = first.by_name.at("calc:D");
+    EXPECT_EQ(*held_s.v, (Values{9, 18, 27}));
+    EXPECT_EQ(*held_d.t, (Values{1, 2}));
+    EXPECT_EQ(*held_d.v, (Values{3, 4}));
+
+    for (int n = 0; n < 3; ++n) {
+        const double x = 4 + n;
+        engine.evaluate_live(chunk({{"x", {x, x}}, {"y", {1, 1}}}, {3.0 + 2 * n, 4.0 + 2 * n}), produced);
+        const Produced later(produced);
+        EXPECT_EQ(later.v("calc:S"), (Values{x + 1, x + 1}));
+        EXPECT_EQ(later.t("calc:D"), (Values{3.0 + 2 * n, 4.0 + 2 * n}));
+        EXPECT_NE(later.by_name.at("calc:S").v, held_s.v);
+    }
+    EXPECT_EQ(*held_s.v, (Values{9, 18, 27}));
+    EXPECT_EQ(*held_d.t, (Values{1, 2}));
+    EXPECT_EQ(*held_d.v, (Values{3, 4}));
+
+    // Without y, S is not produced and the list shrinks to what this chunk made.
+    engine.evaluate_live(chunk({{"x", {7}}}, {9}), produced);
+    EXPECT_EQ(Produced(produced).names, (std::vector<std::string>{"const:K", "calc:D"}));
+    EXPECT_EQ(Produced(produced).v("calc:D"), (Values{2 * 7 - 6}));  // K * x - the previous x
+}
+
 TEST(CalcEngineLive, InputsOfDifferentLengthSkipTheVariable) {
     EngineRegistry r;
     r.acquired("x");

@@ -181,3 +181,39 @@ TEST(Stages, SanitizedIdentifiers) {
     };
     for (const auto& c : cases) EXPECT_EQ(sanitize_identifier(c.name, c.taken, c.index), c.expected) << c.name;
 }
+
+// A stage writing over an array that held a longer, earlier window leaves
+// exactly its own output there; a chain over kept arrays gives what the
+// plain chain gives, window after window.
+TEST(Stages, WritingOverAKeptArrayLeavesOnlyTheNewWindow) {
+    const std::vector<double> t{0, 1, 2, 3};
+    const std::vector<double> v{1, -2, 3, -4};
+    for (const char* type : {"scale", "offset", "abs", "convert", "lowpass", "integrate"}) {
+        const auto fresh = make_processor(stage(type));
+        const auto reused = make_processor(stage(type));
+        std::vector<double> out(9, 99.0);
+        reused->apply_into(t, v, {}, out);
+        EXPECT_EQ(out, fresh->apply(t, v, {})) << type;
+    }
+
+    ExpressionProcessor plain_expr("x - x[-1]");
+    ExpressionProcessor kept_expr("x - x[-1]");
+    const auto plain_scale = make_processor(stage("scale", {{"gain", JsonValue(2.0)}}));
+    const auto kept_scale = make_processor(stage("scale", {{"gain", JsonValue(2.0)}}));
+    const std::vector<Processor*> plain{&plain_expr, plain_scale.get()};
+    const std::vector<Processor*> kept{&kept_expr, kept_scale.get()};
+    ChainScratch scratch;
+    std::vector<double> out(7, 99.0);
+    const std::vector<std::vector<double>> windows{{1, 4, 9}, {16}, {25, 36}};
+    double t0 = 0;
+    for (const auto& x : windows) {
+        std::vector<double> ts;
+        for (std::size_t i = 0; i < x.size(); ++i) ts.push_back(t0 + static_cast<double>(i));
+        t0 += static_cast<double>(x.size());
+        const auto expected = run_chain(plain, ts, {{"x", x}}, x);
+        InputArrays inputs{{"x", x}};
+        const std::size_t dropped = run_chain_into(kept, ts, inputs, x, scratch, out);
+        EXPECT_EQ(out, expected.second);
+        EXPECT_EQ(std::vector<double>(ts.begin() + static_cast<std::ptrdiff_t>(dropped), ts.end()), expected.first);
+    }
+}

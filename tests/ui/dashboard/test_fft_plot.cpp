@@ -206,6 +206,58 @@ TEST(FftPlot, TenTriggersWithinAHundredMillisecondsGiveOneRecompute) {
     EXPECT_EQ(rig.fft.recompute_count(), before + 1);
 }
 
+// Recomputes reuse the scope, the engine's entries and the spectra's places:
+// what the FFT shows must still follow every change of members, plots and data.
+TEST(FftPlot, ReusedRecomputesFollowMembersPlotsAndData) {
+    Rig rig;
+    const auto peak_of = [&](const std::string& id) {
+        const analysis::Spectrum& s = *rig.fft.displayed(id);
+        return s.ok() && !s.peaks().empty() ? s.peaks().front().frequency : -1.0;
+    };
+    const auto [ta, va] = sine(10.0, 1.0, 256.0, 1024);
+    rig.add_plot("a").on_samples("a", ta, va);
+    rig.add_plot("c");
+    rig.push();
+    rig.fft.add_channel("a", "a", {});
+    rig.fft.recompute();
+    EXPECT_NEAR(peak_of("a"), 10.0, 0.25);
+    const auto scope = rig.fft.scope();
+    EXPECT_EQ(rig.fft.scope(), scope);  // nothing changed: the same scope
+
+    // Plot 2 comes to hold a new member: it becomes a candidate and is read.
+    const auto [tb, vb] = sine(20.0, 1.0, 256.0, 1024);
+    rig.plots[1]->add_channel("b", "b", {});
+    rig.plots[1]->on_samples("b", tb, vb);
+    rig.fft.add_channel("b", "b", {});
+    rig.fft.recompute();
+    EXPECT_NEAR(peak_of("a"), 10.0, 0.25);
+    EXPECT_NEAR(peak_of("b"), 20.0, 0.25);
+
+    // New samples for a: a new spectrum for a, b's kept as it was.
+    const analysis::SpectrumPtr b_before = rig.fft.displayed("b");
+    const auto [ta2, va2] = sine(30.0, 1.0, 256.0, 1024);
+    rig.plots[0]->replace_history("a", ta2, va2);
+    rig.fft.recompute();
+    EXPECT_NEAR(peak_of("a"), 30.0, 0.25);
+    EXPECT_EQ(rig.fft.displayed("b"), b_before);
+
+    // Dropped data is transformed anew; a removed member shows nothing.
+    rig.fft.clear_data();
+    rig.fft.recompute();
+    EXPECT_NE(rig.fft.displayed("b"), b_before);
+    EXPECT_NEAR(peak_of("b"), 20.0, 0.25);
+    rig.fft.remove_channel("a");
+    rig.fft.recompute();
+    EXPECT_FALSE(rig.fft.displayed("a")->ok());
+    EXPECT_NEAR(peak_of("b"), 20.0, 0.25);
+
+    // The plot holding b is closed: b has no samples any more.
+    rig.plots[1].reset();
+    rig.fft.recompute();
+    EXPECT_FALSE(rig.fft.displayed("b")->ok());
+    EXPECT_FALSE(rig.fft.empty_text().isEmpty());
+}
+
 TEST(FftPlot, DrawsTheSpectrumOfASineWithItsPeakAndFooter) {
     Rig rig;
     const auto [t, v] = sine(10.0, 2.0, 256.0, 1024);

@@ -138,9 +138,9 @@ void AnalogPlotWidget::build_cursor_tools() {
 
 LiveViewBox* AnalogPlotWidget::view_box() const { return static_cast<LiveViewBox*>(plot_->view_box()); }
 
-AnalogPlotWidget::Member* AnalogPlotWidget::find(const QString& id) const {
+AnalogPlotWidget::Member* AnalogPlotWidget::find(QAnyStringView id) const {
     for (const auto& m : members_) {
-        if (m->id == id) return m.get();
+        if (QAnyStringView::equal(m->id, id)) return m.get();
     }
     return nullptr;
 }

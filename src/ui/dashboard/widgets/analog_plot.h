@@ -160,6 +160,8 @@ public:
     std::vector<std::pair<QString, ViewStyle>> review_styles() const override;
     QString review_label(const QString& channel_id) const override;
     std::optional<review::ReviewSeriesMeta> review_meta(const QString& channel_id) const override;
+    // The same by any spelling of the id (measurements ask it per recompute).
+    std::optional<review::ReviewSeriesMeta> member_meta(QAnyStringView channel_id) const;
     void apply_review_detail(const QString& channel_id, double t_start, double t_end, const Samples& times,
                              const Samples& values) override;
     // The window of the detail read drawn for a curve (absent: the overview).
@@ -182,9 +184,9 @@ public:
     // next append; in review the drawn series, valid until it is replaced.
     // Absent for a non-member.
     std::optional<std::pair<std::span<const double>, std::span<const double>>> analysis_series(
-        const QString& channel_id) const;
+        QAnyStringView channel_id) const;
     // The member's (offset, scale); (0, 1) for a non-member.
-    std::pair<double, double> curve_transform(const QString& channel_id) const;
+    std::pair<double, double> curve_transform(QAnyStringView channel_id) const;
     std::pair<double, double> visible_x_range() const override { return x_range(); }
     std::optional<double> time_origin() const override { return wall_origin_; }
     std::optional<double> live_time_base() const override { return t0_; }
@@ -192,7 +194,7 @@ public:
     QString channel_label(const QString& channel_id) const;
     // Samples a measurement must use: while reviewing a bounded (decimated)
     // recording, the exact reader's; otherwise analysis_series.
-    std::optional<AnalysisSeries> analysis_series_exact(const QString& channel_id,
+    std::optional<AnalysisSeries> analysis_series_exact(QAnyStringView channel_id,
                                                         std::optional<double> t_start = std::nullopt,
                                                         std::optional<double> t_end = std::nullopt) const;
     // Installs (or with an empty function removes) the exact-sample reader.
@@ -366,7 +368,7 @@ protected:
 
 private:
     struct Member;
-    Member* find(const QString& id) const;
+    Member* find(QAnyStringView id) const;
     void build_canvas();
     void build_cursor_tools();
     void create_curve(Member& m, bool visible);

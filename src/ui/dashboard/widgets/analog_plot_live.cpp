@@ -139,7 +139,7 @@ void AnalogPlotWidget::replace_history(const QString& channel_id, const Samples&
 // ---- accessors ---------------------------------------------------------------
 
 std::optional<std::pair<std::span<const double>, std::span<const double>>> AnalogPlotWidget::analysis_series(
-    const QString& channel_id) const {
+    QAnyStringView channel_id) const {
     const Member* m = find(channel_id);
     if (!m) return std::nullopt;
     if (m->drawn) return std::make_pair(span_of(m->drawn->times), span_of(m->drawn->values));
@@ -159,7 +159,7 @@ std::optional<std::pair<double, double>> AnalogPlotWidget::series_span() const {
     return std::make_pair(first, last);
 }
 
-std::pair<double, double> AnalogPlotWidget::curve_transform(const QString& channel_id) const {
+std::pair<double, double> AnalogPlotWidget::curve_transform(QAnyStringView channel_id) const {
     const Member* m = find(channel_id);
     if (!m) return {0.0, 1.0};
     return {m->style.offset, m->style.scale};

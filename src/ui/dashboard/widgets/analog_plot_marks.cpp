@@ -184,7 +184,7 @@ AnalysisSeries read_exact_series(const ExactSeriesReader& reader, const QString&
     return series;
 }
 
-std::optional<AnalysisSeries> AnalogPlotWidget::analysis_series_exact(const QString& channel_id,
+std::optional<AnalysisSeries> AnalogPlotWidget::analysis_series_exact(QAnyStringView channel_id,
                                                                       std::optional<double> t_start,
                                                                       std::optional<double> t_end) const {
     const auto plain = analysis_series(channel_id);
@@ -206,7 +206,7 @@ std::optional<AnalysisSeries> AnalogPlotWidget::analysis_series_exact(const QStr
     AnalysisSeries fallback{plain->first, plain->second, std::move(owner), std::move(shared_times),
                             std::move(shared_values)};
     if (!review_ || !m->meta || !m->meta->decimated || !exact_provider_) return fallback;
-    return read_exact_series(exact_provider_, channel_id, t_start, t_end, std::move(fallback));
+    return read_exact_series(exact_provider_, channel_id.toString(), t_start, t_end, std::move(fallback));
 }
 
 }  // namespace kelvara::ui

@@ -216,6 +216,10 @@ QString AnalogPlotWidget::review_label(const QString& channel_id) const {
 }
 
 std::optional<review::ReviewSeriesMeta> AnalogPlotWidget::review_meta(const QString& channel_id) const {
+    return member_meta(channel_id);
+}
+
+std::optional<review::ReviewSeriesMeta> AnalogPlotWidget::member_meta(QAnyStringView channel_id) const {
     const Member* m = find(channel_id);
     return m ? m->meta : std::nullopt;
 }

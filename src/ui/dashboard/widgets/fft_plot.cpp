@@ -231,6 +231,11 @@ void FFTPlotWidget::announce() {
     if (!restoring_) emit fft_config_changed();
 }
 
+void FFTPlotWidget::refresh_member_ids() {
+    member_ids_.clear();
+    for (const Member& m : members_) member_ids_ << QString::fromStdString(m.id);
+}
+
 void FFTPlotWidget::after_members_changed() {
     binding_->populate();
     binding_->rebind();
@@ -245,6 +250,7 @@ void FFTPlotWidget::add_channel(const QString& channel_id, const QString& label,
         return;
     }
     members_.push_back(Member{id, label, style});
+    refresh_member_ids();
     if (!curves_.contains(id)) {
         auto* curve = new plot::CurveItem();
         curve->set_pen(curve_pen(id));
@@ -272,6 +278,7 @@ void FFTPlotWidget::remove_channel(const QString& channel_id) {
     auto it = std::find_if(members_.begin(), members_.end(), [&](const Member& m) { return m.id == id; });
     if (it == members_.end()) return;
     members_.erase(it);
+    refresh_member_ids();
     peaks_off_.erase(id);
     hidden_.erase(id);
     if (highlight_ == id) highlight_.reset();
@@ -312,15 +319,12 @@ void FFTPlotWidget::clear_data() {
 
 void FFTPlotWidget::set_order(const QStringList& channel_ids) {
     if (!reorder_members(members_, channel_ids)) return;
+    refresh_member_ids();
     rebuild_legend();
     render();
 }
 
-QStringList FFTPlotWidget::channel_ids() const {
-    QStringList out;
-    for (const Member& m : members_) out << QString::fromStdString(m.id);
-    return out;
-}
+QStringList FFTPlotWidget::channel_ids() const { return member_ids_; }
 
 std::optional<ViewStyle> FFTPlotWidget::member_style(const QString& channel_id) const {
     const Member* m = find(channel_id.toStdString());

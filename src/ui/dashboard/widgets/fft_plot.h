@@ -213,6 +213,8 @@ private:
     const Member* find(const std::string& id) const;
     void announce();
     void after_members_changed();
+    // Rewrites the kept id list after members_ changed.
+    void refresh_member_ids();
 
     // settings (fft_plot_settings.cpp)
     void sync_controls();
@@ -277,6 +279,8 @@ private:
 
     ScopeBinding* binding_ = nullptr;
     std::vector<Member> members_;
+    // The members' ids in order, kept so that asking for them builds nothing.
+    QStringList member_ids_;
     std::map<std::string, plot::CurveItem*> curves_;
     std::set<std::string> hidden_;
     analysis::SpectrumConfig config_;
@@ -324,6 +328,8 @@ private:
     std::vector<plot::TextItem*> peak_labels_;
     // The ids a recompute asks for, kept between recomputes with their storage.
     std::vector<std::string> recompute_ids_;
+    // A recompute's spectra in the order of its jobs, kept for its room.
+    std::vector<analysis::SpectrumPtr> recompute_results_;
     // What the footer was last written from: an unchanged footer is not
     // formatted again.
     std::optional<analysis::SpectrumMetadata> footer_meta_;

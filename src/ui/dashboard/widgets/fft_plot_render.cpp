@@ -78,8 +78,15 @@ void FFTPlotWidget::recompute() {
     if (from_spectrogram_) {
         recompute_from_spectrogram();
     } else if (!ids.empty() && scope.is_bound()) {
-        const auto request = engine_.collect(scope, ids, effective_config());
-        if (!request.empty()) engine_.apply(request, analysis::SpectrumEngine::run(request), ids);
+        // The request, its results and the cache entries are all reused: an
+        // unchanged layout recomputes without allocating.
+        auto request = engine_.collect(scope, ids, effective_config());
+        if (!request.empty()) {
+            analysis::SpectrumEngine::run_into(request, recompute_results_);
+            engine_.store(request, recompute_results_, ids);
+            recompute_results_.clear();
+        }
+        engine_.recycle(std::move(request));
         // Entries are replaced in place and only the ids no longer shown are
         // dropped, so the map keeps its nodes.
         std::erase_if(spectra_,
@@ -92,12 +99,17 @@ void FFTPlotWidget::recompute() {
 }
 
 std::optional<EmptyReason> FFTPlotWidget::result_reason() const {
-    const std::vector<std::string> ids = shown_ids();
-    const bool any_valid = std::any_of(ids.begin(), ids.end(), [&](const std::string& id) { return displayed(id)->ok(); });
+    std::size_t count = 0;
+    bool any_valid = false;
+    for_each_shown([&](const std::string& id) {
+        ++count;
+        any_valid = any_valid || displayed(id)->ok();
+    });
+    const std::string* first_id = first_shown();
     if (!any_valid) {
-        if (ids.size() == 1) {
-            const analysis::Spectrum& s = *displayed(ids.front());
-            const QString label = channel_label(QString::fromStdString(ids.front()));
+        if (count == 1) {
+            const analysis::Spectrum& s = *displayed(*first_id);
+            const QString label = channel_label(QString::fromStdString(*first_id));
             if (s.metadata().sample_count == 0) {
                 return EmptyReason{QStringLiteral("No samples for %1 in the selected scope.").arg(quoted(label)),
                                    QStringLiteral("Is it on %1?").arg(binding_->source_text())};
@@ -111,8 +123,8 @@ std::optional<EmptyReason> FFTPlotWidget::result_reason() const {
         return EmptyReason{QStringLiteral("None of the analysed signals have samples in the selected scope."),
                            QStringLiteral("Are they on %1?").arg(binding_->source_text())};
     }
-    if (quantity_ != SpectrumQuantity::Amplitude && !ids.empty()) {
-        const analysis::Spectrum& first = *displayed(ids.front());
+    if (quantity_ != SpectrumQuantity::Amplitude && first_id) {
+        const analysis::Spectrum& first = *displayed(*first_id);
         if (first.ok() && !first.has_phase()) {
             return EmptyReason{QStringLiteral("%1 is not available for this spectrum.").arg(qs(analysis::label(quantity_))),
                                QStringLiteral("A spectrogram frame carries amplitude only \u2014 switch Value back to "

@@ -107,9 +107,9 @@ void FFTPlotWidget::return_settings_panel() {
 }
 
 std::optional<double> FFTPlotWidget::first_measured_rate() const {
-    const auto ids = shown_ids();
-    if (ids.empty()) return std::nullopt;
-    return displayed(ids.front())->metadata().sampling.sample_rate;
+    const std::string* first = first_shown();
+    if (!first) return std::nullopt;
+    return displayed(*first)->metadata().sampling.sample_rate;
 }
 
 void FFTPlotWidget::on_rate_mode(int index) {

@@ -27,16 +27,6 @@ QString qs(std::string_view text) { return QString::fromUtf8(text.data(), static
 
 QString quoted(const QString& text) { return QStringLiteral("\u201c") + text + QStringLiteral("\u201d"); }
 
-// Whether a widget's members include any of `members`.
-bool shares_member(QWidget* widget, const QStringList& members) {
-    const auto reader = time_plot_reader(widget);
-    if (!reader) return false;
-    const auto ids = reader->channel_ids();
-    if (!ids) return false;
-    return std::any_of(ids->begin(), ids->end(),
-                       [&](const std::string& id) { return members.contains(QString::fromStdString(id)); });
-}
-
 }  // namespace
 
 ScopeBinding::ScopeBinding(QWidget* host, ScopeBindingTexts texts, Hooks hooks)
@@ -76,6 +66,7 @@ void ScopeBinding::add_controls(QHBoxLayout* row) {
 
 void ScopeBinding::show_range_entry(int data) {
     if (!range_combo_) return;
+    if (range_combo_->currentIndex() >= 0 && range_combo_->currentData().toInt() == data) return;
     const QSignalBlocker block(range_combo_);
     range_combo_->setCurrentIndex(range_combo_->findData(data));
 }
@@ -104,13 +95,17 @@ void ScopeBinding::set_source_id(const QString& id) {
     schedule();
 }
 
-std::vector<ScopeBinding::Entry> ScopeBinding::candidates() const {
+template <typename F>
+void ScopeBinding::for_each_candidate(F&& f) const {
     const QStringList members = hooks_.members ? hooks_.members() : QStringList();
-    if (members.isEmpty()) return sources_;
-    std::vector<Entry> out;
     for (const Entry& e : sources_) {
-        if (e.id == chosen_id_ || shares_member(e.widget.data(), members)) out.push_back(e);
+        if (members.isEmpty() || e.id == chosen_id_ || plot_holds_any(e.widget.data(), members)) f(e);
     }
+}
+
+std::vector<ScopeBinding::Entry> ScopeBinding::candidates() const {
+    std::vector<Entry> out;
+    for_each_candidate([&](const Entry& e) { out.push_back(e); });
     return out;
 }
 
@@ -173,15 +168,37 @@ void ScopeBinding::on_source_cursors() {
 
 AnalysisScope ScopeBinding::scope() const {
     if (kind_ == AnalysisRange::Full) {
+        // The full range reads every candidate that is a time plot: the kept
+        // scope serves while they are the same plots in the same order.
+        bool same = scope_ && scope_->kind() == kind_;
+        std::size_t count = 0;
+        for_each_candidate([&](const Entry& e) {
+            QWidget* widget = e.widget.data();
+            if (!has_analysis_series(widget)) return;
+            same = same && count < scope_widgets_.size() && scope_widgets_[count].data() == widget;
+            ++count;
+        });
+        if (same && count == scope_widgets_.size()) return *scope_;
         std::vector<std::shared_ptr<const TimePlotReader>> readers;
-        for (const Entry& e : candidates()) {
-            if (auto reader = time_plot_reader(e.widget.data())) readers.push_back(std::move(reader));
-        }
-        return AnalysisScope(kind_, std::make_shared<AnyPlotSource>(std::move(readers)));
+        scope_widgets_.clear();
+        for_each_candidate([&](const Entry& e) {
+            if (auto reader = time_plot_reader(e.widget.data())) {
+                readers.push_back(std::move(reader));
+                scope_widgets_.emplace_back(e.widget.data());
+            }
+        });
+        scope_ = AnalysisScope(kind_, std::make_shared<AnyPlotSource>(std::move(readers)));
+        return *scope_;
     }
     const Entry* entry = chosen_entry();
     if (!entry || !entry->widget) return AnalysisScope(kind_);
-    return AnalysisScope(kind_, PlotAnalysisSource::over(entry->widget.data()));
+    QWidget* widget = entry->widget.data();
+    if (scope_ && scope_->kind() == kind_ && scope_widgets_.size() == 1 && scope_widgets_.front().data() == widget) {
+        return *scope_;
+    }
+    scope_widgets_.assign(1, QPointer<QWidget>(widget));
+    scope_ = AnalysisScope(kind_, PlotAnalysisSource::over(widget));
+    return *scope_;
 }
 
 QString ScopeBinding::source_text() const {

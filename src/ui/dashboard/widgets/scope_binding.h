@@ -106,6 +106,9 @@ public:
     // The chosen source entry, or none.
     const Entry* chosen_entry() const;
 
+    // The scope over the chosen range and plots. The same scope object is
+    // answered again while the kind and the plots it reads are unchanged
+    // (its sources read the plots when asked, so it never goes stale).
     analysis::AnalysisScope scope() const;
     // The first of the shared reasons there is nothing to show, or none.
     std::optional<EmptyReason> empty_reason() const;
@@ -133,6 +136,9 @@ private slots:
 private:
     void on_range_index(int index);
     void on_source_index(int index);
+    // Calls `f` with each candidate in source-list order, building no list.
+    template <typename F>
+    void for_each_candidate(F&& f) const;
 
     QWidget* host_;
     ScopeBindingTexts texts_;
@@ -144,6 +150,9 @@ private:
     analysis::AnalysisRange kind_ = analysis::AnalysisRange::Full;
     QPointer<QWidget> bound_;
     QTimer timer_;
+    // The scope answered last, its kind and the plots it reads.
+    mutable std::optional<analysis::AnalysisScope> scope_;
+    mutable std::vector<QPointer<QWidget>> scope_widgets_;
 };
 
 }  // namespace kelvara::ui

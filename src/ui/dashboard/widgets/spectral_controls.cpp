@@ -15,6 +15,8 @@ namespace kelvara::ui::spectral {
 
 void select_data(QComboBox* combo, const QVariant& data) {
     if (!combo) return;
+    // Already showing it: no search through the entries.
+    if (combo->currentIndex() >= 0 && combo->currentData() == data) return;
     const QSignalBlocker block(combo);
     combo->setCurrentIndex(combo->findData(data));
 }
