@@ -122,15 +122,11 @@ bool ChunkWriter::try_push_sample(double timestamp, std::span<const std::uint32_
     // past a slot.
     if (rows_ == static_cast<std::size_t>(config_.n_samples) && !try_write_batch()) return false;
 
-    if (rows_ == 0) {
-        // Built in place when a slot is free; nobody else writes the reserved
-        // slot, and the reader never reaches it before it is published.
-        std::uint8_t* slot = ring_.reserve_slot();
-        in_ring_ = slot != nullptr;
-        building_ = in_ring_ ? slot : batch_.data();
-        first_timestamp_ = timestamp;
-    }
-    std::uint8_t* row = building_ + SLOT_HEADER_SIZE + rows_ * config_.row_size();
+    // The batch is built aside and copied into its slot whole: rows stored
+    // one by one into shared memory next to the slots the reader is copying
+    // out made the round trip two to four times slower.
+    if (rows_ == 0) first_timestamp_ = timestamp;
+    std::uint8_t* row = batch_.data() + SLOT_HEADER_SIZE + rows_ * config_.row_size();
     store_le<double>(row, timestamp);
     if constexpr (std::endian::native == std::endian::little) {
         if (!raw_values.empty()) std::memcpy(row + 8, raw_values.data(), 4 * raw_values.size());
@@ -152,15 +148,12 @@ void ChunkWriter::write_pending() {
 bool ChunkWriter::try_write_pending() { return rows_ == 0 || try_write_batch(); }
 
 bool ChunkWriter::try_write_batch() {
-    store_le<std::uint32_t>(building_, static_cast<std::uint32_t>(rows_));
-    store_le<std::uint32_t>(building_ + 4, static_cast<std::uint32_t>(config_.n_channels()));
+    store_le<std::uint32_t>(batch_.data(), static_cast<std::uint32_t>(rows_));
+    store_le<std::uint32_t>(batch_.data() + 4, static_cast<std::uint32_t>(config_.n_channels()));
     const std::size_t length = SLOT_HEADER_SIZE + rows_ * config_.row_size();
-    if (!in_ring_) {
-        // Built aside: copied into a slot once one is free.
-        std::uint8_t* slot = ring_.reserve_slot();
-        if (slot == nullptr) return false;  // the batch is kept
-        std::memcpy(slot, batch_.data(), length);
-    }
+    std::uint8_t* slot = ring_.reserve_slot();
+    if (slot == nullptr) return false;  // the batch is kept
+    std::memcpy(slot, batch_.data(), length);
     const std::int64_t offset = ring_.commit_slot();
 
     ipc::ChunkReady ready;
@@ -172,7 +165,6 @@ bool ChunkWriter::try_write_batch() {
     // The rows are in the ring now: never write them twice, even when the
     // announcement cannot be delivered.
     rows_ = 0;
-    in_ring_ = false;
     if (!queue_.put(ready, announce_timeout_))
         throw ipc::QueueError(fmt::format("Data queue of core {} full: slot at offset {} not announced",
                                           config_.core_id, offset));

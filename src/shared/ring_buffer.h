@@ -135,8 +135,6 @@ private:
     int probe_id_;
     std::chrono::milliseconds announce_timeout_;
     std::vector<std::uint8_t> batch_;  // a slot's bytes built aside while the ring is full
-    std::uint8_t* building_ = nullptr;  // where the batch is built: a reserved slot or batch_
-    bool in_ring_ = false;              // building_ is a reserved slot
     std::size_t rows_ = 0;
     double first_timestamp_ = 0.0;
 };
