@@ -8,6 +8,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <fstream>
 #include <random>
@@ -87,7 +88,7 @@ LiveTarget::LiveTarget(const fs::path& firmware, bool gdbstub, bool core_registe
     }
     qemu_ = ChildProcess::start(QEMU, argv);
     if (!wait_for_port(qmp, 10000)) throw std::runtime_error("QEMU did not open its QMP port");
-    std::vector<std::string> simulator_argv{"jtag_dp_sim", "--ram",      shm_.string(), "--port-file",
+    std::vector<std::string> simulator_argv{"kelvara_target_sim", "--ram", shm_.string(), "--port-file",
                                             port_file_.string(), "--qmp", std::to_string(qmp)};
     if (core_registers) simulator_argv.insert(simulator_argv.end(), {"--gdb", std::to_string(gdb_port_)});
     simulator_ = ChildProcess::start(debug_port_simulator(), simulator_argv);
@@ -127,12 +128,18 @@ acquisition::probe::OpenOcdConfig LiveTarget::openocd_config_for(std::uint16_t s
 }
 
 std::uint32_t LiveTarget::ram_word(std::uint32_t address) const {
+    const auto b = ram_bytes(address, 4);
+    if (b.size() != 4) return 0;
+    return b[0] | (b[1] << 8) | (b[2] << 16) | (static_cast<std::uint32_t>(b[3]) << 24);
+}
+
+std::vector<std::uint8_t> LiveTarget::ram_bytes(std::uint32_t address, std::size_t count) const {
+    std::vector<std::uint8_t> bytes(count);
     std::ifstream in(shm_, std::ios::binary);
     in.seekg(address - 0x21000000u);
-    unsigned char b[4] = {};
-    in.read(reinterpret_cast<char*>(b), 4);
-    if (in.gcount() != 4) return 0;
-    return b[0] | (b[1] << 8) | (b[2] << 16) | (static_cast<std::uint32_t>(b[3]) << 24);
+    in.read(reinterpret_cast<char*>(bytes.data()), static_cast<std::streamsize>(count));
+    bytes.resize(static_cast<std::size_t>(std::max<std::streamsize>(0, in.gcount())));
+    return bytes;
 }
 
 }  // namespace kelvara::testing

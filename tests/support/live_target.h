@@ -12,6 +12,7 @@
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <vector>
 
 namespace kelvara::testing {
 
@@ -49,6 +50,9 @@ public:
     const std::filesystem::path& firmware() const { return firmware_; }
     // A word of the board's RAM read straight from the shared file.
     std::uint32_t ram_word(std::uint32_t address) const;
+    // count bytes of the board's RAM in one read of the shared file (fewer
+    // past its end).
+    std::vector<std::uint8_t> ram_bytes(std::uint32_t address, std::size_t count) const;
 
 private:
     std::filesystem::path firmware_;

@@ -11,7 +11,7 @@ const std::filesystem::path& source_dir();
 const std::filesystem::path& binary_dir();
 // tests/fixtures of the source tree
 const std::filesystem::path& fixtures_dir();
-// The simulated JTAG debug port program (tests/support/target).
+// The simulated target's debug port program (kelvara_target_sim).
 const std::filesystem::path& debug_port_simulator();
 
 }  // namespace kelvara::testing

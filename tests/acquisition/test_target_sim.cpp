@@ -1,0 +1,279 @@
+// The simulated target's debug port program (kelvara_target_sim) on its own,
+// with no emulator: a RAM file stands in for the board's shared RAM and a
+// small remote_bitbang client in the test drives the JTAG port as OpenOCD
+// does. The command line is checked before anything starts, and a
+// termination request ends the program cleanly, port file removed, whether
+// a debugger is connected or not.
+#include "shared/child_process.h"
+#include "support/temp_dir.h"
+#include "support/test_paths.h"
+
+#include <gtest/gtest.h>
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <signal.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdint>
+#include <cstdio>
+#include <fstream>
+#include <stdexcept>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace kelvara::acquisition {
+namespace {
+
+using namespace std::chrono_literals;
+using kelvara::testing::TempDir;
+
+constexpr std::uint32_t RAM_BASE = 0x21000000;
+constexpr std::uint32_t IR_DPACC = 0xA, IR_APACC = 0xB;
+
+struct Outcome {
+    int status = -1;
+    std::string output;
+};
+
+// Runs the program once per argument list, all at once, each to its end
+// (or killed after ten seconds: one that wrongly starts serving fails the
+// test instead of hanging it) with stdout and stderr captured.
+std::vector<Outcome> run_simulator(const std::vector<std::vector<std::string>>& runs) {
+    std::vector<FILE*> pipes;
+    for (const auto& args : runs) {
+        std::string command = "timeout 10 '" + kelvara::testing::debug_port_simulator().string() + "'";
+        for (const auto& a : args) command += " '" + a + "'";
+        command += " 2>&1";
+        pipes.push_back(::popen(command.c_str(), "r"));
+    }
+    std::vector<Outcome> outcomes(runs.size());
+    for (std::size_t i = 0; i < pipes.size(); ++i) {
+        if (pipes[i] == nullptr) continue;
+        char buffer[512];
+        std::size_t n;
+        while ((n = std::fread(buffer, 1, sizeof buffer, pipes[i])) > 0) outcomes[i].output.append(buffer, n);
+        const int status = ::pclose(pipes[i]);
+        outcomes[i].status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    }
+    return outcomes;
+}
+
+// A remote_bitbang client: every clock is two pin writes (TCK low, then
+// high, when the TAP samples TMS and TDI), every TDO read an 'R' answered
+// with '0' or '1'.
+class JtagClient {
+public:
+    explicit JtagClient(std::uint16_t port) {
+        fd_ = ::socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in addr{};
+        addr.sin_family = AF_INET;
+        addr.sin_port = htons(port);
+        addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        if (fd_ < 0 || ::connect(fd_, reinterpret_cast<const sockaddr*>(&addr), sizeof addr) != 0)
+            throw std::runtime_error("cannot connect to the simulator");
+        // Test-Logic-Reset, then Run-Test/Idle.
+        for (int i = 0; i < 5; ++i) clock(1, 0);
+        clock(0, 0);
+        flush(0);
+    }
+    ~JtagClient() { ::close(fd_); }
+    JtagClient(const JtagClient&) = delete;
+    JtagClient& operator=(const JtagClient&) = delete;
+
+    void instruction(std::uint32_t ir) {
+        clock(1, 0);  // Select-DR
+        clock(1, 0);  // Select-IR
+        clock(0, 0);  // Capture-IR
+        clock(0, 0);  // Shift-IR
+        for (int i = 0; i < 4; ++i) clock(i == 3, (ir >> i) & 1);  // the last bit leaves for Exit1-IR
+        clock(1, 0);  // Update-IR
+        clock(0, 0);  // Run-Test/Idle
+        flush(0);
+    }
+
+    // Shifts `bits` bits of value through the data register; what it held.
+    std::uint64_t data(std::uint64_t value, int bits) {
+        clock(1, 0);  // Select-DR
+        clock(0, 0);  // Capture-DR
+        clock(0, 0);  // Shift-DR
+        for (int i = 0; i < bits; ++i) {
+            pending_ += 'R';
+            clock(i == bits - 1, (value >> i) & 1);
+        }
+        clock(1, 0);  // Update-DR
+        clock(0, 0);  // Run-Test/Idle
+        const std::string tdo = flush(bits);
+        std::uint64_t captured = 0;
+        for (int i = 0; i < bits; ++i) captured |= std::uint64_t{tdo[i] == '1'} << i;
+        return captured;
+    }
+
+    // One DPACC or APACC access: RnW, A[3:2] and 32 data bits; what the scan
+    // captured (the posted result of the access before it, and its ACK).
+    std::uint64_t access(std::uint32_t reg, bool read, std::uint32_t value = 0) {
+        return data(std::uint64_t{value} << 3 | (reg >> 2) << 1 | (read ? 1u : 0u), 35);
+    }
+
+    std::uint32_t read_word(std::uint32_t address) {
+        instruction(IR_APACC);
+        access(0x4, false, address);  // TAR
+        access(0xC, true);            // DRW, posted
+        instruction(IR_DPACC);
+        return static_cast<std::uint32_t>(access(0xC, true) >> 3);  // RDBUFF shifts the result out
+    }
+
+    void write_word(std::uint32_t address, std::uint32_t value) {
+        instruction(IR_APACC);
+        access(0x4, false, address);
+        access(0xC, false, value);
+    }
+
+private:
+    void clock(bool tms, bool tdi) {
+        const char pins = static_cast<char>('0' + (tms ? 2 : 0) + (tdi ? 1 : 0));
+        pending_ += pins;
+        pending_ += static_cast<char>(pins + 4);
+    }
+
+    // Sends the pending pin writes and reads the `answers` TDO bits they ask for.
+    std::string flush(int answers) {
+        if (::send(fd_, pending_.data(), pending_.size(), MSG_NOSIGNAL) != static_cast<ssize_t>(pending_.size()))
+            throw std::runtime_error("the simulator closed");
+        pending_.clear();
+        std::string tdo;
+        while (static_cast<int>(tdo.size()) < answers) {
+            char buffer[64];
+            const auto n = ::recv(fd_, buffer, sizeof buffer, 0);
+            if (n <= 0) throw std::runtime_error("the simulator closed");
+            tdo.append(buffer, static_cast<std::size_t>(n));
+        }
+        return tdo;
+    }
+
+    int fd_ = -1;
+    std::string pending_;
+};
+
+// A RAM file of 4 KB whose word i holds 0x1000 + i.
+std::filesystem::path make_ram(const TempDir& dir) {
+    std::string bytes(4096, '\0');
+    for (std::uint32_t i = 0; i < 1024; ++i) {
+        const std::uint32_t word = 0x1000 + i;
+        for (int b = 0; b < 4; ++b) bytes[4 * i + b] = static_cast<char>(word >> (8 * b));
+    }
+    return dir.write("ram", bytes);
+}
+
+std::uint32_t file_word(const std::filesystem::path& file, std::uint32_t offset) {
+    std::ifstream in(file, std::ios::binary);
+    in.seekg(offset);
+    unsigned char b[4] = {};
+    in.read(reinterpret_cast<char*>(b), 4);
+    return b[0] | b[1] << 8 | b[2] << 16 | static_cast<std::uint32_t>(b[3]) << 24;
+}
+
+// The simulator started on a RAM file, once it has written its port.
+struct RunningSimulator {
+    explicit RunningSimulator(const TempDir& dir) : ram(make_ram(dir)), port_file(dir.file("sim.port")) {
+        process = ChildProcess::start(kelvara::testing::debug_port_simulator(),
+                                      {"kelvara_target_sim", "--ram", ram.string(), "--port-file", port_file.string()});
+        const auto deadline = std::chrono::steady_clock::now() + 10s;
+        while (!std::filesystem::exists(port_file)) {
+            if (std::chrono::steady_clock::now() > deadline || !process.running())
+                throw std::runtime_error("the simulator did not write its port");
+            std::this_thread::sleep_for(10ms);
+        }
+        std::ifstream(port_file) >> port;
+    }
+    std::filesystem::path ram, port_file;
+    ChildProcess process;
+    std::uint16_t port = 0;
+};
+
+// A bad command line ends with status 2 and the usage before anything
+// starts; what cannot be reached (the RAM file, the monitor, the port
+// file's folder) with status 1. Neither leaves a port file.
+TEST(TargetSim, RefusesWhatItCannotUseWithoutLeavingAPortFile) {
+    TempDir dir;
+    const std::string ram = make_ram(dir).string();
+    const std::string port_file = dir.file("sim.port").string();
+    struct Case {
+        std::vector<std::string> args;
+        int status;
+        std::string reason;
+    };
+    const std::vector<Case> cases = {
+        {{}, 2, "--ram and --port-file are required"},
+        {{"--ram", ram}, 2, "--ram and --port-file are required"},
+        {{"--ram", ram, "--port-file", port_file, "--speed", "9"}, 2, "unknown argument --speed"},
+        {{"--ram", ram, "--port-file"}, 2, "--port-file needs a value"},
+        {{"--ram=", "--port-file", port_file}, 2, "--ram needs a value"},
+        {{"--ram", ram, "--ram", ram, "--port-file", port_file}, 2, "--ram is given twice"},
+        {{"--ram", ram, "--port-file", port_file, "--qmp", "0"}, 2, "--qmp needs a port number from 1 to 65535, not 0"},
+        {{"--ram", ram, "--port-file", port_file, "--gdb=70000"}, 2, "--gdb needs a port number from 1 to 65535"},
+        {{"--ram", ram, "--port-file", port_file, "--qmp", "12ab"}, 2, "--qmp needs a port number"},
+        {{"--ram", ram, "--port-file", port_file, "--qmp", "4444", "--qmp-socket", "/x"}, 2,
+         "--qmp and --qmp-socket exclude each other"},
+        {{"--ram", dir.file("missing").string(), "--port-file", port_file}, 1, "cannot open the RAM file"},
+        {{"--ram", dir.path().string(), "--port-file", port_file}, 1, "cannot open the RAM file"},
+        {{"--ram", ram, "--port-file", port_file, "--qmp-socket", dir.file("no-monitor").string()}, 1,
+         "cannot connect to QMP"},
+        {{"--ram", ram, "--port-file", dir.file("no/such/folder/sim.port").string()}, 1, "cannot write"},
+    };
+    std::vector<std::vector<std::string>> runs;
+    for (const auto& c : cases) runs.push_back(c.args);
+    const std::vector<Outcome> outcomes = run_simulator(runs);
+    for (std::size_t i = 0; i < cases.size(); ++i) {
+        const Case& c = cases[i];
+        const Outcome& out = outcomes[i];
+        std::string line;
+        for (const auto& a : c.args) line += a + " ";
+        SCOPED_TRACE(line);
+        EXPECT_EQ(out.status, c.status);
+        EXPECT_NE(out.output.find(c.reason), std::string::npos) << out.output;
+        EXPECT_EQ(out.output.find("usage: kelvara_target_sim") != std::string::npos, c.status == 2) << out.output;
+        EXPECT_FALSE(std::filesystem::exists(port_file));
+        EXPECT_FALSE(std::filesystem::exists(port_file + ".tmp"));
+    }
+}
+
+TEST(TargetSim, ServesTheRamFileThroughTheMemoryAccessPort) {
+    TempDir dir;
+    RunningSimulator sim(dir);
+    JtagClient jtag(sim.port);
+    EXPECT_EQ(jtag.data(0, 32), 0x4BA00477u) << "IDCODE after a TAP reset";
+    EXPECT_EQ(jtag.read_word(RAM_BASE + 0x40), 0x1010u);
+    EXPECT_EQ(jtag.read_word(RAM_BASE + 0xFFC), 0x13FFu);
+    jtag.write_word(RAM_BASE + 0x80, 0xCAFEF00D);
+    EXPECT_EQ(file_word(sim.ram, 0x80), 0xCAFEF00Du) << "a write reaches the shared file";
+    EXPECT_EQ(jtag.read_word(0xE000ED00), 0x412FC231u) << "CPUID of a Cortex-M3";
+}
+
+TEST(TargetSim, ATerminationRequestEndsItCleanlyWithOrWithoutADebugger) {
+    for (const int signal : {SIGTERM, SIGINT, SIGHUP}) {
+        for (const bool connected : {false, true}) {
+            SCOPED_TRACE(::testing::Message() << "signal " << signal << (connected ? ", debugger connected" : ""));
+            TempDir dir;
+            RunningSimulator sim(dir);
+            std::optional<JtagClient> jtag;
+            if (connected) {
+                jtag.emplace(sim.port);
+                ASSERT_EQ(jtag->data(0, 32), 0x4BA00477u);
+            }
+            ASSERT_EQ(::kill(sim.process.pid(), signal), 0);
+            const auto status = sim.process.wait_for(5s);
+            ASSERT_TRUE(status) << "still running";
+            EXPECT_TRUE(status->ok()) << "exited " << status->exited << " code " << status->code << " signal "
+                                      << status->signal;
+            EXPECT_FALSE(std::filesystem::exists(sim.port_file));
+            EXPECT_TRUE(std::filesystem::exists(sim.ram)) << "the RAM file is the emulator's, not the simulator's";
+        }
+    }
+}
+
+}  // namespace
+}  // namespace kelvara::acquisition
