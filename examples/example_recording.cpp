@@ -1,18 +1,14 @@
 #include "example_recording.h"
 
-#include "acquisition/drivers/emulator.h"
 #include "core/channel_registry.h"
 #include "core/storage/capture_file.h"
 #include "core/storage/file_reader.h"
-#include "core/workspace_restore.h"
+#include "example_run.h"
+#include "example_workspace.h"
 #include "services/session.h"
-
-#include <QUuid>
 
 #include <fmt/format.h>
 
-#include <bit>
-#include <cmath>
 #include <stdexcept>
 
 namespace kelvara::examples {
@@ -40,78 +36,7 @@ struct ScratchFolder {
     std::filesystem::path path;
 };
 
-// An identifier made from a name, the same on every build.
-std::string example_id(const std::string& name) {
-    static const QUuid space(QStringLiteral("6f1c2b7e-5d4a-4e39-9a51-3c8e0b2f7d16"));
-    return QUuid::createUuidV5(space, QString::fromStdString(name)).toString(QUuid::WithoutBraces).toStdString();
-}
-
-// One dashboard "Dashboard 1" with one time plot "Plot 1" showing every
-// channel of the registry in its colour.
-Workspace example_workspace(const ChannelRegistry& registry, const std::filesystem::path& elf) {
-    Workspace ws;
-    ws.elf_path = elf.string();
-    ws.source = EXAMPLE_SOURCE;
-    ws.sample_rate = EXAMPLE_SAMPLE_RATE;
-    WorkspaceView plot;
-    plot.id = example_id("view:Plot 1");
-    plot.kind = "plot";
-    plot.title = "Plot 1";
-    plot.description = "Sines from the emulator, one frequency per variable address";
-    for (const auto& channel : registry.channels()) {
-        ws.channels.push_back(to_workspace_channel(*channel));
-        WorkspaceViewChannel member;
-        member.channel_id = channel->id;
-        member.color = channel->color;
-        member.width = 2;
-        plot.channels.push_back(member);
-    }
-    WorkspaceDashboard dashboard;
-    dashboard.id = example_id("dashboard:Dashboard 1");
-    dashboard.name = "Dashboard 1";
-    dashboard.focused = true;
-    dashboard.views.push_back(std::move(plot));
-    ws.dashboards.push_back(std::move(dashboard));
-    return ws;
-}
-
-// The emulator's samples of one variable on the schedule, as the session
-// records them: the float32 word the emulator gives for the address, read
-// as the variable's float.
-storage::WriteRequest emulated_samples(const Channel& channel, const SharedArray<double>& times) {
-    const acquisition::drivers::SineEmulatorDriver emulator(EXAMPLE_SAMPLE_RATE);
-    const auto address = static_cast<std::uint32_t>(channel.source->read_address);
-    std::vector<double> values;
-    values.reserve(times->size());
-    for (const double t : *times) values.push_back(static_cast<double>(std::bit_cast<float>(emulator.word_at(address, t))));
-    storage::WriteRequest request;
-    request.probe_id = EXAMPLE_PROBE;
-    request.address = address;
-    request.timestamps = times;
-    request.values = make_shared_array(std::move(values));
-    request.name = channel.qualified_name;
-    return request;
-}
-
 }  // namespace
-
-const std::vector<std::string>& example_variables() {
-    // Float variables whose addresses give the sine emulator slow, distinct
-    // frequencies (about 2.2, 2.6, 3.0 and 4.2 Hz): each curve reads as a sine
-    // across the few seconds recorded. The frequency follows the address, so a
-    // change of the firmware's layout can call for other variables (the
-    // examples test says which curve got too fast).
-    static const std::vector<std::string> names = {"g_channels[0].axis.x", "g_channels[0].axis.y",
-                                                   "g_channels[0].axis.z", "g_f32"};
-    return names;
-}
-
-std::vector<double> example_schedule(double seconds) {
-    const auto count = static_cast<std::size_t>(std::llround(seconds * EXAMPLE_SAMPLE_RATE)) + 1;
-    std::vector<double> times(count);
-    for (std::size_t k = 0; k < count; ++k) times[k] = static_cast<double>(k) / EXAMPLE_SAMPLE_RATE;
-    return times;
-}
 
 ExampleOutputs make_examples(const std::filesystem::path& elf, const std::filesystem::path& out_dir,
                              double seconds) {
@@ -131,8 +56,8 @@ ExampleOutputs make_examples(const std::filesystem::path& elf, const std::filesy
     }
     const Workspace ws = example_workspace(registry, elf_path);
 
-    // The samples are the emulator's values at times computed, not measured:
-    // the same capture on any machine, however busy.
+    // The samples are the firmware's values at times computed, not
+    // measured: the same capture on any machine, however busy.
     storage::StartCapture start;
     start.path = (scratch.path / EXAMPLE_CAPTURE_NAME).string();
     start.capture_start_wall = EXAMPLE_START_WALL;
@@ -140,10 +65,11 @@ ExampleOutputs make_examples(const std::filesystem::path& elf, const std::filesy
     start.channel_meta = services::capture_channel_meta(registry);
     start.workspace_json = ws.to_json();
     start.elf_path = elf_path.string();
-    const auto times = make_shared_array(example_schedule(seconds));
     {
         storage::CaptureFile capture(start);
-        for (const auto& channel : registry.channels()) capture.append(emulated_samples(*channel, times));
+        run_example_firmware(registry, seconds, [&](const SharedArray<double>& times, const RunBlock& series) {
+            for (const auto& [name, values] : series) capture.append(EXAMPLE_PROBE, 0, name, times, values);
+        });
         const std::string failure = capture.write_buffers();
         if (!failure.empty()) throw std::runtime_error("the example capture was not written: " + failure);
         capture.close();

@@ -1,7 +1,8 @@
 // Build-time tool for the shipped examples.
 //
 //   kelvara_make_example record <elf> <out dir> <seconds>
-//       records the example capture and writes the example workspace
+//       records the example capture (a run of the example firmware) and
+//       writes the example workspace
 //   kelvara_make_example first-start <workspace>
 //       on a machine where Kelvara never ran (no settings of its own nor of
 //       the earlier application), makes the workspace the one the first
@@ -38,7 +39,7 @@ int record(int argc, char** argv) {
     } catch (const std::exception&) {
         return usage();
     }
-    if (!(seconds > 0.0 && seconds <= 60.0)) return usage();
+    if (!(seconds > 0.0 && seconds <= kelvara::examples::EXAMPLE_MAX_SECONDS)) return usage();
 
     QCoreApplication app(argc, argv);
     // Only problems reach the build log.

@@ -1,13 +1,13 @@
 // The shipped examples the build makes: the workspace opens with our own
-// reader, plots its variables on "Plot 1" and agrees with the example
-// firmware; the capture opens through the program's opener and holds exactly
-// the emulator's samples of those variables on a computed schedule, the same
-// on every recording.
-#include "acquisition/drivers/emulator.h"
+// reader, watches the example firmware's live variables on the simulated
+// target and agrees with the firmware's debug information; the capture
+// opens through the program's opener and holds a run of that firmware, long
+// enough that a review reduces it, the same on every recording.
 #include "core/channel_registry.h"
 #include "core/storage/factory.h"
 #include "core/workspace.h"
 #include "core/workspace_restore.h"
+#include "services/review/capture_loader.h"
 #include "shared/config.h"
 #include "support/isolated_settings.h"
 #include "support/temp_dir.h"
@@ -18,12 +18,13 @@
 #include <QSettings>
 
 #include <algorithm>
-#include <bit>
+#include <cmath>
 #include <filesystem>
 #include <cstdlib>
 #include <fstream>
 #include <functional>
 #include <iterator>
+#include <map>
 #include <set>
 #include <variant>
 
@@ -42,50 +43,85 @@ std::vector<double> as_doubles(const core::SampleArray& values) {
     return std::visit([](const auto& a) { return std::vector<double>(a->begin(), a->end()); }, values);
 }
 
-TEST(Examples, WorkspacePlotsSeveralFirmwareVariablesOnPlot1) {
+const WorkspaceView* find_view(const std::vector<WorkspaceDashboard>& dashboards, const std::string& id) {
+    for (const auto& d : dashboards)
+        for (const auto& v : d.views)
+            if (v.id == id) return &v;
+    return nullptr;
+}
+
+TEST(Examples, WorkspaceWatchesTheFirmwaresVariablesOnTheSimulatedTarget) {
     KELVARA_REQUIRE_EXAMPLES();
     const auto elf = EXAMPLES_DIR / "firmware/kelvara_example.elf";
     const Workspace ws = Workspace::load((EXAMPLES_DIR / "workspaces/kelvara_example.kvws").string());
     EXPECT_EQ(ws.version, WORKSPACE_VERSION);
-    EXPECT_EQ(ws.source, "emulator:sine");
+    EXPECT_EQ(ws.source, "swd:simulated-target");
     ASSERT_TRUE(std::filesystem::path(ws.elf_path).is_absolute()) << ws.elf_path;
     EXPECT_TRUE(std::filesystem::equivalent(ws.elf_path, elf)) << ws.elf_path;
-    ASSERT_GE(ws.channels.size(), 3u);
 
+    // The first dashboard opens on "Plot 1"; every kind the example shows off is there.
     const auto dashboards = restored_dashboards(ws);
-    ASSERT_EQ(dashboards.size(), 1u);
-    ASSERT_EQ(dashboards[0].views.size(), 1u);
-    const WorkspaceView& plot = dashboards[0].views[0];
-    EXPECT_EQ(plot.title, "Plot 1");
-    EXPECT_EQ(plot.kind, "plot");
-    ASSERT_EQ(plot.channels.size(), ws.channels.size());
-    std::set<std::string> colors;
-    for (std::size_t i = 0; i < ws.channels.size(); ++i) {
-        EXPECT_EQ(plot.channels[i].channel_id, ws.channels[i].id);
-        EXPECT_TRUE(plot.channels[i].visible);
-        colors.insert(plot.channels[i].color);
+    ASSERT_GE(dashboards.size(), 1u);
+    EXPECT_TRUE(dashboards[0].focused);
+    ASSERT_FALSE(dashboards[0].views.empty());
+    EXPECT_EQ(dashboards[0].views[0].title, "Plot 1");
+    EXPECT_EQ(dashboards[0].views[0].kind, "plot");
+    std::set<std::string> kinds;
+    std::set<std::string> watched;
+    for (const auto& d : dashboards) {
+        for (const auto& v : d.views) {
+            SCOPED_TRACE(v.title);
+            kinds.insert(v.kind);
+            EXPECT_FALSE(v.channels.empty());
+            std::set<std::string> colors;
+            for (const auto& member : v.channels) {
+                EXPECT_TRUE(member.visible);
+                colors.insert(member.color);
+                watched.insert(member.channel_id);
+            }
+            EXPECT_EQ(colors.size(), v.channels.size()) << "every member has a colour of its own";
+            // A spectrum or a histogram measures a time plot that holds its members.
+            const JsonValue::Object* scope = v.kind == "fft" ? &v.fft : v.kind == "histogram" ? &v.histogram : nullptr;
+            if (scope == nullptr) continue;
+            const JsonValue* source = scope->find("source_instrument");
+            ASSERT_NE(source, nullptr);
+            const WorkspaceView* plot = find_view(dashboards, source->as_string());
+            ASSERT_NE(plot, nullptr);
+            EXPECT_EQ(plot->kind, "plot");
+            for (const auto& member : v.channels) {
+                EXPECT_TRUE(std::any_of(plot->channels.begin(), plot->channels.end(),
+                                        [&](const auto& m) { return m.channel_id == member.channel_id; }));
+            }
+        }
     }
-    EXPECT_EQ(colors.size(), ws.channels.size()) << "every curve has a colour of its own";
+    EXPECT_EQ(kinds, (std::set<std::string>{"plot", "table", "digital", "fft", "histogram"}));
+    EXPECT_EQ(watched.size(), ws.channels.size()) << "every variable of the workspace is watched";
 
     // Every variable is the firmware's, at the address the workspace carries
-    // for use without the ELF.
+    // for use without the ELF, inside the live block the simulated target serves.
     ChannelRegistry firmware(0);
     firmware.load_elf(elf.string());
     firmware.apply_pending_elf({});
     for (const auto& saved : ws.channels) {
         SCOPED_TRACE(saved.qualified_name);
         EXPECT_EQ(saved.kind, KIND_ACQUIRED);
+        EXPECT_EQ(saved.qualified_name.rfind("demo.", 0), 0u);
         const auto live = firmware.add_channel(saved.qualified_name);
         ASSERT_TRUE(live->source);
         ASSERT_TRUE(saved.address);
         EXPECT_EQ(static_cast<std::uint64_t>(*saved.address), live->source->read_address);
+        EXPECT_GE(live->source->read_address, 0x21000000u);
         const auto embedded = embedded_symbol(saved, ws.elf_path);
         ASSERT_TRUE(embedded);
         EXPECT_EQ(embedded->type, live->source->symbol.type);
     }
 }
 
-TEST(Examples, CaptureHoldsTheEmulatorSamplesOfTheWorkspaceVariables) {
+// The firmware's documented behaviour, read back from the capture through
+// the program's reader: one sample per millisecond, the counter equal to the
+// sample's index, the amplitude settling on each set-point written, the
+// machine faulting while the set-point is out of range.
+TEST(Examples, CaptureHoldsARunOfTheFirmwareLongEnoughToBeReduced) {
     KELVARA_REQUIRE_EXAMPLES();
     const Workspace ws = Workspace::load((EXAMPLES_DIR / "workspaces/kelvara_example.kvws").string());
     const auto reader = storage::open_capture(EXAMPLES_DIR / "captures/kelvara_example.hdf5");
@@ -97,35 +133,47 @@ TEST(Examples, CaptureHoldsTheEmulatorSamplesOfTheWorkspaceVariables) {
     EXPECT_EQ(embedded.channels, ws.channels);
     EXPECT_EQ(embedded.dashboards, ws.dashboards);
 
-    const auto [first, last] = reader->time_range();
-    EXPECT_GE(last - first, 1.0) << "at least a second of data";
     const auto names = reader->list_channels();
     ASSERT_EQ(names.size(), ws.channels.size());
+    std::map<std::string, std::vector<double>> values;
+    std::vector<double> times;
     for (const auto& saved : ws.channels) {
         SCOPED_TRACE(saved.qualified_name);
         ASSERT_NE(std::find(names.begin(), names.end(), saved.qualified_name), names.end());
-        const storage::Series series = reader->read_channel(saved.qualified_name);
-        ASSERT_GE(series.size(), static_cast<std::size_t>(ws.sample_rate));
-        // Sample k is stamped k / rate after the start, on the file's clock,
-        // and holds the emulator's value for this address at that time,
-        // stored as the variable's float32: the same on any machine.
         const auto stamps = reader->read_channel_monotonic(saved.qualified_name, 0);
         ASSERT_TRUE(stamps);
-        ASSERT_EQ(stamps->size(), series.size());
-        const acquisition::drivers::SineEmulatorDriver emulator(static_cast<int>(ws.sample_rate));
-        const auto address = static_cast<std::uint32_t>(*saved.address);
-        const std::vector<double> values = as_doubles(series.values);
-        for (std::size_t k = 0; k < values.size(); ++k) {
-            const double t = static_cast<double>(k) / static_cast<double>(ws.sample_rate);
-            ASSERT_EQ((*stamps->times)[k], t) << "sample " << k;
-            const double expected = static_cast<double>(std::bit_cast<float>(emulator.word_at(address, t)));
-            ASSERT_EQ(values[k], expected) << "sample " << k;
-        }
-        // A curve that reads as a sine at first sight: a few cycles across
-        // the capture, each drawn with many samples.
-        const double hz = acquisition::drivers::SineEmulatorDriver::frequency_of(address);
-        EXPECT_LE(hz, 5.0);
-        EXPECT_GE(hz * (last - first), 3.0);
+        if (times.empty()) times = *stamps->times;
+        EXPECT_EQ(*stamps->times, times) << "every variable sampled at the same instants";
+        values[saved.qualified_name] = as_doubles(stamps->values);
+    }
+    // Over one and a half review budgets per curve: the first view is
+    // reduced and a zoomed-in window holds finer samples than it drew.
+    ASSERT_GT(times.size(), static_cast<std::size_t>(review::REVIEW_POINT_BUDGET) * 3 / 2);
+
+    const auto& uptime = values.at("demo.uptime_ms");
+    for (std::size_t k = 0; k < times.size(); k += 997) {
+        ASSERT_EQ(times[k], static_cast<double>(k) / 1000.0) << "sample " << k;
+        ASSERT_EQ(uptime[k], static_cast<double>(k)) << "sample " << k;
+    }
+    const auto at = [&](const char* name, double t) { return values.at(name)[static_cast<std::size_t>(t * 1000.0)]; };
+    struct Phase {
+        double from, to;  // seconds: the set-point holds from `from`; checked once settled
+        double setpoint;
+        bool fault;
+    };
+    const std::vector<Phase> phases = {{0, 45, 1.0, false},   {45, 90, 2.5, false},  {90, 135, 0.5, false},
+                                       {135, 180, 3.5, false}, {180, 200, 6.0, true}, {200, 250, 1.5, false}};
+    for (const auto& p : phases) {
+        SCOPED_TRACE(::testing::Message() << "set-point " << p.setpoint << " from " << p.from << " s");
+        const double settled = p.from + 5.0;  // ten time constants
+        EXPECT_EQ(at("demo.setpoint", settled), p.setpoint);
+        EXPECT_NEAR(at("demo.amplitude", p.to - 0.01), p.fault ? 0.0 : p.setpoint, 0.01);
+        EXPECT_EQ(at("demo.state", settled) == -1.0, p.fault);
+        EXPECT_EQ(at("demo.status.overload", p.to - 0.01), !p.fault && p.setpoint > 2.0 ? 1.0 : 0.0);
+        // The wave swings by the amplitude within one of its seconds.
+        double peak = 0.0;
+        for (double t = settled; t < settled + 1.0; t += 0.001) peak = std::max(peak, std::abs(at("demo.wave", t)));
+        EXPECT_NEAR(peak, p.fault ? 0.0 : p.setpoint, 0.01 + p.setpoint * 0.01);
     }
 }
 
@@ -174,7 +222,7 @@ TEST(Examples, TwoRecordingsAreTheSame) {
         const auto sa = a->read_channel_monotonic(name, 0);
         const auto sb = b->read_channel_monotonic(name, 0);
         ASSERT_TRUE(sa && sb);
-        EXPECT_EQ(sa->size(), 1001u) << "two seconds at 500 per second, both ends included";
+        EXPECT_EQ(sa->size(), 2001u) << "two seconds at 1000 per second, both ends included";
         EXPECT_EQ(*sa->times, *sb->times);
         EXPECT_EQ(as_doubles(sa->values), as_doubles(sb->values));
     }

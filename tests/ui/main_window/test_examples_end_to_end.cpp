@@ -1,8 +1,9 @@
 // The shipped examples in the real window: the example workspace opens with
-// its plot of four variables, and the example capture opened with its
-// workspace draws every recorded variable on that plot, in its colour,
-// without marking the workspace modified; leaving review returns the same
-// members to live mode.
+// its instruments, and the example capture opened with its workspace draws
+// every recorded variable on "Plot 1", in its colour, without marking the
+// workspace modified; the capture is long enough that its first view is
+// reduced and zooming into it reads finer samples from the file; leaving
+// review returns the same members to live mode.
 #include "support/event_pump.h"
 #include "support/pixel_check.h"
 #include "support/test_paths.h"
@@ -17,7 +18,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <set>
+#include <stdexcept>
 
 #include "window_fixture.h"
 
@@ -45,14 +48,17 @@ TEST(ExamplesEndToEnd, TheExampleWorkspaceOpensAndItsCaptureIsReviewedOnItsPlot)
     w.show();
 
     ASSERT_TRUE(w.open_workspace_path(EXAMPLE_WORKSPACE));
-    ASSERT_EQ(w.instruments().size(), 1u);
-    const auto& [plot_id, view] = *w.instruments().begin();
-    EXPECT_EQ(view.record.title, "Plot 1");
-    ASSERT_EQ(view.record.members.size(), 4u);
+    ASSERT_EQ(w.instruments().size(), 6u);
+    const auto plot_1 = [&]() -> const View& {
+        for (const auto& [id, view] : w.instruments())
+            if (view.record.title == "Plot 1") return view;
+        throw std::runtime_error("no Plot 1");
+    };
+    ASSERT_EQ(plot_1().record.members.size(), 5u);
     EXPECT_TRUE(w.windowTitle().startsWith(QStringLiteral("kelvara_example"))) << w.windowTitle().toStdString();
     EXPECT_FALSE(w.isWindowModified());
     std::set<std::string> member_ids;
-    for (const auto& [id, style] : view.record.members) member_ids.insert(id);
+    for (const auto& [id, style] : plot_1().record.members) member_ids.insert(id);
 
     w.actions().action(QStringLiteral("capture.open_ws"))->trigger();
     ASSERT_TRUE(kelvara::testing::pump_until([&] { return w.is_reviewing(); }));
@@ -61,8 +67,8 @@ TEST(ExamplesEndToEnd, TheExampleWorkspaceOpensAndItsCaptureIsReviewedOnItsPlot)
     EXPECT_FALSE(w.isWindowModified());
 
     // The embedded workspace rebuilt the same plot; every member is drawn.
-    ASSERT_EQ(w.instruments().size(), 1u);
-    const View& reviewed = w.instruments().begin()->second;
+    ASSERT_EQ(w.instruments().size(), 6u);
+    const View& reviewed = plot_1();
     auto* plot = dynamic_cast<AnalogPlotWidget*>(reviewed.widget.data());
     ASSERT_NE(plot, nullptr);
     ASSERT_TRUE(plot->is_reviewing());
@@ -70,8 +76,9 @@ TEST(ExamplesEndToEnd, TheExampleWorkspaceOpensAndItsCaptureIsReviewedOnItsPlot)
     for (const auto& [id, style] : plot->review_styles()) drawn.insert(id.toStdString());
     EXPECT_EQ(drawn, member_ids);
 
-    // Three seconds of sines run across the plot in each member's colour
-    // (the curves drawn later cover much of the earlier ones).
+    // Minutes of the run across the plot, each member in its colour (the
+    // set-point is dashed, so the amplitude settling on it shows between
+    // the dashes; curves drawn later cover much of the earlier ones).
     plot->refresh();
     const QImage image = kelvara::testing::grab_image(*plot);
     for (const auto& [id, style] : reviewed.record.members) {
@@ -80,10 +87,27 @@ TEST(ExamplesEndToEnd, TheExampleWorkspaceOpensAndItsCaptureIsReviewedOnItsPlot)
             << "curve of " << id << " in " << style.color;
     }
 
+    // The first view is reduced; ten seconds in the middle read every
+    // sample of that window from the file.
+    for (const auto& id : member_ids) {
+        const auto meta = plot->review_meta(QString::fromStdString(id));
+        ASSERT_TRUE(meta);
+        EXPECT_TRUE(meta->decimated) << id;
+        EXPECT_FALSE(plot->detail_window(QString::fromStdString(id))) << id;
+    }
+    const auto [lo, hi] = plot->x_range();
+    const double middle = (lo + hi) / 2.0;
+    plot->set_x_range(middle - 5.0, middle + 5.0);
+    ASSERT_TRUE(kelvara::testing::pump_until([&] {
+        return std::all_of(member_ids.begin(), member_ids.end(), [&](const std::string& id) {
+            return plot->detail_window(QString::fromStdString(id)).has_value();
+        });
+    })) << "a zoom into the reduced capture reads its finer samples";
+
     w.enter_live_plot();
     EXPECT_FALSE(w.is_reviewing());
     EXPECT_FALSE(plot->is_reviewing());
-    EXPECT_EQ(plot->channel_ids().size(), 4);
+    EXPECT_EQ(plot->channel_ids().size(), 5);
     EXPECT_FALSE(w.windowTitle().contains(QStringLiteral("kelvara_example.hdf5")));
 }
 
