@@ -218,6 +218,9 @@ void MainWindow::on_reset_layout() {
     }
     for (QDockWidget* dock : panels_) dock->show();
     elf->raise();
+    // Tabbing a dashboard in shows it, which makes it the active one: the
+    // one to raise is the one active before.
+    const std::optional<std::string> raised = active_dashboard_id_;
     DashboardDock* first = nullptr;
     for (const auto& [id, dashboard] : dashboards_) {
         DashboardDock* dock = view_area_->dashboard_dock(QString::fromStdString(id));
@@ -229,9 +232,9 @@ void MainWindow::on_reset_layout() {
             view_area_->tabifyDockWidget(first, dock);
         }
     }
-    if (active_dashboard_id_) {
-        if (DashboardDock* active = view_area_->dashboard_dock(QString::fromStdString(*active_dashboard_id_)))
-            active->raise();
+    if (raised) {
+        if (DashboardDock* active = view_area_->dashboard_dock(QString::fromStdString(*raised))) active->raise();
+        on_dashboard_activated(QString::fromStdString(*raised));
     }
     // The docking layout sizes only docks it has laid out: settle it first.
     view_area_->layout()->activate();

@@ -245,7 +245,8 @@ private:
 
     // Dashboards and instruments (workspace_document_rebuild.cpp).
     void rebuild_instruments(const Workspace& workspace, QProgressDialog* progress);
-    void rebuild_one_instrument(const WorkspaceView& stored, const std::string& dashboard_id);
+    // The instrument's id (the saved one, or a fresh one when that is unusable).
+    std::string rebuild_one_instrument(const WorkspaceView& stored, const std::string& dashboard_id);
     void restore_area_state(const std::string& dashboard_id, const std::string& text);
 
     // Files (workspace_document_files.cpp).

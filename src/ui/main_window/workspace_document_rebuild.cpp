@@ -69,11 +69,20 @@ void WorkspaceDocument::rebuild_instruments(const Workspace& workspace, QProgres
         dashboard.suspended_instruments = saved.suspended_instruments;
         const std::string dashboard_id = dashboard.id;
         if (focus_index == i) focus = dashboard_id;
+        std::optional<std::string> first;
         for (const WorkspaceView& view : saved.views) {
-            rebuild_one_instrument(view, dashboard_id);
+            const std::string id = rebuild_one_instrument(view, dashboard_id);
+            if (!first) first = id;
             pump.step();
         }
-        if (!saved.instrument_area_state.empty()) restore_area_state(dashboard_id, saved.instrument_area_state);
+        if (!saved.instrument_area_state.empty()) {
+            restore_area_state(dashboard_id, saved.instrument_area_state);
+        } else if (first) {
+            // Without a saved arrangement the instruments stand as tabs, each
+            // raised as it was built: the first tab is the one to show.
+            const DashboardArea* area = host_.view_area()->dashboard_area(QString::fromStdString(dashboard_id));
+            if (InstrumentDock* dock = area ? area->dock(QString::fromStdString(*first)) : nullptr) dock->raise();
+        }
     }
     pump.finish();
 
@@ -86,7 +95,7 @@ void WorkspaceDocument::rebuild_instruments(const Workspace& workspace, QProgres
     // The dashboard rule for the selected instrument applies here once instrument focus exists.
 }
 
-void WorkspaceDocument::rebuild_one_instrument(const WorkspaceView& stored, const std::string& dashboard_id) {
+std::string WorkspaceDocument::rebuild_one_instrument(const WorkspaceView& stored, const std::string& dashboard_id) {
     View& created = host_.new_instrument(QString::fromStdString(stored.kind), QString::fromStdString(stored.title),
                                          dashboard_id, usable_id(stored.id, host_.instruments()));
     created.record.description = stored.description;
@@ -173,6 +182,7 @@ void WorkspaceDocument::rebuild_one_instrument(const WorkspaceView& stored, cons
     if (auto* xy = widget ? capability<XYRecordPersistence>(*widget) : nullptr) {
         xy->load_regression_config(JsonValue(stored.regressions));
     }
+    return instrument_id;
 }
 
 void WorkspaceDocument::restore_area_state(const std::string& dashboard_id, const std::string& text) {

@@ -30,6 +30,7 @@
 
 #include <chrono>
 #include <filesystem>
+#include <map>
 
 #include <sys/stat.h>
 
@@ -335,6 +336,53 @@ TEST(WorkspaceApply, ApplyingReplacesTheRegistryAndInstruments) {
     fast.sample_rate = 90000;
     w->apply_workspace(fast);
     EXPECT_EQ(w->rate_box()->value(), 5000);
+}
+
+// A file without a saved arrangement (written by a tool or by hand) gets the
+// default layout, tabs of dashboards and of instruments: the dashboard it
+// marks as focused is the raised one in a shown window, and in every
+// dashboard its first instrument (building each one in turn used to leave
+// the last dashboard and the last instrument raised).
+TEST(WorkspaceApply, AFileWithoutALayoutRaisesItsFocusedDashboardAndFirstInstruments) {
+    struct Case {
+        const char* what;
+        int focused;  // index of the dashboard marked focused, -1: none
+        std::string raised;
+    };
+    const std::vector<Case> cases{
+        {"the first of three focused", 0, "One"},
+        {"the middle one focused", 1, "Two"},
+        {"none focused: the last active", -1, "Three"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Workspace ws;
+        ws.dashboards = {dashboard("d-1", "One", {plot("i-1", "P1"), plot("i-1b", "P1b")}),
+                         dashboard("d-2", "Two", {plot("i-2", "P2"), plot("i-2b", "P2b")}),
+                         dashboard("d-3", "Three", {plot("i-3", "P3"), plot("i-3b", "P3b")})};
+        if (c.focused >= 0) ws.dashboards[static_cast<std::size_t>(c.focused)].focused = true;
+        Window w;
+        w->resize(1200, 800);
+        w->show();
+        w->apply_workspace(ws);
+        QCoreApplication::processEvents();
+        ASSERT_TRUE(w->active_dashboard_id());
+        EXPECT_EQ(w->dashboards().find(*w->active_dashboard_id())->name, c.raised);
+        for (const auto& saved : ws.dashboards) {
+            SCOPED_TRACE(saved.name);
+            const QString id = QString::fromStdString(saved.id);
+            const auto* dock = w->view_area()->dashboard_dock(id);
+            ASSERT_NE(dock, nullptr);
+            EXPECT_EQ(!dock->visibleRegion().isEmpty(), saved.name == c.raised);
+            const auto* area = w->view_area()->dashboard_area(id);
+            ASSERT_NE(area, nullptr);
+            EXPECT_EQ(area->active_instrument_id().value_or(QString()).toStdString(), saved.views[0].id);
+            if (saved.name != c.raised) continue;
+            EXPECT_EQ(w->active_instrument_id(), saved.views[0].id);
+            EXPECT_FALSE(area->dock(QString::fromStdString(saved.views[0].id))->visibleRegion().isEmpty());
+            EXPECT_TRUE(area->dock(QString::fromStdString(saved.views[1].id))->visibleRegion().isEmpty());
+        }
+    }
 }
 
 TEST(WorkspaceApply, OlderAndDamagedFilesFallBackWithoutAborting) {
@@ -683,11 +731,22 @@ TEST(WorkspaceApply, ShippedExampleWorkspacePlotsItsVariablesRoutedByName) {
     Window w;
     w->apply_workspace(ws);
     EXPECT_TRUE(logs.messages(LOGGER, log::Level::Warning).empty());
-    EXPECT_EQ(instrument_titles(*w.window), std::vector<std::string>{"Plot 1"});
-    const auto& [plot_id, view] = *w->instruments().begin();
-    ASSERT_EQ(view.record.members.size(), 4u);
+    EXPECT_EQ(dashboard_names(*w.window), (std::vector<std::string>{"Dashboard 1", "Analysis"}));
+    EXPECT_EQ(instrument_titles(*w.window),
+              (std::vector<std::string>{"Plot 1", "Table 1", "Digital 1", "Plot 2", "FFT 1", "Histogram 1"}));
+    // Every member of every instrument is routed to it by its variable's name.
+    std::map<std::string, std::string> names;
+    for (const WorkspaceChannel& channel : ws.channels) names[channel.id] = channel.qualified_name;
     Route expected;
-    for (const WorkspaceChannel& channel : ws.channels) expected[channel.qualified_name].emplace(plot_id, channel.id);
+    for (const auto& dashboard : ws.dashboards) {
+        for (const auto& saved : dashboard.views) {
+            const View* view = w->instruments().find(saved.id);
+            ASSERT_NE(view, nullptr) << saved.title;
+            EXPECT_EQ(view->record.members.size(), saved.channels.size()) << saved.title;
+            for (const auto& member : saved.channels)
+                expected[names.at(member.channel_id)].emplace(saved.id, member.channel_id);
+        }
+    }
     EXPECT_EQ(w->fanout().route(), expected);
     // The ELF beside it was read for browsing.
     EXPECT_EQ(w->elf_loading().elf_path().toStdString(), ws.elf_path);
