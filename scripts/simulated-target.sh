@@ -81,6 +81,9 @@ sim_start() {
   done
   [ -x "$simulator" ] || { sim_fail "$simulator was not built"; return 1; }
   [ -f "$firmware" ] || { sim_fail "$firmware was not built"; return 1; }
+  # QEMU would run any other file as a raw image, and lock up at once.
+  [ "$(LC_ALL=C head -c 4 -- "$firmware" | od -An -tx1 | tr -d ' \n')" = 7f454c46 ] ||
+    { sim_fail "$firmware is not an ELF file"; return 1; }
   [ -d "$dir" ] || { sim_fail "no runtime folder $dir"; return 1; }
   [ -d /dev/shm ] && [ -w /dev/shm ] || { sim_fail "/dev/shm is missing or not writable"; return 1; }
 
@@ -98,13 +101,21 @@ sim_start() {
     -qmp "unix:${qmp//,/,,},server=on,wait=off" </dev/null >"$dir/qemu.log" 2>&1 &
   SIM_QEMU_PID=$!
   if ! sim_wait_for 10 "$SIM_QEMU_PID" test -S "$qmp"; then
-    sim_fail "QEMU did not start: $(tail -n 3 "$dir/qemu.log" 2>/dev/null)"
+    sim_fail "QEMU did not run the firmware: $(tail -n 3 "$dir/qemu.log" 2>/dev/null)"
     return 1
   fi
 
   "$simulator" --ram "$SIM_SHM" --port-file "$dir/sim.port" --qmp-socket "$qmp" </dev/null >"$dir/sim.log" 2>&1 &
   SIM_PID=$!
-  if ! sim_wait_for 10 "$SIM_PID" test -s "$dir/sim.port"; then
+  local started=0
+  sim_wait_for 10 "$SIM_PID" test -s "$dir/sim.port" && started=1
+  # A firmware the board cannot run ends QEMU within its first instructions,
+  # which also takes the simulator's monitor link: QEMU is the one to blame.
+  if ! kill -0 "$SIM_QEMU_PID" 2>/dev/null; then
+    sim_fail "QEMU did not run the firmware: $(tail -n 3 "$dir/qemu.log" 2>/dev/null)"
+    return 1
+  fi
+  if [ "$started" = 0 ]; then
     sim_fail "the simulated debug port did not start: $(tail -n 3 "$dir/sim.log" 2>/dev/null)"
     return 1
   fi

@@ -57,7 +57,10 @@ EOF
   # The live block's signature, and its millisecond counter moving.
   out=$(cd "$runtime" && timeout 30 openocd -f adapter.cfg -f target.cfg \
     -c "gdb_port disabled; telnet_port disabled; tcl_port disabled; init" \
-    -c "puts \"READ [read_memory 0x21000000 32 2]\"; sleep 200; puts \"READ [read_memory 0x21000004 32 1]\"; shutdown" 2>&1)
+    -c "set first [read_memory 0x21000000 32 2]; puts \"READ \$first\"" \
+    -c "set deadline [expr {[clock milliseconds] + 10000}]" \
+    -c "while {[set now [read_memory 0x21000004 32 1]] == [lindex \$first 1] && [clock milliseconds] < \$deadline} {}" \
+    -c "puts \"READ \$now\"; shutdown" 2>&1)
   reads=$(printf '%s\n' "$out" | sed -n 's/^READ //p')
   set -- $reads
   [ "${1:-}" = "0xc0ffee42" ] || fail "OpenOCD read no signature: $out"
@@ -78,7 +81,7 @@ for case in missing broken; do
   fi
   case $case in
     missing) expected="was not built" ;;
-    broken) expected="QEMU did not start" ;;
+    broken) expected="is not an ELF file" ;;
   esac
   [[ "$message" == *"$expected"* ]] || fail "$case firmware: said '$message', not '$expected'"
   leftovers=$(find /dev/shm -maxdepth 1 -name 'kelvara-sim.*' -newer "$runtime" 2>/dev/null)
