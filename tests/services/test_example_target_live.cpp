@@ -82,12 +82,14 @@ protected:
     }
 
     // The live block as one instant of the firmware saw it: read from the
-    // shared file until two reads in a row agree.
+    // shared file until two reads in a row agree (empty past the deadline).
     std::vector<std::uint8_t> snapshot() const {
-        for (;;) {
+        const auto deadline = std::chrono::steady_clock::now() + 10s;
+        while (std::chrono::steady_clock::now() < deadline) {
             const auto a = target_->ram_bytes(BLOCK, BLOCK_BYTES);
             if (a.size() == BLOCK_BYTES && a == target_->ram_bytes(BLOCK, BLOCK_BYTES)) return a;
         }
+        return {};
     }
 
     acquisition::probe::ProbeSession& session() {
@@ -143,6 +145,7 @@ TEST_F(ExampleTarget, ItComputesWhatTheExampleCaptureHoldsForTheSameInstant) {
     // Its set-point is first changed 45 s into the run: this instant is
     // earlier, with the firmware's default set-point.
     const auto block = snapshot();
+    ASSERT_EQ(block.size(), BLOCK_BYTES) << "the live block never held still between two reads";
     std::uint32_t u = 0;
     std::memcpy(&u, block.data() + 4, 4);  // demo.uptime_ms
     ASSERT_LT(u, 45000u);
