@@ -14,6 +14,7 @@
 #include <QTabBar>
 
 #include <algorithm>
+#include <utility>
 
 namespace kelvara::ui {
 
@@ -72,6 +73,30 @@ void DashboardArea::remove_instrument(const QString& id) {
 
 InstrumentDock* DashboardArea::dock(const QString& id) const {
     return static_cast<InstrumentDock*>(kept_dock(id));
+}
+
+void DashboardArea::raise_instrument(const QString& id) {
+    InstrumentDock* target = dock(id);
+    if (!target) return;
+    set_active(id);
+    if (!isVisible()) {
+        pending_raise_ = id;
+        return;
+    }
+    pending_raise_.clear();
+    layout()->activate();
+    target->raise();
+}
+
+void DashboardArea::showEvent(QShowEvent* event) {
+    DockArea::showEvent(event);
+    if (pending_raise_.isEmpty()) return;
+    const QString id = std::exchange(pending_raise_, QString());
+    if (InstrumentDock* target = dock(id)) {
+        layout()->activate();
+        target->raise();
+        set_active(id);
+    }
 }
 
 std::vector<InstrumentDock*> DashboardArea::docks() const {

@@ -56,6 +56,10 @@ public:
     QStringList place_instrument(QDockWidget* dock, QDockWidget* anchor, const QString& zone);
 
     InstrumentDock* dock(const QString& id) const;
+    // Brings instrument `id` to the front of its tab group and makes it the
+    // active one. The toolkit raises only tabs it has laid out: a hidden area
+    // raises it when next shown.
+    void raise_instrument(const QString& id);
     // Docks in the order they were added.
     std::vector<InstrumentDock*> docks() const;
     QList<QAction*> toggle_actions() const;
@@ -91,6 +95,7 @@ signals:
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
+    void showEvent(QShowEvent* event) override;
     // An instrument drag over the body is taken, any other ignored.
     bool area_drag(QEvent* event, QPoint pos) override;
     void announce_active(const QString& id, bool pressed) override;
@@ -119,6 +124,7 @@ private:
     bool filter_widget_drag(QObject* watched, QEvent* event);
 
     QString dashboard_id_;
+    QString pending_raise_;
     QRubberBand* preview_ = nullptr;
     TabDragOutTracker tab_drag_out_;
 };

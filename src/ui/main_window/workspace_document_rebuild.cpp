@@ -80,8 +80,8 @@ void WorkspaceDocument::rebuild_instruments(const Workspace& workspace, QProgres
         } else if (first) {
             // Without a saved arrangement the instruments stand as tabs, each
             // raised as it was built: the first tab is the one to show.
-            const DashboardArea* area = host_.view_area()->dashboard_area(QString::fromStdString(dashboard_id));
-            if (InstrumentDock* dock = area ? area->dock(QString::fromStdString(*first)) : nullptr) dock->raise();
+            if (DashboardArea* area = host_.view_area()->dashboard_area(QString::fromStdString(dashboard_id)))
+                area->raise_instrument(QString::fromStdString(*first));
         }
     }
     pump.finish();
