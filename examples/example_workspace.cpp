@@ -17,7 +17,7 @@ const std::vector<ExampleDashboard>& example_dashboards() {
     static const std::vector<ExampleDashboard> dashboards = {
         {"Dashboard 1",
          {{"plot", "Plot 1", "The wave follows the set-point: type a new set-point into the table while it runs",
-           {"demo.wave", "demo.amplitude", "demo.setpoint", "demo.slow_sine", "demo.fast_sine"},
+           {"demo.wave", "demo.setpoint", "demo.slow_sine", "demo.fast_sine"},
            "",
            {"demo.setpoint"}},
           {"table", "Table 1", "Type a set-point from 0 to 4 into its Value cell while acquiring",

@@ -54,7 +54,7 @@ TEST(ExamplesEndToEnd, TheExampleWorkspaceOpensAndItsCaptureIsReviewedOnItsPlot)
             if (view.record.title == "Plot 1") return view;
         throw std::runtime_error("no Plot 1");
     };
-    ASSERT_EQ(plot_1().record.members.size(), 5u);
+    ASSERT_EQ(plot_1().record.members.size(), 4u);
     EXPECT_TRUE(w.windowTitle().startsWith(QStringLiteral("kelvara_example"))) << w.windowTitle().toStdString();
     EXPECT_FALSE(w.isWindowModified());
     std::set<std::string> member_ids;
@@ -107,7 +107,7 @@ TEST(ExamplesEndToEnd, TheExampleWorkspaceOpensAndItsCaptureIsReviewedOnItsPlot)
     w.enter_live_plot();
     EXPECT_FALSE(w.is_reviewing());
     EXPECT_FALSE(plot->is_reviewing());
-    EXPECT_EQ(plot->channel_ids().size(), 5);
+    EXPECT_EQ(plot->channel_ids().size(), 4);
     EXPECT_FALSE(w.windowTitle().contains(QStringLiteral("kelvara_example.hdf5")));
 }
 
