@@ -12,6 +12,7 @@
 #include <QLayout>
 #include <QRubberBand>
 #include <QTabBar>
+#include <QTimer>
 
 #include <algorithm>
 #include <utility>
@@ -35,7 +36,11 @@ DashboardArea::DashboardArea(QWidget* parent)
 InstrumentDock* DashboardArea::add_instrument(const QString& id, const QString& title, const QString& kind,
                                               QWidget* widget, bool tabify) {
     auto* dock = new InstrumentDock(id, title, kind, widget, this);
-    connect(dock, &InstrumentDock::activated, this, &DashboardArea::set_active);
+    // A tab the toolkit shows while laying out does not take over from an
+    // instrument waiting to be raised.
+    connect(dock, &InstrumentDock::activated, this, [this](const QString& shown) {
+        if (pending_raise_.isEmpty() || pending_raise_ == shown) set_active(shown);
+    });
     connect(dock, &InstrumentDock::pressed, this, &DashboardArea::press);
     connect(dock->tab_title()->tab_bar(), &DockTabBar::instrument_drag_over, dock,
             [this, dock](const QString& t, const QString& k) {
@@ -76,27 +81,28 @@ InstrumentDock* DashboardArea::dock(const QString& id) const {
 }
 
 void DashboardArea::raise_instrument(const QString& id) {
-    InstrumentDock* target = dock(id);
-    if (!target) return;
+    if (!dock(id)) return;
     set_active(id);
-    if (!isVisible()) {
-        pending_raise_ = id;
-        return;
-    }
-    pending_raise_.clear();
-    layout()->activate();
-    target->raise();
+    // The toolkit lists a new tab in its bar only once the area was laid out
+    // on a later turn, and then shows the last one added: the raise waits for
+    // that turn, or for the area to be shown.
+    pending_raise_ = id;
+    if (isVisible()) QTimer::singleShot(0, this, [this] { raise_pending(); });
 }
 
-void DashboardArea::showEvent(QShowEvent* event) {
-    DockArea::showEvent(event);
-    if (pending_raise_.isEmpty()) return;
+void DashboardArea::raise_pending() {
+    if (pending_raise_.isEmpty() || !isVisible()) return;
     const QString id = std::exchange(pending_raise_, QString());
     if (InstrumentDock* target = dock(id)) {
         layout()->activate();
         target->raise();
         set_active(id);
     }
+}
+
+void DashboardArea::showEvent(QShowEvent* event) {
+    DockArea::showEvent(event);
+    if (!pending_raise_.isEmpty()) QTimer::singleShot(0, this, [this] { raise_pending(); });
 }
 
 std::vector<InstrumentDock*> DashboardArea::docks() const {

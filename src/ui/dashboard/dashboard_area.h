@@ -56,9 +56,8 @@ public:
     QStringList place_instrument(QDockWidget* dock, QDockWidget* anchor, const QString& zone);
 
     InstrumentDock* dock(const QString& id) const;
-    // Brings instrument `id` to the front of its tab group and makes it the
-    // active one. The toolkit raises only tabs it has laid out: a hidden area
-    // raises it when next shown.
+    // Makes instrument `id` the active one and brings it to the front of its
+    // tab group on the next turn (a hidden area: once shown).
     void raise_instrument(const QString& id);
     // Docks in the order they were added.
     std::vector<InstrumentDock*> docks() const;
@@ -122,6 +121,7 @@ private:
     void show_preview(const QRect& rect);
     bool handle_instrument_drag(QEvent* event, QPoint pos, const char* drop_line);
     bool filter_widget_drag(QObject* watched, QEvent* event);
+    void raise_pending();
 
     QString dashboard_id_;
     QString pending_raise_;
