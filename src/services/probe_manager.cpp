@@ -215,9 +215,10 @@ void ProbeManager::send_command(int probe_id, const ipc::ControlRecord& command)
         throw ipc::QueueError(fmt::format("Control queue of probe {} is full", probe_id));
 }
 
-void ProbeManager::write_memory(int probe_id, int core_id, std::uint32_t address, std::string raw_bytes) {
+void ProbeManager::write_memory(int probe_id, int core_id, std::uint32_t address, std::string raw_bytes,
+                                std::string mask) {
     const auto count = raw_bytes.size();
-    send_command(probe_id, ipc::CmdWriteMemory{core_id, address, std::move(raw_bytes)});
+    send_command(probe_id, ipc::CmdWriteMemory{core_id, address, std::move(raw_bytes), std::move(mask)});
     logger().info("Probe {} core {}: queued write of {} byte(s) to 0x{:08X}", probe_id, core_id, count, address);
 }
 

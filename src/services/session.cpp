@@ -1,6 +1,7 @@
 #include "services/session.h"
 
 #include "acquisition/drivers/source_id.h"
+#include "shared/bitfield_codec.h"
 #include "shared/errors.h"
 #include "shared/event_bus.h"
 #include "shared/log.h"
@@ -216,9 +217,18 @@ void Session::write_channel_value(int probe_id, const Channel& channel, const st
         current = raw;
     }
     const auto bytes = encode_value(text, src, current, base);
+    // A bit field's bytes carry the other bits of its storage as last
+    // sampled; the mask has the driver keep those bits as the target holds
+    // them when the write lands, so that writes to other fields of the same
+    // word issued before the next sample are not undone.
+    std::string mask;
+    if (src.bitfield) {
+        const auto field = bitfield_mask(bytes.size(), *src.bitfield);
+        mask.assign(field.begin(), field.end());
+    }
     if (!probe_manager_->handle(probe_id)) throw LookupError(fmt::format("probe {} is not attached", probe_id));
     probe_manager_->write_memory(probe_id, core_id, static_cast<std::uint32_t>(src.read_address),
-                                 std::string(bytes.begin(), bytes.end()));
+                                 std::string(bytes.begin(), bytes.end()), std::move(mask));
     std::string hex;
     for (const auto b : bytes) hex += fmt::format("{:02x}", b);
     logger().info("Wrote {} = '{}' ({}) to 0x{:08X}", src.symbol.qualified_name, text, hex, src.read_address);

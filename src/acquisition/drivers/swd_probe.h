@@ -77,6 +77,9 @@ public:
     ReadResult read_chunk(StopEvent& stop) override;
     void read_chunk_into(StopEvent& stop, ReadResult& into) override;
     void write_memory(int core_id, std::uint32_t address, std::string_view raw_bytes) override;
+    // Reads the words the bytes lie in, merges the masked bits into them and
+    // writes the bytes back, all within this cycle's drain.
+    void update_memory(int core_id, std::uint32_t address, std::string_view raw_bytes, std::string_view mask) override;
     void reset_target(int core_id = 0) override;
     void close() override;
 
@@ -94,6 +97,8 @@ private:
     void log_probe_information();
     // The core's watched words, in configuration order, into out.
     void read_core_words(const ipc::CoreConfig& core, std::vector<std::uint32_t>& out);
+    // Writes the bytes and logs what was written.
+    void write_bytes_logged(int core_id, std::uint32_t address, const std::vector<std::uint8_t>& bytes);
     double now() const;
 
     Options options_;
