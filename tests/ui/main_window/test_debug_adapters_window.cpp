@@ -31,12 +31,15 @@
 #include "ui/main_window/session_adapter.h"
 
 #include <QAction>
+#include <QCheckBox>
 #include <QComboBox>
+#include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QSignalSpy>
+#include <QSpinBox>
 #include <QStatusBar>
 #include <QTest>
 
@@ -97,7 +100,7 @@ void choose(QComboBox* combo, const QString& text) {
 // the test's own (USB listed by `usb`), settings in an isolated store.
 class AdapterWindow : public ::testing::Test {
 protected:
-    void build(std::vector<probe::ProbeDescriptor> usb = {}, TargetLister pack_devices = {}) {
+    void build(std::vector<probe::ProbeDescriptor> usb = {}, services::TargetLister pack_devices = {}) {
         backend_->set_usb_lister([usb] { return usb; });
         services::ProbeTargetServiceOptions target;
         target.backend = backend_;
