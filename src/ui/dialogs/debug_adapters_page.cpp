@@ -25,6 +25,18 @@ QString qtext(const std::string& s) { return QString::fromStdString(s); }
 
 int kind_index(AdapterScript::Kind kind) { return static_cast<int>(kind); }
 
+// A stack as tall as the page it shows: the hidden pages ask for no height,
+// so a file row does not sit in the room the lines box needs.
+void fit_stack_to_page(QStackedWidget* stack) {
+    for (int i = 0; i < stack->count(); ++i) {
+        QWidget* page = stack->widget(i);
+        QSizePolicy policy = page->sizePolicy();
+        policy.setVerticalPolicy(page == stack->currentWidget() ? QSizePolicy::Preferred : QSizePolicy::Ignored);
+        page->setSizePolicy(policy);
+    }
+    stack->updateGeometry();
+}
+
 // "Debug adapter N" with the smallest N no adapter is named.
 std::string fresh_name(const std::vector<DebugAdapter>& adapters) {
     for (int n = 1;; ++n) {
@@ -66,6 +78,7 @@ void ScriptEditor::set(const AdapterScript& script) {
     const int index = choice->findData(kind_index(script.kind));
     choice->setCurrentIndex(index < 0 ? 0 : index);
     stack->setCurrentIndex(choice->currentData().toInt());
+    fit_stack_to_page(stack);
     file->setText(script.kind == AdapterScript::Kind::File ? qtext(script.text) : QString());
     lines->setPlainText(script.kind == AdapterScript::Kind::Lines ? qtext(script.text) : QString());
 }
@@ -97,9 +110,13 @@ ScriptEditor DebugAdaptersPage::make_editor(bool with_none, const QString& what)
     e.stack = new QStackedWidget;
     e.stack->addWidget(new QWidget);  // the generic target needs nothing more
     auto* file_page = new QWidget;
-    auto* file_row = new QHBoxLayout(file_page);
-    file_row->setContentsMargins(0, 0, 0, 0);
+    auto* file_column = new QVBoxLayout(file_page);
+    file_column->setContentsMargins(0, 0, 0, 0);
+    auto* file_row = new QHBoxLayout;
+    file_column->addLayout(file_row);
+    file_column->addStretch(1);
     e.file = new QLineEdit;
+    e.file->setMinimumWidth(e.file->fontMetrics().horizontalAdvance(QLatin1Char('x')) * 36);
     e.file->setPlaceholderText(QStringLiteral("Absolute path of an OpenOCD .cfg file"));
     e.browse = new QPushButton(QStringLiteral("Browse\u2026"));
     file_row->addWidget(e.file, 1);
@@ -113,10 +130,12 @@ ScriptEditor DebugAdaptersPage::make_editor(bool with_none, const QString& what)
     e.lines->setFixedHeight(e.lines->fontMetrics().lineSpacing() * 5 + 12);
     e.stack->addWidget(e.lines);
     column->addWidget(e.stack);
+    fit_stack_to_page(e.stack);
 
     const QString title = QStringLiteral("Select %1 configuration").arg(what);
     connect(e.choice, &QComboBox::currentIndexChanged, this, [this, stack = e.stack, choice = e.choice] {
         stack->setCurrentIndex(choice->currentData().toInt());
+        fit_stack_to_page(stack);
         store_editor();
     });
     connect(e.file, &QLineEdit::textEdited, this, [this] { store_editor(); });
@@ -130,7 +149,7 @@ void DebugAdaptersPage::build() {
 
     auto* left = new QVBoxLayout;
     list_ = new QListWidget;
-    list_->setMinimumWidth(200);
+    list_->setMinimumWidth(160);
     list_->setToolTip(QStringLiteral(
         "Debug adapters of your own. Each one is offered in the probe list, by its name, beside the USB probes."));
     left->addWidget(list_, 1);
@@ -185,12 +204,17 @@ void DebugAdaptersPage::build() {
     speed_->setSpecialValueText(QStringLiteral("As the configuration sets"));
     speed_->setToolTip(QStringLiteral("The adapter clock; leave it to the configuration when it sets one."));
     form->addRow(QStringLiteral("Speed:"), speed_);
-    right->addWidget(editor_);
+    // The page is sized for the editor from the start, so that adding the
+    // first adapter does not squeeze it into the room of the empty page.
+    QSizePolicy keep = editor_->sizePolicy();
+    keep.setRetainSizeWhenHidden(true);
+    editor_->setSizePolicy(keep);
 
     empty_hint_ = new QLabel(QStringLiteral(
         "No debug adapters yet. Add one to reach a target through OpenOCD with a configuration of your own."));
     empty_hint_->setWordWrap(true);
     right->addWidget(empty_hint_);
+    right->addWidget(editor_);
     problem_ = new QLabel;
     problem_->setObjectName(QStringLiteral("adapter_problem"));
     problem_->setWordWrap(true);
