@@ -158,6 +158,9 @@ protected:
         const int scans = scanned_->count();
         action("edit.preferences")->trigger();
         recorder_.other = nullptr;
+        // The dialog itself is all that was shown; what follows starts afresh.
+        ASSERT_EQ(recorder_.titles(), QStringList{"Preferences"});
+        recorder_.boxes.clear();
         wait_scan(scans + 1);
     }
 
