@@ -134,7 +134,8 @@ int ProbeManager::remove_stale_objects(const std::filesystem::path& shm_dir) {
     return removed;
 }
 
-int ProbeManager::attach_probe(const std::string& source_id, const ipc::CmdConfigure& cmd_configure) {
+int ProbeManager::attach_probe(const std::string& source_id, const ipc::CmdConfigure& cmd_configure,
+                               const std::optional<DebugAdapter>& adapter) {
     int probe_id = 0;
     {
         std::lock_guard lock(mutex_);
@@ -149,6 +150,7 @@ int ProbeManager::attach_probe(const std::string& source_id, const ipc::CmdConfi
     args.parent_pid = ::getpid();
     args.source_id = source_id;
     args.config = cmd_configure;
+    args.adapter = adapter;
     std::vector<std::string> queues;
     std::vector<std::string> segments;
     try {

@@ -78,6 +78,13 @@ std::vector<acquisition::drivers::ProbeInfo> Session::list_probes() {
     return target_.discover_probes();
 }
 
+void Session::set_debug_adapters(std::vector<DebugAdapter> adapters) {
+    assert_ui_thread();
+    if (target_.set_debug_adapters) target_.set_debug_adapters(adapters);
+    std::lock_guard lock(mutex_);
+    adapters_ = std::move(adapters);
+}
+
 storage::ChannelMeta capture_channel_meta(const ChannelRegistry& registry) {
     storage::ChannelMeta meta;
     for (const ChannelPtr& ch : registry.active_channels()) {
@@ -124,7 +131,16 @@ int Session::start_acquisition(const std::string& source_id, int sample_rate, co
     configure.cores.push_back(core);
     configure.throttle = options.throttle || !source_id.starts_with("emulator:");
 
-    const int probe_id = probe_manager_->attach_probe(source_id, configure);
+    // A user-defined adapter travels with the acquisition process's arguments.
+    std::optional<DebugAdapter> adapter;
+    if (acquisition::drivers::is_probe_source(source_id)) {
+        const auto unique_id = acquisition::drivers::probe_unique_id(source_id);
+        std::lock_guard lock(mutex_);
+        for (const auto& a : adapters_) {
+            if (unique_id && a.id == *unique_id) adapter = a;
+        }
+    }
+    const int probe_id = probe_manager_->attach_probe(source_id, configure, adapter);
     std::this_thread::sleep_for(ATTACH_SETTLE);
     const auto handle = probe_manager_->handle(probe_id);
     if (handle) {

@@ -126,6 +126,29 @@ acquisition::probe::OpenOcdConfig LiveTarget::openocd_config_for(std::uint16_t s
     return c;
 }
 
+namespace {
+std::string joined_lines(const std::vector<acquisition::probe::OpenOcdStep>& steps) {
+    std::string out;
+    for (const auto& step : steps) out += step.text + "\n";
+    return out;
+}
+}  // namespace
+
+std::string LiveTarget::adapter_lines_for(std::uint16_t simulator_port) {
+    return joined_lines(openocd_config_for(simulator_port).adapter);
+}
+
+std::string LiveTarget::target_lines() { return joined_lines(openocd_config_for(0).generic_target); }
+
+DebugAdapter LiveTarget::debug_adapter(const std::string& id, const std::string& name) const {
+    DebugAdapter a;
+    a.id = id;
+    a.name = name;
+    a.adapter = AdapterScript::lines(adapter_lines_for(simulator_port_));
+    a.target = AdapterScript::lines(target_lines());
+    return a;
+}
+
 std::uint32_t LiveTarget::ram_word(std::uint32_t address) const {
     std::ifstream in(shm_, std::ios::binary);
     in.seekg(address - 0x21000000u);
@@ -133,6 +156,14 @@ std::uint32_t LiveTarget::ram_word(std::uint32_t address) const {
     in.read(reinterpret_cast<char*>(b), 4);
     if (in.gcount() != 4) return 0;
     return b[0] | (b[1] << 8) | (b[2] << 16) | (static_cast<std::uint32_t>(b[3]) << 24);
+}
+
+void LiveTarget::set_ram_word(std::uint32_t address, std::uint32_t value) const {
+    std::fstream out(shm_, std::ios::binary | std::ios::in | std::ios::out);
+    out.seekp(address - 0x21000000u);
+    const unsigned char b[4] = {static_cast<unsigned char>(value), static_cast<unsigned char>(value >> 8),
+                                static_cast<unsigned char>(value >> 16), static_cast<unsigned char>(value >> 24)};
+    out.write(reinterpret_cast<const char*>(b), 4);
 }
 
 }  // namespace kelvara::testing

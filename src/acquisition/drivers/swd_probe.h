@@ -31,8 +31,11 @@ struct ProbeInfo {
     std::string vendor_name;
     std::string product_name;
     bool accessible = true;  // false: on USB but its link cannot be claimed now
+    bool adapter = false;    // a user-defined debug adapter (its description is its name)
 
     std::string source_id() const { return "swd:" + unique_id; }
+    // An adapter's name; else the description, the product name or "SWD
+    // probe", the unique id in parentheses, and " — busy" when not accessible.
     std::string label() const;
     bool operator==(const ProbeInfo&) const = default;
 };

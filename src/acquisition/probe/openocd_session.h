@@ -4,6 +4,7 @@
 // need be) with the session.
 
 #include "acquisition/probe/core_control.h"
+#include "acquisition/probe/openocd_args.h"
 #include "acquisition/probe/probe_backend.h"
 #include "acquisition/probe/sector_programmer.h"
 #include "acquisition/probe/tcl_client.h"
@@ -22,7 +23,7 @@ class OpenOcdSession final : public ProbeSession, public CoreControl {
 public:
     struct Launch {
         std::filesystem::path executable;
-        std::vector<std::string> commands;  // each passed with -c, before init
+        std::vector<OpenOcdStep> steps;  // the configuration, in order, before init
         std::string target_type;
         ProbeDescriptor probe;
         int start_timeout_ms = 10000;
@@ -113,6 +114,9 @@ private:
 };
 
 // OpenOCD's error lines in a log, classified: NotFound, Busy or Connection.
+// An error OpenOCD reports from a configuration file (its line starts with
+// the file and line number, or it comes from its script loader) is a
+// configuration OpenOCD refused; the file and line are kept in the text.
 ProbeError classify_openocd_failure(const std::string& log_text, const std::string& fallback);
 
 // The script that reads every block from the target in one round trip: the

@@ -5,6 +5,7 @@
 #include "acquisition/probe/simulated_backend.h"
 #include "core/elf/firmware_fixtures.h"
 #include "emulated_window.h"
+#include "modal_box_recorder.h"
 #include "logging_setup/rotating_file_sink.h"
 #include "services/target_services.h"
 #include "shared/config.h"
@@ -46,17 +47,7 @@ namespace {
 namespace probe = acquisition::probe;
 using kelvara::testing::pump_until;
 
-// A message box or window as it was shown. For a report window `text` is
-// what its Copy to Clipboard placed; for the Flash Target window, its device
-// box's text.
-struct Box {
-    QString title;
-    QString text;
-    QString informative;
-    int icon = 0;
-    QStringList buttons;
-    QString kind;  // the window's class
-};
+using testing::Box;
 
 const QString NO_PROBE_TIP = QStringLiteral("Connect a debug probe and click “Refresh Probes”");
 
@@ -106,11 +97,7 @@ protected:
         return !w.reset.thread && !w.target_info.thread && !w.flash.thread && !w.compare.thread;
     }
     void wait_idle() { ASSERT_TRUE(pump_until([this] { return target_workers_idle(); }, std::chrono::seconds(30))); }
-    QStringList titles() const {
-        QStringList out;
-        for (const Box& b : boxes_) out << b.title;
-        return out;
-    }
+    QStringList titles() const { return recorder_.titles(); }
 
     kelvara::testing::IsolatedSettings settings_;
     kelvara::testing::TempDir dir_{"kelvara-target-commands"};
@@ -121,41 +108,10 @@ protected:
     std::unique_ptr<MainWindow> window_;
     std::string elf_;
 
-    std::vector<Box> boxes_;
-    // The button each message box title gets pressed (by its text); others are dismissed.
-    QHash<QString, QString> press_;
-    // Flash Target is answered with "Flash" when its title is in press_, after
-    // `flash_choices` had its say; Copy to Clipboard is pressed in every report window.
-    std::function<void(FlashTargetDialog&)> flash_choices;
-    ScopedModalHooks hooks_{ModalHooks{[this](QDialog& dialog) {
-                                           Box box{dialog.windowTitle(), {}, {}, 0, {}, {}};
-                                           box.kind = QString::fromLatin1(dialog.metaObject()->className());
-                                           const QString wanted = press_.value(box.title);
-                                           if (auto* message = qobject_cast<QMessageBox*>(&dialog)) {
-                                               box.text = message->text();
-                                               box.informative = message->informativeText();
-                                               box.icon = message->icon();
-                                               for (QAbstractButton* b : message->buttons()) {
-                                                   box.buttons << b->text();
-                                                   if (!wanted.isEmpty() && b->text() == wanted) b->click();
-                                               }
-                                           } else if (auto* flash = qobject_cast<FlashTargetDialog*>(&dialog)) {
-                                               box.text = flash->device_box()->currentText();
-                                               if (flash_choices) flash_choices(*flash);
-                                               if (wanted == flash->flash_button()->text()) {
-                                                   flash->flash_button()->click();
-                                               } else {
-                                                   flash->cancel_button()->click();
-                                               }
-                                           } else if (auto* report = qobject_cast<ReportWindow*>(&dialog)) {
-                                               report->copy_button()->click();
-                                               box.text = QGuiApplication::clipboard()->text();
-                                               box.informative = report->report_text();
-                                           }
-                                           boxes_.push_back(box);
-                                           return dialog.result();
-                                       },
-                                       {}, {}, {}, {}}};
+    testing::ModalBoxRecorder recorder_;
+    std::vector<Box>& boxes_ = recorder_.boxes;
+    QHash<QString, QString>& press_ = recorder_.press;
+    std::function<void(FlashTargetDialog&)>& flash_choices = recorder_.flash_choices;
 };
 
 TEST_F(TargetCommandsWindow, EnablingAndTipsFollowTheProbeTheElfAndTheWorkers) {
