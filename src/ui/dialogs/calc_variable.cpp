@@ -130,8 +130,12 @@ void CalcVariableDialog::add_stage(std::string_view type) {
     row->set_config(ProcessorConfig{std::string(type), {}});
     refresh();
     // The window grows by the new row instead of squeezing the wrapped hint
-    // under the expression box.
-    if (isVisible()) grow_to_fit(this);
+    // under the expression box. A widget added to a shown layout appears
+    // only once the event loop runs: show it now so that it is measured.
+    if (isVisible()) {
+        row->show();
+        grow_to_fit(this);
+    }
 }
 
 void CalcVariableDialog::remove_row(CalcStageRow* row) {

@@ -400,6 +400,8 @@ void SupportDialog::build_form_face(QVBoxLayout* layout) {
     if (!can_send()) build_save_row(column, buttons);
     column->addLayout(buttons);
     layout->addWidget(form_page_);
+    // Made the default once it is inside the window, where Enter finds it.
+    if (save_report_) save_report_->setDefault(true);
 
     connect(type_, &QComboBox::currentIndexChanged, this, [this] { on_type_changed(); });
     connect(attach_, &QCheckBox::toggled, this, &SupportDialog::on_attach_toggled);

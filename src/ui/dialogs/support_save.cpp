@@ -59,6 +59,7 @@ void SupportDialog::build_save_row(QVBoxLayout* column, QHBoxLayout* buttons) {
     // the report instead.
     submit_->hide();
     submit_->setEnabled(false);
+    submit_->setDefault(false);
     attach_->hide();
     save_status_ = wrapped_label({}, Qt::RichText);
     save_status_->setObjectName(QStringLiteral("save_status"));
@@ -69,7 +70,6 @@ void SupportDialog::build_save_row(QVBoxLayout* column, QHBoxLayout* buttons) {
     save_archive_->setToolTip(QStringLiteral("Save the diagnostics archive as a ZIP file"));
     save_report_ = new QPushButton(QStringLiteral("Save Report\u2026"));
     save_report_->setToolTip(QStringLiteral("Save the report and its diagnostic fields as a text file"));
-    save_report_->setDefault(true);
     save_report_->setAutoDefault(true);
     buttons->addWidget(save_archive_);
     buttons->addWidget(save_report_);
