@@ -24,16 +24,20 @@
 
 #include <QAbstractButton>
 #include <QAction>
+#include <QApplication>
 #include <QCheckBox>
 #include <QClipboard>
 #include <QComboBox>
 #include <QGuiApplication>
+#include <QHelpEvent>
 #include <QMenu>
 #include <QMessageBox>
 #include <QProgressDialog>
 #include <QPushButton>
 #include <QSignalSpy>
 #include <QStatusBar>
+#include <QTest>
+#include <QToolTip>
 
 #include <gtest/gtest.h>
 
@@ -133,12 +137,26 @@ TEST_F(TargetCommandsWindow, EnablingAndTipsFollowTheProbeTheElfAndTheWorkers) {
     // No probe listed and no ELF: everything off; the image is the first reason the flash commands give.
     const auto tip = [](const char* t) { return QString::fromUtf8(t); };
     EXPECT_FALSE(action("acq.reset_target")->isEnabled());
+    EXPECT_EQ(action("acq.reset_target")->toolTip(), NO_PROBE_TIP);
     for (const Row& row : rows) {
         SCOPED_TRACE(row.id);
         EXPECT_FALSE(action(row.id)->isEnabled());
         EXPECT_EQ(action(row.id)->toolTip(), row.no_elf_tip ? tip(row.no_elf_tip) : NO_PROBE_TIP);
         EXPECT_EQ(action(row.id)->statusTip(), action(row.id)->toolTip());
     }
+    // A greyed entry cannot be highlighted, so the Target menu tells why on hover.
+    QMenu* target = window_->actions().menu(QStringLiteral("&Target"));
+    EXPECT_TRUE(target->toolTipsVisible());
+    target->popup(QPoint(0, 0));
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(target));
+    for (const char* id : {"target.info", "acq.reset_target"}) {
+        const QPoint at = target->actionGeometry(action(id)).center();
+        QHelpEvent hover(QEvent::ToolTip, at, target->mapToGlobal(at));
+        QApplication::sendEvent(target, &hover);
+        EXPECT_EQ(QToolTip::text(), NO_PROBE_TIP) << id;
+    }
+    QToolTip::hideText();
+    target->hide();
     scan();
     EXPECT_TRUE(action("acq.reset_target")->isEnabled());
     for (const Row& row : rows) {
@@ -171,6 +189,7 @@ TEST_F(TargetCommandsWindow, EnablingAndTipsFollowTheProbeTheElfAndTheWorkers) {
         EXPECT_EQ(action(row.id)->toolTip(), "The probe is busy — try again in a moment");
     }
     EXPECT_FALSE(action("acq.reset_target")->isEnabled());
+    EXPECT_EQ(action("acq.reset_target")->toolTip(), "The probe is busy — try again in a moment");
     wait_idle();
     for (const Row& row : rows) EXPECT_TRUE(action(row.id)->isEnabled()) << row.id;
 }

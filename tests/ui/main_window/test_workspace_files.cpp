@@ -22,6 +22,7 @@
 #include <QProgressDialog>
 #include <QRegularExpression>
 #include <QSignalSpy>
+#include <QTabBar>
 #include <QTest>
 
 #include <algorithm>
@@ -305,6 +306,20 @@ TEST_F(WorkspaceFiles, NewWorkspaceForgetsFileAndFirmware) {
     };
     EXPECT_TRUE(testing::pump_until([&] { return left_column() <= 16; }, std::chrono::seconds(5)))
         << "left column off by " << left_column() << " px";
+    // In a window where that share is too narrow for the panel tabs, the
+    // left column keeps the width their titles need.
+    w().resize(1100, w().height());
+    w().actions().action("file.new_workspace")->trigger();
+    const auto titles_whole = [&] {
+        bool seen = false;
+        for (const QTabBar* bar : w().view_area()->findChildren<QTabBar*>(QString(), Qt::FindDirectChildrenOnly)) {
+            if (!bar->isVisible() || bar->count() < 2) continue;
+            if (bar->width() < bar->sizeHint().width()) return false;
+            seen = true;
+        }
+        return seen;
+    };
+    EXPECT_TRUE(testing::pump_until(titles_whole, std::chrono::seconds(5))) << "panel tab titles are cut short";
     // Save proposes "untitled.kvws" again, with no folder to put it in.
     chosen_.clear();
     EXPECT_FALSE(w().on_save_workspace());

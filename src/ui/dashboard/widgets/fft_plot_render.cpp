@@ -4,7 +4,7 @@
 
 #include "ui/plot/curve_item.h"
 #include "ui/plot/plot_widget.h"
-#include "ui/plot/text_item.h"
+#include "ui/plot/label_set_item.h"
 #include "ui/plot/marker_items.h"
 
 #include <cstdio>
@@ -149,8 +149,8 @@ void FFTPlotWidget::render() {
         for (auto& [id, curve] : curves_) curve->clear();
         peak_markers_->clear();
         selected_ring_->clear();
-        for (plot::TextItem* label : peak_labels_) plot_->view_box()->remove_item(label);
-        peak_labels_.clear();
+        peak_labels_->labels().clear();
+        peak_labels_->changed_labels();
         hover_at(std::nullopt);
         emit peaks_changed();
         update_footer();

@@ -96,6 +96,8 @@ std::optional<EmptyReason> SpectrogramPlotWidget::empty_reason() const {
 
 void SpectrogramPlotWidget::render() {
     refresh_selection();
+    // The rate box reads the rate measured for the picture on screen.
+    show_sample_rate();
     time_axis_->set_origin(binding_->scope().time_origin());
     if (const auto reason = empty_reason()) {
         empty_text_ = reason->text();
