@@ -225,7 +225,6 @@ inline std::string add_doubled(ChannelRegistry& registry, const std::string& nam
     return registry.add_calc_channel(spec)->id;
 }
 
-// Writes a capture whose clock starts at wall time `wall`.
 // Sample i of each channel is stamped first + i * step on the acquisition
 // clock and holds the value i; the capture starts at `wall` on the wall
 // clock and at `start_monotonic` on the acquisition clock.
@@ -235,6 +234,7 @@ struct CaptureClock {
     double step = 0.01;
 };
 
+// Writes a capture whose clock starts at wall time `wall`.
 inline void write_test_capture(const std::filesystem::path& path, const std::vector<CaptureChannel>& channels,
                                double wall = 1'700'000'000.0, const std::string& workspace_json = {},
                                const CaptureClock& clock = {}) {

@@ -65,8 +65,10 @@ TEST(AppStartup, NumbersKeepADecimalPointOnADecimalCommaDesktop) {
     ASSERT_TRUE(comma.active()) << comma.problem();
     const QLocale saved;
     QLocale::setDefault(QLocale(QLocale::German, QLocale::Germany));
-
-    use_point_decimal_numbers();
+    testing::TempDir data;
+    StartupProbe probe;
+    // Declining at the legal gate: what start-up sets before it still holds.
+    AppStartup startup(*qApp, hooks_for(probe, data, false));
 
     char text[16];
     std::snprintf(text, sizeof text, "%.2f", 0.5);

@@ -117,6 +117,17 @@ std::vector<std::pair<QString, QString>> export_range(CsvExport& exporter, size_
     return boxes;
 }
 
+// Sets the plot's visible range and cursors and the file the export is
+// saved to, named after the case.
+fs::path aim(ScopeHost& host, kelvara::testing::TempDir& dir, const char* name, std::pair<double, double> visible,
+             std::optional<std::pair<double, double>> cursors) {
+    host.probe->visible = visible;
+    host.probe->cursors = cursors;
+    const fs::path out = dir.file(std::string(name) + ".csv");
+    host.save_as = QString::fromStdString(out.string());
+    return out;
+}
+
 std::vector<std::string> lines_of(const fs::path& path) {
     std::ifstream in(path);
     std::vector<std::string> lines;
@@ -139,7 +150,6 @@ std::vector<std::string> data_rows(const fs::path& path) {
 TEST(CsvExportPart, AnyTimeSeriesInstrumentOffersItsVisibleRangeAndCursorInterval) {
     kelvara::testing::TempDir dir;
     ScopeHost host;
-    SeriesProbe* probe = host.probe;
     CsvExport exporter(host);
 
     struct Case {
@@ -157,10 +167,7 @@ TEST(CsvExportPart, AnyTimeSeriesInstrumentOffersItsVisibleRangeAndCursorInterva
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        probe->visible = c.visible;
-        probe->cursors = c.cursors;
-        const fs::path out = dir.file(std::string(c.name) + ".csv");
-        host.save_as = QString::fromStdString(out.string());
+        const fs::path out = aim(host, dir, c.name, c.visible, c.cursors);
         bool offered = false;
         const auto boxes = export_range(exporter, c.button, [&](CSVExportDialog& csv) {
             const auto& buttons = csv.range_buttons();
@@ -190,8 +197,7 @@ TEST(CsvExportPart, AnyTimeSeriesInstrumentOffersItsVisibleRangeAndCursorInterva
 TEST(CsvExportPart, AfterARunTheCaptureIsReadOnThePlotsAxis) {
     kelvara::testing::TempDir dir;
     ScopeHost host;
-    SeriesProbe* probe = host.probe;
-    probe->span = {0.0, 14.25};
+    host.probe->span = {0.0, 14.25};
     // The run started 11.5 s after the plot's zero; its samples from 12 s on.
     const fs::path capture = dir.file("run.hdf5");
     review_fixture::write_test_capture(capture, {{"speed", 10}}, 1'700'000'011.5, {},
@@ -216,10 +222,7 @@ TEST(CsvExportPart, AfterARunTheCaptureIsReadOnThePlotsAxis) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        probe->visible = c.visible;
-        probe->cursors = c.cursors;
-        const fs::path out = dir.file(std::string(c.name) + ".csv");
-        host.save_as = QString::fromStdString(out.string());
+        const fs::path out = aim(host, dir, c.name, c.visible, c.cursors);
         const auto boxes = export_range(exporter, c.button);
 
         ASSERT_EQ(boxes.size(), 1u);

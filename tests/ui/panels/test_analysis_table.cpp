@@ -110,12 +110,15 @@ TEST(StatisticsTab, NumbersAreWrittenToFitTheirColumnNeverCut) {
     tab.set_cursor_values({{"s1", {123456.123456, std::nullopt}}});
     QTreeWidget* tree = tab.tree();
     const int margin = tree->style()->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, tree) + 1;
+    // The font a cell is drawn in.
+    const auto metrics_of = [&](std::string_view key) {
+        return QFontMetrics(tab.row_of("s1")->font(tab.column_of(key)).resolve(tree->font()));
+    };
     const auto shown_whole = [&](std::string_view key, double value) {
         SCOPED_TRACE(std::string(key));
-        const int column = tab.column_of(key);
         const QString text = cell(tab, "s1", key);
-        const QFontMetrics metrics(tab.row_of("s1")->font(column).resolve(tree->font()));
-        const int room = tree->columnWidth(column) - 2 * margin;
+        const QFontMetrics metrics = metrics_of(key);
+        const int room = tree->columnWidth(tab.column_of(key)) - 2 * margin;
         EXPECT_LE(metrics.horizontalAdvance(text), room) << text.toStdString();
         EXPECT_EQ(metrics.elidedText(text, Qt::ElideRight, room), text);
         bool ok = false;
@@ -123,17 +126,19 @@ TEST(StatisticsTab, NumbersAreWrittenToFitTheirColumnNeverCut) {
         EXPECT_TRUE(ok) << text.toStdString();
         return text;
     };
+    // Each column just wide enough for the text expected in it: the most
+    // significant digits that fit, the exponent kept.
     struct Case {
         const char* key;
         double value;
-        int width;
+        const char* text;
     };
-    for (const Case& c : {Case{"mean", 4.7337963e-18, 60}, Case{"integral", -1.3877787807814457e-17, 62},
-                          Case{"cursor_a", 123456.123456, 48}}) {
-        tree->setColumnWidth(tab.column_of(c.key), c.width);
-        const QString text = shown_whole(c.key, c.value);
+    for (const Case& c : {Case{"mean", 4.7337963e-18, "4.73e-18"}, Case{"integral", -1.3877787807814457e-17, "-1.39e-17"},
+                          Case{"cursor_a", 123456.123456, "123456"}}) {
+        const int width = metrics_of(c.key).horizontalAdvance(QString::fromUtf8(c.text)) + 2 * margin;
+        tree->setColumnWidth(tab.column_of(c.key), width);
+        EXPECT_EQ(shown_whole(c.key, c.value), QString::fromUtf8(c.text));
         EXPECT_EQ(tab.row_of("s1")->toolTip(tab.column_of(c.key)), QString::fromStdString(format_number(c.value)));
-        if (c.value < 1) EXPECT_TRUE(text.contains(QStringLiteral("e-"))) << text.toStdString();
     }
     // New measurements are written to the narrowed column at once.
     m.statistics.mean = 5.5511151231257827e-17;
