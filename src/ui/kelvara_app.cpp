@@ -15,8 +15,11 @@
 #include "ui/window_resources.h"
 
 #include <QFileInfo>
+#include <QLocale>
 #include <QMessageBox>
 #include <QTimer>
+
+#include <clocale>
 
 namespace kelvara::ui {
 
@@ -45,7 +48,15 @@ AppStartup::~AppStartup() {
     logging_.uninstall();
 }
 
+void use_point_decimal_numbers() {
+    std::setlocale(LC_NUMERIC, "C");
+    QLocale numbers = QLocale::c();
+    numbers.setNumberOptions(QLocale::OmitGroupSeparator | QLocale::RejectGroupSeparator);
+    QLocale::setDefault(numbers);
+}
+
 void AppStartup::run(QApplication& app) {
+    use_point_decimal_numbers();
     apply_application_identity(app);
     // The bus exists on the main thread before anything logs to it or any worker starts.
     event_bus();

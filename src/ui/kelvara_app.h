@@ -50,6 +50,14 @@ struct StartupHooks {
     std::optional<QStringList> arguments;
 };
 
+// Numbers are written and read with a decimal point and no digit grouping
+// everywhere in the program, whatever the desktop's language: the toolkit
+// has taken the user's locale for the C library's numbers (printf, strtod,
+// also in the libraries we call) and for its own number fields, and a
+// number copied from a read-out must paste into a field. The C library's
+// other locale categories keep the user's settings.
+void use_point_decimal_numbers();
+
 // The legal gate of start-up: passes when nothing is owed; otherwise shows
 // the acceptance window, records an acceptance and refuses a decline.
 bool default_legal_gate();

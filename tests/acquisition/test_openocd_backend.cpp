@@ -5,6 +5,7 @@
 #include "acquisition/probe/openocd_session.h"
 #include "acquisition/probe/tcl_client.h"
 #include "shared/child_process.h"
+#include "support/comma_locale.h"
 #include "support/live_target.h"
 
 #include <gtest/gtest.h>
@@ -71,6 +72,21 @@ TEST(OpenOcdReplies, WordListsMustHoldExactlyTheAskedNumbers) {
              {"0x1 0x2", 3}, {"0x1 0x2", 1}, {"0x100000000", 1}, {"0x1z", 1}, {"-1", 1}, {"", 1}}) {
         EXPECT_THROW(parse_word_list(text, count), ProbeError) << text;
     }
+}
+
+// OpenOCD writes "3.248" whatever the desktop's language; a decimal-comma
+// locale must not make 3 V of it.
+TEST(OpenOcdReplies, TargetVoltageReadsTheSameUnderADecimalCommaLocale) {
+    kelvara::testing::CommaLocale comma;
+    ASSERT_TRUE(comma.active()) << comma.problem();
+    const std::vector<std::pair<std::string, std::optional<double>>> cases{
+        {"Info : CMSIS-DAP: FW Version = 2.1.0\nInfo : Target voltage: 3.248\n", 3.248},
+        {"Target voltage: 0.5", 0.5},
+        {"Info : Target voltage: 120.0\n", std::nullopt},
+        {"Info : Target voltage: n/a\n", std::nullopt},
+        {"Info : no voltage here\n", std::nullopt},
+    };
+    for (const auto& [log, volts] : cases) EXPECT_EQ(parse_target_voltage(log), volts) << log;
 }
 
 TEST(OpenOcdReplies, RegisterReplies) {

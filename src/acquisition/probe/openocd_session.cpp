@@ -433,15 +433,19 @@ void OpenOcdSession::resume(int core) {
     command(fmt::format("targets {}; resume", target_of(core)));
 }
 
+std::optional<double> parse_target_voltage(std::string_view log_text) {
+    constexpr std::string_view marker = "Target voltage: ";
+    const auto at = log_text.find(marker);
+    if (at == std::string_view::npos) return std::nullopt;
+    const std::string_view rest = log_text.substr(at + marker.size());
+    double v = 0.0;
+    const auto [end, ec] = std::from_chars(rest.data(), rest.data() + rest.size(), v);
+    if (ec != std::errc() || end == rest.data() || !(v >= 0.0 && v < 100.0)) return std::nullopt;
+    return v;
+}
+
 std::optional<double> OpenOcdSession::target_voltage() {
-    const auto text = log_text();
-    const auto at = text.find("Target voltage: ");
-    if (at != std::string::npos) {
-        const char* begin = text.c_str() + at + 16;
-        char* end = nullptr;
-        const double v = std::strtod(begin, &end);
-        if (end != begin && v >= 0.0 && v < 100.0) return v;
-    }
+    if (const auto volts = parse_target_voltage(log_text())) return volts;
     return ProbeSession::target_voltage();
 }
 

@@ -122,6 +122,9 @@ ProbeError classify_openocd_failure(const std::string& log_text, const std::stri
 // The script that reads every block from the target in one round trip: the
 // blocks' word lists joined by '|'.
 std::string read_blocks_script(std::string_view target, const std::vector<BlockRequest>& blocks);
+// The target voltage an OpenOCD log reports ("Target voltage: 3.248"), read
+// the same under every locale; absent without one or outside 0..100 V.
+std::optional<double> parse_target_voltage(std::string_view log_text);
 // The value of a "reg NAME" reply ("r0 (/32): 0x20000000"); throws Transfer.
 std::uint32_t parse_register_reply(std::string_view text);
 

@@ -5,6 +5,7 @@
 #include "shared/config.h"
 #include "shared/error_chain.h"
 #include "shared/log.h"
+#include "shared/number_text.h"
 #include "ui/panels/channel_browser.h"
 
 #include <QAction>
@@ -185,7 +186,7 @@ void ElfLoading::reconcile_if_updated(std::function<void()> then) {
     const std::optional<double> now = safe_mtime(elf_path_);
     if (!now || now == elf_mtime_) return proceed();
     logger().info("ELF {} changed on disk since load ({} -> {}); re-reading to reconcile", elf_path_.toStdString(),
-                  elf_mtime_ ? std::to_string(*elf_mtime_) : std::string("unknown"), std::to_string(*now));
+                  elf_mtime_ ? fixed_text(*elf_mtime_, 6) : std::string("unknown"), fixed_text(*now, 6));
     ChannelRegistry& registry = host_.ensure_registry();
     const QString path = elf_path_;
     read_pending(registry, path, [this, &registry, path, then = std::move(then)](const ReadResult& r) {

@@ -5,6 +5,7 @@
 
 #include "shared/json_value.h"
 #include "shared/number_format.h"
+#include "support/comma_locale.h"
 #include "support/event_pump.h"
 #include "support/isolated_settings.h"
 #include "support/temp_dir.h"
@@ -559,13 +560,21 @@ TEST(FftPlot, HoverReadsTheNearestBinIntoTheLegendAndALabelClickHighlights) {
     EXPECT_EQ(fft.highlighted(), std::nullopt);
 }
 
-TEST(FftPlot, FrequencyFormat) {
+void check_frequency_texts() {
     const std::vector<std::pair<std::optional<double>, QString>> cases{
         {std::nullopt, "--"},      {0.0, "0 Hz"},           {12.5, "12.5 Hz"},      {999.9, "999.9 Hz"},
         {1000.0, "1 kHz"},         {1234567.0, "1,235 kHz"}, {0.005, "5 mHz"},      {-2500.0, "-2.5 kHz"},
         {0.01, "0.01 Hz"},         {0.0000012, "0.0012 mHz"}, {12345678.0, "1.235e+04 kHz"},
     };
     for (const auto& [hz, text] : cases) EXPECT_EQ(format_frequency(hz), text);
+}
+
+TEST(FftPlot, FrequencyFormat) { check_frequency_texts(); }
+
+TEST(FftPlot, FrequencyFormatIsTheSameUnderADecimalCommaLocale) {
+    kelvara::testing::CommaLocale comma;
+    ASSERT_TRUE(comma.active()) << comma.problem();
+    check_frequency_texts();
 }
 
 }  // namespace

@@ -2,6 +2,7 @@
 #include "ui/main_window/detached_session.h"
 
 #include "shared/config.h"
+#include "support/comma_locale.h"
 #include "support/isolated_settings.h"
 #include "support/log_capture.h"
 #include "support/temp_dir.h"
@@ -11,6 +12,9 @@
 #include "ui/debug_adapter_list.h"
 #include "ui/modal_seams.h"
 
+#include <QDoubleSpinBox>
+#include <QLineEdit>
+#include <QLocale>
 #include <QMessageBox>
 
 #include <QProcess>
@@ -65,6 +69,32 @@ StartupHooks hooks_for(StartupProbe& probe, const testing::TempDir& data, bool a
     hooks.data_folder = data.path();
     hooks.show_window = false;
     return hooks;
+}
+
+// A desktop in a decimal-comma language: the program's fields take and show
+// numbers as its read-outs write them, and so does the C library.
+TEST(AppStartup, NumbersKeepADecimalPointOnADecimalCommaDesktop) {
+    kelvara::testing::CommaLocale comma;
+    ASSERT_TRUE(comma.active()) << comma.problem();
+    const QLocale saved;
+    QLocale::setDefault(QLocale(QLocale::German, QLocale::Germany));
+    testing::TempDir data;
+    StartupProbe probe;
+    // Declining at the legal gate: what start-up sets before it still holds.
+    AppStartup startup(*qApp, hooks_for(probe, data, false));
+
+    char text[16];
+    std::snprintf(text, sizeof text, "%.2f", 0.5);
+    EXPECT_STREQ(text, "0.50");
+    QDoubleSpinBox box;
+    box.setRange(0, 100000);
+    box.setDecimals(2);
+    box.setValue(1234.5);
+    EXPECT_EQ(box.text(), QStringLiteral("1234.50"));
+    box.findChild<QLineEdit*>()->setText(QStringLiteral("0.75"));
+    box.interpretText();
+    EXPECT_EQ(box.value(), 0.75);
+    QLocale::setDefault(saved);
 }
 
 TEST(AppStartup, DecliningTheLegalGateBuildsNothingAfterIt) {
