@@ -6,6 +6,7 @@
 #include "ui/dashboard/dock_tabs.h"
 #include "ui/dashboard/panel_rails.h"
 #include "ui/dashboard/view_area.h"
+#include "ui/main_window/layout_settle.h"
 #include "ui/main_window/main_window.h"
 
 #include <QAction>
@@ -89,6 +90,8 @@ QByteArray ViewModes::normal_geometry() const {
 }
 
 void ViewModes::take_snapshot() {
+    // A normal layout still being laid over the window is not wanted now.
+    LayoutSettle::cancel(window_);
     if (!normal_layout_) normal_layout_ = layout_state_pair();
 }
 
@@ -131,8 +134,9 @@ void ViewModes::restore_panel_layout(const QByteArray& state) {
         }
     };
     apply();
-    // The toolkit settles some geometry only once the first pass was laid out.
-    QTimer::singleShot(0, this, apply);
+    // Again once the window has settled at its size: on leaving full screen
+    // the window manager gives the window its size back only later.
+    LayoutSettle::follow(window_, apply);
 }
 
 void ViewModes::set_fullscreen(bool on) {
@@ -179,10 +183,15 @@ void ViewModes::leave_fullscreen() {
         if (widget) widget->show();
     }
     panels_->set_rails_enabled(true);
-    if (std::exchange(fs_focus_owned_, false)) panels_->set_focus_mode(false);
+    const bool back_to_normal = std::exchange(fs_focus_owned_, false);
+    if (back_to_normal) panels_->set_focus_mode(false);
     if (fs_was_maximized_) window_.showMaximized();
     else window_.showNormal();
     normal_geometry_.reset();
+    // The panels come back exactly as they left, as after dashboard focus:
+    // the docking layout alone shares out the space the window gives back,
+    // the side panels and the Log smaller at every round trip.
+    if (back_to_normal && normal_layout_) restore_panel_layout(normal_layout_->second);
     log.debug("Full screen off");
 }
 
