@@ -17,6 +17,7 @@
 #include <QLabel>
 #include <QMouseEvent>
 #include <QSignalSpy>
+#include <QTest>
 
 #include <functional>
 #include <tuple>
@@ -49,6 +50,11 @@ struct ExplorerWindow : ::testing::Test {
         QTreeWidgetItem* d = row(DASH, dashboard_id);
         for (int i = 0; d && i < d->childCount(); ++i) ids << ExplorerTree::id_of(d->child(i));
         return ids;
+    }
+    void click_row(QTreeWidgetItem* item) {
+        ExplorerTree* tree = panel.tree();
+        tree->scrollToItem(item);
+        QTest::mouseClick(tree->viewport(), Qt::LeftButton, {}, tree->visualItemRect(item).center());
     }
     void click(QWidget* button) {
         const QPointF at(4, 4);
@@ -214,6 +220,9 @@ TEST_F(ExplorerWindow, EverySelectionMovesTheToolbarsAndTheAnalysisTarget) {
     const auto on = [](const QString& id) { return std::tuple(id.toStdString(), id.toStdString(), id.toStdString(), true); };
     const auto nothing = std::tuple(std::string("none"), std::string("none"), std::string("none"), false);
     ASSERT_EQ(followers(), on(plot()));
+    w.show();
+    panel.raise();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&w));
 
     w.actions().action("dashboard.new")->trigger();
     const QString empty = QString::fromStdString(w.dashboards().keys().back());
@@ -229,8 +238,13 @@ TEST_F(ExplorerWindow, EverySelectionMovesTheToolbarsAndTheAnalysisTarget) {
          on(plot())},
         {"a dashboard without instruments selects none", [&] { w.view_area()->set_active_dashboard(empty); },
          nothing},
-        {"a click on an instrument's row", [&] { panel.tree()->setCurrentItem(row(INST, plot())); }, on(plot())},
-        {"a click on a dashboard's row", [&] { panel.tree()->setCurrentItem(row(DASH, empty)); }, nothing},
+        {"a click on an instrument's row", [&] { click_row(row(INST, plot())); }, on(plot())},
+        {"a click on a dashboard's row", [&] { click_row(row(DASH, empty)); }, nothing},
+        {"a click on the row a raised tab took the selection from", [&] {
+             w.view_area()->set_active_dashboard(first());
+             click_row(row(DASH, empty));
+         },
+         nothing},
     };
     for (const Step& step : steps) {
         SCOPED_TRACE(step.name);

@@ -568,6 +568,7 @@ TEST_F(ViewModesTest, LeavingFullScreenGivesThePanelsTheirSizesBack) {
     layout_sizes::arrange(s.window());
     ASSERT_TRUE(kelvara::testing::pump_until([&] { return !LayoutSettle::pending(s.window()); }));
     const layout_sizes::Sizes arranged = layout_sizes::sizes_of(s.window());
+    s.w->set_modified(false);
     const auto saved = s.saved_layout();
     for (int trip = 1; trip <= 3; ++trip) {
         SCOPED_TRACE(trip);
