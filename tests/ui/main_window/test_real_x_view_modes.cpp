@@ -148,7 +148,8 @@ TEST_F(RealXViewModes, FullScreenRoundTripsKeepThePanelSizes) {
 }
 
 // A saved workspace opened in a freshly started window, as at start-up (the
-// window shown first), brings every splitter back, at every restart.
+// window asked to show, the workspace opened before the window manager has
+// mapped and sized it), brings every splitter back, at every restart.
 TEST_F(RealXViewModes, SavedDockSizesComeBackAfterEveryRestart) {
     layout_sizes::arrange(window());
     ASSERT_TRUE(kelvara::testing::pump_until([&] { return !LayoutSettle::pending(window()); }, 5s));
@@ -159,8 +160,8 @@ TEST_F(RealXViewModes, SavedDockSizesComeBackAfterEveryRestart) {
         SCOPED_TRACE(restart);
         window_fixture::OwnWindow started;
         started->show();
-        ASSERT_TRUE(QTest::qWaitForWindowExposed(started.window.get()));
         started->apply_workspace(saved);
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(started.window.get()));
         ASSERT_TRUE(kelvara::testing::pump_until([&] { return !LayoutSettle::pending(*started.window); }, 5s));
         EXPECT_EQ(layout_sizes::sizes_of(*started.window), arranged);
         saved = started->capture_workspace();
