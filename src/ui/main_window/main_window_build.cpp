@@ -24,6 +24,7 @@
 #include "ui/main_window/instrument_sync.h"
 #include "ui/main_window/live_fanout.h"
 #include "ui/main_window/panel_strip.h"
+#include "ui/main_window/start_focus.h"
 #include "ui/main_window/view_modes.h"
 #include "ui/main_window/window_title.h"
 #include "ui/dialogs/shortcuts.h"
@@ -137,6 +138,10 @@ void MainWindow::build_ui() {
     set_running(false);
     attach_analysis_panel(*this);
     view_modes_ = new ViewModes(*this);
+    new StartFocus(*this, [this] {
+        InstrumentWidget* selected = selected_instrument_widget();
+        return start_focus_target(symbol_panel_->filter_edit(), selected ? selected->widget() : nullptr);
+    });
 }
 
 void MainWindow::build_panels() {
