@@ -357,6 +357,10 @@ void WorkspaceDocument::restore_window_layout(const Workspace& workspace) {
 }
 
 void WorkspaceDocument::reapply_view_area_state(const QByteArray& state) {
+    // Laying the saved arrangement on again is no edit of the user's: a
+    // clean workspace stays clean and takes its baseline anew afterwards.
+    const bool was_modified = host_.main_window().isWindowModified();
+    const QuietEdits quiet(*this);
     try {
         host_.view_area()->restore_state(state);
     } catch (const std::exception& e) {
@@ -371,6 +375,7 @@ void WorkspaceDocument::reapply_view_area_state(const QByteArray& state) {
             log.warning("Could not re-apply instrument layout: {}", e.what());
         }
     }
+    if (!was_modified) set_modified(false);
     // The instrument focus is re-asserted here once instrument focus exists.
 }
 

@@ -2,6 +2,7 @@
 // Open and its failures, Open Recent, the import of the earlier tool's
 // projects, New Workspace and the Save question before any of them.
 #include "support/test_paths.h"
+#include "ui/main_window/panel_strip.h"
 #include "ui/main_window/main_window.h"
 
 #include "core/elf/firmware_fixtures.h"
@@ -298,11 +299,14 @@ TEST_F(WorkspaceFiles, NewWorkspaceForgetsFileAndFirmware) {
     EXPECT_EQ(w().symbol_panel()->tree()->topLevelItemCount(), 0);
     EXPECT_FALSE(w().actions().action("file.reload_elf")->isEnabled());
     EXPECT_TRUE(logs.contains("ui.main_window", log::Level::Info, "Started a new workspace"));
-    // On a later turn the dashboards' column takes 65 % of the width (a busy
-    // machine may take a while to get there).
+    // On a later turn the dashboards' column takes 65 % of the width, or less
+    // where the left column's panel tabs need more to show their titles
+    // whole (a busy machine may take a while to get there).
     const auto left_column = [&] {
         const int width = w().view_area()->width();
-        return std::abs(w().panels()[0]->width() - (width - static_cast<int>(width * 0.65)));
+        const int strip =
+            std::min(ui::panel_strip_width(*w().view_area(), w().panels()[0]->windowTitle()), width / 2);
+        return std::abs(w().panels()[0]->width() - std::max(width - static_cast<int>(width * 0.65), strip));
     };
     EXPECT_TRUE(testing::pump_until([&] { return left_column() <= 16; }, std::chrono::seconds(5)))
         << "left column off by " << left_column() << " px";
