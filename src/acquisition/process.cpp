@@ -2,6 +2,7 @@
 
 #include "acquisition/ctrl_handler.h"
 #include "acquisition/drivers/factory.h"
+#include "acquisition/probe/default_backend.h"
 #include "acquisition/process_setup.h"
 #include "acquisition/read_loop.h"
 #include "logging_setup/exception_hooks.h"
@@ -32,7 +33,7 @@ const log::Logger& logger() {
     return log;
 }
 
-constexpr std::size_t ARGUMENT_COUNT = 7;
+constexpr std::size_t ARGUMENT_COUNT = 8;
 // Announcements never wait long: a data queue that stays full means the user
 // interface stopped reading, and the loop reports that instead of stalling.
 constexpr std::chrono::milliseconds ANNOUNCE_TIMEOUT{200};
@@ -120,7 +121,8 @@ void open_cores(const AcquisitionArgs& args, std::vector<CoreRuntime>& cores) {
 
 std::vector<std::string> encode_process_arguments(const AcquisitionArgs& args) {
     return {std::to_string(args.parent_pid), args.ctrl_queue, args.log_queue, encode_map(args.shm_names),
-            encode_map(args.data_queues), args.source_id, ipc::encode_argument(args.config)};
+            encode_map(args.data_queues), args.source_id, ipc::encode_argument(args.config),
+            args.adapter ? encode_debug_adapter(*args.adapter) : std::string()};
 }
 
 AcquisitionArgs decode_process_arguments(std::span<const std::string> argv) {
@@ -139,11 +141,21 @@ AcquisitionArgs decode_process_arguments(std::span<const std::string> argv) {
     } catch (const std::exception& e) {
         throw_with_cause(ValueError(fmt::format("Malformed configuration: {}", e.what())));
     }
+    if (!argv[7].empty()) {
+        try {
+            a.adapter = decode_debug_adapter(argv[7]);
+        } catch (const std::exception& e) {
+            throw_with_cause(ValueError(fmt::format("Malformed debug adapter: {}", e.what())));
+        }
+    }
     return a;
 }
 
 void acquisition_process_main(const AcquisitionArgs& args) {
-    run_acquisition_process(args, [](const std::string& source_id, const ipc::CmdConfigure& config) {
+    run_acquisition_process(args, [&args](const std::string& source_id, const ipc::CmdConfigure& config) {
+        // This process has no settings: the probe layer learns the adapter
+        // the source names from the arguments.
+        if (args.adapter) probe::default_probe_backend()->set_debug_adapters({*args.adapter});
         return drivers::build_driver_and_parser(source_id, config);
     });
 }

@@ -7,6 +7,7 @@
 // with status 0.
 
 #include "acquisition/drivers/base.h"
+#include "shared/debug_adapter.h"
 #include "shared/ipc.h"
 
 #include <sys/types.h>
@@ -14,6 +15,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <optional>
 #include <span>
 #include <string>
 #include <vector>
@@ -33,6 +35,9 @@ struct AcquisitionArgs {
     std::map<int, std::string> data_queues; // data queue name by core
     std::string source_id;
     ipc::CmdConfigure config;
+    // The user-defined debug adapter the source names, for the probe layer
+    // of the acquisition process (which has no settings of its own).
+    std::optional<DebugAdapter> adapter;
 
     bool operator==(const AcquisitionArgs&) const = default;
 };

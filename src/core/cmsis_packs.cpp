@@ -3,9 +3,11 @@
 #include "core/flash/flash_algorithm_file.h"
 #include "core/packs/pack_descriptions.h"
 #include "core/packs/pack_index_file.h"
+#include "core/packs/pack_names.h"
 #include "shared/config.h"
 #include "shared/error_chain.h"
 #include "shared/log.h"
+#include "shared/web_address.h"
 
 #include <QStandardPaths>
 
@@ -67,9 +69,17 @@ std::string join(const std::vector<std::string>& items, const char* separator) {
     return out;
 }
 
+// A pack index or description; the largest vendor descriptions are a few MB.
+constexpr std::uintmax_t MAX_DESCRIPTION_BYTES = std::uintmax_t{64} << 20;
+
 std::string read_text(const fs::path& path) {
     std::ifstream in(path, std::ios::binary);
     if (!in) throw packs::DownloadError("FileNotFound", path.string() + " cannot be opened");
+    std::error_code ec;
+    if (const auto size = fs::file_size(path, ec); !ec && size > MAX_DESCRIPTION_BYTES) {
+        throw packs::DownloadError("BadDescription", fmt::format("{} is {} bytes, larger than any pack description",
+                                                                 path.filename().string(), size));
+    }
     return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
 }
 
@@ -100,6 +110,15 @@ PackCache load_pack_manager() {
                             std::string(PACK_MIRROR_KEY) + "\").",
                         "Install the device's CMSIS pack with the vendor's tools, or choose a device that is already "
                         "installed in the Flash Target window.");
+    }
+    if (cache.mirror_folder.empty()) {
+        if (const std::string problem = web_address_problem(cache.index_url); !problem.empty()) {
+            throw PackError("Device packs cannot be installed in this build",
+                            "The CMSIS pack index address \"" + cache.index_url + "\" " + problem +
+                                ": packs are fetched over https only.",
+                            "Install the device's CMSIS pack with the vendor's tools, or choose a device that is "
+                            "already installed in the Flash Target window.");
+        }
     }
     cache.data_dir = config.data_dir;
     if (cache.data_dir.empty()) {
@@ -138,7 +157,7 @@ std::string folder_of(const std::string& url) {
 void download_descriptions(const PackCache& cache) {
     const fs::path pidx = cache.data_dir / std::string(PACK_INDEX_FILE);
     std::vector<packs::IndexedPack> listed;
-    packs::fetch_checked(cache.fetcher, cache.index_url, pidx, [&](const fs::path& file) {
+    packs::fetch_checked(cache.source(), cache.index_url, pidx, [&](const fs::path& file) {
         try {
             listed = packs::parse_pack_index(read_text(file));
         } catch (const packs::PackFormatError& e) {
@@ -148,6 +167,13 @@ void download_descriptions(const PackCache& cache) {
     PackIndex index;
     std::size_t skipped = 0;
     for (const auto& entry : listed) {
+        if (const std::string unsafe = packs::unsafe_pack_names(entry.vendor, entry.pack, entry.version);
+            !unsafe.empty()) {
+            ++skipped;
+            logger().warning("The pack index entry (vendor \"{}\", pack \"{}\", version \"{}\") is left out: {}",
+                             entry.vendor, entry.pack, entry.version, unsafe);
+            continue;
+        }
         const PackRef ref{entry.vendor, entry.pack, entry.version, {}, false};
         const std::string folder = !cache.mirror_folder.empty() ? cache.mirror_folder.string()
                                    : entry.url.empty()         ? folder_of(cache.index_url)
@@ -155,7 +181,7 @@ void download_descriptions(const PackCache& cache) {
         const std::string url = packs::join_url(folder, entry.vendor + "." + entry.pack + ".pdsc");
         try {
             std::vector<std::pair<std::string, packs::PackDevice>> devices;
-            packs::fetch_checked(cache.fetcher, url, cache.description_path(ref), [&](const fs::path& file) {
+            packs::fetch_checked(cache.source(), url, cache.description_path(ref), [&](const fs::path& file) {
                 try {
                     devices = packs::parse_pack_description(read_text(file),
                                                             {entry.vendor, entry.pack, entry.version, folder});
@@ -239,11 +265,21 @@ PackManagerConfig pack_config() {
     return config;
 }
 
+void PackCache::check_names(const std::string& vendor, const std::string& pack, const std::string& version) const {
+    const std::string unsafe = packs::unsafe_pack_names(vendor, pack, version);
+    if (unsafe.empty()) return;
+    throw PackError("The device pack's name cannot be used",
+                    "In the CMSIS pack index, " + unsafe + ", so it cannot name a file in the pack cache.",
+                    "The index may be damaged. Delete\n    " + index_path.string() + "\nand let Kelvara rebuild it.");
+}
+
 fs::path PackCache::pack_path(const std::string& vendor, const std::string& pack, const std::string& version) const {
+    check_names(vendor, pack, version);
     return data_dir / vendor / pack / (version + ".pack");
 }
 
 fs::path PackCache::description_path(const PackRef& ref) const {
+    check_names(ref.vendor, ref.pack, ref.version);
     return data_dir / (ref.vendor + "." + ref.pack + "." + ref.version + ".pdsc");
 }
 
@@ -395,10 +431,15 @@ std::vector<PackRef> find_packs(const std::vector<std::string>& patterns, const 
     const PackMatcher matches(patterns);
     if (matches.empty()) return {};
     std::map<std::tuple<std::string, std::string, std::string>, std::vector<std::string>> groups;
+    std::set<std::string> refused;
     for (const auto& [name, device] : opened->index.devices()) {
         if (!matches(name)) continue;
         const auto& from = device.from_pack;
         if (from.vendor.empty() || from.pack.empty() || from.version.empty()) continue;
+        if (const std::string unsafe = packs::unsafe_pack_names(from.vendor, from.pack, from.version); !unsafe.empty()) {
+            if (refused.insert(unsafe).second) logger().warning("A pack in the CMSIS pack index is left out: {}", unsafe);
+            continue;
+        }
         groups[{from.vendor, from.pack, from.version}].push_back(name);
     }
     std::vector<PackRef> out;
@@ -462,7 +503,7 @@ std::vector<PackRef> install(const std::vector<PackRef>& refs, const PackStageCa
         for (const auto& r : refs) {
             const std::string folder = pack_folder(cache, r);
             const std::string url = packs::join_url(folder, r.vendor + "." + r.pack + "." + r.version + ".pack");
-            packs::fetch_checked(cache.fetcher, url, cache.pack_path(r),
+            packs::fetch_checked(cache.source(), url, cache.pack_path(r),
                                  [&](const fs::path& file) { packs::check_pack_archive(file, r.label()); });
         }
     } catch (const PackError&) {
@@ -596,18 +637,32 @@ void extract_from_pack(const fs::path& pack, const std::string& entry, const fs:
         throw PackError("The device pack has no flash algorithm file",
                         pack.string() + " does not contain " + wanted + ", which its description names.");
     }
+    // The size the archive declares is checked first, and the bytes that
+    // actually inflate as they come: a declared size can lie.
+    const auto too_large = [&] {
+        zip_fclose(file);
+        zip_discard(archive);
+        return PackError("The device pack's flash algorithm file is too large",
+                         fmt::format("{} in {} inflates to more than {} MiB; no flash algorithm is this large.", wanted,
+                                     pack.string(), packs::MAX_EXTRACTED_FILE_BYTES >> 20),
+                         "The pack is damaged. Delete it and flash the target again to have it installed afresh.");
+    };
+    zip_stat_t st;
+    zip_stat_init(&st);
+    if (zip_stat(archive, wanted.c_str(), ZIP_FL_NOCASE, &st) == 0 && (st.valid & ZIP_STAT_SIZE) &&
+        st.size > packs::MAX_EXTRACTED_FILE_BYTES) {
+        throw too_large();
+    }
     std::string bytes;
     char buffer[65536];
     zip_int64_t n = 0;
     while ((n = zip_fread(file, buffer, sizeof buffer)) > 0) {
+        if (bytes.size() + static_cast<std::size_t>(n) > packs::MAX_EXTRACTED_FILE_BYTES) throw too_large();
         bytes.append(buffer, static_cast<std::size_t>(n));
-        if (bytes.size() > (64u << 20)) break;  // no algorithm file is this large
     }
     zip_fclose(file);
     zip_discard(archive);
-    if (n < 0 || bytes.size() > (64u << 20)) {
-        throw PackError("The device pack's flash algorithm cannot be read", pack.string() + ": " + wanted);
-    }
+    if (n < 0) throw PackError("The device pack's flash algorithm cannot be read", pack.string() + ": " + wanted);
     std::error_code ec;
     fs::create_directories(destination.parent_path(), ec);
     std::ofstream out(destination, std::ios::binary | std::ios::trunc);

@@ -73,12 +73,18 @@ struct PackCache {
     std::filesystem::path mirror_folder;  // empty: none
     packs::PackFetcher fetcher;
 
-    // {data}/{vendor}/{pack}/{version}.pack
+    // Where files may be fetched from: the network, and the mirror folder.
+    packs::FetchSource source() const { return {fetcher, mirror_folder}; }
+    // {data}/{vendor}/{pack}/{version}.pack; throws PackError when a name
+    // is no plain name (it would leave the cache).
     std::filesystem::path pack_path(const std::string& vendor, const std::string& pack,
                                     const std::string& version) const;
     std::filesystem::path pack_path(const PackRef& ref) const { return pack_path(ref.vendor, ref.pack, ref.version); }
-    // {data}/{vendor}.{pack}.{version}.pdsc
+    // {data}/{vendor}.{pack}.{version}.pdsc; throws as pack_path does.
     std::filesystem::path description_path(const PackRef& ref) const;
+
+private:
+    void check_names(const std::string& vendor, const std::string& pack, const std::string& version) const;
 };
 
 using packs::PackIndex;

@@ -31,8 +31,21 @@ JsonValue::Object CrashArtifactSummary::as_dict() const {
     return out;
 }
 
+std::string archive_member_leaf(std::string_view file_name) {
+    constexpr std::size_t MAX_LEAF_BYTES = 128;
+    std::string out;
+    for (const char c : file_name.substr(0, MAX_LEAF_BYTES)) {
+        const bool plain = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' ||
+                           c == '_' || c == '.';
+        // A "." right after another (or first) would make ".." or a hidden name.
+        const bool dot_allowed = c != '.' || (!out.empty() && out.back() != '.');
+        out += plain && dot_allowed ? c : '_';
+    }
+    return out.empty() ? std::string("unnamed") : out;
+}
+
 CrashArtifactSummary CrashArtifactSummary::of(const CrashArtifact& artifact) {
-    return {artifact.path.filename().string(), artifact.size_bytes, artifact.kind};
+    return {archive_member_leaf(artifact.path.filename().string()), artifact.size_bytes, artifact.kind};
 }
 
 fs::path default_log_folder() { return data_path({"logs"}); }

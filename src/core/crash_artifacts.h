@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace kelvara::diagnostics {
@@ -23,9 +24,15 @@ struct CrashArtifact {
     std::int64_t size_bytes = 0;
 };
 
+// A file's name as it may stand in the archive: letters, digits, ".", "-" and
+// "_" kept, every other byte (a separator of any system, a blank, non-ASCII)
+// made "_", no leading "." and no ".." ("..\..\evil.dmp" becomes
+// "_._.__evil.dmp"), at most 128 bytes; never empty.
+std::string archive_member_leaf(std::string_view file_name);
+
 // What may be written down and shown about one crash file.
 struct CrashArtifactSummary {
-    std::string filename;  // the base name only
+    std::string filename;  // the base name only, as archive_member_leaf gives it
     std::int64_t size_bytes = 0;
     std::string kind;
 

@@ -74,6 +74,69 @@ void write(Writer& w, const JsonValue& v) {
 
 bool word_char(char c) { return std::isalnum(static_cast<unsigned char>(c)) || c == '_' || c == '-' || c == '.'; }
 
+// Characters that end a path written in running text (a blank, a quote, a
+// closing bracket, a separator of a list or of a line number).
+bool ends_path(char c) {
+    return static_cast<unsigned char>(c) <= ' ' || std::string_view("\"'`)]}>,;:|").find(c) != std::string_view::npos;
+}
+
+// Characters after which a path may begin.
+bool before_path(char c) {
+    return static_cast<unsigned char>(c) <= ' ' || std::string_view("\"'`([{<=,;:|").find(c) != std::string_view::npos;
+}
+
+bool is_letter(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
+
+// Where an absolute path begins at `at`: "/x", a drive "C:\x" or "C:/x", or
+// the path of a file: URL; npos when none does. A web address ("https://h/p")
+// is no path.
+std::size_t path_start(const std::string& text, std::size_t at) {
+    if (at > 0 && !before_path(text[at - 1])) return std::string::npos;
+    const auto next = [&](std::size_t i) { return i < text.size() ? text[i] : '\0'; };
+    if (is_letter(text[at]) && next(at + 1) == ':' && (next(at + 2) == '\\' || next(at + 2) == '/') &&
+        !ends_path(next(at + 3)) && next(at + 3) != '/') {
+        return at;
+    }
+    if (text.compare(at, 8, "file:///") == 0) return at + 7;
+    if (text[at] == '/' && !ends_path(next(at + 1)) && next(at + 1) != '/') return at;
+    return std::string::npos;
+}
+
+}  // namespace
+
+std::string reduce_absolute_paths(const std::string& text) {
+    std::string out;
+    out.reserve(text.size());
+    std::size_t at = 0;
+    while (at < text.size()) {
+        // A web address is copied whole: its path is no file's.
+        if (text.compare(at, 3, "://") == 0 && (at < 4 || text.compare(at - 4, 4, "file") != 0)) {
+            std::size_t end = at + 3;
+            while (end < text.size() && !ends_path(text[end])) ++end;
+            out.append(text, at, end - at);
+            at = end;
+            continue;
+        }
+        const std::size_t start = path_start(text, at);
+        if (start == std::string::npos) {
+            out += text[at++];
+            continue;
+        }
+        out.append(text, at, start - at);
+        std::size_t end = text[start] == '/' ? start : start + 2;  // past a drive's own ":"
+        while (end < text.size() && !ends_path(text[end])) ++end;
+        std::string_view path(text.data() + start, end - start);
+        while (path.size() > 1 && (path.back() == '/' || path.back() == '\\')) path.remove_suffix(1);
+        const auto last = path.find_last_of("/\\");
+        out += "<path>/";
+        out += path.substr(last == std::string_view::npos ? path.size() : last + 1);
+        at = end;
+    }
+    return out;
+}
+
+namespace {
+
 }  // namespace
 
 JsonValue::Object DiagnosticsPreview::as_dict() const {
@@ -127,15 +190,26 @@ PrivacyScrubber PrivacyScrubber::current() {
 std::string PrivacyScrubber::apply(const std::string& text) const {
     std::string out = text;
     if (!home_.empty() && home_ != "/") {
+        // The home folder itself, not a longer name that begins like it
+        // ("/home/al" in "/home/alma").
         std::string replaced;
         std::size_t from = 0;
-        for (std::size_t at; (at = out.find(home_, from)) != std::string::npos; from = at + home_.size()) {
-            replaced.append(out, from, at - from);
-            replaced += '~';
+        std::size_t at = 0;
+        while ((at = out.find(home_, at)) != std::string::npos) {
+            const std::size_t end = at + home_.size();
+            const bool sentence_end =
+                out[end] == '.' && (end + 1 == out.size() || std::isspace(static_cast<unsigned char>(out[end + 1])));
+            if (end == out.size() || out[end] == '/' || ends_path(out[end]) || sentence_end) {
+                replaced.append(out, from, at - from);
+                replaced += '~';
+                from = end;
+            }
+            at = end;
         }
         replaced.append(out, from, std::string::npos);
         out = std::move(replaced);
     }
+    out = reduce_absolute_paths(out);
     if (!user_.empty()) {
         std::string replaced;
         std::size_t from = 0;

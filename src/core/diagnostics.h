@@ -38,9 +38,16 @@ DiagnosticsPreview build_diagnostics_preview(const std::string& target_probe = {
                                              const std::string& target_device = {},
                                              const std::string& firmware_build_id = {});
 
-// Takes the user's home folder and user name out of texts copied into an
-// archive (log tails, error texts): the home folder becomes "~", the user
-// name, where it stands as a word of its own, "<user>".
+// Every absolute path in running text ("/opt/w/fw.elf", "C:\w\fw.elf", the
+// path of a file: URL) reduced to its last part behind "<path>/"
+// ("<path>/fw.elf"): the folders it lies in are left out. Web addresses and
+// relative paths are left as they are.
+std::string reduce_absolute_paths(const std::string& text);
+
+// Takes the user's home folder, the user name and every other folder out of
+// texts copied into an archive (log tails, error texts): the home folder
+// becomes "~", any other absolute path is reduced as above, and the user
+// name, where it stands as a word of its own, becomes "<user>".
 class PrivacyScrubber {
 public:
     PrivacyScrubber(std::string home, std::string user) : home_(std::move(home)), user_(std::move(user)) {}

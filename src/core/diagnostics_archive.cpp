@@ -16,6 +16,7 @@
 #include <ctime>
 #include <fstream>
 #include <memory>
+#include <set>
 #include <system_error>
 
 namespace kelvara::diagnostics {
@@ -149,6 +150,17 @@ private:
     std::vector<std::unique_ptr<std::string>> contents_;
 };
 
+// The name, or the name with "-2", "-3", ... before its extension when two
+// files came out under one name.
+std::string unique_leaf(const std::string& leaf, std::set<std::string>& taken) {
+    std::string name = leaf;
+    const auto dot = leaf.rfind('.');
+    const std::string stem = dot == std::string::npos || dot == 0 ? leaf : leaf.substr(0, dot);
+    const std::string extension = stem.size() == leaf.size() ? std::string() : leaf.substr(stem.size());
+    for (int n = 2; !taken.insert(name).second; ++n) name = stem + "-" + std::to_string(n) + extension;
+    return name;
+}
+
 std::vector<ArchiveMember> list_members(const fs::path& file) {
     int error = 0;
     zip_t* archive = zip_open(file.c_str(), ZIP_RDONLY, &error);
@@ -210,6 +222,10 @@ DiagnosticsArchive build_diagnostics_archive(const DiagnosticsPreview& preview, 
     result.filename = archive_filename(options.prefix, options.now);
     const JsonValue::Object fields = preview.as_dict();
     const PrivacyScrubber scrubber = options.scrubber ? *options.scrubber : PrivacyScrubber::current();
+    JsonValue::Object scrubbed_fields;
+    for (const auto& [key, value] : fields) {
+        scrubbed_fields.insert_or_assign(key, value.is_string() ? JsonValue(scrubber.apply(value.as_string())) : value);
+    }
 
     // The log tails, before anything is created.
     std::optional<std::string> app_log;
@@ -218,7 +234,7 @@ DiagnosticsArchive build_diagnostics_archive(const DiagnosticsPreview& preview, 
         const fs::path app_log_path = options.log_folder / "kelvara.log";
         if (fs::exists(app_log_path)) app_log = scrubber.apply(read_log_tail(app_log_path));
         if (const auto latest = latest_session_log(options.sessions_folder))
-            session_log.emplace(latest->filename().string(), scrubber.apply(read_log_tail(*latest)));
+            session_log.emplace(archive_member_leaf(latest->filename().string()), scrubber.apply(read_log_tail(*latest)));
     } catch (const std::exception& e) {
         throw DiagnosticsArchiveError(std::string("could not read the application logs: ") + e.what());
     }
@@ -231,7 +247,7 @@ DiagnosticsArchive build_diagnostics_archive(const DiagnosticsPreview& preview, 
     result.path = path;
     try {
         ZipWriter zip;
-        zip.add("diagnostics.json", archive_json_text(JsonValue(fields)));
+        zip.add("diagnostics.json", archive_json_text(JsonValue(std::move(scrubbed_fields))));
         if (options.crash != nullptr) {
             JsonValue::Object crash = options.crash->as_dict();
             crash.insert_or_assign("exception_message", JsonValue(scrubber.apply(options.crash->exception_message)));
@@ -240,6 +256,7 @@ DiagnosticsArchive build_diagnostics_archive(const DiagnosticsPreview& preview, 
         }
         if (app_log) zip.add("logs/kelvara.log", std::move(*app_log));
         if (session_log) zip.add("logs/" + session_log->first, std::move(session_log->second));
+        std::set<std::string> leaves;
         for (const CrashArtifact& artifact : selection.included) {
             std::string bytes;
             try {
@@ -248,8 +265,10 @@ DiagnosticsArchive build_diagnostics_archive(const DiagnosticsPreview& preview, 
                 selection.excluded.push_back(CrashArtifactSummary::of(artifact));
                 continue;
             }
-            zip.add("crash_artifacts/" + artifact.path.filename().string(), std::move(bytes));
-            result.crash_artifacts_included.push_back(CrashArtifactSummary::of(artifact));
+            CrashArtifactSummary summary = CrashArtifactSummary::of(artifact);
+            summary.filename = unique_leaf(summary.filename, leaves);
+            zip.add("crash_artifacts/" + summary.filename, std::move(bytes));
+            result.crash_artifacts_included.push_back(std::move(summary));
         }
         result.crash_artifacts_excluded = selection.excluded;
         if (!result.crash_artifacts_included.empty() || !result.crash_artifacts_excluded.empty()) {

@@ -9,7 +9,6 @@
 #include <QUuid>
 
 #include <fmt/format.h>
-#include <rapidjson/error/en.h>
 
 #include <cstdlib>
 
@@ -207,10 +206,11 @@ JsonValue::Object support_request(SupportTransport& transport, const std::string
         throw SupportApiError("the support service's response is implausibly large");
     }
     rapidjson::Document document;
-    const rapidjson::ParseResult parsed = parse_json_document(document, response.body);
+    const JsonParseResult parsed =
+        parse_json_document(document, response.body, JsonSpecials::Refused, JsonLimits{MAX_RESPONSE_BYTES, MAX_JSON_DEPTH});
     if (parsed.IsError()) {
         throw SupportApiError(fmt::format("the support service's response is not valid JSON: {} (at byte {})",
-                                          rapidjson::GetParseError_En(parsed.Code()), parsed.Offset()));
+                                          parsed.reason(), parsed.Offset()));
     }
     JsonValue value;
     try {

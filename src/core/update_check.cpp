@@ -1,11 +1,12 @@
 #include "core/update_check.h"
 
+#include "shared/json_read.h"
 #include "shared/log.h"
+#include "shared/web_address.h"
 
 #include <QRegularExpression>
 #include <QString>
 
-#include <rapidjson/error/en.h>
 #include <rapidjson/stringbuffer.h>
 #include <rapidjson/writer.h>
 
@@ -230,11 +231,11 @@ ReleaseInfo fetch_release(const std::string& url, double timeout_s, const HttpGe
         throw UpdateCheckError("release document is not valid JSON: it begins with a byte-order mark");
     }
     rapidjson::Document document;
-    document.Parse<rapidjson::kParseValidateEncodingFlag>(reply.body.data(), reply.body.size());
-    if (document.HasParseError()) {
-        throw UpdateCheckError(fmt::format("release document is not valid JSON: {} (at byte {})",
-                                           rapidjson::GetParseError_En(document.GetParseError()),
-                                           document.GetErrorOffset()));
+    const JsonParseResult parsed = parse_json_document(document, reply.body, JsonSpecials::Refused,
+                                                       JsonLimits{MAX_DOCUMENT_BYTES, MAX_JSON_DEPTH});
+    if (parsed.IsError()) {
+        throw UpdateCheckError(
+            fmt::format("release document is not valid JSON: {} (at byte {})", parsed.reason(), parsed.Offset()));
     }
     return parse_release(document);
 }
@@ -254,6 +255,9 @@ UpdateCheckResult check_for_updates(const std::string& current_version, const Ht
         throw UpdateCheckError(std::string("this build declares no usable version: ") + e.what());
     }
     if (trimmed(url).empty()) throw UpdateCheckError("this build names no release document address");
+    if (const std::string problem = web_address_problem(url); !problem.empty()) {
+        throw UpdateCheckError("the release document address " + url + " " + problem);
+    }
     UpdateCheckResult result;
     result.current_version = current;
     result.release = fetch_release(url, timeout_s, get);

@@ -80,6 +80,13 @@ ProcessingThread::~ProcessingThread() { stop(); }
 
 bool ProcessingThread::stop() {
     stop_.set();
+    {
+        // A read loop that found nothing attached waits under this lock: once
+        // it is taken here, that loop is either asleep (and woken below) or
+        // has yet to look at the stop flag.
+        std::lock_guard lock(probes_mutex_);
+    }
+    attached_.notify_all();
     if (!thread_.started() || thread_.finished()) {
         if (thread_.started()) thread_.join_for(STOP_WAIT);
         return true;
@@ -120,8 +127,11 @@ ProcessingThread::CoreTables ProcessingThread::core_tables(int core_id) const {
 void ProcessingThread::add_probe(int probe_id, const std::map<int, AttachedCore>& cores) {
     std::vector<std::shared_ptr<Reader>> made;
     for (const auto& [core_id, core] : cores) made.push_back(std::make_shared<Reader>(probe_id, core_id, core));
-    std::lock_guard lock(probes_mutex_);
-    for (auto& r : made) readers_[{r->probe_id, r->core_id}] = std::move(r);
+    {
+        std::lock_guard lock(probes_mutex_);
+        for (auto& r : made) readers_[{r->probe_id, r->core_id}] = std::move(r);
+    }
+    attached_.notify_all();
 }
 
 void ProcessingThread::remove_probe(int probe_id) {
@@ -154,9 +164,19 @@ void ProcessingThread::run() {
     auto since = std::chrono::steady_clock::now();
     while (!stop_.is_set()) {
         {
-            std::lock_guard lock(probes_mutex_);
+            std::unique_lock lock(probes_mutex_);
+            if (readers_.empty()) {
+                // Nothing to poll: sleep until a probe is added or the thread
+                // is stopped. The statistics window of the last run is
+                // reported first, and a new one starts on waking.
+                if (throughput_.chunks() > 0) log_rate(since);
+                attached_.wait(lock, [this] { return stop_.is_set() || !readers_.empty(); });
+                if (stop_.is_set()) break;
+                since = std::chrono::steady_clock::now();
+            }
             for (const auto& [key, reader] : readers_) pass_readers_.push_back(reader);
         }
+        passes_.fetch_add(1);
         int handled = 0;
         for (const auto& reader : pass_readers_) {
             while (removals_waiting_.load() > 0 && !stop_.is_set()) stop_.wait_for(REMOVAL_WAIT);

@@ -1,7 +1,9 @@
 #pragma once
 // The user-interface process's back-end thread between the acquisition
 // processes and everything that shows or stores data ("ProcessingThread").
-// It polls every attached probe's data queues, copies each announced ring
+// While a probe is attached it polls every attached probe's data queues
+// (every millisecond when they are empty); with none attached it sleeps
+// until one is added or the thread is stopped. It copies each announced ring
 // slot, decodes every watched word by its variable's kind, hands each
 // acquired series to the capture writer, evaluates the calculated variables
 // over the same chunk and publishes the chunk as one chunk_batch on the bus
@@ -26,6 +28,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -75,6 +78,9 @@ public:
     // Sets the stop flag and waits up to 3.0 s for the thread; true when it ended.
     bool stop();
     bool is_running() const;
+    // The read loop's passes so far: one per poll of the attached probes.
+    // It stands still while nothing is attached.
+    std::uint64_t passes() const { return passes_.load(); }
 
 private:
     struct Reader;
@@ -104,6 +110,10 @@ private:
 
     mutable std::mutex probes_mutex_;  // guards readers_ and lost_
     std::map<std::pair<int, int>, std::shared_ptr<Reader>> readers_;
+    // Wakes the read loop, asleep while readers_ is empty, when a probe is
+    // added or the thread is stopped; waited on under probes_mutex_.
+    std::condition_variable attached_;
+    std::atomic<std::uint64_t> passes_{0};
     std::set<int> lost_;
     // The readers of one pass; used by the processing thread alone and kept
     // between passes so that a pass allocates nothing.

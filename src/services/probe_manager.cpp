@@ -134,7 +134,8 @@ int ProbeManager::remove_stale_objects(const std::filesystem::path& shm_dir) {
     return removed;
 }
 
-int ProbeManager::attach_probe(const std::string& source_id, const ipc::CmdConfigure& cmd_configure) {
+int ProbeManager::attach_probe(const std::string& source_id, const ipc::CmdConfigure& cmd_configure,
+                               const std::optional<DebugAdapter>& adapter) {
     int probe_id = 0;
     {
         std::lock_guard lock(mutex_);
@@ -149,6 +150,7 @@ int ProbeManager::attach_probe(const std::string& source_id, const ipc::CmdConfi
     args.parent_pid = ::getpid();
     args.source_id = source_id;
     args.config = cmd_configure;
+    args.adapter = adapter;
     std::vector<std::string> queues;
     std::vector<std::string> segments;
     try {
@@ -215,9 +217,10 @@ void ProbeManager::send_command(int probe_id, const ipc::ControlRecord& command)
         throw ipc::QueueError(fmt::format("Control queue of probe {} is full", probe_id));
 }
 
-void ProbeManager::write_memory(int probe_id, int core_id, std::uint32_t address, std::string raw_bytes) {
+void ProbeManager::write_memory(int probe_id, int core_id, std::uint32_t address, std::string raw_bytes,
+                                std::string mask) {
     const auto count = raw_bytes.size();
-    send_command(probe_id, ipc::CmdWriteMemory{core_id, address, std::move(raw_bytes)});
+    send_command(probe_id, ipc::CmdWriteMemory{core_id, address, std::move(raw_bytes), std::move(mask)});
     logger().info("Probe {} core {}: queued write of {} byte(s) to 0x{:08X}", probe_id, core_id, count, address);
 }
 

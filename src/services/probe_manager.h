@@ -11,6 +11,7 @@
 // built, and a leftover of the same name is replaced).
 
 #include "shared/child_process.h"
+#include "shared/debug_adapter.h"
 #include "shared/errors.h"
 #include "shared/ipc.h"
 #include "shared/ipc_queue.h"
@@ -103,8 +104,14 @@ public:
     // Starts the probe's acquisition process and returns its id; does not
     // wait for the process to run. A failure is raised after every name it
     // created was removed; the id is used up all the same.
-    int attach_probe(const std::string& source_id, const ipc::CmdConfigure& cmd_configure);
-    void write_memory(int probe_id, int core_id, std::uint32_t address, std::string raw_bytes);
+    // A user-defined debug adapter the source names is handed to the process
+    // with its arguments.
+    int attach_probe(const std::string& source_id, const ipc::CmdConfigure& cmd_configure,
+                     const std::optional<DebugAdapter>& adapter = std::nullopt);
+    // Queues a write; with a mask (one byte per byte written) only the bits
+    // it selects are written, the others kept as the target holds them.
+    void write_memory(int probe_id, int core_id, std::uint32_t address, std::string raw_bytes,
+                      std::string mask = {});
     void reset_target(int probe_id, int core_id = 0);
     // Shutdown command, wait up to 3.0 s, else kill (plus link repair for
     // "swd:" sources); then the names are removed.

@@ -1,6 +1,7 @@
 #include "services/session.h"
 
 #include "acquisition/drivers/source_id.h"
+#include "shared/bitfield_codec.h"
 #include "shared/errors.h"
 #include "shared/event_bus.h"
 #include "shared/log.h"
@@ -77,6 +78,13 @@ std::vector<acquisition::drivers::ProbeInfo> Session::list_probes() {
     return target_.discover_probes();
 }
 
+void Session::set_debug_adapters(std::vector<DebugAdapter> adapters) {
+    assert_ui_thread();
+    if (target_.set_debug_adapters) target_.set_debug_adapters(adapters);
+    std::lock_guard lock(mutex_);
+    adapters_ = std::move(adapters);
+}
+
 storage::ChannelMeta capture_channel_meta(const ChannelRegistry& registry) {
     storage::ChannelMeta meta;
     for (const ChannelPtr& ch : registry.active_channels()) {
@@ -123,7 +131,16 @@ int Session::start_acquisition(const std::string& source_id, int sample_rate, co
     configure.cores.push_back(core);
     configure.throttle = options.throttle || !source_id.starts_with("emulator:");
 
-    const int probe_id = probe_manager_->attach_probe(source_id, configure);
+    // A user-defined adapter travels with the acquisition process's arguments.
+    std::optional<DebugAdapter> adapter;
+    if (acquisition::drivers::is_probe_source(source_id)) {
+        const auto unique_id = acquisition::drivers::probe_unique_id(source_id);
+        std::lock_guard lock(mutex_);
+        for (const auto& a : adapters_) {
+            if (unique_id && a.id == *unique_id) adapter = a;
+        }
+    }
+    const int probe_id = probe_manager_->attach_probe(source_id, configure, adapter);
     std::this_thread::sleep_for(ATTACH_SETTLE);
     const auto handle = probe_manager_->handle(probe_id);
     if (handle) {
@@ -216,9 +233,18 @@ void Session::write_channel_value(int probe_id, const Channel& channel, const st
         current = raw;
     }
     const auto bytes = encode_value(text, src, current, base);
+    // A bit field's bytes carry the other bits of its storage as last
+    // sampled; the mask has the driver keep those bits as the target holds
+    // them when the write lands, so that writes to other fields of the same
+    // word issued before the next sample are not undone.
+    std::string mask;
+    if (src.bitfield) {
+        const auto field = bitfield_mask(bytes.size(), *src.bitfield);
+        mask.assign(field.begin(), field.end());
+    }
     if (!probe_manager_->handle(probe_id)) throw LookupError(fmt::format("probe {} is not attached", probe_id));
     probe_manager_->write_memory(probe_id, core_id, static_cast<std::uint32_t>(src.read_address),
-                                 std::string(bytes.begin(), bytes.end()));
+                                 std::string(bytes.begin(), bytes.end()), std::move(mask));
     std::string hex;
     for (const auto b : bytes) hex += fmt::format("{:02x}", b);
     logger().info("Wrote {} = '{}' ({}) to 0x{:08X}", src.symbol.qualified_name, text, hex, src.read_address);

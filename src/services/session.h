@@ -51,6 +51,8 @@ struct TargetServices {
         compare_target;
     // The device targets programming can be asked for on this machine.
     std::function<std::vector<std::string>()> available_targets;
+    // Replaces the user-defined debug adapters the probe layer lists and opens.
+    std::function<void(std::vector<DebugAdapter>)> set_debug_adapters;
 };
 
 struct SessionOptions {
@@ -98,6 +100,10 @@ public:
 
     // Acquisition.
     std::vector<acquisition::drivers::ProbeInfo> list_probes();
+    // Replaces the user-defined debug adapters: the probe scan lists them,
+    // target operations open them, and an acquisition started on one hands
+    // its configuration to the acquisition process.
+    void set_debug_adapters(std::vector<DebugAdapter> adapters);
     // Returns the new probe id; blocks its caller for at least 0.5 s.
     int start_acquisition(const std::string& source_id, int sample_rate, const StartOptions& options = {});
     std::optional<std::filesystem::path> last_capture_path() const;
@@ -140,9 +146,10 @@ private:
     std::unique_ptr<storage::HDF5Writer> writer_;
     std::unique_ptr<ProbeManager> probe_manager_;
     std::unique_ptr<processing::ProcessingThread> processing_;
-    mutable std::mutex mutex_;  // guards registries_ and last_capture_
+    mutable std::mutex mutex_;  // guards registries_, last_capture_ and adapters_
     std::map<int, std::shared_ptr<ChannelRegistry>> registries_;
     std::optional<std::filesystem::path> last_capture_;
+    std::vector<DebugAdapter> adapters_;
 };
 
 }  // namespace kelvara::services

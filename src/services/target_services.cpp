@@ -1,6 +1,7 @@
 #include "services/target_services.h"
 
 #include "acquisition/drivers/source_id.h"
+#include "acquisition/probe/default_backend.h"
 #include "core/cmsis_packs.h"
 #include "shared/log.h"
 
@@ -29,6 +30,10 @@ TargetServices make_probe_target_services(ProbeTargetServiceOptions options) {
         return compare_target(source_id, elf_path, {}, progress, stop, shared->backend);
     };
     services.available_targets = [shared] { return available_targets(shared->backend, shared->pack_devices); };
+    services.set_debug_adapters = [shared](std::vector<DebugAdapter> adapters) {
+        const auto backend = shared->backend ? shared->backend : acquisition::probe::default_probe_backend();
+        backend->set_debug_adapters(std::move(adapters));
+    };
     return services;
 }
 

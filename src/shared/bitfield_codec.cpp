@@ -47,4 +47,17 @@ std::vector<std::uint8_t> merge_bitfield(std::span<const std::uint8_t> current_b
     return out;
 }
 
+std::vector<std::uint8_t> bitfield_mask(std::size_t span_bytes, const BitfieldInfo& bitfield) {
+    const std::vector<std::uint8_t> clear(span_bytes, 0);
+    return merge_bitfield(clear, bitfield, ~std::uint64_t{0});
+}
+
+std::vector<std::uint8_t> merge_masked(std::span<const std::uint8_t> current, std::span<const std::uint8_t> wanted,
+                                       std::span<const std::uint8_t> mask) {
+    std::vector<std::uint8_t> out(current.begin(), current.end());
+    for (std::size_t i = 0; i < out.size() && i < wanted.size() && i < mask.size(); ++i)
+        out[i] = static_cast<std::uint8_t>((out[i] & ~mask[i]) | (wanted[i] & mask[i]));
+    return out;
+}
+
 }  // namespace kelvara

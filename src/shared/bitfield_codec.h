@@ -38,4 +38,14 @@ std::uint64_t insert_bitfield(std::uint64_t raw, const BitfieldInfo& bitfield, s
 std::vector<std::uint8_t> merge_bitfield(std::span<const std::uint8_t> current_bytes, const BitfieldInfo& bitfield,
                                          std::uint64_t new_field_value);
 
+// The field's bits within `span_bytes` little-endian bytes of its storage:
+// set where the field lies, clear elsewhere (bits beyond the eighth byte are
+// never the field's).
+std::vector<std::uint8_t> bitfield_mask(std::size_t span_bytes, const BitfieldInfo& bitfield);
+
+// Byte by byte, the bits of `wanted` that `mask` selects over the other bits
+// of `current`; all three of the same length.
+std::vector<std::uint8_t> merge_masked(std::span<const std::uint8_t> current, std::span<const std::uint8_t> wanted,
+                                       std::span<const std::uint8_t> mask);
+
 }  // namespace kelvara

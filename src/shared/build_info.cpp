@@ -6,7 +6,6 @@
 
 #include <fmt/format.h>
 #include <rapidjson/document.h>
-#include <rapidjson/error/en.h>
 
 #include <fstream>
 #include <mutex>
@@ -105,8 +104,7 @@ BuildInfo read_build_info(const fs::path& path) {
     rapidjson::Document doc;
     const auto parsed = parse_json_document(doc, text);
     if (parsed.IsError()) {
-        logger().warning("Could not read {}: {} (at offset {})", shown, rapidjson::GetParseError_En(parsed.Code()),
-                         parsed.Offset());
+        logger().warning("Could not read {}: {} (at offset {})", shown, parsed.reason(), parsed.Offset());
         return {};
     }
     if (!doc.IsObject()) {

@@ -48,6 +48,10 @@ struct CmdWriteMemory {
     int core_id = 0;
     std::uint32_t address = 0;
     std::string raw_bytes;  // written byte by byte from address upward
+    // Empty: every bit of raw_bytes is written. Otherwise one byte per byte
+    // of raw_bytes: its set bits are written, its clear bits keep what the
+    // target holds when the write is applied (a bit field in its storage).
+    std::string mask = {};
 
     bool operator==(const CmdWriteMemory&) const = default;
 };

@@ -95,6 +95,10 @@ void check_slot_rows(int rows) {
 void check_write_size(std::size_t n) {
     if (n > MAX_WRITE_BYTES) throw CodecError(fmt::format("memory write of {} bytes exceeds {} bytes", n, MAX_WRITE_BYTES));
 }
+void check_write_mask(const CmdWriteMemory& v) {
+    if (!v.mask.empty() && v.mask.size() != v.raw_bytes.size())
+        throw CodecError(fmt::format("memory write mask of {} bytes for {} bytes", v.mask.size(), v.raw_bytes.size()));
+}
 
 class Writer {
 public:
@@ -218,9 +222,11 @@ void write_body(Writer& w, const CmdConfigure& v) {
 void write_body(Writer&, const CmdShutdown&) {}
 void write_body(Writer& w, const CmdWriteMemory& v) {
     check_write_size(v.raw_bytes.size());
+    check_write_mask(v);
     w.put<std::int32_t>(v.core_id);
     w.put<std::uint32_t>(v.address);
     w.put_text(v.raw_bytes);
+    w.put_text(v.mask);
 }
 void write_body(Writer& w, const CmdResetTarget& v) { w.put<std::int32_t>(v.core_id); }
 void write_body(Writer& w, const ChunkReady& v) {
@@ -282,6 +288,8 @@ Record read_body(Tag tag, Reader& r) {
             v.core_id = r.get<std::int32_t>();
             v.address = r.get<std::uint32_t>();
             v.raw_bytes = r.get_bytes(MAX_WRITE_BYTES, "memory write");
+            v.mask = r.get_bytes(MAX_WRITE_BYTES, "memory write mask");
+            check_write_mask(v);
             return v;
         }
         case Tag::ResetTarget: return CmdResetTarget{r.get<std::int32_t>()};

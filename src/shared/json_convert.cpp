@@ -4,7 +4,6 @@
 #include "shared/json_read.h"
 
 #include <fmt/format.h>
-#include <rapidjson/error/en.h>
 #include <rapidjson/stringbuffer.h>
 #include <rapidjson/writer.h>
 
@@ -78,13 +77,10 @@ rapidjson::Value to_rapidjson(const JsonValue& value, rapidjson::Document::Alloc
     return rapidjson::Value(rapidjson::kNullType);
 }
 
-JsonValue parse_json(std::string_view text) {
+JsonValue parse_json(std::string_view text, JsonLimits limits) {
     rapidjson::Document doc;
-    const rapidjson::ParseResult parsed = parse_json_document(doc, text, JsonSpecials::Accepted);
-    if (parsed.IsError()) {
-        throw ValueError(
-            fmt::format("Invalid JSON at offset {}: {}", parsed.Offset(), rapidjson::GetParseError_En(parsed.Code())));
-    }
+    const JsonParseResult parsed = parse_json_document(doc, text, JsonSpecials::Accepted, limits);
+    if (parsed.IsError()) throw ValueError(fmt::format("Invalid JSON at offset {}: {}", parsed.Offset(), parsed.reason()));
     return from_rapidjson(doc);
 }
 

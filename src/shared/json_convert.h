@@ -2,6 +2,7 @@
 // Conversion between the in-memory JSON value and RapidJSON documents, for
 // the files and records that carry free-form JSON (a pipeline stage's
 // parameters). Member order is kept both ways.
+#include "shared/json_read.h"
 #include "shared/json_value.h"
 
 #include <rapidjson/document.h>
@@ -11,9 +12,6 @@
 
 namespace kelvara {
 
-// Nesting beyond this depth is refused (untrusted input must not exhaust the stack).
-inline constexpr int MAX_JSON_DEPTH = 256;
-
 // Throws ValueError when the value nests deeper than MAX_JSON_DEPTH. Integers
 // that fit 64-bit signed stay integers; larger ones become numbers.
 JsonValue from_rapidjson(const rapidjson::Value& value);
@@ -21,8 +19,8 @@ rapidjson::Value to_rapidjson(const JsonValue& value, rapidjson::Document::Alloc
 
 // Parses JSON text (NaN, Infinity and -Infinity accepted) as
 // parse_json_document reads it; throws ValueError with the parser's message
-// on malformed text.
-JsonValue parse_json(std::string_view text);
+// on malformed, too deep or too large text.
+JsonValue parse_json(std::string_view text, JsonLimits limits = {});
 // Compact JSON text (NaN and infinities written as NaN, Infinity, -Infinity).
 std::string to_json_text(const JsonValue& value);
 

@@ -3,8 +3,11 @@
 #include "shared/int_text.h"
 
 #include <rapidjson/encodedstream.h>
+#include <rapidjson/error/en.h>
 #include <rapidjson/memorystream.h>
 #include <rapidjson/reader.h>
+
+#include <fmt/format.h>
 
 #include <charconv>
 #include <cmath>
@@ -19,10 +22,10 @@ using rapidjson::SizeType;
 enum class NumberRead { Ok, TooBig };
 
 // Passes every event on to the document, turning the number texts the reader
-// hands over into values.
+// hands over into values, and stops the read at the nesting limit.
 class ExactNumbers {
 public:
-    explicit ExactNumbers(rapidjson::Document& doc) : doc_(doc) {}
+    ExactNumbers(rapidjson::Document& doc, int max_depth) : doc_(doc), max_depth_(max_depth) {}
 
     bool Null() { return doc_.Null(); }
     bool Bool(bool b) { return doc_.Bool(b); }
@@ -33,10 +36,16 @@ public:
     bool Double(double d) { return doc_.Double(d); }
     bool String(const char* s, SizeType n, bool copy) { return doc_.String(s, n, copy); }
     bool Key(const char* s, SizeType n, bool copy) { return doc_.Key(s, n, copy); }
-    bool StartObject() { return doc_.StartObject(); }
-    bool EndObject(SizeType members) { return doc_.EndObject(members); }
-    bool StartArray() { return doc_.StartArray(); }
-    bool EndArray(SizeType elements) { return doc_.EndArray(elements); }
+    bool StartObject() { return enter() && doc_.StartObject(); }
+    bool EndObject(SizeType members) {
+        --depth_;
+        return doc_.EndObject(members);
+    }
+    bool StartArray() { return enter() && doc_.StartArray(); }
+    bool EndArray(SizeType elements) {
+        --depth_;
+        return doc_.EndArray(elements);
+    }
 
     // The reader has checked the syntax: an optional "-", then digits with an
     // optional fraction and exponent, or NaN / Inf / Infinity.
@@ -67,36 +76,65 @@ public:
     }
 
     bool too_big() const { return too_big_; }
+    bool too_deep() const { return too_deep_; }
 
 private:
+    bool enter() {
+        if (++depth_ <= max_depth_) return true;
+        too_deep_ = true;
+        return false;
+    }
+
     rapidjson::Document& doc_;
+    const int max_depth_;
+    int depth_ = 0;
     bool too_big_ = false;
+    bool too_deep_ = false;
 };
 
 template <unsigned Flags>
-rapidjson::ParseResult parse_with(rapidjson::Document& doc, std::string_view text) {
+JsonParseResult parse_with(rapidjson::Document& doc, std::string_view text, JsonLimits limits) {
+    using Refusal = JsonParseResult::Refusal;
+    if (text.size() > limits.max_bytes) {
+        return {rapidjson::ParseResult(rapidjson::kParseErrorTermination, limits.max_bytes), Refusal::TooLarge, limits};
+    }
     // Numbers as text: RapidJSON's own conversion is never used.
     constexpr unsigned flags =
         Flags | rapidjson::kParseNumbersAsStringsFlag | rapidjson::kParseIterativeFlag | rapidjson::kParseValidateEncodingFlag;
     rapidjson::ParseResult result;
+    Refusal refusal = Refusal::None;
     auto generate = [&](rapidjson::Document& target) {
-        ExactNumbers handler(target);
+        ExactNumbers handler(target, limits.max_depth);
         rapidjson::MemoryStream memory(text.data(), text.size());
         rapidjson::EncodedInputStream<rapidjson::UTF8<>, rapidjson::MemoryStream> in(memory);
         rapidjson::Reader reader;
         result = reader.Parse<flags>(in, handler);
         if (result.IsError() && handler.too_big()) result.Set(rapidjson::kParseErrorNumberTooBig, result.Offset());
+        if (result.IsError() && handler.too_deep()) refusal = Refusal::TooDeep;
         return !result.IsError();
     };
     doc.Populate(generate);
-    return result;
+    return {result, refusal, limits};
 }
 
 }  // namespace
 
-rapidjson::ParseResult parse_json_document(rapidjson::Document& doc, std::string_view text, JsonSpecials specials) {
-    if (specials == JsonSpecials::Accepted) return parse_with<rapidjson::kParseNanAndInfFlag>(doc, text);
-    return parse_with<rapidjson::kParseNoFlags>(doc, text);
+std::string JsonParseResult::reason() const {
+    switch (refusal_) {
+        case Refusal::TooDeep:
+            return fmt::format("Nesting deeper than {} levels.", limits_.max_depth);
+        case Refusal::TooLarge:
+            return fmt::format("The text is larger than {} bytes.", limits_.max_bytes);
+        case Refusal::None:
+            break;
+    }
+    return IsError() ? rapidjson::GetParseError_En(Code()) : "";
+}
+
+JsonParseResult parse_json_document(rapidjson::Document& doc, std::string_view text, JsonSpecials specials,
+                                    JsonLimits limits) {
+    if (specials == JsonSpecials::Accepted) return parse_with<rapidjson::kParseNanAndInfFlag>(doc, text, limits);
+    return parse_with<rapidjson::kParseNoFlags>(doc, text, limits);
 }
 
 }  // namespace kelvara

@@ -1,12 +1,13 @@
 #include "shared/number_format.h"
 
+#include "shared/int_text.h"
+#include "shared/number_text.h"
+
 #include <algorithm>
 #include <atomic>
 #include <cctype>
 #include <cmath>
 #include <cstdint>
-#include <cstdio>
-#include <cstdlib>
 #include <optional>
 
 namespace kelvara {
@@ -87,13 +88,7 @@ std::optional<double> parse_number_text(std::string_view text) {
         if (!exp_digits) return std::nullopt;
     }
     if (i != body.size()) return std::nullopt;
-    return std::strtod(clean.c_str(), nullptr);
-}
-
-std::string printf_double(const char* conversion, int decimals, double value) {
-    char buf[400];  // "%.15f" of the largest double is 309 digits plus 16
-    const int n = std::snprintf(buf, sizeof buf, conversion, decimals, value);
-    return std::string(buf, static_cast<std::size_t>(std::max(0, std::min<int>(n, sizeof buf - 1))));
+    return parse_float_text(clean);
 }
 
 // Removes trailing zeros after the point, then a point left at the end.
@@ -170,13 +165,13 @@ std::string format_number(double value, const NumberFormat& format) {
         return std::to_string(static_cast<long long>(value));  // -0.0 gives "0"
     }
     const NumberFormat f = format.normalized();
-    const std::string exponential = printf_double("%.*e", f.decimals, value);
+    const std::string exponential = exponential_text(value, f.decimals);
     if (f.mode == MODE_SCIENTIFIC) return exponential;
 
     std::string chosen = exponential;
     bool plain = false;
     if (std::fabs(value) < AUTO_EXPONENTIAL_LIMIT) {
-        std::string fixed = printf_double("%.*f", f.decimals, value);
+        std::string fixed = fixed_text(value, f.decimals);
         if (!reads_as_zero(fixed)) {
             chosen = std::move(fixed);
             plain = true;

@@ -5,6 +5,7 @@
 #include "shared/errors.h"
 #include "shared/json_convert.h"
 #include "shared/log.h"
+#include "shared/number_text.h"
 
 #include <QSettings>
 #include <QString>
@@ -110,9 +111,7 @@ void append_json(std::string& out, const JsonValue& v) {
             if (std::isnan(d)) out += "NaN";
             else if (std::isinf(d)) out += d > 0 ? "Infinity" : "-Infinity";
             else {
-                char buf[32];
-                std::snprintf(buf, sizeof buf, "%.17g", d);
-                out += buf;
+                append_general(out, d, 17);
             }
             break;
         }

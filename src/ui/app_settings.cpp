@@ -1,7 +1,9 @@
 #include "ui/app_settings.h"
 
 #include "shared/config.h"
+#include "shared/json_convert.h"
 #include "shared/json_read.h"
+#include "shared/log.h"
 
 #include <rapidjson/stringbuffer.h>
 #include <rapidjson/writer.h>
@@ -38,6 +40,7 @@ const QString kNumberMode = QStringLiteral("prefs/number_format_mode");
 const QString kNumberDecimals = QStringLiteral("prefs/number_format_decimals");
 const QString kExportCursor = QStringLiteral("prefs/export_include_cursor");
 const QString kMinimizedPanels = QStringLiteral("prefs/minimized_panels");
+const QString kDebugAdapters = QStringLiteral("prefs/debug_adapters");
 // Keys of the legal group.
 const QString kAcceptedAt = QStringLiteral("legal/accepted_at");
 const QString kTelemetry = QStringLiteral("legal/telemetry_consent");
@@ -219,6 +222,43 @@ void set_minimized_panels(const QStringList& names) {
                      doc.GetAllocator());
     }
     store(kMinimizedPanels, json_text(doc));
+}
+
+std::vector<DebugAdapter> debug_adapters() {
+    std::vector<DebugAdapter> adapters;
+    const QVariant value = stored(kDebugAdapters);
+    if (value.typeId() != QMetaType::QString) return adapters;
+    JsonValue list;
+    try {
+        list = parse_json(value.toString().toStdString());
+    } catch (const std::exception&) {
+        return adapters;
+    }
+    if (!list.is_array()) return adapters;
+    for (const JsonValue& entry : list.as_array()) {
+        try {
+            DebugAdapter adapter = debug_adapter_from_json(entry);
+            const bool repeated = std::any_of(adapters.begin(), adapters.end(),
+                                              [&adapter](const DebugAdapter& a) { return a.id == adapter.id; });
+            if (!repeated) adapters.push_back(std::move(adapter));
+        } catch (const std::exception& e) {
+            log::get_logger("ui.settings").warning("A stored debug adapter is left out: {}", e.what());
+        }
+    }
+    return adapters;
+}
+
+void set_debug_adapters(const std::vector<DebugAdapter>& adapters) {
+    JsonValue::Array list;
+    for (const DebugAdapter& adapter : adapters) {
+        try {
+            validate_debug_adapter(adapter);
+            list.push_back(debug_adapter_to_json(adapter));
+        } catch (const std::exception& e) {
+            log::get_logger("ui.settings").warning("A debug adapter is not stored: {}", e.what());
+        }
+    }
+    store(kDebugAdapters, QString::fromStdString(to_json_text(JsonValue(std::move(list)))));
 }
 
 NumberFormat apply_number_format() {

@@ -6,12 +6,15 @@
 // write alike, so the store never holds an out-of-range value the program
 // wrote. No widgets: any part of the user interface may use it.
 #include "core/legal.h"
+#include "shared/debug_adapter.h"
 #include "shared/number_format.h"
 
 #include <QString>
 #include <QStringList>
 
 #include <rapidjson/document.h>
+
+#include <vector>
 
 namespace kelvara::app_settings {
 
@@ -87,6 +90,13 @@ void set_export_include_cursor(bool value);
 // Object names of the dock panels left minimised; only text entries survive.
 QStringList minimized_panels();
 void set_minimized_panels(const QStringList& names);
+
+// The user-defined debug adapters, in the user's order, as a JSON list of
+// records (shared/debug_adapter.h). A record that does not validate, or
+// repeats an earlier record's id, is left out when read; text that is not a
+// JSON list reads as none. Writing stores the valid records only.
+std::vector<DebugAdapter> debug_adapters();
+void set_debug_adapters(const std::vector<DebugAdapter>& adapters);
 
 // Makes the stored number format the process-wide one and returns it.
 NumberFormat apply_number_format();

@@ -9,6 +9,8 @@ namespace kelvara::ui {
 
 // Minimum contrast ratio a text colour must reach against its background.
 inline constexpr double MIN_TEXT_CONTRAST = 4.5;
+// Minimum contrast ratio of a line that marks an edge (a window's frame).
+inline constexpr double MIN_EDGE_CONTRAST = 3.0;
 
 // Nearest integer with halves to even, clamped to 0..255.
 int round_channel(double value);

@@ -8,14 +8,18 @@
 #include "shared/resources.h"
 #include "ui/app_settings.h"
 #include "ui/crash_handler.h"
+#include "ui/debug_adapter_list.h"
 #include "ui/dialogs/legal_dialogs.h"
 #include "ui/modal_seams.h"
 #include "ui/theme_manager.h"
 #include "ui/window_resources.h"
 
 #include <QFileInfo>
+#include <QLocale>
 #include <QMessageBox>
 #include <QTimer>
+
+#include <clocale>
 
 namespace kelvara::ui {
 
@@ -39,11 +43,20 @@ AppStartup::~AppStartup() {
     window_.reset();
     if (session_) session_->shutdown();
     session_.reset();
+    set_session_debug_adapters({});
     if (default_crash_handler_) uninstall_crash_handler();
     logging_.uninstall();
 }
 
+void use_point_decimal_numbers() {
+    std::setlocale(LC_NUMERIC, "C");
+    QLocale numbers = QLocale::c();
+    numbers.setNumberOptions(QLocale::OmitGroupSeparator | QLocale::RejectGroupSeparator);
+    QLocale::setDefault(numbers);
+}
+
 void AppStartup::run(QApplication& app) {
+    use_point_decimal_numbers();
     apply_application_identity(app);
     // The bus exists on the main thread before anything logs to it or any worker starts.
     event_bus();
@@ -70,6 +83,13 @@ void AppStartup::run(QApplication& app) {
         return;
     }
 
+    const CommandLineAdapters given = read_command_line_adapters(hooks_.arguments.value_or(QApplication::arguments()));
+    for (const DebugAdapter& adapter : given.adapters) {
+        log.info("Debug adapter '{}' ({}) listed for this run", adapter.name, adapter.source_id());
+    }
+    for (const std::string& problem : given.problems) log.error("Debug adapter not used: {}", problem);
+    set_session_debug_adapters(given.adapters);
+
     config_ = std::make_unique<AppConfig>();
     if (!hooks_.make_session) throw std::logic_error("no session factory given to the application start-up");
     session_ = hooks_.make_session(*config_, logging_.file);
@@ -85,15 +105,25 @@ void AppStartup::run(QApplication& app) {
     }
     if (!opened) window_->on_reset_layout();
     if (!logging_.file_problem.empty()) warn_about_data_folder();
+    if (!given.problems.empty()) warn_about_debug_adapters(given.problems);
     log.info("Kelvara started");
 }
 
 void AppStartup::warn_about_data_folder() {
+    warn_later(QStringLiteral("Data folder not writable"), QString::fromStdString(logging_.file_problem) + QStringLiteral("."));
+}
+
+void AppStartup::warn_about_debug_adapters(const std::vector<std::string>& problems) {
+    QStringList lines;
+    for (const std::string& p : problems) lines << QString::fromStdString(p);
+    warn_later(QStringLiteral("Debug adapter not used"),
+               QStringLiteral("These debug adapters given on the command line are not listed:\n\n") + lines.join('\n'));
+}
+
+void AppStartup::warn_later(const QString& title, const QString& text) {
     // Shown once the event loop runs, over the window.
-    const QString text = QString::fromStdString(logging_.file_problem) + QStringLiteral(".");
-    QTimer::singleShot(0, window_.get(), [window = window_.get(), text] {
-        QMessageBox box(QMessageBox::Warning, QStringLiteral("Data folder not writable"), text, QMessageBox::Ok,
-                        window);
+    QTimer::singleShot(0, window_.get(), [window = window_.get(), title, text] {
+        QMessageBox box(QMessageBox::Warning, title, text, QMessageBox::Ok, window);
         modal_hooks().run_dialog(box);
     });
 }

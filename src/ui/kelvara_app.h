@@ -16,6 +16,8 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <string>
+#include <vector>
 
 namespace kelvara {
 class AppConfig;
@@ -44,13 +46,26 @@ struct StartupHooks {
     std::optional<std::filesystem::path> data_folder;
     std::FILE* console = stderr;
     bool show_window = true;
+    // The command line read for --debug-adapter; absent: the application's arguments.
+    std::optional<QStringList> arguments;
 };
+
+// Numbers are written and read with a decimal point and no digit grouping
+// everywhere in the program, whatever the desktop's language: the toolkit
+// has taken the user's locale for the C library's numbers (printf, strtod,
+// also in the libraries we call) and for its own number fields, and a
+// number copied from a read-out must paste into a field. The C library's
+// other locale categories keep the user's settings.
+void use_point_decimal_numbers();
 
 // The legal gate of start-up: passes when nothing is owed; otherwise shows
 // the acceptance window, records an acceptance and refuses a decline.
 bool default_legal_gate();
 
 // Runs start-up over an existing application object and owns what it builds.
+// Every "--debug-adapter FILE" among the application's arguments lists that
+// adapter for this run (ui/debug_adapter_list.h); a file that cannot be used
+// is logged and shown, and the start goes on.
 class AppStartup {
 public:
     AppStartup(QApplication& app, StartupHooks hooks);
@@ -68,6 +83,11 @@ private:
     // Tells the user, in one message box over the window, that the log file
     // could not be made.
     void warn_about_data_folder();
+    // Tells the user, in one message box over the window, which
+    // --debug-adapter options gave nothing usable and why.
+    void warn_about_debug_adapters(const std::vector<std::string>& problems);
+    // A warning box over the window once the event loop runs.
+    void warn_later(const QString& title, const QString& text);
 
     StartupHooks hooks_;
     logging_setup::UiLogging logging_;

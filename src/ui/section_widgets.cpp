@@ -35,7 +35,12 @@ QLabel* section_heading(const QString& title, QVBoxLayout* layout) {
 }
 
 QSize ScrollBody::minimumSizeHint() const {
-    return {QWidget::minimumSizeHint().width(), 0};
+    // A scroll area asks height-for-width only of a layout that has it; a
+    // body of fixed-height rows keeps its minimum, or the area would squeeze
+    // the rows onto each other instead of scrolling them.
+    const QSize normal = QWidget::minimumSizeHint();
+    const QLayout* rows = layout();
+    return {normal.width(), rows && rows->hasHeightForWidth() ? 0 : normal.height()};
 }
 
 int fitted_body_width(const QScrollArea* scroll, const QWidget* dialog) {

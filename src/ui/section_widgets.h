@@ -27,8 +27,9 @@ protected:
 // Appends a bold label with `title` and a SectionRule to `layout`; returns the label.
 QLabel* section_heading(const QString& title, QVBoxLayout* layout);
 
-// The widget inside a scroll area whose content wraps: its minimum height is
-// 0, so the scroll area sizes it by height-for-width alone.
+// The widget inside a scroll area: when its content wraps, its minimum
+// height is 0, so the scroll area sizes it by height-for-width alone; content
+// of fixed height keeps its minimum, so the area scrolls it.
 class ScrollBody : public QWidget {
     Q_OBJECT
 public:

@@ -4,7 +4,6 @@
 #include "shared/json_read.h"
 #include "shared/log.h"
 
-#include <rapidjson/error/en.h>
 #include <rapidjson/stringbuffer.h>
 #include <rapidjson/writer.h>
 
@@ -38,7 +37,7 @@ StoredSchemes read_stored() {
     rapidjson::Document doc;
     const auto parsed = parse_json_document(doc, std::string_view(utf8.constData(), size_t(utf8.size())));
     if (parsed.IsError()) {
-        return unreadable(std::string(rapidjson::GetParseError_En(parsed.Code())) + " (at offset " +
+        return unreadable(parsed.reason() + " (at offset " +
                           std::to_string(parsed.Offset()) + ")");
     }
     if (!doc.IsObject()) return unreadable("the stored value is not a JSON object");

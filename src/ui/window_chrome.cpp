@@ -1,5 +1,6 @@
 #include "ui/window_chrome.h"
 
+#include "ui/color_math.h"
 #include "ui/modal_seams.h"
 #include "ui/theme_manager.h"
 
@@ -242,10 +243,14 @@ DialogChrome::DialogChrome(QWidget* dialog, const QString& title) : QWidget(dial
     connect(&theme_manager(), &ThemeManager::theme_changed, this, qOverload<>(&QWidget::update));
 }
 
+QColor dialog_frame_color(const Theme& theme) {
+    return readable_on(theme.color(u"instrument_border"), theme.color(u"background"), MIN_EDGE_CONTRAST);
+}
+
 void DialogChrome::paintEvent(QPaintEvent*) {
     QPainter p(this);
     p.fillRect(rect(), role(u"background"));
-    p.setPen(QPen(role(u"instrument_border"), 1));
+    p.setPen(QPen(dialog_frame_color(current_theme()), 1));
     p.setBrush(Qt::NoBrush);
     p.drawRect(rect().adjusted(0, 0, -1, -1));
 }
@@ -282,7 +287,7 @@ MainWindowChrome install_main_window_chrome(QMainWindow* window) {
     return chrome;
 }
 
-QSize fix_dialog_size(QDialog* dialog, int width, std::optional<int> max_height) {
+int dialog_height_for_width(const QDialog* dialog, int width) {
     int body_height = 0;
     if (DialogChrome* chrome = dialog_chrome(dialog); chrome && chrome->body()->layout()) {
         // The body lies inside the 1 px border, so it is laid out 2 px narrower.
@@ -291,7 +296,20 @@ QSize fix_dialog_size(QDialog* dialog, int width, std::optional<int> max_height)
         body_height = body_layout->hasHeightForWidth() ? body_layout->totalHeightForWidth(body_width)
                                                        : body_layout->totalSizeHint().height();
     }
-    int height = body_height + DIALOG_FRAME_HEIGHT;
+    return body_height + DIALOG_FRAME_HEIGHT;
+}
+
+void grow_to_fit(QDialog* dialog) {
+    if (DialogChrome* chrome = dialog_chrome(dialog); chrome && chrome->body()->layout())
+        chrome->body()->layout()->activate();
+    int needed = dialog_height_for_width(dialog, dialog->width());
+    if (const QSize available = available_screen_size(dialog); !available.isEmpty())
+        needed = std::min(needed, available.height());
+    if (needed > dialog->height()) dialog->resize(dialog->width(), needed);
+}
+
+QSize fix_dialog_size(QDialog* dialog, int width, std::optional<int> max_height) {
+    int height = dialog_height_for_width(dialog, width);
     if (max_height) height = std::min(height, *max_height);
     const QSize size(width, height);
     dialog->setFixedSize(size);

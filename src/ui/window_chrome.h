@@ -114,6 +114,13 @@ private:
     CaptionButton* close_ = nullptr;
 };
 
+struct Theme;
+
+// The colour of a dialog's 1 px frame: the scheme's instrument border made
+// to stand out from the background (a scheme whose border equals its
+// background would leave stacked windows without an edge).
+QColor dialog_frame_color(const Theme& theme);
+
 // The frame of a dialog: the title bar above an empty body that takes the
 // remaining space; paints the scheme's background and a 1 px border.
 class DialogChrome : public QWidget {
@@ -143,6 +150,15 @@ DialogChrome* dialog_chrome(const QWidget* dialog);
 // Height the frame adds to a dialog's body: title bar plus the top and
 // bottom border lines.
 inline constexpr int DIALOG_FRAME_HEIGHT = DialogTitleBar::HEIGHT + 2;
+
+// The height a chrome dialog needs at `width`: its body's height for that
+// width plus the frame.
+int dialog_height_for_width(const QDialog* dialog, int width);
+
+// Makes a resizable chrome dialog at least as tall as its content needs at
+// its current width (capped by the screen), so content that grew (a row
+// added) is never squeezed under its neighbours; it never shrinks it.
+void grow_to_fit(QDialog* dialog);
 
 // Fixes a chrome dialog at width `width` and the height its body needs at
 // that width plus the frame; `max_height` (when given) caps the height.

@@ -281,18 +281,22 @@ TEST(PendingOperations, EmulatorRefusesWritesAndAnswersResetsInArrivalOrder) {
     driver->set_notify_sink([&](const ipc::DataRecord& r) { notices.push_back(r); });
     mailbox->put_drop_oldest(ipc::CmdWriteMemory{0, 0x20000010, "\x01\x02"});
     mailbox->put_drop_oldest(ipc::CmdWriteMemory{0, 0xABCDEF, "\x03"});
+    // a bit field's write, which keeps the bits outside its mask
+    mailbox->put_drop_oldest(ipc::CmdWriteMemory{0, 0x20000014, "\x05", "\x0F"});
     mailbox->put_drop_oldest(ipc::CmdResetTarget{0});
     StopEvent stop;
     EXPECT_EQ(driver->read_chunk(stop).size(), 1u) << "reading goes on";
     EXPECT_EQ(mailbox->size(), 0u);
 
     const auto base = logs.records_of("acquisition.drivers.base");
-    ASSERT_EQ(base.size(), 3u);
+    ASSERT_EQ(base.size(), 4u);
     EXPECT_EQ(base[0].level, Level::Warning);
     EXPECT_EQ(base[0].message, "SineEmulatorDriver does not support write_memory \u2014 ignoring write to 0x20000010");
     EXPECT_EQ(base[1].message, "SineEmulatorDriver does not support write_memory \u2014 ignoring write to 0x00ABCDEF");
-    EXPECT_EQ(base[2].level, Level::Error);
-    EXPECT_EQ(base[2].message, "Target reset failed on core 0: SineEmulatorDriver has no target to reset");
+    EXPECT_EQ(base[2].level, Level::Warning);
+    EXPECT_EQ(base[2].message, "SineEmulatorDriver does not support write_memory \u2014 ignoring write to 0x20000014");
+    EXPECT_EQ(base[3].level, Level::Error);
+    EXPECT_EQ(base[3].message, "Target reset failed on core 0: SineEmulatorDriver has no target to reset");
     ASSERT_EQ(notices.size(), 1u) << "writes are never answered";
     EXPECT_EQ(std::get<ipc::TargetReset>(notices[0]),
               (ipc::TargetReset{0, 0, false, "SineEmulatorDriver has no target to reset"}));

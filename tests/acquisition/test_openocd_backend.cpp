@@ -5,6 +5,7 @@
 #include "acquisition/probe/openocd_session.h"
 #include "acquisition/probe/tcl_client.h"
 #include "shared/child_process.h"
+#include "support/comma_locale.h"
 #include "support/live_target.h"
 
 #include <gtest/gtest.h>
@@ -73,6 +74,21 @@ TEST(OpenOcdReplies, WordListsMustHoldExactlyTheAskedNumbers) {
     }
 }
 
+// OpenOCD writes "3.248" whatever the desktop's language; a decimal-comma
+// locale must not make 3 V of it.
+TEST(OpenOcdReplies, TargetVoltageReadsTheSameUnderADecimalCommaLocale) {
+    kelvara::testing::CommaLocale comma;
+    ASSERT_TRUE(comma.active()) << comma.problem();
+    const std::vector<std::pair<std::string, std::optional<double>>> cases{
+        {"Info : CMSIS-DAP: FW Version = 2.1.0\nInfo : Target voltage: 3.248\n", 3.248},
+        {"Target voltage: 0.5", 0.5},
+        {"Info : Target voltage: 120.0\n", std::nullopt},
+        {"Info : Target voltage: n/a\n", std::nullopt},
+        {"Info : no voltage here\n", std::nullopt},
+    };
+    for (const auto& [log, volts] : cases) EXPECT_EQ(parse_target_voltage(log), volts) << log;
+}
+
 TEST(OpenOcdReplies, RegisterReplies) {
     EXPECT_EQ(parse_register_reply("r0 (/32): 0x20000000"), 0x20000000u);
     EXPECT_EQ(parse_register_reply("xPSR (/32): 0x01000000\n"), 0x01000000u);
@@ -96,6 +112,15 @@ TEST(OpenOcdFailures, ErrorLinesChooseTheErrorKind) {
         {"Error: Error connecting DP: cannot read IDR\nError: init mode failed\n", ProbeErrorKind::Connection,
          "OpenOCD could not connect: Error connecting DP: cannot read IDR; init mode failed"},
         {"Info : nothing useful\n", ProbeErrorKind::Connection, "OpenOCD could not connect: OpenOCD ended"},
+        // Errors from configuration files: where OpenOCD read them, unless it is its own start-up script.
+        {"embedded:startup.tcl:28: Error: Can't find /x/interface.cfg\nin procedure 'script' \n",
+         ProbeErrorKind::Connection, "OpenOCD refused the configuration: Can't find /x/interface.cfg"},
+        {"Info : only one transport option; autoselect 'jtag'\n"
+         "adapter-lines.cfg:2: Error: invalid command name \"bogus\"\nin procedure 'script' \n",
+         ProbeErrorKind::Connection, "OpenOCD refused the configuration: adapter-lines.cfg:2: invalid command name \"bogus\""},
+        // "Error:" inside another kind of line is no error line.
+        {"Warn : the word Error: appears here\n", ProbeErrorKind::Connection,
+         "OpenOCD could not connect: OpenOCD ended"},
     };
     for (const auto& c : cases) {
         const auto e = classify_openocd_failure(c.log, "OpenOCD ended");
@@ -107,8 +132,8 @@ TEST(OpenOcdFailures, ErrorLinesChooseTheErrorKind) {
 TEST(OpenOcdBackend, DeviceTargetsAreOpenOcdTargetFilesOnly) {
     OpenOcdBackend backend;
     if (!std::filesystem::exists("/usr/share/openocd/scripts/target/stm32f4x.cfg")) GTEST_SKIP();
-    EXPECT_EQ(backend.device_target_config("stm32f4x"), std::vector<std::string>{"source [find target/stm32f4x.cfg]"});
-    EXPECT_EQ(backend.device_target_config("STM32F4"), std::vector<std::string>{"source [find target/stm32f4x.cfg]"});
+    EXPECT_EQ(backend.device_target_config("stm32f4x"), std::vector<OpenOcdStep>{"source [find target/stm32f4x.cfg]"});
+    EXPECT_EQ(backend.device_target_config("STM32F4"), std::vector<OpenOcdStep>{"source [find target/stm32f4x.cfg]"});
     for (const auto& bad : {"STM32F999XYZ", "../interface/dummy", "", "stm32f4x; shutdown"}) {
         try {
             backend.device_target_config(bad);
@@ -123,7 +148,7 @@ TEST(OpenOcdBackend, UsbProbeConfigurationFollowsKindAndSerial) {
     struct Case {
         ProbeKind kind;
         std::string serial;
-        std::vector<std::string> adapter;
+        std::vector<OpenOcdStep> adapter;
     };
     const std::vector<Case> cases{
         {ProbeKind::CmsisDap, "0240000034",

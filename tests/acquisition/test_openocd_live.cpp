@@ -222,9 +222,9 @@ TEST_F(LiveOpenOcd, OpenOcdDoesNotOutliveAKilledOwner) {
     const auto pid_file = std::filesystem::temp_directory_path() / fmt::format("kelvara-holder-{}", ::getpid());
     std::vector<std::string> extra{pid_file.string()};
     const auto config = target_->openocd_config();
-    extra.insert(extra.end(), config.adapter.begin(), config.adapter.end());
+    for (const auto& step : config.adapter) extra.push_back(step.text);
     extra.push_back("--target");
-    extra.insert(extra.end(), config.generic_target.begin(), config.generic_target.end());
+    for (const auto& step : config.generic_target) extra.push_back(step.text);
     auto owner = ChildProcess::start(kelvara::testing::self_executable(),
                                      kelvara::testing::child_argv("openocd_holder", extra));
     const auto deadline = std::chrono::steady_clock::now() + 15s;

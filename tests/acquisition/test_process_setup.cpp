@@ -99,5 +99,50 @@ TEST(ProcessArguments, RoundTripAndMalformedInput) {
     }
 }
 
+// A user-defined adapter travels to the acquisition process with its
+// arguments, checked again on the way in: a record that would put a file
+// name OpenOCD misreads, or text that is no record, is refused there too.
+TEST(ProcessArguments, CarryTheDebugAdapterTheSourceNames) {
+    AcquisitionArgs a;
+    a.parent_pid = 4242;
+    a.ctrl_queue = "c";
+    a.log_queue = "l";
+    a.source_id = "swd:adapter-00c0ffee";
+    a.config.sample_rate = 200;
+    const auto without = encode_process_arguments(a);
+    EXPECT_EQ(decode_process_arguments(without).adapter, std::nullopt);
+
+    DebugAdapter adapter;
+    adapter.id = "adapter-00c0ffee";
+    adapter.name = "Bench \"probe\" {1}";
+    adapter.adapter = AdapterScript::lines("adapter driver dummy\n# a comment with } and [ and $\n");
+    adapter.target = AdapterScript::file("/opt/boards/target.cfg");
+    adapter.speed_khz = 4000;
+    a.adapter = adapter;
+    const auto argv = encode_process_arguments(a);
+    ASSERT_EQ(argv.size(), without.size());
+    EXPECT_EQ(decode_process_arguments(argv), a);
+
+    auto with_adapter = [&](std::string text) {
+        auto copy = argv;
+        copy.back() = std::move(text);
+        return copy;
+    };
+    const std::pair<std::string, const char*> bad[] = {
+        {"{", "Invalid JSON"},
+        {R"({"id":"x","name":"n","adapter_config":"/a} ; shutdown ; {b.cfg"})", "without braces"},
+        {R"({"id":"x y","name":"n","adapter_config":"/a.cfg"})", "must be 1 to 64 letters"},
+    };
+    for (const auto& [text, problem] : bad) {
+        try {
+            decode_process_arguments(with_adapter(text));
+            ADD_FAILURE() << text;
+        } catch (const ValueError& e) {
+            EXPECT_TRUE(std::string(e.what()).starts_with("Malformed debug adapter: ")) << e.what();
+            EXPECT_NE(std::string(e.what()).find(problem), std::string::npos) << e.what();
+        }
+    }
+}
+
 }  // namespace
 }  // namespace kelvara::acquisition

@@ -169,7 +169,9 @@ TEST(SectorProgrammer, TouchingSegmentsBecomeOneRunSoNoPageIsWrittenTwice) {
             for (const auto& seg : c.image) {
                 for (std::size_t i = 0; i < seg.data.size(); ++i) {
                     const auto at = seg.physical_address + i;
-                    if (at >= address && at < address + bytes.size()) ASSERT_EQ(bytes[at - address], seg.data[i]);
+                    if (at >= address && at < address + bytes.size()) {
+                        ASSERT_EQ(bytes[at - address], seg.data[i]);
+                    }
                 }
             }
         }

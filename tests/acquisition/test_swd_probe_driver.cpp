@@ -3,6 +3,8 @@
 // test drives, writes and resets through the mailbox, and the quick release.
 #include "acquisition/drivers/swd_probe.h"
 #include "acquisition/probe/simulated_backend.h"
+#include "shared/bitfield_codec.h"
+#include "shared/value_codec.h"
 #include "support/log_capture.h"
 
 #include <gtest/gtest.h>
@@ -249,6 +251,90 @@ TEST(SWDProbeDriver, MailboxWritesAndResetsAreAppliedInOrderAndAnswered) {
     EXPECT_EQ(rig.notices, expected);
     EXPECT_EQ(rig.probe->resets, 1);
     EXPECT_FALSE(rig.probe->halted[0]);  // no vector catch: the firmware runs on
+}
+
+// A bit-field write as the session queues it: the field's value merged into
+// its storage as last sampled, with the mask of the field's bits.
+ipc::CmdWriteMemory field_write(std::uint32_t address, std::size_t span, const BitfieldInfo& field,
+                                std::uint64_t value, std::uint64_t sampled) {
+    ElfSymbol symbol;
+    symbol.qualified_name = "field";
+    symbol.address = address;
+    symbol.size_bytes = span;
+    symbol.type = SymbolType::BITFIELD;
+    symbol.bitfield = field;
+    const auto bytes = encode_value(std::to_string(value), ChannelSource(symbol), sampled);
+    const auto mask = bitfield_mask(bytes.size(), field);
+    return ipc::CmdWriteMemory{0, address, std::string(bytes.begin(), bytes.end()), std::string(mask.begin(), mask.end())};
+}
+
+// Writes to bit fields that share storage, queued before the next cycle
+// (each merged into the same stale sample), compose: each is merged into the
+// storage as the target holds it when it lands, so neither the other field
+// nor a change the firmware made since the sample is undone.
+TEST(SWDProbeDriver, BitFieldWritesToSharedStorageQueuedInOneCycleCompose) {
+    struct FieldValue {
+        int offset;
+        int width;
+        std::uint64_t value;
+    };
+    struct Case {
+        const char* what;
+        std::uint32_t address;
+        std::size_t span;
+        std::vector<FieldValue> writes;
+        std::uint32_t firmware_low, firmware_high;  // the words at 0x20000000 and 0x20000004 when the writes land
+        std::uint32_t expected_low, expected_high;
+    };
+    const std::vector<Case> cases = {
+        {"two fields of one byte", 0x20000000, 1, {{0, 4, 9}, {4, 3, 5}}, 0, 0, 0x59, 0},
+        {"fields in two bytes of a word, the firmware changed a third since the sample", 0x20000000, 4,
+         {{0, 8, 0x11}, {16, 8, 0x33}}, 0x0000AB00, 0, 0x0033AB11, 0},
+        {"a field crossing into the next word beside one in the first", 0x20000000, 5,
+         {{28, 9, 0x155}, {0, 4, 0xF}}, 0x0ABCDEF0, 0xCDCDCDE0, 0x5ABCDEFF, 0xCDCDCDF5},
+        {"a byte in the middle of a word", 0x20000006, 1, {{1, 1, 1}, {6, 2, 2}}, 0x77777777, 0x11003344,
+         0x77777777, 0x11823344},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        Rig rig;
+        auto d = rig.driver();
+        d->configure(unthrottled({ipc::CoreConfig{0, {0x20000000, 0x20000004}}}));
+        d->open();
+        StopEvent stop;
+        d->read_chunk(stop);  // the sample every write below is merged into
+        rig.probe->set_word(0x20000000, c.firmware_low);
+        rig.probe->set_word(0x20000004, c.firmware_high);
+        for (const auto& w : c.writes)
+            rig.mailbox->put_drop_oldest(field_write(c.address, c.span, BitfieldInfo(w.offset, w.width), w.value, 0));
+        d->read_chunk(stop);
+        EXPECT_EQ(rig.probe->word_at(0x20000000), c.expected_low);
+        EXPECT_EQ(rig.probe->word_at(0x20000004), c.expected_high);
+        EXPECT_EQ(rig.mailbox->size(), 0u);
+    }
+}
+
+// The storage a masked write lands in must be read first: when that read
+// fails, nothing is written (the bytes of the stale sample would undo other
+// writes), and the failure is logged like any failed write.
+TEST(SWDProbeDriver, AMaskedWriteWhoseReadFailsWritesNothing) {
+    Rig rig;
+    auto d = rig.driver();
+    d->configure(unthrottled({ipc::CoreConfig{0, {}}}));  // the cycle reads nothing
+    d->open();
+    rig.probe->set_word(0x20000000, 0x000000A0);
+    rig.probe->fail_reads = 1;
+    LogCapture logs;
+    rig.mailbox->put_drop_oldest(field_write(0x20000000, 1, BitfieldInfo(0, 4), 3, 0));
+    StopEvent stop;
+    d->read_chunk(stop);
+    EXPECT_EQ(rig.probe->word_at(0x20000000), 0x000000A0u);
+    EXPECT_TRUE(logs.contains("acquisition.drivers.base", Level::Error,
+                              "Write error on core 0 addr=0x20000000: transfer fault"));
+    rig.mailbox->put_drop_oldest(field_write(0x20000000, 1, BitfieldInfo(0, 4), 3, 0));
+    d->read_chunk(stop);
+    EXPECT_EQ(rig.probe->word_at(0x20000000), 0x000000A3u);
+    EXPECT_TRUE(logs.contains(LOGGER, Level::Info, "Wrote 1 byte(s) to 0x20000000 (core 0): a3"));
 }
 
 TEST(SWDProbeDriver, ASuccessfulResetRestartsTheDisconnectClock) {

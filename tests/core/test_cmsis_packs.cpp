@@ -6,6 +6,7 @@
 #include "core/elf/firmware_fixtures.h"
 #include "support/log_capture.h"
 #include "support/pack_mirror.h"
+#include "support/pack_sandbox.h"
 #include "support/temp_dir.h"
 
 #include <gtest/gtest.h>
@@ -15,32 +16,11 @@ namespace {
 
 namespace fs = std::filesystem;
 using testing::MirrorPack;
-using testing::TempDir;
+using testing::pack_error_of;
+using testing::PackSandbox;
 using Names = std::vector<std::string>;
 
 const std::string LOG = "core.cmsis_packs";
-
-// A configuration over a mirror folder and a cache of its own, restored
-// to the default afterwards.
-class PackSandbox {
-public:
-    explicit PackSandbox(const std::vector<MirrorPack>& packs = {}, packs::PackFetcher fetcher = {}) {
-        testing::write_pack_mirror(mirror(), packs);
-        PackManagerConfig config;
-        config.mirror_folder = mirror();
-        config.data_dir = data();
-        config.fetcher = std::move(fetcher);
-        configure_packs(config);
-    }
-    ~PackSandbox() { configure_packs(PackManagerConfig{default_pack_index_url(), std::nullopt, {}, {}}); }
-
-    fs::path mirror() const { return dir_.path() / "mirror"; }
-    fs::path data() const { return dir_.path() / "cache"; }
-    fs::path index_path() const { return data() / "index.json"; }
-
-private:
-    TempDir dir_{"kelvara-packs"};
-};
 
 // An index written straight to the cache: (device, vendor, pack, version).
 void write_index(const fs::path& path, const std::vector<std::array<std::string, 4>>& rows) {
@@ -70,6 +50,14 @@ TEST(PackIndexState, FromTheFileOnDisk) {
         {"not an object", "[1, 2]", IndexState::Unreadable, "could not be read (IndexReadError: "},
         {"one device",
          R"({"STM32F405RGTx": {"from_pack": {"vendor": "Keil", "pack": "STM32F4xx_DFP", "version": "2.17.1"}}})",
+         IndexState::Ok, ""},
+        // What a damaged or planted file can hold: nesting that would exhaust
+        // a recursive reader's stack, an exponent that overflows a naive one.
+        {"a million open arrays", std::string(1000000, '['), IndexState::Unreadable,
+         "could not be read (IndexReadError: Nesting deeper than 256 levels. at offset 256)"},
+        {"a huge exponent",
+         R"({"STM32F405RGTx": {"from_pack": {"vendor": "Keil", "pack": "STM32F4xx_DFP", "version": "2.17.1"},)"
+         R"( "memory": [{"name": "IRAM1", "start": 0.0000000001e-2147483639, "size": 1}]}})",
          IndexState::Ok, ""},
     };
     for (const Case& c : cases) {
@@ -194,16 +182,6 @@ TEST(PackInstall, DescriptionAlreadyPresentDownloadsWithoutRebuildingTheIndex) {
     EXPECT_EQ(stages, Names{"Downloading Keil.STM32F2xx_DFP 2.9.0"});
     ASSERT_EQ(got.size(), 1u);
     EXPECT_TRUE(got[0].installed);
-}
-
-PackError pack_error_of(const std::function<void()>& f) {
-    try {
-        f();
-    } catch (const PackError& e) {
-        return e;
-    }
-    ADD_FAILURE() << "no PackError";
-    return PackError("none");
 }
 
 TEST(PackInstall, FailuresAndTheirTexts) {

@@ -100,8 +100,36 @@ TEST(DiagnosticsJson, IndentedSortedAsciiWithoutFinalNewline) {
 
 TEST(PrivacyScrub, ReplacesHomeAndTheUserNameAsAWord) {
     const PrivacyScrubber s("/home/al", "al");
-    EXPECT_EQ(s.apply("open /home/al/x.elf by al; also /home/alma and salt"), "open ~/x.elf by <user>; also ~ma and salt");
-    EXPECT_EQ(PrivacyScrubber("/", "").apply("/etc/x"), "/etc/x");
+    // "/home/alma" is not in the home folder: it is reduced as any other path.
+    EXPECT_EQ(s.apply("open /home/al/x.elf by al; also /home/alma and salt"),
+              "open ~/x.elf by <user>; also <path>/alma and salt");
+    EXPECT_EQ(s.apply("home is /home/al."), "home is ~.");
+    EXPECT_EQ(PrivacyScrubber("/", "").apply("/etc/x"), "<path>/x");
+}
+
+// No full path leaves in an archive: every absolute path in running text
+// keeps only its last part, wherever in a log line or a trace it stands.
+TEST(PrivacyScrub, EveryAbsolutePathIsReduced) {
+    const struct {
+        const char* text;
+        const char* scrubbed;
+    } cases[] = {
+        {"loaded /opt/work/client-x/fw.elf (2 MB)", "loaded <path>/fw.elf (2 MB)"},
+        {"  File \"/usr/src/kelvara/src/core/a.cpp\", line 3, in f", "  File \"<path>/a.cpp\", line 3, in f"},
+        {"at /tmp/build/x.cpp:42:7", "at <path>/x.cpp:42:7"},
+        {"path=/var/lib/k/y.json, next", "path=<path>/y.json, next"},
+        {"['/mnt/a/b.kvws'] (/srv/c.h5)", "['<path>/b.kvws'] (<path>/c.h5)"},
+        {"folder /srv/data/ ends", "folder <path>/data ends"},
+        {"/srv/x at the start", "<path>/x at the start"},
+        {"opened C:\\Users\\bob\\fw.elf and D:/w/t.kvws", "opened <path>/fw.elf and <path>/t.kvws"},
+        {"url file:///srv/data/w.kvws", "url file://<path>/w.kvws"},
+        {"home ~/projects/fw.elf stays", "home ~/projects/fw.elf stays"},
+        {"https://kelvara.example/api/support/x stays", "https://kelvara.example/api/support/x stays"},
+        {"relative src/core/a.cpp stays", "relative src/core/a.cpp stays"},
+        {"rates 10/s, a / b, 1/2, //", "rates 10/s, a / b, 1/2, //"},
+    };
+    const PrivacyScrubber s("/home/al", "al");
+    for (const auto& c : cases) EXPECT_EQ(s.apply(c.text), c.scrubbed) << c.text;
 }
 
 TEST(CrashArtifacts, DiscoveryAgeKindsAndFolders) {
@@ -229,6 +257,74 @@ TEST(DiagnosticsArchiveBuild, LogsAreScrubbedOfHomeAndUser) {
     const DiagnosticsArchive a = build_diagnostics_archive(preview(), f.options());
     EXPECT_EQ(member_text(a.path, "logs/kelvara.log"), "INFO loaded ~/fw.elf for <user>\n");
     a.cleanup();
+}
+
+// Paths outside the home folder are the user's folders too: the log tails,
+// the crash record and the preview carry none of them whole.
+TEST(DiagnosticsArchiveBuild, NoAbsolutePathIsCarried) {
+    Fixture f;
+    f.logs.write("kelvara.log", "INFO loaded /mnt/acme-secret/fw.elf\nWARNING /srv/share/bob/w.kvws unreadable\n");
+    write_sized(f.logs.file("sessions/session_1.log"), 0);
+    std::ofstream(f.logs.file("sessions/session_1.log")) << "probe at /dev/bus/usb/001/004\n";
+    crash::CrashInfo info = crash::build_crash_info(
+        "ValueError", "cannot open /opt/acme/cfg.json", {{"/build/acme/src/main.cpp", 7, "main"}}, NOW, "/home/alice");
+    ArchiveOptions o = f.options();
+    o.crash = &info;
+    DiagnosticsPreview p = preview();
+    p.firmware_build_id = "/work/acme/fw.elf";
+    const DiagnosticsArchive a = build_diagnostics_archive(p, o);
+    EXPECT_EQ(member_text(a.path, "logs/kelvara.log"), "INFO loaded <path>/fw.elf\nWARNING <path>/w.kvws unreadable\n");
+    EXPECT_EQ(member_text(a.path, "logs/session_1.log"), "probe at <path>/004\n");
+    const std::string crash_json = member_text(a.path, "crash.json");
+    EXPECT_THAT(crash_json, ::testing::HasSubstr("\"exception_message\": \"cannot open <path>/cfg.json\""));
+    EXPECT_THAT(crash_json, ::testing::HasSubstr("File \\\"<path>/main.cpp\\\", line 7"));
+    EXPECT_THAT(member_text(a.path, "diagnostics.json"), ::testing::HasSubstr("\"firmware_build_id\": \"<path>/fw.elf\""));
+    for (const auto& m : a.members) EXPECT_THAT(member_text(a.path, m.name), ::testing::Not(::testing::HasSubstr("acme")));
+    a.cleanup();
+}
+
+// File names become member names: whatever a crash file or a session log is
+// called, its member stays inside its folder of the archive wherever the
+// archive is opened ("\\" is a separator elsewhere), and two names that come
+// out alike stay two members.
+TEST(DiagnosticsArchiveBuild, MemberNamesAreMadeOfSafeCharacters) {
+    Fixture f;
+    for (const char* n : {"..\\..\\evil.dmp", "a b.dmp", "a_b.dmp"}) {
+        write_sized(f.logs.file(n), 10);
+        set_age(f.logs.file(n), 1h);
+    }
+    write_sized(f.logs.file("sessions/session_..\\..\\x.log"), 10);
+    ArchiveOptions o = f.options();
+    o.include_crash_files = true;
+    const DiagnosticsArchive a = build_diagnostics_archive(preview(), o);
+    std::vector<std::string> names;
+    for (const auto& m : a.members) names.push_back(m.name);
+    EXPECT_EQ(names, (std::vector<std::string>{"diagnostics.json", "logs/session_.__.__x.log", "crash_artifacts/_._.__evil.dmp",
+                                               "crash_artifacts/a_b.dmp", "crash_artifacts/a_b-2.dmp",
+                                               "crash_artifacts.json"}));
+    std::vector<std::string> summaries;
+    for (const auto& s : a.crash_artifacts_included) summaries.push_back(s.filename);
+    EXPECT_EQ(summaries, (std::vector<std::string>{"_._.__evil.dmp", "a_b.dmp", "a_b-2.dmp"}));
+    a.cleanup();
+}
+
+TEST(DiagnosticsArchiveBuild, MemberLeavesFromAnyFileName) {
+    const struct {
+        std::string name;
+        std::string leaf;
+    } cases[] = {
+        {"kelvara-2027.dmp", "kelvara-2027.dmp"},
+        {"..\\..\\evil.dmp", "_._.__evil.dmp"},
+        {"../../evil.dmp", "_._.__evil.dmp"},
+        {"..", "_."},
+        {".hidden.crash", "_hidden.crash"},
+        {"a...dmp", "a._.dmp"},
+        {"C:evil.dmp", "C_evil.dmp"},
+        {"Gr\xC3\xB6\xC3\x9F" "e.dmp", "Gr____e.dmp"},
+        {"", "unnamed"},
+        {std::string(300, 'x') + ".dmp", std::string(128, 'x')},
+    };
+    for (const auto& c : cases) EXPECT_EQ(archive_member_leaf(c.name), c.leaf) << c.name;
 }
 
 TEST(DiagnosticsArchiveBuild, FailuresLeaveNoTemporaryFile) {

@@ -156,6 +156,40 @@ TEST(SupportEnvelope, RepliesMapToErrors) {
     EXPECT_NO_THROW(support_request(exact, "GET", "/x", TOKEN, std::nullopt, std::nullopt, BASE));
 }
 
+// A hostile reply within the size limit: nesting that would exhaust a
+// recursive reader's stack is refused with the reader's reason, numbers
+// whose exponents overflow a naive converter are read exactly.
+TEST(SupportEnvelope, HostileJsonRepliesAreReadWithoutHarm) {
+    struct Case {
+        const char* name;
+        std::string body;
+        std::string text;  // empty: read
+    };
+    std::string deep_objects;
+    for (int i = 0; i < 5000; ++i) deep_objects += "{\"a\":";
+    const std::vector<Case> cases = {
+        {"deep arrays", std::string(60000, '['),
+         "the support service's response is not valid JSON: Nesting deeper than 256 levels. (at byte 256)"},
+        {"deep objects", deep_objects,
+         "the support service's response is not valid JSON: Nesting deeper than 256 levels. (at byte 1280)"},
+        {"huge negative exponents", R"({"a": [0.0000000001e-2147483639, 1e-99999999999999999999]})", ""},
+        {"a huge positive exponent", R"({"a": 1e2147483648})",
+         "the support service's response is not valid JSON: Number too big to be stored in double. (at byte 6)"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ScriptedTransport t;
+        t.reply(200, c.body);
+        try {
+            const JsonValue::Object reply = support_request(t, "GET", "/x", TOKEN, std::nullopt, std::nullopt, BASE);
+            EXPECT_EQ(c.text, "");
+            EXPECT_EQ(reply.find("a")->as_array().at(0).as_double(), 0.0);
+        } catch (const SupportApiError& e) {
+            EXPECT_EQ(e.what(), c.text);
+        }
+    }
+}
+
 TEST(SupportEnvelope, ServerErrorLogsASnippetOfTheBody) {
     testing_log capture;
     ScriptedTransport t;

@@ -243,6 +243,53 @@ TEST(FetchRelease, RejectsWhatIsNotStrictUtf8Json) {
     }
 }
 
+// What a hostile server can send within the size limit: nesting that would
+// exhaust a recursive reader's stack, exponents that overflow a naive
+// converter. Each is refused with the reader's reason, or read exactly.
+TEST(FetchRelease, HostileJsonIsReadWithoutHarm) {
+    std::string good = document_with("", nullptr);
+    const auto with_extra = [&](const std::string& extra) {
+        return good.substr(0, good.size() - 1) + ",\"hostile\":" + extra + "}";
+    };
+    struct Case {
+        const char* name;
+        std::string body;
+        std::string message;  // empty: the release is read
+    };
+    const Case cases[] = {
+        {"deep arrays", std::string(60000, '['), "release document is not valid JSON: Nesting deeper than 256 levels. (at byte 256)"},
+        {"deep objects in an ignored member", with_extra([] {
+             std::string t;
+             for (int i = 0; i < 10000; ++i) t += "{\"a\":";
+             return t + "0" + std::string(10000, '}');
+         }()),
+         "release document is not valid JSON: Nesting deeper than 256 levels. (at byte "},
+        {"a tiny number with a huge negative exponent", with_extra("0.0000000001e-2147483639"), ""},
+        {"a huge negative exponent alone", with_extra("[1e-99999999999999999999, -5e-2147483648]"), ""},
+        {"a huge positive exponent", with_extra("1e2147483648"),
+         "release document is not valid JSON: Number too big to be stored in double. (at byte "},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        CannedServer server{{std::nullopt, 200, "OK", c.body}, {}, {}};
+        if (c.message.empty()) {
+            EXPECT_EQ(fetch_release("https://x.test/a", 5.0, server.getter()).latest_version.text(), "1.4.0");
+        } else {
+            EXPECT_EQ(error_of([&] { fetch_release("https://x.test/a", 5.0, server.getter()); }).rfind(c.message, 0), 0u)
+                << error_of([&] { fetch_release("https://x.test/a", 5.0, server.getter()); });
+        }
+    }
+}
+
+TEST(CheckForUpdates, APlainHttpAddressIsRefusedBeforeAnyRequest) {
+    CannedServer server{{std::nullopt, 200, "OK", document_with("", nullptr)}, {}, {}};
+    EXPECT_EQ(error_of([&] { check_for_updates("1.2.0", server.getter(), "http://kelvara.example/latest.json"); }),
+              "the release document address http://kelvara.example/latest.json is not an https address");
+    EXPECT_TRUE(server.urls.empty());
+    // A test server on this machine may be asked over plain http.
+    EXPECT_TRUE(check_for_updates("1.2.0", server.getter(), "http://127.0.0.1:8080/latest.json").update_available());
+}
+
 TEST(CheckForUpdates, DecidesLogsAndRefusesAnUnusableBuildVersionBeforeAnyRequest) {
     CannedServer server{{std::nullopt, 200, "OK", document_with("", nullptr)}, {}, {}};
     testing::LogCapture logs;

@@ -267,6 +267,41 @@ TEST(ProcessingThread, RemovedProbeIsNoLongerReadAndStopEndsTheThread) {
     EXPECT_FALSE(rig.thread.is_running());
 }
 
+// With nothing attached the read loop sleeps instead of polling: a thread
+// whose probe's queue stays empty, which polls once a millisecond, is the
+// clock its passes are counted against. Adding a probe wakes it, removing
+// the last one puts it back to sleep, and a stop ends it at once while asleep.
+TEST(ProcessingThread, SleepsWhileNothingIsAttachedAndPollsWhileAProbeIs) {
+    ProcessingThread reference(nullptr, nullptr);
+    auto quiet = std::make_shared<Core>(std::vector<std::uint32_t>{0x100}, 1);
+    reference.add_probe(0, {{0, quiet->attached()}});
+    // The passes the thread made while the reference polled 30 times.
+    const auto passes_while_reference_polls = [&](const ProcessingThread& thread) {
+        const auto before = thread.passes();
+        const auto reference_before = reference.passes();
+        EXPECT_TRUE(eventually([&] { return reference.passes() >= reference_before + 30; }));
+        return thread.passes() - before;
+    };
+
+    Rig rig;
+    EXPECT_EQ(passes_while_reference_polls(rig.thread), 0u) << "polls with nothing attached";
+
+    auto core = std::make_shared<Core>(std::vector<std::uint32_t>{0x100}, 1);
+    rig.thread.add_probe(0, {{0, core->attached()}});
+    core->write({{std::bit_cast<std::uint32_t>(2.0f)}});
+    ASSERT_TRUE(rig.rec.wait([&] { return rig.rec.batches.size() == 1; })) << "adding a probe did not wake it";
+    EXPECT_GE(passes_while_reference_polls(rig.thread), 10u) << "no longer polls an attached probe";
+
+    rig.thread.remove_probe(0);
+    // At most the pass under way when the probe went.
+    EXPECT_LE(passes_while_reference_polls(rig.thread), 1u) << "polls again with nothing attached";
+
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_TRUE(rig.thread.stop());
+    EXPECT_LT(std::chrono::steady_clock::now() - start, 1s) << "a stop did not wake the sleeping thread";
+    EXPECT_FALSE(rig.thread.is_running());
+}
+
 // A source that announces slots as fast as they are freed never leaves its
 // queue empty; removing it must not wait for that.
 TEST(ProcessingThread, RemovalEndsEvenWhileTheQueueNeverEmpties) {

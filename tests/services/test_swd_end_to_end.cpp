@@ -7,11 +7,14 @@
 #include "acquisition/process.h"
 #include "core/elf/parser.h"
 #include "processing/type_interpreter.h"
+#include "logging_setup/rotating_file_sink.h"
 #include "services/probe_manager.h"
+#include "services/session.h"
 #include "shared/child_process.h"
 #include "support/live_target.h"
 
 #include "support/core_reader.h"
+#include "support/event_pump.h"
 #include "support/temp_dir.h"
 #include "support/test_child.h"
 
@@ -292,6 +295,53 @@ for name in ("low", "big"):
         EXPECT_EQ(decoded, expected);
     }
     EXPECT_TRUE(core.losses.empty()) << core.losses.front().reason;
+}
+
+// Two bit fields of the firmware's set-point word, typed back to back
+// through the session before the next sample: both reach the running
+// target's memory, the second write leaving the first field as written.
+TEST(LiveSession, BitFieldsOfOneWordWrittenBackToBackBothLand) {
+    if (const auto reason = LiveTarget::unavailable_reason()) GTEST_SKIP() << *reason;
+    LiveTarget target;
+    TempDir dir;
+    EventBus bus;
+    services::SessionOptions options;
+    options.bus = &bus;
+    options.probe_manager.child_selector = {std::string(TEST_CHILD_ARGUMENT), "sim_probe_acquisition",
+                                            std::to_string(target.simulator_port())};
+    services::Session session(AppConfig(), std::make_shared<logging_setup::RotatingFileSink>(dir.path() / "kelvara.log"),
+                              options);
+    const auto registry = session.ensure_registry();
+    // Bits 0..3 and 4..11 of the set-point: they share its first byte.
+    for (const auto& [id, offset, width] : {std::tuple{"lo", 0, 4}, std::tuple{"mid", 4, 8}}) {
+        DetachedChannelSpec spec;
+        spec.qualified_name = std::string("setpoint.") + id;
+        spec.address = LIVE_SETPOINT;
+        spec.size_bytes = (offset + width + 7) / 8;
+        spec.type = SymbolType::BITFIELD;
+        spec.bitfield = BitfieldInfo(offset, width);
+        spec.channel_id = id;
+        registry->add_channel_detached(spec);
+    }
+    services::StartOptions start;
+    start.capture_dir = dir.path() / "captures";
+    const int probe = session.start_acquisition(fmt::format("swd:{}", SIM_PROBE_ID), 200, start);
+    ASSERT_TRUE(pump_until([&] { return session.processing_thread().get_last_raw(probe, 0, LIVE_SETPOINT).has_value(); },
+                           30s))
+        << "no sample of the set-point";
+    ASSERT_EQ(target.ram_word(LIVE_SETPOINT), 0u);
+
+    session.write_channel_value(probe, *registry->channel("lo"), "9");
+    session.write_channel_value(probe, *registry->channel("mid"), "0xA5");
+    // Writes land in the order they were queued: once the second shows, the
+    // first has been applied before it.
+    EXPECT_TRUE(pump_until([&] { return ((target.ram_word(LIVE_SETPOINT) >> 4) & 0xFF) == 0xA5; }, 30s))
+        << fmt::format("set-point 0x{:08X}", target.ram_word(LIVE_SETPOINT));
+    EXPECT_EQ(target.ram_word(LIVE_SETPOINT), 0xA59u) << "the second write undid the first";
+    // The firmware's echo, sampled through the probe, shows the same word.
+    EXPECT_TRUE(pump_until([&] { return target.ram_word(LIVE_ECHO) == 0xA59u; }, 30s));
+    session.stop_acquisition(probe);
+    session.shutdown();
 }
 
 // OpenOCD's process among the acquisition process's children.

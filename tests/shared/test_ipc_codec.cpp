@@ -56,6 +56,7 @@ std::vector<Record> sample_records() {
         CmdConfigure{1, {}, true},
         CmdShutdown{},
         CmdWriteMemory{0, 0x2000'0003u, std::string("\x00\xFF\x10", 3)},
+        CmdWriteMemory{0, 0x2000'0100u, std::string("\x50\x0A", 2), std::string("\xF0\x0F", 2)},
         CmdResetTarget{3},
         ChunkReady{16 + 127 * 1008, 8 + 50 * 20, 123.456789, 0, 0},
         ChunkReady{16, 28, std::numeric_limits<double>::quiet_NaN(), -1, 7},
@@ -123,6 +124,9 @@ TEST(Codec, ShortTextsAreKeptWhole) {
 TEST(Codec, AMemoryWriteIsNeverCut) {
     EXPECT_THROW(encode(CmdWriteMemory{0, 0, std::string(MAX_WRITE_BYTES + 1, 'x')}), CodecError);
     EXPECT_NO_THROW(encode(CmdWriteMemory{0, 0, std::string(MAX_WRITE_BYTES, 'x')}));
+    // A mask covers the written bytes one for one.
+    EXPECT_THROW(encode(CmdWriteMemory{0, 0, "ab", "\x01"}), CodecError);
+    EXPECT_NO_THROW(encode(CmdWriteMemory{0, 0, "ab", "\x01\x80"}));
 }
 
 TEST(Codec, EveryShortenedRecordIsRefused) {
@@ -195,7 +199,9 @@ private:
     Bytes bytes_;
 };
 
-Bytes memory_write(std::size_t n) { return RawRecord(3).i32(0).i32(0x20000000).text(std::string(n, 'x')).bytes(); }
+Bytes memory_write(std::size_t n, std::size_t mask_bytes = 0) {
+    return RawRecord(3).i32(0).i32(0x20000000).text(std::string(n, 'x')).text(std::string(mask_bytes, '\x0F')).bytes();
+}
 Bytes probe_lost(std::string_view reason) { return RawRecord(6).i32(0).i32(0).text(reason).bytes(); }
 Bytes target_reset(std::string_view error) { return RawRecord(7).i32(0).i32(0).u8(0).text(error).bytes(); }
 Bytes log_entry(std::string_view component, std::string_view message, std::string_view exc_text) {
@@ -214,6 +220,10 @@ TEST(Codec, RecordsBeyondTheEncodersLimitsAreRefused) {
         {"memory write at the limit", memory_write(MAX_WRITE_BYTES), true},
         {"memory write one byte over", memory_write(MAX_WRITE_BYTES + 1), false},
         {"300-byte memory write", memory_write(300), false},
+        {"masked memory write", memory_write(4, 4), true},
+        {"mask shorter than the write", memory_write(4, 3), false},
+        {"mask longer than the write", memory_write(1, 2), false},
+        {"mask at the limit", memory_write(MAX_WRITE_BYTES, MAX_WRITE_BYTES), true},
         {"reason at the limit", probe_lost(at_limit), true},
         {"reason one byte over", probe_lost(at_limit + "r"), false},
         {"20,000-byte reason", probe_lost(std::string(20000, 'r')), false},

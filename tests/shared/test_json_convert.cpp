@@ -139,6 +139,55 @@ TEST(JsonDocument, ErrorsTellTheirKindAndOffset) {
     EXPECT_EQ(doc[1].GetDouble(), -HUGE_VAL);
 }
 
+// Nesting and size are bounded before any walker sees the document: the
+// refusal says which bound was hit, and the document is left as it was.
+TEST(JsonDocument, DeepOrLargeTextIsRefusedWithItsReason) {
+    const auto nested = [](int levels, const std::string& open, const std::string& close) {
+        std::string text;
+        for (int i = 0; i < levels; ++i) text += open;
+        for (int i = 0; i < levels; ++i) text += close;
+        return text;
+    };
+    using Refusal = JsonParseResult::Refusal;
+    const struct {
+        const char* name;
+        std::string text;
+        JsonLimits limits;
+        Refusal refusal;
+        std::string reason;
+        std::size_t offset;
+    } cases[] = {
+        {"arrays at the limit", nested(MAX_JSON_DEPTH, "[", "]"), {}, Refusal::None, "", 0},
+        {"one array more", nested(MAX_JSON_DEPTH + 1, "[", "]"), {}, Refusal::TooDeep, "Nesting deeper than 256 levels.",
+         256},
+        {"objects one deeper", nested(MAX_JSON_DEPTH + 1, "{\"a\":", "}"), {}, Refusal::TooDeep,
+         "Nesting deeper than 256 levels.", 256 * 5},
+        {"a million open arrays", std::string(1000000, '['), {}, Refusal::TooDeep, "Nesting deeper than 256 levels.", 256},
+        {"a lower depth limit", nested(4, "[", "]"), {1024, 3}, Refusal::TooDeep, "Nesting deeper than 3 levels.", 3},
+        {"text at the size limit", "[1, 2]", {6, MAX_JSON_DEPTH}, Refusal::None, "", 0},
+        {"text over the size limit", "[1, 22]", {6, MAX_JSON_DEPTH}, Refusal::TooLarge,
+         "The text is larger than 6 bytes.", 6},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        rapidjson::Document doc;
+        doc.SetInt(7);
+        const JsonParseResult r = parse_json_document(doc, c.text, JsonSpecials::Refused, c.limits);
+        EXPECT_EQ(r.refusal(), c.refusal);
+        EXPECT_EQ(r.reason(), c.reason);
+        if (c.refusal == Refusal::None) {
+            EXPECT_FALSE(r.IsError());
+            continue;
+        }
+        EXPECT_EQ(r.Code(), rapidjson::kParseErrorTermination);
+        EXPECT_EQ(r.Offset(), c.offset);
+        EXPECT_TRUE(doc.IsInt() && doc.GetInt() == 7);
+    }
+    // A syntax error keeps RapidJSON's own sentence.
+    rapidjson::Document doc;
+    EXPECT_EQ(parse_json_document(doc, "[1,]").reason(), "Invalid value.");
+}
+
 TEST(JsonConvert, MalformedOrTooDeepTextIsRefused) {
     const std::vector<std::string> bad{"", "{", "[1,]", "{\"a\" 1}", "nul", "\"\xff\"",
                                        std::string(300, '[') + std::string(300, ']')};

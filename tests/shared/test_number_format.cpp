@@ -1,4 +1,6 @@
 #include "shared/number_format.h"
+#include "shared/int_text.h"
+#include "support/comma_locale.h"
 #include "support/test_paths.h"
 
 #include <gtest/gtest.h>
@@ -61,13 +63,14 @@ TEST(FormatNumber, NonFiniteValues) {
     EXPECT_EQ(format_number(-std::numeric_limits<double>::infinity(), NumberFormat{"fixed", 2}), "-inf");
 }
 
-TEST(FormatNumber, FractionalValuesFollowTheFormat) {
-    struct Case {
-        double value;
-        NumberFormat format;
-        std::string text;
-    };
-    const std::vector<Case> cases{
+struct FractionCase {
+    double value;
+    NumberFormat format;
+    std::string text;
+};
+
+const std::vector<FractionCase>& fraction_cases() {
+    static const std::vector<FractionCase> cases{
         {0.1, kAuto6, "0.1"},
         {123.456789, kAuto6, "123.456789"},
         {-2.5, kAuto6, "-2.5"},
@@ -89,20 +92,37 @@ TEST(FormatNumber, FractionalValuesFollowTheFormat) {
         {-0.0000004, {"fixed", 6}, "-4.000000e-07"},  // "-0.000000" reads as zero too
         {5e-324, kAuto6, "4.940656e-324"},
         {0.12345678901234567, {"engineering", 40}, "0.123456789012346"},  // normalised to auto 15
+        {1e300, {"fixed", 15}, "1.000000000000000e+300"},
+        {-123456789012345.67, {"fixed", 15}, "-123456789012345.671875000000000"},
     };
-    for (const auto& c : cases) {
+    return cases;
+}
+
+void check_fractions() {
+    for (const auto& c : fraction_cases()) {
         EXPECT_EQ(format_number(c.value, c.format), c.text) << c.value << " " << c.format.mode << c.format.decimals;
     }
 }
 
-TEST(FormatNumber, TextIsFormattedAsItsNumberOrReturnedUnchanged) {
-    const std::vector<std::pair<std::string, std::string>> cases{
+TEST(FormatNumber, FractionalValuesFollowTheFormat) { check_fractions(); }
+
+const std::vector<std::pair<std::string, std::string>>& text_cases() {
+    static const std::vector<std::pair<std::string, std::string>> cases{
         {"3.25", "3.25"}, {" 3.25 ", "3.25"}, {"n/a", "n/a"},  {"", ""},        {"3", "3"},
         {"1e-7", "1e-07"}, {"-inf", "-inf"}, {"NaN", "nan"},   {"1_000.5", "1000.5"},
         {"0x10", "0x10"},  {"1__0", "1__0"}, {"_1", "_1"},     {"1e", "1e"},    {".", "."},
-        {"nan(1)", "nan(1)"}, {"1.5x", "1.5x"}, {"+.5", "0.5"},
+        {"nan(1)", "nan(1)"}, {"1.5x", "1.5x"}, {"+.5", "0.5"}, {"0.5", "0.5"}, {"0,5", "0,5"},
+        {"1e400", "inf"},     {"-1e-400", "0"},
     };
-    for (const auto& [text, shown] : cases) EXPECT_EQ(format_number(text, kAuto6), shown) << "'" << text << "'";
+    return cases;
+}
+
+void check_texts() {
+    for (const auto& [text, shown] : text_cases()) EXPECT_EQ(format_number(text, kAuto6), shown) << "'" << text << "'";
+}
+
+TEST(FormatNumber, TextIsFormattedAsItsNumberOrReturnedUnchanged) {
+    check_texts();
     EXPECT_EQ(format_number("n/a"), "n/a");  // a literal is text, never a boolean
 }
 
@@ -141,7 +161,7 @@ TEST(NumberFormatSetting, LooseDecimalsFromStoredValues) {
     EXPECT_EQ(make_number_format("weird", QVariant(2)).mode, "auto");
 }
 
-TEST(FormatNumberGolden, MatchesPythonsFormattingInEveryMode) {
+void check_golden() {
     std::ifstream in(kelvara::testing::fixtures_dir() / "number_format" / "format_golden.txt");
     ASSERT_TRUE(in) << "golden table missing";
     std::string line;
@@ -151,7 +171,7 @@ TEST(FormatNumberGolden, MatchesPythonsFormattingInEveryMode) {
         std::string value_text, mode, expected;
         int decimals = 0;
         s >> value_text >> mode >> decimals >> expected;
-        const double value = std::strtod(value_text.c_str(), nullptr);
+        const double value = parse_float_text(value_text).value_or(std::nan(""));
         const std::string got = format_number(value, NumberFormat{mode, decimals});
         ++rows;
         if (got != expected && ++failures <= 20) {
@@ -160,6 +180,18 @@ TEST(FormatNumberGolden, MatchesPythonsFormattingInEveryMode) {
     }
     EXPECT_GT(rows, 0);
     EXPECT_EQ(failures, 0);
+}
+
+TEST(FormatNumberGolden, MatchesPythonsFormattingInEveryMode) { check_golden(); }
+
+// A desktop set to a decimal-comma language changes nothing: the texts are
+// the program's own, and "0.5" typed or stored still reads as one half.
+TEST(FormatNumber, TextsAreTheSameUnderADecimalCommaLocale) {
+    kelvara::testing::CommaLocale comma;
+    ASSERT_TRUE(comma.active()) << comma.problem();
+    check_fractions();
+    check_texts();
+    check_golden();
 }
 
 TEST(NumberFormatSetting, ReadersSeeAWholeFormatWhileItIsReplaced) {

@@ -1,6 +1,7 @@
 #include "shared/config.h"
 #include "shared/json_convert.h"
 #include "shared/plot_style.h"
+#include "support/comma_locale.h"
 #include "support/isolated_settings.h"
 #include "support/log_capture.h"
 
@@ -113,6 +114,16 @@ TEST(CompactJson, EscapesBeyondAscii) {
     JsonValue::Object o;
     o.insert_or_assign("Gr\u00fcn \"x\"", JsonValue(std::string("\xF0\x9F\x98\x80")));
     EXPECT_EQ(compact_json(JsonValue(o)), R"({"Gr\u00fcn \"x\"": "\ud83d\ude00"})");
+}
+
+// Settings written under a decimal-comma desktop must read back as numbers.
+TEST(CompactJson, NumbersAreTheSameUnderADecimalCommaLocale) {
+    kelvara::testing::CommaLocale comma;
+    ASSERT_TRUE(comma.active()) << comma.problem();
+    JsonValue::Array numbers{JsonValue(0.5), JsonValue(0.1), JsonValue(-1e-300), JsonValue(std::int64_t{3})};
+    const std::string text = compact_json(JsonValue(numbers));
+    EXPECT_EQ(text, "[0.5, 0.10000000000000001, -1e-300, 3]");
+    EXPECT_EQ(parse_json(text).as_array()[0].as_double(), 0.5);
 }
 
 class PlotThemeStoreTest : public ::testing::Test {

@@ -289,5 +289,36 @@ TEST(MergeBitfield, ReplacesOnlyTheFieldBits) {
     }
 }
 
+// A field's mask selects exactly its bits of the storage a write covers, so
+// that the write keeps every other bit as the target holds it.
+TEST(BitfieldMask, SelectsOnlyTheFieldBitsOfTheSpan) {
+    struct Case {
+        std::size_t span;
+        int offset;
+        int width;
+        Bytes expected;
+    };
+    const std::vector<Case> cases = {
+        {1, 0, 1, {0x01}},
+        {1, 4, 3, {0x70}},
+        {2, 6, 4, {0xC0, 0x03}},                                     // crosses a byte
+        {5, 28, 9, {0x00, 0x00, 0x00, 0xF0, 0x1F}},                  // crosses into the second word
+        {8, 31, 32, {0x00, 0x00, 0x00, 0x80, 0xFF, 0xFF, 0xFF, 0x7F}},  // the widest field described
+        {1, 4, 8, {0xF0}},                                           // the field beyond the span is not written
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(::testing::Message() << "offset " << c.offset << " width " << c.width);
+        EXPECT_EQ(bitfield_mask(c.span, BitfieldInfo(c.offset, c.width)), c.expected);
+    }
+    // Two fields of one byte merged in turn over what the byte holds keep
+    // each other and the bits of neither.
+    const Bytes low = bitfield_mask(1, BitfieldInfo(0, 3));
+    const Bytes high = bitfield_mask(1, BitfieldInfo(5, 3));
+    Bytes held{0x18};
+    held = merge_masked(held, Bytes{0x05}, low);
+    held = merge_masked(held, Bytes{0xC0}, high);
+    EXPECT_EQ(held, Bytes{0xDD});
+}
+
 }  // namespace
 }  // namespace kelvara

@@ -127,6 +127,29 @@ acquisition::probe::OpenOcdConfig LiveTarget::openocd_config_for(std::uint16_t s
     return c;
 }
 
+namespace {
+std::string joined_lines(const std::vector<acquisition::probe::OpenOcdStep>& steps) {
+    std::string out;
+    for (const auto& step : steps) out += step.text + "\n";
+    return out;
+}
+}  // namespace
+
+std::string LiveTarget::adapter_lines_for(std::uint16_t simulator_port) {
+    return joined_lines(openocd_config_for(simulator_port).adapter);
+}
+
+std::string LiveTarget::target_lines() { return joined_lines(openocd_config_for(0).generic_target); }
+
+DebugAdapter LiveTarget::debug_adapter(const std::string& id, const std::string& name) const {
+    DebugAdapter a;
+    a.id = id;
+    a.name = name;
+    a.adapter = AdapterScript::lines(adapter_lines_for(simulator_port_));
+    a.target = AdapterScript::lines(target_lines());
+    return a;
+}
+
 std::uint32_t LiveTarget::ram_word(std::uint32_t address) const {
     const auto b = ram_bytes(address, 4);
     if (b.size() != 4) return 0;
@@ -140,6 +163,14 @@ std::vector<std::uint8_t> LiveTarget::ram_bytes(std::uint32_t address, std::size
     in.read(reinterpret_cast<char*>(bytes.data()), static_cast<std::streamsize>(count));
     bytes.resize(static_cast<std::size_t>(std::max<std::streamsize>(0, in.gcount())));
     return bytes;
+}
+
+void LiveTarget::set_ram_word(std::uint32_t address, std::uint32_t value) const {
+    std::fstream out(shm_, std::ios::binary | std::ios::in | std::ios::out);
+    out.seekp(address - 0x21000000u);
+    const unsigned char b[4] = {static_cast<unsigned char>(value), static_cast<unsigned char>(value >> 8),
+                                static_cast<unsigned char>(value >> 16), static_cast<unsigned char>(value >> 24)};
+    out.write(reinterpret_cast<const char*>(b), 4);
 }
 
 }  // namespace kelvara::testing

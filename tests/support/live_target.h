@@ -45,6 +45,12 @@ public:
     // OpenOCD commands that reach the simulated debug port.
     acquisition::probe::OpenOcdConfig openocd_config() const { return openocd_config_for(simulator_port_); }
     static acquisition::probe::OpenOcdConfig openocd_config_for(std::uint16_t simulator_port);
+    // The same configuration as a user would type it into a debug adapter:
+    // the interface lines and the target lines.
+    static std::string adapter_lines_for(std::uint16_t simulator_port);
+    static std::string target_lines();
+    // A debug adapter with those lines, named `name`, with the id `id`.
+    DebugAdapter debug_adapter(const std::string& id, const std::string& name = "Simulated target") const;
     std::uint16_t simulator_port() const { return simulator_port_; }
     std::uint16_t gdb_port() const { return gdb_port_; }
     const std::filesystem::path& firmware() const { return firmware_; }
@@ -53,6 +59,8 @@ public:
     // count bytes of the board's RAM in one read of the shared file (fewer
     // past its end).
     std::vector<std::uint8_t> ram_bytes(std::uint32_t address, std::size_t count) const;
+    // Writes a word of the board's RAM straight into the shared file.
+    void set_ram_word(std::uint32_t address, std::uint32_t value) const;
 
 private:
     std::filesystem::path firmware_;

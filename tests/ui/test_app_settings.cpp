@@ -143,6 +143,56 @@ TEST(AppSettings, JsonKeysReadTheirShapeOrEmpty) {
     EXPECT_EQ(minimized_panels(), (QStringList{"variables", "log \"x\""}));
 }
 
+// The user's debug adapters: a JSON list of records in the user's order.
+// A record is read back exactly (its id with it); a record the program
+// would not write (one that does not validate, a repeated id) is left out
+// on reading, and one that does not validate is never written.
+TEST(AppSettings, DebugAdaptersRoundTripInOrderAndBadRecordsAreLeftOut) {
+    IsolatedSettings fresh;
+    EXPECT_TRUE(debug_adapters().empty());
+    DebugAdapter lines;
+    lines.id = "adapter-0000beef";
+    lines.name = "Bench \"A\"";
+    lines.adapter = AdapterScript::lines("adapter driver cmsis-dap\nadapter serial 0240\n");
+    lines.transport = "swd";
+    lines.speed_khz = 4000;
+    DebugAdapter files;
+    files.id = "adapter-0000cafe";
+    files.name = "Rig";
+    files.adapter = AdapterScript::file("/etc/openocd/rig.cfg");
+    files.target = AdapterScript::file("/etc/openocd/board.cfg");
+    set_debug_adapters({files, lines});
+    EXPECT_EQ(raw("prefs/debug_adapters").toString().toStdString(),
+              R"([{"id":"adapter-0000cafe","name":"Rig","adapter_config":"/etc/openocd/rig.cfg",)"
+              R"("target_config":"/etc/openocd/board.cfg"},{"id":"adapter-0000beef","name":"Bench \"A\"",)"
+              R"("adapter_lines":"adapter driver cmsis-dap\nadapter serial 0240\n","transport":"swd","speed_khz":4000}])");
+    EXPECT_EQ(debug_adapters(), (std::vector<DebugAdapter>{files, lines}));
+
+    DebugAdapter unusable = lines;
+    unusable.id = "adapter-00000bad";
+    unusable.transport = "swd; shutdown";
+    set_debug_adapters({unusable, lines});
+    EXPECT_EQ(debug_adapters(), std::vector<DebugAdapter>{lines});
+
+    const std::pair<const char*, std::vector<std::string>> stored[] = {
+        {"not json", {}},
+        {R"({"id":"a"})", {}},
+        {R"([{"id":"x","name":"X","adapter_config":"/x.cfg"},)"
+         R"({"id":"y","name":"Y","adapter_config":"relative.cfg"},)"
+         R"({"id":"x","name":"X again","adapter_config":"/x2.cfg"},)"
+         R"(7,)"
+         R"({"id":"z","name":"Z","adapter_lines":"adapter driver dummy","future_key":true}])",
+         {"x", "z"}},
+    };
+    for (const auto& [text, ids] : stored) {
+        SCOPED_TRACE(text);
+        put("prefs/debug_adapters", QString::fromUtf8(text));
+        std::vector<std::string> read;
+        for (const DebugAdapter& a : debug_adapters()) read.push_back(a.id);
+        EXPECT_EQ(read, ids);
+    }
+}
+
 TEST(AppSettings, ApplyNumberFormatInstallsTheStoredFormat) {
     IsolatedSettings fresh;
     put("prefs/number_format_mode", "fixed");

@@ -6,6 +6,7 @@
 #include "core/registry_fixtures.h"
 #include "support/isolated_settings.h"
 #include "support/pixel_check.h"
+#include "ui/color_math.h"
 #include "ui/dialogs/calc_stage_row.h"
 #include "ui/dialogs/calc_variable.h"
 #include "ui/dialogs/color_scheme_dialog.h"
@@ -51,13 +52,35 @@ void check_frame(QDialog& dialog, const Theme& theme, const QString& name) {
     const int w = image.width();
     const int h = image.height();
     EXPECT_TRUE(pixel_near(image, {w / 3, DialogTitleBar::HEIGHT / 2 + 1}, QColor(theme.instrument_header))) << name.toStdString();
-    EXPECT_TRUE(pixel_near(image, {0, h / 2}, QColor(theme.instrument_border))) << name.toStdString();
-    EXPECT_TRUE(pixel_near(image, {w - 1, h - 1}, QColor(theme.instrument_border))) << name.toStdString();
+    // The frame line stands out from the window's own background, so stacked
+    // windows keep their edges.
+    const QColor frame = dialog_frame_color(theme);
+    EXPECT_TRUE(pixel_near(image, {0, h / 2}, frame)) << name.toStdString();
+    EXPECT_TRUE(pixel_near(image, {w - 1, h - 1}, frame)) << name.toStdString();
+    EXPECT_TRUE(pixel_near(image, {w / 2, 0}, frame)) << name.toStdString();
+    EXPECT_GE(contrast_ratio(image.pixelColor(0, h / 2), image.pixelColor(w / 3, DialogTitleBar::HEIGHT / 2 + 1)),
+              MIN_EDGE_CONTRAST)
+        << name.toStdString();
     // The caption glyph is drawn in the header text colour.
     DialogTitleBar* bar = dialog_chrome(&dialog)->title_bar();
     const QRect close = bar->close_button()->geometry().translated(bar->mapTo(&dialog, QPoint(0, 0)));
     EXPECT_TRUE(kelvara::testing::any_pixel_near(image, close, QColor(theme.instrument_header_text), 40))
         << name.toStdString();
+}
+
+// Every built-in scheme gives a dialog's frame an edge that can be seen
+// against the window background, and leaves a border that already stands
+// out as the scheme has it.
+TEST(DialogLooks, TheDialogFrameStandsOutInEveryBuiltInScheme) {
+    for (const Theme& theme : THEMES) {
+        EXPECT_GE(contrast_ratio(dialog_frame_color(theme), QColor(theme.background)), MIN_EDGE_CONTRAST)
+            << theme.name.toStdString();
+        EXPECT_GE(contrast_ratio(dialog_frame_color(theme), QColor(theme.instrument_header)), MIN_EDGE_CONTRAST)
+            << theme.name.toStdString();
+    }
+    Theme custom = LIGHT_THEME;
+    custom.instrument_border = QStringLiteral("#404040");
+    EXPECT_EQ(dialog_frame_color(custom), QColor("#404040"));
 }
 
 TEST(DialogLooks, PreferencesAndColourSchemeFollowBothSchemes) {

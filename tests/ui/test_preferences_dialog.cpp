@@ -37,6 +37,18 @@ PreferencesValues custom_values() {
     v.number_format_decimals = 3;
     v.telemetry_consent = true;
     v.pack_mirror_folder = "/srv/pack-mirror";
+    DebugAdapter lines;
+    lines.id = "adapter-1234abcd";
+    lines.name = "Bench";
+    lines.adapter = AdapterScript::lines("adapter driver cmsis-dap\ntransport select swd\n");
+    DebugAdapter files;
+    files.id = "adapter-5678ef00";
+    files.name = "Rig";
+    files.adapter = AdapterScript::file("/etc/openocd/rig.cfg");
+    files.target = AdapterScript::file("/etc/openocd/board.cfg");
+    files.transport = "hla_swd";
+    files.speed_khz = 1800;
+    v.debug_adapters = {lines, files};
     return v;
 }
 

@@ -1,12 +1,17 @@
 // The keyboard-shortcut sheet: key splitting, key matching and filtering that
 // only hides rows and headings.
+#include "ui/dialogs/key_caps.h"
 #include "ui/dialogs/shortcuts.h"
 
 #include <gtest/gtest.h>
 
 #include <QLineEdit>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QSignalSpy>
 #include <QTest>
+
+#include <climits>
 
 namespace kelvara::ui {
 namespace {
@@ -124,6 +129,33 @@ TEST_F(ShortcutsDialogTest, EscapeClearsTheSearchBeforeClosing) {
     EXPECT_EQ(rejected.count(), 0);
     QTest::keyClick(dialog_.search_field(), Qt::Key_Escape);
     EXPECT_EQ(rejected.count(), 1);
+}
+
+// A sheet taller than the window scrolls: every row keeps its own height
+// and no row is drawn over another.
+TEST(ShortcutsDialog, ALongSheetScrollsInsteadOfSqueezingItsRows) {
+    std::vector<ShortcutEntry> entries;
+    for (int i = 0; i < 60; ++i) {
+        const QString n = QString::number(i);
+        entries.push_back({"cmd." + n, "Command " + n, "Ctrl+Shift+" + QString(QChar(u'A' + i % 26)), "",
+                           i < 30 ? "File" : "View"});
+    }
+    ShortcutsDialog dialog(entries);
+    dialog.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&dialog));
+    const QList<CommandLabel*> labels = dialog.findChildren<CommandLabel*>();
+    ASSERT_EQ(labels.size(), 60);
+    int previous_bottom = INT_MIN;
+    for (const CommandLabel* label : labels) {
+        const QWidget* row = label->parentWidget();
+        const int top = row->mapTo(&dialog, QPoint(0, 0)).y();
+        EXPECT_GE(row->height(), row->sizeHint().height()) << label->text().toStdString();
+        EXPECT_GE(top, previous_bottom) << label->text().toStdString();
+        previous_bottom = top + row->height();
+    }
+    const auto* scroll = dialog.findChild<QScrollArea*>();
+    ASSERT_NE(scroll, nullptr);
+    EXPECT_GT(scroll->verticalScrollBar()->maximum(), 0);
 }
 
 TEST(ShortcutsDialog, NoEntriesOpensOnTheEmptyState) {

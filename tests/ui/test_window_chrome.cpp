@@ -334,8 +334,8 @@ TEST(DialogChrome, PaintsBorderAndTitleBarFromTheScheme) {
         install_dialog_chrome(&dialog, "Frame");
         dialog.resize(200, 120);
         const QImage image = grab_image(dialog);
-        EXPECT_TRUE(pixel_near(image, {0, 60}, QColor(theme.instrument_border))) << scheme;
-        EXPECT_TRUE(pixel_near(image, {199, 119}, QColor(theme.instrument_border))) << scheme;
+        EXPECT_TRUE(pixel_near(image, {0, 60}, dialog_frame_color(theme))) << scheme;
+        EXPECT_TRUE(pixel_near(image, {199, 119}, dialog_frame_color(theme))) << scheme;
         EXPECT_TRUE(pixel_near(image, {100, 100}, QColor(theme.background))) << scheme;
         EXPECT_TRUE(pixel_near(image, {60, 3}, QColor(theme.instrument_header))) << scheme;
     }
@@ -387,8 +387,11 @@ TEST(ScrollBodies, FittedWidthAddsFramesScrollBarAndMargins) {
     auto* inner = new ScrollBody;
     inner->setMinimumWidth(250);
     auto* inner_layout = new QVBoxLayout(inner);
-    inner_layout->addWidget(new QLabel("text"));
+    auto* wrapped = new QLabel("text");
+    wrapped->setWordWrap(true);
+    inner_layout->addWidget(wrapped);
     scroll->setWidget(inner);
+    // Wrapping content is sized by height-for-width alone.
     EXPECT_EQ(inner->minimumSizeHint().height(), 0);
     const int bar = scroll->style()->pixelMetric(QStyle::PM_ScrollBarExtent, nullptr, scroll);
     // Margins: the body's 9 + 11, the chrome's 1 + 1, the dialog's 0 + 0.

@@ -7,6 +7,7 @@
 
 #include <boost/core/demangle.hpp>
 
+#include <algorithm>
 #include <typeinfo>
 
 namespace kelvara::acquisition::drivers {
@@ -21,6 +22,12 @@ template <class... Ts>
 struct Overloaded : Ts... {
     using Ts::operator()...;
 };
+
+// A write with no mask, or a mask that selects every bit, replaces the bytes
+// whole and needs nothing read first.
+bool writes_every_bit(const ipc::CmdWriteMemory& cmd) {
+    return std::all_of(cmd.mask.begin(), cmd.mask.end(), [](char m) { return static_cast<std::uint8_t>(m) == 0xFF; });
+}
 
 }  // namespace
 
@@ -77,6 +84,10 @@ void HwDriver::write_memory(int, std::uint32_t address, std::string_view) {
     logger().warning("{} does not support write_memory \u2014 ignoring write to 0x{:08X}", class_name(), address);
 }
 
+void HwDriver::update_memory(int core_id, std::uint32_t address, std::string_view raw_bytes, std::string_view) {
+    write_memory(core_id, address, raw_bytes);
+}
+
 void HwDriver::reset_target(int) { throw TargetResetError(fmt::format("{} has no target to reset", class_name())); }
 
 void HwDriver::drain_pending_operations() {
@@ -84,7 +95,10 @@ void HwDriver::drain_pending_operations() {
     while (auto op = mailbox_->try_take()) {
         std::visit(Overloaded{[&](const ipc::CmdWriteMemory& cmd) {
                                   try {
-                                      write_memory(cmd.core_id, cmd.address, cmd.raw_bytes);
+                                      if (writes_every_bit(cmd))
+                                          write_memory(cmd.core_id, cmd.address, cmd.raw_bytes);
+                                      else
+                                          update_memory(cmd.core_id, cmd.address, cmd.raw_bytes, cmd.mask);
                                   } catch (const std::exception& e) {
                                       logger().error("Write error on core {} addr=0x{:08X}: {}", cmd.core_id,
                                                      cmd.address, describe_error_chain(e));

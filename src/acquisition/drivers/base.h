@@ -106,6 +106,12 @@ public:
 
     // Base: a warning that writes are not supported; nothing else.
     virtual void write_memory(int core_id, std::uint32_t address, std::string_view raw_bytes);
+    // Writes the bits of raw_bytes that mask selects (one mask byte per
+    // byte) and keeps every other bit as the target holds it now, read
+    // afresh just before the write: a bit field into its storage. Two such
+    // writes to one word, queued before the next cycle, compose. Base: a
+    // source with no memory to read back hands raw_bytes to write_memory.
+    virtual void update_memory(int core_id, std::uint32_t address, std::string_view raw_bytes, std::string_view mask);
     // Base: TargetResetError "<class> has no target to reset".
     virtual void reset_target(int core_id = 0);
 

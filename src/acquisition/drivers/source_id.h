@@ -3,6 +3,12 @@
 //
 //   "emulator:sine", "emulator:swd", "emulator:stress"  the emulators (exact ids)
 //   "swd:<unique id>"                                    a debug probe ("swd:" alone: any probe)
+//
+// A debug probe's unique id is its USB serial number, or the id of a
+// user-defined debug adapter (shared/debug_adapter.h): "adapter-" and eight
+// hexadecimal digits for one made in Preferences ("swd:adapter-1a2b3c4d"),
+// the id its file gives for one from the command line
+// ("swd:simulated-target").
 
 #include <optional>
 #include <string>

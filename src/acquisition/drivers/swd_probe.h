@@ -31,8 +31,11 @@ struct ProbeInfo {
     std::string vendor_name;
     std::string product_name;
     bool accessible = true;  // false: on USB but its link cannot be claimed now
+    bool adapter = false;    // a user-defined debug adapter (its description is its name)
 
     std::string source_id() const { return "swd:" + unique_id; }
+    // An adapter's name; else the description, the product name or "SWD
+    // probe", the unique id in parentheses, and " — busy" when not accessible.
     std::string label() const;
     bool operator==(const ProbeInfo&) const = default;
 };
@@ -77,6 +80,9 @@ public:
     ReadResult read_chunk(StopEvent& stop) override;
     void read_chunk_into(StopEvent& stop, ReadResult& into) override;
     void write_memory(int core_id, std::uint32_t address, std::string_view raw_bytes) override;
+    // Reads the words the bytes lie in, merges the masked bits into them and
+    // writes the bytes back, all within this cycle's drain.
+    void update_memory(int core_id, std::uint32_t address, std::string_view raw_bytes, std::string_view mask) override;
     void reset_target(int core_id = 0) override;
     void close() override;
 
@@ -94,6 +100,8 @@ private:
     void log_probe_information();
     // The core's watched words, in configuration order, into out.
     void read_core_words(const ipc::CoreConfig& core, std::vector<std::uint32_t>& out);
+    // Writes the bytes and logs what was written.
+    void write_bytes_logged(int core_id, std::uint32_t address, const std::vector<std::uint8_t>& bytes);
     double now() const;
 
     Options options_;

@@ -44,6 +44,7 @@ bool link_is_free(probe::ProbeBackend& backend, const probe::ProbeDescriptor& de
 }  // namespace
 
 std::string ProbeInfo::label() const {
+    if (adapter) return description;
     std::string name = !description.empty() ? description : !product_name.empty() ? product_name : "SWD probe";
     std::string text = fmt::format("{} ({})", name, unique_id);
     if (!accessible) text += " \u2014 busy";
@@ -58,7 +59,7 @@ std::vector<ProbeInfo> discover_probes(const BackendPtr& backend_in) {
         for (const auto& p : probes) {
             try {
                 found.push_back(ProbeInfo{p.unique_id, p.description, p.vendor_name, p.product_name,
-                                          link_is_free(*backend, p)});
+                                          link_is_free(*backend, p), p.kind == probe::ProbeKind::Adapter});
             } catch (const std::exception& e) {
                 logger().warning("Skipping a probe during discovery: {}", describe_error_chain(e));
             }

@@ -1,6 +1,7 @@
 #include "acquisition/drivers/swd_probe.h"
 
 #include "acquisition/probe/default_backend.h"
+#include "shared/bitfield_codec.h"
 #include "shared/cortex_m.h"
 #include "shared/error_chain.h"
 #include "shared/log.h"
@@ -11,6 +12,7 @@
 #include <chrono>
 #include <cmath>
 #include <cstring>
+#include <span>
 #include <thread>
 
 namespace kelvara::acquisition::drivers {
@@ -247,7 +249,36 @@ void SWDProbeDriver::read_chunk_into(StopEvent& stop, ReadResult& result) {
 
 void SWDProbeDriver::write_memory(int core_id, std::uint32_t address, std::string_view raw_bytes) {
     if (!session_) throw DriverError("not connected to a target");
-    std::vector<std::uint8_t> bytes(raw_bytes.begin(), raw_bytes.end());
+    write_bytes_logged(core_id, address, std::vector<std::uint8_t>(raw_bytes.begin(), raw_bytes.end()));
+}
+
+void SWDProbeDriver::update_memory(int core_id, std::uint32_t address, std::string_view raw_bytes,
+                                   std::string_view mask) {
+    if (!session_) throw DriverError("not connected to a target");
+    if (mask.size() != raw_bytes.size())
+        throw DriverError(fmt::format("a mask of {} byte(s) for {} byte(s)", mask.size(), raw_bytes.size()));
+    if (raw_bytes.empty()) return;
+    // The whole words the bytes lie in, as the target holds them now: a
+    // write applied just before, to other bits of them, is read back here.
+    const std::uint64_t first_word = address & ~std::uint64_t{3};
+    const std::uint64_t end = std::uint64_t{address} + raw_bytes.size();
+    if (end > 0x100000000ull) throw DriverError("the write runs past the end of the address space");
+    const auto word_count = static_cast<std::uint32_t>((end - first_word + 3) / 4);
+    const auto words = session_->read_block32(core_id, static_cast<std::uint32_t>(first_word), word_count);
+    if (words.size() != word_count)
+        throw probe::ProbeError(probe::ProbeErrorKind::Transfer, fmt::format("short read at 0x{:08X}", first_word));
+    std::vector<std::uint8_t> current(raw_bytes.size());
+    for (std::size_t i = 0; i < current.size(); ++i) {
+        const std::size_t byte = address - first_word + i;
+        current[i] = static_cast<std::uint8_t>(words[byte / 4] >> (8 * (byte % 4)));
+    }
+    const auto as_bytes = [](std::string_view s) {
+        return std::span(reinterpret_cast<const std::uint8_t*>(s.data()), s.size());
+    };
+    write_bytes_logged(core_id, address, merge_masked(current, as_bytes(raw_bytes), as_bytes(mask)));
+}
+
+void SWDProbeDriver::write_bytes_logged(int core_id, std::uint32_t address, const std::vector<std::uint8_t>& bytes) {
     session_->write_bytes(core_id, address, bytes);
     std::string hex;
     for (const auto b : bytes) hex += fmt::format("{:02x}", b);

@@ -10,7 +10,7 @@
 namespace kelvara::acquisition::probe {
 namespace {
 
-std::vector<std::string> generic_swd_target() {
+std::vector<OpenOcdStep> generic_swd_target() {
     return {"source [find target/swj-dp.tcl]", "swj_newdap kv cpu -irlen 4 -ircapture 0x1 -irmask 0xf",
             "dap create kv.dap -chain-position kv.cpu", "target create kv.cpu cortex_m -dap kv.dap"};
 }
@@ -50,17 +50,66 @@ void OpenOcdBackend::add_configured_probe(ProbeDescriptor descriptor, OpenOcdCon
     configured_.push_back({std::move(descriptor), std::move(config)});
 }
 
+void OpenOcdBackend::set_debug_adapters(std::vector<DebugAdapter> adapters) {
+    std::lock_guard lock(mutex_);
+    adapters_ = std::move(adapters);
+}
+
+std::optional<DebugAdapter> OpenOcdBackend::debug_adapter(const std::string& unique_id) {
+    std::lock_guard lock(mutex_);
+    for (const auto& a : adapters_) {
+        if (a.id == unique_id) return a;
+    }
+    return std::nullopt;
+}
+
+void OpenOcdBackend::set_usb_lister(UsbLister lister) {
+    std::lock_guard lock(mutex_);
+    usb_lister_ = std::move(lister);
+}
+
 std::vector<ProbeDescriptor> OpenOcdBackend::list_probes() {
     std::vector<ProbeDescriptor> out;
+    UsbLister lister;
     {
         std::lock_guard lock(mutex_);
+        for (const auto& a : adapters_) out.push_back(debug_adapter_probe(a));
         for (const auto& c : configured_) out.push_back(c.descriptor);
+        lister = usb_lister_;
     }
     if (scan_usb_) {
-        auto usb = scan_usb_probes();
+        auto usb = lister ? lister() : scan_usb_probes();
         out.insert(out.end(), usb.begin(), usb.end());
     }
     return out;
+}
+
+ProbeDescriptor OpenOcdBackend::debug_adapter_probe(const DebugAdapter& adapter) {
+    ProbeDescriptor d;
+    d.unique_id = adapter.id;
+    d.description = adapter.name;
+    d.product_name = std::string(probe_kind_name(ProbeKind::Adapter));
+    d.kind = ProbeKind::Adapter;
+    return d;
+}
+
+OpenOcdConfig OpenOcdBackend::debug_adapter_config(const DebugAdapter& adapter) {
+    validate_debug_adapter(adapter);
+    const auto step = [](const AdapterScript& script, const char* file_name) {
+        return script.kind == AdapterScript::Kind::File ? OpenOcdStep::file(script.text)
+                                                        : OpenOcdStep::lines(file_name, script.text);
+    };
+    OpenOcdConfig config;
+    config.adapter.push_back(step(adapter.adapter, "adapter-lines.cfg"));
+    // Both values were checked: a transport from the known set, a speed as a number.
+    if (!adapter.transport.empty()) config.adapter.push_back("transport select " + adapter.transport);
+    if (adapter.speed_khz) config.adapter.push_back(fmt::format("adapter speed {}", *adapter.speed_khz));
+    if (adapter.target.empty()) {
+        config.generic_target = generic_swd_target();
+    } else {
+        config.generic_target.push_back(step(adapter.target, "target-lines.cfg"));
+    }
+    return config;
 }
 
 std::unique_ptr<ProbeLink> OpenOcdBackend::link_for(const ProbeDescriptor& probe) { return usb_probe_link(probe); }
@@ -91,7 +140,7 @@ OpenOcdConfig OpenOcdBackend::usb_probe_config(const ProbeDescriptor& probe) {
     return config;
 }
 
-std::vector<std::string> OpenOcdBackend::device_target_config(const std::string& target_type) const {
+std::vector<OpenOcdStep> OpenOcdBackend::device_target_config(const std::string& target_type) const {
     std::string name = target_type;
     for (auto& c : name) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
     if (plain_name(name)) {
@@ -120,24 +169,38 @@ std::vector<std::string> OpenOcdBackend::device_targets() {
 std::unique_ptr<ProbeSession> OpenOcdBackend::open_session(const SessionRequest& request) {
     std::optional<ProbeDescriptor> chosen;
     OpenOcdConfig config;
+    UsbLister lister;
     {
         std::lock_guard lock(mutex_);
-        for (const auto& c : configured_) {
-            if (!request.unique_id || c.descriptor.unique_id == *request.unique_id) {
-                chosen = c.descriptor;
-                config = c.config;
+        for (const auto& a : adapters_) {
+            if (!request.unique_id || a.id == *request.unique_id) {
+                chosen = debug_adapter_probe(a);
+                try {
+                    config = debug_adapter_config(a);
+                } catch (const ValueError& e) {
+                    throw_with_cause(ProbeError(ProbeErrorKind::Connection,
+                                                fmt::format("The debug adapter '{}' cannot be used: {}", a.name, e.what())));
+                }
                 break;
             }
         }
+        for (const auto& c : configured_) {
+            if (chosen) break;
+            if (!request.unique_id || c.descriptor.unique_id == *request.unique_id) {
+                chosen = c.descriptor;
+                config = c.config;
+            }
+        }
+        lister = usb_lister_;
     }
     if (!chosen && scan_usb_) {
-        chosen = select_probe(scan_usb_probes(), request.unique_id);
+        chosen = select_probe(lister ? lister() : scan_usb_probes(), request.unique_id);
         if (chosen) config = usb_probe_config(*chosen);
     }
     if (!chosen) return nullptr;
 
-    std::vector<std::string> commands = config.adapter;
-    std::vector<std::string> target = config.generic_target;
+    std::vector<OpenOcdStep> commands = config.adapter;
+    std::vector<OpenOcdStep> target = config.generic_target;
     std::optional<FlashAlgorithm> algorithm;
     if (request.target_type != GENERIC_TARGET) {
         try {
@@ -157,7 +220,7 @@ std::unique_ptr<ProbeSession> OpenOcdBackend::open_session(const SessionRequest&
 
     OpenOcdSession::Launch launch;
     launch.executable = resolve_executable(executable_);
-    launch.commands = std::move(commands);
+    launch.steps = std::move(commands);
     launch.target_type = request.target_type;
     launch.probe = *chosen;
     launch.start_timeout_ms = start_timeout_ms_;

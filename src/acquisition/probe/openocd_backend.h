@@ -2,9 +2,12 @@
 // Probes driven through OpenOCD: one OpenOCD child process per session, its
 // TCL RPC port on a free loopback port. USB probes (CMSIS-DAP, ST-LINK,
 // J-Link) are found with libusb and configured by kind and serial number;
-// a probe can also be registered with its own OpenOCD configuration.
+// user-defined debug adapters bring their own OpenOCD configuration files,
+// and a probe can also be registered with a configuration of its own.
 
+#include "acquisition/probe/openocd_args.h"
 #include "acquisition/probe/probe_backend.h"
+#include "shared/debug_adapter.h"
 #include "shared/flash_algorithm.h"
 
 #include <filesystem>
@@ -16,10 +19,10 @@
 
 namespace kelvara::acquisition::probe {
 
-// OpenOCD commands (each passed with -c) that set up a session.
+// The configuration steps that set up a session.
 struct OpenOcdConfig {
-    std::vector<std::string> adapter;         // adapter driver, serial, transport
-    std::vector<std::string> generic_target;  // the generic Cortex-M tap, DAP and target
+    std::vector<OpenOcdStep> adapter;         // adapter driver, serial, transport
+    std::vector<OpenOcdStep> generic_target;  // the generic Cortex-M tap, DAP and target
 };
 
 class OpenOcdBackend : public ProbeBackend {
@@ -29,8 +32,15 @@ public:
 
     // Registers a probe that OpenOCD reaches through config instead of USB.
     void add_configured_probe(ProbeDescriptor descriptor, OpenOcdConfig config);
+    // Replaces the user-defined debug adapters; they are listed first, in
+    // this order, each as a probe whose unique id is the adapter's id.
+    void set_debug_adapters(std::vector<DebugAdapter> adapters) override;
+    std::optional<DebugAdapter> debug_adapter(const std::string& unique_id) override;
     // Whether USB probes are listed too (on by default).
     void set_scan_usb(bool scan) { scan_usb_ = scan; }
+    // What lists the USB probes (scan_usb_probes unless replaced; tests).
+    using UsbLister = std::function<std::vector<ProbeDescriptor>()>;
+    void set_usb_lister(UsbLister lister);
     // The flash algorithm of a device target OpenOCD has no configuration
     // for (an installed pack's device), or absent. Such a target opens as the
     // generic core and programs by running its algorithm.
@@ -47,9 +57,17 @@ public:
 
     // The configuration for a USB probe by its kind and serial number.
     static OpenOcdConfig usb_probe_config(const ProbeDescriptor& probe);
+    // The configuration of a user-defined adapter: its interface file or
+    // lines, then the transport and speed when set (values from a fixed
+    // alphabet, checked first), then its target file or lines, or the
+    // generic Cortex-M target when it has none. Throws ValueError for an
+    // adapter that does not validate.
+    static OpenOcdConfig debug_adapter_config(const DebugAdapter& adapter);
+    // The probe a user-defined adapter is listed as.
+    static ProbeDescriptor debug_adapter_probe(const DebugAdapter& adapter);
     // The commands that load a device target, or UnknownTarget when OpenOCD
     // ships no configuration of that name.
-    std::vector<std::string> device_target_config(const std::string& target_type) const;
+    std::vector<OpenOcdStep> device_target_config(const std::string& target_type) const;
 
 private:
     struct Configured {
@@ -61,7 +79,9 @@ private:
     std::filesystem::path scripts_dir_;
     std::mutex mutex_;
     std::vector<Configured> configured_;
+    std::vector<DebugAdapter> adapters_;
     bool scan_usb_ = true;
+    UsbLister usb_lister_;
     AlgorithmSource algorithm_source_;
     int start_timeout_ms_ = 10000;
 };

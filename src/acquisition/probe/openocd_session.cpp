@@ -112,13 +112,32 @@ ProbeError classify_openocd_failure(const std::string& log_text, const std::stri
     std::istringstream in(log_text);
     std::string line;
     std::string errors;
+    bool configuration = false;
     while (std::getline(in, line)) {
-        if (line.starts_with("Error:")) {
-            std::string text = line.substr(6);
-            while (!text.empty() && text.front() == ' ') text.erase(0, 1);
-            if (!errors.empty()) errors += "; ";
-            errors += text;
+        if (!line.empty() && line.back() == '\r') line.pop_back();
+        const auto at = line.find("Error:");
+        if (at == std::string::npos) continue;
+        // "Error: text", or "file:line: Error: text" from a configuration file.
+        std::string where = line.substr(0, at);
+        while (!where.empty() && where.back() == ' ') where.pop_back();
+        if (!where.empty()) {
+            if (where.back() != ':') continue;
+            where.pop_back();
+            const auto colon = where.rfind(':');
+            if (colon == std::string::npos || colon + 1 == where.size() ||
+                !std::all_of(where.begin() + static_cast<std::ptrdiff_t>(colon) + 1, where.end(),
+                             [](char c) { return std::isdigit(static_cast<unsigned char>(c)); })) {
+                continue;
+            }
+            configuration = true;
+            // OpenOCD's own start-up script is where it loads files from: no use to the user.
+            if (where.starts_with("embedded:")) where.clear();
         }
+        std::string text = line.substr(at + 6);
+        while (!text.empty() && text.front() == ' ') text.erase(0, 1);
+        if (!where.empty()) text = where + ": " + text;
+        if (!errors.empty()) errors += "; ";
+        errors += text;
     }
     if (errors.empty()) errors = fallback;
     if (errors.size() > 500) errors = errors.substr(0, 500) + "...";
@@ -131,6 +150,7 @@ ProbeError classify_openocd_failure(const std::string& log_text, const std::stri
     if (has("unable to find") || has("no device found") || has("open failed") || has("no j-link device found")) {
         return ProbeError(ProbeErrorKind::NotFound, "OpenOCD found no matching probe: " + errors);
     }
+    if (configuration) return ProbeError(ProbeErrorKind::Connection, "OpenOCD refused the configuration: " + errors);
     return ProbeError(ProbeErrorKind::Connection, "OpenOCD could not connect: " + errors);
 }
 
@@ -141,6 +161,7 @@ std::unique_ptr<OpenOcdSession> OpenOcdSession::start(const Launch& launch) {
     s->probe_ = launch.probe;
     const auto port = free_loopback_port();
     const auto log_path = s->dir_ / "openocd.log";
+    const auto arguments = openocd_arguments(write_config_lines(launch.steps, s->dir_), port, log_path);
     // OpenOCD must not outlive this process (it would keep the probe): where
     // setpriv exists it starts OpenOCD with a parent-death signal.
     std::vector<std::string> argv;
@@ -151,16 +172,7 @@ std::unique_ptr<OpenOcdSession> OpenOcdSession::start(const Launch& launch) {
     } else {
         argv = {"openocd"};
     }
-    argv.insert(argv.end(), {"-l", log_path.string()});
-    for (const auto& c : {std::string("gdb_port disabled"), std::string("telnet_port disabled"),
-                          fmt::format("tcl_port {}", port)}) {
-        argv.push_back("-c");
-        argv.push_back(c);
-    }
-    for (const auto& c : launch.commands) {
-        argv.push_back("-c");
-        argv.push_back(c);
-    }
+    argv.insert(argv.end(), arguments.begin(), arguments.end());
     try {
         s->process_ = ChildProcess::start(executable, argv);
     } catch (const std::exception& e) {
@@ -170,7 +182,12 @@ std::unique_ptr<OpenOcdSession> OpenOcdSession::start(const Launch& launch) {
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(launch.start_timeout_ms);
     const auto fail = [&](const std::string& fallback) -> ProbeError {
         s->process_.wait_for(500ms);
-        return classify_openocd_failure(s->log_text(), fallback);
+        // The session's private folder means nothing to the user: its files
+        // are named by their own names.
+        std::string log = s->log_text();
+        const std::string folder = s->dir_.string() + "/";
+        for (auto at = log.find(folder); at != std::string::npos; at = log.find(folder, at)) log.erase(at, folder.size());
+        return classify_openocd_failure(log, fallback);
     };
     while (!s->tcl_.connect(port)) {
         if (!s->process_.running()) throw fail("OpenOCD ended at start-up");
@@ -416,15 +433,19 @@ void OpenOcdSession::resume(int core) {
     command(fmt::format("targets {}; resume", target_of(core)));
 }
 
+std::optional<double> parse_target_voltage(std::string_view log_text) {
+    constexpr std::string_view marker = "Target voltage: ";
+    const auto at = log_text.find(marker);
+    if (at == std::string_view::npos) return std::nullopt;
+    const std::string_view rest = log_text.substr(at + marker.size());
+    double v = 0.0;
+    const auto [end, ec] = std::from_chars(rest.data(), rest.data() + rest.size(), v);
+    if (ec != std::errc() || end == rest.data() || !(v >= 0.0 && v < 100.0)) return std::nullopt;
+    return v;
+}
+
 std::optional<double> OpenOcdSession::target_voltage() {
-    const auto text = log_text();
-    const auto at = text.find("Target voltage: ");
-    if (at != std::string::npos) {
-        const char* begin = text.c_str() + at + 16;
-        char* end = nullptr;
-        const double v = std::strtod(begin, &end);
-        if (end != begin && v >= 0.0 && v < 100.0) return v;
-    }
+    if (const auto volts = parse_target_voltage(log_text())) return volts;
     return ProbeSession::target_voltage();
 }
 

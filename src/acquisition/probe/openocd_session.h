@@ -4,6 +4,7 @@
 // need be) with the session.
 
 #include "acquisition/probe/core_control.h"
+#include "acquisition/probe/openocd_args.h"
 #include "acquisition/probe/probe_backend.h"
 #include "acquisition/probe/sector_programmer.h"
 #include "acquisition/probe/tcl_client.h"
@@ -22,7 +23,7 @@ class OpenOcdSession final : public ProbeSession, public CoreControl {
 public:
     struct Launch {
         std::filesystem::path executable;
-        std::vector<std::string> commands;  // each passed with -c, before init
+        std::vector<OpenOcdStep> steps;  // the configuration, in order, before init
         std::string target_type;
         ProbeDescriptor probe;
         int start_timeout_ms = 10000;
@@ -113,11 +114,17 @@ private:
 };
 
 // OpenOCD's error lines in a log, classified: NotFound, Busy or Connection.
+// An error OpenOCD reports from a configuration file (its line starts with
+// the file and line number, or it comes from its script loader) is a
+// configuration OpenOCD refused; the file and line are kept in the text.
 ProbeError classify_openocd_failure(const std::string& log_text, const std::string& fallback);
 
 // The script that reads every block from the target in one round trip: the
 // blocks' word lists joined by '|'.
 std::string read_blocks_script(std::string_view target, const std::vector<BlockRequest>& blocks);
+// The target voltage an OpenOCD log reports ("Target voltage: 3.248"), read
+// the same under every locale; absent without one or outside 0..100 V.
+std::optional<double> parse_target_voltage(std::string_view log_text);
 // The value of a "reg NAME" reply ("r0 (/32): 0x20000000"); throws Transfer.
 std::uint32_t parse_register_reply(std::string_view text);
 

@@ -30,6 +30,7 @@ std::string_view probe_kind_name(ProbeKind kind) {
         case ProbeKind::StLink: return "ST-LINK";
         case ProbeKind::JLink: return "J-Link";
         case ProbeKind::Simulated: return "simulated";
+        case ProbeKind::Adapter: return "OpenOCD adapter";
         case ProbeKind::Other: return "other";
     }
     return "other";
@@ -93,6 +94,8 @@ void ProbeSession::check_core(int core) const {
 
 std::unique_ptr<ProbeLink> ProbeBackend::link_for(const ProbeDescriptor&) { return nullptr; }
 std::vector<std::string> ProbeBackend::device_targets() { return {}; }
+void ProbeBackend::set_debug_adapters(std::vector<DebugAdapter>) {}
+std::optional<DebugAdapter> ProbeBackend::debug_adapter(const std::string&) { return std::nullopt; }
 
 std::optional<ProbeDescriptor> select_probe(const std::vector<ProbeDescriptor>& probes,
                                             const std::optional<std::string>& unique_id) {

@@ -6,6 +6,7 @@
 // "unsupported" by default, as a distinct error kind.
 
 #include "shared/cortex_m.h"
+#include "shared/debug_adapter.h"
 #include "shared/errors.h"
 #include "shared/kind_named.h"
 
@@ -54,7 +55,7 @@ private:
     ProbeErrorKind kind_;
 };
 
-enum class ProbeKind { CmsisDap, StLink, JLink, Simulated, Other };
+enum class ProbeKind { CmsisDap, StLink, JLink, Simulated, Adapter, Other };
 
 std::string_view probe_kind_name(ProbeKind kind);
 
@@ -188,6 +189,13 @@ public:
     // The device target types (lower case) a session can be opened as on this
     // machine besides the generic one; none by default.
     virtual std::vector<std::string> device_targets();
+    // User-defined debug adapters (shared/debug_adapter.h): the backend
+    // lists each as a probe of kind Adapter whose unique id is the adapter's
+    // id and opens it with its own configuration. A backend that cannot
+    // drive them lists none (the default).
+    virtual void set_debug_adapters(std::vector<DebugAdapter> adapters);
+    // The adapter listed under that unique id, or absent.
+    virtual std::optional<DebugAdapter> debug_adapter(const std::string& unique_id);
 };
 
 // Picks the probe a request means: the first one, or the first whose unique

@@ -14,6 +14,8 @@ constexpr std::uint32_t HEADER_BYTES = 4;       // bkpt #0; b .
 constexpr std::uint32_t STACK_BYTES = 256;      // the least room left for the stack
 constexpr std::size_t DEVICE_SECTORS_AT = 160;  // offset of the sector list in DevDscr
 constexpr std::size_t MAX_SECTOR_ENTRIES = 512;
+// Target addresses are 32 bits wide.
+constexpr std::uint64_t ADDRESS_SPACE = std::uint64_t{1} << 32;
 
 std::uint32_t word(std::span<const std::uint8_t> bytes, std::size_t at) {
     return bytes[at] | (bytes[at + 1] << 8) | (bytes[at + 2] << 16) | (static_cast<std::uint32_t>(bytes[at + 3]) << 24);
@@ -49,6 +51,15 @@ FlashAlgorithm read_flash_algorithm(const std::string& path, std::uint32_t ram_s
     const elf::ElfImage image(path);
     const std::string name = std::filesystem::path(path).filename().string();
     const auto fail = [&name](const std::string& why) { return FlashAlgorithmError(name + ": " + why); };
+    // The stack top is one past the area's end and must itself be an address.
+    if (std::uint64_t{ram_start} + ram_size >= ADDRESS_SPACE) {
+        throw fail(fmt::format("{} bytes of RAM at 0x{:08X} run past the end of the 32-bit address space", ram_size,
+                               ram_start));
+    }
+    const auto too_small = [&](std::uint64_t image_bytes, std::uint64_t page_bytes) {
+        return fail(fmt::format("{} bytes of RAM at 0x{:08X} do not hold its {} bytes of code, a {}-byte page and a stack",
+                                ram_size, ram_start, image_bytes, page_bytes));
+    };
     const auto* code = image.find_section("PrgCode");
     const auto* device = image.find_section("DevDscr");
     if (!code) throw fail("it has no PrgCode section, so it is not a flash algorithm");
@@ -68,6 +79,10 @@ FlashAlgorithm read_flash_algorithm(const std::string& path, std::uint32_t ram_s
         if (data->address < code->address + code_bytes.size() || data->address > (1u << 24)) {
             throw fail("its PrgData section overlaps its code");
         }
+        // Its zero-filled part is only a size in the file: checked before it is laid out.
+        if (data->size > ram_size || HEADER_BYTES + data->address + data->size > ram_size) {
+            throw too_small(HEADER_BYTES + data->address + data->size, 0);
+        }
         a.image.resize(HEADER_BYTES + data->address, 0);
         const auto data_bytes = image.section_data(*data);
         a.image.insert(a.image.end(), data_bytes.begin(), data_bytes.end());
@@ -79,6 +94,9 @@ FlashAlgorithm read_flash_algorithm(const std::string& path, std::uint32_t ram_s
     const auto entry = [&](const char* fn) -> std::optional<std::uint32_t> {
         const auto it = functions.find(fn);
         if (it == functions.end()) return std::nullopt;
+        if ((it->second & ~1u) >= a.image.size() - HEADER_BYTES) {
+            throw fail(fmt::format("its {} function at 0x{:X} lies outside its code", fn, it->second));
+        }
         return code_base + (it->second & ~1u);
     };
     for (const char* required : {"Init", "UnInit", "EraseSector", "ProgramPage"}) {
@@ -99,6 +117,10 @@ FlashAlgorithm read_flash_algorithm(const std::string& path, std::uint32_t ram_s
     a.program_timeout_ms = std::max<std::uint32_t>(word(d, 152), 100);
     a.erase_timeout_ms = std::max<std::uint32_t>(word(d, 156), 100);
     if (a.page_size == 0 || device_size == 0) throw fail("its device description names no page or device size");
+    if (std::uint64_t{a.flash_start} + device_size > ADDRESS_SPACE) {
+        throw fail(fmt::format("its flash of {} bytes at 0x{:08X} runs past the end of the 32-bit address space",
+                               device_size, a.flash_start));
+    }
     std::vector<std::pair<std::uint32_t, std::uint32_t>> entries;  // (offset, sector size)
     for (std::size_t at = DEVICE_SECTORS_AT; at + 8 <= d.size() && entries.size() < MAX_SECTOR_ENTRIES; at += 8) {
         const std::uint32_t size = word(d, at);
@@ -121,8 +143,7 @@ FlashAlgorithm read_flash_algorithm(const std::string& path, std::uint32_t ram_s
     a.page_buffer = align_up(std::uint64_t{ram_start} + a.image.size(), 8);
     a.stack_top = static_cast<std::uint32_t>((std::uint64_t{ram_start} + ram_size) & ~std::uint64_t{7});
     if (std::uint64_t{a.page_buffer} + a.page_size + STACK_BYTES > std::uint64_t{ram_start} + ram_size) {
-        throw fail(fmt::format("{} bytes of RAM at 0x{:08X} do not hold its {} bytes of code, a {}-byte page and a stack",
-                               ram_size, ram_start, a.image.size(), a.page_size));
+        throw too_small(a.image.size(), a.page_size);
     }
     return a;
 }

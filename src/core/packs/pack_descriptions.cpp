@@ -5,18 +5,26 @@
 
 #include <charconv>
 #include <memory>
+#include <unordered_map>
 
 namespace kelvara::packs {
 namespace {
 
 // Deeper nesting than any description uses is refused.
 constexpr int MAX_DEPTH = 32;
+// The work one description may cost is bounded: the XML tokens read, and the
+// memory and algorithm entries that the walk of its devices copies (every
+// level passes what it inherits on). The largest vendor descriptions stay
+// far below both; a description beyond them is refused, not read for minutes.
+constexpr long MAX_TOKENS = 4'000'000;
+constexpr long MAX_ENTRY_COPIES = 1'000'000;
+// One level, or one device, with more entries than this is not a device.
+constexpr std::size_t MAX_ENTRIES_PER_DEVICE = 512;
 
 struct Node {
     std::string name;
     std::vector<std::pair<std::string, std::string>> attributes;
     std::vector<std::unique_ptr<Node>> children;
-    std::string text;
 
     std::string attribute(const char* key) const {
         for (const auto& [k, v] : attributes) {
@@ -36,8 +44,17 @@ std::unique_ptr<Node> read_tree(const std::string& xml, const char* what) {
     QXmlStreamReader reader(QByteArray::fromRawData(xml.data(), static_cast<qsizetype>(xml.size())));
     auto root = std::make_unique<Node>();
     std::vector<Node*> stack{root.get()};
+    long tokens = 0;
     while (!reader.atEnd()) {
         const auto token = reader.readNext();
+        if (++tokens > MAX_TOKENS) {
+            throw PackFormatError(std::string("The ") + what + " is larger than any pack description (more than " +
+                                  std::to_string(MAX_TOKENS) + " XML items)");
+        }
+        if (token == QXmlStreamReader::DTD) {
+            // Entities declared here could expand a small file into a huge one.
+            throw PackFormatError(std::string("The ") + what + " declares a document type, which pack descriptions do not");
+        }
         if (token == QXmlStreamReader::StartElement) {
             if (static_cast<int>(stack.size()) > MAX_DEPTH) {
                 throw PackFormatError(std::string("The ") + what + " nests deeper than a pack description does");
@@ -52,8 +69,6 @@ std::unique_ptr<Node> read_tree(const std::string& xml, const char* what) {
             stack.push_back(raw);
         } else if (token == QXmlStreamReader::EndElement) {
             stack.pop_back();
-        } else if (token == QXmlStreamReader::Characters && stack.size() > 1) {
-            stack.back()->text += reader.text().toString().trimmed().toStdString();
         }
     }
     if (reader.hasError()) {
@@ -71,9 +86,65 @@ struct Properties {
     std::vector<PackAlgorithm> algorithms;
 };
 
+// Entries of which a later one replaces an earlier one of the same key (an
+// empty key replaces nothing): the replaced entry is dropped and the new one
+// goes last. Each entry added costs the same however many there are.
+template <typename Entry>
+class Replacing {
+public:
+    explicit Replacing(std::vector<Entry> inherited)
+        : entries_(std::move(inherited)), live_(entries_.size(), true), count_(entries_.size()) {}
+
+    void add(Entry entry) {
+        if (!indexed_) {
+            // Most levels add nothing: the keys are looked at only when one does.
+            indexed_ = true;
+            for (std::size_t i = 0; i < entries_.size(); ++i) {
+                if (!key_of(entries_[i]).empty()) by_key_[key_of(entries_[i])] = i;
+            }
+        }
+        const std::string& key = key_of(entry);
+        if (!key.empty()) {
+            const auto [it, fresh] = by_key_.try_emplace(key, entries_.size());
+            if (!fresh) {
+                live_[it->second] = false;
+                --count_;
+                it->second = entries_.size();
+            }
+        }
+        entries_.push_back(std::move(entry));
+        live_.push_back(true);
+        if (++count_ > MAX_ENTRIES_PER_DEVICE) {
+            throw PackFormatError("The pack description gives a device more than " +
+                                  std::to_string(MAX_ENTRIES_PER_DEVICE) + " memory or algorithm entries");
+        }
+    }
+    std::vector<Entry> take() {
+        if (count_ == entries_.size()) return std::move(entries_);
+        std::vector<Entry> out;
+        out.reserve(count_);
+        for (std::size_t i = 0; i < entries_.size(); ++i) {
+            if (live_[i]) out.push_back(std::move(entries_[i]));
+        }
+        return out;
+    }
+
+private:
+    static const std::string& key_of(const PackMemory& m) { return m.name; }
+    static const std::string& key_of(const PackAlgorithm& a) { return a.file; }
+
+    std::vector<Entry> entries_;
+    std::vector<bool> live_;
+    std::size_t count_ = 0;
+    bool indexed_ = false;
+    std::unordered_map<std::string, std::size_t> by_key_;
+};
+
 // A level's own memory and algorithm entries added to what it inherits; a
 // memory of the same name replaces the inherited one.
-Properties with_level(Properties props, const Node& level) {
+Properties with_level(const Properties& inherited, const Node& level) {
+    Replacing<PackMemory> memories(inherited.memories);
+    Replacing<PackAlgorithm> algorithms(inherited.algorithms);
     for (const auto& c : level.children) {
         if (c->name == "memory") {
             PackMemory m;
@@ -87,8 +158,7 @@ Properties with_level(Properties props, const Node& level) {
             m.size = *size;
             m.is_default = truthy(c->attribute("default"));
             m.startup = truthy(c->attribute("startup"));
-            std::erase_if(props.memories, [&](const PackMemory& old) { return !m.name.empty() && old.name == m.name; });
-            props.memories.push_back(std::move(m));
+            memories.add(std::move(m));
         } else if (c->name == "algorithm") {
             PackAlgorithm a;
             a.file = c->attribute("name");
@@ -100,26 +170,48 @@ Properties with_level(Properties props, const Node& level) {
             a.ram_start = parse_pack_number(c->attribute("RAMstart"));
             a.ram_size = parse_pack_number(c->attribute("RAMsize"));
             a.is_default = truthy(c->attribute("default"));
-            std::erase_if(props.algorithms, [&](const PackAlgorithm& old) { return old.file == a.file; });
-            props.algorithms.push_back(std::move(a));
+            algorithms.add(std::move(a));
         }
     }
-    return props;
+    return {memories.take(), algorithms.take()};
 }
 
-void walk(const Node& node, const Properties& inherited, const FromPack& from,
-          std::vector<std::pair<std::string, PackDevice>>& out) {
-    const Properties props = with_level(inherited, node);
-    std::string name;
-    if (node.name == "device") name = node.attribute("Dname");
-    if (node.name == "variant") name = node.attribute("Dvariant");
-    if (!name.empty()) out.emplace_back(name, PackDevice{from, props.memories, props.algorithms});
-    for (const auto& c : node.children) {
-        if (c->name == "family" || c->name == "subFamily" || c->name == "device" || c->name == "variant") {
-            walk(*c, props, from, out);
+// Walks the family tree, each level inheriting its parent's entries; every
+// entry copied is charged to the budget.
+class DeviceWalk {
+public:
+    DeviceWalk(const FromPack& from, std::vector<std::pair<std::string, PackDevice>>& out) : from_(from), out_(out) {}
+
+    void walk(const Node& node, const Properties& inherited) {
+        const Properties props = with_level(inherited, node);
+        charge(props.memories.size() + props.algorithms.size() + 1);
+        std::string name;
+        if (node.name == "device") name = node.attribute("Dname");
+        if (node.name == "variant") name = node.attribute("Dvariant");
+        if (!name.empty()) {
+            charge(props.memories.size() + props.algorithms.size());
+            out_.emplace_back(name, PackDevice{from_, props.memories, props.algorithms});
+        }
+        for (const auto& c : node.children) {
+            if (c->name == "family" || c->name == "subFamily" || c->name == "device" || c->name == "variant") {
+                walk(*c, props);
+            }
         }
     }
-}
+
+private:
+    void charge(std::size_t entries) {
+        budget_ -= static_cast<long>(entries);
+        if (budget_ < 0) {
+            throw PackFormatError("The pack description describes more devices and memory than any pack does (over " +
+                                  std::to_string(MAX_ENTRY_COPIES) + " entries)");
+        }
+    }
+
+    const FromPack& from_;
+    std::vector<std::pair<std::string, PackDevice>>& out_;
+    long budget_ = MAX_ENTRY_COPIES;
+};
 
 }  // namespace
 
@@ -160,8 +252,9 @@ std::vector<std::pair<std::string, PackDevice>> parse_pack_description(const std
     if (package.name != "package") throw PackFormatError("The pack description has no <package>");
     std::vector<std::pair<std::string, PackDevice>> out;
     if (const Node* devices = package.child("devices")) {
+        DeviceWalk walk(from, out);
         for (const auto& c : devices->children) {
-            if (c->name == "family") walk(*c, {}, from, out);
+            if (c->name == "family") walk.walk(*c, {});
         }
     }
     return out;

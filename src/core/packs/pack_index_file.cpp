@@ -1,7 +1,9 @@
 #include "core/packs/pack_index_file.h"
 
+#include "shared/json_read.h"
+
+#include <fmt/format.h>
 #include <rapidjson/document.h>
-#include <rapidjson/error/en.h>
 #include <rapidjson/stringbuffer.h>
 #include <rapidjson/writer.h>
 
@@ -80,13 +82,15 @@ void put(Writer& w, const char* key, const std::string& value) {
 PackIndex read_index_file(const std::filesystem::path& path) {
     std::ifstream in(path, std::ios::binary);
     if (!in) throw IndexReadError("the file cannot be opened");
+    std::error_code ec;
+    if (const auto size = std::filesystem::file_size(path, ec); !ec && size > MAX_INDEX_FILE_BYTES) {
+        throw IndexReadError(fmt::format("the file is larger than {} MB", MAX_INDEX_FILE_BYTES / 1000000));
+    }
     const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
     rapidjson::Document doc;
-    doc.Parse(text.c_str(), text.size());
-    if (doc.HasParseError()) {
-        throw IndexReadError(std::string(rapidjson::GetParseError_En(doc.GetParseError())) + " at offset " +
-                             std::to_string(doc.GetErrorOffset()));
-    }
+    const JsonParseResult parsed =
+        parse_json_document(doc, text, JsonSpecials::Refused, JsonLimits{MAX_INDEX_FILE_BYTES, MAX_JSON_DEPTH});
+    if (parsed.IsError()) throw IndexReadError(fmt::format("{} at offset {}", parsed.reason(), parsed.Offset()));
     if (!doc.IsObject()) throw IndexReadError("the index is not a JSON object");
     PackIndex index;
     for (const auto& member : doc.GetObject()) {

@@ -6,9 +6,14 @@
 #include "core/packs/pack_records.h"
 #include "shared/errors.h"
 
+#include <cstddef>
 #include <filesystem>
 
 namespace kelvara::packs {
+
+// The index of every vendor's devices is about 30 MB; a file far beyond that
+// is not read.
+inline constexpr std::size_t MAX_INDEX_FILE_BYTES = 512'000'000;
 
 class IndexReadError : public Error {
 public:

@@ -3,13 +3,14 @@
 #include "core/storage/csv_export.h"
 
 #include "shared/log.h"
+#include "shared/number_text.h"
 
 #include <fmt/format.h>
 
 #include <algorithm>
 #include <cerrno>
+#include <charconv>
 #include <chrono>
-#include <cinttypes>
 #include <cmath>
 #include <cstdio>
 #include <ctime>
@@ -56,45 +57,75 @@ void append_field(std::string& out, std::string_view field, char sep) {
     out.push_back('"');
 }
 
+// A header field on one line: every line break (CR, LF, CRLF, and the
+// vertical tab, form feed, NEL and the Unicode line and paragraph
+// separators, which editors also break at) becomes one blank, so that no
+// field can end the "#" block early or start a line of its own.
+std::string one_line(std::string_view text) {
+    std::string out;
+    out.reserve(text.size());
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        const char c = text[i];
+        if (c == '\r' && i + 1 < text.size() && text[i + 1] == '\n') continue;  // CRLF is one break
+        if (c == '\n' || c == '\r' || c == '\v' || c == '\f') {
+            out.push_back(' ');
+        } else if (text.substr(i, 2) == "\xC2\x85") {
+            out.push_back(' ');
+            i += 1;
+        } else if (text.substr(i, 3) == "\xE2\x80\xA8" || text.substr(i, 3) == "\xE2\x80\xA9") {
+            out.push_back(' ');
+            i += 2;
+        } else {
+            out.push_back(c);
+        }
+    }
+    return out;
+}
+
 template <typename T>
 void append_number(std::string& out, T value) {
-    char buf[40];
-    int n = 0;
     if constexpr (std::is_floating_point_v<T>) {
         if (std::isnan(value)) {
             out.append("nan");
-            return;
-        }
-        if (std::isinf(value)) {
+        } else if (std::isinf(value)) {
             out.append(value < 0 ? "-inf" : "inf");
-            return;
+        } else if constexpr (std::is_same_v<T, float>) {
+            append_general(out, static_cast<double>(value), 9);
+        } else {
+            append_general(out, value, 17);
         }
-        if constexpr (std::is_same_v<T, float>)
-            n = std::snprintf(buf, sizeof buf, "%.9g", static_cast<double>(value));
-        else
-            n = std::snprintf(buf, sizeof buf, "%.17g", value);
-    } else if constexpr (std::is_signed_v<T>) {
-        n = std::snprintf(buf, sizeof buf, "%" PRId64, static_cast<std::int64_t>(value));
     } else {
-        n = std::snprintf(buf, sizeof buf, "%" PRIu64, static_cast<std::uint64_t>(value));
+        char buf[24];  // the 20 digits of 2^64 and a sign
+        const auto [end, ec] = std::to_chars(buf, buf + sizeof buf, value);
+        out.append(buf, ec == std::errc() ? end : buf);
     }
-    out.append(buf, static_cast<size_t>(std::max(0, n)));
 }
 
-std::string fixed6(double v) {
-    char buf[64];
-    const int n = std::snprintf(buf, sizeof buf, "%.6f", v);
-    return std::string(buf, static_cast<size_t>(std::max(0, n)));
-}
+// Wall-clock seconds from the first instant of year 0 to the first of year
+// 10000: the instants a four-digit ISO 8601 date can name.
+constexpr double FIRST_WALL = -62'167'219'200.0;
+constexpr double END_WALL = 253'402'300'800.0;
+constexpr std::int64_t US_PER_S = 1'000'000;
 
-// Whole microseconds of a wall-clock instant, rounded half to even.
-std::int64_t micros(double seconds) { return static_cast<std::int64_t>(std::nearbyint(seconds * 1e6)); }
+// Whole microseconds of a wall-clock instant, rounded half to even, with
+// `offset_us` added; absent when the instant lies outside the years a
+// four-digit date can name (also for NaN and the infinities).
+std::optional<std::int64_t> local_micros(double seconds, std::int64_t offset_us = 0) {
+    if (!(seconds >= FIRST_WALL - 86'400.0 && seconds < END_WALL + 86'400.0)) return std::nullopt;
+    const std::int64_t us = static_cast<std::int64_t>(std::nearbyint(seconds * 1e6)) + offset_us;
+    constexpr auto first = static_cast<std::int64_t>(FIRST_WALL) * US_PER_S;
+    constexpr auto end = static_cast<std::int64_t>(END_WALL) * US_PER_S;
+    if (us < first || us >= end) return std::nullopt;
+    return us;
+}
 
 std::int64_t floor_div(std::int64_t a, std::int64_t b) { return a / b - ((a % b != 0) && ((a < 0) != (b < 0))); }
 
-// The UTC offset of local time in force at an instant, in seconds.
-long utc_offset_at(std::int64_t seconds) {
-    const std::time_t t = static_cast<std::time_t>(seconds);
+// The UTC offset of local time in force at an instant, in seconds (0 where
+// the instant is outside the years a date can name).
+long utc_offset_at(double seconds) {
+    if (!(seconds >= FIRST_WALL && seconds < END_WALL)) return 0;
+    const std::time_t t = static_cast<std::time_t>(std::floor(seconds));
     std::tm tm{};
     if (!localtime_r(&t, &tm)) return 0;
     return tm.tm_gmtoff;
@@ -162,12 +193,17 @@ void format_block(std::string& out, const std::vector<double>& axis, size_t firs
     std::string cell;
     for (size_t r = 0; r < rows; ++r) {
         const double t = axis[first + r];
-        append_field(out, fixed6(t), sep);
+        cell.clear();
+        append_fixed(cell, t, 6);
+        append_field(out, cell, sep);
         if (origin_us_offset) {
             out.push_back(sep);
-            cell.clear();
-            append_iso(cell, micros(origin + t) + *origin_us_offset);
-            append_field(out, cell, sep);
+            // An instant no date can name leaves the cell empty.
+            if (const auto us = local_micros(origin + t, *origin_us_offset)) {
+                cell.clear();
+                append_iso(cell, *us);
+                append_field(out, cell, sep);
+            }
         }
         for (size_t c = 0; c < columns.size(); ++c) {
             out.push_back(sep);
@@ -184,15 +220,16 @@ void format_block(std::string& out, const std::vector<double>& axis, size_t firs
 size_t ExportVariable::sample_count() const { return times ? times->size() : 0; }
 
 std::string csv_local_stamp(double wall_seconds) {
+    if (!(wall_seconds >= FIRST_WALL && wall_seconds < END_WALL)) return fixed_text(wall_seconds, 6);
     std::int64_t secs = static_cast<std::int64_t>(std::floor(wall_seconds));
-    std::int64_t us = micros(wall_seconds - static_cast<double>(secs));
-    if (us >= 1'000'000) {
+    std::int64_t us = static_cast<std::int64_t>(std::nearbyint((wall_seconds - static_cast<double>(secs)) * 1e6));
+    if (us >= US_PER_S) {
         secs += 1;
-        us -= 1'000'000;
+        us -= US_PER_S;
     }
     const std::time_t t = static_cast<std::time_t>(secs);
     std::tm tm{};
-    if (!localtime_r(&t, &tm)) return fmt::format("{:.6f}", wall_seconds);
+    if (!localtime_r(&t, &tm)) return fixed_text(wall_seconds, 6);
     char date[32], zone[16];
     std::strftime(date, sizeof date, "%Y-%m-%d %H:%M:%S", &tm);
     std::strftime(zone, sizeof zone, "%z", &tm);
@@ -236,16 +273,16 @@ std::vector<std::string> CSVExporter::header_lines(const std::vector<ExportVaria
     const auto now = std::chrono::duration<double>(std::chrono::system_clock::now().time_since_epoch()).count();
 
     std::vector<std::string> lines{"# Kelvara CSV export", "# Generated: " + csv_local_stamp(now)};
-    if (!meta.workspace.empty()) lines.push_back("# Workspace: " + meta.workspace);
-    if (!meta.instrument.empty()) lines.push_back("# Instrument: " + meta.instrument);
-    if (!meta.source.empty()) lines.push_back("# Source: " + meta.source);
-    lines.push_back("# ELF: " + (meta.elf_path.empty() ? std::string("(none loaded)") : meta.elf_path));
+    if (!meta.workspace.empty()) lines.push_back("# Workspace: " + one_line(meta.workspace));
+    if (!meta.instrument.empty()) lines.push_back("# Instrument: " + one_line(meta.instrument));
+    if (!meta.source.empty()) lines.push_back("# Source: " + one_line(meta.source));
+    lines.push_back("# ELF: " + (meta.elf_path.empty() ? std::string("(none loaded)") : one_line(meta.elf_path)));
     lines.push_back(meta.has_origin() ? "# Time origin (t=0): " + csv_local_stamp(*meta.origin_wall)
                                       : "# Time origin (t=0): unknown \u2014 no absolute clock yet");
     if (meta.time_range) {
-        std::string line = "# Time range: " + fixed6(meta.time_range->first) + " .. " +
-                           fixed6(meta.time_range->second) + " s";
-        if (!meta.range_label.empty()) line += " [" + meta.range_label + "]";
+        std::string line = "# Time range: " + fixed_text(meta.time_range->first, 6) + " .. " +
+                           fixed_text(meta.time_range->second, 6) + " s";
+        if (!meta.range_label.empty()) line += " [" + one_line(meta.range_label) + "]";
         lines.push_back(std::move(line));
     }
     lines.push_back(fmt::format("# Rows: {}   Variables: {}", rows, usable.size()));
@@ -259,9 +296,9 @@ std::vector<std::string> CSVExporter::header_lines(const std::vector<ExportVaria
     const auto opt = [](const std::optional<std::int64_t>& x) { return x ? std::to_string(*x) : std::string(); };
     for (const auto* v : usable) {
         const std::string address = v->address ? fmt::format("0x{:08X}", *v->address) : std::string();
-        lines.push_back(fmt::format("# {},{},{},{},{},{},{},{},{}", v->name, v->qualified_name, address, v->type_name,
-                                    opt(v->size_bytes), opt(v->bit_offset), opt(v->bit_width), v->kind,
-                                    v->sample_count()));
+        lines.push_back(fmt::format("# {},{},{},{},{},{},{},{},{}", one_line(v->name), one_line(v->qualified_name),
+                                    address, one_line(v->type_name), opt(v->size_bytes), opt(v->bit_offset),
+                                    opt(v->bit_width), one_line(v->kind), v->sample_count()));
     }
     lines.push_back("#");
     return lines;
@@ -308,8 +345,7 @@ ExportResult CSVExporter::write(const fs::path& path, const std::vector<ExportVa
 
     std::optional<std::int64_t> offset_us;
     const double origin = meta.origin_wall.value_or(0.0);
-    if (timestamps)
-        offset_us = std::int64_t{utc_offset_at(static_cast<std::int64_t>(std::floor(origin)))} * 1'000'000;
+    if (timestamps) offset_us = std::int64_t{utc_offset_at(origin)} * US_PER_S;
     std::vector<Column> columns;
     for (const auto& v : usable) columns.push_back({&v});
     const size_t total = axis.size();

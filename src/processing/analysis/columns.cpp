@@ -1,9 +1,9 @@
 #include "processing/analysis/columns.h"
 
 #include "shared/number_format.h"
+#include "shared/number_text.h"
 
 #include <cmath>
-#include <cstdio>
 #include <cstdint>
 
 namespace kelvara::analysis {
@@ -97,12 +97,8 @@ std::vector<StatColumn> build_catalogue() {
     };
 }
 
-// %.3g, as C's printf writes it.
-std::string sig3(double value) {
-    char buf[64];
-    std::snprintf(buf, sizeof buf, "%.3g", value);
-    return buf;
-}
+// %.3g, as C's printf writes it in the C locale.
+std::string sig3(double value) { return general_text(value, 3); }
 
 std::optional<double> statistics_field(const SignalStatistics& s, std::string_view field) {
     if (field == "count") return static_cast<double>(s.count);
@@ -212,6 +208,17 @@ std::string format_cell(const SignalStatistics& statistics, std::string_view key
 }
 
 std::string format_cell(const SignalTiming& timing, std::string_view key) { return cell(nullptr, &timing, key); }
+
+std::optional<double> cell_number(const SignalMeasurements* measurements, std::string_view key) {
+    const StatColumn* col = column(key);
+    if (measurements == nullptr || col == nullptr || !col->is_measurement() || col->is_cursor() ||
+        col->fmt != FMT_NUMBER)
+        return std::nullopt;
+    if (col->is_timing())
+        return measurements->timing.has_samples() ? timing_field(measurements->timing, col->field) : std::nullopt;
+    return measurements->statistics.count > 0 ? statistics_field(measurements->statistics, col->field)
+                                              : std::nullopt;
+}
 
 std::string format_cursor_value(std::optional<double> value) {
     if (!value || std::isnan(*value)) return std::string(PLACEHOLDER);

@@ -68,6 +68,11 @@ std::string format_cell(const SignalMeasurements& measurements, std::string_view
 std::string format_cell(const SignalStatistics& statistics, std::string_view key);
 std::string format_cell(const SignalTiming& timing, std::string_view key);
 
+// The value a cell writes with format_number (a descriptive statistic or a
+// plain timing figure); absent for every other cell (placeholders, counts,
+// rates, durations, confidence), so a view can write it again to fit.
+std::optional<double> cell_number(const SignalMeasurements* measurements, std::string_view key);
+
 // A cursor cell: PLACEHOLDER for an absent value or NaN, else format_number.
 std::string format_cursor_value(std::optional<double> value);
 

@@ -1,5 +1,7 @@
 #include "processing/analysis/overlays.h"
 
+#include "shared/number_text.h"
+
 #include <algorithm>
 #include <cctype>
 #include <cmath>
@@ -112,7 +114,7 @@ std::string to_text(const rapidjson::Value& v) {
     if (v.IsBool()) return v.GetBool() ? "True" : "False";
     if (v.IsInt64()) return std::to_string(v.GetInt64());
     if (v.IsUint64()) return std::to_string(v.GetUint64());
-    if (v.IsNumber()) return std::to_string(v.GetDouble());
+    if (v.IsNumber()) return shortest_text(v.GetDouble());
     return {};
 }
 

@@ -3,12 +3,12 @@
 #include "processing/analysis/array_math.h"
 #include "shared/error_chain.h"
 #include "shared/log.h"
+#include "shared/number_text.h"
 
 #include <Eigen/Dense>
 
 #include <algorithm>
 #include <cmath>
-#include <cstdio>
 #include <limits>
 #include <stdexcept>
 
@@ -204,9 +204,7 @@ std::string format_equation(std::span<const double> coefficients, int precision)
         } else if (c < 0.0) {
             text += "-";
         }
-        char magnitude[128];
-        std::snprintf(magnitude, sizeof magnitude, "%.*g", precision, std::fabs(c));
-        text += magnitude;
+        append_general(text, std::fabs(c), precision);
         text += power_suffix(coefficients.size() - 1 - i);
     }
     return text;
@@ -214,9 +212,7 @@ std::string format_equation(std::span<const double> coefficients, int precision)
 
 std::string format_r_squared(std::optional<double> value, std::string_view placeholder) {
     if (!value || !std::isfinite(*value)) return std::string(placeholder);
-    char text[64];
-    std::snprintf(text, sizeof text, "%.3f", *value);
-    return text;
+    return fixed_text(*value, 3);
 }
 
 std::string fit_label(std::string_view y_label, FitType type) {

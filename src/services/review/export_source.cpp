@@ -1,8 +1,10 @@
 #include "services/review/export_source.h"
+#include "services/review/plot_axis_source.h"
 
 #include "core/channel_registry.h"
 #include "core/storage/file_reader.h"
 #include "services/review/capture_loader.h"
+#include "services/review/recorded_reads.h"
 #include "shared/log.h"
 
 #include <QFileInfo>
@@ -122,6 +124,30 @@ ExportSource capture_export_source(const QString& path, const ChannelRegistry* r
             log.error("CSV export: closing capture failed: {}", e.what());
         }
     };
+    return source;
+}
+
+ExportSource capture_export_source(const QString& path, const ChannelRegistry* registry,
+                                   const QString& window_elf_path, const PlotAxis& plot) {
+    auto reader = std::make_shared<storage::FileReader>(path.toStdString());
+    const auto plot_series = [series = plot.series](const Channel& channel) {
+        return series ? series(channel) : std::nullopt;
+    };
+    ExportSource source;
+    source.read = [reader, registry, base = plot.time_base, plot_series](
+                      const Channel& channel, storage::TimeBound start, storage::TimeBound end) {
+        std::optional<storage::Series> series = read_recorded_monotonic(*reader, channel, registry);
+        series = series ? storage::shifted(*series, -base) : plot_series(channel);
+        return slice_series(series, start, end);
+    };
+    source.holds = [reader, inner = capture_holds(*reader), plot_series](const Channel& channel) {
+        return inner(channel) || plot_series(channel).has_value();
+    };
+    source.origin_wall = plot.origin_wall;
+    source.description = QStringLiteral("capture ") + QFileInfo(path).fileName();
+    source.elf_path = reader_elf_path(*reader, window_elf_path);
+    source.full_bounds = plot.span;
+    source.release = [reader] { close_quietly(*reader); };
     return source;
 }
 

@@ -129,6 +129,13 @@ void CalcVariableDialog::add_stage(std::string_view type) {
     CalcStageRow* row = append_row();
     row->set_config(ProcessorConfig{std::string(type), {}});
     refresh();
+    // The window grows by the new row instead of squeezing the wrapped hint
+    // under the expression box. A widget added to a shown layout appears
+    // only once the event loop runs: show it now so that it is measured.
+    if (isVisible()) {
+        row->show();
+        grow_to_fit(this);
+    }
 }
 
 void CalcVariableDialog::remove_row(CalcStageRow* row) {

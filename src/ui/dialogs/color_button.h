@@ -4,7 +4,8 @@
 // editor's swatch writes its text in black or white to suit the colour and
 // announces every change; the channel swatch of the view editors is narrower,
 // keeps the style's text colour, reads an empty colour as the scheme's accent
-// and announces only the user's picks.
+// (or shows the colour a member without one of its own is drawn in) and
+// announces only the user's picks.
 #include <QPushButton>
 
 namespace kelvara::ui {
@@ -36,6 +37,14 @@ public:
     QString color() const { return color_; }
     // Sets the colour; announced with color_changed when the look says so.
     void set_color(const QString& color);
+    // Sets the colour; an empty `color` with a valid `unset_shown` leaves the
+    // swatch without a colour of its own (color() stays empty) while it shows
+    // `unset_shown`, the colour drawn for it, until the user picks one.
+    void set_color(const QString& color, const QColor& unset_shown);
+    // What an empty colour is shown as (invalid: the look's default).
+    QColor unset_shown() const { return unset_shown_; }
+    // The colour the swatch shows.
+    QColor shown_color() const { return shown_; }
 
 signals:
     void color_changed(const QString& color);
@@ -45,6 +54,8 @@ private:
 
     ColorButtonLook look_;
     QString color_;
+    QColor unset_shown_;
+    QColor shown_;
 };
 
 // The swatch of one channel's colour in the view editors.

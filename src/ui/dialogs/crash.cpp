@@ -9,7 +9,6 @@
 #include "ui/window_chrome.h"
 
 #include <QCheckBox>
-#include <QFile>
 #include <QGroupBox>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -338,21 +337,7 @@ void CrashDialog::on_save() {
     const QString path = choose_save_file(this, QStringLiteral("Save Crash Report"),
                                                         suggested_file_name(), QStringLiteral("ZIP archives (*.zip)"));
     if (path.isEmpty()) return;
-    QString failure;
-    QFile source(QString::fromStdString(archive_->path.string()));
-    QFile target(path);
-    if (!source.open(QIODevice::ReadOnly)) {
-        failure = source.errorString();
-    } else if (!target.open(QIODevice::WriteOnly | QIODevice::Truncate)) {
-        failure = target.errorString();
-    } else {
-        const QByteArray bytes = source.readAll();
-        if (source.error() != QFileDevice::NoError) failure = source.errorString();
-        else if (target.write(bytes) != bytes.size() || !target.flush()) failure = target.errorString();
-        target.close();
-        if (!failure.isEmpty()) target.remove();
-    }
-    if (!failure.isEmpty()) {
+    if (const QString failure = copy_archive_file(*archive_, path); !failure.isEmpty()) {
         logger().warning("Could not save the crash report: {}", failure.toStdString());
         show_error(QStringLiteral("Could not save the crash report: ") + failure);
         return;

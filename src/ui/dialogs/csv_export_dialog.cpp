@@ -4,6 +4,7 @@
 #include "ui/dialogs/csv_export_dialog.h"
 
 #include "core/storage/csv_export.h"
+#include "ui/window_chrome.h"
 
 #include <QButtonGroup>
 #include <QCheckBox>
@@ -71,7 +72,8 @@ CSVExportDialog::CSVExportDialog(QWidget* parent, std::vector<VariableChoice> va
     setWindowTitle(QStringLiteral("Export to CSV"));
     setModal(true);
     resize(560, 620);
-    auto* body = new QVBoxLayout(this);
+    // The application's own title bar and frame, resizable by its edges.
+    auto* body = new QVBoxLayout(install_dialog_chrome(this, windowTitle(), true));
     body->setContentsMargins(12, 10, 12, 12);
     body->setSpacing(8);
 

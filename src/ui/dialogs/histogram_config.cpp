@@ -165,7 +165,10 @@ void HistogramConfigDialog::add_row(const QString& id) {
             color = QString::fromStdString(held->color);
         }
     }
-    auto* swatch = new ChannelColorButton(color, table_);
+    auto* swatch = new ChannelColorButton(QString(), table_);
+    // A member without a colour of its own shows the palette colour its row
+    // is drawn in and keeps following the palette until a colour is picked.
+    swatch->set_color(color, widget_ ? HistogramPlotWidget::palette_color(row) : QColor());
     connect(swatch, &ColorButton::color_changed, this, [this] { on_cell_edited(); });
     table_->setCellWidget(row, COL_COLOR, swatch);
     QComboBox* draw = style_combo(table_);
@@ -240,7 +243,8 @@ void HistogramConfigDialog::on_selection_changed() {
     if (rows.size() == 1) {
         group_loading_ = true;
         const int r = rows.front();
-        panel_color_->set_color(static_cast<ChannelColorButton*>(table_->cellWidget(r, COL_COLOR))->color());
+        const auto* swatch = static_cast<ChannelColorButton*>(table_->cellWidget(r, COL_COLOR));
+        panel_color_->set_color(swatch->color(), swatch->unset_shown());
         panel_style_->setCurrentIndex(static_cast<QComboBox*>(table_->cellWidget(r, COL_STYLE))->currentIndex());
         panel_width_->setValue(static_cast<QSpinBox*>(table_->cellWidget(r, COL_LINE))->value());
         group_loading_ = false;
@@ -257,7 +261,10 @@ void HistogramConfigDialog::on_panel_edited(int field) {
 
 void HistogramConfigDialog::write_field(int row, int field) {
     group_loading_ = true;
-    if (field == 0) static_cast<ChannelColorButton*>(table_->cellWidget(row, COL_COLOR))->set_color(panel_color_->color());
+    if (field == 0) {
+        auto* swatch = static_cast<ChannelColorButton*>(table_->cellWidget(row, COL_COLOR));
+        swatch->set_color(panel_color_->color(), swatch->unset_shown());
+    }
     if (field == 1) static_cast<QComboBox*>(table_->cellWidget(row, COL_STYLE))->setCurrentIndex(panel_style_->currentIndex());
     if (field == 2) static_cast<QSpinBox*>(table_->cellWidget(row, COL_LINE))->setValue(panel_width_->value());
     group_loading_ = false;

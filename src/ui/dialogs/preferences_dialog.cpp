@@ -4,6 +4,7 @@
 #include "shared/config.h"
 #include "shared/number_format.h"
 #include "ui/app_settings.h"
+#include "ui/dialogs/debug_adapters_page.h"
 #include "ui/modal_seams.h"
 #include "ui/window_chrome.h"
 
@@ -17,6 +18,7 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QSpinBox>
+#include <QTabWidget>
 #include <QVBoxLayout>
 
 #include <utility>
@@ -90,7 +92,8 @@ PreferencesValues load_preferences() {
             s::follow_window_s(),       s::history_seconds(),        s::dashboard_hover_ms(),
             s::captures_dir(),          s::captures_by_date(),       s::captures_by_workspace(),
             s::capture_gap_mode(),      s::export_include_cursor(),  s::number_format_mode(),
-            s::number_format_decimals(), s::telemetry_consent(),  stored_pack_mirror()};
+            s::number_format_decimals(), s::telemetry_consent(),  stored_pack_mirror(),
+            s::debug_adapters()};
 }
 
 void store_preferences(const PreferencesValues& v) {
@@ -110,6 +113,7 @@ void store_preferences(const PreferencesValues& v) {
     s::set_number_format_decimals(v.number_format_decimals);
     s::set_telemetry_consent(v.telemetry_consent);
     store_pack_mirror(v.pack_mirror_folder);
+    s::set_debug_adapters(v.debug_adapters);
 }
 
 QString number_format_preview(const QString& mode, int decimals) {
@@ -135,8 +139,11 @@ PreferencesDialog::PreferencesDialog(const PreferencesValues& values, QWidget* p
 void PreferencesDialog::build(const PreferencesValues& v) {
     QWidget* body = install_dialog_chrome(this, windowTitle(), false);
     auto* column = new QVBoxLayout(body);
-    auto* form = new QFormLayout;
-    column->addLayout(form);
+    tabs_ = new QTabWidget;
+    column->addWidget(tabs_);
+    auto* general = new QWidget;
+    auto* form = new QFormLayout(general);
+    tabs_->addTab(general, QStringLiteral("General"));
 
     wheel_zoom_ = make_double(0.1, 50.0, 0.5, 1, v.wheel_zoom_factor);
     wheel_zoom_->setToolTip(QStringLiteral(
@@ -270,6 +277,9 @@ void PreferencesDialog::build(const PreferencesValues& v) {
     mirror_row->addWidget(mirror_browse_);
     form->addRow(QStringLiteral("Device pack mirror folder:"), mirror_row);
 
+    adapters_page_ = new DebugAdaptersPage(v.debug_adapters);
+    tabs_->addTab(adapters_page_, QStringLiteral("Debug adapters"));
+
     auto* box = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel);
     connect(box, &QDialogButtonBox::accepted, this, &QDialog::accept);
     connect(box, &QDialogButtonBox::rejected, this, &QDialog::reject);
@@ -312,7 +322,17 @@ PreferencesValues PreferencesDialog::values() const {
     return {wheel_zoom_factor(),  clear_plots_on_start(),  acquisition_scope(),      follow_window_s(),
             history_seconds(),    dashboard_hover_ms(),    captures_dir(),           captures_by_date(),
             captures_by_workspace(), capture_gap_mode(),   export_include_cursor(),  number_format_mode(),
-            number_format_decimals(), telemetry_consent(), pack_mirror_folder()};
+            number_format_decimals(), telemetry_consent(), pack_mirror_folder(),     debug_adapters()};
+}
+
+std::vector<DebugAdapter> PreferencesDialog::debug_adapters() const { return adapters_page_->adapters(); }
+
+void PreferencesDialog::accept() {
+    if (!adapters_page_->check().isEmpty()) {
+        tabs_->setCurrentWidget(adapters_page_);
+        return;
+    }
+    QDialog::accept();
 }
 
 double PreferencesDialog::wheel_zoom_factor() const { return wheel_zoom_->value(); }

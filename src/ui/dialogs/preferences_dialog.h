@@ -3,10 +3,13 @@
 // workspace. It never touches the settings store: the caller hands it the
 // current values, and after acceptance reads the chosen ones back and writes
 // them with the settings accessors.
+#include "shared/debug_adapter.h"
+
 #include <QDialog>
 #include <QString>
 
 #include <optional>
+#include <vector>
 
 class QCheckBox;
 class QComboBox;
@@ -15,8 +18,11 @@ class QLabel;
 class QLineEdit;
 class QPushButton;
 class QSpinBox;
+class QTabWidget;
 
 namespace kelvara::ui {
+
+class DebugAdaptersPage;
 
 // The values the dialog edits, named after their settings accessors.
 struct PreferencesValues {
@@ -35,6 +41,7 @@ struct PreferencesValues {
     int number_format_decimals = 6;
     bool telemetry_consent = false;
     QString pack_mirror_folder;  // empty = device packs come from the network
+    std::vector<DebugAdapter> debug_adapters;  // the user's own OpenOCD adapters
 
     bool operator==(const PreferencesValues&) const = default;
 };
@@ -78,6 +85,11 @@ public:
     bool telemetry_consent() const;
     // The trimmed folder text; empty = none.
     QString pack_mirror_folder() const;
+    std::vector<DebugAdapter> debug_adapters() const;
+
+    // Accepts only when every debug adapter can be used; otherwise the
+    // "Debug adapters" page comes forward showing the first problem.
+    void accept() override;
 
     // The controls, for the window's own wiring and for tests.
     QDoubleSpinBox* wheel_zoom_box() const { return wheel_zoom_; }
@@ -94,6 +106,8 @@ public:
     QLineEdit* mirror_field() const { return mirror_field_; }
     QPushButton* mirror_browse_button() const { return mirror_browse_; }
     QLabel* preview_label() const { return preview_; }
+    QTabWidget* tabs() const { return tabs_; }
+    DebugAdaptersPage* adapters_page() const { return adapters_page_; }
 
 private:
     void build(const PreferencesValues& values);
@@ -121,6 +135,8 @@ private:
     QCheckBox* telemetry_ = nullptr;
     QLineEdit* mirror_field_ = nullptr;
     QPushButton* mirror_browse_ = nullptr;
+    QTabWidget* tabs_ = nullptr;
+    DebugAdaptersPage* adapters_page_ = nullptr;
 };
 
 }  // namespace kelvara::ui

@@ -62,10 +62,14 @@ ReassignVariableDialog::ReassignVariableDialog(const ChannelRegistry* registry, 
     } else {
         phrase = QStringLiteral("named %1, which the loaded ELF no longer declares").arg(bold_name);
     }
-    binding_ = new QLabel(QStringLiteral("<b>%1</b> %2.<br>Pick the symbol it should read from instead — it keeps "
-                                         "its name, its style, the instruments it is on and every calculated "
-                                         "variable that uses it.")
-                              .arg(QString::fromStdString(channel_->display_name()).toHtmlEscaped(), phrase),
+    // A variable is named by its alias, else by its symbol: only an alias
+    // survives the change of symbol.
+    const QString outcome = channel_->alias.empty()
+                                ? QStringLiteral("it takes the new symbol's name and keeps its style")
+                                : QStringLiteral("it keeps its name, its style");
+    binding_ = new QLabel(QStringLiteral("<b>%1</b> %2.<br>Pick the symbol it should read from instead — %3, the "
+                                         "instruments it is on and every calculated variable that uses it.")
+                              .arg(QString::fromStdString(channel_->display_name()).toHtmlEscaped(), phrase, outcome),
                           body);
     binding_->setTextFormat(Qt::RichText);
     binding_->setWordWrap(true);

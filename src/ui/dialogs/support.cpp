@@ -306,11 +306,29 @@ void SupportDialog::build_no_credential_face(QVBoxLayout* layout, const QString&
     layout->addLayout(row);
 }
 
+bool SupportDialog::can_send() const {
+    const std::string& base = sources_.endpoint.transport ? sources_.endpoint.base_url : support::support_api_base_url();
+    return !base.empty();
+}
+
 void SupportDialog::build_form_face(QVBoxLayout* layout) {
     face_ = Face::Form;
     form_page_ = new QWidget;
     form_page_->setObjectName(QStringLiteral("form_face"));
     QVBoxLayout* column = face_column(form_page_);
+    if (!can_send()) {
+        // Said before anything is typed: the form can only be saved here.
+        const QString contact = sources_.contact_address.value_or(SUPPORT_CONTACT_ADDRESS);
+        QString text = QStringLiteral("<b>This build has no support service address, so a report cannot be sent "
+                                      "from here.</b> Fill in the form and save the report and its diagnostics "
+                                      "archive to send them another way");
+        text += contact.isEmpty() ? QStringLiteral(".")
+                                  : QStringLiteral(", for example to <b>") + contact.toHtmlEscaped() +
+                                        QStringLiteral("</b>.");
+        no_service_ = wrapped(text, Qt::RichText);
+        no_service_->setObjectName(QStringLiteral("no_service_message"));
+        column->addWidget(no_service_);
+    }
 
     form_ = new QFormLayout;
     form_->setLabelAlignment(Qt::AlignLeft | Qt::AlignVCenter);
@@ -379,8 +397,11 @@ void SupportDialog::build_form_face(QVBoxLayout* layout) {
     submit_->setAutoDefault(true);
     buttons->addWidget(cancel_);
     buttons->addWidget(submit_);
+    if (!can_send()) build_save_row(column, buttons);
     column->addLayout(buttons);
     layout->addWidget(form_page_);
+    // Made the default once it is inside the window, where Enter finds it.
+    if (save_report_) save_report_->setDefault(true);
 
     connect(type_, &QComboBox::currentIndexChanged, this, [this] { on_type_changed(); });
     connect(attach_, &QCheckBox::toggled, this, &SupportDialog::on_attach_toggled);
@@ -460,8 +481,25 @@ void SupportDialog::set_busy(bool busy) {
     submit_->setText(busy ? QStringLiteral("Sending\u2026") : QStringLiteral("Submit"));
 }
 
+QString SupportDialog::form_problem(const support::SubmitRequestArgs& args) const {
+    const QString subject = qtext(args.subject);
+    const QString description = qtext(args.body);
+    if (subject.isEmpty()) return QStringLiteral("Enter a subject.");
+    if (character_count(subject) > SUBJECT_MAX_LENGTH)
+        return QStringLiteral("The subject must be at most %1 characters.").arg(SUBJECT_MAX_LENGTH);
+    if (description.isEmpty()) return QStringLiteral("Enter a description.");
+    if (character_count(description) > BODY_MAX_LENGTH)
+        return QStringLiteral("The description must be at most %1 characters.").arg(BODY_MAX_LENGTH);
+    if (can_send() && support::encoded_submit_size(args) > support::MAX_REQUEST_BODY_BYTES) {
+        // Characters outside ASCII travel as escapes of six or twelve bytes.
+        return QStringLiteral("The report is too large to send: characters other than plain English letters, "
+                              "digits and punctuation take more room when sent. Shorten the description.");
+    }
+    return {};
+}
+
 void SupportDialog::on_submit() {
-    if (closed_ || face_ != Face::Form) return;
+    if (closed_ || face_ != Face::Form || !can_send()) return;
     const QString subject = subject_->text().trimmed();
     const QString description = description_->toPlainText().trimmed();
     const bool bug = type_->currentData().toString() == QStringLiteral("bug");
@@ -475,20 +513,7 @@ void SupportDialog::on_submit() {
     args.email_notifications_enabled = bug && email_->isChecked();
     args.idempotency_key = idempotency_key_;
 
-    QString problem;
-    if (subject.isEmpty()) {
-        problem = QStringLiteral("Enter a subject.");
-    } else if (character_count(subject) > SUBJECT_MAX_LENGTH) {
-        problem = QStringLiteral("The subject must be at most %1 characters.").arg(SUBJECT_MAX_LENGTH);
-    } else if (description.isEmpty()) {
-        problem = QStringLiteral("Enter a description.");
-    } else if (character_count(description) > BODY_MAX_LENGTH) {
-        problem = QStringLiteral("The description must be at most %1 characters.").arg(BODY_MAX_LENGTH);
-    } else if (support::encoded_submit_size(args) > support::MAX_REQUEST_BODY_BYTES) {
-        // Characters outside ASCII travel as escapes of six or twelve bytes.
-        problem = QStringLiteral("The report is too large to send: characters other than plain English letters, "
-                                 "digits and punctuation take more room when sent. Shorten the description.");
-    }
+    const QString problem = form_problem(args);
     if (!problem.isEmpty()) {
         show_error(problem);
         return;

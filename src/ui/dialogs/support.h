@@ -26,6 +26,7 @@
 class QCheckBox;
 class QComboBox;
 class QFormLayout;
+class QHBoxLayout;
 class QLineEdit;
 class QPlainTextEdit;
 class QPushButton;
@@ -52,6 +53,9 @@ QLabel* wrapped_label(const QString& text, Qt::TextFormat format = Qt::PlainText
 QVBoxLayout* support_window_body(QDialog* dialog, const QString& title, int spacing);
 // Ends `layout` with a right-aligned default Close button that accepts `dialog`.
 void add_close_row(QDialog* dialog, QVBoxLayout* layout);
+// Copies a diagnostics archive's file to `path`; the failure's text, or
+// empty when it was written whole (a partly written copy is removed).
+QString copy_archive_file(const diagnostics::DiagnosticsArchive& archive, const QString& path);
 
 // Where support calls go: the transport and the service's base address.
 struct SupportEndpoint {
@@ -133,7 +137,9 @@ struct SupportDialogSources {
 // Help > Report a Problem: a bug report or feature request with the
 // diagnostic fields shown before sending and an optional diagnostics archive,
 // attached in a second step once the request's reference is shown. Without a
-// support credential it only says so. One idempotency key per window; the
+// support credential it only says so. A build without a support service
+// says so as the window opens and offers to save the report and the archive
+// instead of sending them. One idempotency key per window; the
 // archive's temporary file is deleted however the window ends.
 class SupportDialog : public QDialog {
     Q_OBJECT
@@ -167,6 +173,14 @@ public:
     QPushButton* review_button() const { return review_; }
     QLabel* error_label() const { return error_; }
     QPushButton* submit_button() const { return submit_; }
+    // Whether a report can be sent: false when the build names no support service.
+    bool can_send() const;
+    QLabel* no_service_label() const { return no_service_; }
+    QPushButton* save_report_button() const { return save_report_; }
+    QPushButton* save_archive_button() const { return save_archive_; }
+    QLabel* save_status_label() const { return save_status_; }
+    // The report as saved: its type, subject, description and the diagnostic fields.
+    QString report_text() const;
     QPushButton* cancel_button() const { return cancel_; }
     QLabel* attachment_status_label() const { return attachment_status_; }
     QPushButton* retry_button() const { return retry_; }
@@ -185,6 +199,12 @@ private:
     void update_archive_status();
     void on_review_archive();
     void on_submit();
+    // The subject and description rules; the first that fails, or empty.
+    QString form_problem(const support::SubmitRequestArgs& args) const;
+    void build_save_row(QVBoxLayout* column, QHBoxLayout* buttons);
+    void on_save_report();
+    void on_save_archive();
+    void show_saved(const QString& what, const QString& path);
     void set_busy(bool busy);
     void show_error(const QString& text);
     void on_submitted(const support::SubmittedRequest& request);
@@ -221,6 +241,10 @@ private:
     QLabel* error_ = nullptr;
     QPushButton* submit_ = nullptr;
     QPushButton* cancel_ = nullptr;
+    QLabel* no_service_ = nullptr;
+    QPushButton* save_report_ = nullptr;
+    QPushButton* save_archive_ = nullptr;
+    QLabel* save_status_ = nullptr;
     QLabel* attachment_status_ = nullptr;
     QPushButton* retry_ = nullptr;
     QPushButton* close_ = nullptr;

@@ -6,6 +6,7 @@
 #include "ui/action_registry.h"
 #include "ui/app_settings.h"
 #include "ui/dashboard/widgets/instrument_widget.h"
+#include "ui/debug_adapter_list.h"
 #include "ui/main_window/live_fanout.h"
 #include "ui/main_window/workers.h"
 #include "ui/modal_seams.h"
@@ -69,8 +70,9 @@ AcquisitionControl::AcquisitionControl(AcquisitionContext context, AcquisitionSt
         QMessageBox box(static_cast<QMessageBox::Icon>(icon), title, body, QMessageBox::Ok, ctx_.window);
         modal_hooks().run_dialog(box);
     };
-    // The picker starts with no probes listed.
+    // The picker starts with no probes listed; the first scan lists the debug adapters too.
     populate_source_combo({});
+    if (ctx_.session) ctx_.session->set_debug_adapters(effective_debug_adapters());
 }
 
 AcquisitionControl::~AcquisitionControl() = default;
@@ -153,6 +155,15 @@ void AcquisitionControl::on_refresh_probes() {
     worker->start();
 }
 
+void AcquisitionControl::apply_debug_adapters() {
+    if (ctx_.session) ctx_.session->set_debug_adapters(effective_debug_adapters());
+    rescan_pending_ = true;
+    if (!running() && !stopping_ && !ctx_.workers->probe_scan.running()) {
+        rescan_pending_ = false;
+        on_refresh_probes();
+    }
+}
+
 void AcquisitionControl::on_probes_found(const std::vector<ProbeInfo>& probes) {
     known_probes_ = probes;
     const bool initial = initial_scan_;
@@ -195,6 +206,10 @@ void AcquisitionControl::on_probes_found(const std::vector<ProbeInfo>& probes) {
         status_message(QStringLiteral("Probe %1 busy").arg(uid), 5000);
     }
     emit probes_scanned();
+    if (rescan_pending_ && !running() && !stopping_) {
+        rescan_pending_ = false;
+        on_refresh_probes();
+    }
 }
 
 // ---- start ------------------------------------------------------------------------
@@ -348,15 +363,22 @@ void AcquisitionControl::on_stop_finished() {
     stopping_ = false;
     set_running(false);
     logger().info("Acquisition stopped");
+    if (rescan_pending_) {
+        rescan_pending_ = false;
+        on_refresh_probes();
+    }
 }
 
 void AcquisitionControl::on_probe_lost(int probe_id, const QString& reason) {
     if (!running() || *active_probe_id_ != probe_id) return;
     logger().error("Probe {} lost during acquisition: {}", probe_id, text(reason));
     on_stop();
+    // A lost USB probe is offered again once a scan finds it; a debug
+    // adapter is a configuration every scan lists, so it stays (the user may
+    // fix what made it fail and start again).
     const QString uid = selected_probe_uid();
     if (!uid.isEmpty()) {
-        std::erase_if(known_probes_, [&uid](const ProbeInfo& p) { return p.unique_id == uid; });
+        std::erase_if(known_probes_, [&uid](const ProbeInfo& p) { return p.unique_id == uid && !p.adapter; });
         populate_source_combo(known_probes_);
     }
     QString body = QStringLiteral("The SWD probe was disconnected or stopped responding during acquisition");

@@ -115,6 +115,10 @@ public:
     // ---- scans -------------------------------------------------------------------
     // Starts a background scan (idle only, one at a time).
     void on_refresh_probes();
+    // Hands the debug adapters (the stored ones and this run's) to the
+    // session and scans again, at once when idle, else as soon as the
+    // controls are idle again, so that the picker lists them.
+    void apply_debug_adapters();
     void on_probes_found(const std::vector<ProbeInfo>& probes);
 
     // ---- start and stop ----------------------------------------------------------
@@ -172,6 +176,8 @@ private:
     bool stopping_ = false;
     // A Start waiting on the ELF re-read; a second Start is refused meanwhile.
     bool start_pending_ = false;
+    // The debug adapters changed while a scan or a run was under way.
+    bool rescan_pending_ = false;
 };
 
 }  // namespace kelvara::ui

@@ -8,6 +8,7 @@
 #include "core/ulvero_import.h"
 #include "core/workspace.h"
 #include "services/review/capture_loader.h"
+#include "services/review/recorded_reads.h"
 #include "shared/log.h"
 #include "ui/action_registry.h"
 #include "ui/app_settings.h"
@@ -84,27 +85,33 @@ void CaptureReview::on_open_capture_ws() {
     auto reader = open_chosen_captures(paths);
     if (!reader) return;
     std::optional<Workspace> parsed;
-    apply_embedded_workspace(*reader, paths, parsed);
+    if (!apply_embedded_workspace(*reader, paths, parsed)) {
+        review::close_quietly(*reader);
+        return;
+    }
     auto specs = specs_from_current(*reader);
     if (specs.empty() && parsed) specs = specs_from_workspace(*parsed, *reader);
     display_capture(std::move(reader), std::move(specs), paths);
 }
 
-void CaptureReview::apply_embedded_workspace(const storage::AbstractReader& reader, const QStringList& paths,
+bool CaptureReview::apply_embedded_workspace(const storage::AbstractReader& reader, const QStringList& paths,
                                              std::optional<Workspace>& parsed) {
     std::string json;
     try {
         json = reader.workspace_json().value_or(std::string{});
     } catch (const std::exception& e) {
         log.error("Failed to apply embedded workspace: {}", e.what());
-        return;
+        return true;
     }
     if (json.empty()) {
         show_box(QMessageBox::Information, QStringLiteral("No embedded workspace"),
                  QStringLiteral("This capture has no embedded workspace; its variables are added to the Variables "
                                 "panel and its channels drawn by name."));
-        return;
+        return true;
     }
+    // The capture's workspace replaces the window's: unsaved work is asked
+    // about first, as before any other replacing command.
+    if (!host_.confirm_replace_workspace()) return false;
     try {
         parsed = Workspace::from_json(json);
         const auto project = reader.project();
@@ -112,6 +119,7 @@ void CaptureReview::apply_embedded_workspace(const storage::AbstractReader& read
     } catch (const std::exception& e) {
         log.error("Failed to apply embedded workspace: {}", e.what());
     }
+    return true;
 }
 
 std::vector<review::RecordedCurveSpec> CaptureReview::specs_from_current(const storage::AbstractReader& reader) const {

@@ -65,6 +65,9 @@ public:
     // registry, then the change is announced and the registry state pushed
     // without marking the workspace modified.
     virtual void capture_variables_added(ChannelRegistry& registry) = 0;
+    // Asks Save / Discard / Cancel before a capture's workspace replaces an
+    // unsaved one; false when the command must not go on.
+    virtual bool confirm_replace_workspace() = 0;
     // Makes a capture's embedded workspace the window's document, unsaved;
     // a capture that carries a project of the earlier tool names it after
     // `capture_path` and reports the import. Throws when it cannot be applied.
@@ -157,7 +160,9 @@ private:
                                                          std::optional<storage::GapMode> gap_mode = {});
     // A reader over the chosen files, or null after saying why.
     std::unique_ptr<storage::AbstractReader> open_chosen_captures(const QStringList& paths);
-    void apply_embedded_workspace(const storage::AbstractReader& reader, const QStringList& paths,
+    // Applies the capture's embedded workspace, if any; false when the user
+    // chose to keep the window's unsaved workspace (the command ends).
+    bool apply_embedded_workspace(const storage::AbstractReader& reader, const QStringList& paths,
                                   std::optional<Workspace>& parsed);
     std::vector<review::RecordedCurveSpec> specs_from_current(const storage::AbstractReader& reader) const;
     std::vector<review::RecordedCurveSpec> specs_from_workspace(const Workspace& workspace,

@@ -110,6 +110,10 @@ std::optional<review::ExportSource> CsvExport::export_source(const View* view) {
     const auto last = host_.last_capture_path();
     if (!host_.acquisition_running() && last && !last->isEmpty() && QFileInfo(*last).isFile()) {
         try {
+            // From a live plot, on that plot's axis: its visible range and
+            // cursors are in its time, not the capture's.
+            if (const auto axis = live_plot_axis(view ? view->widget.data() : nullptr))
+                return review::capture_export_source(*last, host_.registry(), elf_path, *axis);
             return review::capture_export_source(*last, host_.registry(), elf_path);
         } catch (const std::exception& e) {
             log.error("CSV export: cannot open capture {}: {}", last->toStdString(), e.what());

@@ -3,6 +3,7 @@
 #include "ui/main_window/csv_source.h"
 
 #include "shared/log.h"
+#include "shared/number_text.h"
 #include "ui/dashboard/widgets/instrument_widget.h"
 
 #include <QPointer>
@@ -23,7 +24,41 @@ const TimeSeriesExport* live_series(QWidget* widget) {
     return series && series->live_time_base() ? series : nullptr;
 }
 
+// What an instrument keeps of a variable, on the acquisition clock; absent
+// when it keeps nothing (or only changes, which an export cannot use).
+std::optional<storage::Series> kept_history(QWidget* widget, const Channel& channel) {
+    InstrumentWidget* instrument = instrument_widget_of(widget);
+    auto* source = instrument ? capability<HistorySource>(*instrument) : nullptr;
+    if (!source || !source->keeps_every_sample()) return std::nullopt;
+    try {
+        auto h = source->channel_history(QString::fromStdString(channel.id));
+        if (h && h->timestamps && !h->timestamps->empty()) {
+            storage::Series series;
+            series.times = h->timestamps;
+            series.values = h->values;
+            return series;
+        }
+    } catch (const std::exception& e) {
+        log.debug("CSV export: history of {} skipped: {}", channel.qualified_name, e.what());
+    }
+    return std::nullopt;
+}
+
 }  // namespace
+
+std::optional<review::PlotAxis> live_plot_axis(QWidget* plot) {
+    const TimeSeriesExport* axis = live_series(plot);
+    if (!axis) return std::nullopt;
+    review::PlotAxis out;
+    out.time_base = *axis->live_time_base();
+    out.origin_wall = axis->time_origin();
+    out.span = axis->series_span();
+    out.series = [widget = QPointer<QWidget>(plot), base = out.time_base](const Channel& channel) {
+        auto series = kept_history(widget, channel);
+        return series ? std::optional(storage::shifted(*series, -base)) : std::nullopt;
+    };
+    return out;
+}
 
 std::optional<review::ExportSource> live_export_source(QWidget* plot, const std::vector<QWidget*>& instruments,
                                                        const QString& elf_path) {
@@ -38,26 +73,10 @@ std::optional<review::ExportSource> live_export_source(QWidget* plot, const std:
     for (QWidget* widget : instruments)
         if (widget && widget != reference) order.emplace_back(widget);
 
-    // The first instrument whose history holds the variable, on the reference axis.
+    // The first instrument whose history holds the variable.
     const auto history = [order](const Channel& channel) -> std::optional<storage::Series> {
-        const QString id = QString::fromStdString(channel.id);
-        for (const QPointer<QWidget>& widget : order) {
-            InstrumentWidget* instrument = instrument_widget_of(widget);
-            auto* source = instrument ? capability<HistorySource>(*instrument) : nullptr;
-            // An export holds every sample: a history of changes only does not.
-            if (!source || !source->keeps_every_sample()) continue;
-            try {
-                auto h = source->channel_history(id);
-                if (h && h->timestamps && !h->timestamps->empty()) {
-                    storage::Series series;
-                    series.times = h->timestamps;
-                    series.values = h->values;
-                    return series;
-                }
-            } catch (const std::exception& e) {
-                log.debug("CSV export: history of {} skipped: {}", channel.qualified_name, e.what());
-            }
-        }
+        for (const QPointer<QWidget>& widget : order)
+            if (auto series = kept_history(widget, channel)) return series;
         return std::nullopt;
     };
     review::ExportSource source;
@@ -76,7 +95,7 @@ std::optional<review::ExportSource> live_export_source(QWidget* plot, const std:
 }
 
 QString csv_variable_detail(const Channel& channel) {
-    if (channel.is_constant()) return QStringLiteral("constant = ") + QString::asprintf("%g", channel.constant_value);
+    if (channel.is_constant()) return QStringLiteral("constant = ") + QString::fromStdString(general_text(channel.constant_value, 6));
     if (channel.is_calculated()) return QStringLiteral("calculated");
     if (!channel.source) return {};
     const ChannelSource& src = *channel.source;
@@ -102,11 +121,7 @@ QString csv_safe_filename(const QString& text) {
     return safe.isEmpty() ? QStringLiteral("export") : safe;
 }
 
-QString thousands(std::int64_t value) {
-    QString digits = QString::number(value < 0 ? -value : value);
-    for (qsizetype i = digits.size() - 3; i > 0; i -= 3) digits.insert(i, QLatin1Char(','));
-    return value < 0 ? QLatin1Char('-') + digits : digits;
-}
+QString thousands(std::int64_t value) { return QString::fromStdString(group_thousands(std::to_string(value))); }
 
 QString large_export_question(std::int64_t rows, std::int64_t columns) {
     const double megabytes = double(rows) * double(columns + 2) * 12.0 / 1'000'000.0;

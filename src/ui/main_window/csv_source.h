@@ -3,6 +3,7 @@
 // their export capability, and the export's small texts (the variable facts
 // the dialog lists, the file name, the size question).
 #include "services/review/export_source.h"
+#include "services/review/plot_axis_source.h"
 #include "shared/channel.h"
 
 #include <QString>
@@ -26,6 +27,11 @@ inline constexpr std::int64_t LARGE_EXPORT_ROWS = 2'000'000;
 // capability and read through their HistorySource.
 std::optional<review::ExportSource> live_export_source(QWidget* plot, const std::vector<QWidget*>& instruments,
                                                        const QString& elf_path);
+
+// The axis of `plot` when it has a live time base (its zero on the
+// acquisition clock), with its own samples of a variable on that axis;
+// absent otherwise.
+std::optional<review::PlotAxis> live_plot_axis(QWidget* plot);
 
 // "0x…  TYPE  bits a..b", "constant = …", "calculated" or empty.
 QString csv_variable_detail(const Channel& channel);

@@ -5,6 +5,7 @@
 #include "shared/config.h"
 #include "shared/error_chain.h"
 #include "shared/log.h"
+#include "shared/number_text.h"
 #include "ui/panels/channel_browser.h"
 
 #include <QAction>
@@ -114,13 +115,25 @@ void ElfLoading::load_elf_path(const QString& path) {
     read_pending(registry, path, [this, &registry, path](const ReadResult& r) { finish_load(registry, path, r); });
 }
 
+// Every command that takes a read ELF in commits it here, so a variable
+// reads the same after any of them: one whose symbol is there at its address
+// is bound to it (also one that lost its symbol to an earlier ELF and has it
+// back), one whose symbol moved takes the new address only when the user
+// accepted it, and one whose symbol vanished turns stale.
+void ElfLoading::commit_read(ChannelRegistry& registry, const QString& path, const ReadResult& read,
+                             bool adopt_moved) {
+    const HealthSplit split = split_health(read.health.value());
+    registry.apply_pending_elf(adopt_moved ? joined(split.ok, split.moved) : split.ok);
+    populate_symbol_browser(path, registry);
+}
+
 void ElfLoading::finish_load(ChannelRegistry& registry, const QString& path, const ReadResult& result) {
     QString error = result.error;
     if (error.isEmpty()) {
         try {
             // A load commits at once: moved variables keep their old address
-            // until the Start guard settles them; vanished ones turn stale.
-            registry.apply_pending_elf({});
+            // until the Start guard settles them.
+            commit_read(registry, path, result, false);
         } catch (const std::exception& e) {
             error = QString::fromUtf8(e.what());
         }
@@ -131,7 +144,6 @@ void ElfLoading::finish_load(ChannelRegistry& registry, const QString& path, con
         show_box(QMessageBox::Critical, QStringLiteral("Load ELF failed"), error);
         return;
     }
-    populate_symbol_browser(path, registry);
     host_.registry_attached(&registry);
     host_.mark_modified();
     logger().info("Loaded ELF {} — {} symbol(s)", path.toStdString(), registry.symbols()->size());
@@ -163,14 +175,10 @@ void ElfLoading::finish_reload(ChannelRegistry& registry, const QString& path, c
         return;
     }
     const HealthSplit split = split_health(*result.health);
-    std::vector<std::string> confirmed = split.ok;
-    if (!split.moved.empty() && confirm_address_update(names_of(registry, split.moved))) {
-        confirmed = joined(confirmed, split.moved);
-    }
+    const bool adopt = !split.moved.empty() && confirm_address_update(names_of(registry, split.moved));
     const QStringList missing_names = names_of(registry, split.missing);
-    registry.apply_pending_elf(confirmed);
+    commit_read(registry, path, result, adopt);
     if (!split.missing.empty() && confirm_remove_missing(missing_names)) remove_channels(split.missing);
-    populate_symbol_browser(path, registry);
     host_.registry_attached(&registry);
     host_.sync_registry_state();
     host_.mark_modified();
@@ -185,7 +193,7 @@ void ElfLoading::reconcile_if_updated(std::function<void()> then) {
     const std::optional<double> now = safe_mtime(elf_path_);
     if (!now || now == elf_mtime_) return proceed();
     logger().info("ELF {} changed on disk since load ({} -> {}); re-reading to reconcile", elf_path_.toStdString(),
-                  elf_mtime_ ? std::to_string(*elf_mtime_) : std::string("unknown"), std::to_string(*now));
+                  elf_mtime_ ? fixed_text(*elf_mtime_, 6) : std::string("unknown"), fixed_text(*now, 6));
     ChannelRegistry& registry = host_.ensure_registry();
     const QString path = elf_path_;
     read_pending(registry, path, [this, &registry, path, then = std::move(then)](const ReadResult& r) {
@@ -204,8 +212,7 @@ void ElfLoading::finish_start_read(ChannelRegistry& registry, const QString& pat
     logger().info("ELF rebuild health: {} ok, {} address-changed, {} missing", split.ok.size(), split.moved.size(),
                   split.missing.size());
     if (split.moved.empty() && split.missing.empty()) {
-        registry.apply_pending_elf(split.ok);
-        populate_symbol_browser(path, registry);
+        commit_read(registry, path, result, false);
         host_.registry_attached(&registry);
         host_.sync_registry_state();
         return;
@@ -214,8 +221,7 @@ void ElfLoading::finish_start_read(ChannelRegistry& registry, const QString& pat
     const bool adopt = split.moved.empty() || confirm_address_update(names_of(registry, split.moved));
     const bool remove = !split.missing.empty() && confirm_remove_missing(names_of(registry, split.missing));
     if (adopt) {
-        registry.apply_pending_elf(joined(split.ok, split.moved));
-        populate_symbol_browser(path, registry);
+        commit_read(registry, path, result, true);
     } else {
         logger().info("User declined ELF address update — suppressed until reload");
         registry.discard_pending_elf();
@@ -230,20 +236,15 @@ void ElfLoading::finish_start_read(ChannelRegistry& registry, const QString& pat
 }
 
 bool ElfLoading::adopt_elf_addresses(ChannelRegistry& registry) {
+    const QString path = elf_path_;
     try {
-        const HealthMap health = registry.load_elf(elf_path_.toStdString());
-        std::vector<std::string> keep;
-        for (const auto& [id, state] : health) {
-            if (state != ChannelHealth::MISSING) keep.push_back(id);
-        }
-        registry.apply_pending_elf(keep);
+        commit_read(registry, path, ReadResult{registry.load_elf(path.toStdString()), {}}, true);
     } catch (const std::exception& e) {
-        logger().error("Failed to re-read ELF {} on adopt: {}", elf_path_.toStdString(), describe_error_chain(e));
+        logger().error("Failed to re-read ELF {} on adopt: {}", path.toStdString(), describe_error_chain(e));
         registry.discard_pending_elf();
         show_box(QMessageBox::Critical, QStringLiteral("Reload ELF failed"), QString::fromUtf8(e.what()));
         return false;
     }
-    populate_symbol_browser(elf_path_, registry);
     return true;
 }
 

@@ -141,6 +141,9 @@ private:
     void finish_load(ChannelRegistry& registry, const QString& path, const ReadResult& result);
     void finish_reload(ChannelRegistry& registry, const QString& path, const ReadResult& result);
     void finish_start_read(ChannelRegistry& registry, const QString& path, const ReadResult& result);
+    // Commits a successful read for every command alike (healthy variables
+    // bound, moved ones only when `adopt_moved`) and runs the commit point.
+    void commit_read(ChannelRegistry& registry, const QString& path, const ReadResult& read, bool adopt_moved);
     void populate_symbol_browser(const QString& path, ChannelRegistry& registry);
     void remove_channels(const std::vector<std::string>& ids);
     QStringList names_of(ChannelRegistry& registry, const std::vector<std::string>& ids) const;

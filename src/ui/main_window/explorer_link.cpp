@@ -128,11 +128,13 @@ void ExplorerLink::connect_intents() {
             [this](const QStringList& d, const QStringList& i, bool on) { set_items_active(d, i, on); });
 }
 
+// A click in the tree is a selection like a tab click: the Instrument and
+// Cursors toolbars and the Analysis panel follow it with the bold row.
 void ExplorerLink::select_dashboard(const QString& dashboard_id) {
     if (!w_.dashboards_.contains(dashboard_id.toStdString())) return;
     w_.active_dashboard_id_ = dashboard_id.toStdString();
     w_.active_instrument_id_.reset();
-    push_focus();
+    w_.sync_selected_instrument();
 }
 
 void ExplorerLink::select_instrument(const QString& instrument_id) {
@@ -140,7 +142,7 @@ void ExplorerLink::select_instrument(const QString& instrument_id) {
     if (!view) return;
     w_.active_instrument_id_ = view->record.id;
     w_.active_dashboard_id_ = view->record.dashboard_id;
-    push_focus();
+    w_.sync_selected_instrument();
 }
 
 void ExplorerLink::go_to_dashboard(const QString& dashboard_id) {

@@ -478,6 +478,7 @@ private:
     void attach_capture_parts();
     void run_quietly(const std::function<void()>& edits) override;
     void capture_variables_added(ChannelRegistry& registry) override;
+    bool confirm_replace_workspace() override { return confirm_close(QStringLiteral("opening another workspace")); }
     void apply_capture_workspace(const Workspace& workspace, const QString& capture_path,
                                  const UlveroImport* project) override;
     QString capture_browse_dir() const override;

@@ -23,6 +23,8 @@
 #include "ui/main_window/explorer_link.h"
 #include "ui/main_window/instrument_sync.h"
 #include "ui/main_window/live_fanout.h"
+#include "ui/main_window/panel_strip.h"
+#include "ui/main_window/start_focus.h"
 #include "ui/main_window/view_modes.h"
 #include "ui/main_window/window_title.h"
 #include "ui/dialogs/shortcuts.h"
@@ -51,10 +53,6 @@
 namespace kelvara::ui {
 
 namespace {
-
-// The docking layout gives a column's tab strip a few pixels less than the
-// column's width.
-constexpr int STRIP_FRAME_SLACK = 8;
 
 struct PanelSpec {
     const char* title;
@@ -140,6 +138,10 @@ void MainWindow::build_ui() {
     set_running(false);
     attach_analysis_panel(*this);
     view_modes_ = new ViewModes(*this);
+    new StartFocus(*this, [this] {
+        InstrumentWidget* selected = selected_instrument_widget();
+        return start_focus_target(symbol_panel_->filter_edit(), selected ? selected->widget() : nullptr);
+    });
 }
 
 void MainWindow::build_panels() {
@@ -256,18 +258,7 @@ void MainWindow::on_reset_layout() {
 // The left column's first width: the default, widened to what its strip of
 // panel tabs needs to show every title whole, up to a share of the view.
 int MainWindow::left_column_width() const {
-    int strip = 0;
-    const QString elf_title = panels_[0]->windowTitle();
-    for (QTabBar* bar : view_area_->findChildren<QTabBar*>(QString(), Qt::FindDirectChildrenOnly)) {
-        if (bar->isHidden() || bar->count() < 2) continue;
-        for (int i = 0; i < bar->count(); ++i) {
-            if (!title_matches(elf_title, bar->tabText(i))) continue;
-            // A bar the docking layout has just made gets its close buttons
-            // when it is polished: measured before, its tabs come out short.
-            bar->ensurePolished();
-            strip = std::max(strip, bar->sizeHint().width() + STRIP_FRAME_SLACK);
-        }
-    }
+    const int strip = panel_strip_width(*view_area_, panels_[0]->windowTitle());
     const int most = static_cast<int>(view_area_->width() * LEFT_COLUMN_MAX_SHARE);
     return std::max(DEFAULT_LEFT_COLUMN, std::min(strip, most));
 }

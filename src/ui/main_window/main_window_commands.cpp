@@ -247,6 +247,7 @@ void MainWindow::on_preferences() {
     steps.recompute_dependencies = [this] { recompute_dependencies(); };
     steps.reviewing = [this] { return is_reviewing(); };
     steps.reload_review = [this] { review_->on_reload_capture(); };
+    steps.debug_adapters_changed = [this] { acquisition_->apply_debug_adapters(); };
     apply_preferences(before, *chosen, steps);
     log.info("Preferences applied");
 }

@@ -25,8 +25,10 @@ const auto log = kelvara::log::get_logger("ui.main_window");
 QString MainWindow::on_new_dashboard() {
     const Dashboard& created = new_dashboard(QStringLiteral("Dashboard %1").arg(dashboards_.size() + 1));
     const QString id = QString::fromStdString(created.id);
+    // An empty dashboard leaves nothing selected for the toolbars and the
+    // Analysis panel to act on.
     active_instrument_id_.reset();
-    sync_instrument_actions();
+    sync_selected_instrument();
     refresh_dashboards_menu();
     recompute_dependencies();  // the dashboard counts
     mark_dirty();

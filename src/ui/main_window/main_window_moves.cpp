@@ -185,12 +185,14 @@ std::string MainWindow::duplicate_instrument_into(const std::string& source_id, 
     // The look and the per-kind settings record, before the members as a
     // restore does, for the widgets that offer them; the legend and the
     // statistics overlays start from the defaults and the time link is never
-    // copied.
+    // copied. A copy shows its source's look but follows the colour scheme
+    // even when the source's look is pinned: the next scheme switch gives it
+    // the scheme's colours (its time format and value scale stay).
     if (from && to) {
         const auto* look = capability<PlotAppearance>(*from);
         auto* copy_look = capability<PlotAppearance>(*to);
         if (look && copy_look) {
-            copy_look->set_follows_app_theme(look->follows_app_theme());
+            copy_look->set_follows_app_theme(true);
             copy_look->apply_theme(look->theme());
         }
         const auto* fft = capability<FftRecordPersistence>(*from);

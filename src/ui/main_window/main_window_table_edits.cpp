@@ -32,12 +32,12 @@ void warn(QWidget* parent, const QString& title, const QString& text) {
 }
 
 // Why a write of this variable can race the firmware, or empty when it
-// cannot: a bit field is merged into the word last sampled and written back
-// whole, and a value wider than a word is written word by word.
+// cannot: a bit field is merged into its storage read just before and written
+// back whole, and a value wider than a word is written word by word.
 std::string non_atomic_reason(const ChannelSource& source) {
     if (source.bitfield) {
-        return "a bit field is written back as its whole word, merged into the last sampled value, so a change "
-               "the firmware makes to that word in between is overwritten";
+        return "a bit field is merged into its storage as read just before the write and written back whole, so "
+               "a change the firmware makes to that storage in between is overwritten";
     }
     if (source.read_size > ATOMIC_WRITE_BYTES) {
         return "a value wider than 32 bits is written in several transfers, so the firmware may read a mix of "

@@ -10,6 +10,7 @@
 #include "ui/dashboard/instrument_dock.h"
 #include "ui/dashboard/view_area.h"
 #include "ui/dashboard/widgets/instrument_widget.h"
+#include "ui/main_window/instrument_selection.h"
 #include "ui/panels/channel_browser.h"
 #include "ui/panels/variable_registry.h"
 #include "ui/theme_manager.h"
@@ -76,20 +77,23 @@ void MainWindow::on_instrument_activated(const QString& instrument_id) {
     sync_selected_instrument();
 }
 
+// A dashboard made the selection takes the instrument it shows along, also
+// when it already was the selected dashboard (a workspace load).
 void MainWindow::focus_dashboard(const std::string& dashboard_id) {
-    const QString id = QString::fromStdString(dashboard_id);
-    view_area_->set_active_dashboard(id);
-    on_dashboard_activated(id);
+    view_area_->set_active_dashboard(QString::fromStdString(dashboard_id));
+    if (!dashboards_.contains(dashboard_id)) return;
+    active_dashboard_id_ = dashboard_id;
+    active_instrument_id_ = dashboard_selection(*view_area_, dashboard_id, instruments_);
+    sync_selected_instrument();
 }
 
 void MainWindow::on_dashboard_activated(const QString& dashboard_id) {
     const std::string id = dashboard_id.toStdString();
     if (!dashboards_.contains(id) || active_dashboard_id_ == id) return;
     active_dashboard_id_ = id;
-    // The selected instrument follows into the dashboard: its raised one.
-    if (DashboardArea* area = view_area_->dashboard_area(dashboard_id)) {
-        if (const auto raised = area->active_instrument_id()) active_instrument_id_ = raised->toStdString();
-    }
+    // The selection follows into the dashboard: its raised instrument, else
+    // its first, else none (an empty dashboard leaves nothing to act on).
+    active_instrument_id_ = dashboard_selection(*view_area_, id, instruments_);
     sync_selected_instrument();
 }
 

@@ -9,6 +9,7 @@ void apply_preferences(const PreferencesValues& before, const PreferencesValues&
                        const PreferencesApplySteps& steps) {
     const bool scope_changed = chosen.acquisition_scope != before.acquisition_scope;
     const bool gap_changed = chosen.capture_gap_mode != before.capture_gap_mode;
+    const bool adapters_changed = chosen.debug_adapters != before.debug_adapters;
     store_preferences(chosen);
     app_settings::apply_number_format();
     // The stored values: the accessors may have clamped what the dialog gave.
@@ -26,6 +27,7 @@ void apply_preferences(const PreferencesValues& before, const PreferencesValues&
     if (steps.invalidate_analysis) steps.invalidate_analysis();
     if (scope_changed && steps.recompute_dependencies) steps.recompute_dependencies();
     if (gap_changed && steps.reviewing && steps.reviewing() && steps.reload_review) steps.reload_review();
+    if (adapters_changed && steps.debug_adapters_changed) steps.debug_adapters_changed();
 }
 
 }  // namespace kelvara::ui

@@ -2,8 +2,8 @@
 // What accepting Preferences does after the dialog: store every value, then
 // push the ones that live views hold (number format, the dashboard-tab hover
 // delay, each instrument's zoom factor, history length and number format),
-// refresh the analysis, and redo the work a changed acquisition scope or
-// capture gap mode invalidates.
+// refresh the analysis, and redo the work a changed acquisition scope,
+// capture gap mode or set of debug adapters invalidates.
 #include "ui/dialogs/preferences_dialog.h"
 
 #include <functional>
@@ -22,6 +22,8 @@ struct PreferencesApplySteps {
     std::function<void()> recompute_dependencies;
     std::function<bool()> reviewing;
     std::function<void()> reload_review;
+    // The debug adapters changed: the probe list follows.
+    std::function<void()> debug_adapters_changed;
 };
 
 // `before` holds the stored values the dialog opened with, `chosen` what it

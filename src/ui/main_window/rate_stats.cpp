@@ -1,27 +1,12 @@
 #include "ui/main_window/rate_stats.h"
 
+#include "shared/number_text.h"
 #include "ui/dashboard/widgets/time_format.h"
-
-#include <cmath>
-#include <cstdio>
 
 namespace kelvara::ui {
 
 QString format_grouped(double value, int decimals) {
-    char buffer[64];
-    std::snprintf(buffer, sizeof buffer, "%.*f", decimals, value);
-    const std::string plain(buffer);
-    const std::size_t sign = (!plain.empty() && plain[0] == '-') ? 1 : 0;
-    std::size_t int_end = plain.find('.');
-    if (int_end == std::string::npos) int_end = plain.size();
-    std::string grouped = plain.substr(0, sign);
-    const std::string digits = plain.substr(sign, int_end - sign);
-    for (std::size_t i = 0; i < digits.size(); ++i) {
-        if (i > 0 && (digits.size() - i) % 3 == 0) grouped += ',';
-        grouped += digits[i];
-    }
-    grouped += plain.substr(int_end);
-    return QString::fromStdString(grouped);
+    return QString::fromStdString(group_thousands(fixed_text(value, decimals)));
 }
 
 QString format_period(double seconds) {

@@ -33,7 +33,7 @@ std::vector<ProbeInfo> probe_infos_from(const std::vector<acquisition::drivers::
     out.reserve(scan.size());
     for (const auto& probe : scan) {
         out.push_back(ProbeInfo{qstr(probe.unique_id), qstr(probe.description), qstr(probe.vendor_name),
-                                qstr(probe.product_name), probe.accessible});
+                                qstr(probe.product_name), probe.accessible, probe.adapter});
     }
     return out;
 }
@@ -65,6 +65,10 @@ std::vector<ProbeInfo> SessionAdapter::list_probes() {
         log.debug("Probe scan failed");
     }
     return {};
+}
+
+void SessionAdapter::set_debug_adapters(const std::vector<DebugAdapter>& adapters) {
+    session_->set_debug_adapters(adapters);
 }
 
 int SessionAdapter::start_acquisition(const QString& source_id, int sample_rate, const AcquisitionStart& start) {

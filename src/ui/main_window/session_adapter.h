@@ -30,6 +30,7 @@ public:
     ~SessionAdapter() override;
 
     std::vector<ProbeInfo> list_probes() override;
+    void set_debug_adapters(const std::vector<DebugAdapter>& adapters) override;
     int start_acquisition(const QString& source_id, int sample_rate, const AcquisitionStart& start) override;
     void stop_acquisition(int probe_id) override;
     void reset_unattached_target(const QString& source_id) override;

@@ -5,6 +5,7 @@
 namespace kelvara::ui {
 
 QString ProbeInfo::label() const {
+    if (adapter) return description;
     QString text = !description.isEmpty()    ? description
                    : !product_name.isEmpty() ? product_name
                                              : QStringLiteral("SWD probe");

@@ -13,6 +13,7 @@
 #include "core/flash/flash_compare.h"
 #include "core/target_info.h"
 #include "services/target_options.h"
+#include "shared/debug_adapter.h"
 
 #include <QString>
 
@@ -37,11 +38,13 @@ struct ProbeInfo {
     QString vendor_name;
     QString product_name;
     bool accessible = true;
+    bool adapter = false;  // a user-defined debug adapter (its description is its name)
 
     // "swd:" + the unique id: the probe picker's source id.
     QString source_id() const { return QStringLiteral("swd:") + unique_id; }
-    // The description, else the product name, else "SWD probe", then the
-    // unique id in parentheses and " — busy" when another program holds it.
+    // An adapter's name; else the description, the product name or "SWD
+    // probe", then the unique id in parentheses and " — busy" when another
+    // program holds it.
     QString label() const;
 };
 
@@ -69,6 +72,9 @@ public:
     // worker thread, only while no acquisition runs (the Start guard also
     // calls it on the main thread).
     virtual std::vector<ProbeInfo> list_probes() = 0;
+    // Replaces the user-defined debug adapters the scan lists beside the
+    // USB probes (main thread). Sessions without a probe layer ignore them.
+    virtual void set_debug_adapters(const std::vector<DebugAdapter>& adapters) { (void)adapters; }
 
     // Attaches the probe behind `source_id` and starts sampling; returns the
     // new probe id. Throws std::exception with a readable text on failure.

@@ -14,6 +14,7 @@
 #include <QComboBox>
 #include <QFileInfo>
 #include <QMainWindow>
+#include <QMenu>
 #include <QMessageBox>
 #include <QProgressDialog>
 #include <QPushButton>
@@ -136,14 +137,25 @@ void TargetCommands::sync_tip(const char* id, bool enabled, const QString& tip) 
     const QString key = QString::fromLatin1(id);
     if (!ctx_.actions || !ctx_.actions->contains(key)) return;
     ctx_.actions->set_enabled(key, enabled);
-    if (tip.isNull()) return;
     QAction* action = ctx_.actions->action(key);
     action->setToolTip(tip);
     action->setStatusTip(tip);
+    // A greyed menu entry cannot be highlighted, so its status tip never
+    // shows: the menus that list these commands show their tooltips, which
+    // say why a command is unavailable.
+    for (QObject* holder : action->associatedObjects()) {
+        if (auto* menu = qobject_cast<QMenu*>(holder)) menu->setToolTipsVisible(true);
+    }
 }
 
 void TargetCommands::sync_actions() {
-    sync_tip("acq.reset_target", can_reset_target(), QString());
+    // Reset Target: its declared tip, or why it is unavailable.
+    const QString reset_tip = !ctx_.actions || !ctx_.actions->contains(RESET_TARGET)
+                                  ? QString()
+                                  : can_reset_target() ? ctx_.actions->spec(RESET_TARGET).tip
+                                  : probe_busy()       ? BUSY_TIP
+                                                       : NO_PROBE_TIP;
+    sync_tip("acq.reset_target", can_reset_target(), reset_tip);
 
     // One reason each, the first that applies.
     const auto reason = [this](const QString& enabled, const QString& while_running, const QString& no_elf) {

@@ -96,6 +96,9 @@ void VariableCommands::after_redefinition(const std::string& channel_id) {
     ctx_.rebuild_route();
     ctx_.refresh_calc_engines();
     refresh_curves(channel_id);
+    // Under review the curve is the capture's recording of what the variable
+    // reads now (and so are the calculated variables that use it).
+    if (ctx_.redraw_review_dependents) ctx_.redraw_review_dependents(channel_id);
     ctx_.registry_attached();
     ctx_.announce();
     ctx_.mark_modified();

@@ -3,9 +3,12 @@
 #include "shared/log.h"
 #include "ui/action_registry.h"
 #include "ui/app_settings.h"
+#include "ui/dashboard/dashboard_area.h"
 #include "ui/dashboard/dock_tabs.h"
+#include "ui/dashboard/instrument_dock.h"
 #include "ui/dashboard/panel_rails.h"
 #include "ui/dashboard/view_area.h"
+#include "ui/main_window/layout_settle.h"
 #include "ui/main_window/main_window.h"
 
 #include <QAction>
@@ -89,6 +92,8 @@ QByteArray ViewModes::normal_geometry() const {
 }
 
 void ViewModes::take_snapshot() {
+    // A normal layout still being laid over the window is not wanted now.
+    LayoutSettle::cancel(window_);
     if (!normal_layout_) normal_layout_ = layout_state_pair();
 }
 
@@ -122,17 +127,45 @@ void ViewModes::set_focus_mode(bool on) {
     log.debug("Dashboard focus mode {}", on ? "on" : "off");
 }
 
-void ViewModes::restore_panel_layout(const QByteArray& state) {
-    const auto apply = [this, state] {
+std::vector<ViewModes::AreaArrangement> ViewModes::area_arrangements() const {
+    std::vector<AreaArrangement> areas;
+    ViewArea* view = window_.view_area();
+    for (const QString& id : view->dashboard_ids()) {
+        const DashboardArea* area = view->dashboard_area(id);
+        if (!area) continue;
+        AreaArrangement arrangement{id, {}, area->save_state()};
+        for (const InstrumentDock* dock : area->docks()) arrangement.instrument_ids << dock->instrument_id();
+        areas.push_back(std::move(arrangement));
+    }
+    return areas;
+}
+
+void ViewModes::restore_panel_layout(const QByteArray& state, const std::vector<AreaArrangement>& areas) {
+    const auto apply = [this, state, areas] {
         try {
             window_.view_area()->restore_state(state);
         } catch (const std::exception& e) {
             log.warning("Could not restore the panel layout: {}", e.what());
         }
+        // A dashboard whose instruments changed meanwhile keeps its own.
+        const std::vector<AreaArrangement> now = area_arrangements();
+        for (const AreaArrangement& before : areas) {
+            const auto same = std::find_if(now.begin(), now.end(), [&](const AreaArrangement& a) {
+                return a.dashboard_id == before.dashboard_id && a.instrument_ids == before.instrument_ids;
+            });
+            DashboardArea* area = window_.view_area()->dashboard_area(before.dashboard_id);
+            if (same == now.end() || !area) continue;
+            try {
+                area->restore_state(before.state);
+            } catch (const std::exception& e) {
+                log.warning("Could not restore the instrument layout: {}", e.what());
+            }
+        }
     };
     apply();
-    // The toolkit settles some geometry only once the first pass was laid out.
-    QTimer::singleShot(0, this, apply);
+    // Again once the window has settled at its size: on leaving full screen
+    // the window manager gives the window its size back only later.
+    LayoutSettle::follow(window_, apply);
 }
 
 void ViewModes::set_fullscreen(bool on) {
@@ -149,6 +182,7 @@ void ViewModes::set_fullscreen(bool on) {
 
 void ViewModes::enter_fullscreen() {
     take_snapshot();
+    fs_areas_ = area_arrangements();
     if (!normal_geometry_) normal_geometry_ = window_.saveGeometry();
     fs_focus_owned_ = !panels_->focus_active();
     if (fs_focus_owned_) panels_->set_focus_mode(true);
@@ -179,10 +213,16 @@ void ViewModes::leave_fullscreen() {
         if (widget) widget->show();
     }
     panels_->set_rails_enabled(true);
-    if (std::exchange(fs_focus_owned_, false)) panels_->set_focus_mode(false);
+    const bool back_to_normal = std::exchange(fs_focus_owned_, false);
+    if (back_to_normal) panels_->set_focus_mode(false);
     if (fs_was_maximized_) window_.showMaximized();
     else window_.showNormal();
     normal_geometry_.reset();
+    // The panels come back exactly as they left, as after dashboard focus:
+    // the docking layout alone shares out the space the window gives back,
+    // the side panels and the Log smaller at every round trip.
+    if (back_to_normal && normal_layout_) restore_panel_layout(normal_layout_->second, std::exchange(fs_areas_, {}));
+    fs_areas_.clear();
     log.debug("Full screen off");
 }
 

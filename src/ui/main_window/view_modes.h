@@ -10,10 +10,13 @@
 #include <QList>
 #include <QObject>
 #include <QPointer>
+#include <QString>
+#include <QStringList>
 #include <QTimer>
 
 #include <optional>
 #include <utility>
+#include <vector>
 
 class QAction;
 class QDockWidget;
@@ -36,6 +39,12 @@ public:
 
     // The window's dock and toolbar state and the view area's state blob.
     using LayoutPair = std::pair<QByteArray, QByteArray>;
+    // One dashboard's instrument arrangement and the instruments it holds.
+    struct AreaArrangement {
+        QString dashboard_id;
+        QStringList instrument_ids;
+        QByteArray state;
+    };
 
     // Built once the window has its panels, commands and menus: creates the
     // panel layout controller, gives each panel its minimise gesture, wires
@@ -76,8 +85,11 @@ private:
     void take_snapshot();
     void release_snapshot_if_normal();
     void sync_mode_actions();
-    // Puts the panels back as the snapshot taken on entering a mode has them.
-    void restore_panel_layout(const QByteArray& state);
+    // Puts the panels back as the snapshot taken on entering a mode has them,
+    // and the dashboards' instruments as `areas` has them.
+    void restore_panel_layout(const QByteArray& state, const std::vector<AreaArrangement>& areas = {});
+    // The arrangement of every dashboard's instruments.
+    std::vector<AreaArrangement> area_arrangements() const;
     void enter_fullscreen();
     void leave_fullscreen();
     QList<QWidget*> revealable() const;
@@ -95,6 +107,9 @@ private:
     bool fullscreen_ = false;
     bool fs_focus_owned_ = false;
     bool fs_was_maximized_ = false;
+    // The dashboards' instrument arrangements on entering full screen: the
+    // space given back on leaving is shared out among the instruments anew.
+    std::vector<AreaArrangement> fs_areas_;
     QList<QPointer<QWidget>> fs_hidden_;
     bool revealed_ = false;
     int last_pointer_y_ = 0;

@@ -13,13 +13,13 @@
 #include "ui/dashboard/widgets/member_settings.h"
 #include "ui/dashboard/widgets/spectral_capabilities.h"
 #include "ui/main_window/elf_loading.h"
+#include "ui/main_window/layout_settle.h"
 #include "ui/main_window/layout_text.h"
 #include "ui/main_window/workspace_view_records.h"
 #include "ui/panels/channel_browser.h"
 
 #include <QFileInfo>
 #include <QMainWindow>
-#include <QTimer>
 
 #include <algorithm>
 
@@ -347,17 +347,20 @@ void WorkspaceDocument::restore_window_layout(const Workspace& workspace) {
         log.warning("Could not restore view layout: {}", e.what());
         return;
     }
-    // The toolkit settles some geometry only once the first pass was laid
-    // out: the same layouts go on once more on the next turn, unless another
-    // apply came in between.
+    // The same layouts go on once more when the window has settled at its
+    // restored size, unless another apply came in between.
     const unsigned generation = apply_generation_;
-    QTimer::singleShot(0, this, [this, generation, blob = *state] {
+    LayoutSettle::follow(window, [this, generation, blob = *state] {
         if (generation != apply_generation_ || loading_) return;
         reapply_view_area_state(blob);
     });
 }
 
 void WorkspaceDocument::reapply_view_area_state(const QByteArray& state) {
+    // Laying the saved arrangement on again is no edit of the user's: a
+    // clean workspace stays clean and takes its baseline anew afterwards.
+    const bool was_modified = host_.main_window().isWindowModified();
+    const QuietEdits quiet(*this);
     try {
         host_.view_area()->restore_state(state);
     } catch (const std::exception& e) {
@@ -372,6 +375,7 @@ void WorkspaceDocument::reapply_view_area_state(const QByteArray& state) {
             log.warning("Could not re-apply instrument layout: {}", e.what());
         }
     }
+    if (!was_modified) set_modified(false);
     // The instrument focus is re-asserted here once instrument focus exists.
 }
 

@@ -10,6 +10,7 @@
 #include "ui/dashboard/view_area.h"
 #include "ui/dialogs/themed_question.h"
 #include "ui/main_window/elf_loading.h"
+#include "ui/main_window/panel_strip.h"
 #include "ui/main_window/workspace_naming.h"
 #include "ui/modal_seams.h"
 #include "ui/panels/channel_browser.h"
@@ -143,8 +144,12 @@ void WorkspaceDocument::size_workspace_docks(const std::string& dashboard_id, do
     if (!dashboard) return;
     const int width = view_area.width();
     if (width <= 0) return;
-    const int right = std::max(1, static_cast<int>(width * fraction));
-    const int left = std::max(1, width - right);
+    // The left column never gets less than its strip of panel tabs needs to
+    // show every title whole (up to half the width): a narrow window gives
+    // the dashboards less than `fraction` rather than cut the titles short.
+    const int strip = std::min(panel_strip_width(view_area, host_.panels()[0]->windowTitle()), width / 2);
+    const int left = std::max({1, width - static_cast<int>(width * fraction), strip});
+    const int right = std::max(1, width - left);
     view_area.resizeDocks({host_.panels()[0], dashboard}, {left, right}, Qt::Horizontal);
 }
 

@@ -1,16 +1,20 @@
 #include "ui/panels/analysis_table.h"
 
 #include <QApplication>
+#include <QFontMetrics>
 #include <QHeaderView>
 #include <QLabel>
 #include <QMenu>
 #include <QPointer>
 #include <QPainter>
 #include <QPixmap>
+#include <QStyle>
 #include <QVBoxLayout>
 #include <algorithm>
+#include <cmath>
 
 #include "processing/analysis/columns.h"
+#include "shared/number_fit.h"
 #include "ui/dialogs/statistics_overlay_dialog.h"
 #include "ui/indicators.h"
 #include "ui/modal_seams.h"
@@ -24,6 +28,9 @@ namespace {
 
 constexpr int ID_ROLE = Qt::UserRole;
 constexpr int FILTER_ROLE = Qt::UserRole + 1;
+// The number a value cell shows, kept so the cell is written again to fit
+// when its column is resized.
+constexpr int NUMBER_ROLE = Qt::UserRole + 2;
 
 QString text_of(std::string_view s) { return QString::fromUtf8(s.data(), static_cast<int>(s.size())); }
 
@@ -59,6 +66,7 @@ StatisticsTab::StatisticsTab(const analysis::ColumnConfig& config, QWidget* pare
 
     connect(tree_, &QTreeWidget::itemChanged, this, &StatisticsTab::on_item_changed);
     connect(header, &QHeaderView::sectionMoved, this, &StatisticsTab::on_section_moved);
+    connect(header, &QHeaderView::sectionResized, this, [this](int logical, int, int) { refit_column(logical); });
     connect(header, &QWidget::customContextMenuRequested, this, [this, header](const QPoint& pos) {
         // Guarded: a menu is a child of the table and goes with it.
         const QPointer<QMenu> menu = make_header_menu(header->logicalIndexAt(pos));
@@ -354,6 +362,7 @@ void StatisticsTab::write_values() {
             item->setFont(col_index, font);
             if (!col || !col->is_measurement()) continue;
             QString text;
+            std::optional<double> number;
             if (!on) {
                 text = text_of(analysis::PLACEHOLDER);
             } else if (col->is_cursor()) {
@@ -362,10 +371,19 @@ void StatisticsTab::write_values() {
                     value = col->key == "cursor_a" ? cursor->second.first : cursor->second.second;
                 }
                 text = QString::fromStdString(analysis::format_cursor_value(value));
+                if (value && !std::isnan(*value)) number = *value;
             } else {
                 text = QString::fromStdString(analysis::format_cell(measured, col->key));
+                number = analysis::cell_number(measured, col->key);
             }
-            item->setText(col_index, text);
+            if (number) {
+                item->setData(col_index, NUMBER_ROLE, *number);
+                fit_number(item, col_index);
+            } else {
+                item->setData(col_index, NUMBER_ROLE, QVariant());
+                item->setText(col_index, text);
+                item->setToolTip(col_index, QString());
+            }
             item->setForeground(col_index, on ? normal : disabled);
             if (col->key == analysis::KEY_CONFIDENCE) {
                 if (measured && measured->timing.has_samples()) {
@@ -384,6 +402,34 @@ void StatisticsTab::write_values() {
     }
     updating_ = false;
     update_count();
+}
+
+void StatisticsTab::fit_number(QTreeWidgetItem* item, int column) {
+    const QVariant number = item->data(column, NUMBER_ROLE);
+    if (!number.isValid()) return;
+    const double value = number.toDouble();
+    // The room the view leaves for text: the column less its text margins,
+    // in the font the cell is drawn with.
+    const QFontMetrics metrics(item->font(column).resolve(tree_->font()));
+    const int margin = tree_->style()->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, tree_) + 1;
+    const int room = tree_->columnWidth(column) - 2 * margin;
+    const std::string text = format_number_to_fit(value, [&](std::string_view candidate) {
+        return metrics.horizontalAdvance(QString::fromUtf8(candidate.data(), static_cast<qsizetype>(candidate.size()))) <=
+               room;
+    });
+    const QString full = QString::fromStdString(format_number(value));
+    const QString shown = QString::fromStdString(text);
+    item->setText(column, shown);
+    // A value shown with fewer digits keeps all of them in its tooltip.
+    item->setToolTip(column, shown == full ? QString() : full);
+}
+
+void StatisticsTab::refit_column(int column) {
+    if (column < 0 || column >= tree_->columnCount()) return;
+    const bool was = updating_;
+    updating_ = true;
+    for (int i = 0; i < tree_->topLevelItemCount(); ++i) fit_number(tree_->topLevelItem(i), column);
+    updating_ = was;
 }
 
 const QIcon& StatisticsTab::overlay_icon() {

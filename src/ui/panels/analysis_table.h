@@ -70,6 +70,9 @@ private:
     void write_statuses();
     void write_values();
     void write_overlay_marks();
+    // Writes a value cell's number in as many digits as its column shows.
+    void fit_number(QTreeWidgetItem* item, int column);
+    void refit_column(int column);
     void apply_filter();
     void update_count();
     void on_item_changed(QTreeWidgetItem* item, int column);

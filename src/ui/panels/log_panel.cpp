@@ -1,5 +1,6 @@
 #include "ui/panels/log_panel.h"
 
+#include "ui/color_math.h"
 #include "ui/panels/log_view.h"
 #include "ui/theme_manager.h"
 
@@ -204,12 +205,16 @@ void LogWidget::append_line(const LogEntry& entry) {
     }
 }
 
+// The scheme's role colours as they read on the view's background: a pale
+// accent that is fine for a fill would leave the INFO lines unreadable.
 void LogWidget::refresh_colors() {
     const ThemeManager& themes = theme_manager();
+    const QColor background = themes.color(u"surface");
+    const auto text = [&](QStringView role) { return readable_on(themes.color(role), background); };
     LogView::Colors colors;
-    colors.secondary = themes.color(ROLES[0]);
-    colors.detail = themes.color(ROLES[3]);
-    for (std::size_t i = 0; i < std::size(ROLES); ++i) colors.roles[i] = themes.color(ROLES[i]);
+    colors.secondary = text(ROLES[0]);
+    colors.detail = text(ROLES[3]);
+    for (std::size_t i = 0; i < std::size(ROLES); ++i) colors.roles[i] = text(ROLES[i]);
     view_->set_colors(colors);
 }
 

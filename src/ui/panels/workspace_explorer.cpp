@@ -12,6 +12,8 @@
 #include <QTreeWidgetItemIterator>
 #include <QVBoxLayout>
 
+#include <utility>
+
 namespace kelvara::ui {
 namespace {
 
@@ -117,6 +119,12 @@ WorkspaceExplorerPanel::WorkspaceExplorerPanel(QWidget* parent)
     connect(&theme_manager(), &ThemeManager::theme_changed, this, &WorkspaceExplorerPanel::refresh_pictures);
     connect(tree_, &QTreeWidget::currentItemChanged, this,
             [this](QTreeWidgetItem* current) { on_current_changed(current); });
+    // The cursor row stays where it was when the focus moves away from it
+    // (a raised tab, say): a click on it is a selection all the same.
+    connect(tree_, &QTreeWidget::itemClicked, this, [this](QTreeWidgetItem* item) {
+        const bool announced = std::exchange(announced_, false);
+        if (!announced && item == tree_->currentItem() && !is_focused(item)) on_current_changed(item);
+    });
     connect(tree_, &QTreeWidget::itemExpanded, this, [this](QTreeWidgetItem* item) {
         if (ExplorerTree::type_of(item) == DASHBOARD) folds_[ExplorerTree::id_of(item)] = true;
     });
@@ -293,6 +301,7 @@ void WorkspaceExplorerPanel::set_focus(const std::optional<QString>& focused_das
                                        const std::optional<QString>& focused_instrument_id) {
     focused_dashboard_ = focused_dashboard_id;
     focused_instrument_ = focused_instrument_id;
+    announced_ = false;
     const QuietTree quiet(tree_);
     apply_bold();
 }
@@ -345,6 +354,7 @@ void WorkspaceExplorerPanel::on_button_pressed(const QString& node_type, const Q
 void WorkspaceExplorerPanel::on_current_changed(QTreeWidgetItem* current) {
     if (!current) return;
     const QString type = ExplorerTree::type_of(current);
+    announced_ = true;
     if (type == DASHBOARD) emit focus_dashboard_selected(ExplorerTree::id_of(current));
     else if (type == INSTRUMENT) emit focus_instrument_selected(ExplorerTree::id_of(current));
 }

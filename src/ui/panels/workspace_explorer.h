@@ -116,6 +116,9 @@ private:
     QHash<QString, bool> folds_;  // dashboard id -> expanded
     std::optional<QString> focused_dashboard_;
     std::optional<QString> focused_instrument_;
+    // A row made current has been announced and no focus has come back
+    // since: the click that made it current announces nothing more.
+    bool announced_ = false;
     std::optional<StructureSignature> signature_;
     VisibilityQuery dashboard_visible_;
     VisibilityQuery instrument_visible_;

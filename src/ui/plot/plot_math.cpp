@@ -1,9 +1,10 @@
 #include "ui/plot/plot_math.h"
 
+#include "shared/number_text.h"
+
 #include <algorithm>
 #include <array>
 #include <cmath>
-#include <cstdio>
 #include <limits>
 
 #if defined(__SSE2__)
@@ -221,11 +222,7 @@ std::vector<TickLevel> thin_log_minors(std::vector<TickLevel> levels, double spa
     return levels;
 }
 
-QString format_g(double value) {
-    char buf[64];
-    std::snprintf(buf, sizeof buf, "%g", value == 0.0 ? 0.0 : value);
-    return QString::fromLatin1(buf);
-}
+QString format_g(double value) { return QString::fromStdString(general_text(value == 0.0 ? 0.0 : value, 6)); }
 
 std::vector<QString> numeric_tick_texts(std::span<const double> values, double scale, double spacing) {
     std::vector<QString> out;
@@ -241,9 +238,7 @@ std::vector<QString> numeric_tick_texts(std::span<const double> values, double s
         if (mag < 0.001 || mag >= 10000) {
             out.push_back(format_g(s));
         } else {
-            char buf[64];
-            std::snprintf(buf, sizeof buf, "%.*f", decimals, s);
-            out.push_back(QString::fromLatin1(buf));
+            out.push_back(QString::fromStdString(fixed_text(s, decimals)));
         }
     }
     return out;

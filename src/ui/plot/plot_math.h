@@ -88,7 +88,7 @@ std::vector<QString> log_tick_texts(std::span<const double> values);
 // value x scale lands in [1, 1000).
 std::pair<double, QString> si_scale(double value);
 
-// printf("%g") of a number.
+// "%g" of a number, as printf writes it in the C locale.
 QString format_g(double value);
 
 // Distance from a point to the segment a-b.

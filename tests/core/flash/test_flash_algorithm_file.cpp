@@ -2,12 +2,16 @@
 // area: entry points as the toolchain's nm reports them, the device's
 // sectors and page size, and the refusals.
 #include "core/elf/firmware_fixtures.h"
+#include "core/elf/elf_image.h"
 #include "core/flash/flash_algorithm_file.h"
+#include "support/pack_mirror.h"
 #include "support/temp_dir.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
+#include <functional>
 #include <map>
 
 namespace kelvara::flash {
@@ -79,6 +83,101 @@ TEST(FlashAlgorithmFile, Refusals) {
     }
     kelvara::testing::TempDir dir;
     EXPECT_THROW(read_flash_algorithm(dir.write("x.FLM", "not an elf").string(), 0x21010000, 0x2000), Error);
+}
+
+// Target addresses are 32 bits wide: a RAM area that ends at or past 4 GiB
+// would put the stack top at a wrapped address, so it is refused; one that
+// ends just below is laid out.
+TEST(FlashAlgorithmFile, RamAreasMustFitTheAddressSpace) {
+    const std::string algo = kelvara::testing::firmware_path("test_flash_algo.elf");
+    KELVARA_REQUIRE_FIRMWARE(algo);
+    const struct {
+        std::uint32_t start;
+        std::uint32_t size;
+        const char* error;  // empty: laid out
+    } cases[] = {
+        {0xFFFFC000u, 0x2000, ""},
+        {0xFFFFDFF8u, 0x2000, ""},
+        {0xFFFFE000u, 0x2000, "test_flash_algo.elf: 8192 bytes of RAM at 0xFFFFE000 run past the end of the 32-bit "
+                              "address space"},
+        {0xFFFFF000u, 0x2000, "test_flash_algo.elf: 8192 bytes of RAM at 0xFFFFF000 run past the end of the 32-bit "
+                              "address space"},
+        {0x80000000u, 0xFFFFFFFFu, "test_flash_algo.elf: 4294967295 bytes of RAM at 0x80000000 run past the end of the "
+                                   "32-bit address space"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.start);
+        try {
+            const auto a = read_flash_algorithm(algo, c.start, c.size);
+            EXPECT_STREQ(c.error, "");
+            EXPECT_EQ(a.stack_top, (std::uint64_t{c.start} + c.size) & ~std::uint64_t{7});
+            EXPECT_GT(a.stack_top, a.page_buffer);
+            EXPECT_GE(a.page_buffer, a.load_address);
+        } catch (const FlashAlgorithmError& e) {
+            EXPECT_EQ(std::string(e.what()), c.error);
+        }
+    }
+}
+
+// The algorithm file itself can place things past 4 GiB: its flash, or an
+// entry point far outside its code. Each is refused naming what is wrong.
+TEST(FlashAlgorithmFile, AddressesInTheFileMustFitTheAddressSpace) {
+    const std::string algo = kelvara::testing::firmware_path("test_flash_algo.elf");
+    KELVARA_REQUIRE_FIRMWARE(algo);
+    const std::string original = kelvara::testing::read_file(algo);
+    const elf::ElfImage image(algo);
+    const auto put_word = [](std::string& bytes, std::size_t at, std::uint32_t value) {
+        for (int i = 0; i < 4; ++i) bytes[at + i] = static_cast<char>(value >> (8 * i));
+    };
+    // Where a section's bytes lie in the file.
+    const auto offset_of = [&](const char* section) {
+        const auto data = image.section_data(*image.find_section(section));
+        const auto at = std::search(original.begin(), original.end(), data.begin(), data.end(),
+                                    [](char a, std::uint8_t b) { return static_cast<std::uint8_t>(a) == b; });
+        return static_cast<std::size_t>(at - original.begin());
+    };
+    const auto set_flash = [&](std::uint32_t start, std::uint32_t size) {
+        return [=, &offset_of, &put_word](std::string& bytes) {
+            put_word(bytes, offset_of("DevDscr") + 132, start);
+            put_word(bytes, offset_of("DevDscr") + 136, size);
+        };
+    };
+    const auto move_init = [&](std::uint32_t value) {
+        return [=, &offset_of, &put_word, &image](std::string& bytes) {
+            const auto symbols = image.section_data(*image.find_section(".symtab"));
+            const auto names = image.section_data(*image.find_section(".strtab"));
+            for (std::size_t at = 0; at + 16 <= symbols.size(); at += 16) {
+                const std::uint32_t name = symbols[at] | symbols[at + 1] << 8 | symbols[at + 2] << 16;
+                if (std::string(reinterpret_cast<const char*>(names.data()) + name) == "Init") {
+                    put_word(bytes, offset_of(".symtab") + at + 4, value);
+                }
+            }
+        };
+    };
+    const struct {
+        const char* name;
+        std::function<void(std::string&)> patch;
+        const char* error;  // empty: read
+    } cases[] = {
+        {"flash ending at 4 GiB", set_flash(0xFFFF0000u, 0x10000), ""},
+        {"flash past 4 GiB", set_flash(0xFFFF8000u, 0x10000),
+         "x.FLM: its flash of 65536 bytes at 0xFFFF8000 runs past the end of the 32-bit address space"},
+        {"Init far outside the code", move_init(0xFFFFFFF1u), "x.FLM: its Init function at 0xFFFFFFF1 lies outside its code"},
+    };
+    kelvara::testing::TempDir dir;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::string bytes = original;
+        c.patch(bytes);
+        const std::string path = dir.write("x.FLM", bytes).string();
+        try {
+            const auto a = read_flash_algorithm(path, 0x21010000, 0x2000);
+            EXPECT_STREQ(c.error, "");
+            EXPECT_EQ(a.sectors.back().first, 0xFFFFF000u);
+        } catch (const FlashAlgorithmError& e) {
+            EXPECT_EQ(std::string(e.what()), c.error);
+        }
+    }
 }
 
 }  // namespace

@@ -71,8 +71,13 @@ KELVARA_TEST_CHILD(capture_then_hang) {
         }
         std::this_thread::sleep_for(2ms);  // spread over several flush intervals
     }
-    while (queue->size() > 0) std::this_thread::sleep_for(5ms);
-    std::this_thread::sleep_for(3 * FLUSH_INTERVAL);
+    // Every message handled (the start and each batch), then two more flushes
+    // begun: the writer thread flushes one at a time, so the first of them,
+    // which saw every sample, has finished.
+    const uint64_t all = 1 + uint64_t(BATCHES) * CHANNELS;
+    while (writer.messages_handled() < all) std::this_thread::sleep_for(5ms);
+    const uint64_t after = writer.flushes() + 2;
+    while (writer.flushes() < after) std::this_thread::sleep_for(5ms);
     std::ofstream(dir / "ready.tmp") << path.string();
     std::filesystem::rename(dir / "ready.tmp", dir / "ready");
     std::this_thread::sleep_for(60s);

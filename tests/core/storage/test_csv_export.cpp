@@ -1,6 +1,7 @@
 // The CSV writer: row union and exact matching, number formats, quoting,
 // the header block, wall-clock timestamps and cancellation.
 #include "core/storage/csv_export.h"
+#include "support/comma_locale.h"
 #include "support/log_capture.h"
 #include "support/temp_dir.h"
 
@@ -102,7 +103,7 @@ TEST(CsvExport, RowsAreTheUnionOfTimesMatchedExactly) {
     for (const auto& c : cases) EXPECT_EQ(table(c.vars), c.rows) << c.what;
 }
 
-TEST(CsvExport, NumberFormatFollowsTheElementType) {
+void check_number_formats() {
     const double nan = std::numeric_limits<double>::quiet_NaN(), inf = std::numeric_limits<double>::infinity();
     const auto rows = table({var<std::uint8_t>("u8", {0, 1, 2}, {255, 0, 7}),
                              var<float>("f32", {0, 1, 2}, {0.1f, 1.5f, -std::numeric_limits<float>::infinity()}),
@@ -112,6 +113,93 @@ TEST(CsvExport, NumberFormatFollowsTheElementType) {
     EXPECT_THAT(rows, ElementsAre("time_s,u8,f32,f64,gap,u64",
                                   "0.000000,255,0.100000001,0.10000000000000001,nan,18446744073709551615",
                                   "1.000000,0,1.5,100,inf,", "2.000000,7,-inf,1e+20,-inf,"));
+}
+
+TEST(CsvExport, NumberFormatFollowsTheElementType) { check_number_formats(); }
+
+// A user's decimal-comma desktop changes nothing in the file: a comma in a
+// number would split it into two cells.
+TEST(CsvExport, NumbersAreTheSameUnderADecimalCommaLocale) {
+    kelvara::testing::CommaLocale comma;
+    ASSERT_TRUE(comma.active()) << comma.problem();
+    check_number_formats();
+    EXPECT_THAT(table({var<double>("x", {0.0276424941, 1.5}, {0.0276424941, -2.5})}),
+                ElementsAre("time_s,x", "0.027642,0.027642494100000001", "1.500000,-2.5"));
+    ExportMetadata meta;
+    meta.time_range = std::make_pair(-0.5, 2.25);
+    EXPECT_THAT(CSVExporter::header_lines({}, meta), ::testing::Contains("# Time range: -0.500000 .. 2.250000 s"));
+}
+
+// Times and values of any magnitude are written whole; an instant no
+// four-digit date can name leaves its timestamp cell empty.
+TEST(CsvExport, AbsurdTimesAndValuesAreWrittenWholeAndTheirTimestampsLeftEmpty) {
+    ZoneGuard zone("America/New_York");
+    const std::string e300 =
+        "10000000000000000525047602552044202487044685811081591549158541155118024579889081957863713750804478640437044438"
+        "32883878176942523235360430575644792184786706982848387200926575803737830233794788090059368953234970799945081119"
+        "038967640880074652742780142494579258788820056842838115669472196386865459400540160.000000";
+    ASSERT_EQ(e300.size(), 308u);
+    ExportMetadata meta;
+    meta.origin_wall = 1'700'000'000.0;
+    meta.time_range = std::make_pair(0.0, 1e300);
+    TempDir dir;
+    const auto path = dir.file("huge.csv");
+    CSVExporter::write(path,
+                       {var<double>("x", {-std::numeric_limits<double>::infinity(), 0.0, 1e300},
+                                    {1.0, 1e300, -std::numeric_limits<double>::max()})},
+                       meta, ',', true, true);
+    const auto lines = lines_of(slurp(path));
+    EXPECT_THAT(lines, ::testing::Contains("# Time range: 0.000000 .. " + e300 + " s"));
+    ASSERT_GE(lines.size(), 3u);
+    EXPECT_THAT(std::vector<std::string>(lines.end() - 4, lines.end()),
+                ElementsAre("time_s,timestamp,x", "-inf,,1", "0.000000,2023-11-14T17:13:20.000000,1.0000000000000001e+300",
+                            e300 + ",,-1.7976931348623157e+308"));
+
+    // An origin no date can name: stated in seconds, and no timestamp made.
+    meta.origin_wall = 1e300;
+    CSVExporter::write(path, {var<double>("x", {0.0}, {1.0})}, meta, ',', true, true);
+    const auto absurd = lines_of(slurp(path));
+    EXPECT_THAT(absurd, ::testing::Contains("# Time origin (t=0): " + e300));
+    EXPECT_EQ(absurd.back(), "0.000000,,1");
+}
+
+// A line break in any header field would end the "#" block early and start
+// a line no reader of the format expects.
+TEST(CsvExport, LineBreaksInHeaderFieldsStayOnTheirLine) {
+    const std::vector<std::string> breaks{"\n", "\r\n", "\r", "\v", "\f", "\xC2\x85", "\xE2\x80\xA8",
+                                          "\xE2\x80\xA9"};
+    for (const std::string& br : breaks) {
+        SCOPED_TRACE(::testing::PrintToString(br));
+        ExportMetadata meta;
+        meta.source = "capture" + br + "x.hdf5";
+        meta.elf_path = "/fw" + br + "app.elf";
+        meta.range_label = "A" + br + "B";
+        meta.instrument = "Plot" + br + "1";
+        meta.workspace = "/w" + br + "a.kelvara";
+        meta.time_range = std::make_pair(0.0, 1.0);
+        auto v = var<float>("alias" + br + "two", {0.0}, {1.0f});
+        v.qualified_name = "fw" + br + "q";
+        v.type_name = "FLOAT" + br + "32";
+        v.kind = "acquired" + br;
+        TempDir dir;
+        const auto path = dir.file("b.csv");
+        CSVExporter::write(path, {v}, meta);
+        // Split at every break a reader may take: the header block is intact.
+        std::string text = slurp(path);
+        for (const std::string& other : breaks)
+            for (auto at = text.find(other); at != std::string::npos; at = text.find(other, at + 1))
+                text.replace(at, other.size(), "\n");
+        const auto lines = lines_of(text);
+        const auto header_row = std::find_if(lines.begin(), lines.end(), [](const std::string& l) { return l[0] != '#'; });
+        ASSERT_NE(header_row, lines.end());
+        EXPECT_EQ(header_row - lines.begin(), 14);
+        EXPECT_THAT(std::vector<std::string>(lines.begin() + 2, header_row),
+                    ElementsAre("# Workspace: /w a.kelvara", "# Instrument: Plot 1", "# Source: capture x.hdf5",
+                                "# ELF: /fw app.elf", ::testing::StartsWith("# Time origin (t=0): unknown"),
+                                "# Time range: 0.000000 .. 1.000000 s [A B]", "# Rows: 1   Variables: 1",
+                                ::testing::StartsWith("# Values are RAW"), "#", ::testing::StartsWith("# variable,"),
+                                "# alias two,fw q,,FLOAT 32,,,,acquired ,1", "#"));
+    }
 }
 
 TEST(CsvExport, NamesAreQuotedInTheTableOnlyAndTheVariableListUsesCommas) {

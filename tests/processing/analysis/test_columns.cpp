@@ -2,6 +2,7 @@
 #include "processing/analysis/column_config.h"
 #include "processing/analysis/columns.h"
 #include "shared/number_format.h"
+#include "support/comma_locale.h"
 
 #include <gtest/gtest.h>
 
@@ -23,7 +24,7 @@ TEST(Columns, CatalogueLeadsWithTheFixedColumns) {
     EXPECT_TRUE(column("cursor_a")->is_cursor());
 }
 
-TEST(FormatRate, ThreeSignificantDigitsWithTheUnitChosenBeforeRounding) {
+void check_rates() {
     const std::tuple<double, bool, std::string> cases[] = {
         {96.774, false, "96.8 Hz"},       {1500.0, false, "1.5 kHz"},     {2.5e6, false, "2.5 MHz"},
         {1000.0, true, "\u2265 1 kHz"},   {999.6, false, "1e+03 Hz"},     {999999.0, false, "1e+03 kHz"},
@@ -32,12 +33,23 @@ TEST(FormatRate, ThreeSignificantDigitsWithTheUnitChosenBeforeRounding) {
     for (const auto& [hz, bound, text] : cases) EXPECT_EQ(format_rate(hz, bound), text) << hz;
 }
 
-TEST(FormatSeconds, PicksTheUnitAndHidesRoundingNoise) {
+TEST(FormatRate, ThreeSignificantDigitsWithTheUnitChosenBeforeRounding) { check_rates(); }
+
+void check_durations() {
     const std::pair<double, std::string> cases[] = {
         {0.000577, "577 \u00b5s"}, {0.010333, "10.3 ms"}, {2.0, "2 s"},       {5e-10, "0 s"},
         {3e-11, "0 s"},            {-0.002, "-2 ms"},     {1234.5, "1.23e+03 s"}, {1e-9, "0.001 \u00b5s"},
     };
     for (const auto& [s, text] : cases) EXPECT_EQ(format_seconds(s), text) << s;
+}
+
+TEST(FormatSeconds, PicksTheUnitAndHidesRoundingNoise) { check_durations(); }
+
+TEST(FormatRate, RatesAndDurationsAreTheSameUnderADecimalCommaLocale) {
+    kelvara::testing::CommaLocale comma;
+    ASSERT_TRUE(comma.active()) << comma.problem();
+    check_rates();
+    check_durations();
 }
 
 TEST(FormatCursorValue, UndefinedReadsThePlaceholder) {
@@ -89,6 +101,19 @@ TEST(FormatCell, SaturatedSignalShowsTheBoundOnTheUpdateRateOnly) {
     EXPECT_EQ(format_cell(m, "confidence"), "Limited");
     EXPECT_EQ(format_cell(m, "update_period"), "500 \u00b5s");
     EXPECT_EQ(format_cell(m, "update_jitter"), "0 s");  // timestamp rounding noise
+}
+
+// The number behind a cell written with format_number, for a view that
+// writes it again in fewer digits; none behind any other cell.
+TEST(CellNumber, OnlyCellsWrittenAsPlainNumbers) {
+    const auto m = measured({1, 2, 3, 4}, evenly(4, 1.0));
+    EXPECT_EQ(cell_number(&m, "mean"), 2.5);
+    EXPECT_EQ(cell_number(&m, "integral"), m.statistics.integral);
+    for (const char* key : {"count", "transitions", "update_rate", "acq_rate", "update_period", "confidence",
+                            "cursor_a", "signal", "nope"})
+        EXPECT_EQ(cell_number(&m, key), std::nullopt) << key;
+    EXPECT_EQ(cell_number(nullptr, "mean"), std::nullopt);
+    EXPECT_EQ(cell_number(&EMPTY_MEASUREMENTS, "mean"), std::nullopt);
 }
 
 TEST(FormatCell, BareRecordsRenderOnlyTheirOwnColumns) {

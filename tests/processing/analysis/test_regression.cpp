@@ -3,6 +3,7 @@
 #include "processing/analysis/regression.h"
 
 #include "fit_histogram_golden.h"
+#include "support/comma_locale.h"
 #include "support/log_capture.h"
 
 #include <gmock/gmock.h>
@@ -135,7 +136,7 @@ TEST(RegressionFit, CurvePoints) {
     EXPECT_FALSE(fit_curve_points(without_extent));
 }
 
-TEST(RegressionText, FormatEquation) {
+void check_equations() {
     struct Case {
         std::vector<double> coefficients;
         int precision;
@@ -156,6 +157,15 @@ TEST(RegressionText, FormatEquation) {
         {{-2.0 / 3}, 6, "y = -0.666667"},
     };
     for (const auto& c : cases) EXPECT_EQ(format_equation(c.coefficients, c.precision), c.text);
+}
+
+TEST(RegressionText, FormatEquation) { check_equations(); }
+
+TEST(RegressionText, TheSameUnderADecimalCommaLocale) {
+    kelvara::testing::CommaLocale comma;
+    ASSERT_TRUE(comma.active()) << comma.problem();
+    check_equations();
+    EXPECT_EQ(format_r_squared(0.98765), "0.988");
 }
 
 TEST(RegressionText, RSquaredAndLabels) {

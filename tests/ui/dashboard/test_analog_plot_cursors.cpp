@@ -2,6 +2,7 @@
 // double clicks, dragging, the Place and Clear buttons, the pointer shape,
 // the legend's distance read-out, and the PNG export.
 #include "plot_input.h"
+#include "support/comma_locale.h"
 #include "support/isolated_settings.h"
 #include "support/pixel_check.h"
 #include "support/temp_dir.h"
@@ -139,6 +140,15 @@ TEST_F(CursorTest, BothAtOneInstantGiveAZeroDistanceAndNoFrequency) {
     EXPECT_EQ(w.time_row_text(), "t: --  Δt: 0 s");
     w.show_hover_at(2.0);
     EXPECT_EQ(w.time_row_text(), "t: 2.0000 s  Δt: 0 s");
+}
+
+TEST_F(CursorTest, TheReadOutIsTheSameUnderADecimalCommaLocale) {
+    kelvara::testing::CommaLocale comma;
+    ASSERT_TRUE(comma.active()) << comma.problem();
+    w.place_next_cursor(1.0);
+    w.place_next_cursor(1.728);
+    w.show_hover_at(2.5);
+    EXPECT_EQ(w.time_row_text(), "t: 2.5000 s  Δt: 0.728 s  f: 1.37 Hz");
 }
 
 TEST_F(CursorTest, CursorLineIsPaintedInItsColour) {

@@ -1,5 +1,6 @@
 #include "ui/dashboard/widgets/display_decimation.h"
 #include "ui/dashboard/widgets/time_format.h"
+#include "support/comma_locale.h"
 
 #include <gtest/gtest.h>
 
@@ -45,7 +46,7 @@ TEST(DisplayDecimation, DecimatorMeasuresOnlyNewBuckets) {
     EXPECT_EQ(cut.size(), 98u);
 }
 
-TEST(TimeFormats, ThreeSignificantDigits) {
+void check_sig3() {
     const std::pair<double, const char*> cases[] = {
         {0.00123456, "0.00123"}, {1234.5, "1230"}, {999.5, "1000"}, {0.5, "0.5"},
         {12.0, "12"},            {2.5e-7, "0.00000025"}, {0.0, "0"}, {-0.0456789, "-0.0457"},
@@ -53,13 +54,15 @@ TEST(TimeFormats, ThreeSignificantDigits) {
     for (auto [v, text] : cases) EXPECT_EQ(sig3(v), text) << v;
 }
 
+TEST(TimeFormats, ThreeSignificantDigits) { check_sig3(); }
+
 TEST(TimeFormats, TickDecimals) {
     const std::pair<double, int> cases[] = {{0.5, 1}, {0.25, 1}, {0.1, 1}, {0.05, 2}, {0.01, 2},
                                             {0.002, 3}, {1e-9, 6}, {1, 0}, {0, 0}, {-1, 0}};
     for (auto [s, d] : cases) EXPECT_EQ(tick_decimals(s), d) << s;
 }
 
-TEST(TimeFormats, ElapsedTime) {
+void check_elapsed() {
     struct Case {
         double seconds;
         int decimals;
@@ -70,6 +73,18 @@ TEST(TimeFormats, ElapsedTime) {
         {36000, 0, "10:00:00"},   {59.96, 1, "0:01:00.0"}, {0, 0, "0:00:00"}, {360000, 0, "100:00:00"},
     };
     for (const auto& c : cases) EXPECT_EQ(format_hms(c.seconds, c.decimals), c.text) << c.seconds;
+}
+
+TEST(TimeFormats, ElapsedTime) { check_elapsed(); }
+
+TEST(TimeFormats, TheSameUnderADecimalCommaLocale) {
+    kelvara::testing::CommaLocale comma;
+    ASSERT_TRUE(comma.active()) << comma.problem();
+    check_sig3();
+    check_elapsed();
+    EXPECT_EQ(sig3(0.728), "0.728");
+    // The wall-clock fraction (time zone aside: only the digits after the point).
+    EXPECT_TRUE(format_absolute(1782907387.25, 2).ends_with(":07.25")) << format_absolute(1782907387.25, 2);
 }
 
 TEST(TimeFormats, WallClockTimeInAPinnedZone) {

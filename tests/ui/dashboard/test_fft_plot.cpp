@@ -5,13 +5,14 @@
 
 #include "shared/json_value.h"
 #include "shared/number_format.h"
+#include "support/comma_locale.h"
 #include "support/event_pump.h"
 #include "support/isolated_settings.h"
 #include "support/temp_dir.h"
 #include "ui/dashboard/widgets/analog_plot.h"
 #include "ui/plot/curve_item.h"
 #include "ui/plot/plot_widget.h"
-#include "ui/plot/text_item.h"
+#include "ui/plot/label_set_item.h"
 #include "ui/plot/view_box.h"
 
 #include <QComboBox>
@@ -393,12 +394,14 @@ TEST(FftPlot, LogScaleFollowsTheQuantityAndTheImageIsWritten) {
     const auto& peaks = fft.displayed("s")->peaks();
     int labels = 0;
     for (const plot::PlotItem* item : fft.canvas()->view_box()->items()) {
-        const auto* label = dynamic_cast<const plot::TextItem*>(item);
-        if (!label) continue;
-        ++labels;
-        EXPECT_TRUE(std::any_of(peaks.begin(), peaks.end(),
-                                [&](const auto& p) { return label->pos() == QPointF(p.frequency, p.amplitude); }))
-            << label->pos().x() << ", " << label->pos().y();
+        const auto* set = dynamic_cast<const plot::LabelSetItem*>(item);
+        if (!set) continue;
+        for (const plot::LabelSetItem::Label& label : set->labels()) {
+            ++labels;
+            EXPECT_TRUE(std::any_of(peaks.begin(), peaks.end(),
+                                    [&](const auto& p) { return label.pos == QPointF(p.frequency, p.amplitude); }))
+                << label.pos.x() << ", " << label.pos.y();
+        }
     }
     EXPECT_GT(labels, 0);
 
@@ -412,6 +415,89 @@ TEST(FftPlot, LogScaleFollowsTheQuantityAndTheImageIsWritten) {
     fft.save_image();
     EXPECT_EQ(proposed, QStringLiteral("Save spectrum as PNG|spectrum.png|PNG image (*.png)"));
     EXPECT_TRUE(QImage(path).width() > 0);
+}
+
+TEST(KeepApart, OverlappingRectanglesGiveWayInPriorityOrder) {
+    struct Case {
+        const char* name;
+        std::vector<QRectF> rects;
+        std::vector<std::size_t> order;
+        std::vector<std::size_t> kept;
+    };
+    const Case cases[] = {
+        {"apart", {{0, 0, 10, 10}, {20, 0, 10, 10}}, {1, 0}, {1, 0}},
+        {"the first in order wins", {{0, 0, 10, 10}, {5, 5, 10, 10}}, {1, 0}, {1}},
+        {"a dropped one blocks nothing", {{0, 0, 10, 10}, {8, 0, 10, 10}, {16, 0, 10, 10}}, {0, 1, 2}, {0, 2}},
+        {"touching edges are apart", {{0, 0, 10, 10}, {10, 0, 10, 10}}, {0, 1}, {0, 1}},
+        {"empty rectangles never show", {{}, {0, 0, 10, 10}}, {0, 1}, {1}},
+    };
+    for (const Case& c : cases) {
+        std::vector<std::size_t> kept{99};
+        plot::keep_apart(c.rects, c.order, kept);
+        EXPECT_EQ(kept, c.kept) << c.name;
+    }
+}
+
+// Peaks close together near 0 Hz: the labels that would overlap are left
+// out, the strongest and the selected peak keep theirs, and zooming in
+// gives the others room again.
+TEST(FftPlot, CrowdedPeakLabelsGiveWayToTheStrongest) {
+    Rig rig;
+    constexpr double RATE = 1024.0;
+    constexpr std::size_t N = 4096;
+    std::vector<double> t(N);
+    std::vector<double> v(N, 0.0);
+    for (std::size_t i = 0; i < N; ++i) {
+        t[i] = static_cast<double>(i) / RATE;
+        for (int k = 1; k <= 10; ++k) v[i] += std::sin(2.0 * std::numbers::pi * 3.0 * k * t[i]) / k;
+    }
+    rig.add_plot("s").on_samples("s", arr(std::move(t)), arr(std::move(v)));
+    rig.push();
+    FFTPlotWidget& fft = rig.fft;
+    fft.add_channel("s", "s", {});
+    fft.resize(500, 300);
+    fft.recompute();
+    const plot::LabelSetItem* set = nullptr;
+    for (const plot::PlotItem* item : fft.canvas()->view_box()->items()) {
+        if (const auto* s = dynamic_cast<const plot::LabelSetItem*>(item)) set = s;
+    }
+    ASSERT_NE(set, nullptr);
+    const auto& peaks = fft.displayed("s")->peaks();
+    ASSERT_GE(peaks.size(), 8u);
+    ASSERT_EQ(set->labels().size(), peaks.size());
+    const auto strongest = static_cast<std::size_t>(
+        std::max_element(peaks.begin(), peaks.end(), [](const auto& a, const auto& b) { return a.amplitude < b.amplitude; }) -
+        peaks.begin());
+
+    const auto drawn_apart = [&](const char* when) {
+        (void)fft.grab();
+        const std::vector<std::size_t>& drawn = set->drawn();
+        for (std::size_t a = 0; a < drawn.size(); ++a) {
+            for (std::size_t b = a + 1; b < drawn.size(); ++b) {
+                EXPECT_FALSE(set->last_rects()[drawn[a]].intersects(set->last_rects()[drawn[b]]))
+                    << when << ": " << set->labels()[drawn[a]].text.toStdString() << " over "
+                    << set->labels()[drawn[b]].text.toStdString();
+            }
+        }
+        return drawn;
+    };
+    const auto has = [](const std::vector<std::size_t>& drawn, std::size_t i) {
+        return std::find(drawn.begin(), drawn.end(), i) != drawn.end();
+    };
+    const std::vector<std::size_t> full = drawn_apart("whole spectrum");
+    EXPECT_LT(full.size(), set->labels().size()) << "some labels must give way";
+    EXPECT_TRUE(has(full, strongest));
+
+    // The selected peak keeps its label even where a stronger one is near.
+    const std::size_t weakest = static_cast<std::size_t>(
+        std::min_element(peaks.begin(), peaks.end(), [](const auto& a, const auto& b) { return a.amplitude < b.amplitude; }) -
+        peaks.begin());
+    fft.select_peak(PeakId{"s", weakest}, false);
+    EXPECT_TRUE(has(drawn_apart("weakest selected"), weakest));
+    fft.select_peak(std::nullopt, false);
+
+    fft.canvas()->view_box()->set_x_range(0.0, 40.0);
+    EXPECT_GT(drawn_apart("zoomed in").size(), full.size());
 }
 
 TEST(FftPlot, SpectrogramRangeWithoutASpectrogramSaysSoAndLeavesCleanly) {
@@ -474,13 +560,21 @@ TEST(FftPlot, HoverReadsTheNearestBinIntoTheLegendAndALabelClickHighlights) {
     EXPECT_EQ(fft.highlighted(), std::nullopt);
 }
 
-TEST(FftPlot, FrequencyFormat) {
+void check_frequency_texts() {
     const std::vector<std::pair<std::optional<double>, QString>> cases{
         {std::nullopt, "--"},      {0.0, "0 Hz"},           {12.5, "12.5 Hz"},      {999.9, "999.9 Hz"},
         {1000.0, "1 kHz"},         {1234567.0, "1,235 kHz"}, {0.005, "5 mHz"},      {-2500.0, "-2.5 kHz"},
         {0.01, "0.01 Hz"},         {0.0000012, "0.0012 mHz"}, {12345678.0, "1.235e+04 kHz"},
     };
     for (const auto& [hz, text] : cases) EXPECT_EQ(format_frequency(hz), text);
+}
+
+TEST(FftPlot, FrequencyFormat) { check_frequency_texts(); }
+
+TEST(FftPlot, FrequencyFormatIsTheSameUnderADecimalCommaLocale) {
+    kelvara::testing::CommaLocale comma;
+    ASSERT_TRUE(comma.active()) << comma.problem();
+    check_frequency_texts();
 }
 
 }  // namespace

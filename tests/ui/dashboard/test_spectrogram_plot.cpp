@@ -273,6 +273,23 @@ TEST(SpectrogramPlot, ColouringReMapsWithoutTransformingAndTransformSettingsReco
     EXPECT_EQ(rig.sg->spectrogram()->metadata().overlap, analysis::Overlap::ThreeQuarters);
 }
 
+// In Auto mode the rate box reads "Auto" until a rate is measured, then the
+// measured rate; Manual mode starts from the measured rate.
+TEST(SpectrogramPlot, TheRateBoxReadsAutoUntilARateIsMeasured) {
+    Rig rig;
+    auto* box = rig.sg->findChild<QDoubleSpinBox*>(QStringLiteral("spectrogram_rate_box"));
+    ASSERT_NE(box, nullptr);
+    EXPECT_EQ(box->text(), "Auto");
+    rig.drawn_tone();
+    EXPECT_DOUBLE_EQ(box->value(), 256.0);
+    EXPECT_TRUE(box->text().startsWith("256")) << box->text().toStdString();
+    rig.choose("spectrogram_rate_mode_combo", static_cast<int>(analysis::SampleRateMode::Manual));
+    EXPECT_DOUBLE_EQ(box->value(), 256.0);
+    EXPECT_TRUE(box->isEnabled());
+    box->setValue(box->minimum());
+    EXPECT_NE(box->text(), "Auto") << "a typed rate is never read as Auto";
+}
+
 TEST(SpectrogramPlot, TheScaleAndItsSwitchAreOneSetting) {
     Rig rig;
     rig.drawn_tone();

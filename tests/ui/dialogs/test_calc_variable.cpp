@@ -190,6 +190,33 @@ TEST_F(CalcDialogTest, StageRowsAddMoveRemoveAndKeepTheirValuesPerType) {
     EXPECT_EQ(d.stage_rows(), std::vector<CalcStageRow*>{first});
 }
 
+// Every added stage makes the open window taller: no wrapped line (the
+// hint's last one above all) is squeezed under the expression box.
+TEST_F(CalcDialogTest, AddingStagesGrowsTheWindowInsteadOfHidingTheHint) {
+    CalcVariableDialog d(reg, nullptr, nullptr, QStringLiteral("x"), QStringLiteral("x_calc"));
+    d.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&d));
+    QLabel* hint = nullptr;
+    for (QLabel* label : d.findChildren<QLabel*>()) {
+        if (label->text().startsWith(QStringLiteral("Type an expression"))) hint = label;
+    }
+    ASSERT_NE(hint, nullptr);
+    QMenu* menu = d.add_stage_button()->menu();
+    for (int stage = 1; stage <= 4; ++stage) {
+        const int before = d.height();
+        menu->actions()[stage % 2 == 0 ? 5 : 2]->trigger();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+        EXPECT_GT(d.height(), before) << stage;
+        for (const QLabel* label : d.findChildren<QLabel*>()) {
+            if (!label->wordWrap() || !label->isVisible() || label->text().isEmpty()) continue;
+            EXPECT_GE(label->height(), label->heightForWidth(label->width()))
+                << stage << ": " << label->text().left(30).toStdString();
+        }
+        EXPECT_LE(hint->mapTo(&d, QPoint(0, hint->height())).y(), d.expression_edit()->mapTo(&d, QPoint(0, 0)).y())
+            << stage;
+    }
+}
+
 TEST_F(CalcDialogTest, StoredStagesLoadRoundedClampedOrAsTheDefaultRow) {
     struct Case {
         ProcessorConfig stored;

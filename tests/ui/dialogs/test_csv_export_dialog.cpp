@@ -1,4 +1,5 @@
 #include "ui/dialogs/csv_export_dialog.h"
+#include "ui/window_chrome.h"
 
 #include <gtest/gtest.h>
 
@@ -8,6 +9,7 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QSignalSpy>
 #include <QTreeWidget>
 
 namespace kelvara::ui {
@@ -38,6 +40,22 @@ TEST(CsvExportDialog, WithoutOfferedRangesEntireRunIsChosenAndSummarySaysEveryth
     tick(dialog, 1, false);
     EXPECT_EQ(dialog.summary_label()->text(), "Tick at least one variable.");
     EXPECT_FALSE(dialog.ok_button()->isEnabled());
+}
+
+// Like every other dialog it wears the application's title bar and frame,
+// is resized from its edges, and its close button cancels.
+TEST(CsvExportDialog, WearsTheApplicationsTitleBarAndFrame) {
+    CSVExportDialog dialog(nullptr, three_variables(), {"id-speed"});
+    const DialogChrome* chrome = dialog_chrome(&dialog);
+    ASSERT_NE(chrome, nullptr);
+    EXPECT_TRUE(dialog.windowFlags().testFlag(Qt::FramelessWindowHint));
+    EXPECT_EQ(chrome->title_bar()->title_label()->text(), "Export to CSV");
+    EXPECT_NE(dialog.findChild<EdgeResizer*>(), nullptr);
+    EXPECT_TRUE(chrome->body()->isAncestorOf(dialog.list()));
+    dialog.show();
+    QSignalSpy rejected(&dialog, &QDialog::rejected);
+    chrome->title_bar()->close_button()->click();
+    EXPECT_EQ(rejected.count(), 1);
 }
 
 TEST(CsvExportDialog, RangesWithoutBoundsAreDisabledAndNeverChosen) {

@@ -4,6 +4,7 @@
 #include "ui/dashboard/widgets/histogram_plot.h"
 #include "ui/dialogs/color_button.h"
 #include "ui/dialogs/histogram_config.h"
+#include "ui/modal_seams.h"
 
 #include <gtest/gtest.h>
 
@@ -12,6 +13,8 @@
 #include <QPushButton>
 #include <QSpinBox>
 #include <QTableWidget>
+
+#include <array>
 
 namespace kelvara::ui {
 namespace {
@@ -120,6 +123,49 @@ TEST(HistogramConfigDialog, NamesEqualToTheVariablesOwnOrBlankFollowTheVariable)
     EXPECT_EQ(styles[0].second.label, "");
     EXPECT_EQ(styles[1].second.label, "");
     EXPECT_EQ(styles[2].second.label, "mine");
+}
+
+// As the window adds them, members carry no colour of their own and are
+// drawn in the palette colour of their place. The dialog shows that colour,
+// and a plain OK keeps them without one (so they keep following the
+// scheme); a picked colour is kept.
+TEST(HistogramConfigDialog, MembersWithoutAColourShowTheirDrawnColourAndOkKeepsThemWithout) {
+    HistogramPlotWidget histogram;
+    Instrument record;
+    record.title = "Spread";
+    record.kind = "histogram";
+    for (const char* id : {"a", "b", "c"}) {
+        record.members.insert_or_assign(id, ViewStyle{});
+        histogram.add_channel(id, id, ViewStyle{});
+    }
+    const auto info = [](const QString& id) { return std::make_pair(id, id); };
+    const auto swatch = [](HistogramConfigDialog& d, int row) {
+        return static_cast<ChannelColorButton*>(d.table()->cellWidget(row, HistogramConfigDialog::COL_COLOR));
+    };
+    {
+        HistogramConfigDialog dialog(record, &histogram, info);
+        for (int row = 0; row < 3; ++row) {
+            const QString id = QString::fromLatin1(std::array{"a", "b", "c"}[static_cast<std::size_t>(row)]);
+            EXPECT_EQ(swatch(dialog, row)->shown_color(), histogram.member_color(id)) << row;
+            EXPECT_TRUE(swatch(dialog, row)->color().isEmpty()) << row;
+        }
+        // The grouped panel shows the selected row's drawn colour too.
+        EXPECT_EQ(dialog.panel_color()->shown_color(), histogram.member_color("a"));
+        // Moved up, a row shows the colour its new place is drawn in.
+        dialog.table()->selectRow(1);
+        dialog.move_selected(-1);
+        EXPECT_EQ(swatch(dialog, 0)->shown_color(), HistogramPlotWidget::palette_color(0));
+        dialog.accept();
+        for (const auto& [id, style] : dialog.styles()) EXPECT_EQ(style.color, "") << id.toStdString();
+    }
+    {
+        HistogramConfigDialog dialog(record, &histogram, info);
+        ScopedModalHooks picks({{}, [](const QColor&, QWidget*, const QString&) { return QColor("#123456"); }, {}, {}, {}});
+        swatch(dialog, 2)->click();
+        dialog.accept();
+        EXPECT_EQ(dialog.styles()[2].second.color, "#123456");
+        EXPECT_EQ(dialog.styles()[0].second.color, "");
+    }
 }
 
 TEST(HistogramConfigDialog, TheSpanPanelGoesBackHiddenAndItsChangesStay) {

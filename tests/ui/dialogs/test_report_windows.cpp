@@ -732,7 +732,7 @@ TEST_F(ReportWindows, EveryWindowInBothSchemes) {
             EXPECT_TRUE(kelvara::testing::pixel_near(image, {image.width() / 3, DialogTitleBar::HEIGHT / 2 + 1},
                                                      QColor(theme.instrument_header)))
                 << file.toStdString();
-            EXPECT_TRUE(kelvara::testing::pixel_near(image, {0, image.height() / 2}, QColor(theme.instrument_border)))
+            EXPECT_TRUE(kelvara::testing::pixel_near(image, {0, image.height() / 2}, dialog_frame_color(theme)))
                 << file.toStdString();
             expect_nothing_clipped(*dialog, file);
             if (auto* report = dynamic_cast<ReportWindow*>(dialog.get())) {

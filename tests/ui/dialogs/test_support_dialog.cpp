@@ -62,9 +62,10 @@ protected:
     enum class Build { Works, RefusedByTheBuilder, Unexpected };
 
     std::unique_ptr<SupportDialog> window(const std::string& credential = TOKEN, Build build = Build::Works,
-                                          std::optional<QString> contact = std::nullopt) {
+                                          std::optional<QString> contact = std::nullopt,
+                                          const std::string& base_url = BASE) {
         SupportDialogSources sources;
-        sources.endpoint = SupportEndpoint{service, BASE};
+        sources.endpoint = SupportEndpoint{service, base_url};
         sources.contact_address = std::move(contact);
         sources.build_archive = [this, build](const diagnostics::DiagnosticsPreview& preview) {
             ++builds;
@@ -126,6 +127,62 @@ TEST_F(ReportWindow, WithoutACredentialItSaysSoAndOffersNothingToFillIn) {
         EXPECT_EQ(w->result(), QDialog::Rejected);
         EXPECT_TRUE(service->sent().empty());
     }
+}
+
+// A credential but no service address: the window says at once that it
+// cannot send, and saves the report and its archive instead.
+TEST_F(ReportWindow, WithoutAServiceAddressItSaysSoAtOnceAndSavesInstead) {
+    auto w = window(TOKEN, Build::Works, QString("help@kelvara.example"), "");
+    ASSERT_EQ(w->face(), Face::Form);
+    EXPECT_FALSE(w->can_send());
+    w->show();
+    ASSERT_NE(w->no_service_label(), nullptr);
+    EXPECT_TRUE(w->no_service_label()->isVisible());
+    EXPECT_TRUE(w->no_service_label()->text().contains("cannot be sent from here"));
+    EXPECT_TRUE(w->no_service_label()->text().contains("<b>help@kelvara.example</b>"));
+    EXPECT_LT(w->no_service_label()->mapTo(w.get(), QPoint(0, 0)).y(),
+              w->subject_edit()->mapTo(w.get(), QPoint(0, 0)).y())
+        << "said above the form, before anything is typed";
+    EXPECT_FALSE(w->submit_button()->isVisible());
+    EXPECT_FALSE(w->attach_box()->isVisible());
+    ASSERT_NE(w->save_report_button(), nullptr);
+    EXPECT_TRUE(w->save_report_button()->isDefault());
+
+    // The form's rules hold before a save.
+    int asked = 0;
+    kelvara::testing::TempDir out{"kelvara-report-save"};
+    const QString report = QString::fromStdString((out.path() / "report.txt").string());
+    const QString zip = QString::fromStdString((out.path() / "diagnostics.zip").string());
+    QString start;
+    ScopedSaveFileChooser chooser([&](QWidget*, const QString&, const QString& s, const QString& filter) {
+        ++asked;
+        start = s;
+        return filter.contains("*.zip") ? zip : report;
+    });
+    w->save_report_button()->click();
+    EXPECT_EQ(w->error_label()->text(), "Enter a subject.");
+    EXPECT_EQ(asked, 0);
+
+    fill(*w, "Plot freezes", "It stops after a minute.");
+    w->save_report_button()->click();
+    ASSERT_EQ(asked, 1);
+    EXPECT_TRUE(start.startsWith("kelvara-report-") && start.endsWith(".txt")) << start.toStdString();
+    const std::string text = file_bytes(out.path() / "report.txt");
+    EXPECT_THAT(text, HasSubstr("Type: Bug report"));
+    EXPECT_THAT(text, HasSubstr("Subject: Plot freezes"));
+    EXPECT_THAT(text, HasSubstr("It stops after a minute."));
+    EXPECT_THAT(text, HasSubstr("App version: "));
+    EXPECT_THAT(text, Not(HasSubstr(TOKEN)));
+    EXPECT_FALSE(w->error_label()->isVisible());
+    EXPECT_TRUE(w->save_status_label()->text().startsWith("Report saved to "));
+
+    w->save_archive_button()->click();
+    ASSERT_EQ(asked, 2);
+    ASSERT_NE(w->archive(), nullptr);
+    EXPECT_EQ(file_bytes(out.path() / "diagnostics.zip"), file_bytes(w->archive()->path));
+    EXPECT_TRUE(w->save_status_label()->text().contains("Diagnostics archive saved to "));
+    EXPECT_EQ(w->cancel_button()->text(), "Close");
+    EXPECT_TRUE(service->sent().empty()) << "nothing goes over the network";
 }
 
 TEST_F(ReportWindow, FormOpensOnABugReportWithItsArchiveBuilt) {
@@ -533,6 +590,10 @@ TEST_F(ReportWindow, FacesInBothSchemes) {
         {
             auto w = window("", Build::Works, QString("help@kelvara.example"));
             shoot(*w, "no_credential");
+        }
+        {
+            auto w = window(TOKEN, Build::Works, QString("help@kelvara.example"), "");
+            shoot(*w, "no_service");
         }
         {
             auto w = window();

@@ -4,6 +4,8 @@
 // dependency dialogs' texts and outcomes.
 #include "core/channel_registry.h"
 #include "core/registry_fixtures.h"
+#include "shared/number_format.h"
+#include "support/comma_locale.h"
 #include "ui/color_math.h"
 #include "ui/dialogs/constant_variable.h"
 #include "ui/dialogs/dependencies.h"
@@ -67,6 +69,36 @@ TEST(ConstantVariableDialog, FirstFailingRuleShowsAndGatesOk) {
     EXPECT_EQ(edit.name_edit()->text(), "gain");
     EXPECT_EQ(edit.value_edit()->text(), "2");
     EXPECT_TRUE(edit.ok_button()->isEnabled());
+}
+
+// Under a decimal-comma desktop the dialog fills in a value it can read
+// back: Edit Constant on 0.5 must not offer "0,5" and then refuse it.
+TEST(ConstantVariableDialog, EditingFillsInAValueThatReadsBackUnderADecimalCommaLocale) {
+    kelvara::testing::CommaLocale comma;
+    ASSERT_TRUE(comma.active()) << comma.problem();
+    const NumberFormat saved = number_format();
+    ChannelRegistry reg(0);
+    const struct {
+        NumberFormat format;
+        double value;
+        const char* shown;
+    } cases[] = {
+        {{"auto", 6}, 0.5, "0.5"},
+        {{"fixed", 6}, 0.5, "0.500000"},
+        {{"auto", 6}, 1.23456789, "1.234568"},
+        {{"scientific", 3}, -2.5e-7, "-2.500e-07"},
+    };
+    for (const auto& c : cases) {
+        set_number_format(c.format);
+        const ChannelPtr constant = reg.add_constant_channel("k", c.value, std::string("k"));
+        ConstantVariableDialog edit(&reg, nullptr, constant);
+        EXPECT_EQ(edit.value_edit()->text(), QString::fromUtf8(c.shown));
+        EXPECT_EQ(edit.error_line()->text(), QString());
+        EXPECT_TRUE(edit.ok_button()->isEnabled()) << c.shown;
+        EXPECT_EQ(edit.result().second, QString::fromUtf8(c.shown).toDouble()) << c.shown;
+        reg.remove_channel(constant->id);
+    }
+    set_number_format(saved);
 }
 
 TEST(EditorHints, ReadOnTheDialogBackgroundInEveryBuiltInScheme) {

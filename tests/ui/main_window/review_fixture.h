@@ -225,19 +225,29 @@ inline std::string add_doubled(ChannelRegistry& registry, const std::string& nam
     return registry.add_calc_channel(spec)->id;
 }
 
+// Sample i of each channel is stamped first + i * step on the acquisition
+// clock and holds the value i; the capture starts at `wall` on the wall
+// clock and at `start_monotonic` on the acquisition clock.
+struct CaptureClock {
+    double start_monotonic = 0.0;
+    double first = 0.0;
+    double step = 0.01;
+};
+
 // Writes a capture whose clock starts at wall time `wall`.
 inline void write_test_capture(const std::filesystem::path& path, const std::vector<CaptureChannel>& channels,
-                               double wall = 1'700'000'000.0, const std::string& workspace_json = {}) {
+                               double wall = 1'700'000'000.0, const std::string& workspace_json = {},
+                               const CaptureClock& clock = {}) {
     storage::StartCapture start;
     start.path = path.string();
     start.capture_start_wall = wall;
-    start.capture_start_monotonic = 0.0;
+    start.capture_start_monotonic = clock.start_monotonic;
     start.workspace_json = workspace_json;
     storage::CaptureFile file(start);
     for (const CaptureChannel& channel : channels) {
         std::vector<double> times(channel.samples), values(channel.samples);
         for (size_t i = 0; i < channel.samples; ++i) {
-            times[i] = 0.01 * static_cast<double>(i);
+            times[i] = clock.first + clock.step * static_cast<double>(i);
             values[i] = static_cast<double>(i);
         }
         storage::WriteRequest request;

@@ -444,5 +444,27 @@ TEST(StartStop, ProbeLostStopsTheRunAndDropsTheProbeFromThePicker) {
     EXPECT_EQ(rig.session.stopped(), std::vector<int>{3});
 }
 
+// A debug adapter that fails (its configuration, or the target behind it)
+// is a configuration every scan lists: it stays in the picker, labelled by
+// its name, so that the user can fix it and start again.
+TEST(StartStop, ALostDebugAdapterStaysInThePicker) {
+    ProbeInfo adapter;
+    adapter.unique_id = QStringLiteral("adapter-0000abcd");
+    adapter.description = QStringLiteral("Bench rig");
+    adapter.adapter = true;
+    Rig rig({{adapter, probe("B")}});
+    EXPECT_EQ(rig.picker_texts(), (QStringList{"Bench rig", probe("B").label()}));
+    EXPECT_EQ(rig.control().current_source(), "swd:adapter-0000abcd");
+    rig.add_variable();
+    rig.control().on_start();
+    ASSERT_TRUE(rig.control().running());
+    emit rig.session.bus().probe_lost(3, QStringLiteral("Failed to open swd:adapter-0000abcd: OpenOCD could not connect"));
+    ASSERT_EQ(rig.boxes.size(), 1u);
+    EXPECT_TRUE(rig.boxes[0].text.contains("OpenOCD could not connect")) << rig.boxes[0].text.toStdString();
+    EXPECT_EQ(rig.picker_texts(), (QStringList{"Bench rig", probe("B").label()}));
+    ASSERT_TRUE(pump_until([&] { return !rig.control().stopping(); }));
+    EXPECT_EQ(rig.control().current_source(), "swd:adapter-0000abcd");
+}
+
 }  // namespace
 }  // namespace kelvara::ui

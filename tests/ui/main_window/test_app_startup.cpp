@@ -2,13 +2,19 @@
 #include "ui/main_window/detached_session.h"
 
 #include "shared/config.h"
+#include "support/comma_locale.h"
 #include "support/isolated_settings.h"
 #include "support/log_capture.h"
 #include "support/temp_dir.h"
 #include "support/test_child.h"
+#include "ui/app_settings.h"
 #include "ui/dashboard/view_area.h"
+#include "ui/debug_adapter_list.h"
 #include "ui/modal_seams.h"
 
+#include <QDoubleSpinBox>
+#include <QLineEdit>
+#include <QLocale>
 #include <QMessageBox>
 
 #include <QProcess>
@@ -37,6 +43,17 @@ struct StartupProbe {
     std::vector<QString> opened;
 };
 
+// Answers every message box with OK, keeping its title and text.
+ModalHooks recording_boxes(std::vector<std::pair<QString, QString>>& boxes) {
+    ModalHooks answers;
+    answers.run_dialog = [&boxes](QDialog& dialog) {
+        auto* box = qobject_cast<QMessageBox*>(&dialog);
+        boxes.emplace_back(box ? box->windowTitle() : QString(), box ? box->text() : QString());
+        return int(QMessageBox::Ok);
+    };
+    return answers;
+}
+
 StartupHooks hooks_for(StartupProbe& probe, const testing::TempDir& data, bool accept) {
     StartupHooks hooks;
     hooks.legal_gate = [accept] { return accept; };
@@ -52,6 +69,32 @@ StartupHooks hooks_for(StartupProbe& probe, const testing::TempDir& data, bool a
     hooks.data_folder = data.path();
     hooks.show_window = false;
     return hooks;
+}
+
+// A desktop in a decimal-comma language: the program's fields take and show
+// numbers as its read-outs write them, and so does the C library.
+TEST(AppStartup, NumbersKeepADecimalPointOnADecimalCommaDesktop) {
+    kelvara::testing::CommaLocale comma;
+    ASSERT_TRUE(comma.active()) << comma.problem();
+    const QLocale saved;
+    QLocale::setDefault(QLocale(QLocale::German, QLocale::Germany));
+    testing::TempDir data;
+    StartupProbe probe;
+    // Declining at the legal gate: what start-up sets before it still holds.
+    AppStartup startup(*qApp, hooks_for(probe, data, false));
+
+    char text[16];
+    std::snprintf(text, sizeof text, "%.2f", 0.5);
+    EXPECT_STREQ(text, "0.50");
+    QDoubleSpinBox box;
+    box.setRange(0, 100000);
+    box.setDecimals(2);
+    box.setValue(1234.5);
+    EXPECT_EQ(box.text(), QStringLiteral("1234.50"));
+    box.findChild<QLineEdit*>()->setText(QStringLiteral("0.75"));
+    box.interpretText();
+    EXPECT_EQ(box.value(), 0.75);
+    QLocale::setDefault(saved);
 }
 
 TEST(AppStartup, DecliningTheLegalGateBuildsNothingAfterIt) {
@@ -106,13 +149,7 @@ TEST(AppStartup, AnUnusableDataFolderStartsWithOneWarning) {
     testing::TempDir data;
     std::ofstream(data.path() / "plain-file") << "not a folder";
     std::vector<std::pair<QString, QString>> boxes;
-    ModalHooks answers;
-    answers.run_dialog = [&boxes](QDialog& dialog) {
-        auto* box = qobject_cast<QMessageBox*>(&dialog);
-        boxes.emplace_back(box ? box->windowTitle() : QString(), box ? box->text() : QString());
-        return int(QMessageBox::Ok);
-    };
-    ScopedModalHooks modal(answers);
+    ScopedModalHooks modal(recording_boxes(boxes));
     testing::LogCapture logs;
     StartupProbe probe;
     StartupHooks hooks = hooks_for(probe, data, true);
@@ -134,6 +171,58 @@ TEST(AppStartup, AnUnusableDataFolderStartsWithOneWarning) {
         << boxes[0].second.toStdString();
     startup.reset();
     std::fclose(console);
+}
+
+// "--debug-adapter FILE" lists that adapter for this run: the window hands it
+// to the session (nothing is stored); a file that cannot be used is logged
+// and shown once the event loop runs, and the start goes on.
+TEST(AppStartup, DebugAdapterOptionsListTheirAdaptersForThisRunAndReportBadFiles) {
+    struct AdapterSession : NullSession {
+        void set_debug_adapters(const std::vector<DebugAdapter>& adapters) override { given.push_back(adapters); }
+        std::vector<std::vector<DebugAdapter>> given;
+    };
+    testing::TempDir data;
+    const auto good = data.write("sim/adapter.json", R"json({"id": "simulated-target",
+        "name": "Simulated target (example firmware)", "adapter_config": "adapter.cfg",
+        "target_config": "/abs/path/target.cfg"})json");
+    const auto broken = data.write("broken.json", R"({"id": "x", "name": )");
+    std::vector<std::pair<QString, QString>> boxes;
+    ScopedModalHooks modal(recording_boxes(boxes));
+    testing::LogCapture logs;
+    StartupProbe probe;
+    StartupHooks hooks = hooks_for(probe, data, true);
+    AdapterSession* session = nullptr;
+    hooks.make_session = [&session](AppConfig&, std::shared_ptr<logging_setup::RotatingFileSink>) {
+        auto made = std::make_unique<AdapterSession>();
+        session = made.get();
+        return made;
+    };
+    hooks.arguments = QStringList{"kelvara", "--debug-adapter", QString::fromStdString(good.string()),
+                                  QString::fromStdString("--debug-adapter=" + broken.string()), "--debug-adapter"};
+    {
+        AppStartup startup(*qApp, std::move(hooks));
+        ASSERT_TRUE(startup.ready());
+        ASSERT_NE(session, nullptr);
+        ASSERT_FALSE(session->given.empty());
+        ASSERT_EQ(session->given.back().size(), 1u);
+        const DebugAdapter& listed = session->given.back().front();
+        EXPECT_EQ(listed.source_id(), "swd:simulated-target");
+        EXPECT_EQ(listed.adapter, AdapterScript::file((data.path() / "sim" / "adapter.cfg").string()));
+        EXPECT_TRUE(app_settings::debug_adapters().empty()) << "a command-line adapter is never stored";
+        EXPECT_TRUE(logs.contains("ui.app", log::Level::Info,
+                                  "Debug adapter 'Simulated target (example firmware)' (swd:simulated-target) listed "
+                                  "for this run"));
+        const auto errors = logs.messages("ui.app", log::Level::Error);
+        ASSERT_EQ(errors.size(), 2u);
+        EXPECT_TRUE(errors[0].starts_with("Debug adapter not used: " + broken.string() + ": Invalid JSON")) << errors[0];
+        EXPECT_EQ(errors[1], "Debug adapter not used: --debug-adapter needs the path of a debug adapter file");
+        for (int i = 0; i < 5 && boxes.empty(); ++i) QCoreApplication::processEvents();
+        ASSERT_EQ(boxes.size(), 1u);
+        EXPECT_EQ(boxes[0].first, "Debug adapter not used");
+        EXPECT_TRUE(boxes[0].second.contains(QString::fromStdString(broken.string()))) << boxes[0].second.toStdString();
+        EXPECT_TRUE(boxes[0].second.contains("needs the path of a debug adapter file"));
+    }
+    EXPECT_TRUE(session_debug_adapters().empty()) << "this run's adapters end with it";
 }
 
 // The threads of this process now.

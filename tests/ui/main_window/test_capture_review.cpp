@@ -15,9 +15,15 @@
 #include "ui/action_registry.h"
 #include "ui/app_settings.h"
 #include "ui/main_window/capture_review.h"
+#include "ui/dashboard/widgets/analog_plot.h"
+#include "ui/dialogs/reassign_variable.h"
+#include "ui/modal_seams.h"
+#include "ui/panels/variable_registry.h"
 
 #include <QAction>
 #include <QCloseEvent>
+#include <QLabel>
+#include <QLineEdit>
 #include <QProgressDialog>
 #include <QPushButton>
 
@@ -50,7 +56,13 @@ class CaptureReview : public ::testing::Test {
 protected:
     void SetUp() override {
         MainWindowSeams seams = quiet_seams();
-        seams.review.instrument_widget = [](const QString& kind) -> QWidget* {
+        seams.ask_save = [this](QWidget*, const QString&, const QString& text) {
+            save_questions_ << text;
+            return save_answer_;
+        };
+        seams.save_workspace = [this](QWidget*) { return save_succeeds_; };
+        seams.review.instrument_widget = [this](const QString& kind) -> QWidget* {
+            if (window_widgets_) return nullptr;
             if (kind == QLatin1String("table")) return new LiveOnly;
             return new ReviewProbe;
         };
@@ -107,7 +119,14 @@ protected:
     QStringList files_;
     std::shared_ptr<ReaderLog> reader_log_;
     bool hold_next_read_ = false;
+    // New instruments get the window's own widgets instead of probes.
+    bool window_widgets_ = false;
     int next_address_ = 0;
+    // The Save question before unsaved work is replaced: what it asked and
+    // how it is answered (Save goes through a save that succeeds or not).
+    QStringList save_questions_;
+    QDialogButtonBox::StandardButton save_answer_ = QDialogButtonBox::Discard;
+    bool save_succeeds_ = true;
 };
 
 TEST_F(CaptureReview, CommandsSitInTheCaptureMenuAndFollowTheIdleGroup) {
@@ -234,6 +253,115 @@ TEST_F(CaptureReview, OpeningWithAWorkspaceThatIsNotThereSaysSoAndStillDraws) {
     EXPECT_EQ(dialogs_.titles, std::vector<QString>{"No embedded workspace"});
     EXPECT_TRUE(window_->is_reviewing());
     EXPECT_EQ(widget(plot_)->drawn_ids(), QStringList{QString::fromStdString(speed)});
+}
+
+TEST_F(CaptureReview, OpeningWithItsWorkspaceAsksBeforeReplacingUnsavedWork) {
+    const fs::path file = dir_.file("with_workspace.hdf5");
+    // The embedded workspace is a fresh one: "Dashboard 1" with an empty "Plot 1".
+    write_test_capture(file, {{"speed", 30}}, WALL, Workspace{}.to_json());
+    struct Case {
+        const char* name;
+        QDialogButtonBox::StandardButton answer;
+        bool save_succeeds;
+        bool replaced;
+    };
+    const Case cases[] = {
+        {"cancel keeps the unsaved work", QDialogButtonBox::Cancel, true, false},
+        {"a failed save keeps it too", QDialogButtonBox::Save, false, false},
+        {"a save that succeeds lets the capture's workspace in", QDialogButtonBox::Save, true, true},
+        {"discard lets it in", QDialogButtonBox::Discard, true, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        window_->enter_live_plot();
+        const std::string kept = add_instrument(QStringLiteral("plot"), QStringLiteral("Unsaved"));
+        window_->mark_dirty();
+        ASSERT_TRUE(window_->isWindowModified());
+        save_questions_.clear();
+        save_answer_ = c.answer;
+        save_succeeds_ = c.save_succeeds;
+
+        open({file}, "capture.open_ws");
+
+        EXPECT_EQ(save_questions_,
+                  QStringList{"The workspace has unsaved changes. Save before opening another workspace?"});
+        EXPECT_EQ(window_->instruments().contains(kept), !c.replaced);
+        EXPECT_EQ(window_->is_reviewing(), c.replaced);
+        EXPECT_EQ(window_->isWindowModified(), !c.replaced);
+        EXPECT_TRUE(c.replaced || reader_log_->closed) << "a refused capture is not left open";
+    }
+    // A clean window is replaced without a question.
+    window_->enter_live_plot();
+    window_->set_modified(false);
+    save_questions_.clear();
+    open({file}, "capture.open_ws");
+    EXPECT_TRUE(save_questions_.isEmpty());
+    EXPECT_TRUE(window_->is_reviewing());
+}
+
+// Change Symbol while reviewing: the variable's curve is read again from
+// the capture under its new symbol, in its legend row, and the dialog says
+// truly what becomes of its name.
+TEST_F(CaptureReview, ChangeSymbolWhileReviewingRedrawsTheVariableFromTheCapture) {
+    const fs::path file = dir_.file("symbols.hdf5");
+    write_test_capture(file, {{"speed", 30}, {"pressure", 40}, {"temp", 50}});
+    window_widgets_ = true;
+    const std::string plot = add_instrument(QStringLiteral("plot"), QStringLiteral("Recorded"));
+    struct Case {
+        const char* symbol;
+        const char* alias;
+        const char* promise;
+        const char* name_after;
+    };
+    const Case cases[] = {
+        {"speed", "", "it takes the new symbol's name", "temp"},
+        {"pressure", "Boost", "it keeps its name", "Boost"},
+    };
+    std::vector<std::string> ids;
+    for (const Case& c : cases) {
+        ids.push_back(variable(c.symbol));
+        if (*c.alias) {
+            ChannelEdit alias;
+            alias.alias = c.alias;
+            session_.ensure_registry(0)->edit_channel(ids.back(), alias);
+        }
+        member(plot, ids.back());
+    }
+    variable("temp");
+    open({file});
+    auto* drawn = widget<AnalogPlotWidget>(plot);
+    ASSERT_NE(drawn, nullptr);
+    const auto points = [&](const std::string& id) {
+        const auto series = drawn->analysis_series(QString::fromStdString(id));
+        return series ? series->first.size() : std::size_t{0};
+    };
+    ASSERT_EQ(points(ids[0]), 30u);
+    ASSERT_EQ(points(ids[1]), 40u);
+
+    for (std::size_t i = 0; i < std::size(cases); ++i) {
+        const Case& c = cases[i];
+        SCOPED_TRACE(c.symbol);
+        const QString id = QString::fromStdString(ids[i]);
+        QString told;
+        ScopedModalHooks pick{ModalHooks{[&](QDialog& dialog) {
+                                             auto* change = dynamic_cast<ReassignVariableDialog*>(&dialog);
+                                             if (!change) return 0;
+                                             told = change->binding_label()->text();
+                                             change->filter_edit()->setText(QStringLiteral("temp"));
+                                             return change->result() == QStringLiteral("temp") ? int(QDialog::Accepted)
+                                                                                               : 0;
+                                         },
+                                         {}, {}, {}, {}}};
+        emit window_->variables_panel()->reassign_variable_requested(id);
+
+        EXPECT_TRUE(told.contains(QString::fromUtf8(c.promise))) << told.toStdString();
+        EXPECT_EQ(session_.ensure_registry(0)->channel(ids[i])->display_name(), c.name_after);
+        EXPECT_TRUE(window_->is_reviewing());
+        EXPECT_TRUE(drawn->channel_ids().contains(id));
+        EXPECT_EQ(points(ids[i]), 50u) << "drawn from the capture under the new symbol";
+        EXPECT_EQ(drawn->channel_label(id), QString::fromUtf8(c.name_after));
+        EXPECT_EQ(drawn->legend_name(id), QString::fromUtf8(c.name_after));
+    }
 }
 
 TEST_F(CaptureReview, ACaptureWithoutChannelsShowsNothingAndStaysLive) {

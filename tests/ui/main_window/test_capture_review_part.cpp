@@ -37,6 +37,7 @@ public:
     const OrderedMap<std::string, View>& instruments() const override { return views; }
     void run_quietly(const std::function<void()>& edits) override { edits(); }
     void capture_variables_added(ChannelRegistry&) override {}
+    bool confirm_replace_workspace() override { return true; }
     void apply_capture_workspace(const Workspace&, const QString&, const UlveroImport*) override {
         ++applies;
         if (!apply_error.empty()) throw std::runtime_error(apply_error);

@@ -3,6 +3,10 @@
 // renames updating rows in place, drops moving instruments between
 // dashboards, and the batch commands.
 #include "support/isolated_settings.h"
+#include "ui/action_registry.h"
+#include "ui/cursor_toolbar.h"
+#include "ui/main_window/analysis_link.h"
+#include "ui/panels/analysis_panel.h"
 #include "ui/dashboard/view_area.h"
 #include "ui/main_window/view_modes.h"
 #include "ui/panels/explorer_buttons.h"
@@ -13,6 +17,10 @@
 #include <QLabel>
 #include <QMouseEvent>
 #include <QSignalSpy>
+#include <QTest>
+
+#include <functional>
+#include <tuple>
 
 #include <gtest/gtest.h>
 
@@ -42,6 +50,11 @@ struct ExplorerWindow : ::testing::Test {
         QTreeWidgetItem* d = row(DASH, dashboard_id);
         for (int i = 0; d && i < d->childCount(); ++i) ids << ExplorerTree::id_of(d->child(i));
         return ids;
+    }
+    void click_row(QTreeWidgetItem* item) {
+        ExplorerTree* tree = panel.tree();
+        tree->scrollToItem(item);
+        QTest::mouseClick(tree->viewport(), Qt::LeftButton, {}, tree->visualItemRect(item).center());
     }
     void click(QWidget* button) {
         const QPointF at(4, 4);
@@ -186,6 +199,58 @@ TEST_F(ExplorerWindow, SelectingARowFocusesWithoutRaisingAndGoToRaises) {
     EXPECT_EQ(w.view_area()->active_dashboard_id(), second);
     EXPECT_FALSE(w.active_instrument_id().has_value());
     (void)table;
+}
+
+// The Instrument and Cursors toolbars and the Analysis panel act on the one
+// selection, whichever way it was made: a dashboard raised (its raised
+// instrument, else its first, else none), a new dashboard, or a click in
+// the tree.
+TEST_F(ExplorerWindow, EverySelectionMovesTheToolbarsAndTheAnalysisTarget) {
+    auto* cursors = w.findChild<CursorToolbar*>();
+    AnalysisPanel* analysis = analysis_panel_of(w);
+    ASSERT_NE(cursors, nullptr);
+    ASSERT_NE(analysis, nullptr);
+    QAction* configure = w.actions().action("view.configure");
+    const auto followers = [&] {
+        return std::tuple(w.active_instrument_id().value_or("none"),
+                          cursors->target_id().value_or(QStringLiteral("none")).toStdString(),
+                          analysis->target_id().isEmpty() ? std::string("none") : analysis->target_id().toStdString(),
+                          configure->isEnabled());
+    };
+    const auto on = [](const QString& id) { return std::tuple(id.toStdString(), id.toStdString(), id.toStdString(), true); };
+    const auto nothing = std::tuple(std::string("none"), std::string("none"), std::string("none"), false);
+    ASSERT_EQ(followers(), on(plot()));
+    w.show();
+    panel.raise();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&w));
+
+    w.actions().action("dashboard.new")->trigger();
+    const QString empty = QString::fromStdString(w.dashboards().keys().back());
+    EXPECT_EQ(followers(), nothing) << "a new dashboard has nothing to act on";
+
+    struct Step {
+        const char* name;
+        std::function<void()> select;
+        std::tuple<std::string, std::string, std::string, bool> expected;
+    };
+    const Step steps[] = {
+        {"its tab raised, a dashboard brings its raised plot", [&] { w.view_area()->set_active_dashboard(first()); },
+         on(plot())},
+        {"a dashboard without instruments selects none", [&] { w.view_area()->set_active_dashboard(empty); },
+         nothing},
+        {"a click on an instrument's row", [&] { click_row(row(INST, plot())); }, on(plot())},
+        {"a click on a dashboard's row", [&] { click_row(row(DASH, empty)); }, nothing},
+        {"a click on the row a raised tab took the selection from", [&] {
+             w.view_area()->set_active_dashboard(first());
+             click_row(row(DASH, empty));
+         },
+         nothing},
+    };
+    for (const Step& step : steps) {
+        SCOPED_TRACE(step.name);
+        step.select();
+        EXPECT_EQ(followers(), step.expected);
+    }
 }
 
 TEST_F(ExplorerWindow, SummaryFollowsTheDependencyCounts) {

@@ -23,6 +23,7 @@
 #include "ui/main_window/main_window.h"
 #include "ui/main_window/workspace_document.h"
 #include "ui/modal_seams.h"
+#include "ui/theme_manager.h"
 #include "menu_instruments.h"
 #include "one_plot_fixture.h"
 #include "workspace_files_fixture.h"
@@ -88,7 +89,9 @@ TEST_F(FftWindow, CreatedFromTheMenuReadsTheTimePlotsAndSurvivesReopening) {
 }
 
 // Instrument ▸ Duplicate… of an FFT copies its pinned look and its whole
-// record (source, range, value, peaks) before its members.
+// record (source, range, value, peaks) before its members. The copy follows
+// the colour scheme: the next switch recolours it and leaves the source's
+// pinned look alone.
 TEST_F(FftWindow, DuplicateCopiesTheLookAndTheRecord) {
     w().apply_workspace(window_fixture::one_plot_workspace(PLOT_ID, MEMBER));
     new_fft_action(w())->trigger();
@@ -133,9 +136,16 @@ TEST_F(FftWindow, DuplicateCopiesTheLookAndTheRecord) {
     ASSERT_NE(copy, nullptr);
     EXPECT_EQ(copy->fft_settings(), saved);
     EXPECT_EQ(copy->binding().source_id(), QString::fromLatin1(PLOT_ID));
-    EXPECT_FALSE(copy->follows_app_theme());
+    EXPECT_TRUE(copy->follows_app_theme());
     EXPECT_EQ(copy->theme(), pinned);
     EXPECT_EQ(copy->channel_ids(), QStringList{MEMBER});
+
+    const QString before = current_theme().name;
+    theme_manager().set_theme(before == QStringLiteral("Dark") ? QStringLiteral("Light") : QStringLiteral("Dark"));
+    EXPECT_EQ(copy->theme().background, current_theme().plot_theme().background);
+    EXPECT_EQ(copy->theme().y_scale, "log") << "the value scale is the copy's own";
+    EXPECT_EQ(fft->theme(), pinned) << "the source stays pinned";
+    theme_manager().set_theme(before);
 }
 
 // The emulator's sine at 0x20000028 runs at 1 + 40 x 0.1 = 5 Hz with

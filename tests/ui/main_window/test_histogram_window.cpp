@@ -23,6 +23,7 @@
 #include "ui/action_registry.h"
 #include "ui/dashboard/widgets/analog_plot.h"
 #include "ui/dashboard/widgets/histogram_plot.h"
+#include "ui/dialogs/color_button.h"
 #include "ui/dialogs/histogram_config.h"
 #include "ui/main_window/live_fanout.h"
 #include "ui/main_window/main_window.h"
@@ -100,6 +101,39 @@ TEST(HistogramWindow, MadeFromTheMenuOffersThePlotsAndIsConfiguredByItsOwnDialog
     });
     w.actions().action(QStringLiteral("view.export_png"))->trigger();
     EXPECT_EQ(proposed, QStringLiteral("Save histogram as PNG|histogram.png"));
+}
+
+// Members added through the window have no colour of their own and are
+// drawn in the palette colour of their place: Configure shows that colour
+// and a plain OK leaves the members, the drawing and the record as they were.
+TEST(HistogramWindow, APlainOkOfConfigureRecoloursNothing) {
+    kelvara::testing::IsolatedSettings settings;
+    InstrumentWindow iw;
+    MainWindow& w = iw.w();
+    const std::string a = iw.variable("motor.speed");
+    const std::string b = iw.variable("motor.torque");
+    ASSERT_TRUE(run_entry(dashboards_entry(w, {"Dashboard 1", "New Instrument", "Histogram"})));
+    const std::string id = iw.titled("Histogram 2");
+    HistogramPlotWidget* h = histogram_of(w, id);
+    ASSERT_NE(h, nullptr);
+    w.add_channels_to_instrument(QString::fromStdString(id), {a, b});
+    const QColor drawn_b = h->member_color(QString::fromStdString(b));
+    ASSERT_EQ(drawn_b, HistogramPlotWidget::palette_color(1));
+
+    Answers answers;
+    answers.answer = [&](QDialog& dialog) {
+        auto& d = dynamic_cast<HistogramConfigDialog&>(dialog);
+        const auto* swatch = static_cast<ChannelColorButton*>(d.table()->cellWidget(1, HistogramConfigDialog::COL_COLOR));
+        EXPECT_EQ(swatch->shown_color(), drawn_b);
+        d.accept();
+        return d.result();
+    };
+    w.focus_new_instrument(id);
+    w.actions().action(QStringLiteral("view.configure"))->trigger();
+    ASSERT_EQ(answers.titles.size(), 1u);
+    EXPECT_EQ(iw.view(id).record.members.find(b)->color, "");
+    EXPECT_EQ(iw.view(id).record.members.find(a)->color, "");
+    EXPECT_EQ(h->member_color(QString::fromStdString(b)), drawn_b);
 }
 
 class HistogramWorkspace : public workspace_files::WindowTest {};

@@ -174,6 +174,9 @@ TEST_F(InstrumentMoves, ACopyTakesMembersStylesHiddenCurvesAndFlagsButNotTheTime
     linked.time_sync = true;
     linked.description = "loop";
     linked.active = false;
+    // A look pinned by Plot Style: the copy shows it but follows the scheme.
+    linked.follows_app_theme = false;
+    linked.theme.background = "#102030";
     WorkspaceViewChannel speed;
     speed.channel_id = "c-speed";
     speed.color = "#ff0000";
@@ -211,6 +214,11 @@ TEST_F(InstrumentMoves, ACopyTakesMembersStylesHiddenCurvesAndFlagsButNotTheTime
     ASSERT_NE(widget, nullptr);
     EXPECT_FALSE(widget->is_channel_visible("c-temp"));
     EXPECT_TRUE(widget->is_channel_visible("c-speed"));
+    EXPECT_EQ(widget->theme().background, "#102030");
+    EXPECT_TRUE(widget->follows_app_theme()) << "a copy follows the colour scheme";
+    auto* source = qobject_cast<AnalogPlotWidget*>(iw.view("i-1").widget);
+    ASSERT_NE(source, nullptr);
+    EXPECT_FALSE(source->follows_app_theme());
     EXPECT_EQ(w.active_instrument_id(), iw.titled("Speed (copy) 2"));
     EXPECT_TRUE(w.isWindowModified());
 }

@@ -1,5 +1,6 @@
 #include "ui/main_window/live_fanout.h"
 
+#include "support/comma_locale.h"
 #include "ui/dashboard/widgets/instrument_widget.h"
 
 #include <QLabel>
@@ -112,7 +113,7 @@ TEST(RateLabels, EmptyFormUntilTwoSamplesSpanTime) {
     EXPECT_EQ(rig.rate.text(), QStringLiteral("   avg: — Hz"));
 }
 
-TEST(RateLabels, PeriodAndRateTexts) {
+void check_period_and_rate_texts() {
     struct Case {
         double seconds;
         const char* period;
@@ -129,6 +130,22 @@ TEST(RateLabels, PeriodAndRateTexts) {
     stats.accumulate("fast", times(5001, 0.0, 1.0 / 5000));
     EXPECT_EQ(stats.labels().rate, QStringLiteral("   avg: 5,000.0 Hz"));
     EXPECT_EQ(stats.labels().period, QStringLiteral("   period: 200.0 µs"));
+}
+
+TEST(RateLabels, PeriodAndRateTexts) { check_period_and_rate_texts(); }
+
+// A desktop in a decimal-comma language must not make "123,4,5 Hz" of a
+// rate whose thousands are grouped with commas.
+TEST(RateLabels, TheSameUnderADecimalCommaLocale) {
+    kelvara::testing::CommaLocale comma;
+    ASSERT_TRUE(comma.active()) << comma.problem();
+    check_period_and_rate_texts();
+    Rig rig;
+    rig.fanout.reset_acq_stats();
+    rig.fanout.on_chunk_batch(batch({{"speed", times(50, 100.0, 0.005), times(50, 0.0, 1.0)}}));
+    EXPECT_EQ(rig.rate.text(), QStringLiteral("   avg: 200.0 Hz"));
+    EXPECT_EQ(rig.period.text(), QStringLiteral("   period: 5.000 ms"));
+    EXPECT_EQ(rig.elapsed.text(), QStringLiteral("   t: 0:00:00.2"));
 }
 
 TEST(LiveFanout, EachSeriesReachesTheActiveInstrumentsThatShowItUncopied) {

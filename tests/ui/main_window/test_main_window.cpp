@@ -6,14 +6,18 @@
 #include "ui/dashboard/instrument_dock.h"
 #include "ui/dashboard/view_area.h"
 #include "ui/main_window/window_title.h"
+#include "ui/panels/channel_browser.h"
 #include "ui/window_chrome.h"
 
+#include <QApplication>
 #include <QCloseEvent>
+#include <QLineEdit>
 #include <QDockWidget>
 #include <QLabel>
 #include <QMenuBar>
 #include <QSemaphore>
 #include <QSignalSpy>
+#include <QSpinBox>
 #include <QTabBar>
 #include <QTest>
 #include <QToolBar>
@@ -200,6 +204,34 @@ TEST(MainWindowFrame, FreshWindowShowsTheFirstDashboardPanelsAndLabels) {
         EXPECT_NE(w.findChild<QToolBar*>(QString::fromLatin1(name)), nullptr) << name;
     }
     EXPECT_FALSE(w.default_state().isEmpty());
+}
+
+// The keyboard starts where a user types: in the ELF Symbols filter when
+// that panel is on screen, else in the selected instrument; never in the
+// rate box, whose arrow keys would change the sample rate unseen.
+TEST(MainWindowFrame, KeyboardFocusStartsInTheSymbolFilterOrTheInstrument) {
+    struct Case {
+        const char* name;
+        bool symbols_closed;
+    };
+    for (const Case c : {Case{"ELF Symbols on screen", false}, Case{"ELF Symbols closed", true}}) {
+        SCOPED_TRACE(c.name);
+        FakeSession session;
+        Answers answers;
+        MainWindow w(session, nullptr, seams_for(session, answers));
+        if (c.symbols_closed) w.symbol_panel()->close();
+        w.show();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(&w));
+        QWidget* expected = c.symbols_closed ? w.instruments().begin()->second.widget.data()
+                                                  : static_cast<QWidget*>(w.symbol_panel()->filter_edit());
+        EXPECT_EQ(QApplication::focusWidget(), expected);
+        const int rate = w.rate_box()->value();
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Up);
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Down);
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Down);
+        EXPECT_EQ(w.rate_box()->value(), rate);
+        EXPECT_FALSE(w.isWindowModified());
+    }
 }
 
 TEST(MainWindowFrame, FirstProbeScanRunsOnTheFirstEventLoopPassOffTheMainThread) {

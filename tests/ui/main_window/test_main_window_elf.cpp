@@ -170,6 +170,62 @@ TEST_F(MainWindowElf, LoadFillsTheSymbolsDockAndTheRegistry) {
     EXPECT_TRUE(copied.contains(QString::fromStdString(elf_)));
 }
 
+// A wrong firmware leaves the variables without a symbol; loading the right
+// one again binds them again whichever command loads it.
+TEST_F(MainWindowElf, TheRightElfAfterAWrongOneResolvesTheVariablesWhateverLoadsIt) {
+    const std::string wrong = testing::firmware_path("newlib_app.elf");
+    KELVARA_REQUIRE_FIRMWARE(elf_);
+    KELVARA_REQUIRE_FIRMWARE(wrong);
+    const QString right = QString::fromStdString(elf_);
+    const auto registry = session_.ensure_registry(0);
+    wait([&] { window_->elf_loading().load_elf_path(right); });
+    emit window_->symbol_panel()->add_to_registry({QStringLiteral("g_f32"), QStringLiteral("g_u32")});
+    ASSERT_EQ(registry->channels().size(), 2u);
+
+    struct Command {
+        const char* name;
+        std::function<void()> load_right;
+    };
+    const Command commands[] = {
+        {"ELF > Load Recent",
+         [&] {
+             QMenu* recent = window_->elf_loading().recent_menu();
+             emit recent->aboutToShow();
+             QAction* entry = nullptr;
+             for (QAction* action : recent->actions()) {
+                 if (action->toolTip() == right) entry = action;
+             }
+             ASSERT_NE(entry, nullptr);
+             entry->trigger();
+         }},
+        {"ELF > Load ELF…",
+         [&] {
+             window_->elf_loading().choose_file = [&](QWidget*) { return right; };
+             action("file.load_elf")->trigger();
+         }},
+    };
+    for (const Command& command : commands) {
+        SCOPED_TRACE(command.name);
+        DialogRecorder dialogs;
+        wait([&] { window_->elf_loading().load_elf_path(QString::fromStdString(wrong)); });
+        for (const ChannelPtr& channel : registry->channels()) {
+            ASSERT_TRUE(channel->stale) << channel->qualified_name;
+            ASSERT_FALSE(channel->source) << channel->qualified_name;
+        }
+
+        wait(command.load_right);
+
+        EXPECT_TRUE(dialogs.titles.empty());
+        EXPECT_EQ(registry->active_channels().size(), 2u);
+        for (const ChannelPtr& channel : registry->channels()) {
+            EXPECT_EQ(registry->health_of(channel->id), ChannelHealth::OK) << channel->qualified_name;
+            EXPECT_FALSE(channel->stale) << channel->qualified_name;
+            ASSERT_TRUE(channel->source) << channel->qualified_name;
+            EXPECT_EQ(channel->source->read_address, registry->symbols()->find(channel->qualified_name)->address);
+        }
+    }
+}
+
 TEST_F(MainWindowElf, BrokenElfShowsTheErrorAndChangesNothing) {
     testing::TempDir dir;
     const QString broken = QString::fromStdString((dir.path() / "broken.elf").string());

@@ -6,6 +6,7 @@
 #include "ui/app_settings.h"
 #include "ui/dashboard/panel_rails.h"
 #include "ui/dashboard/view_area.h"
+#include "ui/main_window/layout_settle.h"
 #include "ui/main_window/view_modes.h"
 
 #include <QGuiApplication>
@@ -17,6 +18,7 @@
 
 #include <gtest/gtest.h>
 
+#include "layout_sizes.h"
 #include "window_fixture.h"
 
 namespace kelvara::ui {
@@ -124,6 +126,46 @@ TEST_F(RealXViewModes, F11GoesFullScreenTheTopEdgeRevealsTheMenuAndEscLeaves) {
     EXPECT_TRUE(kelvara::testing::pump_until([&] { return !modes.fullscreen(); }, 3s));
     EXPECT_FALSE(menu->isHidden());
     EXPECT_FALSE(window().windowState() & Qt::WindowFullScreen);
+}
+
+// F11 and Esc on a real X server, where the window gets its full-screen and
+// normal sizes only after the server answers: every panel keeps its size.
+TEST_F(RealXViewModes, FullScreenRoundTripsKeepThePanelSizes) {
+    layout_sizes::arrange(window());
+    ASSERT_TRUE(kelvara::testing::pump_until([&] { return !LayoutSettle::pending(window()); }, 5s));
+    const layout_sizes::Sizes arranged = layout_sizes::sizes_of(window());
+    ASSERT_EQ(click_at(window().view_area()->mapToGlobal(window().view_area()->rect().center())), 0);
+    ASSERT_TRUE(kelvara::testing::pump_until([&] { return window().isActiveWindow(); }, 3s));
+    for (int trip = 1; trip <= 3; ++trip) {
+        SCOPED_TRACE(trip);
+        ASSERT_EQ(key(QStringLiteral("F11")), 0);
+        ASSERT_TRUE(kelvara::testing::pump_until([&] { return window().view_modes().fullscreen(); }, 3s));
+        ASSERT_EQ(key(QStringLiteral("Escape")), 0);
+        ASSERT_TRUE(kelvara::testing::pump_until(
+            [&] { return !window().view_modes().fullscreen() && !LayoutSettle::pending(window()); }, 5s));
+        EXPECT_EQ(layout_sizes::sizes_of(window()), arranged);
+    }
+}
+
+// A saved workspace opened in a freshly started window, as at start-up (the
+// window asked to show, the workspace opened before the window manager has
+// mapped and sized it), brings every splitter back, at every restart.
+TEST_F(RealXViewModes, SavedDockSizesComeBackAfterEveryRestart) {
+    layout_sizes::arrange(window());
+    ASSERT_TRUE(kelvara::testing::pump_until([&] { return !LayoutSettle::pending(window()); }, 5s));
+    const layout_sizes::Sizes arranged = layout_sizes::sizes_of(window());
+    Workspace saved = window().capture_workspace();
+    w_.reset();
+    for (int restart = 1; restart <= 3; ++restart) {
+        SCOPED_TRACE(restart);
+        window_fixture::OwnWindow started;
+        started->show();
+        started->apply_workspace(saved);
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(started.window.get()));
+        ASSERT_TRUE(kelvara::testing::pump_until([&] { return !LayoutSettle::pending(*started.window); }, 5s));
+        EXPECT_EQ(layout_sizes::sizes_of(*started.window), arranged);
+        saved = started->capture_workspace();
+    }
 }
 
 }  // namespace

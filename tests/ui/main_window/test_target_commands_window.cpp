@@ -5,6 +5,7 @@
 #include "acquisition/probe/simulated_backend.h"
 #include "core/elf/firmware_fixtures.h"
 #include "emulated_window.h"
+#include "modal_box_recorder.h"
 #include "logging_setup/rotating_file_sink.h"
 #include "services/target_services.h"
 #include "shared/config.h"
@@ -23,16 +24,20 @@
 
 #include <QAbstractButton>
 #include <QAction>
+#include <QApplication>
 #include <QCheckBox>
 #include <QClipboard>
 #include <QComboBox>
 #include <QGuiApplication>
+#include <QHelpEvent>
 #include <QMenu>
 #include <QMessageBox>
 #include <QProgressDialog>
 #include <QPushButton>
 #include <QSignalSpy>
 #include <QStatusBar>
+#include <QTest>
+#include <QToolTip>
 
 #include <gtest/gtest.h>
 
@@ -46,17 +51,7 @@ namespace {
 namespace probe = acquisition::probe;
 using kelvara::testing::pump_until;
 
-// A message box or window as it was shown. For a report window `text` is
-// what its Copy to Clipboard placed; for the Flash Target window, its device
-// box's text.
-struct Box {
-    QString title;
-    QString text;
-    QString informative;
-    int icon = 0;
-    QStringList buttons;
-    QString kind;  // the window's class
-};
+using testing::Box;
 
 const QString NO_PROBE_TIP = QStringLiteral("Connect a debug probe and click “Refresh Probes”");
 
@@ -106,11 +101,7 @@ protected:
         return !w.reset.thread && !w.target_info.thread && !w.flash.thread && !w.compare.thread;
     }
     void wait_idle() { ASSERT_TRUE(pump_until([this] { return target_workers_idle(); }, std::chrono::seconds(30))); }
-    QStringList titles() const {
-        QStringList out;
-        for (const Box& b : boxes_) out << b.title;
-        return out;
-    }
+    QStringList titles() const { return recorder_.titles(); }
 
     kelvara::testing::IsolatedSettings settings_;
     kelvara::testing::TempDir dir_{"kelvara-target-commands"};
@@ -121,41 +112,10 @@ protected:
     std::unique_ptr<MainWindow> window_;
     std::string elf_;
 
-    std::vector<Box> boxes_;
-    // The button each message box title gets pressed (by its text); others are dismissed.
-    QHash<QString, QString> press_;
-    // Flash Target is answered with "Flash" when its title is in press_, after
-    // `flash_choices` had its say; Copy to Clipboard is pressed in every report window.
-    std::function<void(FlashTargetDialog&)> flash_choices;
-    ScopedModalHooks hooks_{ModalHooks{[this](QDialog& dialog) {
-                                           Box box{dialog.windowTitle(), {}, {}, 0, {}, {}};
-                                           box.kind = QString::fromLatin1(dialog.metaObject()->className());
-                                           const QString wanted = press_.value(box.title);
-                                           if (auto* message = qobject_cast<QMessageBox*>(&dialog)) {
-                                               box.text = message->text();
-                                               box.informative = message->informativeText();
-                                               box.icon = message->icon();
-                                               for (QAbstractButton* b : message->buttons()) {
-                                                   box.buttons << b->text();
-                                                   if (!wanted.isEmpty() && b->text() == wanted) b->click();
-                                               }
-                                           } else if (auto* flash = qobject_cast<FlashTargetDialog*>(&dialog)) {
-                                               box.text = flash->device_box()->currentText();
-                                               if (flash_choices) flash_choices(*flash);
-                                               if (wanted == flash->flash_button()->text()) {
-                                                   flash->flash_button()->click();
-                                               } else {
-                                                   flash->cancel_button()->click();
-                                               }
-                                           } else if (auto* report = qobject_cast<ReportWindow*>(&dialog)) {
-                                               report->copy_button()->click();
-                                               box.text = QGuiApplication::clipboard()->text();
-                                               box.informative = report->report_text();
-                                           }
-                                           boxes_.push_back(box);
-                                           return dialog.result();
-                                       },
-                                       {}, {}, {}, {}}};
+    testing::ModalBoxRecorder recorder_;
+    std::vector<Box>& boxes_ = recorder_.boxes;
+    QHash<QString, QString>& press_ = recorder_.press;
+    std::function<void(FlashTargetDialog&)>& flash_choices = recorder_.flash_choices;
 };
 
 TEST_F(TargetCommandsWindow, EnablingAndTipsFollowTheProbeTheElfAndTheWorkers) {
@@ -177,12 +137,26 @@ TEST_F(TargetCommandsWindow, EnablingAndTipsFollowTheProbeTheElfAndTheWorkers) {
     // No probe listed and no ELF: everything off; the image is the first reason the flash commands give.
     const auto tip = [](const char* t) { return QString::fromUtf8(t); };
     EXPECT_FALSE(action("acq.reset_target")->isEnabled());
+    EXPECT_EQ(action("acq.reset_target")->toolTip(), NO_PROBE_TIP);
     for (const Row& row : rows) {
         SCOPED_TRACE(row.id);
         EXPECT_FALSE(action(row.id)->isEnabled());
         EXPECT_EQ(action(row.id)->toolTip(), row.no_elf_tip ? tip(row.no_elf_tip) : NO_PROBE_TIP);
         EXPECT_EQ(action(row.id)->statusTip(), action(row.id)->toolTip());
     }
+    // A greyed entry cannot be highlighted, so the Target menu tells why on hover.
+    QMenu* target = window_->actions().menu(QStringLiteral("&Target"));
+    EXPECT_TRUE(target->toolTipsVisible());
+    target->popup(QPoint(0, 0));
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(target));
+    for (const char* id : {"target.info", "acq.reset_target"}) {
+        const QPoint at = target->actionGeometry(action(id)).center();
+        QHelpEvent hover(QEvent::ToolTip, at, target->mapToGlobal(at));
+        QApplication::sendEvent(target, &hover);
+        EXPECT_EQ(QToolTip::text(), NO_PROBE_TIP) << id;
+    }
+    QToolTip::hideText();
+    target->hide();
     scan();
     EXPECT_TRUE(action("acq.reset_target")->isEnabled());
     for (const Row& row : rows) {
@@ -215,6 +189,7 @@ TEST_F(TargetCommandsWindow, EnablingAndTipsFollowTheProbeTheElfAndTheWorkers) {
         EXPECT_EQ(action(row.id)->toolTip(), "The probe is busy — try again in a moment");
     }
     EXPECT_FALSE(action("acq.reset_target")->isEnabled());
+    EXPECT_EQ(action("acq.reset_target")->toolTip(), "The probe is busy — try again in a moment");
     wait_idle();
     for (const Row& row : rows) EXPECT_TRUE(action(row.id)->isEnabled()) << row.id;
 }

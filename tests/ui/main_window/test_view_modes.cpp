@@ -11,6 +11,7 @@
 #include "ui/dashboard/dock_tabs.h"
 #include "ui/dashboard/panel_rails.h"
 #include "ui/dashboard/view_area.h"
+#include "ui/main_window/layout_settle.h"
 
 #include <QApplication>
 #include <QDockWidget>
@@ -28,6 +29,7 @@
 
 #include <tuple>
 
+#include "layout_sizes.h"
 #include "window_fixture.h"
 
 namespace kelvara::ui {
@@ -535,6 +537,51 @@ TEST_F(ViewModesTest, ASavedLayoutNeverRecordsAViewModeAndReopensAsBefore) {
     EXPECT_FALSE(s.w->menuWidget()->isHidden());
     for (QDockWidget* dock : s.w->panels()) EXPECT_FALSE(dock->isHidden()) << dock->objectName().toStdString();
     EXPECT_TRUE(s.panels().minimized().isEmpty());
+}
+
+// Every splitter a user dragged comes back where it was, however often the
+// workspace is saved and opened again in a freshly started window.
+TEST_F(ViewModesTest, SavedDockSizesComeBackAfterEverySaveAndRestart) {
+    Workspace saved;
+    layout_sizes::Sizes arranged;
+    {
+        ShownWindow s;
+        layout_sizes::arrange(s.window());
+        ASSERT_TRUE(kelvara::testing::pump_until([&] { return !LayoutSettle::pending(s.window()); }));
+        arranged = layout_sizes::sizes_of(s.window());
+        saved = s.w->capture_workspace();
+    }
+    for (int restart = 1; restart <= 3; ++restart) {
+        SCOPED_TRACE(restart);
+        ShownWindow s;  // shown first, then opened, as at start-up
+        s.w->apply_workspace(saved);
+        ASSERT_TRUE(kelvara::testing::pump_until([&] { return !LayoutSettle::pending(s.window()); }, 5s));
+        EXPECT_EQ(layout_sizes::sizes_of(s.window()), arranged);
+        saved = s.w->capture_workspace();
+    }
+}
+
+// Full screen shows the dashboards alone; leaving it gives every panel its
+// size back, at every round trip.
+TEST_F(ViewModesTest, LeavingFullScreenGivesThePanelsTheirSizesBack) {
+    ShownWindow s;
+    layout_sizes::arrange(s.window());
+    ASSERT_TRUE(kelvara::testing::pump_until([&] { return !LayoutSettle::pending(s.window()); }));
+    const layout_sizes::Sizes arranged = layout_sizes::sizes_of(s.window());
+    s.w->set_modified(false);
+    const auto saved = s.saved_layout();
+    for (int trip = 1; trip <= 3; ++trip) {
+        SCOPED_TRACE(trip);
+        s.modes().set_fullscreen(true);
+        ASSERT_TRUE(kelvara::testing::pump_until([&] { return s.w->isFullScreen(); }));
+        EXPECT_EQ(s.saved_layout(), saved);
+        s.modes().set_fullscreen(false);
+        ASSERT_TRUE(kelvara::testing::pump_until(
+            [&] { return !s.w->isFullScreen() && !LayoutSettle::pending(s.window()); }, 5s));
+        EXPECT_EQ(layout_sizes::sizes_of(s.window()), arranged);
+    }
+    s.settle();
+    EXPECT_FALSE(s.w->isWindowModified());
 }
 
 TEST_F(ViewModesTest, AnAppliedWorkspaceReconcilesTheRails) {

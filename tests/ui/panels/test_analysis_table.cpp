@@ -6,13 +6,18 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
+#include <QFontMetrics>
 #include <QHeaderView>
 #include <QLabel>
 #include <QMenu>
 #include <QPushButton>
 #include <QSignalSpy>
 #include <QSpinBox>
+#include <QStyle>
 
+#include <cmath>
+
+#include "shared/number_format.h"
 #include "support/isolated_settings.h"
 #include "ui/dialogs/statistics_overlay_dialog.h"
 #include "ui/indicators.h"
@@ -89,6 +94,65 @@ TEST(StatisticsTab, SwitchingARowOffBlanksItAndCountsItOut) {
     // Writes of the table itself are no user intent.
     tab.set_enabled({"s1", "s3"});
     EXPECT_EQ(spy.count(), 1);
+}
+
+// A number wider than its column is written with fewer significant digits
+// and its exponent kept, never cut by the view to "4.733796…"; the tooltip
+// keeps every digit, and a resized column writes it again.
+TEST(StatisticsTab, NumbersAreWrittenToFitTheirColumnNeverCut) {
+    set_number_format(NumberFormat{});
+    StatisticsTab tab;
+    tab.set_signals({{"s1", "sine"}}, {"s1"});
+    analysis::SignalMeasurements m = measured(1000, 4.7337963e-18);  // the mean of a ±1 sine
+    m.statistics.integral = -1.3877787807814457e-17;
+    m.statistics.maximum = 0.5;
+    tab.set_measurements({{"s1", m}});
+    tab.set_cursor_values({{"s1", {123456.123456, std::nullopt}}});
+    QTreeWidget* tree = tab.tree();
+    const int margin = tree->style()->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, tree) + 1;
+    // The font a cell is drawn in.
+    const auto metrics_of = [&](std::string_view key) {
+        return QFontMetrics(tab.row_of("s1")->font(tab.column_of(key)).resolve(tree->font()));
+    };
+    const auto shown_whole = [&](std::string_view key, double value) {
+        SCOPED_TRACE(std::string(key));
+        const QString text = cell(tab, "s1", key);
+        const QFontMetrics metrics = metrics_of(key);
+        const int room = tree->columnWidth(tab.column_of(key)) - 2 * margin;
+        EXPECT_LE(metrics.horizontalAdvance(text), room) << text.toStdString();
+        EXPECT_EQ(metrics.elidedText(text, Qt::ElideRight, room), text);
+        bool ok = false;
+        EXPECT_NEAR(text.toDouble(&ok), value, std::fabs(value) * 0.05) << text.toStdString();
+        EXPECT_TRUE(ok) << text.toStdString();
+        return text;
+    };
+    // Each column just wide enough for the text expected in it: the most
+    // significant digits that fit, the exponent kept.
+    struct Case {
+        const char* key;
+        double value;
+        const char* text;
+    };
+    for (const Case& c : {Case{"mean", 4.7337963e-18, "4.73e-18"}, Case{"integral", -1.3877787807814457e-17, "-1.39e-17"},
+                          Case{"cursor_a", 123456.123456, "123456"}}) {
+        const int width = metrics_of(c.key).horizontalAdvance(QString::fromUtf8(c.text)) + 2 * margin;
+        tree->setColumnWidth(tab.column_of(c.key), width);
+        EXPECT_EQ(shown_whole(c.key, c.value), QString::fromUtf8(c.text));
+        EXPECT_EQ(tab.row_of("s1")->toolTip(tab.column_of(c.key)), QString::fromStdString(format_number(c.value)));
+    }
+    // New measurements are written to the narrowed column at once.
+    m.statistics.mean = 5.5511151231257827e-17;
+    tab.set_measurements({{"s1", m}});
+    shown_whole("mean", 5.5511151231257827e-17);
+    // Room enough: the number as the format writes it, no tooltip.
+    tree->setColumnWidth(tab.column_of("mean"), 300);
+    EXPECT_EQ(cell(tab, "s1", "mean"), QStringLiteral("5.551115e-17"));
+    EXPECT_EQ(tab.row_of("s1")->toolTip(tab.column_of("mean")), QString());
+    EXPECT_EQ(cell(tab, "s1", "maximum"), QStringLiteral("0.5"));
+    // A row switched off shows the placeholder, and no stale tooltip.
+    tab.set_enabled({});
+    EXPECT_EQ(cell(tab, "s1", "cursor_a"), QStringLiteral("--"));
+    EXPECT_EQ(tab.row_of("s1")->toolTip(tab.column_of("cursor_a")), QString());
 }
 
 TEST(StatisticsTab, FilterHidesRowsButNeverWhatIsMeasured) {

@@ -4,7 +4,9 @@
 #include "support/event_pump.h"
 #include "support/isolated_settings.h"
 #include "ui/panels/log_panel.h"
+#include "ui/color_math.h"
 #include "ui/panels/log_view.h"
+#include "ui/theme.h"
 #include "ui/theme_manager.h"
 
 #include <QComboBox>
@@ -118,7 +120,7 @@ TEST_F(LogPanel, MarkupAndTracebacksShowAsTyped) {
     EXPECT_TRUE(text.contains(QStringLiteral("Traceback:\n  line 1\n  line 2"))) << text.toStdString();
     const auto exc = fragment(log, QStringLiteral("Traceback:\n  line 1\n  line 2"));
     ASSERT_TRUE(exc.has_value());
-    EXPECT_EQ(exc->color, theme_manager().color(u"error"));
+    EXPECT_EQ(exc->color, readable_on(theme_manager().color(u"error"), theme_manager().color(u"surface")));
 }
 
 TEST_F(LogPanel, TheEntryAfterTheCapacityDropsTheOldestFromStoreAndView) {
@@ -189,27 +191,35 @@ TEST_F(LogPanel, ClearWhilePausedEmptiesTheStoreAndStaysPaused) {
     EXPECT_EQ(log.status_label()->text(), QStringLiteral("0 entries"));
 }
 
-TEST_F(LogPanel, LinesUseTheSchemeRolesAndARecolourFollowsTheScheme) {
-    feed({entry("hello", 20), entry("careful", 30), entry("fine", 10)});
+// Each level is drawn in its scheme role made readable on the view's
+// background (the Light scheme's pale accent would read at 1.3:1).
+TEST_F(LogPanel, LinesUseTheSchemeRolesReadablyAndARecolourFollowsTheScheme) {
+    feed({entry("hello", 20), entry("careful", 30), entry("fine", 10), entry("broken", 40, "ui.main", std::nullopt,
+                                                                                 std::string("Traceback: boom"))});
     log.level_box()->setCurrentText(QStringLiteral("DEBUG"));
     struct Case {
         QString fragment;
         QStringView role;
     };
-    std::vector<QColor> accents;
-    for (const QString& scheme : {QStringLiteral("Light"), QStringLiteral("Dark")}) {
-        theme_manager().set_theme(scheme);
-        accents.push_back(theme_manager().color(u"accent"));
+    std::vector<QColor> infos;
+    for (const Theme& theme : THEMES) {
+        theme_manager().set_theme(theme.name);
+        // The application palette draws the view's base in the scheme's surface colour.
+        const QColor background(theme.surface);
         for (const Case& c : {Case{"INFO", u"accent"}, Case{" hello", u"accent"}, Case{"WARNING", u"warning"},
+                              Case{"ERROR", u"error"}, Case{"Traceback: boom", u"error"},
                               Case{"DEBUG", u"text_secondary"}}) {
             const auto run = fragment(log, c.fragment);
             ASSERT_TRUE(run.has_value()) << c.fragment.toStdString();
-            EXPECT_EQ(run->color, theme_manager().color(c.role))
-                << scheme.toStdString() << " " << c.fragment.toStdString();
+            EXPECT_EQ(run->color, readable_on(theme.color(c.role), background))
+                << theme.name.toStdString() << " " << c.fragment.toStdString();
+            EXPECT_GE(contrast_ratio(run->color, background), MIN_TEXT_CONTRAST)
+                << theme.name.toStdString() << " " << c.fragment.toStdString();
         }
         EXPECT_EQ(fragment(log, "INFO")->weight, QFont::Medium);
+        infos.push_back(fragment(log, "INFO")->color);
     }
-    EXPECT_NE(accents[0], accents[1]) << "the two schemes differ";
+    EXPECT_NE(infos[0], infos[1]) << "the two schemes differ";
 }
 
 TEST_F(LogPanel, EntriesFromAnotherThreadArriveThroughTheBus) {

@@ -189,6 +189,24 @@ TEST_F(Explorer, MakingARowCurrentFocusesItsItem) {
     EXPECT_EQ(dashboards[0][0].toString(), QStringLiteral("d2"));
 }
 
+// The focus can move away from the cursor row (a raised tab): a click on
+// that row selects its item again, while a click on the row that already
+// has the focus selects nothing anew.
+TEST_F(Explorer, AClickOnTheCursorRowRefocusesItOnceTheFocusMovedAway) {
+    QSignalSpy instruments(&panel, &WorkspaceExplorerPanel::focus_instrument_selected);
+    QTest::mouseClick(tree().viewport(), Qt::LeftButton, {}, centre(row(INST, "t1")));
+    ASSERT_EQ(instruments.count(), 1);
+    panel.set_focus(std::nullopt, QStringLiteral("t1"));
+    QTest::mouseClick(tree().viewport(), Qt::LeftButton, {}, centre(row(INST, "t1")));
+    EXPECT_EQ(instruments.count(), 1) << "already the focus";
+
+    panel.set_focus(QStringLiteral("d2"), std::nullopt);
+    ASSERT_EQ(tree().currentItem(), row(INST, "t1"));
+    QTest::mouseClick(tree().viewport(), Qt::LeftButton, {}, centre(row(INST, "t1")));
+    ASSERT_EQ(instruments.count(), 2);
+    EXPECT_EQ(instruments[1][0].toString(), QStringLiteral("t1"));
+}
+
 TEST_F(Explorer, UserFoldsSurviveRebuildsAndNewDashboardsShowExpanded) {
     row(DASH, "d1")->setExpanded(false);  // as the user's click on the arrow does
     auto next = workspace();

@@ -1,4 +1,5 @@
 #include "ui/plot/plot_math.h"
+#include "support/comma_locale.h"
 
 #include <gtest/gtest.h>
 
@@ -101,7 +102,7 @@ TEST(LogTicks, MinorsThinToWhatFitsThePitch) {
     EXPECT_EQ(thin_log_minors(untouched, 0.0, 40, 16)[1].values, untouched[1].values);
 }
 
-TEST(TickTexts, DecimalsFollowTheSpacingAndExtremesUseG) {
+void check_tick_texts() {
     struct Case {
         double value;
         double scale;
@@ -117,6 +118,16 @@ TEST(TickTexts, DecimalsFollowTheSpacingAndExtremesUseG) {
         const double v[] = {c.value};
         EXPECT_EQ(numeric_tick_texts(v, c.scale, c.spacing)[0], QString::fromLatin1(c.text)) << c.value;
     }
+}
+
+TEST(TickTexts, DecimalsFollowTheSpacingAndExtremesUseG) { check_tick_texts(); }
+
+TEST(TickTexts, TheSameUnderADecimalCommaLocale) {
+    kelvara::testing::CommaLocale comma;
+    ASSERT_TRUE(comma.active()) << comma.problem();
+    check_tick_texts();
+    const double small[] = {-2.5};
+    EXPECT_EQ(log_tick_texts(small), std::vector<QString>{"0.00316228"});
 }
 
 TEST(SiScale, PrefixPutsTheValueBetweenOneAndAThousand) {

@@ -1,12 +1,13 @@
 #include "ui/dashboard/widgets/digital_plot_reduce.h"
 
+#include "shared/number_text.h"
+
 #include "ui/dashboard/widgets/analog_plot_constants.h"
 #include "ui/dashboard/widgets/digital_plot_constants.h"
 #include "ui/dashboard/widgets/time_format.h"
 
 #include <algorithm>
 #include <cmath>
-#include <cstdio>
 
 namespace kelvara::ui {
 
@@ -295,14 +296,13 @@ void time_axis_ticks(double x_min, double x_max, double width, std::string_view 
     // a huge tick value.
     const auto most = static_cast<std::size_t>(std::ceil(span / step)) + 5;
     double tick = std::ceil((x_min - step * 1e-9) / step) * step;
-    char buf[64];
     while (count < most && tick <= x_max + step * 1e-6) {
         const double t = std::fabs(tick) < step * 1e-9 ? 0.0 : tick;
         AxisTick& slot = next();
         slot.time = t;
         if (time_format == TIME_SECONDS) {
-            std::snprintf(buf, sizeof buf, "%.*f", decimals, t * scale);
-            slot.label.assign(buf);
+            slot.label.clear();
+            append_fixed(slot.label, t * scale, decimals);
         } else if (wall_clock) {
             slot.label = format_absolute(*wall_origin + t, decimals, seconds_only);
         } else {

@@ -8,6 +8,7 @@
 #include "ui/dashboard/widgets/compact_legend.h"
 #include "ui/dashboard/widgets/plot_axes.h"
 #include "ui/dashboard/widgets/plot_theme_colors.h"
+#include "ui/plot/label_set_item.h"
 #include "ui/plot/line_items.h"
 #include "ui/plot/marker_items.h"
 #include "ui/plot/plot_widget.h"
@@ -192,6 +193,13 @@ void FFTPlotWidget::build_canvas() {
     selected_ring_->set_brush(QColor(245, 166, 35, 70));
     selected_ring_->set_z(25);
     plot_->add_item(selected_ring_, true);
+    // Each peak's frequency above its marker; labels that would overlap give
+    // way to the stronger peak's.
+    plot::TextPlate label_style;
+    label_style.anchor = QPointF(0.5, 1.2);
+    peak_labels_ = new plot::LabelSetItem(label_style);
+    peak_labels_->set_z(30);
+    plot_->add_item(peak_labels_, true);
 
     stack_->addWidget(plot_);
     connect(view, &plot::ViewBox::clicked, this,

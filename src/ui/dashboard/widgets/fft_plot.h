@@ -37,7 +37,7 @@ class CurveItem;
 class InfiniteLine;
 class PlotWidget;
 class ScatterItem;
-class TextItem;
+class LabelSetItem;
 }  // namespace kelvara::plot
 
 namespace kelvara::ui {
@@ -325,7 +325,7 @@ private:
     plot::ScatterItem* hover_rings_ = nullptr;
     plot::ScatterItem* peak_markers_ = nullptr;
     plot::ScatterItem* selected_ring_ = nullptr;
-    std::vector<plot::TextItem*> peak_labels_;
+    plot::LabelSetItem* peak_labels_ = nullptr;
     // The ids a recompute asks for, kept between recomputes with their storage.
     std::vector<std::string> recompute_ids_;
     // A recompute's spectra in the order of its jobs, kept for its room.

@@ -4,7 +4,7 @@
 
 #include "ui/plot/marker_items.h"
 #include "ui/plot/plot_widget.h"
-#include "ui/plot/text_item.h"
+#include "ui/plot/label_set_item.h"
 #include "ui/plot/view_box.h"
 
 #include <array>
@@ -85,42 +85,36 @@ void FFTPlotWidget::render_peaks() {
     // steady render makes no item and formats no text that did not change.
     static std::vector<plot::ScatterPoint> points;  // UI thread only; kept storage
     points.clear();
-    std::size_t labels = 0;
+    std::vector<plot::LabelSetItem::Label>& labels = peak_labels_->labels();
+    std::size_t count = 0;
     if (quantity_ == SpectrumQuantity::Amplitude) {
         std::array<char, FREQUENCY_TEXT_CAPACITY> text{};
         for_each_shown([&](const std::string& id) {
             if (peaks_off_.contains(id) || hidden_.contains(id)) return;
             const QColor color = curve_color(id);
-            for (const analysis::SpectrumPeak& peak : displayed(id)->peaks()) {
+            const auto& peaks = displayed(id)->peaks();
+            for (std::size_t i = 0; i < peaks.size(); ++i) {
+                const analysis::SpectrumPeak& peak = peaks[i];
                 // Finite on the current axis; placed in data units, which the
                 // axis maps (log or linear) like the markers.
                 if (!std::isfinite(display_y(peak.amplitude))) continue;
                 points.push_back({peak.frequency, peak.amplitude, color});
                 const QLatin1String label_text(text.data(),
                                                static_cast<qsizetype>(format_frequency_to(peak.frequency, text)));
-                if (labels == peak_labels_.size()) {
-                    plot::TextPlate plate;
-                    plate.anchor = QPointF(0.5, 1.2);
-                    auto* label = new plot::TextItem(plate);
-                    label->set_z(30);
-                    plot_->view_box()->add_item(label, true);
-                    peak_labels_.push_back(label);
-                }
-                plot::TextItem* label = peak_labels_[labels++];
-                if (label->plate().text != label_text || label->plate().color != color) {
-                    plot::TextPlate plate = label->plate();
-                    if (plate.text != label_text) plate.text = label_text;
-                    plate.color = color;
-                    label->set_plate(plate);
-                }
-                label->set_pos(QPointF(peak.frequency, peak.amplitude));
+                if (count == labels.size()) labels.emplace_back();
+                plot::LabelSetItem::Label& label = labels[count++];
+                if (label.text != label_text) label.text = label_text;
+                label.color = color;
+                label.pos = QPointF(peak.frequency, peak.amplitude);
+                // Where labels would overlap, the selected peak keeps its
+                // label, then the strongest peaks keep theirs.
+                const bool selected = selected_peak_ && selected_peak_->first == id && selected_peak_->second == i;
+                label.rank = selected ? std::numeric_limits<double>::infinity() : peak.amplitude;
             }
         });
     }
-    while (peak_labels_.size() > labels) {
-        plot_->view_box()->remove_item(peak_labels_.back());
-        peak_labels_.pop_back();
-    }
+    labels.resize(count);
+    peak_labels_->changed_labels();
     peak_markers_->assign_points(points);
     draw_selected_ring();
     emit peaks_changed();

@@ -4,10 +4,10 @@
 
 #include "ui/plot/curve_item.h"
 #include "ui/plot/plot_widget.h"
-#include "ui/plot/text_item.h"
+#include "ui/plot/label_set_item.h"
 #include "ui/plot/marker_items.h"
 
-#include <cstdio>
+#include <charconv>
 
 #include <QLabel>
 #include <QStackedWidget>
@@ -16,6 +16,7 @@
 #include <array>
 #include <cmath>
 #include <string_view>
+#include <system_error>
 
 namespace kelvara::ui {
 
@@ -149,8 +150,8 @@ void FFTPlotWidget::render() {
         for (auto& [id, curve] : curves_) curve->clear();
         peak_markers_->clear();
         selected_ring_->clear();
-        for (plot::TextItem* label : peak_labels_) plot_->view_box()->remove_item(label);
-        peak_labels_.clear();
+        peak_labels_->labels().clear();
+        peak_labels_->changed_labels();
         hover_at(std::nullopt);
         emit peaks_changed();
         update_footer();
@@ -239,9 +240,10 @@ std::size_t format_frequency_to(std::optional<double> hz, std::array<char, FREQU
         v *= 1000.0;
         unit = " mHz";
     }
+    // "%.4g" in the C locale, whatever locale the process runs in.
     char number[32];
-    const int printed = std::snprintf(number, sizeof number, "%.4g", v);
-    const std::string_view digits(number, static_cast<std::size_t>(std::clamp(printed, 0, 31)));
+    const auto printed = std::to_chars(number, number + sizeof number, v, std::chars_format::general, 4);
+    const std::string_view digits(number, printed.ec == std::errc() ? printed.ptr : number);
     std::size_t at = 0;
     // The C locale prints no separators: put a comma between groups of
     // thousands of the integer part ourselves.

@@ -134,6 +134,9 @@ public:
     // A count as the count axis shows it.
     double display_count(double count) const;
     QColor member_color(const QString& channel_id) const;
+    // The colour a member without one of its own is drawn in at this
+    // position of the member order: the scheme's curve palette in rotation.
+    static QColor palette_color(int position);
 
     // ---- legend, selection and hover --------------------------------------
     const LegendSettings& legend_settings() const override { return legend_settings_; }

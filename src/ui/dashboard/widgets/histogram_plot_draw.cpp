@@ -44,10 +44,13 @@ QColor HistogramPlotWidget::member_color(const QString& channel_id) const {
     if (!style.color.empty()) {
         if (const auto color = theme_color(style.color)) return *color;
     }
+    return palette_color(static_cast<int>(members_.indexOf(channel_id)));
+}
+
+QColor HistogramPlotWidget::palette_color(int position) {
     const QStringList& palette = current_theme().curve_palette;
     if (palette.isEmpty()) return QColor(QString::fromLatin1(NO_COLOR));
-    const int index = std::max<int>(0, static_cast<int>(members_.indexOf(channel_id)));
-    return QColor(palette.at(index % palette.size()));
+    return QColor(palette.at(std::max(0, position) % palette.size()));
 }
 
 QString HistogramPlotWidget::draw_style(const QString& channel_id) const {

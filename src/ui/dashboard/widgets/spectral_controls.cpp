@@ -13,6 +13,10 @@
 
 namespace kelvara::ui::spectral {
 
+namespace {
+const QString NO_TEXT;
+}  // namespace
+
 void select_data(QComboBox* combo, const QVariant& data) {
     if (!combo) return;
     // Already showing it: no search through the entries.
@@ -55,10 +59,17 @@ std::optional<double> manual_rate_for(const std::optional<double>& manual, const
 void show_rate(QDoubleSpinBox* box, bool manual_mode, const std::optional<double>& manual,
                const std::optional<double>& measured) {
     const std::optional<double> shown = manual_mode ? manual : (measured ? measured : manual);
-    if (shown && std::isfinite(*shown)) {
-        const QSignalBlocker block(box);
-        box->setValue(*shown);
-    }
+    const bool known = shown && std::isfinite(*shown);
+    const QSignalBlocker block(box);
+    // The box's floor stands for "no rate known yet": in Auto mode it reads
+    // "Auto" rather than a rate nobody measured.
+    const QString& special = manual_mode ? NO_TEXT : AUTO_RATE_TEXT;
+    if (box->specialValueText() != special) box->setSpecialValueText(special);
+    // Set only when it differs: every render shows the rate again, and an
+    // unchanged value must not rewrite the box's text.
+    const double target = known ? *shown : box->minimum();
+    const double scale = std::pow(10.0, box->decimals());
+    if ((known || !manual_mode) && box->value() != std::round(target * scale) / scale) box->setValue(target);
 }
 
 }  // namespace kelvara::ui::spectral

@@ -47,8 +47,12 @@ SampleRateControls make_sample_rate_group(QWidget* parent, const QString& prefix
 // else the measured one (when there is one).
 std::optional<double> manual_rate_for(const std::optional<double>& manual, const std::optional<double>& measured);
 
+// What the rate box reads in Auto mode while no rate is known.
+inline const QString AUTO_RATE_TEXT = QStringLiteral("Auto");
+
 // Shows the manual rate in Manual mode, else the measured rate (the manual
-// one when none was measured), without announcing it.
+// one when none was measured; "Auto" when neither is known), without
+// announcing it.
 void show_rate(QDoubleSpinBox* box, bool manual_mode, const std::optional<double>& manual,
                const std::optional<double>& measured);
 

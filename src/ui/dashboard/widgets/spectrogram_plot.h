@@ -226,6 +226,8 @@ private:
     // settings (spectrogram_plot_settings.cpp)
     void build_settings_panel();
     void sync_transform_controls();
+    // The rate box: the manual rate, or the one measured for the picture on screen.
+    void show_sample_rate();
     void sync_colouring_controls();
     void on_rate_mode(int index);
     void on_range_mode(int index);

@@ -4,6 +4,7 @@
 
 #include "processing/analysis/color_maps.h"
 #include "shared/number_format.h"
+#include "shared/number_text.h"
 #include "ui/dashboard/widgets/fft_plot.h"
 #include "ui/dashboard/widgets/time_axis.h"
 #include "ui/plot/image_item.h"
@@ -14,7 +15,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <cstdio>
 
 namespace kelvara::ui {
 
@@ -28,16 +28,7 @@ const QString SEPARATOR = QStringLiteral("  \u00b7  ");
 
 // "%g" with `digits` significant digits and thousands separators in the integer part.
 QString general(double v, int digits) {
-    char buf[64];
-    std::snprintf(buf, sizeof buf, "%.*g", digits, v);
-    QString text = QString::fromLatin1(buf);
-    if (!text.contains(QLatin1Char('e'))) {
-        const int dot = text.indexOf(QLatin1Char('.'));
-        const int end = dot < 0 ? static_cast<int>(text.size()) : dot;
-        const int start = text.startsWith(QLatin1Char('-')) ? 1 : 0;
-        for (int i = end - 3; i > start; i -= 3) text.insert(i, QLatin1Char(','));
-    }
-    return text;
+    return QString::fromStdString(group_thousands(general_text(v, digits)));
 }
 
 // The median sample interval of a spectrogram, when it has one.
@@ -96,6 +87,8 @@ std::optional<EmptyReason> SpectrogramPlotWidget::empty_reason() const {
 
 void SpectrogramPlotWidget::render() {
     refresh_selection();
+    // The rate box reads the rate measured for the picture on screen.
+    show_sample_rate();
     time_axis_->set_origin(binding_->scope().time_origin());
     if (const auto reason = empty_reason()) {
         empty_text_ = reason->text();
@@ -226,13 +219,7 @@ void SpectrogramPlotWidget::update_readout() {
             parts << QStringLiteral("--");
         } else if (display_.scale == analysis::AmplitudeScale::Logarithmic) {
             const double db = 20.0 * std::log10(std::max(a, analysis::DB_ABSOLUTE_FLOOR));
-            char buf[64];
-            std::snprintf(buf, sizeof buf, "%.1f", db);
-            QString text = QString::fromLatin1(buf);
-            const int dot = text.indexOf(QLatin1Char('.'));
-            const int start = text.startsWith(QLatin1Char('-')) ? 1 : 0;
-            for (int i = dot - 3; i > start; i -= 3) text.insert(i, QLatin1Char(','));
-            parts << text + QStringLiteral(" dB");
+            parts << QString::fromStdString(group_thousands(fixed_text(db, 1))) + QStringLiteral(" dB");
         } else {
             parts << spectrogram_format_amplitude(a);
         }

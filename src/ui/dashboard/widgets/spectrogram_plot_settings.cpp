@@ -195,9 +195,13 @@ void SpectrogramPlotWidget::sync_transform_controls() {
         const QSignalBlocker block(mean_check_);
         mean_check_->setChecked(config_.mean_removal == MeanRemoval::RemoveMean);
     }
-    const bool manual = config_.sample_rate_mode == SampleRateMode::Manual;
-    rate_box_->setEnabled(manual);
-    spectral::show_rate(rate_box_, manual, config_.manual_sample_rate, spectrogram_->metadata().sample_rate());
+    rate_box_->setEnabled(config_.sample_rate_mode == SampleRateMode::Manual);
+    show_sample_rate();
+}
+
+void SpectrogramPlotWidget::show_sample_rate() {
+    spectral::show_rate(rate_box_, config_.sample_rate_mode == SampleRateMode::Manual, config_.manual_sample_rate,
+                        spectrogram_->metadata().sample_rate());
 }
 
 void SpectrogramPlotWidget::sync_colouring_controls() {

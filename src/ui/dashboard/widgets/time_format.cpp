@@ -1,35 +1,32 @@
 #include "ui/dashboard/widgets/time_format.h"
 
+#include "shared/int_text.h"
 #include "shared/number_format.h"
+#include "shared/number_text.h"
 
 #include <algorithm>
 #include <array>
 #include <cmath>
-#include <cstdio>
-#include <cstdlib>
 #include <ctime>
 
 namespace kelvara::ui {
 namespace {
 
-std::string printf_text(const char* format, int decimals, double value) {
-    char buf[512];
-    std::snprintf(buf, sizeof buf, format, decimals, value);
-    return buf;
-}
-
 // The value rounded to `decimals` fraction digits, correctly (half to even
 // on the exact binary value), as the decimal text would show it.
-double round_to(double value, int decimals) { return std::strtod(printf_text("%.*f", decimals, value).c_str(), nullptr); }
+double round_to(double value, int decimals) { return parse_float_text(fixed_text(value, decimals)).value_or(value); }
+
+// A whole number of at most two digits, zero-filled to two.
+std::string two_digits(int value) {
+    return {static_cast<char>('0' + value / 10 % 10), static_cast<char>('0' + value % 10)};
+}
 
 }  // namespace
 
 std::string sig3(double value) {
     if (!std::isfinite(value) || value == 0.0) return format_number(value);
-    char buf[64];
-    std::snprintf(buf, sizeof buf, "%.2e", value);
-    const double rounded = std::strtod(buf, nullptr);
-    std::string text = printf_text("%.*f", 12, rounded);
+    const double rounded = parse_float_text(exponential_text(value, 2)).value_or(value);
+    std::string text = fixed_text(rounded, 12);
     if (text.find('.') != std::string::npos) {
         while (!text.empty() && text.back() == '0') text.pop_back();
         if (!text.empty() && text.back() == '.') text.pop_back();
@@ -52,15 +49,13 @@ std::string format_hms(double seconds, int decimals) {
     const double minutes = std::floor((total - hours * 3600.0) / 60.0);
     double secs = total - hours * 3600.0 - minutes * 60.0;
     if (secs < 0) secs = 0;
-    char buf[128];
-    if (decimals == 0) {
-        std::snprintf(buf, sizeof buf, "%s%.0f:%02d:%02d", sign.c_str(), hours, static_cast<int>(minutes),
-                      static_cast<int>(secs));
-    } else {
-        std::snprintf(buf, sizeof buf, "%s%.0f:%02d:%0*.*f", sign.c_str(), hours, static_cast<int>(minutes),
-                      3 + decimals, decimals, secs);
-    }
-    return buf;
+    std::string text = sign + fixed_text(hours, 0) + ':' + two_digits(static_cast<int>(minutes)) + ':';
+    if (decimals == 0) return text + two_digits(static_cast<int>(secs));
+    // Zero-filled to two whole digits, a point and the fraction.
+    const std::string fraction = fixed_text(secs, decimals);
+    const std::size_t width = static_cast<std::size_t>(3 + decimals);
+    if (fraction.size() < width) text.append(width - fraction.size(), '0');
+    return text + fraction;
 }
 
 std::string format_absolute(double epoch, int decimals, bool seconds_only) {
@@ -79,16 +74,12 @@ std::string format_absolute(double epoch, int decimals, bool seconds_only) {
     const auto t = static_cast<std::time_t>(whole);
     std::tm local{};
     localtime_r(&t, &local);
-    char buf[64];
-    if (seconds_only) {
-        std::snprintf(buf, sizeof buf, "%02d", local.tm_sec);
-    } else {
-        std::snprintf(buf, sizeof buf, "%02d:%02d:%02d", local.tm_hour, local.tm_min, local.tm_sec);
-    }
-    std::string text = buf;
+    std::string text = seconds_only ? two_digits(local.tm_sec)
+                                    : two_digits(local.tm_hour) + ':' + two_digits(local.tm_min) + ':' +
+                                          two_digits(local.tm_sec);
     if (decimals > 0) {
         // The fraction's digits, from the rounded instant.
-        std::string digits = printf_text("%.*f", decimals, fraction);
+        const std::string digits = fixed_text(fraction, decimals);
         text += digits.substr(digits.find('.'));
     }
     return text;

@@ -1,0 +1,34 @@
+#include "ui/main_window/start_focus.h"
+
+#include <QEvent>
+#include <QWidget>
+
+namespace kelvara::ui {
+
+StartFocus::StartFocus(QWidget& window, std::function<QWidget*()> choose)
+    : QObject(&window), window_(window), choose_(std::move(choose)) {
+    window_.installEventFilter(this);
+}
+
+bool StartFocus::eventFilter(QObject* watched, QEvent* event) {
+    // The toolkit picks a focus widget only after the activation event, and
+    // only when the window names none: naming one here decides it.
+    if (watched == &window_ && event->type() == QEvent::WindowActivate) {
+        window_.removeEventFilter(this);
+        if (QWidget* target = choose_ ? choose_() : nullptr) target->setFocus(Qt::ActiveWindowFocusReason);
+        deleteLater();
+    }
+    return false;
+}
+
+QWidget* start_focus_target(QWidget* symbol_filter, QWidget* instrument) {
+    // A tabbed-away panel keeps its widgets "visible" but out of its area:
+    // only a filter that is really on screen takes the keys.
+    if (symbol_filter && symbol_filter->isVisible() && !symbol_filter->visibleRegion().isEmpty()) {
+        return symbol_filter;
+    }
+    if (instrument && instrument->isVisible()) return instrument;
+    return nullptr;
+}
+
+}  // namespace kelvara::ui

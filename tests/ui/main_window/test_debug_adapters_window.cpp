@@ -1,0 +1,404 @@
+// User-defined debug adapters on a real window over the real session and
+// the OpenOCD probe layer: the picker lists the stored adapters and this
+// run's beside the USB probes and follows Preferences; and, against the
+// running chain (QEMU running the live firmware, the simulated debug port,
+// OpenOCD), an adapter entered through the Preferences page streams into a
+// plot, takes a write the firmware answers, leaves a capture, and carries
+// the Target menu's commands.
+#include "acquisition/probe/openocd_backend.h"
+#include "core/cmsis_packs.h"
+#include "core/storage/factory.h"
+#include "logging_setup/rotating_file_sink.h"
+#include "modal_box_recorder.h"
+#include "services/target_services.h"
+#include "shared/config.h"
+#include "support/event_pump.h"
+#include "support/fake_pack_server.h"
+#include "support/isolated_settings.h"
+#include "support/live_target.h"
+#include "support/pack_mirror.h"
+#include "support/temp_dir.h"
+#include "support/test_paths.h"
+#include "ui/action_registry.h"
+#include "ui/app_settings.h"
+#include "ui/dashboard/widgets/analog_plot.h"
+#include "ui/debug_adapter_list.h"
+#include "ui/dialogs/debug_adapters_page.h"
+#include "ui/dialogs/preferences_dialog.h"
+#include "ui/main_window/live_fanout.h"
+#include "ui/main_window/main_window.h"
+#include "ui/main_window/pack_http_fetcher.h"
+#include "ui/main_window/session_adapter.h"
+
+#include <QAction>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QSignalSpy>
+#include <QSpinBox>
+#include <QStatusBar>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <filesystem>
+
+namespace kelvara::ui {
+namespace {
+
+namespace fs = std::filesystem;
+namespace probe = acquisition::probe;
+using namespace std::chrono_literals;
+using kelvara::testing::LiveTarget;
+using kelvara::testing::pump_until;
+
+// Lists this run's adapters while it lives.
+struct ScopedSessionAdapters {
+    explicit ScopedSessionAdapters(std::vector<DebugAdapter> adapters) {
+        set_session_debug_adapters(std::move(adapters));
+    }
+    ~ScopedSessionAdapters() { set_session_debug_adapters({}); }
+};
+
+// Puts the pack configuration back as the application sets it.
+struct PackConfigGuard {
+    PackManagerConfig saved = pack_config();
+    ~PackConfigGuard() { configure_packs(saved); }
+};
+
+void type_into(QLineEdit* field, const QString& text) {
+    field->selectAll();
+    QTest::keyClick(field, Qt::Key_Delete);
+    QTest::keyClicks(field, text);
+}
+
+// Types lines into a box as a user would, line by line.
+void type_lines(QPlainTextEdit* box, const std::string& text) {
+    box->setFocus();
+    box->selectAll();
+    QTest::keyClick(box, Qt::Key_Delete);
+    bool first = true;
+    for (const QString& line : QString::fromStdString(text).split(QLatin1Char('\n'), Qt::SkipEmptyParts)) {
+        if (!first) QTest::keyClick(box, Qt::Key_Return);
+        QTest::keyClicks(box, line);
+        first = false;
+    }
+}
+
+void choose(QComboBox* combo, const QString& text) {
+    const int index = combo->findText(text);
+    ASSERT_GE(index, 0) << text.toStdString();
+    combo->setCurrentIndex(index);
+}
+
+// A window over the real session whose probe layer is an OpenOCD backend of
+// the test's own (USB listed by `usb`), settings in an isolated store.
+class AdapterWindow : public ::testing::Test {
+protected:
+    void build(std::vector<probe::ProbeDescriptor> usb = {}, services::TargetLister pack_devices = {}) {
+        backend_->set_usb_lister([usb] { return usb; });
+        services::ProbeTargetServiceOptions target;
+        target.backend = backend_;
+        target.pack_devices = std::move(pack_devices);
+        services::SessionOptions options;
+        options.target = services::make_probe_target_services(target);
+        session_ = std::make_unique<SessionAdapter>(
+            AppConfig(), std::make_shared<logging_setup::RotatingFileSink>(dir_.path() / "kelvara.log"), options);
+        MainWindowSeams seams;
+        seams.ask_save = [](QWidget*, const QString&, const QString&) { return QDialogButtonBox::Discard; };
+        seams.acquisition.capture_dir = [this] { return std::optional<fs::path>(dir_.path() / "captures"); };
+        window_ = std::make_unique<MainWindow>(*session_, nullptr, seams);
+        window_->resize(1280, 800);
+        scanned_ = std::make_unique<QSignalSpy>(window_.get(), &MainWindow::probes_scanned);
+        window_->show();
+        wait_scan(1);
+    }
+    void TearDown() override {
+        if (window_ && window_->acquisition().running()) {
+            action("acq.stop")->trigger();
+            pump_until([this] { return !window_->acquisition().stopping(); }, 15s);
+        }
+        scanned_.reset();
+        window_.reset();
+        session_.reset();
+    }
+
+    QAction* action(const char* id) const { return window_->actions().action(QString::fromLatin1(id)); }
+    QString status() const { return window_->statusBar()->currentMessage(); }
+    void wait_scan(int count) {
+        ASSERT_TRUE(pump_until([&] { return scanned_->count() >= count; }, 20s)) << "no probe scan";
+    }
+    // The picker's entries as "label | source".
+    QStringList picker() const {
+        QStringList out;
+        const QComboBox* combo = window_->probe_picker();
+        for (int i = 0; i < combo->count(); ++i) out << combo->itemText(i) + " | " + combo->itemData(i).toString();
+        return out;
+    }
+    bool target_workers_idle() const {
+        WorkerHandles& w = window_->workers();
+        return !w.reset.thread && !w.target_info.thread && !w.flash.thread && !w.compare.thread;
+    }
+    void wait_idle() { ASSERT_TRUE(pump_until([this] { return target_workers_idle(); }, 60s)); }
+
+    // Edit > Preferences…, with `edit` working the Debug adapters page, then OK.
+    void edit_adapters(const std::function<void(DebugAdaptersPage&)>& edit) {
+        recorder_.other = [&edit](QDialog& dialog) {
+            auto& prefs = dynamic_cast<PreferencesDialog&>(dialog);
+            prefs.tabs()->setCurrentWidget(prefs.adapters_page());
+            edit(*prefs.adapters_page());
+            prefs.accept();
+            return prefs.result();
+        };
+        const int scans = scanned_->count();
+        action("edit.preferences")->trigger();
+        recorder_.other = nullptr;
+        // The dialog itself is all that was shown; what follows starts afresh.
+        ASSERT_EQ(recorder_.titles(), QStringList{"Preferences"});
+        recorder_.boxes.clear();
+        wait_scan(scans + 1);
+    }
+
+    // Adds the live target's adapter through the page, typing its lines.
+    void add_live_adapter(const LiveTarget& target) {
+        edit_adapters([&target](DebugAdaptersPage& page) {
+            page.add_button()->click();
+            type_into(page.name_field(), "Simulated target");
+            choose(page.interface_editor().choice, "Configuration lines");
+            type_lines(page.interface_editor().lines, LiveTarget::adapter_lines_for(target.simulator_port()));
+            choose(page.target_editor().choice, "Configuration lines");
+            type_lines(page.target_editor().lines, LiveTarget::target_lines());
+            EXPECT_EQ(page.problem_label()->text(), "");
+        });
+        const auto stored = app_settings::debug_adapters();
+        ASSERT_EQ(stored.size(), 1u);
+        source_ = QString::fromStdString(stored.front().source_id());
+        ASSERT_EQ(window_->acquisition().current_source(), source_) << picker().join(", ").toStdString();
+    }
+
+    kelvara::testing::IsolatedSettings settings_;
+    kelvara::testing::TempDir dir_{"kelvara-adapter-window"};
+    std::shared_ptr<probe::OpenOcdBackend> backend_ = std::make_shared<probe::OpenOcdBackend>();
+    std::unique_ptr<SessionAdapter> session_;
+    std::unique_ptr<MainWindow> window_;
+    std::unique_ptr<QSignalSpy> scanned_;
+    kelvara::testing::ModalBoxRecorder recorder_;
+    QString source_;
+};
+
+DebugAdapter adapter_named(std::string id, std::string name, AdapterScript interface) {
+    DebugAdapter a;
+    a.id = std::move(id);
+    a.name = std::move(name);
+    a.adapter = std::move(interface);
+    return a;
+}
+
+TEST_F(AdapterWindow, PickerListsStoredAndThisRunsAdaptersBesideUsbProbesAndFollowsPreferences) {
+    app_settings::set_debug_adapters(
+        {adapter_named("adapter-0000a001", "Bench rig", AdapterScript::file("/etc/openocd/rig.cfg"))});
+    const DebugAdapter run_only = adapter_named("simulated-target", "Simulated target (example firmware)",
+                                                AdapterScript::lines("adapter driver dummy"));
+    ScopedSessionAdapters scoped({run_only});
+    probe::ProbeDescriptor usb;
+    usb.unique_id = "066DFF";
+    usb.description = "STLINK-V3";
+    usb.kind = probe::ProbeKind::StLink;
+    build({usb});
+    EXPECT_EQ(picker(), (QStringList{"Bench rig | swd:adapter-0000a001",
+                                     "Simulated target (example firmware) | swd:simulated-target",
+                                     "STLINK-V3 (066DFF) | swd:066DFF"}));
+    EXPECT_EQ(status(), "3 SWD probe(s) found");
+
+    // Remove the stored one and add another: the picker follows at once, and
+    // only the user's own adapters are stored.
+    std::string added_id;
+    edit_adapters([&added_id](DebugAdaptersPage& page) {
+        ASSERT_EQ(page.list()->count(), 1) << "this run's adapter is not the user's to edit";
+        page.remove_button()->click();
+        page.add_button()->click();
+        type_into(page.name_field(), "Second rig");
+        type_into(page.interface_editor().file, "/etc/openocd/second.cfg");
+        added_id = page.adapters().front().id;
+    });
+    EXPECT_EQ(picker(), (QStringList{QString::fromStdString("Second rig | swd:" + added_id),
+                                     "Simulated target (example firmware) | swd:simulated-target",
+                                     "STLINK-V3 (066DFF) | swd:066DFF"}));
+    const auto stored = app_settings::debug_adapters();
+    ASSERT_EQ(stored.size(), 1u);
+    EXPECT_EQ(stored.front().id, added_id);
+    EXPECT_EQ(stored.front().adapter, AdapterScript::file("/etc/openocd/second.cfg"));
+}
+
+TEST_F(AdapterWindow, AnAdapterEnteredInPreferencesStreamsTakesAWriteAndLeavesACapture) {
+    if (const auto reason = LiveTarget::unavailable_reason()) GTEST_SKIP() << *reason;
+    LiveTarget target;
+    build();
+    EXPECT_EQ(picker(), QStringList{"No probes discovered | "});
+    add_live_adapter(target);
+
+    app_settings::set_acquisition_scope(QStringLiteral("all"));
+    const auto registry = session_->ensure_registry(0);
+    const auto add = [&registry](const char* name, std::uint32_t address, const char* id) {
+        MemoryChannelSpec spec;
+        spec.name = name;
+        spec.address = address;
+        spec.type = SymbolType::UINT32;
+        spec.channel_id = id;
+        return registry->add_memory_channel(spec);
+    };
+    add("counter", kelvara::testing::LIVE_COUNTER, "c");
+    const ChannelPtr setpoint = add("setpoint", kelvara::testing::LIVE_SETPOINT, "sp");
+    add("echo", kelvara::testing::LIVE_ECHO, "e");
+    const auto& [plot_id, plot] = *window_->instruments().begin();
+    auto* widget = dynamic_cast<AnalogPlotWidget*>(plot.widget.data());
+    ASSERT_NE(widget, nullptr);
+    for (const auto& [name, id] : {std::pair{"counter", "c"}, std::pair{"echo", "e"}}) {
+        widget->add_channel(QString::fromLatin1(id), QString::fromLatin1(name), ViewStyle{});
+        window_->fanout().route_member(name, plot_id, id);
+    }
+
+    window_->rate_box()->setValue(100);
+    action("acq.start")->trigger();
+    ASSERT_TRUE(recorder_.boxes.empty()) << recorder_.boxes.front().text.toStdString();
+    ASSERT_TRUE(window_->acquisition().running());
+    const auto last = [widget](const char* id) -> std::optional<double> {
+        const auto history = widget->channel_history(QString::fromLatin1(id));
+        if (!history || !history->values || history->values->empty()) return std::nullopt;
+        return history->values->back();
+    };
+    const auto count = [widget] {
+        const auto history = widget->channel_history(QStringLiteral("c"));
+        return history && history->values ? history->values->size() : std::size_t{0};
+    };
+    ASSERT_TRUE(pump_until([&] { return count() >= 20; }, 30s))
+        << "no samples of the live firmware in the plot" << (recorder_.boxes.empty() ? "" : ": " + recorder_.boxes.front().text.toStdString());
+    const auto history = widget->channel_history(QStringLiteral("c"));
+    EXPECT_GT(history->values->back(), history->values->front()) << "the firmware's counter advances";
+
+    session_->write_channel_value(*window_->acquisition().active_probe_id(), *setpoint, "12345", "dec", 0);
+    ASSERT_TRUE(pump_until([&] { return last("e") == 12345.0; }, 20s)) << "the firmware never echoed the write";
+
+    action("acq.stop")->trigger();
+    ASSERT_TRUE(pump_until([this] { return !window_->acquisition().stopping(); }, 15s));
+    EXPECT_FALSE(window_->acquisition().running());
+    EXPECT_TRUE(recorder_.boxes.empty()) << recorder_.boxes.front().text.toStdString();
+
+    const auto capture = session_->last_capture_path();
+    ASSERT_TRUE(capture);
+    EXPECT_TRUE(fs::path(capture->toStdString()).string().starts_with((dir_.path() / "captures").string()));
+    // The writer closes the file a moment after the run ends; until then
+    // the file stays locked.
+    std::unique_ptr<storage::AbstractReader> reader;
+    ASSERT_TRUE(pump_until(
+        [&] {
+            try {
+                reader = storage::open_capture(capture->toStdString());
+            } catch (const std::exception&) {
+                return false;
+            }
+            return true;
+        },
+        15s))
+        << "the capture was never released";
+    const auto counter = reader->read_channel("counter");
+    EXPECT_GE(counter.size(), 20u);
+    const auto echo = reader->read_channel("echo");
+    const auto& values = *std::get<SharedArray<std::uint32_t>>(echo.values);
+    ASSERT_FALSE(values.empty());
+    EXPECT_EQ(values.back(), 12345u) << "the capture holds the firmware's answer";
+}
+
+// Reset Target, Target Information and Compare Flash with ELF through the
+// action registry, each opening the adapter for its own length.
+TEST_F(AdapterWindow, TheTargetMenuWorksOnTheAdapter) {
+    if (const auto reason = LiveTarget::unavailable_reason()) GTEST_SKIP() << *reason;
+    LiveTarget target;
+    build();
+    add_live_adapter(target);
+    EXPECT_TRUE(action("acq.reset_target")->isEnabled());
+    EXPECT_TRUE(action("target.info")->isEnabled());
+
+    // The firmware clears the set-point when it starts: a reset shows as the
+    // set-point going back to 0.
+    target.set_ram_word(kelvara::testing::LIVE_SETPOINT, 0xABCD);
+    ASSERT_TRUE(pump_until([&] { return target.ram_word(kelvara::testing::LIVE_ECHO) == 0xABCDu; }, 10s));
+    recorder_.press.insert(QStringLiteral("Reset target"), QStringLiteral("Reset"));
+    action("acq.reset_target")->trigger();
+    wait_idle();
+    EXPECT_EQ(status(), "Target reset") << recorder_.titles().join(", ").toStdString();
+    EXPECT_TRUE(pump_until([&] { return target.ram_word(kelvara::testing::LIVE_SETPOINT) == 0u; }, 10s))
+        << "the firmware did not start again";
+
+    recorder_.boxes.clear();
+    action("target.info")->trigger();
+    wait_idle();
+    ASSERT_EQ(recorder_.titles(), QStringList{"Target Information"});
+    EXPECT_EQ(recorder_.boxes[0].kind, "kelvara::ui::TargetInfoDialog") << recorder_.boxes[0].text.toStdString();
+    EXPECT_TRUE(recorder_.boxes[0].text.contains("STM32F405/F407/F415/F417")) << recorder_.boxes[0].text.toStdString();
+
+    QSignalSpy loaded(&window_->elf_loading(), &ElfLoading::operation_finished);
+    window_->elf_loading().load_elf_path(QString::fromStdString(target.firmware().string()));
+    ASSERT_TRUE(loaded.wait(60000));
+    recorder_.boxes.clear();
+    action("target.compare")->trigger();
+    wait_idle();
+    EXPECT_EQ(status(), "The target matches the ELF");
+    ASSERT_EQ(recorder_.titles(), QStringList{"Compare Flash with ELF"});
+    EXPECT_TRUE(recorder_.boxes[0].text.startsWith("The target is running live_target.elf."))
+        << recorder_.boxes[0].text.toStdString();
+}
+
+// Flash Target on the adapter: a device whose pack (our own flash algorithm
+// for a RAM region standing in for flash) is installed programs the image
+// through OpenOCD and verifies it.
+TEST_F(AdapterWindow, FlashTargetProgramsAndVerifiesThroughTheAdapter) {
+    if (const auto reason = LiveTarget::unavailable_reason()) GTEST_SKIP() << *reason;
+    const fs::path firmware = kelvara::testing::binary_dir() / "fixtures" / "firmware";
+    const fs::path algorithm = firmware / "test_flash_algo.elf";
+    const fs::path image = firmware / "fw_ramflash.elf";
+    for (const auto& f : {algorithm, image}) {
+        if (!fs::exists(f)) GTEST_SKIP() << "fixture firmware not built: " << f.string();
+    }
+    kelvara::testing::FakePackServer server(dir_.path() / "server");
+    kelvara::testing::write_pack_mirror(
+        dir_.path() / "server",
+        {{"Kelvara", "TestBoard_DFP", "1.0.0", {"KELVARA_RAMFLASH"},
+          {{"Flash/RamFlash.FLM", kelvara::testing::read_file(algorithm)}},
+          "      <algorithm name=\"Flash\\RamFlash.FLM\" start=\"0x21100000\" size=\"0x10000\" "
+          "RAMstart=\"0x21010000\" RAMsize=\"0x2000\" default=\"1\"/>\n",
+          "      <memory name=\"IRAM1\" access=\"rwx\" start=\"0x21000000\" size=\"0x10000\"/>\n"}},
+        server.url());
+    PackConfigGuard guard;
+    configure_packs({server.url() + "index.pidx", fs::path(), dir_.path() / "cache", http_pack_fetcher(5000)});
+    ASSERT_EQ(install_for_patterns({"KELVARA_RAMFLASH*"}).size(), 1u);
+
+    LiveTarget target(LiveTarget::default_firmware(), false, true);
+    backend_->set_algorithm_source(services::pack_algorithm_source());
+    build({}, registered_pack_devices);
+    add_live_adapter(target);
+    QSignalSpy loaded(&window_->elf_loading(), &ElfLoading::operation_finished);
+    window_->elf_loading().load_elf_path(QString::fromStdString(image.string()));
+    ASSERT_TRUE(loaded.wait(60000));
+
+    recorder_.flash_choices = [](FlashTargetDialog& dialog) {
+        dialog.device_box()->setEditText(QStringLiteral("kelvara_ramflash"));
+        dialog.verify_box()->setChecked(true);
+        dialog.reset_box()->setChecked(false);
+    };
+    recorder_.press.insert(QStringLiteral("Flash Target"), QStringLiteral("Flash"));
+    action("acq.flash_target")->trigger();
+    wait_idle();
+    EXPECT_EQ(status(), "Target flashed and verified");
+    ASSERT_EQ(recorder_.titles(), (QStringList{"Flash Target", "Flash Target"}));
+    EXPECT_EQ(recorder_.boxes[1].text, "The firmware is on the target, read back and verified.")
+        << recorder_.boxes[1].informative.toStdString();
+}
+
+}  // namespace
+}  // namespace kelvara::ui
