@@ -241,9 +241,7 @@ HttpResponse send_raw(const HttpRequest& in, const QUrl& url, const SupportTrans
 HttpResponse QtSupportTransport::send(const HttpRequest& request) {
     const QUrl url(QString::fromStdString(request.url), QUrl::StrictMode);
     if (std::string why = refuse_address(url, options_); !why.empty()) {
-        HttpResponse out;
-        out.failure = std::move(why);
-        return out;
+        return HttpResponse{.answered = false, .status = 0, .reason = {}, .body = {}, .failure = std::move(why)};
     }
     if (request.redirects == support::RedirectRule::None) return send_raw(request, url, options_);
     return send_managed(request, url, options_);

@@ -241,7 +241,7 @@ std::size_t format_frequency_to(std::optional<double> hz, std::array<char, FREQU
         unit = " mHz";
     }
     // "%.4g" in the C locale, whatever locale the process runs in.
-    char number[32];
+    char number[FREQUENCY_TEXT_CAPACITY];
     const auto printed = std::to_chars(number, number + sizeof number, v, std::chars_format::general, 4);
     const std::string_view digits(number, printed.ec == std::errc() ? printed.ptr : number);
     std::size_t at = 0;
