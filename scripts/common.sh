@@ -9,7 +9,9 @@ export CCACHE_DIR="${CCACHE_DIR:-${XDG_CACHE_HOME:-$HOME/.cache}/kelvara/ccache}
 export CCACHE_BASEDIR="${CCACHE_BASEDIR:-$ROOT}"
 export CCACHE_NOHASHDIR="${CCACHE_NOHASHDIR:-true}"
 export CCACHE_SLOPPINESS="pch_defines,time_macros,include_file_mtime,include_file_ctime"
-export CCACHE_MAXSIZE="${CCACHE_MAXSIZE:-5G}"
+# A test build (sanitizers, debug information) and a Release build side by
+# side need about 6 GB; a smaller cap evicts one while the other builds.
+export CCACHE_MAXSIZE="${CCACHE_MAXSIZE:-12G}"
 
 # configure <build dir> <cmake args...>: configures once, again only when asked.
 configure() {

@@ -61,7 +61,9 @@ TEST(ExamplesEndToEnd, TheExampleWorkspaceOpensAndItsCaptureIsReviewedOnItsPlot)
     for (const auto& [id, style] : plot_1().record.members) member_ids.insert(id);
 
     w.actions().action(QStringLiteral("capture.open_ws"))->trigger();
-    ASSERT_TRUE(kelvara::testing::pump_until([&] { return w.is_reviewing(); }));
+    // Minutes of samples: reading them in a sanitizer build on a busy
+    // machine takes a while.
+    ASSERT_TRUE(kelvara::testing::pump_until([&] { return w.is_reviewing(); }, std::chrono::seconds(90)));
     EXPECT_TRUE(dialogs.titles.empty()) << dialogs.titles.front().toStdString();
     EXPECT_TRUE(w.windowTitle().contains(QStringLiteral("kelvara_example.hdf5"))) << w.windowTitle().toStdString();
     EXPECT_FALSE(w.isWindowModified());
