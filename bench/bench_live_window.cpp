@@ -48,6 +48,7 @@
 #include <QDialog>
 #include <QDialogButtonBox>
 #include <QLabel>
+#include <QSpinBox>
 
 #include <benchmark/benchmark.h>
 
