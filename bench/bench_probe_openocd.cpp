@@ -5,55 +5,21 @@
 // the same run. The difference is what the driver's own software adds to a
 // cycle, in wall time and in this process's CPU time. The live firmware is
 // compiled at start with the ARM compiler.
-#include "support/live_target.cpp"
-#include "support/test_paths.h"
+#include "openocd_rig.h"
 
-#include "acquisition/drivers/swd_probe.h"
-#include "acquisition/probe/openocd_session.h"
 #include "shared/stop_event.h"
 
 #include <benchmark/benchmark.h>
-
-#include <netinet/in.h>
-#include <netinet/tcp.h>
-#include <sys/socket.h>
-#include <unistd.h>
 
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <ctime>
-#include <fstream>
 #include <iostream>
 #include <map>
 #include <memory>
-#include <optional>
-#include <sstream>
-#include <stdexcept>
-#include <string_view>
 #include "harness/bench_run.h"
 #include "harness/counting_allocator.h"
-
-// The emulated-target rig borrowed from the tests finds its scripts through
-// these; a benchmark has no test build tree of its own.
-namespace kelvara::testing {
-const std::filesystem::path& source_dir() {
-    static const std::filesystem::path dir = std::filesystem::path(KELVARA_BENCH_DIR) / "..";
-    return dir;
-}
-const std::filesystem::path& binary_dir() {
-    static const std::filesystem::path dir("/nonexistent");
-    return dir;
-}
-const std::filesystem::path& fixtures_dir() {
-    static const std::filesystem::path dir = source_dir() / "tests" / "fixtures";
-    return dir;
-}
-const std::filesystem::path& debug_port_simulator() {
-    static const std::filesystem::path program(KELVARA_DEBUG_PORT_SIM);
-    return program;
-}
-}  // namespace kelvara::testing
 
 namespace {
 
@@ -119,30 +85,12 @@ double allocations_per_iteration(const bench::HeapCounters& before, const benchm
 
 // A driver reading n variables 8 bytes apart (two blocks of 256 bytes at
 // 64) of the live firmware, connected through its own OpenOCD.
-struct OpenDriver {
-    acquisition::drivers::SWDProbeDriver driver;
-
-    explicit OpenDriver(std::int64_t variables) : driver(options()) {
-        ipc::CmdConfigure c;
-        c.throttle = false;
-        ipc::CoreConfig core;
-        for (std::int64_t i = 0; i < variables; ++i) {
-            core.addresses.push_back(0x21000000u + 8u * static_cast<std::uint32_t>(i));
-        }
-        c.cores = {core};
-        driver.configure(c);
-        driver.open();
-    }
-    ~OpenDriver() { driver.close(); }
-
-    static acquisition::drivers::SWDProbeDriver::Options options() {
-        acquisition::drivers::SWDProbeDriver::Options o;
-        o.backend = rig().backend;
-        o.blocking = false;
-        return o;
-    }
-    acquisition::probe::OpenOcdSession& session() const {
-        return dynamic_cast<acquisition::probe::OpenOcdSession&>(*driver.session());
+struct OpenDriver : bench::OpenDriver {
+    explicit OpenDriver(std::int64_t variables) : bench::OpenDriver(rig().backend, addresses(variables)) {}
+    static std::vector<std::uint32_t> addresses(std::int64_t variables) {
+        std::vector<std::uint32_t> out;
+        for (std::int64_t i = 0; i < variables; ++i) out.push_back(0x21000000u + 8u * static_cast<std::uint32_t>(i));
+        return out;
     }
 };
 
@@ -157,69 +105,9 @@ void BM_DriverCycle(benchmark::State& state) {
     state.counters["blocks"] = static_cast<double>(open.driver.blocks().at(0).size());
 }
 
-// The least a program can do to read the same blocks from the same OpenOCD:
-// a second connection to its command port sends the driver's request as
-// fixed bytes and takes the reply up to its terminator, unparsed.
-class BareTclClient {
-public:
-    explicit BareTclClient(std::uint16_t port) {
-        fd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-        sockaddr_in addr{};
-        addr.sin_family = AF_INET;
-        addr.sin_port = htons(port);
-        addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        if (fd_ < 0 || ::connect(fd_, reinterpret_cast<const sockaddr*>(&addr), sizeof addr) != 0) {
-            throw std::runtime_error("cannot connect to OpenOCD's command port");
-        }
-        int one = 1;
-        ::setsockopt(fd_, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
-    }
-    ~BareTclClient() {
-        if (fd_ >= 0) ::close(fd_);
-    }
-    BareTclClient(const BareTclClient&) = delete;
-    BareTclClient& operator=(const BareTclClient&) = delete;
-
-    // False when the connection broke.
-    bool round_trip(std::string_view request) {
-        if (::send(fd_, request.data(), request.size(), MSG_NOSIGNAL) != static_cast<ssize_t>(request.size())) {
-            return false;
-        }
-        for (;;) {
-            const auto n = ::recv(fd_, reply_, sizeof reply_, 0);
-            if (n <= 0) return false;
-            if (reply_[n - 1] == '\x1a') return true;
-        }
-    }
-
-private:
-    int fd_ = -1;
-    char reply_[65536];
-};
-
-// The command port the session gave OpenOCD ("-c" "tcl_port N" on its command line).
-std::optional<std::uint16_t> command_port(pid_t pid) {
-    std::ifstream in(fmt::format("/proc/{}/cmdline", pid), std::ios::binary);
-    const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    std::size_t begin = 0;
-    while (begin < text.size()) {
-        const std::size_t end = std::min(text.find('\0', begin), text.size());
-        const std::string_view arg(text.data() + begin, end - begin);
-        if (arg.starts_with("tcl_port ")) return static_cast<std::uint16_t>(std::stoi(std::string(arg.substr(9))));
-        begin = end + 1;
-    }
-    return std::nullopt;
-}
-
-// The bytes the driver sends for its blocks, as a bare client sends them.
-std::string bare_request(OpenDriver& open) {
-    std::vector<acquisition::probe::BlockRequest> blocks;
-    for (const auto& b : open.driver.blocks().at(0)) blocks.push_back({b.start, b.word_count});
-    std::istringstream targets(open.session().command("target names"));
-    std::string target;
-    targets >> target;
-    return acquisition::probe::wrap_in_catch(acquisition::probe::read_blocks_script(target, blocks)) + '\x1a';
-}
+using bench::BareTclClient;
+using bench::bare_request;
+using bench::command_port;
 
 void BM_BareClientCycle(benchmark::State& state) {
     if (!rig().error.empty()) return state.SkipWithError(rig().error.c_str());

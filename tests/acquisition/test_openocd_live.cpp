@@ -123,6 +123,35 @@ TEST_F(LiveOpenOcd, ReadsTheRunningFirmwareWritesAVariableAndResets) {
     s->release();
 }
 
+// Streaming reads run with OpenOCD's polling of the target paused (it costs
+// a short read's worth of round trips before every command); every other
+// command finds it on again, and so sees the target's state as it is.
+TEST_F(LiveOpenOcd, StreamingReadsPauseTargetPollingOnlyWhileTheyStream) {
+    auto s = open();
+    auto& session = dynamic_cast<probe::OpenOcdSession&>(*s);
+    const auto polling_on = [&] { return session.command("poll").find("background polling: on") != std::string::npos; };
+    const auto counter = [&] { return s->read_blocks32(0, {{LIVE_MAGIC, 2}}).at(0).at(1); };
+    EXPECT_TRUE(polling_on());
+    for (int i = 0; i < 3; ++i) counter();
+    EXPECT_TRUE(polling_on());
+
+    // Halted and resumed between streaming reads: the state is seen each time
+    // and the reads follow it.
+    counter();
+    session.halt(0);
+    EXPECT_TRUE(s->is_halted(0));
+    const auto held = counter();
+    std::this_thread::sleep_for(30ms);
+    EXPECT_EQ(counter(), held);
+    s->resume(0);
+    const auto deadline = std::chrono::steady_clock::now() + 2s;
+    while (counter() == held && std::chrono::steady_clock::now() < deadline) std::this_thread::sleep_for(10ms);
+    EXPECT_NE(counter(), held);
+    EXPECT_FALSE(s->is_halted(0));
+    EXPECT_TRUE(polling_on());
+    s->release();
+}
+
 TEST_F(LiveOpenOcd, DescribesTheTargetWithoutHaltingIt) {
     const auto facts = drivers::read_probe_target_facts(std::string("SIMDP1"), std::nullopt, {}, {}, backend_);
     ASSERT_TRUE(facts.probe);

@@ -256,6 +256,15 @@ void OpenOcdSession::rethrow_with_cause(const ProbeError& e) {
 }
 
 std::string_view OpenOcdSession::command_in_place(std::string_view script, std::chrono::milliseconds timeout) {
+    if (!polling_paused_) return run(script, timeout);
+    // Polling comes back before the command, in the same round trip: the
+    // command itself then runs on a freshly polled target state.
+    polling_paused_ = false;
+    request_.assign("poll on; ").append(script);
+    return run(request_, timeout);
+}
+
+std::string_view OpenOcdSession::run(std::string_view script, std::chrono::milliseconds timeout) {
     if (released_) throw ProbeError(ProbeErrorKind::Gone, "the session was released");
     tcl_.set_timeout(timeout);
     try {
@@ -316,7 +325,18 @@ void OpenOcdSession::read_blocks32_into(int core, const std::vector<BlockRequest
         script_blocks_ = blocks;
         blocks_core_ = core;
     }
-    const std::string_view reply = command_in_place(blocks_script_);
+    // OpenOCD polls the target before every command it runs, which on a
+    // remote_bitbang adapter costs as many round trips as a short read.
+    // Streaming reads run with that polling paused; any other command
+    // turns it back on first.
+    std::string_view reply;
+    if (polling_paused_) {
+        reply = run(blocks_script_);
+    } else {
+        polling_paused_ = true;  // also when the read fails halfway
+        request_.assign("poll off; ").append(blocks_script_);
+        reply = run(request_);
+    }
     out.resize(blocks.size());  // arrays kept from the call before keep their room
     std::size_t pos = 0;
     for (std::size_t i = 0; i < blocks.size(); ++i) {

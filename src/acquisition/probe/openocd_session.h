@@ -93,6 +93,8 @@ private:
     // The OpenOCD target of a core.
     const std::string& target_of(int core) const;
     std::string log_text() const;
+    // A TCL command as it is, leaving OpenOCD's target polling as it stands.
+    std::string_view run(std::string_view script, std::chrono::milliseconds timeout = std::chrono::milliseconds(1000));
     // Maps a broken connection onto the process's fate. Called only while e
     // is being handled: it is rethrown as it is, or kept as the cause.
     [[noreturn]] void rethrow_with_cause(const ProbeError& e);
@@ -110,6 +112,10 @@ private:
     int blocks_core_ = -1;
     std::vector<BlockRequest> script_blocks_;
     std::string blocks_script_;
+    // OpenOCD's polling of the target is off while reads stream (see
+    // read_blocks32_into); request_ holds a command with the switch in front.
+    bool polling_paused_ = false;
+    std::string request_;
     std::optional<FlashAlgorithm> algorithm_;
 };
 
