@@ -23,6 +23,8 @@ const auto& logger() {
 
 constexpr auto ATTACH_SETTLE = std::chrono::milliseconds(500);
 constexpr auto WRITER_STOP_WAIT = std::chrono::milliseconds(3000);
+// How long a Stop waits for the capture writer to close the run's file.
+constexpr auto CAPTURE_CLOSE_WAIT = std::chrono::milliseconds(5000);
 
 constexpr const char* PROBE_ATTACHED_STOP = "a probe is attached \xE2\x80\x94 stop acquisition first";
 constexpr const char* PROBE_ATTACHED_RESET = "a probe is attached \xE2\x80\x94 reset through it instead";
@@ -163,7 +165,12 @@ void Session::stop_acquisition(int probe_id) {
     if (!probe_manager_->handle(probe_id)) throw LookupError(fmt::format("probe {} is not attached", probe_id));
     processing_->remove_probe(probe_id);
     probe_manager_->detach_probe(probe_id);
-    writer_->stop_capture();
+    // The file is locked until the writer has closed it: a Stop returns only
+    // then, so whatever the window offers next (review, export, a backfill
+    // from the last run) can open it.
+    if (!writer_->close_capture(CAPTURE_CLOSE_WAIT))
+        logger().warning("The capture writer did not close the capture within {} ms",
+                         CAPTURE_CLOSE_WAIT.count());
     logger().info("Acquisition stopped on probe {}", probe_id);
 }
 

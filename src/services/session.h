@@ -107,7 +107,9 @@ public:
     // Returns the new probe id; blocks its caller for at least 0.5 s.
     int start_acquisition(const std::string& source_id, int sample_rate, const StartOptions& options = {});
     std::optional<std::filesystem::path> last_capture_path() const;
-    // Blocks for up to about 4 s. LookupError for an unknown probe id.
+    // Blocks for up to about 4 s, plus the capture's close (up to 5 s more).
+    // LookupError for an unknown probe id. Returns once the run's capture is closed (or the writer gave up), so
+    // the file can be opened at once.
     void stop_acquisition(int probe_id);
 
     // Target operations.

@@ -4,6 +4,7 @@
 #include "services/session.h"
 #include "services/review/export_source.h"
 #include "services/review/recorded_reads.h"
+#include "core/storage/factory.h"
 #include "shared/bitfield_codec.h"
 
 #include "acquisition/drivers/emulator.h"
@@ -247,6 +248,33 @@ with h5py.File(sys.argv[1], "r") as f:
         EXPECT_EQ(cells[2], fmt::format("{}", static_cast<std::int64_t>(series["g_wide_signed.big"][row])));
     }
     EXPECT_EQ(row, n);
+}
+
+// HDF5 keeps a capture locked until its writer closes it: when Stop returns,
+// the file opens at once and holds every sample published before the Stop.
+TEST(Session, StopReturnsWithTheCaptureClosedAndComplete) {
+    const std::string elf = testing::firmware_path("fw_dwarf5_O0.elf");
+    KELVARA_REQUIRE_FIRMWARE(elf);
+    SessionRig rig;
+    rig.session.load_elf(elf);
+    rig.session.registry()->add_channel("g_f32", "", std::string("f"));
+    StartOptions start;
+    start.n_samples = 10;
+    start.capture_dir = rig.dir.path() / "captures";
+    const int probe = rig.session.start_acquisition("emulator:sine", 200, start);
+    ASSERT_TRUE(pump_until([&] { return rig.received.batches.size() >= 3; }, 30s));
+    rig.session.stop_acquisition(probe);
+    pump_until([] { return false; }, 50ms);  // deliver what was published before the Stop
+    std::size_t live = 0;
+    for (const auto& batch : rig.received.batches)
+        for (const auto& s : *batch)
+            if (s.name == "g_f32") live += s.values->size();
+
+    const auto path = rig.session.last_capture_path();
+    ASSERT_TRUE(path);
+    std::unique_ptr<storage::AbstractReader> reader;
+    ASSERT_NO_THROW(reader = storage::open_capture(*path));
+    EXPECT_EQ(reader->read_channel("g_f32").size(), live);
 }
 
 TEST(Session, TwoStartsGiveTwoProbesAndCapturesAndABitFieldWriteQueuesOnlyItsStorage) {

@@ -38,8 +38,9 @@ public:
     // Blocks while the queue has no room for the item. An item weighs as
     // many places as it stands for (a batch of several series: one per
     // series, so that the queue bounds what waits, not how it is grouped);
-    // one heavier than the whole queue waits for an empty queue.
-    void put(T item, size_t weight = 1) {
+    // one heavier than the whole queue waits for an empty queue. An urgent
+    // item wakes a waiting consumer at once, however few items wait.
+    void put(T item, size_t weight = 1, bool urgent = false) {
         weight = std::clamp<size_t>(weight, 1, capacity_);
         std::unique_lock lock(mutex_);
         if (units_ + weight > capacity_) {
@@ -53,7 +54,7 @@ public:
         weights_[at] = weight;
         ++count_;
         units_ += weight;
-        if (waiting_consumers_ > 0 && units_ >= wake_at_) not_empty_.notify_one();
+        if (waiting_consumers_ > 0 && (urgent || units_ >= wake_at_)) not_empty_.notify_one();
     }
 
     // Waits up to timeout for at least one item, then moves up to max_items

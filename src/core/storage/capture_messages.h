@@ -54,8 +54,12 @@ struct WriteBatch {
     std::size_t recorded = 0;
 };
 
-// Flushes and closes the current file; the writer keeps running.
-struct CloseCapture {};
+// Flushes and closes the current file; the writer keeps running. A close
+// with a ticket is counted as done once the file is closed, for a caller
+// that waits for it (HDF5Writer::close_capture).
+struct CloseCapture {
+    uint64_t ticket = 0;
+};
 
 using CaptureMessage = std::variant<StartCapture, WriteRequest, WriteBatch, CloseCapture>;
 

@@ -44,6 +44,8 @@ struct HDF5Writer::State {
     std::mutex done_mutex;
     std::condition_variable done_cv;
     bool done = false;
+    uint64_t close_tickets = 0;  // tickets given out (under done_mutex)
+    uint64_t closed_ticket = 0;  // the latest ticket whose close was done (under done_mutex)
 
     mutable std::mutex failure_mutex;
     std::optional<CaptureFailure> last_failure;
@@ -134,6 +136,14 @@ void HDF5Writer::State::handle(CaptureMessage& message) {
         }
     } else {
         close();
+        const uint64_t ticket = std::get<CloseCapture>(message).ticket;
+        if (ticket != 0) {
+            {
+                std::lock_guard lock(done_mutex);
+                closed_ticket = std::max(closed_ticket, ticket);
+            }
+            done_cv.notify_all();
+        }
     }
 }
 
@@ -233,6 +243,19 @@ std::filesystem::path HDF5Writer::start_capture(ChannelMeta channel_meta, std::s
 }
 
 void HDF5Writer::stop_capture() { queue_->put(CloseCapture{}); }
+
+bool HDF5Writer::close_capture(std::chrono::milliseconds timeout) {
+    uint64_t ticket = 0;
+    {
+        std::lock_guard lock(state_->done_mutex);
+        if (state_->done) return false;
+        ticket = ++state_->close_tickets;
+    }
+    queue_->put(CloseCapture{ticket}, 1, true);
+    std::unique_lock lock(state_->done_mutex);
+    state_->done_cv.wait_for(lock, timeout, [&] { return state_->closed_ticket >= ticket || state_->done; });
+    return state_->closed_ticket >= ticket;
+}
 
 bool HDF5Writer::stop(std::chrono::milliseconds timeout) {
     state_->stop_requested.store(true);

@@ -54,6 +54,11 @@ public:
                                         std::string elf_path = {}, std::filesystem::path directory = {});
     // Queues a CloseCapture.
     void stop_capture();
+    // Queues a CloseCapture and waits up to timeout until the writer has
+    // closed the file (HDF5 keeps a file locked until then, so a reader
+    // opening it earlier is refused). Returns whether the close was done in
+    // time; false also when the writer thread no longer runs.
+    bool close_capture(std::chrono::milliseconds timeout);
     // Sets the stop flag and waits up to timeout for the thread to end; the
     // open file is flushed and closed, queued messages are not processed.
     // Returns whether the thread ended.

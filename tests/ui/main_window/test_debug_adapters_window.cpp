@@ -292,20 +292,10 @@ TEST_F(AdapterWindow, AnAdapterEnteredInPreferencesStreamsTakesAWriteAndLeavesAC
     const auto capture = session_->last_capture_path();
     ASSERT_TRUE(capture);
     EXPECT_TRUE(fs::path(capture->toStdString()).string().starts_with((dir_.path() / "captures").string()));
-    // The writer closes the file a moment after the run ends; until then
-    // the file stays locked.
+    // The window's Stop ends only once the capture is closed: the file, which
+    // HDF5 keeps locked until then, opens at once.
     std::unique_ptr<storage::AbstractReader> reader;
-    ASSERT_TRUE(pump_until(
-        [&] {
-            try {
-                reader = storage::open_capture(capture->toStdString());
-            } catch (const std::exception&) {
-                return false;
-            }
-            return true;
-        },
-        15s))
-        << "the capture was never released";
+    ASSERT_NO_THROW(reader = storage::open_capture(capture->toStdString()));
     const auto counter = reader->read_channel("counter");
     EXPECT_GE(counter.size(), 20u);
     const auto echo = reader->read_channel("echo");
