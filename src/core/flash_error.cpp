@@ -38,6 +38,14 @@ const std::vector<Failure>& failure_table() {
     static const std::vector<Failure> table{
         {"probenotfound", not_connected, plug_in},
         {"no debug probe", not_connected, plug_in},
+        // OpenOCD started but reached no probe (an adapter's server not
+        // listening, a probe unplugged since the list was made), or ended
+        // while in use.
+        {"could not connect", "The debug probe could not be reached",
+         "Check that the probe — or, for a debug adapter, the server its configuration names — is connected "
+         "and not in use by another debugger, then try again."},
+        {"probegone", "The connection to the debug probe was lost",
+         "The probe or its server went away during the operation. Check the connection and try again."},
         {"targetsupport", std::string(PROBE_LIBRARY) + " does not know this device",
          "Install the device's CMSIS pack (Kelvara offers to download it when programming needs one), "
          "or choose a different device in the Flash Target window."},

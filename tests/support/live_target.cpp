@@ -108,6 +108,11 @@ LiveTarget::LiveTarget(const fs::path& firmware, bool gdbstub, bool core_registe
     }
 }
 
+void LiveTarget::kill_simulator() {
+    simulator_.kill();
+    simulator_.wait_for(std::chrono::seconds(2));
+}
+
 LiveTarget::~LiveTarget() {
     simulator_.kill();
     qemu_.kill();

@@ -61,6 +61,9 @@ public:
     std::vector<std::uint8_t> ram_bytes(std::uint32_t address, std::size_t count) const;
     // Writes a word of the board's RAM straight into the shared file.
     void set_ram_word(std::uint32_t address, std::uint32_t value) const;
+    // Ends the simulated debug port (a probe unplugged) and waits until it
+    // has gone; the emulated board runs on.
+    void kill_simulator();
 
 private:
     std::filesystem::path firmware_;

@@ -89,7 +89,12 @@ void CompareFlashDialog::build_image_section() {
     } else if (c.compared_bytes() > 0) {
         note(DIFFER_NOTE);
     }
-    if (!c.skipped_regions().empty()) note(SKIPPED_NOTE);
+    // Only a region left out for lying outside the flash: one whose read
+    // failed is not compared either, but the note would blame the wrong cause.
+    const auto skipped = c.skipped_regions();
+    if (std::any_of(skipped.begin(), skipped.end(), [](const flash::RegionDiff& r) { return r.read_error.empty(); })) {
+        note(SKIPPED_NOTE);
+    }
     if (QString::fromStdString(c.target_type).compare(QStringLiteral("cortex_m"), Qt::CaseInsensitive) == 0) {
         note(GENERIC_NOTE);
     }

@@ -76,6 +76,16 @@ void when_done(QObject* receiver, OperationWorker& slot, Worker* worker, Handler
     });
 }
 
+// A missing device pack that cannot be installed from here: the hint names
+// what the user can do instead of promising a download that is not offered.
+FlashError without_pack_offer(FlashError error) {
+    error.hint =
+        "Kelvara cannot install device packs on this machine: no pack index is configured and no device pack "
+        "mirror folder is set (Edit → Preferences…). Install the device's CMSIS pack with the vendor's "
+        "tools, or choose a device that is already installed in the Flash Target window.";
+    return error;
+}
+
 }  // namespace
 
 std::optional<FlashChoice> ask_flash_choice(QWidget* parent, const flash::FlashPlan& plan,
@@ -388,10 +398,12 @@ void TargetCommands::on_flash_done(const FlashOutcome& outcome) {
     if (!outcome.result) {
         status(QStringLiteral("Flashing failed"));
         const FlashError error = outcome.error.value_or(FlashError("Programming the target failed"));
-        if (!error.pack_patterns.empty() && packs_.available && packs_.available()) {
+        if (error.pack_patterns.empty()) {
+            show_flash_error(error);
+        } else if (packs_.available && packs_.available()) {
             offer_pack_install(error);
         } else {
-            show_flash_error(error);
+            show_flash_error(without_pack_offer(error));
         }
         return;
     }

@@ -164,6 +164,11 @@ TEST_F(ReportWindows, CompareShowsTheVerdictTheImageAndTheNotesThatApply) {
     erased.blank = true;
     flash::RegionDiff unread = region(0x08000000, 256, 0);
     unread.skipped = "outside the device's flash";
+    // A region whose first read failed (the probe link lost): not compared,
+    // but not for lying outside the flash.
+    flash::RegionDiff lost = region(0x00000000, 256, 0);
+    lost.skipped = "ProbeGone: OpenOCD has ended";
+    lost.read_error = lost.skipped;
 
     struct Case {
         const char* name;
@@ -181,6 +186,7 @@ TEST_F(ReportWindows, CompareShowsTheVerdictTheImageAndTheNotesThatApply) {
          true},
         {"erased chip", comparison(elf, "", {erased}), "error", {BLANK}, true},
         {"nothing read back", comparison(elf, "", {unread}), "text_secondary", {SKIPPED}, false},
+        {"nothing read back, the link lost", comparison(elf, "cortex_m", {lost}), "text_secondary", {GENERIC}, false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

@@ -36,6 +36,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
+#include <QMessageBox>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QSignalSpy>
@@ -181,6 +182,96 @@ protected:
         ASSERT_EQ(window_->acquisition().current_source(), source_) << picker().join(", ").toStdString();
     }
 
+    // Watches the live block's counter ("c") and echo ("e") in "Plot 1" and
+    // starts a run at 100 reads/s; gives the plot and the set-point channel,
+    // which is there to be written.
+    std::pair<AnalogPlotWidget*, ChannelPtr> start_live_plot() {
+        app_settings::set_acquisition_scope(QStringLiteral("all"));
+        const auto registry = session_->ensure_registry(0);
+        const auto add = [&registry](const char* name, std::uint32_t address, const char* id) {
+            MemoryChannelSpec spec;
+            spec.name = name;
+            spec.address = address;
+            spec.type = SymbolType::UINT32;
+            spec.channel_id = id;
+            return registry->add_memory_channel(spec);
+        };
+        add("counter", kelvara::testing::LIVE_COUNTER, "c");
+        const ChannelPtr setpoint = add("setpoint", kelvara::testing::LIVE_SETPOINT, "sp");
+        add("echo", kelvara::testing::LIVE_ECHO, "e");
+        const auto& [plot_id, plot] = *window_->instruments().begin();
+        auto* widget = dynamic_cast<AnalogPlotWidget*>(plot.widget.data());
+        EXPECT_NE(widget, nullptr);
+        if (!widget) return {nullptr, setpoint};
+        for (const auto& [name, id] : {std::pair{"counter", "c"}, std::pair{"echo", "e"}}) {
+            widget->add_channel(QString::fromLatin1(id), QString::fromLatin1(name), ViewStyle{});
+            window_->fanout().route_member(name, plot_id, id);
+        }
+        window_->rate_box()->setValue(100);
+        action("acq.start")->trigger();
+        EXPECT_TRUE(recorder_.boxes.empty()) << recorder_.boxes.front().text.toStdString();
+        EXPECT_TRUE(window_->acquisition().running());
+        return {widget, setpoint};
+    }
+    static std::size_t samples(const AnalogPlotWidget* widget, const char* id) {
+        const auto history = widget->channel_history(QString::fromLatin1(id));
+        return history && history->values ? history->values->size() : std::size_t{0};
+    }
+    static std::optional<double> last_value(const AnalogPlotWidget* widget, const char* id) {
+        const auto history = widget->channel_history(QString::fromLatin1(id));
+        if (!history || !history->values || history->values->empty()) return std::nullopt;
+        return history->values->back();
+    }
+
+    void load_elf(const fs::path& path) {
+        QSignalSpy loaded(&window_->elf_loading(), &ElfLoading::operation_finished);
+        window_->elf_loading().load_elf_path(QString::fromStdString(path.string()));
+        ASSERT_TRUE(loaded.wait(60000));
+    }
+
+    // A loopback pack server whose pack carries our own flash algorithm for a
+    // RAM region of the emulated board that stands in for flash (the device
+    // "KELVARA_RAMFLASH"), configured as where packs come from; nothing is
+    // installed. Absent (the test skips) when the fixture firmware is missing.
+    std::unique_ptr<kelvara::testing::FakePackServer> serve_ramflash_pack() {
+        const fs::path algorithm = ramflash_dir() / "test_flash_algo.elf";
+        if (!fs::exists(algorithm) || !fs::exists(ramflash_image())) return nullptr;
+        auto server = std::make_unique<kelvara::testing::FakePackServer>(dir_.path() / "server");
+        kelvara::testing::write_pack_mirror(
+            dir_.path() / "server",
+            {{"Kelvara", "TestBoard_DFP", "1.0.0", {"KELVARA_RAMFLASH"},
+              {{"Flash/RamFlash.FLM", kelvara::testing::read_file(algorithm)}},
+              "      <algorithm name=\"Flash\\RamFlash.FLM\" start=\"0x21100000\" size=\"0x10000\" "
+              "RAMstart=\"0x21010000\" RAMsize=\"0x2000\" default=\"1\"/>\n",
+              "      <memory name=\"IRAM1\" access=\"rwx\" start=\"0x21000000\" size=\"0x10000\"/>\n"}},
+            server->url());
+        configure_packs({server->url() + "index.pidx", fs::path(), dir_.path() / "cache", http_pack_fetcher(5000)});
+        return server;
+    }
+    static fs::path ramflash_dir() { return kelvara::testing::binary_dir() / "fixtures" / "firmware"; }
+    // The fixture firmware linked into that region.
+    static fs::path ramflash_image() { return ramflash_dir() / "fw_ramflash.elf"; }
+    // A window whose probe layer takes flash algorithms from installed packs,
+    // the live target's adapter chosen, the region's image loaded and the
+    // Flash Target window to be answered with the pack's device.
+    void open_ramflash_window(const LiveTarget& target) {
+        backend_->set_algorithm_source(services::pack_algorithm_source());
+        build({}, registered_pack_devices);
+        add_live_adapter(target);
+        load_elf(ramflash_image());
+        choose_ramflash_device();
+    }
+    // The Flash Target window answered with the pack's device, verify on and
+    // no reset (the image is no program the board could run).
+    void choose_ramflash_device() {
+        recorder_.flash_choices = [](FlashTargetDialog& dialog) {
+            dialog.device_box()->setEditText(QStringLiteral("kelvara_ramflash"));
+            dialog.verify_box()->setChecked(true);
+            dialog.reset_box()->setChecked(false);
+        };
+        recorder_.press.insert(QStringLiteral("Flash Target"), QStringLiteral("Flash"));
+    }
+
     kelvara::testing::IsolatedSettings settings_;
     kelvara::testing::TempDir dir_{"kelvara-adapter-window"};
     std::shared_ptr<probe::OpenOcdBackend> backend_ = std::make_shared<probe::OpenOcdBackend>();
@@ -189,6 +280,7 @@ protected:
     std::unique_ptr<QSignalSpy> scanned_;
     kelvara::testing::ModalBoxRecorder recorder_;
     QString source_;
+    PackConfigGuard packs_;
 };
 
 DebugAdapter adapter_named(std::string id, std::string name, AdapterScript interface) {
@@ -242,47 +334,18 @@ TEST_F(AdapterWindow, AnAdapterEnteredInPreferencesStreamsTakesAWriteAndLeavesAC
     EXPECT_EQ(picker(), QStringList{"No probes discovered | "});
     add_live_adapter(target);
 
-    app_settings::set_acquisition_scope(QStringLiteral("all"));
-    const auto registry = session_->ensure_registry(0);
-    const auto add = [&registry](const char* name, std::uint32_t address, const char* id) {
-        MemoryChannelSpec spec;
-        spec.name = name;
-        spec.address = address;
-        spec.type = SymbolType::UINT32;
-        spec.channel_id = id;
-        return registry->add_memory_channel(spec);
-    };
-    add("counter", kelvara::testing::LIVE_COUNTER, "c");
-    const ChannelPtr setpoint = add("setpoint", kelvara::testing::LIVE_SETPOINT, "sp");
-    add("echo", kelvara::testing::LIVE_ECHO, "e");
-    const auto& [plot_id, plot] = *window_->instruments().begin();
-    auto* widget = dynamic_cast<AnalogPlotWidget*>(plot.widget.data());
+    const auto live = start_live_plot();
+    AnalogPlotWidget* widget = live.first;
+    const ChannelPtr setpoint = live.second;
     ASSERT_NE(widget, nullptr);
-    for (const auto& [name, id] : {std::pair{"counter", "c"}, std::pair{"echo", "e"}}) {
-        widget->add_channel(QString::fromLatin1(id), QString::fromLatin1(name), ViewStyle{});
-        window_->fanout().route_member(name, plot_id, id);
-    }
-
-    window_->rate_box()->setValue(100);
-    action("acq.start")->trigger();
-    ASSERT_TRUE(recorder_.boxes.empty()) << recorder_.boxes.front().text.toStdString();
-    ASSERT_TRUE(window_->acquisition().running());
-    const auto last = [widget](const char* id) -> std::optional<double> {
-        const auto history = widget->channel_history(QString::fromLatin1(id));
-        if (!history || !history->values || history->values->empty()) return std::nullopt;
-        return history->values->back();
-    };
-    const auto count = [widget] {
-        const auto history = widget->channel_history(QStringLiteral("c"));
-        return history && history->values ? history->values->size() : std::size_t{0};
-    };
+    const auto count = [widget] { return samples(widget, "c"); };
     ASSERT_TRUE(pump_until([&] { return count() >= 20; }, 30s))
         << "no samples of the live firmware in the plot" << (recorder_.boxes.empty() ? "" : ": " + recorder_.boxes.front().text.toStdString());
     const auto history = widget->channel_history(QStringLiteral("c"));
     EXPECT_GT(history->values->back(), history->values->front()) << "the firmware's counter advances";
 
     session_->write_channel_value(*window_->acquisition().active_probe_id(), *setpoint, "12345", "dec", 0);
-    ASSERT_TRUE(pump_until([&] { return last("e") == 12345.0; }, 20s)) << "the firmware never echoed the write";
+    ASSERT_TRUE(pump_until([&] { return last_value(widget, "e") == 12345.0; }, 20s)) << "the firmware never echoed the write";
 
     action("acq.stop")->trigger();
     ASSERT_TRUE(pump_until([this] { return !window_->acquisition().stopping(); }, 15s));
@@ -349,45 +412,115 @@ TEST_F(AdapterWindow, TheTargetMenuWorksOnTheAdapter) {
 // through OpenOCD and verifies it.
 TEST_F(AdapterWindow, FlashTargetProgramsAndVerifiesThroughTheAdapter) {
     if (const auto reason = LiveTarget::unavailable_reason()) GTEST_SKIP() << *reason;
-    const fs::path firmware = kelvara::testing::binary_dir() / "fixtures" / "firmware";
-    const fs::path algorithm = firmware / "test_flash_algo.elf";
-    const fs::path image = firmware / "fw_ramflash.elf";
-    for (const auto& f : {algorithm, image}) {
-        if (!fs::exists(f)) GTEST_SKIP() << "fixture firmware not built: " << f.string();
-    }
-    kelvara::testing::FakePackServer server(dir_.path() / "server");
-    kelvara::testing::write_pack_mirror(
-        dir_.path() / "server",
-        {{"Kelvara", "TestBoard_DFP", "1.0.0", {"KELVARA_RAMFLASH"},
-          {{"Flash/RamFlash.FLM", kelvara::testing::read_file(algorithm)}},
-          "      <algorithm name=\"Flash\\RamFlash.FLM\" start=\"0x21100000\" size=\"0x10000\" "
-          "RAMstart=\"0x21010000\" RAMsize=\"0x2000\" default=\"1\"/>\n",
-          "      <memory name=\"IRAM1\" access=\"rwx\" start=\"0x21000000\" size=\"0x10000\"/>\n"}},
-        server.url());
-    PackConfigGuard guard;
-    configure_packs({server.url() + "index.pidx", fs::path(), dir_.path() / "cache", http_pack_fetcher(5000)});
+    const auto server = serve_ramflash_pack();
+    if (!server) GTEST_SKIP() << "fixture firmware not built in " << ramflash_dir().string();
     ASSERT_EQ(install_for_patterns({"KELVARA_RAMFLASH*"}).size(), 1u);
 
     LiveTarget target(LiveTarget::default_firmware(), false, true);
-    backend_->set_algorithm_source(services::pack_algorithm_source());
-    build({}, registered_pack_devices);
-    add_live_adapter(target);
-    QSignalSpy loaded(&window_->elf_loading(), &ElfLoading::operation_finished);
-    window_->elf_loading().load_elf_path(QString::fromStdString(image.string()));
-    ASSERT_TRUE(loaded.wait(60000));
-
-    recorder_.flash_choices = [](FlashTargetDialog& dialog) {
-        dialog.device_box()->setEditText(QStringLiteral("kelvara_ramflash"));
-        dialog.verify_box()->setChecked(true);
-        dialog.reset_box()->setChecked(false);
-    };
-    recorder_.press.insert(QStringLiteral("Flash Target"), QStringLiteral("Flash"));
+    open_ramflash_window(target);
     action("acq.flash_target")->trigger();
     wait_idle();
     EXPECT_EQ(status(), "Target flashed and verified");
     ASSERT_EQ(recorder_.titles(), (QStringList{"Flash Target", "Flash Target"}));
     EXPECT_EQ(recorder_.boxes[1].text, "The firmware is on the target, read back and verified.")
         << recorder_.boxes[1].informative.toStdString();
+}
+
+// The same device with its pack not yet installed: the failed flash offers
+// the pack, the pack comes from the server, and the flash runs again with the
+// choices already made, this time programming and verifying through OpenOCD.
+TEST_F(AdapterWindow, AMissingPackIsOfferedInstalledAndTheFlashRunsAgainOnTheAdapter) {
+    if (const auto reason = LiveTarget::unavailable_reason()) GTEST_SKIP() << *reason;
+    const auto server = serve_ramflash_pack();
+    if (!server) GTEST_SKIP() << "fixture firmware not built in " << ramflash_dir().string();
+    LiveTarget target(LiveTarget::default_firmware(), false, true);
+    open_ramflash_window(target);
+    recorder_.press.insert(QStringLiteral("Install Device Pack"), QStringLiteral("Install"));
+    action("acq.flash_target")->trigger();
+    const auto settled = [this] {
+        return recorder_.boxes.size() >= 3 && target_workers_idle() && !window_->workers().pack_install.thread;
+    };
+    ASSERT_TRUE(pump_until(settled, 120s)) << recorder_.titles().join(", ").toStdString();
+    // The second run is not asked for again: the window, the offer, the outcome.
+    ASSERT_EQ(recorder_.titles(), (QStringList{"Flash Target", "Install Device Pack", "Flash Target"}));
+    EXPECT_TRUE(recorder_.boxes[1].text.contains("Kelvara.TestBoard_DFP 1.0.0")) << recorder_.boxes[1].text.toStdString();
+    EXPECT_EQ(recorder_.boxes[2].text, "The firmware is on the target, read back and verified.")
+        << recorder_.boxes[2].text.toStdString() << "\n" << recorder_.boxes[2].informative.toStdString();
+    EXPECT_EQ(status(), "Target flashed and verified");
+}
+
+// While a run streams, Reset Target goes to the acquisition process, which
+// holds the probe: the firmware starts again and the run goes on. Target
+// Information, Flash Target and Compare Flash wait for the stop, saying so.
+TEST_F(AdapterWindow, ResetTargetDuringARunRestartsTheFirmwareAndTheRunGoesOn) {
+    if (const auto reason = LiveTarget::unavailable_reason()) GTEST_SKIP() << *reason;
+    LiveTarget target;
+    build();
+    add_live_adapter(target);
+    load_elf(target.firmware());
+    const auto live = start_live_plot();
+    AnalogPlotWidget* widget = live.first;
+    ASSERT_NE(widget, nullptr);
+    ASSERT_TRUE(pump_until([&] { return samples(widget, "c") >= 20; }, 30s)) << "no samples in the plot";
+
+    for (const char* id : {"target.info", "acq.flash_target", "target.compare"}) {
+        EXPECT_FALSE(action(id)->isEnabled()) << id;
+        EXPECT_TRUE(action(id)->toolTip().startsWith("Available while acquisition is stopped")) << id;
+    }
+    ASSERT_TRUE(action("acq.reset_target")->isEnabled());
+
+    // The firmware clears the set-point when it starts.
+    target.set_ram_word(kelvara::testing::LIVE_SETPOINT, 0xABCD);
+    ASSERT_TRUE(pump_until([&] { return last_value(widget, "e") == 0xABCD; }, 10s));
+    recorder_.press.insert(QStringLiteral("Reset target"), QStringLiteral("Reset"));
+    action("acq.reset_target")->trigger();
+    ASSERT_TRUE(pump_until([this] { return status() == "Target reset" || recorder_.boxes.size() > 1; }, 20s))
+        << status().toStdString();
+    ASSERT_EQ(recorder_.titles(), QStringList{"Reset target"});
+    EXPECT_TRUE(recorder_.boxes[0].text.endsWith("Acquisition keeps running, so the plots will show the restart."));
+    EXPECT_TRUE(pump_until([&] { return last_value(widget, "e") == 0.0; }, 20s)) << "the plot never showed the restart";
+    EXPECT_TRUE(window_->acquisition().running());
+    const std::size_t after = samples(widget, "c");
+    EXPECT_TRUE(pump_until([&] { return samples(widget, "c") > after + 10; }, 20s)) << "the run stopped streaming";
+}
+
+// The simulated debug port gone (a probe unplugged, an adapter's server
+// ended) after the adapter was chosen: each Target command ends at once in a
+// window saying the probe could not be reached, and gives the controls back.
+TEST_F(AdapterWindow, AProbeThatStoppedAnsweringEndsEachCommandInAFailureWindow) {
+    if (const auto reason = LiveTarget::unavailable_reason()) GTEST_SKIP() << *reason;
+    LiveTarget target;
+    build();
+    add_live_adapter(target);
+    load_elf(target.firmware());
+    target.kill_simulator();
+    recorder_.press.insert(QStringLiteral("Reset target"), QStringLiteral("Reset"));
+    struct Command {
+        const char* id;
+        QStringList titles;  // what the user sees, in order
+        const char* status;
+        const char* says;  // the start of the failure's text
+    };
+    const std::vector<Command> commands{
+        {"acq.reset_target", {"Reset target", "Reset failed"}, "Target reset failed", "The target was not reset."},
+        {"target.info", {"Target Information"}, "Could not read the target", "The probe could not be read."},
+        {"target.compare", {"Compare Flash with ELF"}, "Could not read the target", "The debug probe could not be reached"},
+    };
+    for (const Command& c : commands) {
+        SCOPED_TRACE(c.id);
+        recorder_.boxes.clear();
+        ASSERT_TRUE(action(c.id)->isEnabled());
+        action(c.id)->trigger();
+        wait_idle();
+        ASSERT_EQ(recorder_.titles(), c.titles);
+        const auto& failure = recorder_.boxes.back();
+        EXPECT_EQ(failure.kind, "QMessageBox");
+        EXPECT_NE(failure.icon, static_cast<int>(QMessageBox::Information));
+        EXPECT_TRUE(failure.text.startsWith(c.says)) << failure.text.toStdString();
+        EXPECT_EQ(status(), c.status);
+        EXPECT_TRUE(action(c.id)->isEnabled()) << "the controls came back";
+        EXPECT_TRUE(window_->probe_picker()->isEnabled());
+    }
 }
 
 }  // namespace

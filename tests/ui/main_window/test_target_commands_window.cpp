@@ -524,6 +524,19 @@ TEST_F(TargetCommandsWindow, PackInstallFailuresAndPacksAlreadyThereShowTheFailu
     ASSERT_EQ(titles(), QStringList({"Flash Target", "Flash Target"}));
     EXPECT_EQ(boxes_[1].text, "No flash algorithm is installed for stm32f405rg");
     EXPECT_TRUE(probe_->programmed.empty());
+
+    // Packs cannot be installed on this machine: no offer, and the failure
+    // window says what to do instead of promising a download.
+    boxes_.clear();
+    installed = false;
+    seams.available = [] { return false; };
+    commands().set_pack_seams(seams);
+    action("acq.flash_target")->trigger();
+    ASSERT_TRUE(pump_until([&] { return boxes_.size() >= 2 && all_idle(); }, std::chrono::seconds(30)));
+    ASSERT_EQ(titles(), QStringList({"Flash Target", "Flash Target"}));
+    EXPECT_EQ(boxes_[1].text, "No flash algorithm is installed for stm32f405rg");
+    EXPECT_FALSE(boxes_[1].informative.contains("download")) << boxes_[1].informative.toStdString();
+    EXPECT_TRUE(boxes_[1].informative.contains("Preferences")) << boxes_[1].informative.toStdString();
 }
 
 // While a run holds the probe only Reset Target stays, and goes to the
