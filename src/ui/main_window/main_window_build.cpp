@@ -137,11 +137,12 @@ void MainWindow::build_ui() {
     build_acquisition_controls();
     set_running(false);
     attach_analysis_panel(*this);
-    view_modes_ = new ViewModes(*this);
-    new StartFocus(*this, [this] {
+    const auto focus_rule = [this] {
         InstrumentWidget* selected = selected_instrument_widget();
         return start_focus_target(symbol_panel_->filter_edit(), selected ? selected->widget() : nullptr);
-    });
+    };
+    view_modes_ = new ViewModes(*this, focus_rule);
+    new StartFocus(*this, focus_rule);
 }
 
 void MainWindow::build_panels() {

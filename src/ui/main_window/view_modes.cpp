@@ -30,7 +30,8 @@ const QString FOCUS_MODE = QStringLiteral("view.focus_mode");
 const QString FULLSCREEN = QStringLiteral("view.fullscreen");
 }  // namespace
 
-ViewModes::ViewModes(MainWindow& window) : QObject(&window), window_(window) {
+ViewModes::ViewModes(MainWindow& window, std::function<QWidget*()> focus_rule)
+    : QObject(&window), window_(window), focus_rule_(std::move(focus_rule)) {
     ViewArea* view = window.view_area();
     const QList<QDockWidget*> docks(window.panels().begin(), window.panels().end());
     panels_ = new PanelLayoutController(&window, view, docks, &app_settings::minimized_panels,
@@ -182,6 +183,7 @@ void ViewModes::set_fullscreen(bool on) {
 
 void ViewModes::enter_fullscreen() {
     take_snapshot();
+    fs_focus_ = window_.focusWidget();
     fs_areas_ = area_arrangements();
     if (!normal_geometry_) normal_geometry_ = window_.saveGeometry();
     fs_focus_owned_ = !panels_->focus_active();
@@ -199,6 +201,9 @@ void ViewModes::enter_fullscreen() {
     }
     fs_was_maximized_ = window_.isMaximized();
     fullscreen_ = true;
+    // Hiding the panels and toolbars handed the focus along the tab chain,
+    // to whatever was left or to nothing: the dashboards are what remains.
+    place_focus(window_.focusWidget());
     window_.showFullScreen();
     qApp->installEventFilter(this);
     log.debug("Full screen on");
@@ -223,7 +228,17 @@ void ViewModes::leave_fullscreen() {
     // the side panels and the Log smaller at every round trip.
     if (back_to_normal && normal_layout_) restore_panel_layout(normal_layout_->second, std::exchange(fs_areas_, {}));
     fs_areas_.clear();
+    place_focus(fs_focus_.data());
+    fs_focus_.clear();
     log.debug("Full screen off");
+}
+
+void ViewModes::place_focus(QWidget* before) {
+    const auto takes_keys = [](const QWidget* widget) {
+        return widget && widget->isVisible() && widget->isEnabled() && widget->focusPolicy() != Qt::NoFocus;
+    };
+    QWidget* target = takes_keys(before) ? before : focus_rule_ ? focus_rule_() : nullptr;
+    if (target) target->setFocus(Qt::OtherFocusReason);
 }
 
 void ViewModes::leave_view_modes() {

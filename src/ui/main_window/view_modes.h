@@ -14,6 +14,7 @@
 #include <QStringList>
 #include <QTimer>
 
+#include <functional>
 #include <optional>
 #include <utility>
 #include <vector>
@@ -49,8 +50,10 @@ public:
     // Built once the window has its panels, commands and menus: creates the
     // panel layout controller, gives each panel its minimise gesture, wires
     // Dashboard Focus and Full Screen (registering them when the window has
-    // not) and minimises the panels the settings name.
-    explicit ViewModes(MainWindow& window);
+    // not) and minimises the panels the settings name. `focus_rule` names
+    // the widget the keyboard focus goes to when the one that had it before
+    // full screen is gone (the window's start focus).
+    ViewModes(MainWindow& window, std::function<QWidget*()> focus_rule);
     ~ViewModes() override;
 
     PanelLayoutController& panels() const { return *panels_; }
@@ -96,8 +99,14 @@ private:
     bool pointer_in_chrome(int y) const;
     void on_pointer_moved(int y);
     void hide_revealed_chrome();
+    // The keyboard focus back where it was before full screen when that
+    // widget is on screen again, else where the focus rule puts it: never
+    // left to the toolkit, which picks the first control of the tab chain
+    // (the rate box, where the arrow keys change the sample rate).
+    void place_focus(QWidget* before);
 
     MainWindow& window_;
+    std::function<QWidget*()> focus_rule_;
     PanelLayoutController* panels_ = nullptr;
     QAction* focus_action_ = nullptr;
     QAction* fullscreen_action_ = nullptr;
@@ -111,6 +120,8 @@ private:
     // space given back on leaving is shared out among the instruments anew.
     std::vector<AreaArrangement> fs_areas_;
     QList<QPointer<QWidget>> fs_hidden_;
+    // The widget that had the keyboard focus on entering full screen.
+    QPointer<QWidget> fs_focus_;
     bool revealed_ = false;
     int last_pointer_y_ = 0;
     QTimer fs_hide_timer_;

@@ -12,6 +12,7 @@
 #include "ui/dashboard/panel_rails.h"
 #include "ui/dashboard/view_area.h"
 #include "ui/main_window/layout_settle.h"
+#include "ui/panels/channel_browser.h"
 
 #include <QApplication>
 #include <QDockWidget>
@@ -20,6 +21,7 @@
 #include <QMenu>
 #include <QMouseEvent>
 #include <QSignalSpy>
+#include <QSpinBox>
 #include <QStatusBar>
 #include <QTest>
 #include <QToolBar>
@@ -453,6 +455,41 @@ TEST_F(ViewModesTest, FullScreenFromFocusModeReturnsToFocusMode) {
     EXPECT_FALSE(s.panels().rail(RailEdge::Left)->isHidden());
     s.modes().set_focus_mode(false);
     for (QDockWidget* dock : s.w->panels()) EXPECT_FALSE(dock->isHidden());
+}
+
+// Leaving full screen gives the keyboard focus back to the widget that had
+// it, or, when that one is gone, to where the window starts it: never to the
+// first control of the tab chain, the rate box, where the arrow keys change
+// the sample rate and mark the workspace modified.
+TEST_F(ViewModesTest, LeavingFullScreenPutsTheKeyboardFocusBackNeverInTheRateBox) {
+    for (const bool in_instrument : {false, true}) {
+        SCOPED_TRACE(in_instrument ? "focus in the instrument" : "focus in the symbol filter");
+        ShownWindow s;
+        s.w->activateWindow();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(s.w.window.get()));
+        QWidget* filter = s.w->symbol_panel()->filter_edit();
+        QWidget* instrument = s.w->instruments().begin()->second.widget.data();
+        ASSERT_EQ(QApplication::focusWidget(), filter);
+        if (in_instrument) instrument->setFocus(Qt::MouseFocusReason);
+        QWidget* before = QApplication::focusWidget();
+        const int rate = s.w->rate_box()->value();
+        for (int trip = 1; trip <= 2; ++trip) {
+            SCOPED_TRACE(trip);
+            s.modes().set_fullscreen(true);
+            ASSERT_TRUE(kelvara::testing::pump_until([&] { return s.w->isFullScreen(); }));
+            EXPECT_EQ(s.w->focusWidget(), instrument) << "the dashboards are all there is";
+            QTest::keyClick(s.w.window.get(), Qt::Key_Escape);
+            ASSERT_TRUE(kelvara::testing::pump_until(
+                [&] { return !s.w->isFullScreen() && !LayoutSettle::pending(s.window()); }, 5s));
+            EXPECT_EQ(s.w->focusWidget(), before);
+            QTest::keyClick(s.w->focusWidget(), Qt::Key_Up);
+            QTest::keyClick(s.w->focusWidget(), Qt::Key_Down);
+            QTest::keyClick(s.w->focusWidget(), Qt::Key_Down);
+            EXPECT_EQ(s.w->rate_box()->value(), rate);
+        }
+        s.settle();
+        EXPECT_FALSE(s.w->isWindowModified());
+    }
 }
 
 TEST_F(ViewModesTest, AMaximisedWindowIsMaximisedAgainAfterFullScreen) {
