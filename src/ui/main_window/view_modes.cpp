@@ -16,6 +16,7 @@
 #include <QDockWidget>
 #include <QKeyEvent>
 #include <QMouseEvent>
+#include <QScopeGuard>
 #include <QStatusBar>
 #include <QToolBar>
 
@@ -143,6 +144,13 @@ std::vector<ViewModes::AreaArrangement> ViewModes::area_arrangements() const {
 
 void ViewModes::restore_panel_layout(const QByteArray& state, const std::vector<AreaArrangement>& areas) {
     const auto apply = [this, state, areas] {
+        // Docks hidden and shown again hand the keyboard focus along the tab
+        // chain: the widget that had it keeps it.
+        const QPointer<QWidget> focused = window_.focusWidget();
+        const auto keep_focus = qScopeGuard([this, focused] {
+            if (focused && window_.focusWidget() != focused && focused->isVisible() && focused->isEnabled())
+                focused->setFocus(Qt::OtherFocusReason);
+        });
         try {
             window_.view_area()->restore_state(state);
         } catch (const std::exception& e) {
@@ -203,7 +211,7 @@ void ViewModes::enter_fullscreen() {
     fullscreen_ = true;
     // Hiding the panels and toolbars handed the focus along the tab chain,
     // to whatever was left or to nothing: the dashboards are what remains.
-    place_focus(window_.focusWidget());
+    place_focus(fs_focus_.data());
     window_.showFullScreen();
     qApp->installEventFilter(this);
     log.debug("Full screen on");
@@ -235,7 +243,7 @@ void ViewModes::leave_fullscreen() {
 
 void ViewModes::place_focus(QWidget* before) {
     const auto takes_keys = [](const QWidget* widget) {
-        return widget && widget->isVisible() && widget->isEnabled() && widget->focusPolicy() != Qt::NoFocus;
+        return widget && widget->isVisible() && widget->isEnabled();
     };
     QWidget* target = takes_keys(before) ? before : focus_rule_ ? focus_rule_() : nullptr;
     if (target) target->setFocus(Qt::OtherFocusReason);
