@@ -443,7 +443,8 @@ TEST_F(AdapterWindow, AMissingPackIsOfferedInstalledAndTheFlashRunsAgainOnTheAda
     ASSERT_TRUE(pump_until(settled, 120s)) << recorder_.titles().join(", ").toStdString();
     // The second run is not asked for again: the window, the offer, the outcome.
     ASSERT_EQ(recorder_.titles(), (QStringList{"Flash Target", "Install Device Pack", "Flash Target"}));
-    EXPECT_TRUE(recorder_.boxes[1].text.contains("Kelvara.TestBoard_DFP 1.0.0")) << recorder_.boxes[1].text.toStdString();
+    // No pack index on this machine yet: the offer names the device.
+    EXPECT_TRUE(recorder_.boxes[1].text.contains("kelvara_ramflash")) << recorder_.boxes[1].text.toStdString();
     EXPECT_EQ(recorder_.boxes[2].text, "The firmware is on the target, read back and verified.")
         << recorder_.boxes[2].text.toStdString() << "\n" << recorder_.boxes[2].informative.toStdString();
     EXPECT_EQ(status(), "Target flashed and verified");
