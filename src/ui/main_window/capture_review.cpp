@@ -160,17 +160,21 @@ void CaptureReview::enter_live_plot() {
     close_review_reader();
     host_.update_title();
     const ChannelRegistry* registry = host_.registry();
-    for (const auto& [instrument_id, view] : host_.instruments()) {
-        InstrumentWidget* widget = instrument_widget_of(view.widget);
-        if (!widget) continue;
-        widget->exit_review();
-        if (!registry) continue;
-        for (const auto& [channel_id, style] : view.record.members) {
-            const ChannelPtr channel = registry->channel(channel_id);
-            if (!channel) continue;
-            widget->add_channel(QString::fromStdString(channel_id), member_label(*channel, style), style);
+    // The instruments take their members back for live data: nothing the
+    // workspace stores changes.
+    host_.run_quietly([&] {
+        for (const auto& [instrument_id, view] : host_.instruments()) {
+            InstrumentWidget* widget = instrument_widget_of(view.widget);
+            if (!widget) continue;
+            widget->exit_review();
+            if (!registry) continue;
+            for (const auto& [channel_id, style] : view.record.members) {
+                const ChannelPtr channel = registry->channel(channel_id);
+                if (!channel) continue;
+                widget->add_channel(QString::fromStdString(channel_id), member_label(*channel, style), style);
+            }
         }
-    }
+    });
     host_.recompute_dependencies();
 }
 

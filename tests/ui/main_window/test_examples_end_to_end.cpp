@@ -111,6 +111,8 @@ TEST(ExamplesEndToEnd, TheExampleWorkspaceOpensAndItsCaptureIsReviewedOnItsPlot)
     EXPECT_FALSE(plot->is_reviewing());
     EXPECT_EQ(plot->channel_ids().size(), 4);
     EXPECT_FALSE(w.windowTitle().contains(QStringLiteral("kelvara_example.hdf5")));
+    // Back to live (as Start does) changes nothing the workspace stores.
+    EXPECT_FALSE(w.isWindowModified());
 }
 
 }  // namespace
