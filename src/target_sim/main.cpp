@@ -11,7 +11,9 @@
 // machine (the monitor controls QEMU), on a Unix-domain socket in a private
 // folder. Listens on a free loopback port and writes its number to PATH (atomically)
 // once it is listening. SIGTERM, SIGINT or SIGHUP end it cleanly: the port
-// file is removed and the exit status is 0.
+// file is removed and the exit status is 0. When the emulator's monitor
+// connection closes (QEMU ended) it ends with status 1, closing the
+// debugger's connection.
 #include "target_sim/gdb_stub_link.h"
 #include "target_sim/jtag_port.h"
 #include "target_sim/qmp_link.h"
@@ -130,6 +132,9 @@ void serve(int server, Target& target) {
         }
         try {
             serve_connection(conn, target);
+        } catch (const EmulatorGone&) {
+            ::close(conn);
+            throw;
         } catch (const std::runtime_error& e) {
             // A lost QMP or gdbstub link ends this connection; the next one tries again.
             std::fprintf(stderr, "kelvara_target_sim: %s\n", e.what());
@@ -158,6 +163,9 @@ int main(int argc, char** argv) {
         QmpLink qmp(args.qmp != 0              ? connect_loopback(args.qmp, "QMP")
                     : !args.qmp_socket.empty() ? connect_unix(args.qmp_socket, "QMP")
                                                : -1);
+        // Without the emulator the RAM file is a frozen copy: end, so the
+        // debugger sees its adapter gone instead of values that never move.
+        watch_for_hangup(qmp.fd());
         GdbStubLink gdb(args.gdb);
         Target target(args.ram.c_str(), qmp, gdb);
         std::uint16_t port = 0;

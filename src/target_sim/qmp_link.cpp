@@ -48,7 +48,7 @@ std::string QmpLink::command(std::string_view name, std::string_view command_lin
     w.EndObject();
     std::string request(text.GetString(), text.GetSize());
     request.push_back('\n');
-    if (!send_all(fd_, request)) throw std::runtime_error("QMP closed");
+    if (!send_all(fd_, request)) throw EmulatorGone();
     return reply();
 }
 
@@ -66,7 +66,7 @@ std::string QmpLink::reply() {
             char chunk[65536];
             const auto n = ::recv(fd_, chunk, sizeof chunk, 0);
             if (n < 0 && errno == EINTR) continue;
-            if (n <= 0) throw std::runtime_error("QMP closed");
+            if (n <= 0) throw EmulatorGone();
             buffer_.append(chunk, static_cast<std::size_t>(n));
         }
         rapidjson::Document message;

@@ -33,6 +33,9 @@ public:
     // when the reply does not hold them all.
     XpBlock xp_block(std::uint32_t address);
 
+    // The monitor's connection (-1: none).
+    int fd() const { return fd_; }
+
 private:
     // The next reply that is not an event; its "return" as text.
     std::string reply();

@@ -17,6 +17,7 @@ namespace kelvara::target_sim {
 namespace {
 
 volatile std::sig_atomic_t g_terminate = 0;
+int g_watched = -1;
 sigset_t g_waiting_mask;  // the mask ppoll waits with: termination requests let through
 
 void on_termination(int) { g_terminate = 1; }
@@ -78,11 +79,14 @@ void install_termination_handlers() {
 
 bool termination_requested() { return g_terminate != 0; }
 
+void watch_for_hangup(int fd) { g_watched = fd; }
+
 bool wait_readable(int fd) {
     for (;;) {
         if (g_terminate) return false;
-        pollfd p{fd, POLLIN, 0};
-        const int ready = ::ppoll(&p, 1, nullptr, &g_waiting_mask);
+        pollfd p[2] = {{fd, POLLIN, 0}, {g_watched, POLLRDHUP, 0}};
+        const int ready = ::ppoll(p, g_watched >= 0 ? 2 : 1, nullptr, &g_waiting_mask);
+        if (ready > 0 && (p[1].revents & (POLLRDHUP | POLLHUP | POLLERR)) != 0) throw EmulatorGone();
         if (ready > 0) return true;
         if (ready < 0 && errno != EINTR) return true;  // let the read report the failure
     }

@@ -3,6 +3,7 @@
 // monitor ports, sending whole buffers, and waiting for input in a way that
 // a termination request interrupts.
 #include <csignal>
+#include <stdexcept>
 #include <string>
 #include <string_view>
 
@@ -23,8 +24,19 @@ bool send_all(int fd, std::string_view data);
 void install_termination_handlers();
 bool termination_requested();
 
+// The emulator went away (its monitor connection closed): what the
+// simulator serves would be a frozen copy of its memory, so it ends.
+struct EmulatorGone : std::runtime_error {
+    EmulatorGone() : std::runtime_error("the emulator has gone (its monitor connection closed)") {}
+};
+
+// A connection whose hang-up ends every later wait with EmulatorGone (-1:
+// none). Input pending on it does not end a wait.
+void watch_for_hangup(int fd);
+
 // Waits until fd has input (or its peer closed). False when a termination
-// request arrived first.
+// request arrived first; throws EmulatorGone when the watched connection
+// hung up.
 bool wait_readable(int fd);
 
 }  // namespace kelvara::target_sim

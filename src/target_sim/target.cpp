@@ -35,17 +35,18 @@ constexpr std::uint32_t rom_entry(std::uint32_t address) { return ((address - RO
 constexpr std::array<std::uint32_t, 5> ROM_ENTRIES{rom_entry(0xE000E000), rom_entry(0xE0001000),
                                                     rom_entry(0xE0002000), rom_entry(0xE0000000), 0};
 
-// Identification words (device id 0x413, revision 0x1003; 1024 KB; unique id).
+// Identification words of a Cortex-M3 part, an STM32F103 high-density
+// (device id 0x414, revision 0x1003; 512 KB of flash; unique id).
 struct DeviceWord {
     std::uint32_t address;
     std::uint32_t value;
 };
 constexpr std::array<DeviceWord, 5> DEVICE_WORDS{{
-    {0xE0042000, 0x10036413},
-    {0x1FFF7A20, 0x0400u << 16},
-    {0x1FFF7A10, 0x00330042},
-    {0x1FFF7A14, 0x3232510A},
-    {0x1FFF7A18, 0x33383838},
+    {0xE0042000, 0x10036414},
+    {0x1FFFF7E0, 0xFFFF0200},
+    {0x1FFFF7E8, 0x00330042},
+    {0x1FFFF7EC, 0x3232510A},
+    {0x1FFFF7F0, 0x33383838},
 }};
 
 // System Control Space registers.

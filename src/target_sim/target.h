@@ -14,9 +14,10 @@
 // enabled does. When the debugger disconnects the target detaches (the guest
 // runs on), so another debugger can attach.
 //
-// The part identifies itself as an STM32F405 would: a device id word at
-// 0xE0042000, its flash size in KB at 0x1FFF7A22 and a 96-bit unique id at
-// 0x1FFF7A10, so target identification runs end to end.
+// The part identifies itself as an STM32F103 (a Cortex-M3, as the emulated
+// core is) would: a device id word at 0xE0042000, its flash size in KB at
+// 0x1FFFF7E0 and a 96-bit unique id at 0x1FFFF7E8, so target identification
+// runs end to end.
 #include "target_sim/gdb_stub_link.h"
 #include "target_sim/qmp_link.h"
 

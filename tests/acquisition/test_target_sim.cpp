@@ -3,7 +3,8 @@
 // small remote_bitbang client in the test drives the JTAG port as OpenOCD
 // does. The command line is checked before anything starts, and a
 // termination request ends the program cleanly, port file removed, whether
-// a debugger is connected or not.
+// a debugger is connected or not; so does the emulator's monitor closing,
+// with a failure status.
 #include "shared/child_process.h"
 #include "support/temp_dir.h"
 #include "support/test_paths.h"
@@ -12,14 +13,18 @@
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
+#include <poll.h>
 #include <signal.h>
 #include <sys/socket.h>
+#include <sys/un.h>
 #include <unistd.h>
 
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
 #include <fstream>
+#include <functional>
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <thread>
@@ -176,11 +181,16 @@ std::uint32_t file_word(const std::filesystem::path& file, std::uint32_t offset)
     return b[0] | b[1] << 8 | b[2] << 16 | static_cast<std::uint32_t>(b[3]) << 24;
 }
 
-// The simulator started on a RAM file, once it has written its port.
+// The simulator started on a RAM file (and the extra arguments), once it has
+// written its port; `started` runs between the start and the wait.
 struct RunningSimulator {
-    explicit RunningSimulator(const TempDir& dir) : ram(make_ram(dir)), port_file(dir.file("sim.port")) {
-        process = ChildProcess::start(kelvara::testing::debug_port_simulator(),
-                                      {"kelvara_target_sim", "--ram", ram.string(), "--port-file", port_file.string()});
+    explicit RunningSimulator(const TempDir& dir, const std::vector<std::string>& extra = {},
+                              const std::function<void()>& started = {})
+        : ram(make_ram(dir)), port_file(dir.file("sim.port")) {
+        std::vector<std::string> args{"kelvara_target_sim", "--ram", ram.string(), "--port-file", port_file.string()};
+        args.insert(args.end(), extra.begin(), extra.end());
+        process = ChildProcess::start(kelvara::testing::debug_port_simulator(), args);
+        if (started) started();
         const auto deadline = std::chrono::steady_clock::now() + 10s;
         while (!std::filesystem::exists(port_file)) {
             if (std::chrono::steady_clock::now() > deadline || !process.running())
@@ -271,6 +281,76 @@ TEST(TargetSim, ATerminationRequestEndsItCleanlyWithOrWithoutADebugger) {
                                       << status->signal;
             EXPECT_FALSE(std::filesystem::exists(sim.port_file));
             EXPECT_TRUE(std::filesystem::exists(sim.ram)) << "the RAM file is the emulator's, not the simulator's";
+        }
+    }
+}
+
+// An emulator's QMP monitor on a Unix-domain socket that greets its one
+// client and accepts the capabilities; gone when hung up.
+class FakeMonitor {
+public:
+    explicit FakeMonitor(const std::filesystem::path& path) : path_(path.string()) {
+        sockaddr_un addr{};
+        addr.sun_family = AF_UNIX;
+        path_.copy(addr.sun_path, path_.size());
+        server_ = ::socket(AF_UNIX, SOCK_STREAM, 0);
+        if (server_ < 0 || ::bind(server_, reinterpret_cast<const sockaddr*>(&addr), sizeof addr) != 0 ||
+            ::listen(server_, 1) != 0)
+            throw std::runtime_error("cannot listen on " + path_);
+    }
+    ~FakeMonitor() {
+        hang_up();
+        ::close(server_);
+    }
+    const std::string& path() const { return path_; }
+    // Takes the client and answers the greeting exchange.
+    void greet() {
+        pollfd p{server_, POLLIN, 0};
+        if (::poll(&p, 1, 10000) != 1 || (client_ = ::accept(server_, nullptr, nullptr)) < 0)
+            throw std::runtime_error("the simulator never connected to the monitor");
+        send(R"({"QMP": {"version": {}, "capabilities": []}})");
+        std::string request;
+        char c;
+        while (request.find('\n') == std::string::npos && ::recv(client_, &c, 1, 0) == 1) request += c;
+        if (request.find("qmp_capabilities") == std::string::npos) throw std::runtime_error("no capabilities asked");
+        send(R"({"return": {}})");
+        // An event between commands is no reason to end.
+        send(R"({"event": "RESUME", "timestamp": {"seconds": 1, "microseconds": 0}})");
+    }
+    void hang_up() {
+        if (client_ >= 0) ::close(client_);
+        client_ = -1;
+    }
+
+private:
+    void send(const std::string& line) {
+        const std::string text = line + "\n";
+        ::send(client_, text.data(), text.size(), MSG_NOSIGNAL);
+    }
+    std::string path_;
+    int server_ = -1;
+    int client_ = -1;
+};
+
+TEST(TargetSim, TheEmulatorGoingAwayEndsItWithAFailureWithOrWithoutADebugger) {
+    for (const bool connected : {false, true}) {
+        SCOPED_TRACE(connected ? "debugger connected" : "no debugger");
+        TempDir dir;
+        FakeMonitor monitor(dir.file("qmp.sock"));
+        RunningSimulator sim(dir, {"--qmp-socket", monitor.path()}, [&monitor] { monitor.greet(); });
+        std::optional<JtagClient> jtag;
+        if (connected) {
+            jtag.emplace(sim.port);
+            ASSERT_EQ(jtag->read_word(RAM_BASE + 0x40), 0x1010u) << "served while the emulator runs";
+        }
+        monitor.hang_up();
+        const auto status = sim.process.wait_for(5s);
+        ASSERT_TRUE(status) << "still serving a frozen copy of the emulator's RAM";
+        EXPECT_TRUE(status->exited && status->code == 1)
+            << "exited " << status->exited << " code " << status->code << " signal " << status->signal;
+        EXPECT_FALSE(std::filesystem::exists(sim.port_file));
+        if (jtag) {
+            EXPECT_THROW(jtag->read_word(RAM_BASE), std::runtime_error) << "the debugger's connection closed";
         }
     }
 }

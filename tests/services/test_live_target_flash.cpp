@@ -1,6 +1,6 @@
 // Target information and flash comparison against a running Cortex-M target:
 // QEMU runs the live firmware, a simulated debug port serves its memory and
-// the identification words of an STM32F405, and a real OpenOCD reads them.
+// the identification words of an STM32F103, and a real OpenOCD reads them.
 #include "acquisition/probe/openocd_backend.h"
 #include "services/target_flash.h"
 #include "shared/elf_segments.h"
@@ -39,13 +39,13 @@ protected:
 
 TEST_F(LiveTargetFlash, IdentifiesThePartThroughOpenOcd) {
     const auto info = read_target_info("swd:SIMDP1", std::nullopt, backend_);
-    EXPECT_EQ(info.device.name, "STM32F405/F407/F415/F417");
+    EXPECT_EQ(info.device.name, "STM32F10x high-density");
     EXPECT_EQ(info.device.rev_id, 0x1003u);
-    EXPECT_EQ(info.device.flash_size_kb, 1024u);
+    EXPECT_EQ(info.device.flash_size_kb, 512u);
     EXPECT_EQ(info.device.unique_id, "003300423232510A33383838");
     ASSERT_NE(info.core(), nullptr);
     EXPECT_EQ(target::describe_core(*info.core()), "Cortex-M3 r2p1");
-    EXPECT_NE(info.as_text().find("  Device:               STM32F405/F407/F415/F417"), std::string::npos);
+    EXPECT_NE(info.as_text().find("  Device:               STM32F10x high-density"), std::string::npos);
 }
 
 TEST_F(LiveTargetFlash, ComparesTheLoadSegmentsWithTheRunningTarget) {

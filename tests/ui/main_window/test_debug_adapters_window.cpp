@@ -393,7 +393,7 @@ TEST_F(AdapterWindow, TheTargetMenuWorksOnTheAdapter) {
     wait_idle();
     ASSERT_EQ(recorder_.titles(), QStringList{"Target Information"});
     EXPECT_EQ(recorder_.boxes[0].kind, "kelvara::ui::TargetInfoDialog") << recorder_.boxes[0].text.toStdString();
-    EXPECT_TRUE(recorder_.boxes[0].text.contains("STM32F405/F407/F415/F417")) << recorder_.boxes[0].text.toStdString();
+    EXPECT_TRUE(recorder_.boxes[0].text.contains("STM32F10x high-density")) << recorder_.boxes[0].text.toStdString();
 
     QSignalSpy loaded(&window_->elf_loading(), &ElfLoading::operation_finished);
     window_->elf_loading().load_elf_path(QString::fromStdString(target.firmware().string()));
