@@ -132,6 +132,19 @@ QDockWidget* DockArea::closable_dock_for_tab(const QTabBar* bar, int index) cons
 
 QDockWidget* DockArea::dock_named_by_tab(const QTabBar* bar, int index, const QList<QDockWidget*>& candidates) {
     if (!bar || index < 0 || index >= bar->count()) return nullptr;
+    // The toolkit's tab bars of docks carry the dock itself in each tab's
+    // data: a tab of a dock that is none of the candidates (a side panel
+    // named like a dashboard) names none of them, whatever its title.
+    if (const auto tabbed = bar->tabData(index).value<quintptr>(); tabbed != 0 && bar->parentWidget()) {
+        const auto is_tabbed = [tabbed](const QDockWidget* dock) {
+            return reinterpret_cast<quintptr>(static_cast<const QWidget*>(dock)) == tabbed;
+        };
+        const auto docks = bar->parentWidget()->findChildren<QDockWidget*>(QString(), Qt::FindDirectChildrenOnly);
+        if (std::none_of(candidates.begin(), candidates.end(), is_tabbed) &&
+            std::any_of(docks.begin(), docks.end(), is_tabbed)) {
+            return nullptr;
+        }
+    }
     const QString text = bar->tabText(index);
     QDockWidget* first = nullptr;
     for (QDockWidget* dock : candidates) {

@@ -14,6 +14,8 @@
 #include "ui/panels/workspace_explorer.h"
 
 #include <QApplication>
+#include <QDockWidget>
+#include <QTabBar>
 #include <QLabel>
 #include <QMouseEvent>
 #include <QSignalSpy>
@@ -251,6 +253,52 @@ TEST_F(ExplorerWindow, EverySelectionMovesTheToolbarsAndTheAnalysisTarget) {
         step.select();
         EXPECT_EQ(followers(), step.expected);
     }
+}
+
+// Switching between the side panels' tabs (Workspace Explorer, Analysis) is
+// no choice of instrument: the selection stays on the plot of the dashboard
+// on screen, also when a dashboard behind it bears a side panel's name.
+TEST_F(ExplorerWindow, SwitchingSidePanelTabsKeepsTheSelectionOnTheShownDashboard) {
+    AnalysisPanel* analysis = analysis_panel_of(w);
+    ASSERT_NE(analysis, nullptr);
+    w.actions().action("dashboard.new")->trigger();
+    const std::string behind = w.dashboards().keys().back();
+    w.rename_dashboard(QString::fromStdString(behind), QStringLiteral("Analysis"));
+    const std::string hidden_plot = w.new_instrument(QStringLiteral("plot"), QStringLiteral("Hidden"), behind).record.id;
+    w.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&w));
+    w.view_area()->set_active_dashboard(first());
+    QCoreApplication::processEvents();
+    ASSERT_EQ(w.active_instrument_id().value_or("none"), plot().toStdString());
+
+    const auto dock_of = [](QWidget* widget) {
+        while (widget && !qobject_cast<QDockWidget*>(widget)) widget = widget->parentWidget();
+        return qobject_cast<QDockWidget*>(widget);
+    };
+    QDockWidget* analysis_dock = dock_of(analysis);
+    QDockWidget* explorer_dock = dock_of(&panel);
+    ASSERT_NE(analysis_dock, nullptr);
+    ASSERT_NE(explorer_dock, nullptr);
+    // Each side tab raised by a click on its tab, as the user does.
+    for (QDockWidget* dock : {explorer_dock, analysis_dock, explorer_dock, analysis_dock}) {
+        SCOPED_TRACE(dock->windowTitle().toStdString());
+        bool clicked = false;
+        for (QTabBar* bar : w.findChildren<QTabBar*>()) {
+            for (int i = 0; i < bar->count() && !clicked; ++i) {
+                if (bar->tabText(i) != dock->windowTitle() || !bar->isVisible()) continue;
+                if (bar->tabData(i).value<quintptr>() != reinterpret_cast<quintptr>(dock)) continue;
+                QTest::mouseClick(bar, Qt::LeftButton, {}, bar->tabRect(i).center());
+                clicked = true;
+            }
+        }
+        ASSERT_TRUE(clicked) << "no tab for the panel";
+        QCoreApplication::processEvents();
+        EXPECT_TRUE(dock->isVisible());
+        EXPECT_EQ(w.active_instrument_id().value_or("none"), plot().toStdString());
+        EXPECT_EQ(analysis->target_id().toStdString(), plot().toStdString());
+        EXPECT_EQ(w.active_dashboard_id().value_or("none"), first().toStdString());
+    }
+    EXPECT_NE(hidden_plot, plot().toStdString());
 }
 
 TEST_F(ExplorerWindow, SummaryFollowsTheDependencyCounts) {
