@@ -47,8 +47,10 @@
 #include <QCoreApplication>
 #include <QDialog>
 #include <QDialogButtonBox>
+#include <QEventLoop>
 #include <QLabel>
 #include <QSpinBox>
+#include <QTimer>
 
 #include <benchmark/benchmark.h>
 
@@ -112,10 +114,14 @@ bool pump_until(const std::function<bool()>& pred, std::chrono::milliseconds lim
     return true;
 }
 
-// Runs events for the whole of a fixed window (the streaming being measured).
+// Runs the event loop for the whole of a fixed window (the streaming being
+// measured), sleeping between events as the application's own loop does: a
+// loop that polls for events would count its own spinning as the window's
+// CPU.
 void pump_for(std::chrono::milliseconds window) {
-    const auto end = Clock::now() + window;
-    while (Clock::now() < end) QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+    QEventLoop loop;
+    QTimer::singleShot(window, &loop, &QEventLoop::quit);
+    loop.exec();
 }
 
 // ---- per-process CPU from /proc
