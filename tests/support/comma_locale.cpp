@@ -65,6 +65,8 @@ CommaLocale::CommaLocale() {
     if (!std::setlocale(LC_ALL, LOCALE)) {
         const std::string dir = compiled_locale_dir(problem_);
         if (dir.empty()) return;
+        if (const char* path = std::getenv("LOCPATH")) previous_locpath_ = path;
+        locpath_set_ = true;
         ::setenv("LOCPATH", dir.c_str(), 1);
         if (!std::setlocale(LC_ALL, LOCALE)) {
             problem_ = "the locale compiled into " + dir + " does not load";
@@ -77,6 +79,14 @@ CommaLocale::CommaLocale() {
 
 CommaLocale::~CommaLocale() {
     if (!previous_.empty()) std::setlocale(LC_ALL, previous_.c_str());
+    // Child processes the next tests start inherit the environment.
+    if (locpath_set_) {
+        if (previous_locpath_) {
+            ::setenv("LOCPATH", previous_locpath_->c_str(), 1);
+        } else {
+            ::unsetenv("LOCPATH");
+        }
+    }
 }
 
 }  // namespace kelvara::testing

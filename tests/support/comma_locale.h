@@ -1,13 +1,13 @@
 #pragma once
 // Runs a test under a locale that writes numbers with a decimal comma, as a
 // user's desktop may: the C library's locale (printf, strtod) is switched
-// for the guard's lifetime and restored after. The locale is process-wide:
-// each test case runs in a process of its own, so a guard on the test's
-// stack disturbs no other test.
+// for the guard's lifetime and restored after, with the environment it set
+// (the tests of a suite share one process, and start child processes).
 //
 // When the system has no such locale installed, one is compiled with
 // localedef into the build tree once (the "locales" package provides its
 // sources) and loaded from there.
+#include <optional>
 #include <string>
 
 namespace kelvara::testing {
@@ -25,6 +25,8 @@ public:
 
 private:
     std::string previous_;
+    std::optional<std::string> previous_locpath_;
+    bool locpath_set_ = false;
     bool active_ = false;
     std::string problem_;
 };
