@@ -12,7 +12,13 @@ namespace {
 const auto log = kelvara::log::get_logger("ui.theme");
 
 std::string quoted(const QString& name) {
-    return "'" + name.toStdString() + "'";
+    const std::string text = name.toStdString();
+    std::string out;
+    out.reserve(text.size() + 2);
+    out += '\'';
+    out += text;
+    out += '\'';
+    return out;
 }
 
 QApplication* widget_application() {
