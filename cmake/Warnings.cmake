@@ -3,6 +3,11 @@ add_compile_definitions(RAPIDJSON_WRITE_DEFAULT_FLAGS=kWriteNanAndInfFlag
                         H5_USE_110_API)
 
 if(KELVARA_SANITIZE)
+  # The test build optimises for debugging (-Og) and keeps line tables only
+  # (-g1): the sanitizers' reports keep their files and lines, while compiles
+  # take about half the time of -O2 -g and objects a third of the space.
+  # These come after the build type's flags on every compile line and win.
+  add_compile_options(-Og -g1)
   add_compile_options(-fsanitize=address,undefined -fno-omit-frame-pointer -fno-sanitize-recover=undefined)
   add_link_options(-fsanitize=address,undefined)
 elseif(KELVARA_TSAN)
