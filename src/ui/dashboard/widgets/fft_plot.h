@@ -51,8 +51,8 @@ inline constexpr int FFT_RECOMPUTE_DEBOUNCE_MS = 250;
 inline constexpr double PEAK_LABEL_HEADROOM = 0.14;
 inline constexpr double AUTO_LOG_DECADES = 4.0;
 inline constexpr double PEAK_SELECT_RADIUS_PX = 14.0;
-inline constexpr double CURSOR_GRAB_RADIUS_PX = 6.0;
-inline constexpr double CURVE_SELECT_RADIUS_PX = 12.0;
+inline constexpr double FFT_CURSOR_GRAB_RADIUS_PX = 6.0;
+inline constexpr double FFT_CURVE_SELECT_RADIUS_PX = 12.0;
 inline constexpr int HIGHLIGHT_WIDTH_EXTRA = 3;
 // The range entry of the spectrogram range (beside the three range kinds).
 inline constexpr int SPECTROGRAM_RANGE_DATA = 100;

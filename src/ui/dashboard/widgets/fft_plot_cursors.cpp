@@ -141,7 +141,7 @@ bool FFTPlotWidget::near_cursor_line(QPointF px) const {
     const plot::ViewBox* view = plot_->view_box();
     for (const auto& [id, line] : cursor_lines_) {
         const double x = view->map_to_view(QPointF(line->pos(), 0)).x();
-        if (std::fabs(x - px.x()) <= CURSOR_GRAB_RADIUS_PX) return true;
+        if (std::fabs(x - px.x()) <= FFT_CURSOR_GRAB_RADIUS_PX) return true;
     }
     return false;
 }

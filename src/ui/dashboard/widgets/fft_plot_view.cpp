@@ -198,7 +198,7 @@ void FFTPlotWidget::highlight_nearest(QPointF px) {
     const plot::ViewBox* view = plot_->view_box();
     const double x = view->map_from_view(px).x();
     std::optional<std::string> best;
-    double best_d = CURVE_SELECT_RADIUS_PX;
+    double best_d = FFT_CURVE_SELECT_RADIUS_PX;
     for (const std::string& id : shown_ids()) {
         const plot::CurveItem* c = curve(id);
         const analysis::Spectrum& s = *displayed(id);

@@ -31,7 +31,9 @@ inline constexpr int OVERLAP_FILL_ALPHA = 110;
 inline constexpr int DIMMED_ALPHA = 70;
 inline constexpr int DIMMED_STROKE_ALPHA = DIMMED_ALPHA + 40;
 
-inline constexpr const char* NO_COLOR = "#999999";
+// Grey of hidden members and of bars without a palette (named apart from the
+// analysis panels' NO_COLOR: one name in one namespace is one variable).
+inline constexpr const char* HISTOGRAM_GREY = "#999999";
 inline constexpr const char* SAVE_TITLE = "Save histogram as PNG";
 inline constexpr const char* SAVE_NAME = "histogram.png";
 

@@ -49,7 +49,7 @@ QColor HistogramPlotWidget::member_color(const QString& channel_id) const {
 
 QColor HistogramPlotWidget::palette_color(int position) {
     const QStringList& palette = current_theme().curve_palette;
-    if (palette.isEmpty()) return QColor(QString::fromLatin1(NO_COLOR));
+    if (palette.isEmpty()) return QColor(QString::fromLatin1(HISTOGRAM_GREY));
     return QColor(palette.at(std::max(0, position) % palette.size()));
 }
 

@@ -57,7 +57,7 @@ public:
             } else {
                 painter.setOpacity(0.35);
                 painter.drawRect(box);
-                painter.setPen(QPen(QColor(QString::fromLatin1(NO_COLOR)), 1));
+                painter.setPen(QPen(QColor(QString::fromLatin1(HISTOGRAM_GREY)), 1));
                 painter.drawLine(QPointF(2, 12), QPointF(18, 2));
             }
         } else if (style_ == QLatin1String(STYLE_STEP)) {
@@ -215,7 +215,7 @@ void HistogramPlotWidget::rebuild_legend() {
         const bool unavailable = unavailable_.contains(id);
         QString text = QString::fromStdString(names.at(static_cast<std::size_t>(i)));
         std::optional<QColor> color;
-        if (hidden) color = QColor(QString::fromLatin1(NO_COLOR));
+        if (hidden) color = QColor(QString::fromLatin1(HISTOGRAM_GREY));
         if (unavailable) {
             text += QStringLiteral(" = ") + UNAVAILABLE_NOTE;
             color = QColor(faded);
