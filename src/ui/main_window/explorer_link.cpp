@@ -21,7 +21,7 @@ QString text(const std::string& s) { return QString::fromStdString(s); }
 }  // namespace
 
 ExplorerLink::ExplorerLink(MainWindow& window, WorkspaceExplorerPanel& panel)
-    : QObject(&panel), w_(window), panel_(panel) {
+    : QObject(&panel), w_(window), model_(window.model()), panel_(panel) {
     panel_.set_visibility_queries([this](const QString& id) { return w_.dashboard_dock_visible(id); },
                                   [this](const QString& id) { return w_.instrument_dock_visible(id); });
     connect_intents();
@@ -29,9 +29,9 @@ ExplorerLink::ExplorerLink(MainWindow& window, WorkspaceExplorerPanel& panel)
 
 void ExplorerLink::push_model() {
     std::vector<DashboardNode> nodes;
-    for (const auto& [dashboard_id, dashboard] : w_.dashboards_) {
+    for (const auto& [dashboard_id, dashboard] : model_.dashboards()) {
         DashboardNode node{text(dashboard_id), text(dashboard.name), dashboard.active, {}};
-        for (const auto& [instrument_id, view] : w_.instruments_) {
+        for (const auto& [instrument_id, view] : model_.instruments()) {
             const Instrument& record = view.record;
             if (record.dashboard_id != dashboard_id) continue;
             node.instruments.push_back(
@@ -39,21 +39,20 @@ void ExplorerLink::push_model() {
         }
         nodes.push_back(std::move(node));
     }
-    const bool instrument = w_.active_instrument_id_ && w_.instruments_.contains(*w_.active_instrument_id_);
-    std::optional<QString> focused_dashboard;
-    std::optional<QString> focused_instrument;
-    if (instrument) focused_instrument = text(*w_.active_instrument_id_);
-    else if (w_.active_dashboard_id_) focused_dashboard = text(*w_.active_dashboard_id_);
+    const auto [focused_dashboard, focused_instrument] = focus();
     panel_.set_model(nodes, focused_dashboard, focused_instrument);
 }
 
+// The bold row: the selected instrument, else the selected dashboard.
+std::pair<std::optional<QString>, std::optional<QString>> ExplorerLink::focus() const {
+    if (const auto instrument = model_.active_instrument_id()) return {std::nullopt, text(*instrument)};
+    if (const auto dashboard = model_.active_dashboard_id()) return {text(*dashboard), std::nullopt};
+    return {};
+}
+
 void ExplorerLink::push_focus() {
-    if (w_.active_instrument_id_ && w_.instruments_.contains(*w_.active_instrument_id_)) {
-        panel_.set_focus(std::nullopt, text(*w_.active_instrument_id_));
-    } else {
-        panel_.set_focus(w_.active_dashboard_id_ ? std::optional(text(*w_.active_dashboard_id_)) : std::nullopt,
-                         std::nullopt);
-    }
+    const auto [dashboard, instrument] = focus();
+    panel_.set_focus(dashboard, instrument);
 }
 
 void ExplorerLink::push_summary() {
@@ -131,30 +130,27 @@ void ExplorerLink::connect_intents() {
 // A click in the tree is a selection like a tab click: the Instrument and
 // Cursors toolbars and the Analysis panel follow it with the bold row.
 void ExplorerLink::select_dashboard(const QString& dashboard_id) {
-    if (!w_.dashboards_.contains(dashboard_id.toStdString())) return;
-    w_.active_dashboard_id_ = dashboard_id.toStdString();
-    w_.active_instrument_id_.reset();
+    if (!model_.has_dashboard(dashboard_id.toStdString())) return;
+    model_.select(dashboard_id.toStdString(), std::nullopt);
     w_.sync_selected_instrument();
 }
 
 void ExplorerLink::select_instrument(const QString& instrument_id) {
-    const View* view = w_.instruments_.find(instrument_id.toStdString());
+    const View* view = model_.instrument(instrument_id.toStdString());
     if (!view) return;
-    w_.active_instrument_id_ = view->record.id;
-    w_.active_dashboard_id_ = view->record.dashboard_id;
+    model_.select(view->record.dashboard_id, view->record.id);
     w_.sync_selected_instrument();
 }
 
 void ExplorerLink::go_to_dashboard(const QString& dashboard_id) {
-    if (!w_.dashboards_.contains(dashboard_id.toStdString())) return;
+    if (!model_.has_dashboard(dashboard_id.toStdString())) return;
     w_.focus_dashboard(dashboard_id.toStdString());
-    w_.active_dashboard_id_ = dashboard_id.toStdString();
-    w_.active_instrument_id_.reset();
+    model_.select(dashboard_id.toStdString(), std::nullopt);
     w_.sync_selected_instrument();
 }
 
 void ExplorerLink::go_to_instrument(const QString& instrument_id) {
-    if (!w_.instruments_.contains(instrument_id.toStdString())) return;
+    if (!model_.has_instrument(instrument_id.toStdString())) return;
     w_.focus_new_instrument(instrument_id.toStdString());
     w_.sync_selected_instrument();
 }
@@ -165,14 +161,14 @@ void ExplorerLink::delete_items(const QStringList& dashboard_ids, const QStringL
     int instrument_count = 0;
     for (const QString& id : dashboard_ids) {
         const std::string key = id.toStdString();
-        if (!w_.dashboards_.contains(key) || chosen.contains(key)) continue;
+        if (!model_.has_dashboard(key) || chosen.contains(key)) continue;
         chosen.insert(key);
         dashboards.push_back(key);
-        instrument_count += static_cast<int>(w_.dashboard_instruments(key).size());
+        instrument_count += static_cast<int>(model_.dashboard_instruments(key).size());
     }
     std::vector<std::string> instruments;
     for (const QString& id : instrument_ids) {
-        const View* view = w_.instruments_.find(id.toStdString());
+        const View* view = model_.instrument(id.toStdString());
         if (!view || chosen.contains(view->record.dashboard_id)) continue;
         instruments.push_back(view->record.id);
         ++instrument_count;
@@ -196,19 +192,11 @@ void ExplorerLink::set_items_active(const QStringList& dashboard_ids, const QStr
                                     bool active) {
     bool changed = false;
     for (const QString& id : dashboard_ids) {
-        const Dashboard* dashboard = w_.dashboards_.find(id.toStdString());
-        if (!dashboard || dashboard->active == active) continue;
-        w_.cascade_dashboard_active(dashboard->id, active);
-        changed = true;
+        changed |= model_.set_dashboard_active(id.toStdString(), active);
     }
+    // An instrument of an inactive dashboard is left to its dashboard's cascade.
     for (const QString& id : instrument_ids) {
-        View* view = w_.instruments_.find(id.toStdString());
-        if (!view || view->record.active == active) continue;
-        const Dashboard* dashboard = w_.dashboards_.find(view->record.dashboard_id);
-        if (!dashboard || !dashboard->active) continue;  // its dashboard's cascade decides
-        view->record.active = active;
-        log.info("Instrument {}: {}", active ? "activated" : "deactivated", view->record.title);
-        changed = true;
+        changed |= model_.set_instrument_active(id.toStdString(), active) == DashboardModel::Toggle::Changed;
     }
     if (!changed) return;
     w_.refresh_dashboards_menu();

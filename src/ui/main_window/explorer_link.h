@@ -4,10 +4,15 @@
 // dependency counts, and connects every intent of the panel to the command
 // the window's menus run for it (the batch delete and activation live here).
 #include <QObject>
+#include <QString>
 #include <QStringList>
+
+#include <optional>
+#include <utility>
 
 namespace kelvara::ui {
 
+class DashboardModel;
 class MainWindow;
 class WorkspaceExplorerPanel;
 
@@ -31,6 +36,7 @@ public:
 
 private:
     void connect_intents();
+    std::pair<std::optional<QString>, std::optional<QString>> focus() const;
     // Select without raising anything.
     void select_dashboard(const QString& dashboard_id);
     void select_instrument(const QString& instrument_id);
@@ -38,6 +44,7 @@ private:
     void go_to_instrument(const QString& instrument_id);
 
     MainWindow& w_;
+    DashboardModel& model_;
     WorkspaceExplorerPanel& panel_;
 };
 

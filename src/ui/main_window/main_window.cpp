@@ -25,7 +25,10 @@ MainWindowSeams with_defaults(MainWindowSeams seams) {
 }  // namespace
 
 MainWindow::MainWindow(SessionPort& session, AppConfig* config, MainWindowSeams seams)
-    : session_(session), config_(config), seams_(with_defaults(std::move(seams))) {
+    : model_(std::make_unique<DashboardModel>()),
+      session_(session),
+      config_(config),
+      seams_(with_defaults(std::move(seams))) {
     setWindowFlag(Qt::FramelessWindowHint, true);
     resize(DEFAULT_WIDTH, DEFAULT_HEIGHT);
 

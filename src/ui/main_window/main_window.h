@@ -18,6 +18,7 @@
 #include "ui/main_window/elf_loading.h"
 #include "ui/main_window/operation_workers.h"
 #include "ui/main_window/session_port.h"
+#include "ui/model/dashboard_model.h"
 
 #include <QDialogButtonBox>
 #include <QHash>
@@ -125,13 +126,15 @@ public:
     CaptureFolders& capture_folders() const { return *capture_folders_; }
     CsvExport& csv_export() const { return *csv_export_; }
 
-    const OrderedMap<std::string, Dashboard>& dashboards() const override { return dashboards_; }
-    const OrderedMap<std::string, View>& instruments() const override { return instruments_; }
-    std::optional<std::string> active_dashboard_id() const override { return active_dashboard_id_; }
-    std::optional<std::string> active_instrument_id() const override { return active_instrument_id_; }
+    // The dashboards, instruments, membership and selection the parts edit.
+    DashboardModel& model() const override { return *model_; }
+    const OrderedMap<std::string, Dashboard>& dashboards() const { return model_->dashboards(); }
+    const OrderedMap<std::string, View>& instruments() const override { return model_->instruments(); }
+    std::optional<std::string> active_dashboard_id() const { return model_->active_dashboard_id(); }
+    std::optional<std::string> active_instrument_id() const override { return model_->active_instrument_id(); }
     // A new instrument of that kind in the dashboard, made the selection. An
     // empty id draws a fresh one; a workspace restore passes the saved one.
-    View& new_instrument(const QString& kind, const QString& title, const std::string& dashboard_id,
+    const View& new_instrument(const QString& kind, const QString& title, const std::string& dashboard_id,
                          const std::string& id = {}) override;
     // The user's add of variables to an instrument: each new member in its
     // variable's colour, seeded with the history there is.
@@ -302,11 +305,6 @@ public:
     void on_duplicate_dashboard(const QString& dashboard_id);
     // The copy's id: named by the copy rule, with a copy of every instrument.
     std::string duplicate_dashboard_clone(const std::string& dashboard_id);
-    // The dashboard's instruments in instrument order.
-    std::vector<std::string> dashboard_instruments(const std::string& dashboard_id) const;
-    // Sets the flag; deactivating suspends the active instruments,
-    // reactivating restores exactly those.
-    void cascade_dashboard_active(const std::string& dashboard_id, bool active);
     void on_set_dashboard_active(const QString& dashboard_id, bool active);
     // True (after a notice) when the instrument's dashboard is inactive.
     bool refuse_instrument_toggle_if_dashboard_inactive(const std::string& instrument_id);
@@ -429,7 +427,7 @@ private:
     void recompute_dependencies() override;
     void set_running(bool running);
     // An empty id draws a fresh one; a workspace restore passes the saved one.
-    Dashboard& new_dashboard(const QString& name, const std::string& id = {}) override;
+    const Dashboard& new_dashboard(const QString& name, const std::string& id = {}) override;
     void show_shortcuts();
 
     // The ELF commands and their controller (main_window_elf.cpp).
@@ -460,9 +458,9 @@ private:
     void rebuild_route() override;
     // Enters the member in the record and the route; null (nothing entered)
     // for an unknown instrument or variable.
-    View* enter_member(const std::string& instrument_id, const std::string& channel_id, const ViewStyle& style);
+    const View* enter_member(const std::string& instrument_id, const std::string& channel_id, const ViewStyle& style);
     // The widget's resolved style of a member becomes the record's.
-    void adopt_member_style(View& view, const std::string& channel_id);
+    void adopt_member_style(const View& view, const std::string& channel_id);
     // A user's add while a capture is reviewed: the member with its recorded
     // curve. False, with nothing changed, while live or for a widget that
     // cannot show a recording.
@@ -497,6 +495,7 @@ private:
     void show_status(const QString& text, int timeout_ms) override;
 
     // Declared before the window's other state: destroyed last.
+    std::unique_ptr<DashboardModel> model_;
     std::unique_ptr<CaptureReview> review_;
     std::unique_ptr<CaptureFolders> capture_folders_;
     std::unique_ptr<CsvExport> csv_export_;
@@ -547,11 +546,6 @@ private:
     QMenu* plot_style_menu_ = nullptr;
     // The named plot presets and the default plot look (settings store).
     PlotThemeStore theme_store_;
-
-    OrderedMap<std::string, Dashboard> dashboards_;
-    OrderedMap<std::string, View> instruments_;
-    std::optional<std::string> active_dashboard_id_;
-    std::optional<std::string> active_instrument_id_;
 
     WorkerHandles workers_;
     std::unique_ptr<InstrumentSync> sync_;

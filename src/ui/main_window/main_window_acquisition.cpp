@@ -22,7 +22,7 @@
 namespace kelvara::ui {
 
 void MainWindow::build_acquisition_controls() {
-    fanout_ = new LiveFanout(instruments_, this);
+    fanout_ = new LiveFanout(model_->instruments(), this);
     fanout_->set_labels(rate_label_, period_label_, elapsed_label_);
 
     AcquisitionContext context;
@@ -30,8 +30,8 @@ void MainWindow::build_acquisition_controls() {
     context.window = this;
     context.actions = actions_.get();
     context.workers = &workers_;
-    context.dashboards = &dashboards_;
-    context.instruments = &instruments_;
+    context.dashboards = &model_->dashboards();
+    context.instruments = &model_->instruments();
     context.fanout = fanout_;
     context.picker = probe_picker_;
     context.rate_box = rate_box_;

@@ -101,7 +101,7 @@ void MainWindow::build_ui() {
     const WorkspaceDocumentSeams& files = seams_;
     document_ = std::make_unique<WorkspaceDocument>(host, *actions_, config_, files);
     sync_ = std::make_unique<InstrumentSync>([this](const std::string& id) -> QWidget* {
-        const View* view = instruments_.find(id);
+        const View* view = model_->instrument(id);
         return view ? view->widget.data() : nullptr;
     });
     attach_capture_parts();
@@ -223,9 +223,9 @@ void MainWindow::on_reset_layout() {
     elf->raise();
     // Tabbing a dashboard in shows it, which makes it the active one: the
     // one to raise is the one active before.
-    const std::optional<std::string> raised = active_dashboard_id_;
+    const std::optional<std::string> raised = model_->active_dashboard_id();
     DashboardDock* first = nullptr;
-    for (const auto& [id, dashboard] : dashboards_) {
+    for (const auto& [id, dashboard] : model_->dashboards()) {
         DashboardDock* dock = view_area_->dashboard_dock(QString::fromStdString(id));
         if (!dock) continue;
         if (!first) {
@@ -273,31 +273,25 @@ void MainWindow::build_status_bar() {
     elapsed_label_ = make_status_label(bar, QStringLiteral("elapsed_label"), QStringLiteral("   t: —"));
 }
 
-Dashboard& MainWindow::new_dashboard(const QString& name, const std::string& id_wanted) {
-    Dashboard dashboard;
-    if (!id_wanted.empty()) dashboard.id = id_wanted;
-    dashboard.name = name.toStdString();
-    const std::string id = dashboard.id;
-    dashboards_.insert_or_assign(id, std::move(dashboard));
+const Dashboard& MainWindow::new_dashboard(const QString& name, const std::string& id_wanted) {
+    const std::string id = model_->add_dashboard(name.toStdString(), id_wanted).id;
     view_area_->add_dashboard(QString::fromStdString(id), name);
-    active_dashboard_id_ = id;
+    model_->select(id, model_->active_instrument_id());
     refresh_dashboards_menu();
-    return *dashboards_.find(id);
+    return *model_->dashboard(id);
 }
 
-View& MainWindow::new_instrument(const QString& kind, const QString& title, const std::string& dashboard_id,
+const View& MainWindow::new_instrument(const QString& kind, const QString& title, const std::string& dashboard_id,
                                  const std::string& id_wanted) {
     // The dashboard passed in, else the selected one; a new one when that names none.
-    std::string target = dashboard_id.empty() ? active_dashboard_id_.value_or(std::string()) : dashboard_id;
-    if (!dashboards_.contains(target)) {
-        target = new_dashboard(QStringLiteral("Dashboard %1").arg(dashboards_.size() + 1)).id;
-    }
+    std::string target = dashboard_id.empty() ? model_->active_dashboard_id().value_or(std::string()) : dashboard_id;
+    if (!model_->has_dashboard(target)) target = new_dashboard(QString::fromStdString(model_->next_dashboard_name())).id;
     View view;
     if (!id_wanted.empty()) view.record.id = id_wanted;
     view.record.kind = kind.toStdString();
     // Titles are not made unique: "Plot 2" may come twice after a delete.
     view.record.title = title.isEmpty()
-                            ? default_instrument_title(view.record.kind, static_cast<int>(instruments_.size()))
+                            ? default_instrument_title(view.record.kind, static_cast<int>(model_->instruments().size()))
                             : title.toStdString();
     view.record.dashboard_id = target;
     if (QWidget* own = seams_.review.instrument_widget ? seams_.review.instrument_widget(kind) : nullptr) {
@@ -329,22 +323,20 @@ View& MainWindow::new_instrument(const QString& kind, const QString& title, cons
         area->add_instrument(QString::fromStdString(id), QString::fromStdString(view.record.title), kind,
                              view.widget);
     }
-    instruments_.insert_or_assign(id, std::move(view));
+    const View& entered = model_->add_instrument(std::move(view));
     review_->connect_detail(id);
-    sync_->watch(id, instruments_.find(id)->widget);
-    active_instrument_id_ = id;
-    active_dashboard_id_ = target;
+    sync_->watch(id, entered.widget);
     sync_selected_instrument();
     refresh_dashboards_menu();
     if (registry_) sync_registry_state();
-    return *instruments_.find(id);
+    return *model_->instrument(id);
 }
 
 // The docks linger until a later turn: a rebuilt dashboard or instrument of
 // the same id must be the only dock a restored layout can name.
 void MainWindow::clear_dashboards() {
     cursor_toolbar_->clear_target();
-    for (auto& [id, view] : instruments_) {
+    for (auto& [id, view] : model_->instruments()) {
         const QString instrument_id = QString::fromStdString(id);
         DashboardArea* area = view_area_->dashboard_area(QString::fromStdString(view.record.dashboard_id));
         if (InstrumentDock* dock = area ? area->dock(instrument_id) : nullptr) {
@@ -354,17 +346,15 @@ void MainWindow::clear_dashboards() {
             view.widget->deleteLater();
         }
     }
-    instruments_.clear();
+    model_->clear_instruments();
     if (fanout_) fanout_->route().clear();
-    active_instrument_id_.reset();
     sync_->reset();
-    for (const std::string& id : dashboards_.keys()) {
+    for (const std::string& id : model_->dashboards().keys()) {
         const QString dashboard_id = QString::fromStdString(id);
         if (DashboardDock* dock = view_area_->dashboard_dock(dashboard_id)) dock->setObjectName(QString());
         view_area_->remove_dashboard(dashboard_id);
     }
-    dashboards_.clear();
-    active_dashboard_id_.reset();
+    model_->clear();
     sync_selected_instrument();
     refresh_dashboards_menu();
 }

@@ -204,8 +204,7 @@ void MainWindow::set_glyph(QAction* action, const QString& glyph) {
 }
 
 InstrumentWidget* MainWindow::selected_instrument_widget() const {
-    if (!active_instrument_id_) return nullptr;
-    const View* view = instruments_.find(*active_instrument_id_);
+    const View* view = model_->selected_instrument();
     return view ? instrument_widget_of(view->widget) : nullptr;
 }
 
@@ -240,7 +239,7 @@ void MainWindow::on_preferences() {
     steps.set_hover_delay = [this](int ms) { view_area_->set_hover_delay_ms(ms); };
     steps.instrument_widgets = [this] {
         std::vector<InstrumentWidget*> widgets;
-        for (const auto& [instrument_id, view] : instruments_) widgets.push_back(instrument_widget_of(view.widget));
+        for (const auto& [instrument_id, view] : model_->instruments()) widgets.push_back(instrument_widget_of(view.widget));
         return widgets;
     };
     steps.invalidate_analysis = [this] { invalidate_analysis(*this); };
@@ -253,35 +252,29 @@ void MainWindow::on_preferences() {
 }
 
 void MainWindow::on_dashboard_properties(const QString& dashboard_id) {
-    Dashboard* dashboard = dashboards_.find(dashboard_id.toStdString());
+    const Dashboard* dashboard = model_->dashboard(dashboard_id.toStdString());
     if (!dashboard) return;
     PropertiesDialog dialog(QStringLiteral("Dashboard"), QString::fromStdString(dashboard->name),
                             QString::fromStdString(dashboard->description), dashboard->active, this);
     if (modal_hooks().run_dialog(dialog) != QDialog::Accepted) return;
     const PropertiesValues values = dialog.values();
     bool changed = false;
-    if (!values.name.isEmpty() && values.name.toStdString() != dashboard->name) {
-        dashboard->name = values.name.toStdString();
+    const std::string id = dashboard->id;
+    if (model_->rename_dashboard(id, values.name.toStdString())) {
         if (DashboardDock* dock = view_area_->dashboard_dock(dashboard_id)) dock->set_title(values.name);
         changed = true;
     }
-    if (values.description.toStdString() != dashboard->description) {
-        dashboard->description = values.description.toStdString();
-        changed = true;
-    }
-    if (values.active != dashboard->active) {
-        cascade_dashboard_active(dashboard->id, values.active);
-        changed = true;
-    }
+    changed |= model_->set_dashboard_description(id, values.description.toStdString());
+    changed |= model_->set_dashboard_active(id, values.active);
     if (!changed) return;
     refresh_dashboards_menu();
     mark_dirty();
 }
 
 void MainWindow::on_instrument_properties(const QString& instrument_id) {
-    View* view = instruments_.find(instrument_id.toStdString());
+    const View* view = model_->instrument(instrument_id.toStdString());
     if (!view) return;
-    const Dashboard* dashboard = dashboards_.find(view->record.dashboard_id);
+    const Dashboard* dashboard = model_->dashboard(view->record.dashboard_id);
     const bool locked = dashboard && !dashboard->active;
     const QString reason = locked ? QStringLiteral("Locked because the dashboard '") +
                                         QString::fromStdString(dashboard->name) +
@@ -293,23 +286,15 @@ void MainWindow::on_instrument_properties(const QString& instrument_id) {
                             reason);
     if (modal_hooks().run_dialog(dialog) != QDialog::Accepted) return;
     const PropertiesValues values = dialog.values();
-    Instrument& record = view->record;
+    const std::string id = view->record.id;
     bool changed = false;
-    if (!values.name.isEmpty() && values.name.toStdString() != record.title) {
-        record.title = values.name.toStdString();
-        const DashboardArea* area = view_area_->dashboard_area(QString::fromStdString(record.dashboard_id));
+    if (model_->rename_instrument(id, values.name.toStdString())) {
+        const DashboardArea* area = view_area_->dashboard_area(QString::fromStdString(view->record.dashboard_id));
         if (InstrumentDock* dock = area ? area->dock(instrument_id) : nullptr) dock->set_title(values.name);
         changed = true;
     }
-    if (values.description.toStdString() != record.description) {
-        record.description = values.description.toStdString();
-        changed = true;
-    }
-    if (!locked && values.active != record.active) {
-        record.active = values.active;
-        log.info("Instrument {}: {}", record.active ? "activated" : "deactivated", record.title);
-        changed = true;
-    }
+    changed |= model_->set_instrument_description(id, values.description.toStdString());
+    if (!locked) changed |= model_->set_instrument_active(id, values.active) == DashboardModel::Toggle::Changed;
     if (!changed) return;
     refresh_dashboards_menu();
     sync_registry_state();

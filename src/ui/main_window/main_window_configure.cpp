@@ -19,29 +19,19 @@ namespace kelvara::ui {
 
 namespace {
 
-// A dialog's order of the members: the ids it lists that are members, in its
-// order, then the members it does not list.
-struct MemberOrder {
-    OrderedMap<std::string, ViewStyle> members;
+// Puts an instrument's members in a dialog's order (the members it does
+// not list after them) and returns the order.
+QStringList apply_member_order(DashboardModel& model, const std::string& instrument_id, const QStringList& listed) {
+    std::vector<std::string> order;
+    for (const QString& id : listed) order.push_back(id.toStdString());
+    model.reorder_members(instrument_id, order);
     QStringList ids;
-};
-
-MemberOrder member_order(const OrderedMap<std::string, ViewStyle>& members, const QStringList& listed) {
-    MemberOrder out;
-    for (const QString& channel_id : listed) {
-        if (const ViewStyle* style = members.find(channel_id.toStdString())) {
-            out.members.insert_or_assign(channel_id.toStdString(), *style);
-            out.ids.append(channel_id);
-        }
+    if (const View* view = model.instrument(instrument_id)) {
+        for (const auto& [channel_id, style] : view->record.members) ids.append(QString::fromStdString(channel_id));
     }
-    for (const auto& [channel_id, style] : members) {
-        if (!out.members.contains(channel_id)) {
-            out.members.insert_or_assign(channel_id, style);
-            out.ids.append(QString::fromStdString(channel_id));
-        }
-    }
-    return out;
+    return ids;
 }
+
 const auto log = kelvara::log::get_logger("ui.main_window");
 
 const QString FILE_PREFIX = QStringLiteral("file:");
@@ -99,8 +89,8 @@ std::pair<QString, QString> MainWindow::view_channel_info(const QString& channel
 
 void MainWindow::on_configure_instrument(const QString& instrument_id) {
     const std::string id =
-        instrument_id.isEmpty() ? active_instrument_id_.value_or(std::string()) : instrument_id.toStdString();
-    const View* found = instruments_.find(id);
+        instrument_id.isEmpty() ? model_->active_instrument_id().value_or(std::string()) : instrument_id.toStdString();
+    const View* found = model_->instrument(id);
     if (!found) return;
     InstrumentWidget* widget = instrument_widget_of(found->widget);
     if (const auto* review = widget ? capability<ReviewDisplay>(*widget) : nullptr; review && review->is_reviewing()) {
@@ -119,14 +109,13 @@ void MainWindow::on_configure_instrument(const QString& instrument_id) {
             *found, [this](const QString& channel_id) { return view_channel_info(channel_id); }, this);
         modal_hooks().run_dialog(dialog);
         for (const QString& removed : dialog.removed_ids()) remove_from_instrument(id, removed.toStdString());
-        View* view = instruments_.find(id);
+        const View* view = model_->instrument(id);
         if (!view) return;
         QStringList current;
         for (const auto& [channel_id, style] : view->record.members) current.append(QString::fromStdString(channel_id));
-        MemberOrder ordered = member_order(view->record.members, dialog.ordered_ids());
-        if (ordered.ids != current) {
-            view->record.members = std::move(ordered.members);
-            if (InstrumentWidget* instrument = instrument_widget_of(view->widget)) instrument->set_order(ordered.ids);
+        const QStringList ordered = apply_member_order(*model_, id, dialog.ordered_ids());
+        if (ordered != current) {
+            if (InstrumentWidget* instrument = instrument_widget_of(view->widget)) instrument->set_order(ordered);
             mark_dirty();
         }
         if (registry_) sync_registry_state();
@@ -148,20 +137,20 @@ void MainWindow::on_configure_instrument(const QString& instrument_id) {
 // The histogram's own dialog; its span panel applies as it changes, so a
 // cancelled dialog still leaves those changes in place.
 void MainWindow::configure_histogram(const std::string& instrument_id, HistogramPlotWidget* widget) {
-    const View* found = instruments_.find(instrument_id);
+    const View* found = model_->instrument(instrument_id);
     if (!found) return;
     HistogramConfigDialog dialog(
         found->record, widget, [this](const QString& channel_id) { return view_channel_info(channel_id); }, this);
     if (modal_hooks().run_dialog(dialog) != QDialog::Accepted) return;
     for (const QString& removed : dialog.removed_ids()) remove_from_instrument(instrument_id, removed.toStdString());
-    View* view = instruments_.find(instrument_id);
+    const View* view = model_->instrument(instrument_id);
     if (!view) return;
     const auto is_member = [view](const QString& channel_id) {
         return view->record.members.contains(channel_id.toStdString());
     };
     for (const auto& [channel_id, style] : dialog.styles()) {
         if (!is_member(channel_id)) continue;
-        view->record.members.insert_or_assign(channel_id.toStdString(), style);
+        model_->set_member(instrument_id, channel_id.toStdString(), style);
         const QString label =
             style.label.empty() ? view_channel_info(channel_id).first : QString::fromStdString(style.label);
         widget->update_channel(channel_id, label, style);
@@ -169,16 +158,14 @@ void MainWindow::configure_histogram(const std::string& instrument_id, Histogram
     for (const auto& [channel_id, style] : dialog.histogram_styles()) {
         if (is_member(channel_id)) widget->set_histogram_style(style, channel_id);
     }
-    MemberOrder ordered = member_order(view->record.members, dialog.ordered_ids());
-    view->record.members = std::move(ordered.members);
-    widget->set_order(ordered.ids);
+    widget->set_order(apply_member_order(*model_, instrument_id, dialog.ordered_ids()));
     if (registry_) sync_registry_state();
     mark_dirty();
 }
 
 void MainWindow::apply_configuration(const std::string& instrument_id, const ConfigureViewDialog& dialog) {
     for (const QString& removed : dialog.removed_ids()) remove_from_instrument(instrument_id, removed.toStdString());
-    View* view = instruments_.find(instrument_id);
+    const View* view = model_->instrument(instrument_id);
     if (!view) return;
     InstrumentWidget* widget = instrument_widget_of(view->widget);
     const auto is_member = [view](const QString& channel_id) {
@@ -190,7 +177,7 @@ void MainWindow::apply_configuration(const std::string& instrument_id, const Con
     for (auto [channel_id, style] : dialog.styles()) {
         if (!is_member(channel_id)) continue;
         style.label = labels.value(channel_id).toStdString();
-        view->record.members.insert_or_assign(channel_id.toStdString(), style);
+        model_->set_member(instrument_id, channel_id.toStdString(), style);
         if (!widget) continue;
         const QString effective =
             style.label.empty() ? view_channel_info(channel_id).first : QString::fromStdString(style.label);
@@ -198,9 +185,8 @@ void MainWindow::apply_configuration(const std::string& instrument_id, const Con
     }
     if (widget) apply_visibility_and_rows(*widget, dialog, is_member);
 
-    MemberOrder ordered = member_order(view->record.members, dialog.ordered_ids());
-    view->record.members = std::move(ordered.members);
-    if (widget) widget->set_order(ordered.ids);
+    const QStringList ordered = apply_member_order(*model_, instrument_id, dialog.ordered_ids());
+    if (widget) widget->set_order(ordered);
 
     if (registry_) sync_registry_state();
     mark_dirty();
@@ -209,7 +195,7 @@ void MainWindow::apply_configuration(const std::string& instrument_id, const Con
 // The recorded curves of a widget under review, configured on the widget
 // alone.
 void MainWindow::configure_review(const std::string& instrument_id) {
-    const View* view = instruments_.find(instrument_id);
+    const View* view = model_->instrument(instrument_id);
     InstrumentWidget* widget = view ? instrument_widget_of(view->widget) : nullptr;
     const auto* review = widget ? capability<ReviewDisplay>(*widget) : nullptr;
     if (!review) return;

@@ -3,7 +3,6 @@
 // (suspend and resume), and showing or hiding a dashboard's dock.
 #include "ui/main_window/main_window.h"
 
-#include "shared/log.h"
 #include "ui/dashboard/dashboard_area.h"
 #include "ui/dashboard/view_area.h"
 #include "ui/dialogs/themed_question.h"
@@ -12,22 +11,16 @@
 #include "ui/modal_seams.h"
 
 
-#include <algorithm>
 #include <unordered_set>
 
 namespace kelvara::ui {
 
-namespace {
-const auto log = kelvara::log::get_logger("ui.main_window");
-
-}  // namespace
-
 QString MainWindow::on_new_dashboard() {
-    const Dashboard& created = new_dashboard(QStringLiteral("Dashboard %1").arg(dashboards_.size() + 1));
+    const Dashboard& created = new_dashboard(QString::fromStdString(model_->next_dashboard_name()));
     const QString id = QString::fromStdString(created.id);
     // An empty dashboard leaves nothing selected for the toolbars and the
     // Analysis panel to act on.
-    active_instrument_id_.reset();
+    model_->select_instrument(std::nullopt);
     sync_selected_instrument();
     refresh_dashboards_menu();
     recompute_dependencies();  // the dashboard counts
@@ -35,16 +28,8 @@ QString MainWindow::on_new_dashboard() {
     return id;
 }
 
-std::vector<std::string> MainWindow::dashboard_instruments(const std::string& dashboard_id) const {
-    std::vector<std::string> out;
-    for (const auto& [id, view] : instruments_) {
-        if (view.record.dashboard_id == dashboard_id) out.push_back(id);
-    }
-    return out;
-}
-
 void MainWindow::on_rename_dashboard_id(const QString& dashboard_id) {
-    const Dashboard* dashboard = dashboards_.find(dashboard_id.toStdString());
+    const Dashboard* dashboard = model_->dashboard(dashboard_id.toStdString());
     if (!dashboard) return;
     const std::optional<QString> typed = prompt_text(this, QStringLiteral("Rename Dashboard"),
                                                      QStringLiteral("Dashboard name:"),
@@ -53,20 +38,17 @@ void MainWindow::on_rename_dashboard_id(const QString& dashboard_id) {
 }
 
 void MainWindow::rename_dashboard(const QString& dashboard_id, const QString& name) {
-    Dashboard* dashboard = dashboards_.find(dashboard_id.toStdString());
-    const QString trimmed = name.trimmed();
-    if (!dashboard || trimmed.isEmpty() || trimmed.toStdString() == dashboard->name) return;
-    dashboard->name = trimmed.toStdString();
-    if (DashboardDock* dock = view_area_->dashboard_dock(dashboard_id)) dock->set_title(trimmed);
+    if (!model_->rename_dashboard(dashboard_id.toStdString(), name.toStdString())) return;
+    if (DashboardDock* dock = view_area_->dashboard_dock(dashboard_id)) dock->set_title(name.trimmed());
     refresh_dashboards_menu();
     sync_registry_state();
     mark_dirty();
 }
 
 void MainWindow::on_delete_dashboard_id(const QString& dashboard_id) {
-    const Dashboard* dashboard = dashboards_.find(dashboard_id.toStdString());
+    const Dashboard* dashboard = model_->dashboard(dashboard_id.toStdString());
     if (!dashboard) return;
-    const std::size_t count = dashboard_instruments(dashboard->id).size();
+    const std::size_t count = model_->dashboard_instruments(dashboard->id).size();
     QString text = QStringLiteral("Delete dashboard '%1'").arg(QString::fromStdString(dashboard->name));
     if (count > 0) text += QStringLiteral(" and its %1 instrument(s)").arg(count);
     text += QLatin1Char('?');
@@ -80,37 +62,30 @@ void MainWindow::on_delete_dashboard_id(const QString& dashboard_id) {
 }
 
 void MainWindow::delete_dashboard(const std::string& dashboard_id) {
-    if (!dashboards_.contains(dashboard_id)) return;
-    for (const std::string& instrument_id : dashboard_instruments(dashboard_id)) delete_instrument(instrument_id);
-    dashboards_.erase(dashboard_id);
-    view_area_->remove_dashboard(QString::fromStdString(dashboard_id));
-    if (active_dashboard_id_ == dashboard_id) {
-        const auto next = view_area_->active_dashboard_id();
-        if (next && dashboards_.contains(next->toStdString())) {
-            active_dashboard_id_ = next->toStdString();
-        } else {
-            active_dashboard_id_.reset();
-        }
+    if (!model_->has_dashboard(dashboard_id)) return;
+    for (const std::string& instrument_id : model_->dashboard_instruments(dashboard_id)) {
+        delete_instrument(instrument_id);
     }
+    view_area_->remove_dashboard(QString::fromStdString(dashboard_id));
+    const auto next = view_area_->active_dashboard_id();
+    model_->remove_dashboard(dashboard_id, next ? std::optional(next->toStdString()) : std::nullopt);
     sync_instrument_actions();
 }
 
 std::string MainWindow::duplicate_dashboard_clone(const std::string& dashboard_id) {
-    const Dashboard* source = dashboards_.find(dashboard_id);
+    const Dashboard* source = model_->dashboard(dashboard_id);
     if (!source) return {};
     // Taken before anything is created: the copy's instruments are not the source's.
-    const std::vector<std::string> members = dashboard_instruments(dashboard_id);
+    const std::vector<std::string> members = model_->dashboard_instruments(dashboard_id);
     const std::string description = source->description;
     const bool active = source->active;
     std::unordered_set<std::string> taken;
-    for (const auto& [id, dashboard] : dashboards_) taken.insert(dashboard.name);
+    for (const auto& [id, dashboard] : model_->dashboards()) taken.insert(dashboard.name);
     const std::string name = copy_name(source->name, taken);
-    Dashboard& copy = new_dashboard(QString::fromStdString(name));
-    copy.description = description;
-    copy.active = active;
-    const std::string copy_id = copy.id;
+    const std::string copy_id = new_dashboard(QString::fromStdString(name)).id;
+    model_->restore_dashboard_state(copy_id, active, description, {});
     for (const std::string& instrument_id : members) {
-        const View* view = instruments_.find(instrument_id);
+        const View* view = model_->instrument(instrument_id);
         if (!view) continue;
         const std::string title = view->record.title;  // a copy: creation moves the records
         duplicate_instrument_into(instrument_id, copy_id, title);
@@ -127,34 +102,8 @@ void MainWindow::on_duplicate_dashboard(const QString& dashboard_id) {
     mark_dirty();
 }
 
-void MainWindow::cascade_dashboard_active(const std::string& dashboard_id, bool active) {
-    Dashboard* dashboard = dashboards_.find(dashboard_id);
-    if (!dashboard) return;
-    dashboard->active = active;
-    const std::vector<std::string> members = dashboard_instruments(dashboard_id);
-    if (!active) {
-        dashboard->suspended_instruments.clear();
-        for (const std::string& id : members) {
-            Instrument& record = instruments_.find(id)->record;
-            if (record.active) dashboard->suspended_instruments.push_back(id);
-            record.active = false;
-        }
-    } else {
-        const std::vector<std::string>& suspended = dashboard->suspended_instruments;
-        for (const std::string& id : members) {
-            instruments_.find(id)->record.active =
-                std::find(suspended.begin(), suspended.end(), id) != suspended.end();
-        }
-        dashboard->suspended_instruments.clear();
-    }
-    log.info("Dashboard {}: {} ({} instrument(s) cascaded)", active ? "activated" : "deactivated", dashboard->name,
-             members.size());
-}
-
 void MainWindow::on_set_dashboard_active(const QString& dashboard_id, bool active) {
-    const Dashboard* dashboard = dashboards_.find(dashboard_id.toStdString());
-    if (!dashboard || dashboard->active == active) return;
-    cascade_dashboard_active(dashboard->id, active);
+    if (!model_->set_dashboard_active(dashboard_id.toStdString(), active)) return;
     refresh_dashboards_menu();
     // What an active instrument shows is read: the required set and the counts change.
     recompute_dependencies();
@@ -167,7 +116,7 @@ bool MainWindow::dashboard_dock_visible(const QString& dashboard_id) const {
 }
 
 void MainWindow::on_set_dashboard_visible(const QString& dashboard_id, bool visible) {
-    DashboardDock* dock = dashboards_.contains(dashboard_id.toStdString()) ? view_area_->dashboard_dock(dashboard_id)
+    DashboardDock* dock = model_->has_dashboard(dashboard_id.toStdString()) ? view_area_->dashboard_dock(dashboard_id)
                                                                           : nullptr;
     if (!dock) return;
     // A layout change only: the window's layout check judges it.

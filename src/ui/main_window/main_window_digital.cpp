@@ -12,7 +12,7 @@
 namespace kelvara::ui {
 
 void MainWindow::apply_digital_defaults(const std::string& instrument_id, const std::string& channel_id) {
-    const View* view = instruments_.find(instrument_id);
+    const View* view = model_->instrument(instrument_id);
     InstrumentWidget* widget = view ? instrument_widget_of(view->widget) : nullptr;
     auto* rows = widget ? capability<DigitalRowConfig>(*widget) : nullptr;
     const ChannelPtr channel = registry_ ? registry_->channel(channel_id) : nullptr;
@@ -25,7 +25,7 @@ void MainWindow::apply_digital_defaults(const std::string& instrument_id, const 
 }
 
 void MainWindow::refresh_digital_buses(const std::string& instrument_id) {
-    const View* view = instruments_.find(instrument_id);
+    const View* view = model_->instrument(instrument_id);
     InstrumentWidget* widget = view ? instrument_widget_of(view->widget) : nullptr;
     auto* buses = widget ? capability<DigitalBusTarget>(*widget) : nullptr;
     const auto* members = widget ? capability<MemberQueries>(*widget) : nullptr;
@@ -37,7 +37,7 @@ void MainWindow::refresh_digital_buses(const std::string& instrument_id) {
 
 void MainWindow::instruments_rebuilt() {
     push_scope_sources();
-    for (const std::string& id : instruments_.keys()) refresh_digital_buses(id);
+    for (const std::string& id : model_->instruments().keys()) refresh_digital_buses(id);
 }
 
 }  // namespace kelvara::ui

@@ -61,11 +61,11 @@ void MainWindow::registry_attached(ChannelRegistry* registry) {
 }
 
 bool MainWindow::has_instrument(const QString& instrument_id) {
-    return instruments_.contains(instrument_id.toStdString());
+    return model_->has_instrument(instrument_id.toStdString());
 }
 
 void MainWindow::remove_channel(const std::string& channel_id) {
-    for (const std::string& instrument_id : instruments_.keys()) remove_from_instrument(instrument_id, channel_id);
+    for (const std::string& instrument_id : model_->instruments().keys()) remove_from_instrument(instrument_id, channel_id);
     registry_->remove_channel(channel_id);
 }
 
@@ -95,7 +95,7 @@ std::vector<std::string> MainWindow::ensure_registry_channels(const QStringList&
 }
 
 void MainWindow::add_channels_to_instrument(const QString& instrument_id, const std::vector<std::string>& ids) {
-    View* view = instruments_.find(instrument_id.toStdString());
+    const View* view = model_->instrument(instrument_id.toStdString());
     if (!view) return;
     const auto* styles = dynamic_cast<DefaultStyleProvider*>(view->widget.data());
     int added = 0;

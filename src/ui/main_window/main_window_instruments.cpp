@@ -66,7 +66,7 @@ void MainWindow::wire_instrument(const View& view) {
 // ---- creation ------------------------------------------------------------------
 
 void MainWindow::on_explorer_new_instrument(const QString& dashboard_id, const QString& kind) {
-    if (!dashboards_.contains(dashboard_id.toStdString())) return;
+    if (!model_->has_dashboard(dashboard_id.toStdString())) return;
     const std::string id = new_instrument(kind, QString(), dashboard_id.toStdString()).record.id;
     refresh_dashboards_menu();
     focus_new_instrument(id);
@@ -100,7 +100,7 @@ void MainWindow::on_new_instrument_for(const QStringList& channel_ids) {
 }
 
 void MainWindow::on_add_to_instrument(const QStringList& channel_ids, const QString& instrument_id) {
-    if (!instruments_.contains(instrument_id.toStdString())) return;
+    if (!model_->has_instrument(instrument_id.toStdString())) return;
     add_channels_to_instrument(instrument_id, to_ids(channel_ids));
 }
 
@@ -109,7 +109,7 @@ void MainWindow::on_channels_dropped(const QString& instrument_id, const QString
 }
 
 void MainWindow::focus_new_instrument(const std::string& instrument_id) {
-    const View* view = instruments_.find(instrument_id);
+    const View* view = model_->instrument(instrument_id);
     if (!view) return;
     const QString dashboard_id = QString::fromStdString(view->record.dashboard_id);
     if (view_area_->dashboard_dock(dashboard_id)) view_area_->set_active_dashboard(dashboard_id);
@@ -118,21 +118,20 @@ void MainWindow::focus_new_instrument(const std::string& instrument_id) {
         dock->show();
         dock->raise();
     }
-    active_dashboard_id_ = view->record.dashboard_id;
-    active_instrument_id_ = instrument_id;
+    model_->select(view->record.dashboard_id, instrument_id);
     sync_instrument_actions();
 }
 
 std::string MainWindow::unique_instrument_title(const std::string& base) const {
     std::unordered_set<std::string> taken;
-    for (const auto& [id, view] : instruments_) taken.insert(view.record.title);
+    for (const auto& [id, view] : model_->instruments()) taken.insert(view.record.title);
     return copy_name(base, taken);
 }
 
 // ---- removal and membership --------------------------------------------------------
 
 void MainWindow::on_delete_instrument_id(const QString& instrument_id) {
-    const View* view = instruments_.find(instrument_id.toStdString());
+    const View* view = model_->instrument(instrument_id.toStdString());
     if (!view) return;
     const QString text =
         QStringLiteral("Delete instrument '%1'?").arg(QString::fromStdString(view->record.title));
@@ -146,7 +145,7 @@ void MainWindow::on_delete_instrument_id(const QString& instrument_id) {
 }
 
 void MainWindow::delete_instrument(const std::string& instrument_id) {
-    const View* view = instruments_.find(instrument_id);
+    const View* view = model_->instrument(instrument_id);
     if (!view) return;
     const QString id = QString::fromStdString(instrument_id);
     // The cursor controls the plot borrowed go back before the widget goes.
@@ -155,26 +154,23 @@ void MainWindow::delete_instrument(const std::string& instrument_id) {
     sync_->set_linked(instrument_id, false);
     DashboardArea* area = view_area_->dashboard_area(QString::fromStdString(view->record.dashboard_id));
     for (const std::string& channel_id : view->record.members.keys()) remove_from_instrument(instrument_id, channel_id);
-    QPointer<QWidget> widget = instruments_.find(instrument_id)->widget;
-    instruments_.erase(instrument_id);
+    const bool selected = model_->active_instrument_id() == instrument_id;
+    const QPointer<QWidget> widget = model_->remove_instrument(instrument_id);
     if (area && area->dock(id)) {
         area->remove_instrument(id);
     } else if (widget) {
         widget->deleteLater();
     }
-    if (active_instrument_id_ == instrument_id) {
+    // The selection goes to the instrument the dashboard shows next, if any.
+    if (selected) {
         const auto next = area ? area->active_instrument_id() : std::nullopt;
-        if (next && instruments_.contains(next->toStdString())) {
-            active_instrument_id_ = next->toStdString();
-        } else {
-            active_instrument_id_.reset();
-        }
+        if (next) model_->select_instrument(next->toStdString());
     }
     sync_instrument_actions();
 }
 
 void MainWindow::on_instrument_remove_channel(const QString& instrument_id, const QString& channel_id) {
-    const View* view = instruments_.find(instrument_id.toStdString());
+    const View* view = model_->instrument(instrument_id.toStdString());
     if (!view || !view->record.members.contains(channel_id.toStdString())) return;
     remove_from_instrument(instrument_id.toStdString(), channel_id.toStdString());
     sync_registry_state();
@@ -182,27 +178,20 @@ void MainWindow::on_instrument_remove_channel(const QString& instrument_id, cons
 }
 
 void MainWindow::on_instrument_reordered(const QString& instrument_id) {
-    View* view = instruments_.find(instrument_id.toStdString());
+    const View* view = model_->instrument(instrument_id.toStdString());
     InstrumentWidget* widget = view ? instrument_widget_of(view->widget) : nullptr;
     const auto* order = widget ? capability<RowOrder>(*widget) : nullptr;
     if (!order) return;
-    OrderedMap<std::string, ViewStyle> members;
-    for (const QString& id : order->ordered_ids()) {
-        if (const ViewStyle* style = view->record.members.find(id.toStdString()))
-            members.insert_or_assign(id.toStdString(), *style);
-    }
-    // Members the widget does not list keep their relative order at the end.
-    for (const auto& [id, style] : view->record.members) {
-        if (!members.contains(id)) members.insert_or_assign(id, style);
-    }
-    view->record.members = std::move(members);
+    std::vector<std::string> ids;
+    for (const QString& id : order->ordered_ids()) ids.push_back(id.toStdString());
+    model_->reorder_members(view->record.id, ids);
     mark_dirty();
 }
 
 // ---- rename, active flag, visibility -------------------------------------------------
 
 void MainWindow::on_rename_instrument_id(const QString& instrument_id) {
-    const View* view = instruments_.find(instrument_id.toStdString());
+    const View* view = model_->instrument(instrument_id.toStdString());
     if (!view) return;
     const std::optional<QString> typed = prompt_text(this, QStringLiteral("Rename Instrument"),
                                                      QStringLiteral("Instrument name:"),
@@ -211,10 +200,9 @@ void MainWindow::on_rename_instrument_id(const QString& instrument_id) {
 }
 
 void MainWindow::rename_instrument(const QString& instrument_id, const QString& text) {
-    View* view = instruments_.find(instrument_id.toStdString());
+    if (!model_->rename_instrument(instrument_id.toStdString(), text.toStdString())) return;
     const QString title = text.trimmed();
-    if (!view || title.isEmpty() || title.toStdString() == view->record.title) return;
-    view->record.title = title.toStdString();
+    const View* view = model_->instrument(instrument_id.toStdString());
     const DashboardArea* area = view_area_->dashboard_area(QString::fromStdString(view->record.dashboard_id));
     if (InstrumentDock* dock = area ? area->dock(instrument_id) : nullptr) dock->set_title(title);
     refresh_dashboards_menu();
@@ -223,8 +211,8 @@ void MainWindow::rename_instrument(const QString& instrument_id, const QString& 
 }
 
 bool MainWindow::refuse_instrument_toggle_if_dashboard_inactive(const std::string& instrument_id) {
-    const View* view = instruments_.find(instrument_id);
-    const Dashboard* dashboard = view ? dashboards_.find(view->record.dashboard_id) : nullptr;
+    const View* view = model_->instrument(instrument_id);
+    const Dashboard* dashboard = view ? model_->dashboard(view->record.dashboard_id) : nullptr;
     if (!dashboard || dashboard->active) return false;
     QMessageBox box(QMessageBox::Information, QStringLiteral("Dashboard is inactive"),
                     QStringLiteral("'%1' belongs to the inactive dashboard '%2'.\n\nInstruments in an inactive "
@@ -237,11 +225,10 @@ bool MainWindow::refuse_instrument_toggle_if_dashboard_inactive(const std::strin
 }
 
 void MainWindow::on_set_instrument_active(const QString& instrument_id, bool active) {
-    View* view = instruments_.find(instrument_id.toStdString());
-    if (!view || view->record.active == active) return;
-    if (refuse_instrument_toggle_if_dashboard_inactive(view->record.id)) return;
-    view->record.active = active;
-    log.info("Instrument {}: {}", active ? "activated" : "deactivated", view->record.title);
+    const std::string id = instrument_id.toStdString();
+    const DashboardModel::Toggle toggled = model_->set_instrument_active(id, active);
+    if (toggled == DashboardModel::Toggle::DashboardInactive) refuse_instrument_toggle_if_dashboard_inactive(id);
+    if (toggled != DashboardModel::Toggle::Changed) return;
     refresh_dashboards_menu();
     // What an active instrument shows is read: the required set and the counts change.
     recompute_dependencies();
@@ -249,13 +236,7 @@ void MainWindow::on_set_instrument_active(const QString& instrument_id, bool act
 }
 
 void MainWindow::on_activate_all_instruments(const QString& dashboard_id) {
-    Dashboard* dashboard = dashboards_.find(dashboard_id.toStdString());
-    if (!dashboard) return;
-    dashboard->active = true;
-    dashboard->suspended_instruments.clear();
-    const std::vector<std::string> members = dashboard_instruments(dashboard->id);
-    for (const std::string& id : members) instruments_.find(id)->record.active = true;
-    log.info("Activated all {} instrument(s) on dashboard: {}", members.size(), dashboard->name);
+    if (!model_->activate_all(dashboard_id.toStdString())) return;
     refresh_dashboards_menu();
     // What an active instrument shows is read: the required set and the counts change.
     recompute_dependencies();
@@ -263,7 +244,7 @@ void MainWindow::on_activate_all_instruments(const QString& dashboard_id) {
 }
 
 bool MainWindow::instrument_dock_visible(const QString& instrument_id) const {
-    const View* view = instruments_.find(instrument_id.toStdString());
+    const View* view = model_->instrument(instrument_id.toStdString());
     if (!view) return true;
     const DashboardArea* area = view_area_->dashboard_area(QString::fromStdString(view->record.dashboard_id));
     const InstrumentDock* dock = area ? area->dock(instrument_id) : nullptr;
@@ -271,7 +252,7 @@ bool MainWindow::instrument_dock_visible(const QString& instrument_id) const {
 }
 
 void MainWindow::on_set_instrument_visible(const QString& instrument_id, bool visible) {
-    const View* view = instruments_.find(instrument_id.toStdString());
+    const View* view = model_->instrument(instrument_id.toStdString());
     if (!view) return;
     const DashboardArea* area = view_area_->dashboard_area(QString::fromStdString(view->record.dashboard_id));
     InstrumentDock* dock = area ? area->dock(instrument_id) : nullptr;

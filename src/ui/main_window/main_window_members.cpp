@@ -11,30 +11,30 @@
 
 namespace kelvara::ui {
 
-View* MainWindow::enter_member(const std::string& instrument_id, const std::string& channel_id,
-                               const ViewStyle& style) {
-    View* view = instruments_.find(instrument_id);
+const View* MainWindow::enter_member(const std::string& instrument_id, const std::string& channel_id,
+                                     const ViewStyle& style) {
+    const View* view = model_->instrument(instrument_id);
     const ChannelPtr channel = registry_ ? registry_->channel(channel_id) : nullptr;
     if (!view || !channel) return nullptr;
     // An existing member keeps its place and takes the new style.
-    view->record.members.insert_or_assign(channel_id, style);
+    model_->set_member(instrument_id, channel_id, style);
     if (fanout_) fanout_->route_member(channel->qualified_name, instrument_id, channel_id);
     return view;
 }
 
 // The widget's resolved style carries the palette colour it chose for an
 // empty colour into the record, so the saved file shows what is on screen.
-void MainWindow::adopt_member_style(View& view, const std::string& channel_id) {
+void MainWindow::adopt_member_style(const View& view, const std::string& channel_id) {
     InstrumentWidget* widget = instrument_widget_of(view.widget);
     const auto* members = widget ? capability<MemberQueries>(*widget) : nullptr;
     if (!members) return;
     if (const auto resolved = members->member_style(QString::fromStdString(channel_id)))
-        view.record.members.insert_or_assign(channel_id, *resolved);
+        model_->set_member(view.record.id, channel_id, *resolved);
 }
 
 void MainWindow::add_to_instrument(const std::string& instrument_id, const std::string& channel_id,
                                    const ViewStyle& style) {
-    View* view = enter_member(instrument_id, channel_id, style);
+    const View* view = enter_member(instrument_id, channel_id, style);
     if (!view) return;
     const ChannelPtr channel = registry_->channel(channel_id);
     InstrumentWidget* widget = instrument_widget_of(view->widget);
@@ -54,19 +54,19 @@ void MainWindow::add_to_instrument(const std::string& instrument_id, const std::
 bool MainWindow::add_reviewed_member(const std::string& instrument_id, const std::string& channel_id,
                                      const ViewStyle& style) {
     if (!is_reviewing()) return false;
-    const View* found = instruments_.find(instrument_id);
+    const View* found = model_->instrument(instrument_id);
     InstrumentWidget* widget = found ? instrument_widget_of(found->widget) : nullptr;
     if (!widget) return false;
     if (!capability<ReviewDisplay>(*widget)) {
         // A widget that draws no recording gets its row, then the last recorded value.
         add_to_instrument(instrument_id, channel_id, style);
-        const View* view = instruments_.find(instrument_id);
+        const View* view = model_->instrument(instrument_id);
         const ChannelPtr channel = registry_ ? registry_->channel(channel_id) : nullptr;
         if (view && channel && view->record.members.contains(channel_id))
             review_->show_recorded_member(view->widget, *channel, member_label(*channel, style), style);
         return true;
     }
-    View* view = enter_member(instrument_id, channel_id, style);
+    const View* view = enter_member(instrument_id, channel_id, style);
     if (!view) return true;
     const ChannelPtr channel = registry_->channel(channel_id);
     review_->show_recorded_member(view->widget, *channel, member_label(*channel, style), style);
@@ -76,8 +76,8 @@ bool MainWindow::add_reviewed_member(const std::string& instrument_id, const std
 }
 
 void MainWindow::remove_from_instrument(const std::string& instrument_id, const std::string& channel_id) {
-    View* view = instruments_.find(instrument_id);
-    if (!view || !view->record.members.erase(channel_id)) return;
+    const View* view = model_->instrument(instrument_id);
+    if (!view || !model_->remove_member(instrument_id, channel_id)) return;
     // The variable may already be gone from the registry: every name is scanned.
     if (fanout_) {
         std::vector<std::string> names;
@@ -96,7 +96,7 @@ void MainWindow::remove_from_instrument(const std::string& instrument_id, const 
 void MainWindow::rebuild_route() {
     if (!registry_ || !fanout_) return;
     Route route;
-    for (const auto& [instrument_id, view] : instruments_) {
+    for (const auto& [instrument_id, view] : model_->instruments()) {
         for (const auto& [channel_id, style] : view.record.members) {
             // A member whose variable left the registry stays listed, unrouted.
             if (const ChannelPtr channel = registry_->channel(channel_id)) {

@@ -112,7 +112,7 @@ void MainWindow::populate_view_dashboards_menu() {
     visibility_made_.clear();
 
     for (const QString& dashboard_id : view_area_->dashboard_ids()) {
-        const Dashboard* dashboard = dashboards_.find(dashboard_id.toStdString());
+        const Dashboard* dashboard = model_->dashboard(dashboard_id.toStdString());
         DashboardDock* dock = view_area_->dashboard_dock(dashboard_id);
         if (!dashboard || !dock) continue;
         const QString name = QString::fromStdString(dashboard->name);
@@ -154,7 +154,7 @@ void MainWindow::populate_dashboards_menu() {
         return action;
     };
     for (const QString& dashboard_id : view_area_->dashboard_ids()) {
-        const Dashboard* dashboard = dashboards_.find(dashboard_id.toStdString());
+        const Dashboard* dashboard = model_->dashboard(dashboard_id.toStdString());
         if (!dashboard) continue;
         QMenu* menu = dashboards_menu_->addMenu(QString::fromStdString(dashboard->name));
         menu->setToolTipsVisible(true);
@@ -180,7 +180,7 @@ void MainWindow::populate_dashboards_menu() {
                 ->setToolTip(label);
         }
         bool first = true;
-        for (const auto& [instrument_id, view] : instruments_) {
+        for (const auto& [instrument_id, view] : model_->instruments()) {
             if (view.record.dashboard_id != dashboard->id) continue;
             if (first) menu->addSeparator();
             first = false;
@@ -234,14 +234,14 @@ void MainWindow::populate_variables_add_menu(const QStringList& ids, bool enable
     QMenu* menu = add_to_instrument_menu_;
     clear_menu(menu);
     menu->setEnabled(enabled);
-    if (instruments_.empty()) {
+    if (model_->instruments().empty()) {
         add_pending(menu, QStringLiteral("(no instruments)"));
         return;
     }
     // Dashboards that share a name share a submenu.
     std::map<QString, QMenu*> by_name;
-    for (const auto& [instrument_id, view] : instruments_) {
-        const Dashboard* dashboard = dashboards_.find(view.record.dashboard_id);
+    for (const auto& [instrument_id, view] : model_->instruments()) {
+        const Dashboard* dashboard = model_->dashboard(view.record.dashboard_id);
         QString name = dashboard ? QString::fromStdString(dashboard->name).trimmed() : QString();
         if (name.isEmpty()) name = QStringLiteral("Dashboard");
         QMenu*& group = by_name[name];

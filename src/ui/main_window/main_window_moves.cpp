@@ -61,9 +61,9 @@ QStringList picker_labels(const std::vector<std::string>& names) {
 
 void MainWindow::place_instrument(const QString& instrument_id, const QString& dashboard_id, const QString& zone,
                                   const QString& anchor_id) {
-    View* view = instruments_.find(instrument_id.toStdString());
+    const View* view = model_->instrument(instrument_id.toStdString());
     DashboardArea* destination = view_area_->dashboard_area(dashboard_id);
-    if (!view || !destination || !dashboards_.contains(dashboard_id.toStdString())) {
+    if (!view || !destination || !model_->has_dashboard(dashboard_id.toStdString())) {
         log.debug("place instrument no-op: id={} dst_dashboard={} (missing instrument or area)",
                   instrument_id.toStdString(), dashboard_id.toStdString());
         return;
@@ -87,7 +87,7 @@ void MainWindow::place_instrument(const QString& instrument_id, const QString& d
 
     DashboardArea* source = view_area_->dashboard_area(QString::fromStdString(source_id));
     QWidget* widget = source ? source->take_instrument_widget(instrument_id) : view->widget.data();
-    view->record.dashboard_id = dashboard_id.toStdString();
+    model_->set_instrument_dashboard(instrument_id.toStdString(), dashboard_id.toStdString());
     {
         const DockOptionsGuard options(destination);
         InstrumentDock* dock =
@@ -96,8 +96,7 @@ void MainWindow::place_instrument(const QString& instrument_id, const QString& d
         if (anchor) destination->place_instrument(dock, anchor, zone);
     }
     view_area_->set_active_dashboard(dashboard_id);
-    active_instrument_id_ = instrument_id.toStdString();
-    active_dashboard_id_ = dashboard_id.toStdString();
+    model_->select(dashboard_id.toStdString(), instrument_id.toStdString());
     sync_instrument_actions();
     refresh_dashboards_menu();
     sync_registry_state();
@@ -109,11 +108,11 @@ void MainWindow::move_instrument(const QString& instrument_id, const QString& da
 }
 
 void MainWindow::on_move_instrument_id(const QString& instrument_id) {
-    const View* view = instruments_.find(instrument_id.toStdString());
+    const View* view = model_->instrument(instrument_id.toStdString());
     if (!view) return;
     std::vector<std::string> ids;
     std::vector<std::string> names;
-    for (const auto& [id, dashboard] : dashboards_) {
+    for (const auto& [id, dashboard] : model_->dashboards()) {
         if (id == view->record.dashboard_id) continue;
         ids.push_back(id);
         names.push_back(dashboard.name);
@@ -137,8 +136,8 @@ void MainWindow::on_move_instrument_id(const QString& instrument_id) {
 
 void MainWindow::on_explorer_instrument_dropped(const QString& instrument_id, const QString& dashboard_id,
                                                 const QString& before_id) {
-    const View* view = instruments_.find(instrument_id.toStdString());
-    if (!view || !dashboards_.contains(dashboard_id.toStdString()) || before_id == instrument_id) return;
+    const View* view = model_->instrument(instrument_id.toStdString());
+    if (!view || !model_->has_dashboard(dashboard_id.toStdString()) || before_id == instrument_id) return;
     if (view->record.dashboard_id != dashboard_id.toStdString()) move_instrument(instrument_id, dashboard_id);
     reorder_instrument(instrument_id, dashboard_id, before_id);
     refresh_dashboards_menu();
@@ -147,29 +146,14 @@ void MainWindow::on_explorer_instrument_dropped(const QString& instrument_id, co
 
 void MainWindow::reorder_instrument(const QString& instrument_id, const QString& dashboard_id,
                                     const QString& before_id) {
-    const std::string moved_id = instrument_id.toStdString();
-    const View* found = instruments_.find(moved_id);
-    if (!found) return;
-    View moved = *found;
-    moved.record.dashboard_id = dashboard_id.toStdString();
-    const std::string before = before_id.toStdString();
-    const bool before_known = !before.empty() && before != moved_id && instruments_.contains(before);
-    OrderedMap<std::string, View> order;
-    for (const auto& [id, view] : instruments_) {
-        if (id == moved_id) continue;
-        if (before_known && id == before) order.insert_or_assign(moved_id, moved);
-        order.insert_or_assign(id, view);
-    }
-    if (!before_known) order.insert_or_assign(moved_id, moved);
-    // Assigned, not replaced: the live fan-out holds this very map.
-    instruments_ = std::move(order);
+    model_->reorder_instrument(instrument_id.toStdString(), dashboard_id.toStdString(), before_id.toStdString());
 }
 
 // ---- duplicating ----------------------------------------------------------------------
 
 std::string MainWindow::duplicate_instrument_into(const std::string& source_id, const std::string& dashboard_id,
                                                   const std::string& title) {
-    const View* found = instruments_.find(source_id);
+    const View* found = model_->instrument(source_id);
     if (!found) return {};
     // Copied first: creating the copy may move the instruments in memory.
     const Instrument source = found->record;
@@ -177,9 +161,8 @@ std::string MainWindow::duplicate_instrument_into(const std::string& source_id, 
 
     const std::string copy_id =
         new_instrument(QString::fromStdString(source.kind), QString::fromStdString(title), dashboard_id).record.id;
-    View* copy = instruments_.find(copy_id);
-    copy->record.description = source.description;
-    copy->record.active = source.active;
+    model_->restore_instrument_state(copy_id, source.description, source.active);
+    const View* copy = model_->instrument(copy_id);
     InstrumentWidget* from = instrument_widget_of(source_widget);
     InstrumentWidget* to = instrument_widget_of(copy->widget);
     // The look and the per-kind settings record, before the members as a
@@ -246,7 +229,7 @@ std::string MainWindow::duplicate_instrument_into(const std::string& source_id, 
 }
 
 void MainWindow::on_duplicate_instrument(const QString& instrument_id) {
-    const View* view = instruments_.find(instrument_id.toStdString());
+    const View* view = model_->instrument(instrument_id.toStdString());
     if (!view) return;
     const std::string dashboard_id = view->record.dashboard_id;
     const std::string title = unique_instrument_title(view->record.title);
@@ -261,13 +244,13 @@ void MainWindow::on_duplicate_items(const QStringList& dashboard_ids, const QStr
     bool copied = false;
     std::vector<std::string> copied_dashboards;
     for (const QString& dashboard_id : dashboard_ids) {
-        if (!dashboards_.contains(dashboard_id.toStdString())) continue;
+        if (!model_->has_dashboard(dashboard_id.toStdString())) continue;
         duplicate_dashboard_clone(dashboard_id.toStdString());
         copied_dashboards.push_back(dashboard_id.toStdString());
         copied = true;
     }
     for (const QString& instrument_id : instrument_ids) {
-        const View* view = instruments_.find(instrument_id.toStdString());
+        const View* view = model_->instrument(instrument_id.toStdString());
         if (!view) continue;
         // Copied already with its dashboard.
         if (std::find(copied_dashboards.begin(), copied_dashboards.end(), view->record.dashboard_id) !=

@@ -11,7 +11,7 @@ namespace kelvara::ui {
 void MainWindow::push_scope_sources() {
     // Every instrument that offers analysis series, in instrument order.
     std::vector<ScopeSourceEntry> sources;
-    for (const auto& [id, view] : instruments_) {
+    for (const auto& [id, view] : model_->instruments()) {
         QWidget* widget = view.widget.data();
         if (widget && has_analysis_series(widget)) {
             sources.push_back(
@@ -20,14 +20,14 @@ void MainWindow::push_scope_sources() {
     }
     // The spectrogram instruments: those that offer a selected frame's window.
     std::vector<ScopeSourceEntry> spectrograms;
-    for (const auto& [id, view] : instruments_) {
+    for (const auto& [id, view] : model_->instruments()) {
         QWidget* widget = view.widget.data();
         if (widget && widget->metaObject()->indexOfMethod("selected_frame_window()") >= 0) {
             spectrograms.push_back(
                 ScopeSourceEntry{QString::fromStdString(id), QString::fromStdString(view.record.title), widget});
         }
     }
-    for (const auto& [id, view] : instruments_) {
+    for (const auto& [id, view] : model_->instruments()) {
         if (auto* fft = dynamic_cast<FFTPlotWidget*>(view.widget.data())) fft->set_spectrogram_sources(spectrograms);
         auto* instrument = instrument_widget_of(view.widget.data());
         if (auto* target = instrument ? capability<ScopeSourceTarget>(*instrument) : nullptr) {

@@ -25,7 +25,7 @@ PlotAppearance* plot_look(const View* view) {
 
 std::vector<std::string> MainWindow::plot_instruments() const {
     std::vector<std::string> out;
-    for (const auto& [id, view] : instruments_) {
+    for (const auto& [id, view] : model_->instruments()) {
         if (plot_look(&view)) out.push_back(id);
     }
     return out;
@@ -33,12 +33,12 @@ std::vector<std::string> MainWindow::plot_instruments() const {
 
 std::vector<std::string> MainWindow::apply_theme_to_all_plots(const PlotTheme& theme) {
     const std::vector<std::string> plots = plot_instruments();
-    for (const std::string& id : plots) plot_look(instruments_.find(id))->apply_theme(theme);
+    for (const std::string& id : plots) plot_look(model_->instrument(id))->apply_theme(theme);
     return plots;
 }
 
 void MainWindow::on_style_instrument() {
-    const View* view = active_instrument_id_ ? instruments_.find(*active_instrument_id_) : nullptr;
+    const View* view = model_->selected_instrument();
     PlotAppearance* look = plot_look(view);
     if (!look) return;
     PlotStyleDialog dialog(look->theme(), theme_store_, this,
@@ -49,7 +49,7 @@ void MainWindow::on_style_instrument() {
     const bool follows = dialog.follows_scheme();
     if (dialog.apply_to_all()) {
         for (const std::string& id : apply_theme_to_all_plots(chosen))
-            plot_look(instruments_.find(id))->set_follows_app_theme(follows);
+            plot_look(model_->instrument(id))->set_follows_app_theme(follows);
     } else {
         look->apply_theme(chosen);
         look->set_follows_app_theme(follows);
@@ -78,7 +78,7 @@ void MainWindow::on_apply_plot_preset(const QString& name) {
 }
 
 void MainWindow::on_zoom_fit_instrument() {
-    const View* view = active_instrument_id_ ? instruments_.find(*active_instrument_id_) : nullptr;
+    const View* view = model_->selected_instrument();
     if (!view || !view->widget) return;
     InstrumentWidget* widget = instrument_widget_of(view->widget);
     if (auto* zoom = widget ? capability<ZoomControl>(*widget) : nullptr) {
@@ -92,8 +92,8 @@ void MainWindow::on_export_image() {
     // The instrument under the pointer first: the shortcut exports the plot
     // whose cursor readout the pointer is holding.
     std::optional<std::string> id = instrument_under_pointer();
-    if (!id) id = active_instrument_id_;
-    const View* view = id ? instruments_.find(*id) : nullptr;
+    if (!id) id = model_->active_instrument_id();
+    const View* view = id ? model_->instrument(*id) : nullptr;
     if (!view || !view->widget) return;
     InstrumentWidget* widget = instrument_widget_of(view->widget);
     if (auto* image = widget ? capability<ImageExport>(*widget) : nullptr) {

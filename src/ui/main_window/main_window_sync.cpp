@@ -20,7 +20,7 @@ const auto log = kelvara::log::get_logger("ui.main_window");
 void MainWindow::sync_selected_instrument() {
     sync_instrument_actions();
     if (explorer_) explorer_->push_focus();
-    const View* view = active_instrument_id_ ? instruments_.find(*active_instrument_id_) : nullptr;
+    const View* view = model_->selected_instrument();
     QWidget* widget = view ? view->widget.data() : nullptr;
     const QString id = view ? QString::fromStdString(view->record.id) : QString();
     if (cursor_toolbar_) {
@@ -32,7 +32,7 @@ void MainWindow::sync_selected_instrument() {
 
 std::optional<std::string> MainWindow::instrument_under_pointer() const {
     const QPoint global = seams_.pointer_pos ? seams_.pointer_pos() : QCursor::pos();
-    for (const auto& [id, view] : instruments_) {
+    for (const auto& [id, view] : model_->instruments()) {
         const QWidget* widget = view.widget.data();
         if (!widget || !widget->isVisible()) continue;
         if (widget->rect().contains(widget->mapFromGlobal(global))) return id;
@@ -41,7 +41,7 @@ std::optional<std::string> MainWindow::instrument_under_pointer() const {
 }
 
 bool MainWindow::any_image_export() const {
-    for (const auto& [id, view] : instruments_) {
+    for (const auto& [id, view] : model_->instruments()) {
         InstrumentWidget* widget = view.widget ? instrument_widget_of(view.widget) : nullptr;
         if (widget && capability<ImageExport>(*widget)) return true;
     }
@@ -49,10 +49,10 @@ bool MainWindow::any_image_export() const {
 }
 
 void MainWindow::on_set_instrument_time_sync(const QString& instrument_id, bool linked) {
-    View* view = instruments_.find(instrument_id.toStdString());
+    const View* view = model_->instrument(instrument_id.toStdString());
     if (!view || !kind_can_time_sync(view->record.kind) || view->record.time_sync == linked) return;
     if (!sync_->set_linked(view->record.id, linked)) return;
-    view->record.time_sync = linked;
+    model_->set_time_sync(view->record.id, linked);
     log.info("Time Plot {} the X-axis synchronization group: {}", linked ? "linked to" : "unlinked from",
              view->record.title);
     mark_dirty();

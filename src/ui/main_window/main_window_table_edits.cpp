@@ -49,35 +49,39 @@ std::string non_atomic_reason(const ChannelSource& source) {
 }  // namespace
 
 void MainWindow::on_instrument_rename(const QString& instrument_id, const QString& channel_id, const QString& text) {
-    View* view = instruments_.find(instrument_id.toStdString());
-    ViewStyle* style = view ? view->record.members.find(channel_id.toStdString()) : nullptr;
-    const ChannelPtr channel = style ? registry_->channel(channel_id.toStdString()) : nullptr;
+    const View* view = model_->instrument(instrument_id.toStdString());
+    const ViewStyle* found = view ? view->record.members.find(channel_id.toStdString()) : nullptr;
+    const ChannelPtr channel = found ? registry_->channel(channel_id.toStdString()) : nullptr;
     if (!channel) return;
+    ViewStyle style = *found;
     const std::string trimmed = text.trimmed().toStdString();
     // The registry's own name clears the override, so that a later rename of
     // the variable shows here too.
-    style->label = trimmed == channel->display_name() ? std::string() : trimmed;
+    style.label = trimmed == channel->display_name() ? std::string() : trimmed;
+    model_->set_member(view->record.id, channel_id.toStdString(), style);
     if (InstrumentWidget* widget = instrument_widget_of(view->widget))
-        widget->update_channel(channel_id, member_label(*channel, *style), *style);
+        widget->update_channel(channel_id, member_label(*channel, style), style);
     mark_dirty();
 }
 
 void MainWindow::on_instrument_reset_names(const QString& instrument_id, const QStringList& channel_ids) {
-    View* view = instruments_.find(instrument_id.toStdString());
+    const View* view = model_->instrument(instrument_id.toStdString());
     if (!view) return;
     InstrumentWidget* widget = instrument_widget_of(view->widget);
     for (const QString& id : channel_ids) {
-        ViewStyle* style = view->record.members.find(id.toStdString());
-        const ChannelPtr channel = style ? registry_->channel(id.toStdString()) : nullptr;
+        const ViewStyle* found = view->record.members.find(id.toStdString());
+        const ChannelPtr channel = found ? registry_->channel(id.toStdString()) : nullptr;
         if (!channel) continue;
-        style->label.clear();
-        if (widget) widget->update_channel(id, member_label(*channel, *style), *style);
+        ViewStyle style = *found;
+        style.label.clear();
+        model_->set_member(view->record.id, id.toStdString(), style);
+        if (widget) widget->update_channel(id, member_label(*channel, style), style);
     }
     mark_dirty();
 }
 
 void MainWindow::refresh_value_cell(const QString& instrument_id, const QString& channel_id) {
-    const View* view = instruments_.find(instrument_id.toStdString());
+    const View* view = model_->instrument(instrument_id.toStdString());
     InstrumentWidget* widget = view ? instrument_widget_of(view->widget) : nullptr;
     if (auto* refresh = widget ? capability<ValueRefresh>(*widget) : nullptr) refresh->refresh_value(channel_id);
 }

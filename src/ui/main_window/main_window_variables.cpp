@@ -90,7 +90,7 @@ void MainWindow::on_rename_channel(const QString& channel_id, const QString& tex
     const ChannelPtr renamed = registry_->edit_channel(id, edit);
     // Every instrument showing the variable takes the new label, unless it
     // names the member itself.
-    for (const auto& [instrument_id, view] : instruments_) {
+    for (const auto& [instrument_id, view] : model_->instruments()) {
         const ViewStyle* style = view.record.members.find(id);
         auto* widget = dynamic_cast<InstrumentWidget*>(view.widget.data());
         if (style && widget) widget->update_channel(channel_id, member_label(*renamed, *style), *style);
@@ -105,8 +105,8 @@ void MainWindow::on_reset_channel_names(const QStringList& channel_ids) {
 void MainWindow::sync_registry_state() {
     std::vector<InstrumentEntry> entries;
     QSet<QString> used;
-    for (const auto& [id, view] : instruments_) {
-        const Dashboard* dashboard = dashboards_.find(view.record.dashboard_id);
+    for (const auto& [id, view] : model_->instruments()) {
+        const Dashboard* dashboard = model_->dashboard(view.record.dashboard_id);
         entries.push_back(InstrumentEntry{QString::fromStdString(id),
                                           dashboard ? QString::fromStdString(dashboard->name) : QString(),
                                           QString::fromStdString(view.record.title)});
@@ -131,8 +131,8 @@ VariableCommands& MainWindow::variable_commands() {
     VariableCommandsContext context;
     context.parent = this;
     context.registry = [this]() -> ChannelRegistry& { return *registry_; };
-    context.dashboards = &dashboards_;
-    context.instruments = &instruments_;
+    context.dashboards = &model_->dashboards();
+    context.instruments = &model_->instruments();
     context.panel = variables_panel_;
     context.remove_from_instrument = [this](const std::string& instrument_id, const std::string& channel_id) {
         remove_from_instrument(instrument_id, channel_id);
@@ -153,8 +153,8 @@ VariableCommands& MainWindow::variable_commands() {
     context.elf_on_disk = [this] { return elf_reload_possible(); };
 
     VariableStatusContext status;
-    status.dashboards = &dashboards_;
-    status.instruments = &instruments_;
+    status.dashboards = &model_->dashboards();
+    status.instruments = &model_->instruments();
     status.registry = [this] { return registry_.get(); };
     status.acquired_ids = [this](const DependencyReport& report, const ChannelRegistry* registry) {
         if (acquisition_) return acquisition_->resolve_acquired_ids(report, registry);
@@ -178,7 +178,7 @@ CalcCommands& MainWindow::calc_commands() {
     CalcCommandsContext context;
     context.parent = this;
     context.registry = [this]() -> ChannelRegistry& { return *registry_; };
-    context.instruments = &instruments_;
+    context.instruments = &model_->instruments();
     context.refresh_live_engine = [this] { session_.refresh_calc(0); };
     context.refresh_review_engine = [this] {
         review::ReviewDataSource* source = review_ && review_->is_reviewing() ? review_->data_source() : nullptr;

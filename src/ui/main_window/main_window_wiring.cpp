@@ -62,9 +62,9 @@ void MainWindow::announce_registry_change() { emit session_.bus().registry_chang
 
 void MainWindow::on_instrument_activated(const QString& instrument_id) {
     const std::string id = instrument_id.toStdString();
-    const View* view = instruments_.find(id);
+    const View* view = model_->instrument(id);
     if (!view) return;
-    if (active_instrument_id_ == id && active_dashboard_id_ == view->record.dashboard_id) return;
+    if (model_->active_instrument_id() == id && model_->active_dashboard_id() == view->record.dashboard_id) return;
     // Only an instrument that can take the focus becomes the selection: a
     // floating one, or one in the dashboard on screen.
     const auto shown = view_area_->active_dashboard_id();
@@ -72,8 +72,7 @@ void MainWindow::on_instrument_activated(const QString& instrument_id) {
     const InstrumentDock* dock = area ? area->dock(instrument_id) : nullptr;
     const bool floating = dock && dock->isFloating();
     if (!floating && shown && shown->toStdString() != view->record.dashboard_id) return;
-    active_instrument_id_ = id;
-    active_dashboard_id_ = view->record.dashboard_id;
+    model_->select(view->record.dashboard_id, id);
     sync_selected_instrument();
 }
 
@@ -81,19 +80,17 @@ void MainWindow::on_instrument_activated(const QString& instrument_id) {
 // when it already was the selected dashboard (a workspace load).
 void MainWindow::focus_dashboard(const std::string& dashboard_id) {
     view_area_->set_active_dashboard(QString::fromStdString(dashboard_id));
-    if (!dashboards_.contains(dashboard_id)) return;
-    active_dashboard_id_ = dashboard_id;
-    active_instrument_id_ = dashboard_selection(*view_area_, dashboard_id, instruments_);
+    if (!model_->has_dashboard(dashboard_id)) return;
+    model_->select(dashboard_id, dashboard_selection(*view_area_, dashboard_id, model_->instruments()));
     sync_selected_instrument();
 }
 
 void MainWindow::on_dashboard_activated(const QString& dashboard_id) {
     const std::string id = dashboard_id.toStdString();
-    if (!dashboards_.contains(id) || active_dashboard_id_ == id) return;
-    active_dashboard_id_ = id;
+    if (!model_->has_dashboard(id) || model_->active_dashboard_id() == id) return;
     // The selection follows into the dashboard: its raised instrument, else
     // its first, else none (an empty dashboard leaves nothing to act on).
-    active_instrument_id_ = dashboard_selection(*view_area_, id, instruments_);
+    model_->select(id, dashboard_selection(*view_area_, id, model_->instruments()));
     sync_selected_instrument();
 }
 
@@ -103,7 +100,7 @@ void MainWindow::on_dashboard_activated(const QString& dashboard_id) {
 void MainWindow::on_app_theme_changed() {
     if (color_scheme_menu_) refresh_color_scheme_menu();
     const PlotTheme scheme = current_theme().plot_theme();
-    for (const auto& [id, view] : instruments_) {
+    for (const auto& [id, view] : model_->instruments()) {
         if (!view.widget) continue;
         if (InstrumentWidget* instrument = instrument_widget_of(view.widget)) {
             if (auto* look = capability<PlotAppearance>(*instrument)) look->apply_app_theme(scheme);

@@ -16,6 +16,7 @@
 #include "shared/dashboard_records.h"
 #include "shared/ordered_map.h"
 #include "ui/dashboard/view.h"
+#include "ui/model/dashboard_model.h"
 
 #include <QByteArray>
 #include <QDialogButtonBox>
@@ -74,13 +75,11 @@ public:
     // The actions that depend on the ELF (Flash Target, Compare Flash).
     virtual void elf_actions_changed() {}
 
-    // The dashboards and instruments, which the window owns and builds.
-    virtual const OrderedMap<std::string, Dashboard>& dashboards() const = 0;
-    virtual const OrderedMap<std::string, View>& instruments() const = 0;
-    virtual std::optional<std::string> active_dashboard_id() const = 0;
+    // The dashboards, instruments and selection; the window builds their widgets.
+    virtual DashboardModel& model() const = 0;
     // An empty id draws a fresh one; a restore passes the saved one.
-    virtual Dashboard& new_dashboard(const QString& name, const std::string& id) = 0;
-    virtual View& new_instrument(const QString& kind, const QString& title, const std::string& dashboard_id,
+    virtual const Dashboard& new_dashboard(const QString& name, const std::string& id) = 0;
+    virtual const View& new_instrument(const QString& kind, const QString& title, const std::string& dashboard_id,
                                  const std::string& id) = 0;
     // Makes a variable a member of an instrument with a style (record, widget, live route).
     virtual void add_to_instrument(const std::string& instrument_id, const std::string& channel_id,

@@ -74,8 +74,8 @@ Workspace WorkspaceDocument::capture_workspace() const {
         for (const ChannelPtr& channel : registry->channels()) ws.channels.push_back(to_workspace_channel(*channel));
     }
     ViewArea& view_area = *host_.view_area();
-    const std::optional<std::string> active_dashboard = host_.active_dashboard_id();
-    for (const auto& [dashboard_id, dashboard] : host_.dashboards()) {
+    const std::optional<std::string> active_dashboard = host_.model().active_dashboard_id();
+    for (const auto& [dashboard_id, dashboard] : host_.model().dashboards()) {
         WorkspaceDashboard out;
         out.id = dashboard.id;
         out.name = dashboard.name;
@@ -83,7 +83,7 @@ Workspace WorkspaceDocument::capture_workspace() const {
         out.description = dashboard.description;
         out.suspended_instruments = dashboard.suspended_instruments;
         out.focused = active_dashboard == dashboard_id;
-        for (const auto& [instrument_id, view] : host_.instruments()) {
+        for (const auto& [instrument_id, view] : host_.model().instruments()) {
             if (view.record.dashboard_id == dashboard_id) out.views.push_back(capture_instrument(view));
         }
         if (const DashboardArea* area = view_area.dashboard_area(QString::fromStdString(dashboard_id))) {

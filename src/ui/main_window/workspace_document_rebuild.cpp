@@ -62,12 +62,11 @@ void WorkspaceDocument::rebuild_instruments(const Workspace& workspace, QProgres
     std::optional<std::string> focus;
     for (std::size_t i = 0; i < stored.size(); ++i) {
         const WorkspaceDashboard& saved = stored[i];
-        Dashboard& dashboard =
-            host_.new_dashboard(QString::fromStdString(saved.name), usable_id(saved.id, host_.dashboards()));
-        dashboard.active = saved.active;
-        dashboard.description = saved.description;
-        dashboard.suspended_instruments = saved.suspended_instruments;
-        const std::string dashboard_id = dashboard.id;
+        const std::string dashboard_id =
+            host_.new_dashboard(QString::fromStdString(saved.name), usable_id(saved.id, host_.model().dashboards()))
+                .id;
+        host_.model().restore_dashboard_state(dashboard_id, saved.active, saved.description,
+                                              saved.suspended_instruments);
         if (focus_index == i) focus = dashboard_id;
         std::optional<std::string> first;
         for (const WorkspaceView& view : saved.views) {
@@ -86,8 +85,8 @@ void WorkspaceDocument::rebuild_instruments(const Workspace& workspace, QProgres
     }
     pump.finish();
 
-    if (host_.dashboards().empty()) host_.new_dashboard(QStringLiteral("Dashboard 1"), {});
-    if (const auto active = host_.active_dashboard_id(); host_.instruments().empty() && active) {
+    if (host_.model().dashboards().empty()) host_.new_dashboard(QStringLiteral("Dashboard 1"), {});
+    if (const auto active = host_.model().active_dashboard_id(); host_.model().instruments().empty() && active) {
         host_.new_instrument(QString::fromLatin1(Instrument::KIND_PLOT), QStringLiteral("Plot 1"), *active, {});
     }
     if (focus) host_.focus_dashboard(*focus);
@@ -96,17 +95,17 @@ void WorkspaceDocument::rebuild_instruments(const Workspace& workspace, QProgres
 }
 
 std::string WorkspaceDocument::rebuild_one_instrument(const WorkspaceView& stored, const std::string& dashboard_id) {
-    View& created = host_.new_instrument(QString::fromStdString(stored.kind), QString::fromStdString(stored.title),
-                                         dashboard_id, usable_id(stored.id, host_.instruments()));
-    created.record.description = stored.description;
-    created.record.active = stored.active;
+    const View& created =
+        host_.new_instrument(QString::fromStdString(stored.kind), QString::fromStdString(stored.title), dashboard_id,
+                             usable_id(stored.id, host_.model().instruments()));
     const std::string instrument_id = created.record.id;
-    stored_views_[instrument_id] = stored;
     auto* widget = dynamic_cast<InstrumentWidget*>(created.widget.data());
+    host_.model().restore_instrument_state(instrument_id, stored.description, stored.active);
+    stored_views_[instrument_id] = stored;
 
     // Only time and digital plots take part in the X-axis link.
     if (stored.time_sync && (stored.kind == Instrument::KIND_PLOT || stored.kind == Instrument::KIND_DIGITAL)) {
-        created.record.time_sync = true;
+        host_.model().set_time_sync(instrument_id, true);
         host_.restore_time_sync(instrument_id);
         if (widget) {
             if (auto* sync = capability<TimelineSync>(*widget)) sync->set_synchronized(true);

@@ -80,7 +80,7 @@ class DigitalWorkspace : public workspace_files::WindowTest {};
 
 TEST_F(DigitalWorkspace, RowsSurviveSaveCloseAndReopenAndDuplicateCopiesThem) {
     w().apply_workspace(window_fixture::one_plot_workspace("i-plot", "c-a"));
-    View& made = w().new_instrument(QStringLiteral("digital"), QStringLiteral("Logic"), {}, "i-dig");
+    const View& made = w().new_instrument(QStringLiteral("digital"), QStringLiteral("Logic"), {}, "i-dig");
     w().refresh_dashboards_menu();
     w().add_to_instrument("i-dig", "c-a", {});
     DigitalPlotWidget* d = digital_of(w(), made.record.id);
@@ -128,7 +128,7 @@ TEST(DigitalLive, HoldsExactlyWhatTheEmulatorStreamsForABitField) {
     auto* plot = dynamic_cast<AnalogPlotWidget*>(view.widget.data());
     ASSERT_NE(plot, nullptr);
     emit plot->symbols_dropped({QStringLiteral("g_status.error")});
-    View& made = w.new_instrument(QStringLiteral("digital"), QString(), {}, "i-dig");
+    const View& made = w.new_instrument(QStringLiteral("digital"), QString(), {}, "i-dig");
     w.refresh_dashboards_menu();
     DigitalPlotWidget* d = digital_of(w, made.record.id);
     ASSERT_NE(d, nullptr);

@@ -140,7 +140,7 @@ class HistogramWorkspace : public workspace_files::WindowTest {};
 
 TEST_F(HistogramWorkspace, TheRecordSurvivesSaveCloseAndReopen) {
     w().apply_workspace(window_fixture::one_plot_workspace(PLOT_ID, MEMBER));
-    View& made = w().new_instrument(QStringLiteral("histogram"), QStringLiteral("Spread"), {}, "i-hist");
+    const View& made = w().new_instrument(QStringLiteral("histogram"), QStringLiteral("Spread"), {}, "i-hist");
     w().refresh_dashboards_menu();
     w().add_to_instrument("i-hist", MEMBER, {});
     HistogramPlotWidget* h = histogram_of(w(), made.record.id);
@@ -194,7 +194,7 @@ TEST(HistogramLive, BarsOfAStreamedSignalAreNumpysCounts) {
     ASSERT_NE(plot, nullptr);
     plot->add_channel(QStringLiteral("s1"), QStringLiteral("sine"), {});
     w.fanout().route_member("sine", plot_id, "s1");
-    View& made = w.new_instrument(QStringLiteral("histogram"), QString(), {}, "i-hist");
+    const View& made = w.new_instrument(QStringLiteral("histogram"), QString(), {}, "i-hist");
     w.refresh_dashboards_menu();
     HistogramPlotWidget* h = histogram_of(w, made.record.id);
     ASSERT_NE(h, nullptr);

@@ -29,7 +29,7 @@ struct InstrumentMoves : ::testing::Test {
     InstrumentDock* dock(const std::string& dashboard, const std::string& instrument) {
         return area(dashboard)->dock(QString::fromStdString(instrument));
     }
-    std::vector<std::string> sequence(const std::string& dashboard) { return w.dashboard_instruments(dashboard); }
+    std::vector<std::string> sequence(const std::string& dashboard) { return w.model().dashboard_instruments(dashboard); }
     bool routed(const std::string& name, const std::string& instrument, const std::string& channel) {
         const auto it = w.fanout().route().find(name);
         return it != w.fanout().route().end() && it->second.contains({instrument, channel});

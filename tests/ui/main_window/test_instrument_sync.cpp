@@ -150,7 +150,7 @@ TEST(WindowSelection, CursorsToolbarFollowsTheSelectedInstrument) {
     EXPECT_EQ(bar->target_id(), QString::fromStdString(first));
     EXPECT_TRUE(bar->has_tools());
 
-    View& table = w->new_instrument("table", "Table 1", dashboard);
+    const View& table = w->new_instrument("table", "Table 1", dashboard);
     EXPECT_EQ(bar->target_id(), QString::fromStdString(table.record.id));
     EXPECT_FALSE(bar->has_tools());  // a table has no cursors
 }
@@ -166,7 +166,7 @@ TEST(WindowExportImage, ExportsTheInstrumentUnderThePointerElseTheSelectedOne) {
     window.show();
     const std::string dashboard = *window.active_dashboard_id();
     const std::string plot_id = window.instruments().keys().front();
-    View& table = window.new_instrument("table", "Table 1", dashboard);
+    const View& table = window.new_instrument("table", "Table 1", dashboard);
     EXPECT_TRUE(window.actions().action("view.export_png")->isEnabled());
 
     std::vector<QString> asked;
@@ -199,7 +199,7 @@ TEST(WindowTimeSync, OnlyTimeBasedKindsLinkAndTheRecordFollows) {
     OwnWindow w;
     const std::string dashboard = *w->active_dashboard_id();
     const std::string plot_id = w->instruments().keys().front();
-    View& table = w->new_instrument("table", "Table 1", dashboard);
+    const View& table = w->new_instrument("table", "Table 1", dashboard);
     w->on_set_instrument_time_sync(QString::fromStdString(table.record.id), true);
     EXPECT_FALSE(table.record.time_sync);
     EXPECT_FALSE(w->instrument_sync().is_linked(table.record.id));

@@ -376,7 +376,7 @@ TEST(TableEditsWindow, TypedValueDuringAcquisitionReachesTheEmulatorAndFailuresA
     wide.channel_id = "w1";
     for (const MemoryChannelSpec& spec : {field, wide}) rig.session.ensure_registry(0)->add_memory_channel(spec);
 
-    View& view = w.new_instrument(QStringLiteral("table"), QStringLiteral("Values"), *w.active_dashboard_id());
+    const View& view = w.new_instrument(QStringLiteral("table"), QStringLiteral("Values"), *w.active_dashboard_id());
     w.add_channels_to_instrument(QString::fromStdString(view.record.id), {"s1", "f1", "w1"});
     auto* table = dynamic_cast<NumericTableWidget*>(view.widget.data());
     ASSERT_NE(table, nullptr);

@@ -66,22 +66,18 @@ public:
     ChannelRegistry& ensure_registry() override { return registry_; }
     void registry_attached(ChannelRegistry*) override { step("registry_attached"); }
 
-    const OrderedMap<std::string, Dashboard>& dashboards() const override { return dashboards_; }
-    const OrderedMap<std::string, View>& instruments() const override { return instruments_; }
-    std::optional<std::string> active_dashboard_id() const override { return active_dashboard_; }
-    Dashboard& new_dashboard(const QString& name, const std::string& id) override {
+    DashboardModel& model() const override { return model_; }
+    const OrderedMap<std::string, Dashboard>& dashboards() const { return model_.dashboards(); }
+    const OrderedMap<std::string, View>& instruments() const { return model_.instruments(); }
+    const Dashboard& new_dashboard(const QString& name, const std::string& id) override {
         step("new_dashboard");
         dashboard_ids_asked.push_back(id);
-        Dashboard dashboard;
-        if (!id.empty()) dashboard.id = id;
-        dashboard.name = name.toStdString();
-        const std::string key = dashboard.id;
-        dashboards_.insert_or_assign(key, std::move(dashboard));
-        active_dashboard_ = key;
-        return *dashboards_.find(key);
+        const std::string key = model_.add_dashboard(name.toStdString(), id).id;
+        model_.select(key, std::nullopt);
+        return *model_.dashboard(key);
     }
-    View& new_instrument(const QString& kind, const QString& title, const std::string& dashboard_id,
-                         const std::string& id) override {
+    const View& new_instrument(const QString& kind, const QString& title, const std::string& dashboard_id,
+                               const std::string& id) override {
         step("new_instrument");
         instrument_ids_asked.push_back(id);
         View view;
@@ -89,24 +85,20 @@ public:
         view.record.kind = kind.toStdString();
         view.record.title = title.toStdString();
         view.record.dashboard_id = dashboard_id;
-        const std::string key = view.record.id;
-        instruments_.insert_or_assign(key, std::move(view));
-        return *instruments_.find(key);
+        return model_.add_instrument(std::move(view));
     }
     void add_to_instrument(const std::string& instrument_id, const std::string& channel_id,
                            const ViewStyle& style) override {
         step("add_to_instrument");
-        if (View* view = instruments_.find(instrument_id)) view->record.members.insert_or_assign(channel_id, style);
+        model_.set_member(instrument_id, channel_id, style);
     }
     void clear_dashboards() override {
         step("clear_dashboards");
-        instruments_.clear();
-        dashboards_.clear();
-        active_dashboard_.reset();
+        model_.clear();
     }
     void focus_dashboard(const std::string& dashboard_id) override {
         step("focus_dashboard");
-        active_dashboard_ = dashboard_id;
+        model_.select(dashboard_id, std::nullopt);
     }
     void on_reset_layout() override { step("on_reset_layout"); }
     QString acquisition_source() const override { return source_; }
@@ -144,9 +136,7 @@ private:
     ChannelBrowserPanel* symbols_ = new ChannelBrowserPanel(view_area_);
     std::vector<QDockWidget*> panels_;
     ChannelRegistry registry_{0};
-    OrderedMap<std::string, Dashboard> dashboards_;
-    OrderedMap<std::string, View> instruments_;
-    std::optional<std::string> active_dashboard_;
+    mutable DashboardModel model_;
     QString source_;
     int rate_ = 200;
 };
