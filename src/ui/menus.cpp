@@ -3,6 +3,25 @@
 #include <QMouseEvent>
 
 namespace kelvara::ui {
+
+QAction* add_pending(QMenu* menu, const QString& text) {
+    QAction* action = menu->addAction(text);
+    action->setEnabled(false);
+    return action;
+}
+
+void clear_menu(QMenu* menu) {
+    const QList<QMenu*> submenus = menu->findChildren<QMenu*>(Qt::FindDirectChildrenOnly);
+    menu->clear();
+    qDeleteAll(submenus);
+}
+
+QMenu* add_submenu(QMenu* parent, const QString& title, const char* object_name) {
+    QMenu* menu = parent->addMenu(title);
+    menu->setObjectName(QString::fromLatin1(object_name));
+    menu->setToolTipsVisible(true);
+    return menu;
+}
 namespace {
 
 bool is_checkable_submenu(const QAction* action) {

@@ -22,8 +22,8 @@ QString text(const std::string& s) { return QString::fromStdString(s); }
 
 ExplorerLink::ExplorerLink(MainWindow& window, WorkspaceExplorerPanel& panel)
     : QObject(&panel), w_(window), model_(window.model()), panel_(panel) {
-    panel_.set_visibility_queries([this](const QString& id) { return w_.dashboard_dock_visible(id); },
-                                  [this](const QString& id) { return w_.instrument_dock_visible(id); });
+    panel_.set_visibility_queries([this](const QString& id) { return w_.dashboard_commands().dashboard_dock_visible(id); },
+                                  [this](const QString& id) { return w_.instrument_commands().instrument_dock_visible(id); });
     connect_intents();
 }
 
@@ -77,52 +77,52 @@ void ExplorerLink::connect_intents() {
     connect(&panel_, &P::focus_instrument_requested, this, [this](const QString& id) { go_to_instrument(id); });
     connect(&panel_, &P::focus_dashboard_selected, this, [this](const QString& id) { select_dashboard(id); });
     connect(&panel_, &P::focus_instrument_selected, this, [this](const QString& id) { select_instrument(id); });
-    connect(&panel_, &P::new_dashboard_requested, this, then_push([&w] { w.on_new_dashboard(); }));
+    connect(&panel_, &P::new_dashboard_requested, this, then_push([&w] { w.dashboard_commands().on_new_dashboard(); }));
     connect(&panel_, &P::rename_dashboard_requested, this,
-            then_push([&w](const QString& id) { w.on_rename_dashboard_id(id); }));
+            then_push([&w](const QString& id) { w.dashboard_commands().on_rename_dashboard_id(id); }));
     connect(&panel_, &P::rename_dashboard_committed, this,
-            then_push([&w](const QString& id, const QString& name) { w.rename_dashboard(id, name); }));
+            then_push([&w](const QString& id, const QString& name) { w.dashboard_commands().rename_dashboard(id, name); }));
     connect(&panel_, &P::duplicate_dashboard_requested, this,
-            then_push([&w](const QString& id) { w.on_duplicate_dashboard(id); }));
+            then_push([&w](const QString& id) { w.dashboard_commands().on_duplicate_dashboard(id); }));
     connect(&panel_, &P::delete_dashboard_requested, this,
-            then_push([&w](const QString& id) { w.on_delete_dashboard_id(id); }));
+            then_push([&w](const QString& id) { w.dashboard_commands().on_delete_dashboard_id(id); }));
     connect(&panel_, &P::set_dashboard_active_requested, this,
-            then_push([&w](const QString& id, bool on) { w.on_set_dashboard_active(id, on); }));
+            then_push([&w](const QString& id, bool on) { w.dashboard_commands().on_set_dashboard_active(id, on); }));
     connect(&panel_, &P::set_dashboard_visible_requested, this,
-            [&w](const QString& id, bool on) { w.on_set_dashboard_visible(id, on); });
+            [&w](const QString& id, bool on) { w.dashboard_commands().on_set_dashboard_visible(id, on); });
     connect(&panel_, &P::activate_all_instruments_requested, this,
-            then_push([&w](const QString& id) { w.on_activate_all_instruments(id); }));
+            then_push([&w](const QString& id) { w.dashboard_commands().on_activate_all_instruments(id); }));
     connect(&panel_, &P::dashboard_properties_requested, this,
-            then_push([&w](const QString& id) { w.on_dashboard_properties(id); }));
+            then_push([&w](const QString& id) { w.dashboard_commands().on_dashboard_properties(id); }));
     connect(&panel_, &P::new_instrument_requested, this,
-            then_push([&w](const QString& id, const QString& kind) { w.on_explorer_new_instrument(id, kind); }));
+            then_push([&w](const QString& id, const QString& kind) { w.instrument_commands().on_explorer_new_instrument(id, kind); }));
     connect(&panel_, &P::rename_instrument_requested, this,
-            then_push([&w](const QString& id) { w.on_rename_instrument_id(id); }));
+            then_push([&w](const QString& id) { w.instrument_commands().on_rename_instrument_id(id); }));
     connect(&panel_, &P::rename_instrument_committed, this,
-            then_push([&w](const QString& id, const QString& title) { w.rename_instrument(id, title); }));
+            then_push([&w](const QString& id, const QString& title) { w.instrument_commands().rename_instrument(id, title); }));
     connect(&panel_, &P::move_instrument_requested, this,
-            then_push([&w](const QString& id) { w.on_move_instrument_id(id); }));
+            then_push([&w](const QString& id) { w.instrument_moves().on_move_instrument_id(id); }));
     connect(&panel_, &P::instrument_dropped, this,
             then_push([&w](const QString& id, const QString& dashboard_id, const QString& before_id) {
-                w.on_explorer_instrument_dropped(id, dashboard_id, before_id);
+                w.instrument_moves().on_explorer_instrument_dropped(id, dashboard_id, before_id);
             }));
     connect(&panel_, &P::instrument_drag_finished, this, [&w] { w.view_area()->flush_pending_relocation(); });
     connect(&panel_, &P::duplicate_instrument_requested, this,
-            then_push([&w](const QString& id) { w.on_duplicate_instrument(id); }));
+            then_push([&w](const QString& id) { w.instrument_moves().on_duplicate_instrument(id); }));
     connect(&panel_, &P::delete_instrument_requested, this,
-            then_push([&w](const QString& id) { w.on_delete_instrument_id(id); }));
+            then_push([&w](const QString& id) { w.instrument_commands().on_delete_instrument_id(id); }));
     connect(&panel_, &P::set_instrument_active_requested, this,
-            then_push([&w](const QString& id, bool on) { w.on_set_instrument_active(id, on); }));
+            then_push([&w](const QString& id, bool on) { w.instrument_commands().on_set_instrument_active(id, on); }));
     connect(&panel_, &P::set_instrument_visible_requested, this,
-            [&w](const QString& id, bool on) { w.on_set_instrument_visible(id, on); });
+            [&w](const QString& id, bool on) { w.instrument_commands().on_set_instrument_visible(id, on); });
     connect(&panel_, &P::instrument_properties_requested, this,
-            then_push([&w](const QString& id) { w.on_instrument_properties(id); }));
+            then_push([&w](const QString& id) { w.instrument_commands().on_instrument_properties(id); }));
     connect(&panel_, &P::set_instrument_time_sync_requested, this,
             then_push([&w](const QString& id, bool on) { w.on_set_instrument_time_sync(id, on); }));
     connect(&panel_, &P::delete_items_requested, this,
             [this](const QStringList& d, const QStringList& i) { delete_items(d, i); });
     connect(&panel_, &P::duplicate_items_requested, this,
-            then_push([&w](const QStringList& d, const QStringList& i) { w.on_duplicate_items(d, i); }));
+            then_push([&w](const QStringList& d, const QStringList& i) { w.instrument_moves().on_duplicate_items(d, i); }));
     connect(&panel_, &P::set_items_active_requested, this,
             [this](const QStringList& d, const QStringList& i, bool on) { set_items_active(d, i, on); });
 }
@@ -144,14 +144,14 @@ void ExplorerLink::select_instrument(const QString& instrument_id) {
 
 void ExplorerLink::go_to_dashboard(const QString& dashboard_id) {
     if (!model_.has_dashboard(dashboard_id.toStdString())) return;
-    w_.focus_dashboard(dashboard_id.toStdString());
+    w_.dashboard_commands().focus_dashboard(dashboard_id.toStdString());
     model_.select(dashboard_id.toStdString(), std::nullopt);
     w_.sync_selected_instrument();
 }
 
 void ExplorerLink::go_to_instrument(const QString& instrument_id) {
     if (!model_.has_instrument(instrument_id.toStdString())) return;
-    w_.focus_new_instrument(instrument_id.toStdString());
+    w_.instrument_commands().focus_new_instrument(instrument_id.toStdString());
     w_.sync_selected_instrument();
 }
 
@@ -181,8 +181,8 @@ void ExplorerLink::delete_items(const QStringList& dashboard_ids, const QStringL
     if (ask(&w_, QStringLiteral("Delete selected"), question, QDialogButtonBox::Yes | QDialogButtonBox::No,
             QDialogButtonBox::No) != QDialogButtonBox::Yes)
         return;
-    for (const std::string& id : dashboards) w_.delete_dashboard(id);
-    for (const std::string& id : instruments) w_.delete_instrument(id);
+    for (const std::string& id : dashboards) w_.dashboard_commands().delete_dashboard(id);
+    for (const std::string& id : instruments) w_.instrument_commands().delete_instrument(id);
     w_.refresh_dashboards_menu();
     w_.sync_registry_state();
     w_.mark_dirty();

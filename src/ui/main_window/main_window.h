@@ -16,6 +16,8 @@
 #include "ui/main_window/csv_export.h"
 #include "ui/main_window/workspace_document.h"
 #include "ui/main_window/elf_loading.h"
+#include "ui/main_window/instrument_commands.h"
+#include "ui/main_window/instrument_members.h"
 #include "ui/main_window/operation_workers.h"
 #include "ui/main_window/session_port.h"
 #include "ui/model/dashboard_model.h"
@@ -62,15 +64,17 @@ class EdgeResizer;
 class ExplorerLink;
 class WorkspaceExplorerPanel;
 class InstrumentSync;
+class InstrumentConfigure;
 class InstrumentWidget;
+class DashboardsMenus;
+class PlotLooks;
+class TableEdits;
 class LiveFanout;
 class TargetCommands;
 class ViewArea;
 class ViewModes;
 class VariableCommands;
 class CalcCommands;
-class ConfigureViewDialog;
-class HistogramPlotWidget;
 
 // The places where the window hands control to the user or to parts built
 // elsewhere; tests replace them. The Save question and the file choosers
@@ -91,7 +95,9 @@ class MainWindow : public QMainWindow,
                    private WorkspaceDocumentHost,
                    private CaptureReviewHost,
                    private CaptureFoldersHost,
-                   private CsvExportHost {
+                   private CsvExportHost,
+                   private InstrumentCommandsHost,
+                   private InstrumentMembersHost {
     Q_OBJECT
 public:
     static constexpr int DEFAULT_WIDTH = 1280;
@@ -122,7 +128,7 @@ public:
     ElfLoading& elf_loading() const override { return *elf_loading_; }
     // Capture review (open, draw, reload, leave, the reads after a load);
     // the capture folders with the last run's capture; the CSV export.
-    CaptureReview& capture_review() const { return *review_; }
+    CaptureReview& capture_review() const override { return *review_; }
     CaptureFolders& capture_folders() const { return *capture_folders_; }
     CsvExport& csv_export() const { return *csv_export_; }
 
@@ -135,7 +141,9 @@ public:
     // A new instrument of that kind in the dashboard, made the selection. An
     // empty id draws a fresh one; a workspace restore passes the saved one.
     const View& new_instrument(const QString& kind, const QString& title, const std::string& dashboard_id,
-                         const std::string& id = {}) override;
+                               const std::string& id = {}) override {
+        return instrument_commands_->new_instrument(kind, title, dashboard_id, id);
+    }
     // The user's add of variables to an instrument: each new member in its
     // variable's colour, seeded with the history there is.
     void add_channels_to_instrument(const QString& instrument_id, const std::vector<std::string>& ids) override;
@@ -181,22 +189,15 @@ public:
     void on_reset_layout() override;
     // Edit ▸ Preferences…: runs the dialog and applies what it returns.
     void on_preferences();
-    // The Properties of a dashboard or an instrument (the Workspace Explorer's
-    // Properties command): edits name, description and active flag.
-    void on_dashboard_properties(const QString& dashboard_id);
-    void on_instrument_properties(const QString& instrument_id);
     // Rebuilds the Dashboards menu and View ▸ Visibility after a structural
     // change of dashboards or instruments.
-    void refresh_dashboards_menu();
-    // Hands every measuring instrument the time plots it may read (after each
-    // structural change; refresh_dashboards_menu runs it).
-    void push_scope_sources();
+    void refresh_dashboards_menu() override;
     // Enables the instrument commands from the selected instrument.
-    void sync_instrument_actions();
+    void sync_instrument_actions() override;
     // ---- Selection and time links (main_window_sync.cpp) ------------------
     // Pushes the selection to its followers: the instrument commands, the
     // Cursors toolbar and the analysis target.
-    void sync_selected_instrument();
+    void sync_selected_instrument() override;
     // The instrument whose widget is under the mouse pointer, or absent.
     std::optional<std::string> instrument_under_pointer() const;
     // Export Image: the instrument under the pointer, else the selected one.
@@ -206,18 +207,11 @@ public:
     // the other linked ones; other kinds and unchanged flags do nothing.
     void on_set_instrument_time_sync(const QString& instrument_id, bool linked);
     void restore_time_sync(const std::string& instrument_id) override;
-    void instruments_rebuilt() override;
+    void instruments_rebuilt() override { members_->instruments_rebuilt(); }
     InstrumentSync& instrument_sync() const { return *sync_; }
 
-    // ---- Plot look of the instruments (main_window_style.cpp) ---------------
-    // The instruments whose widget takes a plot theme, in instrument order.
-    std::vector<std::string> plot_instruments() const;
-    // Gives every plot instrument the theme; returns them.
-    std::vector<std::string> apply_theme_to_all_plots(const PlotTheme& theme);
-    // A preset of the store, by name, on every plot; follow flags unchanged.
-    void on_apply_plot_preset(const QString& name);
-    // Zoom to Fit on the selected instrument (one that cannot fit is logged).
-    void on_zoom_fit_instrument();
+    // The plots' look: Style, the default look, presets, Zoom to Fit.
+    PlotLooks& plot_looks() const { return *plot_looks_; }
     // Starts a probe scan on its own thread unless one is running.
     void refresh_probes();
 
@@ -225,109 +219,24 @@ public:
     // Dashboard focus, full screen and the panel rails.
     ViewModes& view_modes() const { return *view_modes_; }
 
-    // Makes a variable a member of an instrument with a style: the record,
-    // the widget and the live route.
+    // Membership with the live route, a Digital Plot's rows and buses, the
+    // time plots the measuring instruments read.
+    InstrumentMembers& members() const override { return *members_; }
     void add_to_instrument(const std::string& instrument_id, const std::string& channel_id,
-                           const ViewStyle& style) override;
-    // Takes a variable off an instrument: the record, the route and the
-    // widget's curve; nothing for a variable that is not a member.
-    void remove_from_instrument(const std::string& instrument_id, const std::string& channel_id);
-    // A Digital Plot's starting row for a variable a user just added.
-    void apply_digital_defaults(const std::string& instrument_id, const std::string& channel_id);
-    // A Digital Plot's buses, recomputed from its members and the ELF.
-    void refresh_digital_buses(const std::string& instrument_id);
+                           const ViewStyle& style) override {
+        members_->add_to_instrument(instrument_id, channel_id, style);
+    }
 
-    // ---- Instrument commands (main_window_instruments.cpp) -------------------
-    // Operations that take an instrument or dashboard id do nothing for an
-    // id that names none.
-    // A new instrument of that kind in the dashboard, with menus refreshed,
-    // focused and the workspace marked modified.
-    void on_explorer_new_instrument(const QString& dashboard_id, const QString& kind);
-    // Asks for a kind, then a new instrument in the selected dashboard holding the variables.
-    void on_new_instrument_for(const QStringList& channel_ids);
-    // The kind chosen in the "New View" list, or absent when cancelled.
-    std::optional<QString> ask_view_kind();
-    void on_add_to_instrument(const QStringList& channel_ids, const QString& instrument_id);
-    // Registry variables dropped on an instrument or its tab.
-    void on_channels_dropped(const QString& instrument_id, const QStringList& channel_ids);
-    // Asks, then deletes; the variables stay in the registry.
-    void on_delete_instrument_id(const QString& instrument_id);
-    // The delete itself: no question, no refresh.
-    void delete_instrument(const std::string& instrument_id);
-    void on_rename_instrument_id(const QString& instrument_id);
-    void rename_instrument(const QString& instrument_id, const QString& text);
-    // Refused with a notice while the instrument's dashboard is inactive.
-    void on_set_instrument_active(const QString& instrument_id, bool active);
-    void on_activate_all_instruments(const QString& dashboard_id);
-    bool instrument_dock_visible(const QString& instrument_id) const;
-    void on_set_instrument_visible(const QString& instrument_id, bool visible);
-    // The widget's member order becomes the record's.
-    void on_instrument_reordered(const QString& instrument_id);
-    void on_instrument_remove_channel(const QString& instrument_id, const QString& channel_id);
-    // ---- Edits in an instrument's rows (main_window_table_edits.cpp) --------
-    // The member's name on this instrument only; the registry's name stays.
-    // A blank text or the variable's display name clears the override.
-    void on_instrument_rename(const QString& instrument_id, const QString& channel_id, const QString& text);
-    void on_instrument_reset_names(const QString& instrument_id, const QStringList& channel_ids);
-    // A value typed into a table cell: a constant takes it, any other
-    // variable is written to the target through the attached probe in the
-    // cell's number base; a refusal or failure is shown and the cell shows
-    // its last value again.
-    void on_instrument_value_edit(const QString& instrument_id, const QString& channel_id, const QString& text,
-                                  const QString& base = QStringLiteral("dec"));
-    void set_constant_from_cell(const QString& instrument_id, const Channel& constant, const QString& text);
-    // The member's last known value shown again in place of typed text.
-    void refresh_value_cell(const QString& instrument_id, const QString& channel_id);
-    // Raises the instrument's dashboard and dock and makes it the selection.
-    void focus_new_instrument(const std::string& instrument_id);
-    // The base title + " (copy)", numbered while another instrument has it.
-    std::string unique_instrument_title(const std::string& base) const;
-
-    // ---- Configure (main_window_configure.cpp) -------------------------------
-    // Edits the members of the instrument (the selected one without an id):
-    // the Configure View dialog, applied after OK; an instrument under
-    // capture review is configured on its recorded curves only.
-    void on_configure_instrument(const QString& instrument_id = {});
-    // Member id to visible flag; every member visible when the widget cannot hide one.
-    QHash<QString, bool> instrument_visibility(const View& view) const;
-    // Display name and qualified name of a variable; the id twice when the
-    // registry does not hold it.
-    std::pair<QString, QString> view_channel_info(const QString& channel_id) const;
-
-    // ---- Dashboard commands (main_window_dashboards.cpp) ---------------------
-    // A dashboard with the default name, menus refreshed, marked modified.
-    QString on_new_dashboard();
-    void on_rename_dashboard_id(const QString& dashboard_id);
-    void rename_dashboard(const QString& dashboard_id, const QString& name);
-    // Asks, then deletes the dashboard with its instruments.
-    void on_delete_dashboard_id(const QString& dashboard_id);
-    void delete_dashboard(const std::string& dashboard_id);
-    void on_duplicate_dashboard(const QString& dashboard_id);
-    // The copy's id: named by the copy rule, with a copy of every instrument.
-    std::string duplicate_dashboard_clone(const std::string& dashboard_id);
-    void on_set_dashboard_active(const QString& dashboard_id, bool active);
-    // True (after a notice) when the instrument's dashboard is inactive.
-    bool refuse_instrument_toggle_if_dashboard_inactive(const std::string& instrument_id);
-    bool dashboard_dock_visible(const QString& dashboard_id) const;
-    void on_set_dashboard_visible(const QString& dashboard_id, bool visible);
-
-    // ---- Moving, reordering, duplicating (main_window_moves.cpp) -------------
-    // Docks the instrument in the dashboard at a drop zone beside the anchor
-    // instrument; the live widget, its members and routes are kept.
-    void place_instrument(const QString& instrument_id, const QString& dashboard_id,
-                          const QString& zone = QStringLiteral("tab"), const QString& anchor_id = {});
-    // Offers the other dashboards, then moves the instrument there as a tab.
-    void on_move_instrument_id(const QString& instrument_id);
-    void move_instrument(const QString& instrument_id, const QString& dashboard_id);
-    void on_explorer_instrument_dropped(const QString& instrument_id, const QString& dashboard_id,
-                                        const QString& before_id);
-    // Puts the instrument in the dashboard's sequence before `before_id` (last when empty or unknown).
-    void reorder_instrument(const QString& instrument_id, const QString& dashboard_id, const QString& before_id);
-    void on_duplicate_instrument(const QString& instrument_id);
-    void on_duplicate_items(const QStringList& dashboard_ids, const QStringList& instrument_ids);
-    // A copy of the instrument in the dashboard under that title; returns its id.
-    std::string duplicate_instrument_into(const std::string& source_id, const std::string& dashboard_id,
-                                          const std::string& title);
+    // ---- Dashboards and instruments -------------------------------------------
+    // Creation, delete, rename, flags, docks and Properties of instruments;
+    // moving and duplicating; the commands on whole dashboards.
+    InstrumentCommands& instrument_commands() const { return *instrument_commands_; }
+    InstrumentMoves& instrument_moves() const { return *instrument_moves_; }
+    DashboardCommands& dashboard_commands() const { return *dashboard_commands_; }
+    // The Configure View command on an instrument.
+    InstrumentConfigure& instrument_configure() const { return *configure_; }
+    // Names and values edited in an instrument's rows.
+    TableEdits& table_edits() const { return *table_edits_; }
 
     // ---- The workspace document ----------------------------------------------
     // Files, capture and apply, the rebuild and the modified flag.
@@ -377,27 +286,13 @@ private:
     void build_instrument_toolbar();
     void set_glyph(QAction* action, const QString& glyph);
     InstrumentWidget* selected_instrument_widget() const;
-    void on_style_instrument();
-    void on_configure_default_plot_style();
     void bring_forward_and_search(QDockWidget* panel);
     // The menus whose entries are data (main_window_menus.cpp).
     void build_data_menus();
     void build_panel_menu();
     void build_variables_menu();
-    void build_dashboards_menu();
-    void build_color_scheme_menu();
-    void build_plot_style_menu();
-    void populate_dashboards_menu();
-    void populate_view_dashboards_menu();
-    void update_view_dashboards_enabled();
     void refresh_variables_menu();
     void populate_variables_add_menu(const QStringList& ids, bool enabled);
-    void rebuild_color_scheme_menu();
-    void refresh_color_scheme_menu();
-    void on_new_color_scheme();
-    void on_edit_color_scheme();
-    void on_delete_color_scheme();
-    void refresh_plot_style_menu();
     void build_acquisition_controls();
     // The target commands, bound to their actions and the bus (main_window_acquisition.cpp).
     void attach_target_commands();
@@ -427,7 +322,9 @@ private:
     void recompute_dependencies() override;
     void set_running(bool running);
     // An empty id draws a fresh one; a workspace restore passes the saved one.
-    const Dashboard& new_dashboard(const QString& name, const std::string& id = {}) override;
+    const Dashboard& new_dashboard(const QString& name, const std::string& id = {}) override {
+        return instrument_commands_->new_dashboard(name, id);
+    }
     void show_shortcuts();
 
     // The ELF commands and their controller (main_window_elf.cpp).
@@ -448,29 +345,21 @@ private:
     // What the workspace document asks of the window beyond the above.
     QMainWindow& main_window() override { return *this; }
     // Every dashboard and instrument goes, with their docks and routes.
-    void clear_dashboards() override;
-    void focus_dashboard(const std::string& dashboard_id) override;
+    void clear_dashboards() override { instrument_commands_->clear(); }
+    void focus_dashboard(const std::string& dashboard_id) override { dashboard_commands_->focus_dashboard(dashboard_id); }
     QString acquisition_source() const override;
     int sample_rate() const override;
     void restore_acquisition(const QString& source, std::int64_t sample_rate) override;
 
-    // Membership and the live route together (main_window_members.cpp).
-    void rebuild_route() override;
-    // Enters the member in the record and the route; null (nothing entered)
-    // for an unknown instrument or variable.
-    const View* enter_member(const std::string& instrument_id, const std::string& channel_id, const ViewStyle& style);
-    // The widget's resolved style of a member becomes the record's.
-    void adopt_member_style(const View& view, const std::string& channel_id);
-    // A user's add while a capture is reviewed: the member with its recorded
-    // curve. False, with nothing changed, while live or for a widget that
-    // cannot show a recording.
-    bool add_reviewed_member(const std::string& instrument_id, const std::string& channel_id, const ViewStyle& style);
-    // Connects the widget's signals to the window by what it offers.
-    void wire_instrument(const View& view);
-    // An accepted Configure View result applied to a live instrument.
-    void configure_histogram(const std::string& instrument_id, HistogramPlotWidget* widget);
-    void apply_configuration(const std::string& instrument_id, const ConfigureViewDialog& dialog);
-    void configure_review(const std::string& instrument_id);
+    void rebuild_route() override { members_->rebuild_route(); }
+    LiveFanout* live_fanout() override { return fanout_; }
+    void analysis_inputs_changed() override;
+    // A new instrument's widget joins the window: its signals by what it
+    // offers, its review detail and its time link; and leaves it.
+    void instrument_built(const View& view) override;
+    void instrument_entered(const View& view) override;
+    void instrument_leaving(const std::string& instrument_id) override;
+    void all_instruments_leaving() override;
 
     // ---- Capture review, capture folders, CSV export (main_window_review.cpp)
     void attach_capture_parts();
@@ -526,6 +415,14 @@ private:
     QLabel* elapsed_label_ = nullptr;
     QComboBox* probe_picker_ = nullptr;
     QSpinBox* rate_box_ = nullptr;
+    InstrumentMembers* members_ = nullptr;
+    InstrumentCommands* instrument_commands_ = nullptr;
+    InstrumentMoves* instrument_moves_ = nullptr;
+    DashboardCommands* dashboard_commands_ = nullptr;
+    InstrumentConfigure* configure_ = nullptr;
+    TableEdits* table_edits_ = nullptr;
+    PlotLooks* plot_looks_ = nullptr;
+    DashboardsMenus* dashboards_menus_ = nullptr;
     AcquisitionControl* acquisition_ = nullptr;
     TargetCommands* target_commands_ = nullptr;
     LiveFanout* fanout_ = nullptr;
@@ -535,17 +432,7 @@ private:
     QByteArray default_state_;
     // The data-driven menus and what their rebuilds keep.
     QAction* plots_action_ = nullptr;
-    QMenu* visibility_menu_ = nullptr;
-    QList<QPointer<QAction>> visibility_rows_;
-    QList<QPointer<QObject>> visibility_made_;
-    QMenu* dashboards_menu_ = nullptr;
     QMenu* add_to_instrument_menu_ = nullptr;
-    QMenu* color_scheme_menu_ = nullptr;
-    QPointer<QActionGroup> scheme_group_;
-    QHash<QString, QPointer<QAction>> scheme_actions_;
-    QMenu* plot_style_menu_ = nullptr;
-    // The named plot presets and the default plot look (settings store).
-    PlotThemeStore theme_store_;
 
     WorkerHandles workers_;
     std::unique_ptr<InstrumentSync> sync_;

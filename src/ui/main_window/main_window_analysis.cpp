@@ -40,6 +40,8 @@ void refresh_analysis(const MainWindow& window) {
     if (AnalysisPanel* panel = analysis_panel_of(window)) panel->schedule_refresh();
 }
 
+void MainWindow::analysis_inputs_changed() { refresh_analysis(*this); }
+
 void push_analysis_states(const MainWindow& window, const QSet<QString>& unavailable,
                           const QHash<QString, DependencyState>& states) {
     AnalysisPanel* panel = analysis_panel_of(window);

@@ -1,7 +1,6 @@
 // Assembly of the main window: commands and menus, the frame, the toolbars,
 // the view area with the first dashboard and plot, the side panels, the
-// status bar and the default state that Reset Layout returns to; and the
-// clearing of every dashboard and instrument before a workspace is rebuilt.
+// status bar and the default state that Reset Layout returns to.
 #include "ui/main_window/main_window.h"
 
 #include "shared/log.h"
@@ -9,22 +8,19 @@
 #include "ui/app_settings.h"
 #include "ui/cursor_toolbar.h"
 #include "ui/dashboard/dashboard_area.h"
-#include "ui/dashboard/widgets/analog_plot.h"
 #include "ui/dashboard/widgets/instrument_widget.h"
-#include "ui/dashboard/widgets/fft_plot.h"
-#include "ui/dashboard/widgets/digital_plot.h"
-#include "ui/dashboard/widgets/histogram_plot.h"
-#include "ui/dashboard/widgets/spectrogram_plot.h"
-#include "ui/dashboard/widgets/xy_plot.h"
-#include "ui/dashboard/widgets/numeric_table.h"
 #include "ui/dashboard/dock_helpers.h"
 #include "ui/dashboard/view_area.h"
 #include "ui/main_window/analysis_link.h"
 #include "ui/main_window/explorer_link.h"
+#include "ui/main_window/instrument_configure.h"
 #include "ui/main_window/instrument_sync.h"
 #include "ui/main_window/live_fanout.h"
 #include "ui/main_window/panel_strip.h"
+#include "ui/main_window/plot_looks.h"
 #include "ui/main_window/start_focus.h"
+#include "ui/main_window/table_edits.h"
+#include "ui/main_window/variable_commands.h"
 #include "ui/main_window/view_modes.h"
 #include "ui/main_window/window_title.h"
 #include "ui/dialogs/shortcuts.h"
@@ -64,16 +60,6 @@ constexpr PanelSpec PANELS[] = {
     {"Variables", "variables_dock"},     {"Analysis", "analysis_dock"},
     {"Log", "log_dock"},
 };
-
-// Stands in for an instrument widget of a kind whose widget is not built;
-// shows the instrument's noun so the dock is recognisable.
-QWidget* make_instrument_placeholder(const QString& kind) {
-    auto* label = new QLabel(kind_noun(kind));
-    label->setObjectName(QStringLiteral("instrument_placeholder"));
-    label->setAlignment(Qt::AlignCenter);
-    label->setEnabled(false);
-    return label;
-}
 
 QLabel* make_status_label(QStatusBar* bar, const QString& object_name, const QString& text) {
     auto* label = new QLabel(text, bar);
@@ -122,6 +108,21 @@ void MainWindow::build_ui() {
 
     build_panels();
     attach_elf_loading();
+    members_ = new InstrumentMembers(*model_, *this, this);
+    instrument_commands_ =
+        new InstrumentCommands(*model_, *view_area_, *this, seams_.review.instrument_widget, this);
+    instrument_moves_ = new InstrumentMoves(*model_, *view_area_, *instrument_commands_, *this, this);
+    dashboard_commands_ =
+        new DashboardCommands(*model_, *view_area_, *instrument_commands_, *instrument_moves_, *this, this);
+    configure_ = new InstrumentConfigure(*model_, *this, this);
+    TableEditsSteps edits;
+    edits.active_probe = [this] { return acquisition_->active_probe_id(); };
+    edits.write_value = [this](int probe, const Channel& channel, const std::string& text, const std::string& base) {
+        session_.write_channel_value(probe, channel, text, base);
+    };
+    edits.constant_changed = [this](const std::string& id) { variable_commands().constant_changed(id); };
+    table_edits_ = new TableEdits(*model_, *this, std::move(edits), this);
+    plot_looks_ = new PlotLooks(*model_, *this, this);
 
     const Dashboard& first = new_dashboard(QStringLiteral("Dashboard 1"));
     new_instrument(QString::fromLatin1(Instrument::KIND_PLOT), QStringLiteral("Plot 1"), first.id);
@@ -271,92 +272,6 @@ void MainWindow::build_status_bar() {
     rate_label_ = make_status_label(bar, QStringLiteral("rate_label"), QStringLiteral("   avg: — Hz"));
     period_label_ = make_status_label(bar, QStringLiteral("period_label"), QStringLiteral("   period: —"));
     elapsed_label_ = make_status_label(bar, QStringLiteral("elapsed_label"), QStringLiteral("   t: —"));
-}
-
-const Dashboard& MainWindow::new_dashboard(const QString& name, const std::string& id_wanted) {
-    const std::string id = model_->add_dashboard(name.toStdString(), id_wanted).id;
-    view_area_->add_dashboard(QString::fromStdString(id), name);
-    model_->select(id, model_->active_instrument_id());
-    refresh_dashboards_menu();
-    return *model_->dashboard(id);
-}
-
-const View& MainWindow::new_instrument(const QString& kind, const QString& title, const std::string& dashboard_id,
-                                 const std::string& id_wanted) {
-    // The dashboard passed in, else the selected one; a new one when that names none.
-    std::string target = dashboard_id.empty() ? model_->active_dashboard_id().value_or(std::string()) : dashboard_id;
-    if (!model_->has_dashboard(target)) target = new_dashboard(QString::fromStdString(model_->next_dashboard_name())).id;
-    View view;
-    if (!id_wanted.empty()) view.record.id = id_wanted;
-    view.record.kind = kind.toStdString();
-    // Titles are not made unique: "Plot 2" may come twice after a delete.
-    view.record.title = title.isEmpty()
-                            ? default_instrument_title(view.record.kind, static_cast<int>(model_->instruments().size()))
-                            : title.toStdString();
-    view.record.dashboard_id = target;
-    if (QWidget* own = seams_.review.instrument_widget ? seams_.review.instrument_widget(kind) : nullptr) {
-        view.widget = own;
-    } else if (kind == QLatin1String(Instrument::KIND_PLOT)) {
-        view.widget = new AnalogPlotWidget();
-    } else if (kind == QLatin1String(Instrument::KIND_TABLE)) {
-        view.widget = new NumericTableWidget();
-    } else if (kind == QLatin1String(Instrument::KIND_FFT)) {
-        view.widget = new FFTPlotWidget();
-    } else if (kind == QLatin1String(Instrument::KIND_HISTOGRAM)) {
-        view.widget = new HistogramPlotWidget();
-    } else if (kind == QLatin1String(Instrument::KIND_SPECTROGRAM)) {
-        view.widget = new SpectrogramPlotWidget();
-    } else if (kind == QLatin1String(Instrument::KIND_XY)) {
-        view.widget = new XYPlotWidget();
-    } else if (kind == QLatin1String(Instrument::KIND_DIGITAL)) {
-        view.widget = new DigitalPlotWidget();
-    } else {
-        view.widget = make_instrument_placeholder(kind);
-    }
-    // A new plot starts in the colour scheme's look, following it.
-    if (InstrumentWidget* instrument = instrument_widget_of(view.widget)) {
-        if (auto* look = capability<PlotAppearance>(*instrument)) look->apply_theme(current_theme().plot_theme());
-    }
-    const std::string id = view.record.id;
-    wire_instrument(view);
-    if (DashboardArea* area = view_area_->dashboard_area(QString::fromStdString(target))) {
-        area->add_instrument(QString::fromStdString(id), QString::fromStdString(view.record.title), kind,
-                             view.widget);
-    }
-    const View& entered = model_->add_instrument(std::move(view));
-    review_->connect_detail(id);
-    sync_->watch(id, entered.widget);
-    sync_selected_instrument();
-    refresh_dashboards_menu();
-    if (registry_) sync_registry_state();
-    return *model_->instrument(id);
-}
-
-// The docks linger until a later turn: a rebuilt dashboard or instrument of
-// the same id must be the only dock a restored layout can name.
-void MainWindow::clear_dashboards() {
-    cursor_toolbar_->clear_target();
-    for (auto& [id, view] : model_->instruments()) {
-        const QString instrument_id = QString::fromStdString(id);
-        DashboardArea* area = view_area_->dashboard_area(QString::fromStdString(view.record.dashboard_id));
-        if (InstrumentDock* dock = area ? area->dock(instrument_id) : nullptr) {
-            dock->setObjectName(QString());
-            area->remove_instrument(instrument_id);
-        } else if (view.widget) {
-            view.widget->deleteLater();
-        }
-    }
-    model_->clear_instruments();
-    if (fanout_) fanout_->route().clear();
-    sync_->reset();
-    for (const std::string& id : model_->dashboards().keys()) {
-        const QString dashboard_id = QString::fromStdString(id);
-        if (DashboardDock* dock = view_area_->dashboard_dock(dashboard_id)) dock->setObjectName(QString());
-        view_area_->remove_dashboard(dashboard_id);
-    }
-    model_->clear();
-    sync_selected_instrument();
-    refresh_dashboards_menu();
 }
 
 }  // namespace kelvara::ui

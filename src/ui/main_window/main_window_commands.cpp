@@ -1,7 +1,7 @@
 // The main window's commands: the command table bound to the window's
 // handlers, the Acquisition and Instrument toolbars, the enabling of the
 // instrument commands from the selection, and the handlers of the Help and
-// Edit commands and of the properties of dashboards and instruments.
+// Edit commands.
 #include "ui/main_window/main_window.h"
 
 #include "ui/main_window/analysis_link.h"
@@ -20,7 +20,9 @@
 #include "ui/dialogs/update_dialog.h"
 #include "ui/main_window/calc_commands.h"
 #include "ui/main_window/command_table.h"
-#include "ui/main_window/instrument_commands.h"
+#include "ui/main_window/instrument_abilities.h"
+#include "ui/main_window/instrument_configure.h"
+#include "ui/main_window/plot_looks.h"
 #include "ui/main_window/preferences_apply.h"
 #include "ui/main_window/variable_commands.h"
 #include "ui/modal_seams.h"
@@ -88,11 +90,11 @@ void MainWindow::register_actions() {
     h.insert(id("acq.stop"), [this] { acquisition_->on_stop(); });
     h.insert(id("acq.refresh_probes"), [this] { refresh_probes(); });
     h.insert(id("view.reset_layout"), [this] { on_reset_layout(); });
-    h.insert(id("dashboard.new"), [this] { on_new_dashboard(); });
-    h.insert(id("view.style"), [this] { on_style_instrument(); });
-    h.insert(id("view.plot_style_default"), [this] { on_configure_default_plot_style(); });
-    h.insert(id("view.configure"), [this] { on_configure_instrument(); });
-    h.insert(id("view.zoom_fit"), [this] { on_zoom_fit_instrument(); });
+    h.insert(id("dashboard.new"), [this] { dashboard_commands_->on_new_dashboard(); });
+    h.insert(id("view.style"), [this] { plot_looks_->on_style_instrument(); });
+    h.insert(id("view.plot_style_default"), [this] { plot_looks_->on_configure_default_plot_style(); });
+    h.insert(id("view.configure"), [this] { configure_->on_configure_instrument(); });
+    h.insert(id("view.zoom_fit"), [this] { plot_looks_->on_zoom_fit_instrument(); });
     h.insert(id("view.export_png"), [this] { on_export_image(); });
     h.insert(id("view.export_csv"), [this] { csv_export_->on_export_csv_instrument(); });
     h.insert(id("var.find"), [this] { bring_forward_and_search(variables_panel_); });
@@ -249,56 +251,6 @@ void MainWindow::on_preferences() {
     steps.debug_adapters_changed = [this] { acquisition_->apply_debug_adapters(); };
     apply_preferences(before, *chosen, steps);
     log.info("Preferences applied");
-}
-
-void MainWindow::on_dashboard_properties(const QString& dashboard_id) {
-    const Dashboard* dashboard = model_->dashboard(dashboard_id.toStdString());
-    if (!dashboard) return;
-    PropertiesDialog dialog(QStringLiteral("Dashboard"), QString::fromStdString(dashboard->name),
-                            QString::fromStdString(dashboard->description), dashboard->active, this);
-    if (modal_hooks().run_dialog(dialog) != QDialog::Accepted) return;
-    const PropertiesValues values = dialog.values();
-    bool changed = false;
-    const std::string id = dashboard->id;
-    if (model_->rename_dashboard(id, values.name.toStdString())) {
-        if (DashboardDock* dock = view_area_->dashboard_dock(dashboard_id)) dock->set_title(values.name);
-        changed = true;
-    }
-    changed |= model_->set_dashboard_description(id, values.description.toStdString());
-    changed |= model_->set_dashboard_active(id, values.active);
-    if (!changed) return;
-    refresh_dashboards_menu();
-    mark_dirty();
-}
-
-void MainWindow::on_instrument_properties(const QString& instrument_id) {
-    const View* view = model_->instrument(instrument_id.toStdString());
-    if (!view) return;
-    const Dashboard* dashboard = model_->dashboard(view->record.dashboard_id);
-    const bool locked = dashboard && !dashboard->active;
-    const QString reason = locked ? QStringLiteral("Locked because the dashboard '") +
-                                        QString::fromStdString(dashboard->name) +
-                                        QStringLiteral("' is inactive. Activate the dashboard to change instrument "
-                                                       "state.")
-                                  : QString();
-    PropertiesDialog dialog(QStringLiteral("Instrument"), QString::fromStdString(view->record.title),
-                            QString::fromStdString(view->record.description), view->record.active, this, !locked,
-                            reason);
-    if (modal_hooks().run_dialog(dialog) != QDialog::Accepted) return;
-    const PropertiesValues values = dialog.values();
-    const std::string id = view->record.id;
-    bool changed = false;
-    if (model_->rename_instrument(id, values.name.toStdString())) {
-        const DashboardArea* area = view_area_->dashboard_area(QString::fromStdString(view->record.dashboard_id));
-        if (InstrumentDock* dock = area ? area->dock(instrument_id) : nullptr) dock->set_title(values.name);
-        changed = true;
-    }
-    changed |= model_->set_instrument_description(id, values.description.toStdString());
-    if (!locked) changed |= model_->set_instrument_active(id, values.active) == DashboardModel::Toggle::Changed;
-    if (!changed) return;
-    refresh_dashboards_menu();
-    sync_registry_state();
-    mark_dirty();
 }
 
 }  // namespace kelvara::ui

@@ -65,7 +65,7 @@ bool MainWindow::has_instrument(const QString& instrument_id) {
 }
 
 void MainWindow::remove_channel(const std::string& channel_id) {
-    for (const std::string& instrument_id : model_->instruments().keys()) remove_from_instrument(instrument_id, channel_id);
+    for (const std::string& instrument_id : model_->instruments().keys()) members_->remove_from_instrument(instrument_id, channel_id);
     registry_->remove_channel(channel_id);
 }
 
@@ -106,15 +106,15 @@ void MainWindow::add_channels_to_instrument(const QString& instrument_id, const 
         ViewStyle style = styles ? styles->default_style() : ViewStyle{};
         style.color = channel->color;
         // While a capture is reviewed the new member shows its recorded samples.
-        if (!add_reviewed_member(instrument_id.toStdString(), id, style)) {
-            add_to_instrument(instrument_id.toStdString(), id, style);
+        if (!members_->add_reviewed_member(instrument_id.toStdString(), id, style)) {
+            members_->add_to_instrument(instrument_id.toStdString(), id, style);
             capture_folders_->backfill_live_history(instrument_id.toStdString(), id);
         }
-        if (view->record.members.contains(id)) apply_digital_defaults(instrument_id.toStdString(), id);
+        if (view->record.members.contains(id)) members_->apply_digital_defaults(instrument_id.toStdString(), id);
         ++added;
     }
     if (added == 0) return;
-    refresh_digital_buses(instrument_id.toStdString());
+    members_->refresh_digital_buses(instrument_id.toStdString());
     sync_registry_state();
     mark_dirty();
 }

@@ -60,4 +60,19 @@ void MainWindow::on_set_instrument_time_sync(const QString& instrument_id, bool 
 
 void MainWindow::restore_time_sync(const std::string& instrument_id) { sync_->restore_member(instrument_id); }
 
+void MainWindow::on_export_image() {
+    // The instrument under the pointer first: the shortcut exports the plot
+    // whose cursor readout the pointer is holding.
+    std::optional<std::string> id = instrument_under_pointer();
+    if (!id) id = model_->active_instrument_id();
+    const View* view = id ? model_->instrument(*id) : nullptr;
+    if (!view || !view->widget) return;
+    InstrumentWidget* widget = instrument_widget_of(view->widget);
+    if (auto* image = widget ? capability<ImageExport>(*widget) : nullptr) {
+        image->save_image();
+        return;
+    }
+    log.info("Instrument '{}' has no image export", view->record.title);
+}
+
 }  // namespace kelvara::ui

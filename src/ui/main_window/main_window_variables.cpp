@@ -135,9 +135,9 @@ VariableCommands& MainWindow::variable_commands() {
     context.instruments = &model_->instruments();
     context.panel = variables_panel_;
     context.remove_from_instrument = [this](const std::string& instrument_id, const std::string& channel_id) {
-        remove_from_instrument(instrument_id, channel_id);
+        members_->remove_from_instrument(instrument_id, channel_id);
     };
-    context.rebuild_route = [this] { rebuild_route(); };
+    context.rebuild_route = [this] { members_->rebuild_route(); };
     context.refresh_calc_engines = [this] { calc_commands().refresh_engines(); };
     context.redraw_review_dependents = [this](const std::string& id) { calc_commands().redraw_review_dependents(id); };
     context.registry_attached = [this] { registry_attached(registry_.get()); };

@@ -10,7 +10,14 @@
 #include "ui/dashboard/instrument_dock.h"
 #include "ui/dashboard/view_area.h"
 #include "ui/dashboard/widgets/instrument_widget.h"
+#include "ui/cursor_toolbar.h"
+#include "ui/main_window/capture_review.h"
+#include "ui/main_window/instrument_configure.h"
 #include "ui/main_window/instrument_selection.h"
+#include "ui/main_window/instrument_sync.h"
+#include "ui/main_window/instrument_wiring.h"
+#include "ui/main_window/live_fanout.h"
+#include "ui/main_window/table_edits.h"
 #include "ui/panels/channel_browser.h"
 #include "ui/panels/variable_registry.h"
 #include "ui/theme_manager.h"
@@ -40,19 +47,22 @@ void MainWindow::connect_signals() {
     connect(variables_panel_, &VariableRegistryPanel::reset_name_requested, this,
             &MainWindow::on_reset_channel_names);
     connect(variables_panel_, &VariableRegistryPanel::set_hidden_requested, this, &MainWindow::on_set_hidden);
-    connect(variables_panel_, &VariableRegistryPanel::add_to_instrument_requested, this,
-            &MainWindow::on_add_to_instrument);
-    connect(variables_panel_, &VariableRegistryPanel::new_instrument_requested, this,
-            &MainWindow::on_new_instrument_for);
+    connect(variables_panel_, &VariableRegistryPanel::add_to_instrument_requested, instrument_commands_,
+            &InstrumentCommands::on_add_to_instrument);
+    connect(variables_panel_, &VariableRegistryPanel::new_instrument_requested, instrument_commands_,
+            &InstrumentCommands::on_new_instrument_for);
     attach_variable_commands();
 
     connect(view_area_, &ViewArea::instrument_activated, this, &MainWindow::on_instrument_activated);
     connect(view_area_, &ViewArea::dashboard_activated, this, &MainWindow::on_dashboard_activated);
-    connect(view_area_, &ViewArea::tab_channels_dropped, this, &MainWindow::on_channels_dropped);
+    connect(view_area_, &ViewArea::tab_channels_dropped, this,
+            [this](const QString& id, const QStringList& ids) { instrument_commands_->on_add_to_instrument(ids, id); });
     // Emitted a turn after the drop, once the drag has ended.
     connect(view_area_, &ViewArea::instrument_move_requested, this,
             [this](const QString& instrument_id, const QString& dashboard_id, const QString& zone,
-                   const QString& anchor_id) { place_instrument(instrument_id, dashboard_id, zone, anchor_id); });
+                   const QString& anchor_id) {
+                instrument_moves_->place_instrument(instrument_id, dashboard_id, zone, anchor_id);
+            });
     connect(view_area_, &ViewArea::tab_raised, document, &WorkspaceDocument::note_layout_navigation);
     connect(probe_picker_, &QComboBox::currentIndexChanged, document, &WorkspaceDocument::mark_dirty);
     connect(rate_box_, &QSpinBox::valueChanged, document, &WorkspaceDocument::mark_dirty);
@@ -76,15 +86,6 @@ void MainWindow::on_instrument_activated(const QString& instrument_id) {
     sync_selected_instrument();
 }
 
-// A dashboard made the selection takes the instrument it shows along, also
-// when it already was the selected dashboard (a workspace load).
-void MainWindow::focus_dashboard(const std::string& dashboard_id) {
-    view_area_->set_active_dashboard(QString::fromStdString(dashboard_id));
-    if (!model_->has_dashboard(dashboard_id)) return;
-    model_->select(dashboard_id, dashboard_selection(*view_area_, dashboard_id, model_->instruments()));
-    sync_selected_instrument();
-}
-
 void MainWindow::on_dashboard_activated(const QString& dashboard_id) {
     const std::string id = dashboard_id.toStdString();
     if (!model_->has_dashboard(id) || model_->active_dashboard_id() == id) return;
@@ -94,11 +95,56 @@ void MainWindow::on_dashboard_activated(const QString& dashboard_id) {
     sync_selected_instrument();
 }
 
+void MainWindow::instrument_built(const View& view) {
+    const QString instrument_id = QString::fromStdString(view.record.id);
+    InstrumentSignalHandlers handlers;
+    handlers.channels_dropped = [this](const QString& id, const QStringList& ids) {
+        instrument_commands_->on_add_to_instrument(ids, id);
+    };
+    handlers.symbols_dropped = [this](const QString& id, const QStringList& names) {
+        elf_loading_->on_symbols_dropped(id, names);
+    };
+    handlers.configure_requested = [this](const QString& id) { configure_->on_configure_instrument(id); };
+    handlers.settings_changed = [this] { mark_dirty(); };
+    handlers.order_changed = [this](const QString& id) { instrument_commands_->on_instrument_reordered(id); };
+    handlers.remove_requested = [this](const QString& id, const QString& channel_id) {
+        instrument_commands_->on_instrument_remove_channel(id, channel_id);
+    };
+    handlers.rename_requested = [this](const QString& id, const QString& channel_id, const QString& text) {
+        table_edits_->on_instrument_rename(id, channel_id, text);
+    };
+    handlers.reset_name_requested = [this](const QString& id, const QStringList& channel_ids) {
+        table_edits_->on_instrument_reset_names(id, channel_ids);
+    };
+    handlers.value_edit_requested = [this](const QString& id, const QString& channel_id, const QString& text,
+                                           const QString& base) {
+        table_edits_->on_instrument_value_edit(id, channel_id, text, base);
+    };
+    wire_instrument_signals(view.widget, instrument_id, std::move(handlers));
+}
+
+void MainWindow::instrument_entered(const View& view) {
+    review_->connect_detail(view.record.id);
+    sync_->watch(view.record.id, view.widget);
+}
+
+void MainWindow::instrument_leaving(const std::string& instrument_id) {
+    // The cursor controls the plot borrowed go back before the widget goes.
+    cursor_toolbar_->forget(QString::fromStdString(instrument_id));
+    // A deleted plot leaves the X-axis link, so no push is ever aimed at it.
+    sync_->set_linked(instrument_id, false);
+}
+
+void MainWindow::all_instruments_leaving() {
+    cursor_toolbar_->clear_target();
+    if (fanout_) fanout_->route().clear();
+    sync_->reset();
+}
+
 // The plots draw with the application palette of the moment; a new colour
 // scheme repaints them, and re-themes those that follow it (a plot whose
 // style the user pinned keeps its own).
 void MainWindow::on_app_theme_changed() {
-    if (color_scheme_menu_) refresh_color_scheme_menu();
     const PlotTheme scheme = current_theme().plot_theme();
     for (const auto& [id, view] : model_->instruments()) {
         if (!view.widget) continue;

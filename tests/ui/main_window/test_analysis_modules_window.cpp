@@ -142,7 +142,7 @@ TEST_F(AnalysisModulesWindow, SelectingAnFftShowsItsPeaksAndTheChoicesReachIt) {
     ASSERT_NO_FATAL_FAILURE(save_close_reopen("peaks.kvws"));
     auto [id, reopened] = only<FFTPlotWidget>(w());
     ASSERT_NE(reopened, nullptr);
-    w().focus_new_instrument(id);
+    w().instrument_commands().focus_new_instrument(id);
     w().sync_selected_instrument();
     ASSERT_EQ(panel().target_widget(), reopened);
     view = peaks_view(panel());
@@ -173,7 +173,7 @@ TEST_F(AnalysisModulesWindow, SelectingAHistogramShowsItsDistribution) {
     EXPECT_EQ(view->details()->text(), h->metadata_text());
 
     // Back on the time plot the panel measures statistics again.
-    w().focus_new_instrument(PLOT_ID);
+    w().instrument_commands().focus_new_instrument(PLOT_ID);
     w().sync_selected_instrument();
     EXPECT_EQ(panel().analysis_type(), AnalysisType::Statistics);
     EXPECT_EQ(view->target(), nullptr);

@@ -75,7 +75,7 @@ TEST_F(AnalysisWindow, DockFollowsTheSelectionAndDrawsOnThePlot) {
     EXPECT_EQ(panel().target_label()->text(), QStringLiteral("Plot 1"));
 
     w().apply_workspace(one_plot());
-    w().focus_new_instrument(PLOT_ID);
+    w().instrument_commands().focus_new_instrument(PLOT_ID);
     EXPECT_EQ(panel().target_id(), QString::fromLatin1(PLOT_ID));
     EXPECT_EQ(panel().target_label()->text(), QStringLiteral("Speed"));
     plot().on_samples(MEMBER, make_shared_array(std::vector<double>{0.0, 1.0, 2.0}),
@@ -99,7 +99,7 @@ TEST_F(AnalysisWindow, DockFollowsTheSelectionAndDrawsOnThePlot) {
     EXPECT_TRUE(plot().overlay_config().is_visible(MEMBER, OverlayKind::MEAN));
 
     // Deleting the plot leaves the panel without target.
-    w().delete_instrument(PLOT_ID);
+    w().instrument_commands().delete_instrument(PLOT_ID);
     w().sync_selected_instrument();
     EXPECT_EQ(panel().target_widget(), nullptr);
 }

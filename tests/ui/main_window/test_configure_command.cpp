@@ -195,7 +195,7 @@ TEST_F(ConfigureCommand, XYAndDigitalResultsReachTheWidgetsOperations) {
         d.equal_scale_box()->setChecked(true);
         return static_cast<int>(QDialog::Accepted);
     };
-    w.on_configure_instrument(QString::fromStdString(xy));
+    w.instrument_configure().on_configure_instrument(QString::fromStdString(xy));
     EXPECT_EQ(xy_widget->x, qb);
     EXPECT_TRUE(xy_widget->equal);
     EXPECT_TRUE(xy_widget->hidden.contains(qa));
@@ -213,7 +213,7 @@ TEST_F(ConfigureCommand, XYAndDigitalResultsReachTheWidgetsOperations) {
         d.cell<QComboBox>(row_of(d, a), "Representation")->setCurrentText("Numeric");
         return static_cast<int>(QDialog::Accepted);
     };
-    w.on_configure_instrument(QString::fromStdString(digital));
+    w.instrument_configure().on_configure_instrument(QString::fromStdString(digital));
     EXPECT_EQ(digital_widget->configs.value(qa),
               (DigitalMemberConfig{DigitalRepresentation::NUMERIC, DigitalDisplayMode::NUMERIC, 24}));
     EXPECT_EQ(digital_widget->configs.value(qb),
@@ -259,7 +259,7 @@ TEST_F(ConfigureCommand, WidgetsRequestOpensTheDialogForItsInstrument) {
     EXPECT_TRUE(widget->updates.contains(QString::fromStdString(a)));
 
     // The time plot asks the same way (a double-click in its legend).
-    w.focus_new_instrument(asking);
+    w.instrument_commands().focus_new_instrument(asking);
     auto* plot = dynamic_cast<AnalogPlotWidget*>(iw.view(selected).widget.data());
     ASSERT_NE(plot, nullptr);
     emit plot->configure_requested();

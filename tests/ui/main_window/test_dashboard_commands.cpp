@@ -71,7 +71,7 @@ TEST_F(DashboardCommands, DeleteAsksNamingTheInstrumentsAndKeepsTheVariables) {
     const std::string plot = iw.first_instrument();
     w.add_channels_to_instrument(QString::fromStdString(plot), {speed});
     w.new_instrument("table", {}, {});
-    const QString empty = w.on_new_dashboard();
+    const QString empty = w.dashboard_commands().on_new_dashboard();
 
     Answers no;
     no.answer = [](QDialog& d) { return click(d, QDialogButtonBox::No); };
@@ -100,7 +100,7 @@ TEST_F(DashboardCommands, DuplicateCopiesNameRuleDescriptionFlagAndEveryInstrume
     const std::string speed = iw.variable("speed");
     const std::string plot = iw.first_instrument();
     w.add_channels_to_instrument(QString::fromStdString(plot), {speed});
-    w.rename_instrument(QString::fromStdString(plot), "Speed");
+    w.instrument_commands().rename_instrument(QString::fromStdString(plot), "Speed");
     w.new_instrument("table", {}, {});
     {
         Answers describe;
@@ -108,7 +108,7 @@ TEST_F(DashboardCommands, DuplicateCopiesNameRuleDescriptionFlagAndEveryInstrume
             dynamic_cast<PropertiesDialog&>(d).description_field()->setPlainText("bench");
             return static_cast<int>(QDialog::Accepted);
         };
-        w.on_dashboard_properties(first());
+        w.dashboard_commands().on_dashboard_properties(first());
     }
 
     w.setWindowModified(false);
@@ -137,7 +137,7 @@ TEST_F(DashboardCommands, DeactivatingSuspendsTheActiveInstrumentsAndReactivatin
     const std::string a = iw.first_instrument();
     const std::string b = w.new_instrument("table", {}, {}).record.id;
     const std::string c = w.new_instrument("plot", {}, {}).record.id;
-    w.on_set_instrument_active(QString::fromStdString(b), false);
+    w.instrument_commands().on_set_instrument_active(QString::fromStdString(b), false);
 
     // The menu's "Active" entry drives the flag.
     ASSERT_TRUE(run_entry(dashboards_entry(w, {"Dashboard 1", "Active"})));
@@ -149,7 +149,7 @@ TEST_F(DashboardCommands, DeactivatingSuspendsTheActiveInstrumentsAndReactivatin
 
     // Unchanged flag: nothing.
     w.setWindowModified(false);
-    w.on_set_dashboard_active(first(), false);
+    w.dashboard_commands().on_set_dashboard_active(first(), false);
     EXPECT_FALSE(w.isWindowModified());
 
     ASSERT_TRUE(run_entry(dashboards_entry(w, {"Dashboard 1", "Active"})));
@@ -170,20 +170,20 @@ TEST_F(DashboardCommands, PropertiesCascadeTheActiveFlagAndVisibilityIsALayoutCh
             dynamic_cast<PropertiesDialog&>(d).active_box()->setChecked(false);
             return static_cast<int>(QDialog::Accepted);
         };
-        w.on_dashboard_properties(first());
+        w.dashboard_commands().on_dashboard_properties(first());
     }
     EXPECT_FALSE(w.dashboards().begin()->second.active);
     EXPECT_FALSE(active(plot));
     EXPECT_EQ(w.dashboards().begin()->second.suspended_instruments, std::vector<std::string>{plot});
 
-    EXPECT_TRUE(w.dashboard_dock_visible(first()));
+    EXPECT_TRUE(w.dashboard_commands().dashboard_dock_visible(first()));
     w.setWindowModified(false);
-    w.on_set_dashboard_visible(first(), false);
-    EXPECT_FALSE(w.dashboard_dock_visible(first()));
+    w.dashboard_commands().on_set_dashboard_visible(first(), false);
+    EXPECT_FALSE(w.dashboard_commands().dashboard_dock_visible(first()));
     EXPECT_FALSE(w.isWindowModified());
-    w.on_set_dashboard_visible(first(), true);
-    EXPECT_TRUE(w.dashboard_dock_visible(first()));
-    EXPECT_TRUE(w.dashboard_dock_visible("no-such-dashboard"));
+    w.dashboard_commands().on_set_dashboard_visible(first(), true);
+    EXPECT_TRUE(w.dashboard_commands().dashboard_dock_visible(first()));
+    EXPECT_TRUE(w.dashboard_commands().dashboard_dock_visible("no-such-dashboard"));
     w.close();
 }
 

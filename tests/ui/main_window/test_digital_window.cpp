@@ -93,7 +93,7 @@ TEST_F(DigitalWorkspace, RowsSurviveSaveCloseAndReopenAndDuplicateCopiesThem) {
     const JsonValue::Object record = d->digital_settings();
     ASSERT_FALSE(record.empty());
 
-    const std::string copy = w().duplicate_instrument_into("i-dig", made.record.dashboard_id, "Logic copy");
+    const std::string copy = w().instrument_moves().duplicate_instrument_into("i-dig", made.record.dashboard_id, "Logic copy");
     DigitalPlotWidget* twin = digital_of(w(), copy);
     ASSERT_NE(twin, nullptr);
     EXPECT_EQ(twin->digital_settings(), record);

@@ -199,7 +199,7 @@ TEST(DockDragsWindow, RelocatedInstrumentsKeepTheirPlacesThroughSaveAndReopen) {
     EXPECT_LE(std::abs(area->dock(table)->geometry().left() - area->dock(plot)->geometry().right()), 12);
 
     // A third instrument dropped on another dashboard's outer tab moves there.
-    const QString other = s.w->on_new_dashboard();
+    const QString other = s.w->dashboard_commands().on_new_dashboard();
     const QString xy = QString::fromStdString(s.w->new_instrument("xy", {}, home.toStdString()).record.id);
     s.view()->set_active_dashboard(home);
     s.settle();

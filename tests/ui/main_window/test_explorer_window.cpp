@@ -131,14 +131,14 @@ TEST_F(ExplorerWindow, TogglesReachTheWindowAndKeepTheirButtons) {
     EXPECT_EQ(row(INST, plot()), plot_row);
 
     // Inside an inactive dashboard the window refuses with an explanation.
-    w.on_set_dashboard_active(first(), false);
+    w.dashboard_commands().on_set_dashboard_active(first(), false);
     Answers answers;
     click(panel.state_button(row(INST, plot())));
     EXPECT_EQ(answers.titles, std::vector<QString>{"Dashboard is inactive"});
 }
 
 TEST_F(ExplorerWindow, DropMovesAnInstrumentBetweenDashboardsAndOrdersIt) {
-    const QString second = w.on_new_dashboard();
+    const QString second = w.dashboard_commands().on_new_dashboard();
     const std::string a = w.new_instrument("table", "A", second.toStdString()).record.id;
     const std::string b = w.new_instrument("table", "B", second.toStdString()).record.id;
     // Dropped below A: before B.
@@ -153,7 +153,7 @@ TEST_F(ExplorerWindow, DropMovesAnInstrumentBetweenDashboardsAndOrdersIt) {
 }
 
 TEST_F(ExplorerWindow, BatchCommandsAskOnceAndCascade) {
-    const QString second = w.on_new_dashboard();
+    const QString second = w.dashboard_commands().on_new_dashboard();
     const std::string a = w.new_instrument("table", "A", second.toStdString()).record.id;
     const std::string c = w.new_instrument("table", "C", first().toStdString()).record.id;
 
@@ -180,7 +180,7 @@ TEST_F(ExplorerWindow, BatchCommandsAskOnceAndCascade) {
 }
 
 TEST_F(ExplorerWindow, SelectingARowFocusesWithoutRaisingAndGoToRaises) {
-    const QString second = w.on_new_dashboard();
+    const QString second = w.dashboard_commands().on_new_dashboard();
     const std::string table = w.new_instrument("table", "T", second.toStdString()).record.id;
     panel.tree()->setCurrentItem(panel.root_item());  // the first snapshot made the plot's row current
     panel.tree()->setCurrentItem(row(INST, plot()));
@@ -263,7 +263,7 @@ TEST_F(ExplorerWindow, SwitchingSidePanelTabsKeepsTheSelectionOnTheShownDashboar
     ASSERT_NE(analysis, nullptr);
     w.actions().action("dashboard.new")->trigger();
     const std::string behind = w.dashboards().keys().back();
-    w.rename_dashboard(QString::fromStdString(behind), QStringLiteral("Analysis"));
+    w.dashboard_commands().rename_dashboard(QString::fromStdString(behind), QStringLiteral("Analysis"));
     const std::string hidden_plot = w.new_instrument(QStringLiteral("plot"), QStringLiteral("Hidden"), behind).record.id;
     w.show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&w));
@@ -313,13 +313,13 @@ TEST_F(ExplorerWindow, SummaryFollowsTheDependencyCounts) {
     click(panel.state_button(row(DASH, first())));
     QCoreApplication::processEvents();
     EXPECT_TRUE(counts("Dashboards", 1, 0)) << panel.summary_label()->text().toStdString();
-    w.on_activate_all_instruments(first());
+    w.dashboard_commands().on_activate_all_instruments(first());
     EXPECT_TRUE(counts("Dashboards", 1, 1) && counts("Instruments", 1, 1))
         << panel.summary_label()->text().toStdString();
 
-    w.on_new_dashboard();
+    w.dashboard_commands().on_new_dashboard();
     EXPECT_TRUE(counts("Dashboards", 2, 2)) << panel.summary_label()->text().toStdString();
-    w.on_set_instrument_active(plot(), false);
+    w.instrument_commands().on_set_instrument_active(plot(), false);
     w.new_instrument("table", "T", {});
     const QString html = panel.summary_label()->text();
     EXPECT_TRUE(html.contains(QStringLiteral("Dashboards:&nbsp;</td><td><b>2</b>&nbsp;(<b>2</b> active)")))

@@ -76,7 +76,7 @@ TEST(HistogramWindow, MadeFromTheMenuOffersThePlotsAndIsConfiguredByItsOwnDialog
         d.accept();
         return d.result();
     };
-    w.focus_new_instrument(id);
+    w.instrument_commands().focus_new_instrument(id);
     w.actions().action(QStringLiteral("view.configure"))->trigger();
     ASSERT_EQ(answers.titles, std::vector<QString>{QStringLiteral("Configure Histogram \u2014 Histogram 2")});
     EXPECT_EQ(h->channel_ids(), (QStringList{QString::fromStdString(b), QString::fromStdString(a)}));
@@ -128,7 +128,7 @@ TEST(HistogramWindow, APlainOkOfConfigureRecoloursNothing) {
         d.accept();
         return d.result();
     };
-    w.focus_new_instrument(id);
+    w.instrument_commands().focus_new_instrument(id);
     w.actions().action(QStringLiteral("view.configure"))->trigger();
     ASSERT_EQ(answers.titles.size(), 1u);
     EXPECT_EQ(iw.view(id).record.members.find(b)->color, "");

@@ -117,12 +117,12 @@ TEST_F(InstrumentCommands, DeletingTheSelectionSelectsWhatTheDashboardShowsNext)
     const std::string plot = iw.first_instrument();
     const std::string table = w.new_instrument("table", {}, {}).record.id;
     ASSERT_EQ(w.active_instrument_id(), table);
-    w.delete_instrument(table);
+    w.instrument_commands().delete_instrument(table);
     EXPECT_EQ(w.active_instrument_id(), plot);
-    w.delete_instrument(plot);
+    w.instrument_commands().delete_instrument(plot);
     EXPECT_FALSE(w.active_instrument_id().has_value());
     // With every dashboard gone a new instrument brings "Dashboard 1" back.
-    w.delete_dashboard(iw.first_dashboard());
+    w.dashboard_commands().delete_dashboard(iw.first_dashboard());
     ASSERT_TRUE(w.dashboards().empty());
     const View& created = w.new_instrument("plot", {}, {});
     EXPECT_EQ(created.record.title, "Plot 1");
@@ -157,7 +157,7 @@ TEST_F(InstrumentCommands, RenameTrimsAndIgnoresBlankOrUnchangedNames) {
         type_in(d, "Other");
         return static_cast<int>(QDialog::Rejected);
     };
-    w.on_rename_instrument_id(plot);
+    w.instrument_commands().on_rename_instrument_id(plot);
     EXPECT_EQ(iw.view(plot.toStdString()).record.title, "Torque");
 }
 
@@ -245,7 +245,7 @@ TEST_F(InstrumentCommands, VariablesPanelAndViewAreaRequestsReachTheWindow) {
     EXPECT_EQ(iw.view(plot.toStdString()).record.members.keys(), (std::vector<std::string>{torque, speed}));
 
     // The view area's relocation request moves the instrument.
-    const QString second = w.on_new_dashboard();
+    const QString second = w.dashboard_commands().on_new_dashboard();
     emit w.view_area()->instrument_move_requested(plot, second, "tab", QString());
     EXPECT_EQ(iw.view(plot.toStdString()).record.dashboard_id, second.toStdString());
 }
@@ -259,9 +259,9 @@ TEST_F(InstrumentCommands, ActiveFlagIsRefusedUnderAnInactiveDashboardAndActivat
     EXPECT_FALSE(dashboards_entry(w, {"Dashboard 1", "Plot 1", "Active"})->isChecked());
     EXPECT_TRUE(w.isWindowModified());
 
-    w.on_set_dashboard_active(dashboard(), false);
+    w.dashboard_commands().on_set_dashboard_active(dashboard(), false);
     Answers notice;
-    w.on_set_instrument_active(table, true);
+    w.instrument_commands().on_set_instrument_active(table, true);
     EXPECT_EQ(notice.titles, std::vector<QString>{"Dashboard is inactive"});
     EXPECT_EQ(notice.texts.back(),
               "'Table 2' belongs to the inactive dashboard 'Dashboard 1'.\n\nInstruments in an inactive dashboard "
@@ -278,14 +278,14 @@ TEST_F(InstrumentCommands, ActiveFlagIsRefusedUnderAnInactiveDashboardAndActivat
 TEST_F(InstrumentCommands, ShowAndHideAnInstrumentsDock) {
     w.show();
     const QString plot = QString::fromStdString(iw.first_instrument());
-    EXPECT_TRUE(w.instrument_dock_visible(plot));
+    EXPECT_TRUE(w.instrument_commands().instrument_dock_visible(plot));
     w.setWindowModified(false);
-    w.on_set_instrument_visible(plot, false);
-    EXPECT_FALSE(w.instrument_dock_visible(plot));
+    w.instrument_commands().on_set_instrument_visible(plot, false);
+    EXPECT_FALSE(w.instrument_commands().instrument_dock_visible(plot));
     EXPECT_FALSE(w.isWindowModified()) << "a layout change only";
-    w.on_set_instrument_visible(plot, true);
-    EXPECT_TRUE(w.instrument_dock_visible(plot));
-    EXPECT_TRUE(w.instrument_dock_visible("no-such-instrument"));
+    w.instrument_commands().on_set_instrument_visible(plot, true);
+    EXPECT_TRUE(w.instrument_commands().instrument_dock_visible(plot));
+    EXPECT_TRUE(w.instrument_commands().instrument_dock_visible("no-such-instrument"));
     w.close();
 }
 

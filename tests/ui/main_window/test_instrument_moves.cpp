@@ -56,11 +56,11 @@ TEST_F(InstrumentMoves, MovingAcrossDashboardsKeepsTheLiveWidgetMembersStylesAnd
     const auto [speed, torque] = styled_members(plot);
     const OrderedMap<std::string, ViewStyle> before = iw.view(plot).record.members;
     QWidget* widget = iw.view(plot).widget;
-    const std::string other = w.on_new_dashboard().toStdString();
+    const std::string other = w.dashboard_commands().on_new_dashboard().toStdString();
     const std::string resident = w.new_instrument("table", {}, other).record.id;
 
     w.setWindowModified(false);
-    w.place_instrument(QString::fromStdString(plot), QString::fromStdString(other), "right",
+    w.instrument_moves().place_instrument(QString::fromStdString(plot), QString::fromStdString(other), "right",
                        QString::fromStdString(resident));
     EXPECT_EQ(iw.view(plot).record.dashboard_id, other);
     EXPECT_EQ(iw.view(plot).widget.data(), widget) << "the live widget is moved, not rebuilt";
@@ -83,7 +83,7 @@ TEST_F(InstrumentMoves, MovingAcrossDashboardsKeepsTheLiveWidgetMembersStylesAnd
     EXPECT_EQ(analog->member_style(QString::fromStdString(speed))->color, "#ff0000");
 
     // Back alone into the emptied dashboard.
-    w.place_instrument(QString::fromStdString(plot), QString::fromStdString(home), "fill", {});
+    w.instrument_moves().place_instrument(QString::fromStdString(plot), QString::fromStdString(home), "fill", {});
     ASSERT_NE(dock(home, plot), nullptr);
     EXPECT_EQ(area(home)->docks().size(), 1u);
     EXPECT_EQ(iw.view(plot).record.members, before);
@@ -95,17 +95,17 @@ TEST_F(InstrumentMoves, WithinADashboardOnlyTheDockMovesAndUnknownTargetsDoNothi
     const std::string table = w.new_instrument("table", {}, {}).record.id;
     const auto order = sequence(home);
     w.setWindowModified(false);
-    w.place_instrument(QString::fromStdString(table), QString::fromStdString(home), "tab", {});
+    w.instrument_moves().place_instrument(QString::fromStdString(table), QString::fromStdString(home), "tab", {});
     EXPECT_TRUE(w.isWindowModified());
-    w.place_instrument(QString::fromStdString(table), QString::fromStdString(home), "bottom",
+    w.instrument_moves().place_instrument(QString::fromStdString(table), QString::fromStdString(home), "bottom",
                        QString::fromStdString(plot));
     EXPECT_EQ(area(home)->dockWidgetArea(dock(home, table)), area(home)->dockWidgetArea(dock(home, plot)));
     EXPECT_TRUE(area(home)->tabifiedDockWidgets(dock(home, plot)).isEmpty()) << "split, no longer tabbed";
     EXPECT_EQ(sequence(home), order);
 
     w.setWindowModified(false);
-    w.place_instrument("no-such-instrument", QString::fromStdString(home), "tab", {});
-    w.place_instrument(QString::fromStdString(plot), "no-such-dashboard", "tab", {});
+    w.instrument_moves().place_instrument("no-such-instrument", QString::fromStdString(home), "tab", {});
+    w.instrument_moves().place_instrument(QString::fromStdString(plot), "no-such-dashboard", "tab", {});
     EXPECT_FALSE(w.isWindowModified());
     EXPECT_EQ(iw.view(plot).record.dashboard_id, home);
 }
@@ -121,10 +121,10 @@ TEST_F(InstrumentMoves, ThePickerOffersEveryOtherDashboardAndSaysWhenThereIsNone
         EXPECT_EQ(iw.view(plot.toStdString()).record.dashboard_id, iw.first_dashboard());
     }
     // Two other dashboards share a name: each stays reachable.
-    const QString a = w.on_new_dashboard();
-    const QString b = w.on_new_dashboard();
-    w.rename_dashboard(a, "Bench");
-    w.rename_dashboard(b, "Bench");
+    const QString a = w.dashboard_commands().on_new_dashboard();
+    const QString b = w.dashboard_commands().on_new_dashboard();
+    w.dashboard_commands().rename_dashboard(a, "Bench");
+    w.dashboard_commands().rename_dashboard(b, "Bench");
     QStringList offered;
     Answers pick;
     pick.answer = [&offered](QDialog& d) {
@@ -139,13 +139,13 @@ TEST_F(InstrumentMoves, ThePickerOffersEveryOtherDashboardAndSaysWhenThereIsNone
 TEST_F(InstrumentMoves, ASequenceDropPutsTheInstrumentBeforeAnotherEvenAcrossDashboards) {
     const std::string plot = iw.first_instrument();
     const std::string home = iw.first_dashboard();
-    const std::string other = w.on_new_dashboard().toStdString();
+    const std::string other = w.dashboard_commands().on_new_dashboard().toStdString();
     const std::string first = w.new_instrument("table", {}, other).record.id;
     const std::string second = w.new_instrument("plot", {}, other).record.id;
     ASSERT_EQ(sequence(other), (std::vector<std::string>{first, second}));
 
     w.setWindowModified(false);
-    w.on_explorer_instrument_dropped(QString::fromStdString(plot), QString::fromStdString(other),
+    w.instrument_moves().on_explorer_instrument_dropped(QString::fromStdString(plot), QString::fromStdString(other),
                                      QString::fromStdString(first));
     EXPECT_EQ(sequence(other), (std::vector<std::string>{plot, first, second}));
     EXPECT_TRUE(sequence(home).empty());
@@ -157,10 +157,10 @@ TEST_F(InstrumentMoves, ASequenceDropPutsTheInstrumentBeforeAnotherEvenAcrossDas
     EXPECT_EQ(saved.dashboards[1].views[0].id, plot);
 
     // Before itself: nothing; an unknown "before" puts it last.
-    w.on_explorer_instrument_dropped(QString::fromStdString(plot), QString::fromStdString(other),
+    w.instrument_moves().on_explorer_instrument_dropped(QString::fromStdString(plot), QString::fromStdString(other),
                                      QString::fromStdString(plot));
     EXPECT_EQ(sequence(other), (std::vector<std::string>{plot, first, second}));
-    w.reorder_instrument(QString::fromStdString(plot), QString::fromStdString(other), "gone");
+    w.instrument_moves().reorder_instrument(QString::fromStdString(plot), QString::fromStdString(other), "gone");
     EXPECT_EQ(sequence(other), (std::vector<std::string>{first, second, plot}));
 }
 
@@ -226,23 +226,23 @@ TEST_F(InstrumentMoves, ACopyTakesMembersStylesHiddenCurvesAndFlagsButNotTheTime
 TEST_F(InstrumentMoves, DuplicatingASelectionCopiesEachDashboardOnceAndOtherInstrumentsInPlace) {
     const std::string plot = iw.first_instrument();
     const std::string home = iw.first_dashboard();
-    const std::string other = w.on_new_dashboard().toStdString();
+    const std::string other = w.dashboard_commands().on_new_dashboard().toStdString();
     const std::string table = w.new_instrument("table", {}, other).record.id;
 
     // A dashboard with one of its own instruments: the dashboard only.
-    w.on_duplicate_items({QString::fromStdString(home)}, {QString::fromStdString(plot)});
+    w.instrument_moves().on_duplicate_items({QString::fromStdString(home)}, {QString::fromStdString(plot)});
     EXPECT_EQ(iw.dashboard_names(), (std::vector<std::string>{"Dashboard 1", "Dashboard 2", "Dashboard 1 (copy)"}));
     EXPECT_EQ(iw.titles(), (std::vector<std::string>{"Plot 1", "Table 2", "Plot 1"}));
 
     // With an instrument of another dashboard: that one gets a copy title in place.
-    w.on_duplicate_items({QString::fromStdString(home)}, {QString::fromStdString(table)});
+    w.instrument_moves().on_duplicate_items({QString::fromStdString(home)}, {QString::fromStdString(table)});
     EXPECT_EQ(iw.dashboard_names().back(), "Dashboard 1 (copy) 2");
     EXPECT_EQ(iw.titles().back(), "Table 2 (copy)");
     EXPECT_EQ(iw.view(iw.titled("Table 2 (copy)")).record.dashboard_id, other);
 
     // Nothing that exists: nothing happens.
     w.setWindowModified(false);
-    w.on_duplicate_items({"gone"}, {"gone"});
+    w.instrument_moves().on_duplicate_items({"gone"}, {"gone"});
     EXPECT_FALSE(w.isWindowModified());
 }
 

@@ -61,8 +61,8 @@ TEST(InstrumentRouting, LiveSamplesReachEveryActiveInstrumentShowingTheVariableA
     const std::string one = w.instruments().begin()->first;
     const std::string two = w.new_instrument("plot", {}, {}).record.id;
     const std::string off = w.new_instrument("plot", {}, {}).record.id;
-    for (const std::string& id : {one, two, off}) w.on_add_to_instrument({"s1"}, QString::fromStdString(id));
-    w.on_set_instrument_active(QString::fromStdString(off), false);
+    for (const std::string& id : {one, two, off}) w.instrument_commands().on_add_to_instrument({"s1"}, QString::fromStdString(id));
+    w.instrument_commands().on_set_instrument_active(QString::fromStdString(off), false);
     const auto count = [&w](const std::string& id) { return samples_in(*w.instruments().find(id), "s1"); };
 
     w.rate_box()->setValue(200);
@@ -73,7 +73,7 @@ TEST(InstrumentRouting, LiveSamplesReachEveryActiveInstrumentShowingTheVariableA
 
     // A variable renamed and an instrument renamed: delivery goes on.
     emit w.variables_panel()->rename_requested("s1", "wave");
-    w.rename_instrument(QString::fromStdString(one), "Wave");
+    w.instrument_commands().rename_instrument(QString::fromStdString(one), "Wave");
     const std::size_t one_before = count(one);
     const std::size_t two_before = count(two);
     EXPECT_TRUE(pump_until([&] { return count(one) >= one_before + 100 && count(two) >= two_before + 100; },

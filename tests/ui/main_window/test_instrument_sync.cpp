@@ -211,7 +211,7 @@ TEST(WindowTimeSync, OnlyTimeBasedKindsLinkAndTheRecordFollows) {
 
     // A linked plot that is deleted leaves the link with it.
     w->on_set_instrument_time_sync(QString::fromStdString(plot_id), true);
-    w->delete_instrument(plot_id);
+    w->instrument_commands().delete_instrument(plot_id);
     EXPECT_FALSE(w->instrument_sync().is_linked(plot_id));
 }
 

@@ -102,7 +102,7 @@ protected:
         if (!widget) throw std::runtime_error("no plot " + id);
         return *widget;
     }
-    void select(const std::string& id) { w().focus_new_instrument(id); }
+    void select(const std::string& id) { w().instrument_commands().focus_new_instrument(id); }
     // Both plots back in the colour scheme's look, following it.
     void reset_plots() {
         for (const std::string& id : {p1_, p2_}) {
@@ -158,7 +158,7 @@ TEST_F(PlotStyleWindow, StyleAppliesToTheSelectedPlotOrToEveryPlot) {
         SCOPED_TRACE(c.name);
         reset_plots();
         if (c.pinned_before) {
-            w().on_apply_plot_preset("Light");
+            w().plot_looks().on_apply_plot_preset("Light");
             for (const std::string& id : {p1_, p2_}) plot(id).set_follows_app_theme(false);
         }
         plot(p1_).set_time_format("hms");
@@ -283,7 +283,7 @@ TEST_F(PlotStyleWindow, PresetsApplyToEveryPlotAndASchemeSwitchRethemesOnlyFollo
 
     // A name the store no longer holds does nothing.
     w().set_modified(false);
-    w().on_apply_plot_preset("Gone");
+    w().plot_looks().on_apply_plot_preset("Gone");
     EXPECT_FALSE(w().isWindowModified());
 
     plot(p1_).set_time_format("hms");
@@ -302,7 +302,7 @@ TEST_F(PlotStyleWindow, PresetsApplyToEveryPlotAndASchemeSwitchRethemesOnlyFollo
 TEST_F(PlotStyleWindow, ZoomToFitOnATableLogsThatItHasNothingToFit) {
     testing::LogCapture logs;
     select(table_);
-    w().on_zoom_fit_instrument();
+    w().plot_looks().on_zoom_fit_instrument();
     EXPECT_TRUE(logs.contains("ui.main_window", log::Level::Info, "Instrument 'Table 1' has nothing to fit"));
     logs.clear();
     select(p1_);

@@ -107,12 +107,12 @@ TEST_F(SpectrogramWindow, AnFftFollowsTheRemainingSpectrogramAndSaysWhenNoneIsLe
     EXPECT_EQ(fft->spectrogram_id(), QString::fromStdString(spectrograms[0]));
     EXPECT_EQ(fft->borrowed_id(), MEMBER);
 
-    w().delete_instrument(spectrograms[0]);
+    w().instrument_commands().delete_instrument(spectrograms[0]);
     w().refresh_dashboards_menu();
     EXPECT_EQ(fft->spectrogram_id(), QString::fromStdString(spectrograms[1]));
     EXPECT_EQ(fft->borrowed_id(), MEMBER);
 
-    w().delete_instrument(spectrograms[1]);
+    w().instrument_commands().delete_instrument(spectrograms[1]);
     w().refresh_dashboards_menu();
     EXPECT_EQ(fft->spectrogram_id(), QString::fromStdString(spectrograms[1]));
     EXPECT_TRUE(fft->borrowed_id().empty());

@@ -201,12 +201,12 @@ TEST(TableEditsWindow, ResetNamesFromTheRowMenuClearsOnlyThisInstrumentsOverride
 
     // Ids of no member and instruments that do not exist change nothing.
     w->set_modified(false);
-    w->on_instrument_reset_names(QStringLiteral("t-1"), {QStringLiteral("nope")});
+    w->table_edits().on_instrument_reset_names(QStringLiteral("t-1"), {QStringLiteral("nope")});
     EXPECT_TRUE(w->isWindowModified()) << "a reset marks the workspace whether or not a name changed";
     w->set_modified(false);
-    w->on_instrument_reset_names(QStringLiteral("no-such"), {QStringLiteral("c-temp")});
-    w->on_instrument_rename(QStringLiteral("no-such"), QStringLiteral("c-temp"), QStringLiteral("x"));
-    w->on_instrument_rename(QStringLiteral("t-1"), QStringLiteral("nope"), QStringLiteral("x"));
+    w->table_edits().on_instrument_reset_names(QStringLiteral("no-such"), {QStringLiteral("c-temp")});
+    w->table_edits().on_instrument_rename(QStringLiteral("no-such"), QStringLiteral("c-temp"), QStringLiteral("x"));
+    w->table_edits().on_instrument_rename(QStringLiteral("t-1"), QStringLiteral("nope"), QStringLiteral("x"));
     EXPECT_FALSE(w->isWindowModified());
     EXPECT_EQ(style_of(*w.window, "t-1", "c-temp").label, "celsius");
 }
@@ -323,7 +323,7 @@ TEST(TableEditsWindow, TypedValueWhileIdleIsRefusedAndTheCellShowsItsLastValue) 
 
     // A variable that is gone from the registry: nothing at all.
     dialogs.titles.clear();
-    w->on_instrument_value_edit(QStringLiteral("t-1"), QStringLiteral("gone"), QStringLiteral("1"));
+    w->table_edits().on_instrument_value_edit(QStringLiteral("t-1"), QStringLiteral("gone"), QStringLiteral("1"));
     EXPECT_TRUE(dialogs.titles.empty());
 }
 
@@ -337,7 +337,7 @@ TEST(TableEditsWindow, ExportImageWritesTheTableAsPng) {
     window.resize(1200, 800);
     window.show();
     window.apply_workspace(table_and_plot());
-    window.focus_new_instrument("t-1");
+    window.instrument_commands().focus_new_instrument("t-1");
     NumericTableWidget* table = table_of(window);
     ASSERT_NE(table, nullptr);
     const QString path = QString::fromStdString((dir.path() / "values").string());

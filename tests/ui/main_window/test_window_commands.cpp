@@ -9,7 +9,7 @@
 #include "ui/dashboard/view_area.h"
 #include "ui/dialogs/shortcuts.h"
 #include "ui/main_window/command_table.h"
-#include "ui/main_window/instrument_commands.h"
+#include "ui/main_window/instrument_abilities.h"
 
 #include <QComboBox>
 #include <QLabel>

@@ -413,7 +413,7 @@ TEST_F(MenuWindow, InstrumentPropertiesKeepTheNameWhenEmptiedAndLockUnderAnInact
         props.active_box()->setChecked(false);
         return static_cast<int>(QDialog::Accepted);
     });
-    w.on_instrument_properties(instrument);
+    w.instrument_commands().on_instrument_properties(instrument);
     ASSERT_EQ(clear_name.titles, std::vector<QString>{QStringLiteral("Instrument Properties")});
     const Instrument& record = w.instruments().begin()->second.record;
     EXPECT_EQ(record.title, "Plot 1");
@@ -429,7 +429,7 @@ TEST_F(MenuWindow, InstrumentPropertiesKeepTheNameWhenEmptiedAndLockUnderAnInact
         props.active_box()->setChecked(false);
         return static_cast<int>(QDialog::Accepted);
     });
-    w.on_dashboard_properties(dashboard);
+    w.dashboard_commands().on_dashboard_properties(dashboard);
     EXPECT_EQ(w.dashboards().begin()->second.name, "Motors");
     EXPECT_FALSE(w.dashboards().begin()->second.active);
     EXPECT_EQ(w.view_area()->dashboard_dock(dashboard)->windowTitle(), QStringLiteral("Motors"));
@@ -445,7 +445,7 @@ TEST_F(MenuWindow, InstrumentPropertiesKeepTheNameWhenEmptiedAndLockUnderAnInact
         props.active_box()->setChecked(true);
         return static_cast<int>(QDialog::Accepted);
     });
-    w.on_instrument_properties(instrument);
+    w.instrument_commands().on_instrument_properties(instrument);
     EXPECT_FALSE(box_enabled);
     EXPECT_EQ(tooltip, QStringLiteral("Locked because the dashboard 'Motors' is inactive. Activate the dashboard to "
                                       "change instrument state."));
@@ -456,7 +456,7 @@ TEST_F(MenuWindow, InstrumentPropertiesKeepTheNameWhenEmptiedAndLockUnderAnInact
         dynamic_cast<PropertiesDialog&>(dialog).name_field()->setText(QStringLiteral("Other"));
         return static_cast<int>(QDialog::Rejected);
     });
-    w.on_dashboard_properties(dashboard);
+    w.dashboard_commands().on_dashboard_properties(dashboard);
     EXPECT_EQ(w.dashboards().begin()->second.name, "Motors");
 }
 

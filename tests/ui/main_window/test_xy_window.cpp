@@ -76,7 +76,7 @@ TEST(XYWindow, MadeFromTheMenuTheFirstVariableSuppliesX) {
         proposed = title + "|" + name;
         return QString();
     });
-    w.focus_new_instrument(id);
+    w.instrument_commands().focus_new_instrument(id);
     w.actions().action(QStringLiteral("view.export_png"))->trigger();
     EXPECT_EQ(proposed, QStringLiteral("Save view as PNG|xy_plot.png"));
     // A new fit definition marks the workspace modified.
@@ -125,7 +125,7 @@ TEST_F(XYWorkspace, TheRecordSurvivesSaveCloseReopenAndDuplicate) {
     EXPECT_EQ(again->regression_config().fits()[0], saved);
     EXPECT_FALSE(w().isWindowModified());
 
-    const std::string copy = w().duplicate_instrument_into("i-xy", w().instruments().find("i-xy")->record.dashboard_id,
+    const std::string copy = w().instrument_moves().duplicate_instrument_into("i-xy", w().instruments().find("i-xy")->record.dashboard_id,
                                                            "Cloud 2");
     XYPlotWidget* dup = xy_of(w(), copy);
     ASSERT_NE(dup, nullptr);
@@ -197,7 +197,7 @@ TEST(XYLive, RegressionOfACalculatedLineAgainstTheStreamedSine) {
     pump_until([] { return false; }, std::chrono::milliseconds(300));
 
     // The Analysis panel follows the selected XY plot onto its Regression module.
-    w.focus_new_instrument(id);
+    w.instrument_commands().focus_new_instrument(id);
     AnalysisPanel& panel = *analysis_panel_of(w);
     ASSERT_TRUE(pump_until([&] { return panel.target_widget() == xy; }, std::chrono::seconds(2)));
     EXPECT_EQ(panel.analysis_type(), analysis::AnalysisType::Regression);

@@ -1,15 +1,12 @@
-// The edits a user makes in an instrument's rows that the window carries
-// out: a member's name on that instrument only (the registry's name stays),
-// the reset of such names, and a value typed into a table cell, which sets a
-// constant or is written to the target's memory through the attached probe.
-#include "ui/main_window/main_window.h"
+#include "ui/main_window/table_edits.h"
 
 #include "core/channel_registry.h"
 #include "core/literal_parse.h"
 #include "shared/log.h"
 #include "shared/number_format.h"
 #include "ui/dashboard/widgets/instrument_widget.h"
-#include "ui/main_window/variable_commands.h"
+#include "ui/main_window/instrument_commands.h"
+#include "ui/model/dashboard_model.h"
 #include "ui/modal_seams.h"
 
 #include <QMessageBox>
@@ -48,72 +45,76 @@ std::string non_atomic_reason(const ChannelSource& source) {
 
 }  // namespace
 
-void MainWindow::on_instrument_rename(const QString& instrument_id, const QString& channel_id, const QString& text) {
-    const View* view = model_->instrument(instrument_id.toStdString());
+TableEdits::TableEdits(DashboardModel& model, InstrumentCommandsHost& host, TableEditsSteps steps, QObject* parent)
+    : QObject(parent), model_(model), host_(host), steps_(std::move(steps)) {}
+
+void TableEdits::on_instrument_rename(const QString& instrument_id, const QString& channel_id, const QString& text) {
+    const View* view = model_.instrument(instrument_id.toStdString());
     const ViewStyle* found = view ? view->record.members.find(channel_id.toStdString()) : nullptr;
-    const ChannelPtr channel = found ? registry_->channel(channel_id.toStdString()) : nullptr;
+    const ChannelPtr channel = found ? host_.registry()->channel(channel_id.toStdString()) : nullptr;
     if (!channel) return;
     ViewStyle style = *found;
     const std::string trimmed = text.trimmed().toStdString();
     // The registry's own name clears the override, so that a later rename of
     // the variable shows here too.
     style.label = trimmed == channel->display_name() ? std::string() : trimmed;
-    model_->set_member(view->record.id, channel_id.toStdString(), style);
+    model_.set_member(view->record.id, channel_id.toStdString(), style);
     if (InstrumentWidget* widget = instrument_widget_of(view->widget))
         widget->update_channel(channel_id, member_label(*channel, style), style);
-    mark_dirty();
+    host_.mark_modified();
 }
 
-void MainWindow::on_instrument_reset_names(const QString& instrument_id, const QStringList& channel_ids) {
-    const View* view = model_->instrument(instrument_id.toStdString());
+void TableEdits::on_instrument_reset_names(const QString& instrument_id, const QStringList& channel_ids) {
+    const View* view = model_.instrument(instrument_id.toStdString());
     if (!view) return;
     InstrumentWidget* widget = instrument_widget_of(view->widget);
     for (const QString& id : channel_ids) {
         const ViewStyle* found = view->record.members.find(id.toStdString());
-        const ChannelPtr channel = found ? registry_->channel(id.toStdString()) : nullptr;
+        const ChannelPtr channel = found ? host_.registry()->channel(id.toStdString()) : nullptr;
         if (!channel) continue;
         ViewStyle style = *found;
         style.label.clear();
-        model_->set_member(view->record.id, id.toStdString(), style);
+        model_.set_member(view->record.id, id.toStdString(), style);
         if (widget) widget->update_channel(id, member_label(*channel, style), style);
     }
-    mark_dirty();
+    host_.mark_modified();
 }
 
-void MainWindow::refresh_value_cell(const QString& instrument_id, const QString& channel_id) {
-    const View* view = model_->instrument(instrument_id.toStdString());
+void TableEdits::refresh_value_cell(const QString& instrument_id, const QString& channel_id) {
+    const View* view = model_.instrument(instrument_id.toStdString());
     InstrumentWidget* widget = view ? instrument_widget_of(view->widget) : nullptr;
     if (auto* refresh = widget ? capability<ValueRefresh>(*widget) : nullptr) refresh->refresh_value(channel_id);
 }
 
-void MainWindow::set_constant_from_cell(const QString& instrument_id, const Channel& constant, const QString& text) {
-    if (!registry_) return;
+void TableEdits::set_constant_from_cell(const QString& instrument_id, const Channel& constant, const QString& text) {
+    ChannelRegistry* registry = host_.registry();
+    if (!registry) return;
     const Parsed<double> parsed = parse_constant(text.toStdString());
     const QString name = QString::fromStdString(constant.display_name());
     if (!parsed) {
-        warn(this, QStringLiteral("Not a number"),
+        warn(host_.dialog_parent(), QStringLiteral("Not a number"),
              QStringLiteral("'%1' is not a value %2 can take. Enter a number, e.g. 3.3, -1e-6 or 0x2000.")
                  .arg(text, name));
         refresh_value_cell(instrument_id, QString::fromStdString(constant.id));
         return;
     }
-    registry_->update_constant_channel(constant.id, std::nullopt, *parsed.value);
+    registry->update_constant_channel(constant.id, std::nullopt, *parsed.value);
     log.info("Constant '{}' set to {}", constant.display_name(), format_number(*parsed.value));
-    variable_commands().constant_changed(constant.id);
-    mark_dirty();
+    steps_.constant_changed(constant.id);
+    host_.mark_modified();
 }
 
-void MainWindow::on_instrument_value_edit(const QString& instrument_id, const QString& channel_id, const QString& text,
+void TableEdits::on_instrument_value_edit(const QString& instrument_id, const QString& channel_id, const QString& text,
                                           const QString& base) {
-    const ChannelPtr channel = registry_ ? registry_->channel(channel_id.toStdString()) : nullptr;
+    const ChannelPtr channel = host_.registry() ? host_.registry()->channel(channel_id.toStdString()) : nullptr;
     if (!channel) return;
     if (channel->is_constant()) {
         set_constant_from_cell(instrument_id, *channel, text);
         return;
     }
-    const std::optional<int> probe_id = acquisition_->active_probe_id();
+    const std::optional<int> probe_id = steps_.active_probe();
     if (!probe_id) {
-        warn(this, QStringLiteral("Cannot write"), QStringLiteral("Start acquisition before editing a value."));
+        warn(host_.dialog_parent(), QStringLiteral("Cannot write"), QStringLiteral("Start acquisition before editing a value."));
         refresh_value_cell(instrument_id, channel_id);
         return;
     }
@@ -123,11 +124,11 @@ void MainWindow::on_instrument_value_edit(const QString& instrument_id, const QS
             log.warning("write to {} is not atomic against the firmware: {}", channel->qualified_name, reason);
     }
     try {
-        session_.write_channel_value(*probe_id, *channel, text.toStdString(),
-                                     base.isEmpty() ? std::string("dec") : base.toStdString());
+        steps_.write_value(*probe_id, *channel, text.toStdString(),
+                           base.isEmpty() ? std::string("dec") : base.toStdString());
     } catch (const std::exception& e) {
         log.error("write to {} failed: {}", channel->qualified_name, e.what());
-        warn(this, QStringLiteral("Write failed"), QString::fromUtf8(e.what()));
+        warn(host_.dialog_parent(), QStringLiteral("Write failed"), QString::fromUtf8(e.what()));
         refresh_value_cell(instrument_id, channel_id);
     }
 }

@@ -1,19 +1,19 @@
-// The window's Configure command: opens the Configure View dialog over the
-// selected instrument (or the one whose widget asked) and applies an accepted
-// result to the instrument's members and widget in a fixed order. An
-// instrument that shows a capture under review is configured on its widget
-// alone: its recorded curves, with the membership and workspace untouched.
-#include "ui/main_window/main_window.h"
+#include "ui/main_window/instrument_configure.h"
 
 #include "core/channel_registry.h"
 #include "shared/log.h"
+#include "ui/dashboard/widgets/histogram_plot.h"
 #include "ui/dashboard/widgets/instrument_widget.h"
 #include "ui/dashboard/widgets/member_settings.h"
-#include "ui/dashboard/widgets/histogram_plot.h"
 #include "ui/dialogs/configure_view.h"
 #include "ui/dialogs/histogram_config.h"
 #include "ui/dialogs/spectrogram_config.h"
+#include "ui/main_window/instrument_commands.h"
+#include "ui/main_window/instrument_members.h"
+#include "ui/model/dashboard_model.h"
 #include "ui/modal_seams.h"
+
+#include <functional>
 
 namespace kelvara::ui {
 
@@ -70,7 +70,10 @@ void apply_visibility_and_rows(InstrumentWidget& widget, const ConfigureViewDial
 
 }  // namespace
 
-QHash<QString, bool> MainWindow::instrument_visibility(const View& view) const {
+InstrumentConfigure::InstrumentConfigure(DashboardModel& model, InstrumentCommandsHost& host, QObject* parent)
+    : QObject(parent), model_(model), host_(host) {}
+
+QHash<QString, bool> InstrumentConfigure::instrument_visibility(const View& view) const {
     QHash<QString, bool> out;
     InstrumentWidget* widget = instrument_widget_of(view.widget);
     const auto* visibility = widget ? capability<ChannelVisibility>(*widget) : nullptr;
@@ -81,16 +84,16 @@ QHash<QString, bool> MainWindow::instrument_visibility(const View& view) const {
     return out;
 }
 
-std::pair<QString, QString> MainWindow::view_channel_info(const QString& channel_id) const {
-    const ChannelPtr channel = registry_ ? registry_->channel(channel_id.toStdString()) : nullptr;
+std::pair<QString, QString> InstrumentConfigure::view_channel_info(const QString& channel_id) const {
+    const ChannelPtr channel = host_.registry() ? host_.registry()->channel(channel_id.toStdString()) : nullptr;
     if (!channel) return {channel_id, channel_id};
     return {QString::fromStdString(channel->display_name()), QString::fromStdString(channel->qualified_name)};
 }
 
-void MainWindow::on_configure_instrument(const QString& instrument_id) {
+void InstrumentConfigure::on_configure_instrument(const QString& instrument_id) {
     const std::string id =
-        instrument_id.isEmpty() ? model_->active_instrument_id().value_or(std::string()) : instrument_id.toStdString();
-    const View* found = model_->instrument(id);
+        instrument_id.isEmpty() ? model_.active_instrument_id().value_or(std::string()) : instrument_id.toStdString();
+    const View* found = model_.instrument(id);
     if (!found) return;
     InstrumentWidget* widget = instrument_widget_of(found->widget);
     if (const auto* review = widget ? capability<ReviewDisplay>(*widget) : nullptr; review && review->is_reviewing()) {
@@ -106,19 +109,19 @@ void MainWindow::on_configure_instrument(const QString& instrument_id) {
         // Their variables over their own settings panel, whose changes took
         // effect while the dialog was open.
         SpectrogramConfigDialog dialog(
-            *found, [this](const QString& channel_id) { return view_channel_info(channel_id); }, this);
+            *found, [this](const QString& channel_id) { return view_channel_info(channel_id); }, host_.dialog_parent());
         modal_hooks().run_dialog(dialog);
-        for (const QString& removed : dialog.removed_ids()) remove_from_instrument(id, removed.toStdString());
-        const View* view = model_->instrument(id);
+        for (const QString& removed : dialog.removed_ids()) host_.members().remove_from_instrument(id, removed.toStdString());
+        const View* view = model_.instrument(id);
         if (!view) return;
         QStringList current;
         for (const auto& [channel_id, style] : view->record.members) current.append(QString::fromStdString(channel_id));
-        const QStringList ordered = apply_member_order(*model_, id, dialog.ordered_ids());
+        const QStringList ordered = apply_member_order(model_, id, dialog.ordered_ids());
         if (ordered != current) {
             if (InstrumentWidget* instrument = instrument_widget_of(view->widget)) instrument->set_order(ordered);
-            mark_dirty();
+            host_.mark_modified();
         }
-        if (registry_) sync_registry_state();
+        if (host_.registry()) host_.sync_registry_state();
         return;
     }
     if (kind == Instrument::KIND_HISTOGRAM) {
@@ -128,7 +131,7 @@ void MainWindow::on_configure_instrument(const QString& instrument_id) {
     }
     const auto [x_channel, equal_scale] = xy_settings(widget);
     ConfigureViewDialog dialog(
-        *found, [this](const QString& channel_id) { return view_channel_info(channel_id); }, this,
+        *found, [this](const QString& channel_id) { return view_channel_info(channel_id); }, host_.dialog_parent(),
         instrument_visibility(*found), x_channel, equal_scale);
     if (modal_hooks().run_dialog(dialog) != QDialog::Accepted) return;
     apply_configuration(id, dialog);
@@ -136,21 +139,21 @@ void MainWindow::on_configure_instrument(const QString& instrument_id) {
 
 // The histogram's own dialog; its span panel applies as it changes, so a
 // cancelled dialog still leaves those changes in place.
-void MainWindow::configure_histogram(const std::string& instrument_id, HistogramPlotWidget* widget) {
-    const View* found = model_->instrument(instrument_id);
+void InstrumentConfigure::configure_histogram(const std::string& instrument_id, HistogramPlotWidget* widget) {
+    const View* found = model_.instrument(instrument_id);
     if (!found) return;
     HistogramConfigDialog dialog(
-        found->record, widget, [this](const QString& channel_id) { return view_channel_info(channel_id); }, this);
+        found->record, widget, [this](const QString& channel_id) { return view_channel_info(channel_id); }, host_.dialog_parent());
     if (modal_hooks().run_dialog(dialog) != QDialog::Accepted) return;
-    for (const QString& removed : dialog.removed_ids()) remove_from_instrument(instrument_id, removed.toStdString());
-    const View* view = model_->instrument(instrument_id);
+    for (const QString& removed : dialog.removed_ids()) host_.members().remove_from_instrument(instrument_id, removed.toStdString());
+    const View* view = model_.instrument(instrument_id);
     if (!view) return;
     const auto is_member = [view](const QString& channel_id) {
         return view->record.members.contains(channel_id.toStdString());
     };
     for (const auto& [channel_id, style] : dialog.styles()) {
         if (!is_member(channel_id)) continue;
-        model_->set_member(instrument_id, channel_id.toStdString(), style);
+        model_.set_member(instrument_id, channel_id.toStdString(), style);
         const QString label =
             style.label.empty() ? view_channel_info(channel_id).first : QString::fromStdString(style.label);
         widget->update_channel(channel_id, label, style);
@@ -158,14 +161,14 @@ void MainWindow::configure_histogram(const std::string& instrument_id, Histogram
     for (const auto& [channel_id, style] : dialog.histogram_styles()) {
         if (is_member(channel_id)) widget->set_histogram_style(style, channel_id);
     }
-    widget->set_order(apply_member_order(*model_, instrument_id, dialog.ordered_ids()));
-    if (registry_) sync_registry_state();
-    mark_dirty();
+    widget->set_order(apply_member_order(model_, instrument_id, dialog.ordered_ids()));
+    if (host_.registry()) host_.sync_registry_state();
+    host_.mark_modified();
 }
 
-void MainWindow::apply_configuration(const std::string& instrument_id, const ConfigureViewDialog& dialog) {
-    for (const QString& removed : dialog.removed_ids()) remove_from_instrument(instrument_id, removed.toStdString());
-    const View* view = model_->instrument(instrument_id);
+void InstrumentConfigure::apply_configuration(const std::string& instrument_id, const ConfigureViewDialog& dialog) {
+    for (const QString& removed : dialog.removed_ids()) host_.members().remove_from_instrument(instrument_id, removed.toStdString());
+    const View* view = model_.instrument(instrument_id);
     if (!view) return;
     InstrumentWidget* widget = instrument_widget_of(view->widget);
     const auto is_member = [view](const QString& channel_id) {
@@ -177,7 +180,7 @@ void MainWindow::apply_configuration(const std::string& instrument_id, const Con
     for (auto [channel_id, style] : dialog.styles()) {
         if (!is_member(channel_id)) continue;
         style.label = labels.value(channel_id).toStdString();
-        model_->set_member(instrument_id, channel_id.toStdString(), style);
+        model_.set_member(instrument_id, channel_id.toStdString(), style);
         if (!widget) continue;
         const QString effective =
             style.label.empty() ? view_channel_info(channel_id).first : QString::fromStdString(style.label);
@@ -185,17 +188,17 @@ void MainWindow::apply_configuration(const std::string& instrument_id, const Con
     }
     if (widget) apply_visibility_and_rows(*widget, dialog, is_member);
 
-    const QStringList ordered = apply_member_order(*model_, instrument_id, dialog.ordered_ids());
+    const QStringList ordered = apply_member_order(model_, instrument_id, dialog.ordered_ids());
     if (widget) widget->set_order(ordered);
 
-    if (registry_) sync_registry_state();
-    mark_dirty();
+    if (host_.registry()) host_.sync_registry_state();
+    host_.mark_modified();
 }
 
 // The recorded curves of a widget under review, configured on the widget
 // alone.
-void MainWindow::configure_review(const std::string& instrument_id) {
-    const View* view = model_->instrument(instrument_id);
+void InstrumentConfigure::configure_review(const std::string& instrument_id) {
+    const View* view = model_.instrument(instrument_id);
     InstrumentWidget* widget = view ? instrument_widget_of(view->widget) : nullptr;
     const auto* review = widget ? capability<ReviewDisplay>(*widget) : nullptr;
     if (!review) return;
@@ -214,12 +217,12 @@ void MainWindow::configure_review(const std::string& instrument_id) {
     const auto info = [this, review_labels](const QString& channel_id) -> std::pair<QString, QString> {
         const QString label = review_labels.value(channel_id, channel_id);
         if (channel_id.startsWith(FILE_PREFIX)) return {label, channel_id.mid(FILE_PREFIX.size())};
-        if (const ChannelPtr channel = registry_ ? registry_->channel(channel_id.toStdString()) : nullptr)
+        if (const ChannelPtr channel = host_.registry() ? host_.registry()->channel(channel_id.toStdString()) : nullptr)
             return {label, QString::fromStdString(channel->qualified_name)};
         return {label, channel_id};
     };
     const auto [x_channel, equal_scale] = xy_settings(widget);
-    ConfigureViewDialog dialog(shown, info, this, instrument_visibility(shown), x_channel, equal_scale);
+    ConfigureViewDialog dialog(shown, info, host_.dialog_parent(), instrument_visibility(shown), x_channel, equal_scale);
     if (modal_hooks().run_dialog(dialog) != QDialog::Accepted) return;
     // The widget may have gone while the dialog ran.
     widget = instrument_widget_of(shown.widget);

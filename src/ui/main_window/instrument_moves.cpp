@@ -1,9 +1,4 @@
-// Moving, reordering and duplicating instruments. A move never rebuilds the
-// instrument: its record, members, routes and live widget stay, and only its
-// dock changes. A copy is a new instrument built from the source's settings
-// and members; it starts with default legend and overlays and is never
-// linked in time.
-#include "ui/main_window/main_window.h"
+#include "ui/main_window/instrument_commands.h"
 
 #include "core/channel_registry.h"
 #include "shared/log.h"
@@ -14,11 +9,17 @@
 #include "ui/dashboard/widgets/member_settings.h"
 #include "ui/dashboard/widgets/spectral_capabilities.h"
 #include "ui/main_window/input_prompts.h"
+#include "ui/main_window/instrument_members.h"
+#include "ui/main_window/instrument_titles.h"
+#include "ui/model/dashboard_model.h"
 #include "ui/modal_seams.h"
 
+#include <QMainWindow>
 #include <QMessageBox>
 
+#include <algorithm>
 #include <map>
+#include <unordered_set>
 
 namespace kelvara::ui {
 
@@ -57,13 +58,17 @@ QStringList picker_labels(const std::vector<std::string>& names) {
 
 }  // namespace
 
+InstrumentMoves::InstrumentMoves(DashboardModel& model, ViewArea& view_area, InstrumentCommands& instruments,
+                                 InstrumentCommandsHost& host, QObject* parent)
+    : QObject(parent), model_(model), view_area_(view_area), instruments_(instruments), host_(host) {}
+
 // ---- moving -----------------------------------------------------------------------
 
-void MainWindow::place_instrument(const QString& instrument_id, const QString& dashboard_id, const QString& zone,
+void InstrumentMoves::place_instrument(const QString& instrument_id, const QString& dashboard_id, const QString& zone,
                                   const QString& anchor_id) {
-    const View* view = model_->instrument(instrument_id.toStdString());
-    DashboardArea* destination = view_area_->dashboard_area(dashboard_id);
-    if (!view || !destination || !model_->has_dashboard(dashboard_id.toStdString())) {
+    const View* view = model_.instrument(instrument_id.toStdString());
+    DashboardArea* destination = view_area_.dashboard_area(dashboard_id);
+    if (!view || !destination || !model_.has_dashboard(dashboard_id.toStdString())) {
         log.debug("place instrument no-op: id={} dst_dashboard={} (missing instrument or area)",
                   instrument_id.toStdString(), dashboard_id.toStdString());
         return;
@@ -81,13 +86,13 @@ void MainWindow::place_instrument(const QString& instrument_id, const QString& d
         destination->place_instrument(own, anchor, zone);
         own->show();
         own->raise();
-        mark_dirty();
+        host_.mark_modified();
         return;
     }
 
-    DashboardArea* source = view_area_->dashboard_area(QString::fromStdString(source_id));
+    DashboardArea* source = view_area_.dashboard_area(QString::fromStdString(source_id));
     QWidget* widget = source ? source->take_instrument_widget(instrument_id) : view->widget.data();
-    model_->set_instrument_dashboard(instrument_id.toStdString(), dashboard_id.toStdString());
+    model_.set_instrument_dashboard(instrument_id.toStdString(), dashboard_id.toStdString());
     {
         const DockOptionsGuard options(destination);
         InstrumentDock* dock =
@@ -95,24 +100,24 @@ void MainWindow::place_instrument(const QString& instrument_id, const QString& d
                                         QString::fromStdString(view->record.kind), widget, anchor == nullptr);
         if (anchor) destination->place_instrument(dock, anchor, zone);
     }
-    view_area_->set_active_dashboard(dashboard_id);
-    model_->select(dashboard_id.toStdString(), instrument_id.toStdString());
-    sync_instrument_actions();
-    refresh_dashboards_menu();
-    sync_registry_state();
-    mark_dirty();
+    view_area_.set_active_dashboard(dashboard_id);
+    model_.select(dashboard_id.toStdString(), instrument_id.toStdString());
+    host_.sync_instrument_actions();
+    host_.refresh_dashboards_menu();
+    host_.sync_registry_state();
+    host_.mark_modified();
 }
 
-void MainWindow::move_instrument(const QString& instrument_id, const QString& dashboard_id) {
+void InstrumentMoves::move_instrument(const QString& instrument_id, const QString& dashboard_id) {
     place_instrument(instrument_id, dashboard_id, QStringLiteral("tab"), QString());
 }
 
-void MainWindow::on_move_instrument_id(const QString& instrument_id) {
-    const View* view = model_->instrument(instrument_id.toStdString());
+void InstrumentMoves::on_move_instrument_id(const QString& instrument_id) {
+    const View* view = model_.instrument(instrument_id.toStdString());
     if (!view) return;
     std::vector<std::string> ids;
     std::vector<std::string> names;
-    for (const auto& [id, dashboard] : model_->dashboards()) {
+    for (const auto& [id, dashboard] : model_.dashboards()) {
         if (id == view->record.dashboard_id) continue;
         ids.push_back(id);
         names.push_back(dashboard.name);
@@ -121,48 +126,48 @@ void MainWindow::on_move_instrument_id(const QString& instrument_id) {
         QMessageBox box(QMessageBox::Information, QStringLiteral("Move Instrument"),
                         QStringLiteral("There is no other dashboard to move this instrument to. Create another "
                                        "dashboard first."),
-                        QMessageBox::Ok, this);
+                        QMessageBox::Ok, host_.dialog_parent());
         modal_hooks().run_dialog(box);
         return;
     }
     const QStringList labels = picker_labels(names);
     const std::optional<QString> picked =
-        prompt_choice(this, QStringLiteral("Move Instrument"), QStringLiteral("Move to dashboard:"), labels);
+        prompt_choice(host_.dialog_parent(), QStringLiteral("Move Instrument"), QStringLiteral("Move to dashboard:"), labels);
     if (!picked) return;
     const qsizetype chosen = labels.indexOf(*picked);
     if (chosen < 0) return;
     move_instrument(instrument_id, QString::fromStdString(ids[static_cast<std::size_t>(chosen)]));
 }
 
-void MainWindow::on_explorer_instrument_dropped(const QString& instrument_id, const QString& dashboard_id,
+void InstrumentMoves::on_explorer_instrument_dropped(const QString& instrument_id, const QString& dashboard_id,
                                                 const QString& before_id) {
-    const View* view = model_->instrument(instrument_id.toStdString());
-    if (!view || !model_->has_dashboard(dashboard_id.toStdString()) || before_id == instrument_id) return;
+    const View* view = model_.instrument(instrument_id.toStdString());
+    if (!view || !model_.has_dashboard(dashboard_id.toStdString()) || before_id == instrument_id) return;
     if (view->record.dashboard_id != dashboard_id.toStdString()) move_instrument(instrument_id, dashboard_id);
     reorder_instrument(instrument_id, dashboard_id, before_id);
-    refresh_dashboards_menu();
-    mark_dirty();
+    host_.refresh_dashboards_menu();
+    host_.mark_modified();
 }
 
-void MainWindow::reorder_instrument(const QString& instrument_id, const QString& dashboard_id,
+void InstrumentMoves::reorder_instrument(const QString& instrument_id, const QString& dashboard_id,
                                     const QString& before_id) {
-    model_->reorder_instrument(instrument_id.toStdString(), dashboard_id.toStdString(), before_id.toStdString());
+    model_.reorder_instrument(instrument_id.toStdString(), dashboard_id.toStdString(), before_id.toStdString());
 }
 
 // ---- duplicating ----------------------------------------------------------------------
 
-std::string MainWindow::duplicate_instrument_into(const std::string& source_id, const std::string& dashboard_id,
+std::string InstrumentMoves::duplicate_instrument_into(const std::string& source_id, const std::string& dashboard_id,
                                                   const std::string& title) {
-    const View* found = model_->instrument(source_id);
+    const View* found = model_.instrument(source_id);
     if (!found) return {};
     // Copied first: creating the copy may move the instruments in memory.
     const Instrument source = found->record;
     const QPointer<QWidget> source_widget = found->widget;
 
     const std::string copy_id =
-        new_instrument(QString::fromStdString(source.kind), QString::fromStdString(title), dashboard_id).record.id;
-    model_->restore_instrument_state(copy_id, source.description, source.active);
-    const View* copy = model_->instrument(copy_id);
+        instruments_.new_instrument(QString::fromStdString(source.kind), QString::fromStdString(title), dashboard_id).record.id;
+    model_.restore_instrument_state(copy_id, source.description, source.active);
+    const View* copy = model_.instrument(copy_id);
     InstrumentWidget* from = instrument_widget_of(source_widget);
     InstrumentWidget* to = instrument_widget_of(copy->widget);
     // The look and the per-kind settings record, before the members as a
@@ -205,12 +210,14 @@ std::string MainWindow::duplicate_instrument_into(const std::string& source_id, 
         if (digital && copy_digital) copy_digital->load_digital_settings(JsonValue(digital->digital_settings()));
     }
 
-    if (registry_) {
+    if (ChannelRegistry* registry = host_.registry()) {
         const auto* visibility = from ? capability<ChannelVisibility>(*from) : nullptr;
         auto* copy_visibility = to ? capability<ChannelVisibility>(*to) : nullptr;
         for (const auto& [channel_id, style] : source.members) {
-            if (!registry_->channel(channel_id)) continue;
-            if (!add_reviewed_member(copy_id, channel_id, style)) add_to_instrument(copy_id, channel_id, style);
+            if (!registry->channel(channel_id)) continue;
+            if (!host_.members().add_reviewed_member(copy_id, channel_id, style)) {
+                host_.members().add_to_instrument(copy_id, channel_id, style);
+            }
             const QString id = QString::fromStdString(channel_id);
             if (visibility && copy_visibility && !visibility->is_channel_visible(id))
                 copy_visibility->set_channel_visible(id, false);
@@ -224,33 +231,54 @@ std::string MainWindow::duplicate_instrument_into(const std::string& source_id, 
     if (widths && copy_widths) {
         if (const std::vector<std::int64_t> w = widths->column_widths(); !w.empty()) copy_widths->set_column_widths(w);
     }
-    refresh_digital_buses(copy_id);
+    host_.members().refresh_digital_buses(copy_id);
     return copy_id;
 }
 
-void MainWindow::on_duplicate_instrument(const QString& instrument_id) {
-    const View* view = model_->instrument(instrument_id.toStdString());
-    if (!view) return;
-    const std::string dashboard_id = view->record.dashboard_id;
-    const std::string title = unique_instrument_title(view->record.title);
-    const std::string copy = duplicate_instrument_into(instrument_id.toStdString(), dashboard_id, title);
-    refresh_dashboards_menu();
-    sync_registry_state();
-    focus_new_instrument(copy);
-    mark_dirty();
+std::string InstrumentMoves::duplicate_dashboard_clone(const std::string& dashboard_id) {
+    const Dashboard* source = model_.dashboard(dashboard_id);
+    if (!source) return {};
+    // Taken before anything is created: the copy's instruments are not the source's.
+    const std::vector<std::string> members = model_.dashboard_instruments(dashboard_id);
+    const std::string description = source->description;
+    const bool active = source->active;
+    std::unordered_set<std::string> taken;
+    for (const auto& [id, dashboard] : model_.dashboards()) taken.insert(dashboard.name);
+    const std::string name = copy_name(source->name, taken);
+    const std::string copy_id = instruments_.new_dashboard(QString::fromStdString(name)).id;
+    model_.restore_dashboard_state(copy_id, active, description, {});
+    for (const std::string& instrument_id : members) {
+        const View* view = model_.instrument(instrument_id);
+        if (!view) continue;
+        const std::string title = view->record.title;  // a copy: creation moves the records
+        duplicate_instrument_into(instrument_id, copy_id, title);
+    }
+    return copy_id;
 }
 
-void MainWindow::on_duplicate_items(const QStringList& dashboard_ids, const QStringList& instrument_ids) {
+void InstrumentMoves::on_duplicate_instrument(const QString& instrument_id) {
+    const View* view = model_.instrument(instrument_id.toStdString());
+    if (!view) return;
+    const std::string dashboard_id = view->record.dashboard_id;
+    const std::string title = instruments_.unique_instrument_title(view->record.title);
+    const std::string copy = duplicate_instrument_into(instrument_id.toStdString(), dashboard_id, title);
+    host_.refresh_dashboards_menu();
+    host_.sync_registry_state();
+    instruments_.focus_new_instrument(copy);
+    host_.mark_modified();
+}
+
+void InstrumentMoves::on_duplicate_items(const QStringList& dashboard_ids, const QStringList& instrument_ids) {
     bool copied = false;
     std::vector<std::string> copied_dashboards;
     for (const QString& dashboard_id : dashboard_ids) {
-        if (!model_->has_dashboard(dashboard_id.toStdString())) continue;
+        if (!model_.has_dashboard(dashboard_id.toStdString())) continue;
         duplicate_dashboard_clone(dashboard_id.toStdString());
         copied_dashboards.push_back(dashboard_id.toStdString());
         copied = true;
     }
     for (const QString& instrument_id : instrument_ids) {
-        const View* view = model_->instrument(instrument_id.toStdString());
+        const View* view = model_.instrument(instrument_id.toStdString());
         if (!view) continue;
         // Copied already with its dashboard.
         if (std::find(copied_dashboards.begin(), copied_dashboards.end(), view->record.dashboard_id) !=
@@ -258,13 +286,13 @@ void MainWindow::on_duplicate_items(const QStringList& dashboard_ids, const QStr
             continue;
         const std::string dashboard_id = view->record.dashboard_id;
         duplicate_instrument_into(instrument_id.toStdString(), dashboard_id,
-                                  unique_instrument_title(view->record.title));
+                                  instruments_.unique_instrument_title(view->record.title));
         copied = true;
     }
     if (!copied) return;
-    refresh_dashboards_menu();
-    sync_registry_state();
-    mark_dirty();
+    host_.refresh_dashboards_menu();
+    host_.sync_registry_state();
+    host_.mark_modified();
 }
 
 }  // namespace kelvara::ui

@@ -1,0 +1,50 @@
+#pragma once
+// The look of the plots: the Style command on the selected instrument, the
+// default plot look, the presets applied to every plot from View ▸ Plot
+// Style with its menu, and Zoom to Fit on the selected instrument.
+#include "shared/plot_style.h"
+
+#include <QObject>
+#include <QString>
+
+#include <string>
+#include <vector>
+
+class QAction;
+class QMenu;
+
+namespace kelvara::ui {
+
+class DashboardModel;
+class InstrumentCommandsHost;
+
+class PlotLooks : public QObject {
+public:
+    PlotLooks(DashboardModel& model, InstrumentCommandsHost& host, QObject* parent);
+
+    // The named plot presets and the default plot look (settings store).
+    PlotThemeStore& store() { return store_; }
+    // The instruments whose widget takes a plot theme, in instrument order.
+    std::vector<std::string> plot_instruments() const;
+    // Gives every plot instrument the theme; returns them.
+    std::vector<std::string> apply_theme_to_all_plots(const PlotTheme& theme);
+    // A preset of the store, by name, on every plot; follow flags unchanged.
+    void on_apply_plot_preset(const QString& name);
+    void on_style_instrument();
+    void on_configure_default_plot_style();
+    // Zoom to Fit on the selected instrument (one that cannot fit is logged).
+    void on_zoom_fit_instrument();
+    // View ▸ Plot Style: the default look's command, then every preset.
+    void build_menu(QMenu& view_menu, QAction* default_style);
+
+private:
+    DashboardModel& model_;
+    InstrumentCommandsHost& host_;
+    PlotThemeStore store_;
+    QMenu* plot_style_menu_ = nullptr;
+    QAction* default_style_ = nullptr;
+
+    void refresh_plot_style_menu();
+};
+
+}  // namespace kelvara::ui
