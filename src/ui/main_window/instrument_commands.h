@@ -56,6 +56,8 @@ public:
     virtual void sync_instrument_actions() = 0;
     virtual void sync_selected_instrument() = 0;
     virtual void mark_modified() = 0;
+    // The registry of core 0 changed (on the event bus).
+    virtual void announce_registry_change() = 0;
 };
 
 // Creation, removal, names, flags and docks of single instruments.

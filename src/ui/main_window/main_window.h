@@ -68,6 +68,7 @@ class InstrumentConfigure;
 class InstrumentWidget;
 class DashboardsMenus;
 class PlotLooks;
+class RegistryLink;
 class TableEdits;
 class LiveFanout;
 class TargetCommands;
@@ -168,7 +169,7 @@ public:
     // when there is neither.
     std::optional<QString> current_capture_path() const override;
     // Announces a change of the registry of core 0 on the bus.
-    void announce_registry_change();
+    void announce_registry_change() override;
     // The variable commands with the variables' status and availability.
     VariableCommands& variable_commands();
     CalcCommands& calc_commands();
@@ -280,6 +281,7 @@ private:
     // The Workspace Explorer's snapshots and intents (explorer_link.cpp).
     friend class ExplorerLink;
     void build_ui();
+    void build_parts();
     static constexpr int PROBE_PICKER_MIN_WIDTH = 220;
     void register_actions();
     void build_toolbars();
@@ -290,9 +292,6 @@ private:
     // The menus whose entries are data (main_window_menus.cpp).
     void build_data_menus();
     void build_panel_menu();
-    void build_variables_menu();
-    void refresh_variables_menu();
-    void populate_variables_add_menu(const QStringList& ids, bool enabled);
     void build_acquisition_controls();
     // The target commands, bound to their actions and the bus (main_window_acquisition.cpp).
     void attach_target_commands();
@@ -302,20 +301,9 @@ private:
     int left_column_width() const;
     void build_status_bar();
     void connect_signals();
-    void on_registry_changed(int core_id);
     void on_app_theme_changed();
     void on_instrument_activated(const QString& instrument_id);
     void on_dashboard_activated(const QString& dashboard_id);
-    // True when an ELF's symbols are loaded; otherwise says so and is false.
-    bool require_elf();
-    void on_add_to_registry(const QStringList& names);
-    void on_rename_channel(const QString& channel_id, const QString& text);
-    void on_reset_channel_names(const QStringList& channel_ids);
-    // Sets each variable's hidden flag and announces the registry change.
-    void on_set_hidden(const QStringList& channel_ids, bool hidden);
-    // Variable ▸ Hide: hides the selection, or shows it again when every
-    // selected variable is hidden.
-    void on_menu_hide_variables();
     // Connects the Variables dock's remaining requests to the variable commands.
     void attach_variable_commands();
     void sync_registry_state() override;
@@ -423,6 +411,7 @@ private:
     TableEdits* table_edits_ = nullptr;
     PlotLooks* plot_looks_ = nullptr;
     DashboardsMenus* dashboards_menus_ = nullptr;
+    RegistryLink* registry_link_ = nullptr;
     AcquisitionControl* acquisition_ = nullptr;
     TargetCommands* target_commands_ = nullptr;
     LiveFanout* fanout_ = nullptr;
@@ -432,7 +421,6 @@ private:
     QByteArray default_state_;
     // The data-driven menus and what their rebuilds keep.
     QAction* plots_action_ = nullptr;
-    QMenu* add_to_instrument_menu_ = nullptr;
 
     WorkerHandles workers_;
     std::unique_ptr<InstrumentSync> sync_;

@@ -18,6 +18,7 @@
 #include "ui/main_window/live_fanout.h"
 #include "ui/main_window/panel_strip.h"
 #include "ui/main_window/plot_looks.h"
+#include "ui/main_window/registry_link.h"
 #include "ui/main_window/start_focus.h"
 #include "ui/main_window/table_edits.h"
 #include "ui/main_window/variable_commands.h"
@@ -107,22 +108,9 @@ void MainWindow::build_ui() {
     connect(view_area_, &ViewArea::layout_changed, document_.get(), &WorkspaceDocument::schedule_layout_check);
 
     build_panels();
+    registry_link_ = new RegistryLink(*model_, *symbol_panel_, *variables_panel_, *actions_, *this, this);
     attach_elf_loading();
-    members_ = new InstrumentMembers(*model_, *this, this);
-    instrument_commands_ =
-        new InstrumentCommands(*model_, *view_area_, *this, seams_.review.instrument_widget, this);
-    instrument_moves_ = new InstrumentMoves(*model_, *view_area_, *instrument_commands_, *this, this);
-    dashboard_commands_ =
-        new DashboardCommands(*model_, *view_area_, *instrument_commands_, *instrument_moves_, *this, this);
-    configure_ = new InstrumentConfigure(*model_, *this, this);
-    TableEditsSteps edits;
-    edits.active_probe = [this] { return acquisition_->active_probe_id(); };
-    edits.write_value = [this](int probe, const Channel& channel, const std::string& text, const std::string& base) {
-        session_.write_channel_value(probe, channel, text, base);
-    };
-    edits.constant_changed = [this](const std::string& id) { variable_commands().constant_changed(id); };
-    table_edits_ = new TableEdits(*model_, *this, std::move(edits), this);
-    plot_looks_ = new PlotLooks(*model_, *this, this);
+    build_parts();
 
     const Dashboard& first = new_dashboard(QStringLiteral("Dashboard 1"));
     new_instrument(QString::fromLatin1(Instrument::KIND_PLOT), QStringLiteral("Plot 1"), first.id);
@@ -144,6 +132,25 @@ void MainWindow::build_ui() {
     };
     view_modes_ = new ViewModes(*this, focus_rule);
     new StartFocus(*this, focus_rule);
+}
+
+// The parts that edit the dashboards and instruments, over the model.
+void MainWindow::build_parts() {
+    members_ = new InstrumentMembers(*model_, *this, this);
+    instrument_commands_ =
+        new InstrumentCommands(*model_, *view_area_, *this, seams_.review.instrument_widget, this);
+    instrument_moves_ = new InstrumentMoves(*model_, *view_area_, *instrument_commands_, *this, this);
+    dashboard_commands_ =
+        new DashboardCommands(*model_, *view_area_, *instrument_commands_, *instrument_moves_, *this, this);
+    configure_ = new InstrumentConfigure(*model_, *this, this);
+    TableEditsSteps edits;
+    edits.active_probe = [this] { return acquisition_->active_probe_id(); };
+    edits.write_value = [this](int probe, const Channel& channel, const std::string& text, const std::string& base) {
+        session_.write_channel_value(probe, channel, text, base);
+    };
+    edits.constant_changed = [this](const std::string& id) { variable_commands().constant_changed(id); };
+    table_edits_ = new TableEdits(*model_, *this, std::move(edits), this);
+    plot_looks_ = new PlotLooks(*model_, *this, this);
 }
 
 void MainWindow::build_panels() {

@@ -23,6 +23,7 @@
 #include "ui/main_window/instrument_abilities.h"
 #include "ui/main_window/instrument_configure.h"
 #include "ui/main_window/plot_looks.h"
+#include "ui/main_window/registry_link.h"
 #include "ui/main_window/preferences_apply.h"
 #include "ui/main_window/variable_commands.h"
 #include "ui/modal_seams.h"
@@ -98,8 +99,8 @@ void MainWindow::register_actions() {
     h.insert(id("view.export_png"), [this] { on_export_image(); });
     h.insert(id("view.export_csv"), [this] { csv_export_->on_export_csv_instrument(); });
     h.insert(id("var.find"), [this] { bring_forward_and_search(variables_panel_); });
-    h.insert(id("var.hide"), [this] { on_menu_hide_variables(); });
-    h.insert(id("var.reset_name"), [this] { on_reset_channel_names(variables_panel_->selected_ids()); });
+    h.insert(id("var.hide"), [this] { registry_link_->on_menu_hide_variables(); });
+    h.insert(id("var.reset_name"), [this] { registry_link_->on_reset_channel_names(variables_panel_->selected_ids()); });
     // The variable editors and removals (variable_commands.h).
     auto selection = [this] { return variables_panel_->selected_ids(); };
     auto only = [selection](auto command) {

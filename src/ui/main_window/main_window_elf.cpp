@@ -11,6 +11,7 @@
 #include "ui/dashboard/view_area.h"
 #include "ui/dashboard/widgets/instrument_widget.h"
 #include "ui/dialogs/elf_info_dialog.h"
+#include "ui/main_window/registry_link.h"
 #include "ui/modal_seams.h"
 #include "ui/panels/channel_browser.h"
 #include "ui/panels/variable_registry.h"
@@ -70,7 +71,7 @@ void MainWindow::remove_channel(const std::string& channel_id) {
 }
 
 std::vector<std::string> MainWindow::ensure_registry_channels(const QStringList& names) {
-    if (!require_elf()) return {};
+    if (!registry_link_->require_elf()) return {};
     std::vector<std::string> ids;
     bool added = false;
     for (const QString& name : names) {

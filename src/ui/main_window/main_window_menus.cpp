@@ -15,6 +15,7 @@
 #include "ui/main_window/explorer_link.h"
 #include "ui/main_window/instrument_members.h"
 #include "ui/main_window/plot_looks.h"
+#include "ui/main_window/registry_link.h"
 #include "ui/main_window/variable_menu_state.h"
 #include "ui/menus.h"
 #include "ui/panels/variable_registry.h"
@@ -32,7 +33,7 @@ const QString VIEW_MENU = QStringLiteral("&View");
 
 void MainWindow::build_data_menus() {
     build_panel_menu();
-    build_variables_menu();
+    registry_link_->build_variables_menu();
     QMenu& view = *actions_->menu(VIEW_MENU);
     dashboards_menus_ = new DashboardsMenus(*model_, *view_area_, *actions_, *dashboard_commands_, *instrument_commands_,
                                             *instrument_moves_, this);
@@ -62,78 +63,6 @@ void MainWindow::build_panel_menu() {
     plots_action_->setChecked(true);
     connect(plots_action_, &QAction::toggled, view_area_, &ViewArea::set_views_visible);
     for (QDockWidget* panel : panels_) panels->addAction(panel->toggleViewAction());
-}
-
-// ---- Variable menu ------------------------------------------------------------------
-
-void MainWindow::build_variables_menu() {
-    QMenu* menu = actions_->menu(QStringLiteral("&Variable"));
-    menu->setToolTipsVisible(true);
-    add_to_instrument_menu_ = new QMenu(QStringLiteral("Add to Instrument"), menu);
-    add_to_instrument_menu_->setObjectName(QStringLiteral("add_to_instrument_menu"));
-    add_to_instrument_menu_->setToolTipsVisible(true);
-    menu->insertMenu(actions_->action(QStringLiteral("var.hide")), add_to_instrument_menu_);
-    connect(menu, &QMenu::aboutToShow, this, &MainWindow::refresh_variables_menu);
-    refresh_variables_menu();
-}
-
-void MainWindow::refresh_variables_menu() {
-    const QStringList ids = variables_panel_->selected_ids();
-    std::vector<SelectedVariable> selection;
-    for (const QString& channel_id : ids) {
-        const ChannelPtr channel = registry_ ? registry_->channel(channel_id.toStdString()) : nullptr;
-        if (!channel) continue;
-        selection.push_back({channel->is_calculated(), channel->is_constant(), channel->user_defined,
-                             channel->hidden});
-    }
-    const VariableMenuState state = variable_menu_state(selection);
-    for (const auto& [command, enabled] : state.enabled) actions_->set_enabled(command, enabled);
-    actions_->action(QStringLiteral("var.hide"))->setText(state.hide_text);
-    actions_->action(QStringLiteral("var.edit_source"))->setText(state.source_edit_text);
-    populate_variables_add_menu(ids, state.add_to_instrument);
-}
-
-void MainWindow::populate_variables_add_menu(const QStringList& ids, bool enabled) {
-    QMenu* menu = add_to_instrument_menu_;
-    clear_menu(menu);
-    menu->setEnabled(enabled);
-    if (model_->instruments().empty()) {
-        add_pending(menu, QStringLiteral("(no instruments)"));
-        return;
-    }
-    // Dashboards that share a name share a submenu.
-    std::map<QString, QMenu*> by_name;
-    for (const auto& [instrument_id, view] : model_->instruments()) {
-        const Dashboard* dashboard = model_->dashboard(view.record.dashboard_id);
-        QString name = dashboard ? QString::fromStdString(dashboard->name).trimmed() : QString();
-        if (name.isEmpty()) name = QStringLiteral("Dashboard");
-        QMenu*& group = by_name[name];
-        if (!group) group = menu->addMenu(name);
-        QAction* entry = group->addAction(QString::fromStdString(view.record.title));
-        connect(entry, &QAction::triggered, this, [this, target = QString::fromStdString(instrument_id), ids] {
-            std::vector<std::string> channel_ids;
-            for (const QString& channel_id : ids) channel_ids.push_back(channel_id.toStdString());
-            add_channels_to_instrument(target, channel_ids);
-        });
-    }
-}
-
-void MainWindow::on_set_hidden(const QStringList& channel_ids, bool hidden) {
-    bool changed = false;
-    for (const QString& channel_id : channel_ids) {
-        changed = registry_->set_hidden(channel_id.toStdString(), hidden) != nullptr || changed;
-    }
-    if (changed) announce_registry_change();
-}
-
-void MainWindow::on_menu_hide_variables() {
-    const QStringList ids = variables_panel_->selected_ids();
-    bool all_hidden = !ids.isEmpty();
-    for (const QString& channel_id : ids) {
-        const ChannelPtr channel = registry_->channel(channel_id.toStdString());
-        all_hidden = all_hidden && channel && channel->hidden;
-    }
-    on_set_hidden(ids, !all_hidden);
 }
 
 }  // namespace kelvara::ui

@@ -1,123 +1,24 @@
-// The main window's side of the variable panels: symbols entered into the
-// registry from the ELF Symbols dock, renames from the Variables dock, and
-// the registry state both docks show.
+// The variable and calculated-variable commands, assembled over the window's
+// parts on first use, and their connections to the Variables dock.
 #include "ui/main_window/main_window.h"
 
-#include "ui/main_window/analysis_link.h"
-#include "shared/errors.h"
-#include "shared/log.h"
 #include "core/acquisition_planner.h"
-#include "ui/dashboard/widgets/instrument_widget.h"
 #include "services/review/capture_loader.h"
 #include "ui/main_window/acquisition_control.h"
+#include "ui/main_window/analysis_link.h"
 #include "ui/main_window/calc_commands.h"
 #include "ui/main_window/capture_folders.h"
 #include "ui/main_window/capture_review.h"
 #include "ui/main_window/explorer_link.h"
+#include "ui/main_window/registry_link.h"
 #include "ui/main_window/variable_commands.h"
 #include "ui/main_window/variable_status.h"
-#include "ui/modal_seams.h"
-#include "ui/panels/channel_browser.h"
 #include "ui/panels/variable_registry.h"
-
-#include <QMessageBox>
-
-#include <unordered_set>
 
 namespace kelvara::ui {
 
-namespace {
-const auto log = kelvara::log::get_logger("ui.main_window");
 
-// The names of the registry's acquired variables: what the ELF Symbols dock
-// marks as already entered.
-QSet<QString> imported_names(const ChannelRegistry& registry) {
-    QSet<QString> names;
-    for (const ChannelPtr& channel : registry.channels()) {
-        if (!channel->is_derived()) names.insert(QString::fromStdString(channel->qualified_name));
-    }
-    return names;
-}
-}  // namespace
-
-void MainWindow::on_registry_changed(int core_id) {
-    if (core_id != registry_->core_id()) return;
-    recompute_dependencies();
-    symbol_panel_->set_imported(imported_names(*registry_));
-}
-
-bool MainWindow::require_elf() {
-    const auto symbols = registry_->symbols();
-    if (symbols && !symbols->empty()) return true;
-    QMessageBox box(QMessageBox::Information, QStringLiteral("No ELF loaded"),
-                    QStringLiteral("Load an ELF before adding variables to the registry."), QMessageBox::Ok, this);
-    modal_hooks().run_dialog(box);
-    return false;
-}
-
-void MainWindow::on_add_to_registry(const QStringList& names) {
-    if (!require_elf()) return;
-    QSet<QString> present = imported_names(*registry_);
-    int added = 0;
-    int skipped = 0;
-    for (const QString& name : names) {
-        if (present.contains(name)) {
-            ++skipped;
-            continue;
-        }
-        try {
-            registry_->add_channel(name.toStdString());
-            present.insert(name);
-            ++added;
-        } catch (const LookupError&) {
-            log.warning("Symbol not found in ELF: {}", name.toStdString());
-        }
-    }
-    log.info("Added {} variable(s) to the registry ({} already present)", added, skipped);
-    if (added > 0) announce_registry_change();
-}
-
-void MainWindow::on_rename_channel(const QString& channel_id, const QString& text) {
-    const std::string id = channel_id.toStdString();
-    const ChannelPtr channel = registry_->channel(id);
-    if (!channel) return;
-    const std::string trimmed = text.trimmed().toStdString();
-    const std::string& qualified = channel->qualified_name;
-    const auto slash = qualified.rfind('/');
-    const std::string default_name = slash == std::string::npos ? qualified : qualified.substr(slash + 1);
-    ChannelEdit edit;
-    edit.alias = trimmed == default_name ? std::string() : trimmed;
-    const ChannelPtr renamed = registry_->edit_channel(id, edit);
-    // Every instrument showing the variable takes the new label, unless it
-    // names the member itself.
-    for (const auto& [instrument_id, view] : model_->instruments()) {
-        const ViewStyle* style = view.record.members.find(id);
-        auto* widget = dynamic_cast<InstrumentWidget*>(view.widget.data());
-        if (style && widget) widget->update_channel(channel_id, member_label(*renamed, *style), *style);
-    }
-    announce_registry_change();
-}
-
-void MainWindow::on_reset_channel_names(const QStringList& channel_ids) {
-    for (const QString& id : channel_ids) on_rename_channel(id, QString());
-}
-
-void MainWindow::sync_registry_state() {
-    std::vector<InstrumentEntry> entries;
-    QSet<QString> used;
-    for (const auto& [id, view] : model_->instruments()) {
-        const Dashboard* dashboard = model_->dashboard(view.record.dashboard_id);
-        entries.push_back(InstrumentEntry{QString::fromStdString(id),
-                                          dashboard ? QString::fromStdString(dashboard->name) : QString(),
-                                          QString::fromStdString(view.record.title)});
-        for (const auto& [channel_id, style] : view.record.members) used.insert(QString::fromStdString(channel_id));
-    }
-    symbol_panel_->set_instruments(entries);
-    variables_panel_->set_instruments(std::move(entries));
-    symbol_panel_->set_imported(imported_names(*registry_));
-    variables_panel_->set_used(used);
-    recompute_dependencies();
-}
+void MainWindow::sync_registry_state() { registry_link_->sync_registry_state(); }
 
 void MainWindow::recompute_dependencies() {
     variable_commands().status().recompute();

@@ -17,6 +17,7 @@
 #include "ui/main_window/instrument_sync.h"
 #include "ui/main_window/instrument_wiring.h"
 #include "ui/main_window/live_fanout.h"
+#include "ui/main_window/registry_link.h"
 #include "ui/main_window/table_edits.h"
 #include "ui/panels/channel_browser.h"
 #include "ui/panels/variable_registry.h"
@@ -36,17 +37,17 @@ void MainWindow::connect_signals() {
     // Live samples ("chunk_batch"), a lost probe ("probe_lost") and target
     // resets ("target_reset") go to the acquisition and target-command parts
     // of the window, which connect them where their handlers live.
-    connect(&bus, &EventBus::registry_changed, this, &MainWindow::on_registry_changed);
+    connect(&bus, &EventBus::registry_changed, registry_link_, &RegistryLink::on_registry_changed);
     WorkspaceDocument* document = document_.get();
     connect(&bus, &EventBus::registry_changed, document, &WorkspaceDocument::mark_dirty);
 
-    connect(symbol_panel_, &ChannelBrowserPanel::add_to_registry, this, &MainWindow::on_add_to_registry);
+    connect(symbol_panel_, &ChannelBrowserPanel::add_to_registry, registry_link_, &RegistryLink::on_add_to_registry);
     connect(symbol_panel_, &ChannelBrowserPanel::fold_state_changed, document, &WorkspaceDocument::mark_dirty);
 
-    connect(variables_panel_, &VariableRegistryPanel::rename_requested, this, &MainWindow::on_rename_channel);
-    connect(variables_panel_, &VariableRegistryPanel::reset_name_requested, this,
-            &MainWindow::on_reset_channel_names);
-    connect(variables_panel_, &VariableRegistryPanel::set_hidden_requested, this, &MainWindow::on_set_hidden);
+    connect(variables_panel_, &VariableRegistryPanel::rename_requested, registry_link_, &RegistryLink::on_rename_channel);
+    connect(variables_panel_, &VariableRegistryPanel::reset_name_requested, registry_link_,
+            &RegistryLink::on_reset_channel_names);
+    connect(variables_panel_, &VariableRegistryPanel::set_hidden_requested, registry_link_, &RegistryLink::on_set_hidden);
     connect(variables_panel_, &VariableRegistryPanel::add_to_instrument_requested, instrument_commands_,
             &InstrumentCommands::on_add_to_instrument);
     connect(variables_panel_, &VariableRegistryPanel::new_instrument_requested, instrument_commands_,
