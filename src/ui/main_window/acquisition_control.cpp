@@ -7,6 +7,7 @@
 #include "ui/app_settings.h"
 #include "ui/dashboard/widgets/instrument_widget.h"
 #include "ui/debug_adapter_list.h"
+#include "ui/main_window/command_ids.h"
 #include "ui/main_window/live_fanout.h"
 #include "ui/main_window/workers.h"
 #include "ui/modal_seams.h"
@@ -144,7 +145,7 @@ ProbeStatus AcquisitionControl::probe_status(const QString& uid) const {
 void AcquisitionControl::on_refresh_probes() {
     OperationWorker& slot = ctx_.workers->probe_scan;
     if (running() || stopping_ || slot.running()) return;
-    set_action_enabled("acq.refresh_probes", false);
+    set_action_enabled(cmd::ACQ_REFRESH_PROBES, false);
     auto* worker = make_probe_scan_worker(*ctx_.session, ctx_.window);
     slot.thread = worker;
     worker->on_done(this, [this, worker](const ProbeList& probes) {
@@ -190,7 +191,7 @@ void AcquisitionControl::on_probes_found(const std::vector<ProbeInfo>& probes) {
     // A probe chosen only because the remembered one is busy or gone does
     // not replace the remembered one.
     if (fallback && !saved_before.isEmpty()) saved_source_ = saved_before;
-    if (!running() && !stopping_) set_action_enabled("acq.refresh_probes", true);
+    if (!running() && !stopping_) set_action_enabled(cmd::ACQ_REFRESH_PROBES, true);
 
     if (!known_probes_.empty()) {
         status_message(QStringLiteral("%1 SWD probe(s) found").arg(known_probes_.size()), 4000);
@@ -353,7 +354,7 @@ void AcquisitionControl::enter_stopping_state() {
         ctx_.actions->set_group_enabled(QStringLiteral("idle"), false);
         ctx_.actions->set_group_enabled(QStringLiteral("running"), false);
     }
-    set_action_enabled("acq.reset_target", false);
+    set_action_enabled(cmd::ACQ_RESET_TARGET, false);
     if (ctx_.picker) ctx_.picker->setEnabled(false);
     if (ctx_.rate_box) ctx_.rate_box->setEnabled(false);
     set_panels_enabled(false);
@@ -394,7 +395,7 @@ void AcquisitionControl::set_running(bool running_now) {
         ctx_.actions->set_group_enabled(QStringLiteral("idle"), !running_now);
         ctx_.actions->set_group_enabled(QStringLiteral("running"), running_now);
     }
-    set_action_enabled("file.reload_elf", !running_now && steps_.reload_elf_possible());
+    set_action_enabled(cmd::FILE_RELOAD_ELF, !running_now && steps_.reload_elf_possible());
     steps_.sync_elf_info_action();
     if (ctx_.picker) ctx_.picker->setEnabled(!running_now && has_probe_entries());
     if (ctx_.rate_box) ctx_.rate_box->setEnabled(!running_now);
@@ -434,6 +435,11 @@ void AcquisitionControl::set_panels_enabled(bool enabled) {
 void AcquisitionControl::set_action_enabled(const char* id, bool enabled) {
     const QString key = QString::fromLatin1(id);
     if (ctx_.actions && ctx_.actions->contains(key)) ctx_.actions->action(key)->setEnabled(enabled);
+}
+
+void AcquisitionControl::attach_commands(ActionRegistry& actions) {
+    actions.attach(QLatin1String(cmd::ACQ_START), [this] { on_start(); });
+    actions.attach(QLatin1String(cmd::ACQ_STOP), [this] { on_stop(); });
 }
 
 }  // namespace kelvara::ui

@@ -147,11 +147,15 @@ public:
     using MessageBox = std::function<void(int icon, const QString& title, const QString& text)>;
     void set_message_box(MessageBox box) { message_box_ = std::move(box); }
 
+    // Binds the commands this part carries out to their entries.
+    void attach_commands(ActionRegistry& actions);
+
 signals:
     // A scan result was applied (the list is in known_probes()).
     void probes_scanned();
     // The controls switched (after Start, at the end of Stop).
     void running_changed(bool running);
+
 
 private:
     void continue_start(const QString& source);

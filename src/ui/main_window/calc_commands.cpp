@@ -3,7 +3,9 @@
 #include "core/channel_registry.h"
 #include "core/expr/typed_form.h"
 #include "shared/log.h"
+#include "ui/action_registry.h"
 #include "ui/dialogs/calc_variable.h"
+#include "ui/main_window/command_ids.h"
 #include "ui/modal_seams.h"
 
 #include <QMessageBox>
@@ -165,6 +167,13 @@ void CalcCommands::on_duplicate_calc(const QString& channel_id) {
     refresh_engines();
     ctx_.sync_registry_state();
     ctx_.announce();
+}
+
+void CalcCommands::attach_commands(ActionRegistry& actions, std::function<QStringList()> selected) {
+    actions.attach(QLatin1String(cmd::VAR_NEW_CALC), [this, selected] { on_new_calc_from(selected()); });
+    actions.attach(QLatin1String(cmd::VAR_EDIT_CALC), [this, selected] {
+        if (const QStringList ids = selected(); ids.size() == 1) on_edit_calc(ids.front());
+    });
 }
 
 }  // namespace kelvara::ui

@@ -26,6 +26,8 @@ struct Channel;
 
 namespace kelvara::ui {
 
+class ActionRegistry;
+
 struct CalcCommandsContext {
     QWidget* parent = nullptr;
     // The registry of core 0 (created when needed).
@@ -73,6 +75,9 @@ public:
 
     // "name (copy)", then "name (copy) 2", 3, ... until no variable has it.
     static std::string unique_copy_name(const ChannelRegistry& registry, const std::string& name);
+
+    // Binds New and Edit Calculated Variable to the selection `selected` reports.
+    void attach_commands(ActionRegistry& actions, std::function<QStringList()> selected);
 
 private:
     void redraw_review(const std::string& channel_id);

@@ -8,6 +8,7 @@
 #include "shared/resources.h"
 #include "ui/action_registry.h"
 #include "ui/app_settings.h"
+#include "ui/main_window/command_ids.h"
 #include "ui/main_window/workspace_naming.h"
 #include "ui/modal_seams.h"
 
@@ -122,6 +123,10 @@ void CaptureFolders::on_reveal_capture() {
     if (seams_.open_url ? seams_.open_url(url) : QDesktopServices::openUrl(url)) return;
     show_box(QMessageBox::Warning, QStringLiteral("Cannot open folder"),
              QStringLiteral("The system file manager could not open:\n") + folder);
+}
+
+void CaptureFolders::attach_commands(ActionRegistry& actions) {
+    actions.attach(QLatin1String(cmd::CAPTURE_REVEAL), [this] { on_reveal_capture(); });
 }
 
 }  // namespace kelvara::ui

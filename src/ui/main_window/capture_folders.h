@@ -78,6 +78,9 @@ public:
     // Reload while live: every plotted calculated variable from the last run's capture.
     void reload_live_calcs();
 
+    // Binds the commands this part carries out to their entries.
+    void attach_commands(ActionRegistry& actions);
+
 private:
     // The folder Show Capture in Folder opens when it cannot select the file.
     QString capture_reveal_dir() const;

@@ -13,6 +13,7 @@
 #include "ui/action_registry.h"
 #include "ui/app_settings.h"
 #include "ui/dashboard/widgets/instrument_widget.h"
+#include "ui/main_window/command_ids.h"
 #include "ui/modal_seams.h"
 
 #include <QFileDialog>
@@ -218,6 +219,12 @@ ReviewDetailRelay::ReviewDetailRelay(QString instrument_id, Handler handler, QOb
 
 void ReviewDetailRelay::forward(const QString& channel_id, double t_start, double t_end, int budget) {
     if (handler_) handler_(instrument_id_, channel_id, t_start, t_end, budget);
+}
+
+void CaptureReview::attach_commands(ActionRegistry& actions) {
+    actions.attach(QLatin1String(cmd::CAPTURE_OPEN), [this] { on_open_capture(); });
+    actions.attach(QLatin1String(cmd::CAPTURE_OPEN_WS), [this] { on_open_capture_ws(); });
+    actions.attach(QLatin1String(cmd::CAPTURE_RELOAD), [this] { on_reload_capture(); });
 }
 
 }  // namespace kelvara::ui

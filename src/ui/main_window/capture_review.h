@@ -139,6 +139,9 @@ public:
     // detail reads end and the file is released.
     void shut_down();
 
+    // Binds the commands this part carries out to their entries.
+    void attach_commands(ActionRegistry& actions);
+
 private:
     // Hands a widget that draws no recording the series' last finite value
     // as a one-sample batch; false when the series has none.

@@ -4,6 +4,8 @@
 // in each menu, the toolbar buttons and the rows of the shortcut sheet. The
 // handlers are bound separately, by id; a command whose handler is not given
 // is still registered and placed, but stays disabled.
+#include "ui/main_window/command_ids.h"
+
 #include <QHash>
 #include <QString>
 #include <QStyle>
@@ -34,7 +36,7 @@ inline constexpr int NO_ICON = -1;
 std::span<const CommandRow> command_table();
 // The id after which the View menu takes its place on the bar: it follows
 // Acquisition even though its first commands are registered later.
-inline constexpr const char* RESERVE_VIEW_AFTER = "acq.refresh_probes";
+inline constexpr const char* RESERVE_VIEW_AFTER = cmd::ACQ_REFRESH_PROBES;
 
 using CommandHandlers = QHash<QString, std::function<void()>>;
 

@@ -8,6 +8,7 @@
 #include "ui/action_registry.h"
 #include "ui/dashboard/widgets/instrument_widget.h"
 #include "ui/dialogs/csv_export_dialog.h"
+#include "ui/main_window/command_ids.h"
 #include "ui/main_window/csv_source.h"
 #include "ui/modal_seams.h"
 
@@ -335,6 +336,11 @@ void CsvExport::report_csv_written(const QString& path, const storage::ExportRes
     csv_message(QMessageBox::Information, QStringLiteral("Wrote ") + thousands(result.rows) + QStringLiteral(" rows × ") +
                                               QString::number(result.columns) + QStringLiteral(" variables to\n") +
                                               path + note);
+}
+
+void CsvExport::attach_commands(ActionRegistry& actions) {
+    actions.attach(QLatin1String(cmd::CAPTURE_EXPORT_CSV), [this] { on_export_csv_all(); });
+    actions.attach(QLatin1String(cmd::VIEW_EXPORT_CSV), [this] { on_export_csv_instrument(); });
 }
 
 }  // namespace kelvara::ui

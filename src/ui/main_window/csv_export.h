@@ -74,6 +74,9 @@ public:
     void on_export_csv_instrument();
     void on_export_csv_all();
 
+    // Binds the commands this part carries out to their entries.
+    void attach_commands(ActionRegistry& actions);
+
 private:
     // One export; `view` absent for the Capture command.
     void export_csv(const View* view);

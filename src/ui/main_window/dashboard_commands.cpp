@@ -1,10 +1,12 @@
 #include "ui/main_window/instrument_commands.h"
 
+#include "ui/action_registry.h"
 #include "ui/dashboard/dashboard_area.h"
 #include "ui/dashboard/instrument_dock.h"
 #include "ui/dashboard/view_area.h"
 #include "ui/dialogs/properties_dialog.h"
 #include "ui/dialogs/themed_question.h"
+#include "ui/main_window/command_ids.h"
 #include "ui/main_window/input_prompts.h"
 #include "ui/main_window/instrument_selection.h"
 #include "ui/model/dashboard_model.h"
@@ -140,6 +142,10 @@ void DashboardCommands::on_dashboard_properties(const QString& dashboard_id) {
     if (!changed) return;
     host_.refresh_dashboards_menu();
     host_.mark_modified();
+}
+
+void DashboardCommands::attach_commands(ActionRegistry& actions) {
+    actions.attach(QLatin1String(cmd::DASHBOARD_NEW), [this] { on_new_dashboard(); });
 }
 
 }  // namespace kelvara::ui

@@ -4,6 +4,7 @@
 #include "ui/dashboard/dashboard_area.h"
 #include "ui/dashboard/view_area.h"
 #include "ui/dashboard/widgets/instrument_widget.h"
+#include "ui/main_window/command_ids.h"
 #include "ui/main_window/instrument_commands.h"
 #include "ui/menus.h"
 #include "ui/model/dashboard_model.h"
@@ -82,7 +83,7 @@ void DashboardsMenus::update_view_dashboards_enabled() {
 
 void DashboardsMenus::populate_dashboards_menu() {
     clear_menu(dashboards_menu_);
-    dashboards_menu_->addAction(actions_.action(QStringLiteral("dashboard.new")));
+    dashboards_menu_->addAction(actions_.action(QLatin1String(cmd::DASHBOARD_NEW)));
     dashboards_menu_->addSeparator();
     // Queued: every command rebuilds this menu, deleting the entry that ran it.
     const auto add = [this](QMenu* menu, const QString& text, auto handler) {

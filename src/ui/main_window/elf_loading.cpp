@@ -6,6 +6,8 @@
 #include "shared/error_chain.h"
 #include "shared/log.h"
 #include "shared/number_text.h"
+#include "ui/action_registry.h"
+#include "ui/main_window/command_ids.h"
 #include "ui/panels/channel_browser.h"
 
 #include <QAction>
@@ -316,6 +318,15 @@ void ElfLoading::on_add_symbols_to_instrument(const QStringList& names, const QS
 
 void ElfLoading::on_symbols_dropped(const QString& instrument_id, const QStringList& names) {
     on_add_symbols_to_instrument(names, instrument_id);
+}
+
+void ElfLoading::attach_commands(ActionRegistry& actions) {
+    actions.attach(QLatin1String(cmd::FILE_LOAD_ELF), [this] { on_load_elf(); });
+    actions.attach(QLatin1String(cmd::FILE_RELOAD_ELF), [this] { on_reload_elf(); });
+    actions.attach(QLatin1String(cmd::ELF_INFO), [this] { on_elf_info(); });
+    // Attaching enables them: Reload and ELF Information follow the ELF again.
+    if (reload_action_) reload_action_->setEnabled(!elf_path_.isEmpty());
+    sync_elf_info_action();
 }
 
 }  // namespace kelvara::ui

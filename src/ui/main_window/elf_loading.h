@@ -41,6 +41,8 @@ class ChannelRegistry;
 
 namespace kelvara::ui {
 
+class ActionRegistry;
+
 class ChannelBrowserPanel;
 
 // What the ELF handling needs of the main window.
@@ -129,9 +131,13 @@ public:
     // The file chooser of Load ELF… (replaced by tests).
     std::function<QString(QWidget* parent)> choose_file;
 
+    // Binds the commands this part carries out to their entries.
+    void attach_commands(ActionRegistry& actions);
+
 signals:
     // A background read and everything after it has finished.
     void operation_finished();
+
 
 private:
     struct ReadResult;

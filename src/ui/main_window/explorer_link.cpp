@@ -118,7 +118,7 @@ void ExplorerLink::connect_intents() {
     connect(&panel_, &P::instrument_properties_requested, this,
             then_push([&w](const QString& id) { w.instrument_commands().on_instrument_properties(id); }));
     connect(&panel_, &P::set_instrument_time_sync_requested, this,
-            then_push([&w](const QString& id, bool on) { w.on_set_instrument_time_sync(id, on); }));
+            then_push([&w](const QString& id, bool on) { w.instrument_commands().on_set_instrument_time_sync(id, on); }));
     connect(&panel_, &P::delete_items_requested, this,
             [this](const QStringList& d, const QStringList& i) { delete_items(d, i); });
     connect(&panel_, &P::duplicate_items_requested, this,

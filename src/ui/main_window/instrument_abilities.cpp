@@ -1,6 +1,7 @@
 #include "ui/main_window/instrument_abilities.h"
 
 #include "ui/dashboard/widgets/instrument_widget.h"
+#include "ui/main_window/command_ids.h"
 
 namespace kelvara::ui {
 
@@ -16,11 +17,11 @@ InstrumentAbilities abilities_of(const InstrumentWidget* selected) {
 
 std::vector<std::pair<QString, bool>> instrument_command_states(const InstrumentAbilities& selected, bool any_image) {
     return {
-        {QStringLiteral("view.configure"), selected.selected},
-        {QStringLiteral("view.style"), selected.selected && selected.theme},
-        {QStringLiteral("view.zoom_fit"), selected.selected && selected.zoom},
-        {QStringLiteral("view.export_png"), any_image},
-        {QStringLiteral("view.export_csv"), selected.selected && selected.series},
+        {QLatin1String(cmd::VIEW_CONFIGURE), selected.selected},
+        {QLatin1String(cmd::VIEW_STYLE), selected.selected && selected.theme},
+        {QLatin1String(cmd::VIEW_ZOOM_FIT), selected.selected && selected.zoom},
+        {QLatin1String(cmd::VIEW_EXPORT_PNG), any_image},
+        {QLatin1String(cmd::VIEW_EXPORT_CSV), selected.selected && selected.series},
     };
 }
 

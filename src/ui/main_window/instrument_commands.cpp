@@ -11,10 +11,13 @@
 #include "ui/dashboard/widgets/numeric_table.h"
 #include "ui/dashboard/widgets/spectrogram_plot.h"
 #include "ui/dashboard/widgets/xy_plot.h"
+#include "shared/dashboard_ops.h"
+#include "shared/log.h"
 #include "ui/dialogs/properties_dialog.h"
 #include "ui/dialogs/themed_question.h"
 #include "ui/main_window/input_prompts.h"
 #include "ui/main_window/instrument_members.h"
+#include "ui/main_window/instrument_sync.h"
 #include "ui/main_window/instrument_titles.h"
 #include "ui/model/dashboard_model.h"
 #include "ui/modal_seams.h"
@@ -28,6 +31,8 @@
 namespace kelvara::ui {
 
 namespace {
+
+const auto log = kelvara::log::get_logger("ui.main_window");
 
 std::vector<std::string> to_ids(const QStringList& ids) {
     std::vector<std::string> out;
@@ -48,9 +53,14 @@ QWidget* make_instrument_placeholder(const QString& kind) {
 
 }  // namespace
 
-InstrumentCommands::InstrumentCommands(DashboardModel& model, ViewArea& view_area, InstrumentCommandsHost& host,
-                                       WidgetSeam own_widget, QObject* parent)
-    : QObject(parent), model_(model), view_area_(view_area), host_(host), own_widget_(std::move(own_widget)) {}
+InstrumentCommands::InstrumentCommands(DashboardModel& model, ViewArea& view_area, InstrumentSync& time_links,
+                                       InstrumentCommandsHost& host, WidgetSeam own_widget, QObject* parent)
+    : QObject(parent),
+      model_(model),
+      view_area_(view_area),
+      time_links_(time_links),
+      host_(host),
+      own_widget_(std::move(own_widget)) {}
 
 // ---- creation ------------------------------------------------------------------
 
@@ -307,6 +317,16 @@ void InstrumentCommands::on_set_instrument_visible(const QString& instrument_id,
     // A layout change only: the window's layout check judges it.
     dock->setVisible(visible);
     if (visible) dock->raise();
+}
+
+void InstrumentCommands::on_set_instrument_time_sync(const QString& instrument_id, bool linked) {
+    const View* view = model_.instrument(instrument_id.toStdString());
+    if (!view || !kind_can_time_sync(view->record.kind) || view->record.time_sync == linked) return;
+    if (!time_links_.set_linked(view->record.id, linked)) return;
+    model_.set_time_sync(view->record.id, linked);
+    log.info("Time Plot {} the X-axis synchronization group: {}", linked ? "linked to" : "unlinked from",
+             view->record.title);
+    host_.mark_modified();
 }
 
 void InstrumentCommands::on_instrument_properties(const QString& instrument_id) {

@@ -25,8 +25,11 @@ class ChannelRegistry;
 
 namespace kelvara::ui {
 
+class ActionRegistry;
+
 class DashboardModel;
 class InstrumentMembers;
+class InstrumentSync;
 class ViewArea;
 
 // What the commands ask of the window.
@@ -65,8 +68,8 @@ class InstrumentCommands : public QObject {
 public:
     // Builds a widget of the kind in place of the program's own (tests); null: the program's.
     using WidgetSeam = std::function<QWidget*(const QString& kind)>;
-    InstrumentCommands(DashboardModel& model, ViewArea& view_area, InstrumentCommandsHost& host,
-                       WidgetSeam own_widget, QObject* parent);
+    InstrumentCommands(DashboardModel& model, ViewArea& view_area, InstrumentSync& time_links,
+                       InstrumentCommandsHost& host, WidgetSeam own_widget, QObject* parent);
 
     // An empty id draws a fresh one; a workspace restore passes the saved one.
     const Dashboard& new_dashboard(const QString& name, const std::string& id = {});
@@ -108,6 +111,9 @@ public:
     std::string unique_instrument_title(const std::string& base) const;
     // Edits name, description and (unless its dashboard is inactive) the active flag.
     void on_instrument_properties(const QString& instrument_id);
+    // Links or unlinks a time or digital plot's X axis and hover cursor with
+    // the other linked ones; other kinds and unchanged flags do nothing.
+    void on_set_instrument_time_sync(const QString& instrument_id, bool linked);
 
 private:
     QWidget* make_widget(const QString& kind);
@@ -115,6 +121,7 @@ private:
 
     DashboardModel& model_;
     ViewArea& view_area_;
+    InstrumentSync& time_links_;
     InstrumentCommandsHost& host_;
     WidgetSeam own_widget_;
 };
@@ -178,6 +185,9 @@ public:
     void on_set_dashboard_visible(const QString& dashboard_id, bool visible);
     // Edits name, description and the active flag (with its cascade).
     void on_dashboard_properties(const QString& dashboard_id);
+
+    // Binds the commands this part carries out to their entries.
+    void attach_commands(ActionRegistry& actions);
 
 private:
     DashboardModel& model_;

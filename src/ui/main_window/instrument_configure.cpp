@@ -2,12 +2,14 @@
 
 #include "core/channel_registry.h"
 #include "shared/log.h"
+#include "ui/action_registry.h"
 #include "ui/dashboard/widgets/histogram_plot.h"
 #include "ui/dashboard/widgets/instrument_widget.h"
 #include "ui/dashboard/widgets/member_settings.h"
 #include "ui/dialogs/configure_view.h"
 #include "ui/dialogs/histogram_config.h"
 #include "ui/dialogs/spectrogram_config.h"
+#include "ui/main_window/command_ids.h"
 #include "ui/main_window/instrument_commands.h"
 #include "ui/main_window/instrument_members.h"
 #include "ui/model/dashboard_model.h"
@@ -245,6 +247,10 @@ void InstrumentConfigure::configure_review(const std::string& instrument_id) {
     }
     apply_visibility_and_rows(*widget, dialog, is_curve);
     widget->set_order(dialog.ordered_ids());
+}
+
+void InstrumentConfigure::attach_commands(ActionRegistry& actions) {
+    actions.attach(QLatin1String(cmd::VIEW_CONFIGURE), [this] { on_configure_instrument(); });
 }
 
 }  // namespace kelvara::ui

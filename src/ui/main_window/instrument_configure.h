@@ -15,6 +15,8 @@
 
 namespace kelvara::ui {
 
+class ActionRegistry;
+
 class ConfigureViewDialog;
 class DashboardModel;
 class HistogramPlotWidget;
@@ -33,6 +35,9 @@ public:
     // Display name and qualified name of a variable; the id twice when the
     // registry does not hold it.
     std::pair<QString, QString> view_channel_info(const QString& channel_id) const;
+
+    // Binds the commands this part carries out to their entries.
+    void attach_commands(ActionRegistry& actions);
 
 private:
     // An accepted Configure View result applied to a live instrument.

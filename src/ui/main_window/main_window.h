@@ -199,14 +199,6 @@ public:
     // Pushes the selection to its followers: the instrument commands, the
     // Cursors toolbar and the analysis target.
     void sync_selected_instrument() override;
-    // The instrument whose widget is under the mouse pointer, or absent.
-    std::optional<std::string> instrument_under_pointer() const;
-    // Export Image: the instrument under the pointer, else the selected one.
-    void on_export_image();
-    bool any_image_export() const;
-    // Links or unlinks a time or digital plot's X axis and hover cursor with
-    // the other linked ones; other kinds and unchanged flags do nothing.
-    void on_set_instrument_time_sync(const QString& instrument_id, bool linked);
     void restore_time_sync(const std::string& instrument_id) override;
     void instruments_rebuilt() override { members_->instruments_rebuilt(); }
     InstrumentSync& instrument_sync() const { return *sync_; }

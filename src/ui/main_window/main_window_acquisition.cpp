@@ -8,6 +8,7 @@
 #include "shared/event_bus.h"
 #include "ui/action_registry.h"
 #include "ui/main_window/acquisition_control.h"
+#include "ui/main_window/command_ids.h"
 #include "ui/main_window/live_fanout.h"
 #include "ui/main_window/target_commands.h"
 #include "ui/main_window/variable_commands.h"
@@ -62,6 +63,7 @@ void MainWindow::build_acquisition_controls() {
         };
     }
     acquisition_ = new AcquisitionControl(std::move(context), std::move(steps), this);
+    acquisition_->attach_commands(*actions_);
     connect(acquisition_, &AcquisitionControl::probes_scanned, this, &MainWindow::probes_scanned);
 
     EventBus& bus = session_.bus();
@@ -81,10 +83,7 @@ void MainWindow::attach_target_commands() {
     context.elf_path = [this] { return elf_path(); };
     target_commands_ = new TargetCommands(std::move(context), this);
     TargetCommands* commands = target_commands_;
-    actions_->attach(QStringLiteral("acq.reset_target"), [commands] { commands->on_reset_target(); });
-    actions_->attach(QStringLiteral("target.info"), [commands] { commands->on_target_info(); });
-    actions_->attach(QStringLiteral("acq.flash_target"), [commands] { commands->on_flash_target(); });
-    actions_->attach(QStringLiteral("target.compare"), [commands] { commands->on_compare_flash(); });
+    commands->attach_commands(*actions_);
     // Resets queued to a running acquisition report back here, whatever the probe.
     connect(&session_.bus(), &EventBus::target_reset, commands, &TargetCommands::on_target_reset);
     commands->sync_actions();

@@ -93,6 +93,10 @@ void MainWindow::build_ui() {
     });
     attach_capture_parts();
     register_actions();
+    document_->attach_commands(*actions_);
+    review_->attach_commands(*actions_);
+    capture_folders_->attach_commands(*actions_);
+    csv_export_->attach_commands(*actions_);
     const MainWindowChrome chrome = install_main_window_chrome(this);
     menu_bar_ = chrome.menu_bar;
     title_bar_ = chrome.title_bar;
@@ -138,7 +142,7 @@ void MainWindow::build_ui() {
 void MainWindow::build_parts() {
     members_ = new InstrumentMembers(*model_, *this, this);
     instrument_commands_ =
-        new InstrumentCommands(*model_, *view_area_, *this, seams_.review.instrument_widget, this);
+        new InstrumentCommands(*model_, *view_area_, *sync_, *this, seams_.review.instrument_widget, this);
     instrument_moves_ = new InstrumentMoves(*model_, *view_area_, *instrument_commands_, *this, this);
     dashboard_commands_ =
         new DashboardCommands(*model_, *view_area_, *instrument_commands_, *instrument_moves_, *this, this);
@@ -150,7 +154,13 @@ void MainWindow::build_parts() {
     };
     edits.constant_changed = [this](const std::string& id) { variable_commands().constant_changed(id); };
     table_edits_ = new TableEdits(*model_, *this, std::move(edits), this);
-    plot_looks_ = new PlotLooks(*model_, *this, this);
+    plot_looks_ = new PlotLooks(*model_, *this, seams_.pointer_pos, this);
+    dashboard_commands_->attach_commands(*actions_);
+    configure_->attach_commands(*actions_);
+    plot_looks_->attach_commands(*actions_);
+    registry_link_->attach_commands(*actions_);
+    variable_commands().attach_commands(*actions_);
+    calc_commands().attach_commands(*actions_, [this] { return variables_panel_->selected_ids(); });
 }
 
 void MainWindow::build_panels() {

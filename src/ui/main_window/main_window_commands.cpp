@@ -19,6 +19,7 @@
 #include "ui/dialogs/support.h"
 #include "ui/dialogs/update_dialog.h"
 #include "ui/main_window/calc_commands.h"
+#include "ui/main_window/command_ids.h"
 #include "ui/main_window/command_table.h"
 #include "ui/main_window/instrument_abilities.h"
 #include "ui/main_window/instrument_configure.h"
@@ -47,10 +48,10 @@ const auto log = kelvara::log::get_logger("ui.main_window");
 // The text each Instrument toolbar button shows in place of the command's
 // words; text follows the palette when the colour scheme changes.
 constexpr std::pair<const char*, const char*> INSTRUMENT_GLYPHS[] = {
-    {"view.configure", "\u2699"},
-    {"view.style", "\U0001F3A8"},
-    {"view.zoom_fit", "\u2922"},
-    {"view.export_png", "\U0001F5AB"},
+    {cmd::VIEW_CONFIGURE, "\u2699"},
+    {cmd::VIEW_STYLE, "\U0001F3A8"},
+    {cmd::VIEW_ZOOM_FIT, "\u2922"},
+    {cmd::VIEW_EXPORT_PNG, "\U0001F5AB"},
 };
 
 const QString INCLUDE_CURSOR_TIP = QStringLiteral(
@@ -70,75 +71,34 @@ QString id(const char* text) { return QString::fromLatin1(text); }
 
 }  // namespace
 
+// The window's own commands; every other command is attached by the part
+// that carries it out, as the part is made.
 void MainWindow::register_actions() {
     CommandHandlers h;
-    h.insert(id("file.new_workspace"), [this] { document_->on_new_workspace(); });
-    h.insert(id("file.open_workspace"), [this] { document_->on_open_workspace(); });
-    h.insert(id("file.save_workspace"), [this] { document_->on_save_workspace(); });
-    h.insert(id("file.save_workspace_as"), [this] { document_->on_save_workspace_as(); });
-    h.insert(id("file.exit"), [this] { close(); });
-    h.insert(id("file.load_elf"), [this] { elf_loading_->on_load_elf(); });
-    h.insert(id("file.reload_elf"), [this] { elf_loading_->on_reload_elf(); });
-    h.insert(id("elf.info"), [this] { elf_loading_->on_elf_info(); });
-    h.insert(id("elf.symbol_search"), [this] { bring_forward_and_search(symbol_panel_); });
-    h.insert(id("capture.open"), [this] { review_->on_open_capture(); });
-    h.insert(id("capture.open_ws"), [this] { review_->on_open_capture_ws(); });
-    h.insert(id("capture.reload"), [this] { review_->on_reload_capture(); });
-    h.insert(id("capture.reveal"), [this] { capture_folders_->on_reveal_capture(); });
-    h.insert(id("capture.export_csv"), [this] { csv_export_->on_export_csv_all(); });
-    h.insert(id("edit.preferences"), [this] { on_preferences(); });
-    h.insert(id("acq.start"), [this] { acquisition_->on_start(); });
-    h.insert(id("acq.stop"), [this] { acquisition_->on_stop(); });
-    h.insert(id("acq.refresh_probes"), [this] { refresh_probes(); });
-    h.insert(id("view.reset_layout"), [this] { on_reset_layout(); });
-    h.insert(id("dashboard.new"), [this] { dashboard_commands_->on_new_dashboard(); });
-    h.insert(id("view.style"), [this] { plot_looks_->on_style_instrument(); });
-    h.insert(id("view.plot_style_default"), [this] { plot_looks_->on_configure_default_plot_style(); });
-    h.insert(id("view.configure"), [this] { configure_->on_configure_instrument(); });
-    h.insert(id("view.zoom_fit"), [this] { plot_looks_->on_zoom_fit_instrument(); });
-    h.insert(id("view.export_png"), [this] { on_export_image(); });
-    h.insert(id("view.export_csv"), [this] { csv_export_->on_export_csv_instrument(); });
-    h.insert(id("var.find"), [this] { bring_forward_and_search(variables_panel_); });
-    h.insert(id("var.hide"), [this] { registry_link_->on_menu_hide_variables(); });
-    h.insert(id("var.reset_name"), [this] { registry_link_->on_reset_channel_names(variables_panel_->selected_ids()); });
-    // The variable editors and removals (variable_commands.h).
-    auto selection = [this] { return variables_panel_->selected_ids(); };
-    auto only = [selection](auto command) {
-        return [selection, command] {
-            if (selection().size() == 1) command(selection().front());
-        };
-    };
-    h.insert(id("var.new_memory"), [this] { variable_commands().on_new_memory_variable(); });
-    h.insert(id("var.new_constant"), [this] { variable_commands().on_new_constant(); });
-    h.insert(id("var.new_calc"), [this, selection] { calc_commands().on_new_calc_from(selection()); });
-    h.insert(id("var.edit_calc"), only([this](const QString& v) { calc_commands().on_edit_calc(v); }));
-    h.insert(id("var.edit_source"), [this, selection] { variable_commands().on_menu_edit_source(selection()); });
-    h.insert(id("var.edit_constant"), only([this](const QString& v) { variable_commands().on_edit_constant(v); }));
-    h.insert(id("var.edit_value_aliases"),
-             only([this](const QString& v) { variable_commands().on_edit_value_aliases(v); }));
-    h.insert(id("var.dependencies"), only([this](const QString& v) { variable_commands().on_show_dependencies(v); }));
-    h.insert(id("var.delete"), [this, selection] {
-        if (!selection().isEmpty()) variable_commands().on_delete_variables(selection());
-    });
-    h.insert(id("var.remove_unused"), [this] { variable_commands().on_remove_unused_variables(); });
-    h.insert(id("help.shortcuts"), [this] { show_shortcuts(); });
-    h.insert(id("help.manual"), [this] { open_url(DOCUMENTATION_URL, this); });
-    h.insert(id("help.check_updates"), [this] {
+    h.insert(id(cmd::FILE_EXIT), [this] { close(); });
+    h.insert(id(cmd::ELF_SYMBOL_SEARCH), [this] { bring_forward_and_search(symbol_panel_); });
+    h.insert(id(cmd::EDIT_PREFERENCES), [this] { on_preferences(); });
+    h.insert(id(cmd::ACQ_REFRESH_PROBES), [this] { refresh_probes(); });
+    h.insert(id(cmd::VIEW_RESET_LAYOUT), [this] { on_reset_layout(); });
+    h.insert(id(cmd::VAR_FIND), [this] { bring_forward_and_search(variables_panel_); });
+    h.insert(id(cmd::HELP_SHORTCUTS), [this] { show_shortcuts(); });
+    h.insert(id(cmd::HELP_MANUAL), [this] { open_url(DOCUMENTATION_URL, this); });
+    h.insert(id(cmd::HELP_CHECK_UPDATES), [this] {
         UpdateDialog dialog(QString::fromStdString(app_version()), this);
         dialog.start();
         modal_hooks().run_dialog(dialog);
     });
-    h.insert(id("help.report_problem"), [this] {
+    h.insert(id(cmd::HELP_REPORT_PROBLEM), [this] {
         SupportDialog dialog(support::EnvironmentCredentialSource().support_credential(), this);
         modal_hooks().run_dialog(dialog);
     });
-    h.insert(id("help.about"), [this] {
+    h.insert(id(cmd::HELP_ABOUT), [this] {
         AboutDialog dialog(this);
         modal_hooks().run_dialog(dialog);
     });
     register_command_table(*actions_, *style(), h);
     // A build that names no web site has no manual to open.
-    actions_->set_enabled(id("help.manual"), !DOCUMENTATION_URL.isEmpty());
+    actions_->set_enabled(id(cmd::HELP_MANUAL), !DOCUMENTATION_URL.isEmpty());
 }
 
 // ---- toolbars -------------------------------------------------------------------
@@ -157,7 +117,7 @@ void MainWindow::build_toolbars() {
     bar->addWidget(rate_box_);
 
     bar->addSeparator();
-    QAction* refresh = actions_->action(QStringLiteral("acq.refresh_probes"));
+    QAction* refresh = actions_->action(QLatin1String(cmd::ACQ_REFRESH_PROBES));
     bar->addAction(refresh);
     if (auto* button = qobject_cast<QToolButton*>(bar->widgetForAction(refresh)))
         button->setToolButtonStyle(Qt::ToolButtonIconOnly);
@@ -179,7 +139,7 @@ void MainWindow::build_instrument_toolbar() {
         set_glyph(action, QString::fromUtf8(glyph));
     }
     // Export Image: a click exports, the arrow offers the cursor readout.
-    QAction* export_png = actions_->action(QStringLiteral("view.export_png"));
+    QAction* export_png = actions_->action(QLatin1String(cmd::VIEW_EXPORT_PNG));
     if (auto* button = qobject_cast<QToolButton*>(instrument_toolbar_->widgetForAction(export_png))) {
         auto* menu = new QMenu(button);
         menu->setObjectName(QStringLiteral("export_image_menu"));
@@ -212,7 +172,7 @@ InstrumentWidget* MainWindow::selected_instrument_widget() const {
 }
 
 void MainWindow::sync_instrument_actions() {
-    const bool any_image = any_image_export();
+    const bool any_image = plot_looks_->any_image_export();
     for (const auto& [command, enabled] : instrument_command_states(abilities_of(selected_instrument_widget()), any_image))
         actions_->set_enabled(command, enabled);
 }

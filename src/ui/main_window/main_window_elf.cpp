@@ -11,6 +11,7 @@
 #include "ui/dashboard/view_area.h"
 #include "ui/dashboard/widgets/instrument_widget.h"
 #include "ui/dialogs/elf_info_dialog.h"
+#include "ui/main_window/command_ids.h"
 #include "ui/main_window/registry_link.h"
 #include "ui/modal_seams.h"
 #include "ui/panels/channel_browser.h"
@@ -28,9 +29,9 @@ namespace kelvara::ui {
 namespace {
 const auto log = kelvara::log::get_logger("ui.main_window");
 
-const QString LOAD_ELF = QStringLiteral("file.load_elf");
-const QString RELOAD_ELF = QStringLiteral("file.reload_elf");
-const QString ELF_INFO = QStringLiteral("elf.info");
+const QString LOAD_ELF = QLatin1String(cmd::FILE_LOAD_ELF);
+const QString RELOAD_ELF = QLatin1String(cmd::FILE_RELOAD_ELF);
+const QString ELF_INFO = QLatin1String(cmd::ELF_INFO);
 const QString ELF_MENU = QStringLiteral("&ELF");
 }  // namespace
 
@@ -40,6 +41,7 @@ void MainWindow::attach_elf_loading() {
     QAction* reload = actions_->action(RELOAD_ELF);
     ElfLoadingHost& host = *this;
     elf_loading_ = std::make_unique<ElfLoading>(host, config_, reload, actions_->action(ELF_INFO));
+    elf_loading_->attach_commands(*actions_);
     if (QMenu* menu = actions_->menu(ELF_MENU)) elf_loading_->build_recent_menu(*menu, reload);
     symbol_panel_->set_load_action(load);
     symbol_panel_->set_reload_action(reload);

@@ -11,6 +11,7 @@
 #include "ui/dashboard/view_area.h"
 #include "ui/dashboard/widgets/instrument_widget.h"
 #include "ui/main_window/color_scheme_menu.h"
+#include "ui/main_window/command_ids.h"
 #include "ui/main_window/dashboards_menus.h"
 #include "ui/main_window/explorer_link.h"
 #include "ui/main_window/instrument_members.h"
@@ -39,7 +40,7 @@ void MainWindow::build_data_menus() {
                                             *instrument_moves_, this);
     dashboards_menus_->build(view);
     (new ColorSchemeMenu(this))->build(view);
-    plot_looks_->build_menu(view, actions_->action(QStringLiteral("view.plot_style_default")));
+    plot_looks_->build_menu(view, actions_->action(QLatin1String(cmd::VIEW_PLOT_STYLE_DEFAULT)));
 }
 
 // Rebuilds the menus and views that list the dashboards and instruments.
@@ -55,7 +56,7 @@ void MainWindow::build_panel_menu() {
     QMenu* view = actions_->menu(VIEW_MENU);
     view->addSeparator();
     QMenu* panels = add_submenu(view, QStringLiteral("Panels"), "panels_menu");
-    panels->addAction(actions_->action(QStringLiteral("view.reset_layout")));
+    panels->addAction(actions_->action(QLatin1String(cmd::VIEW_RESET_LAYOUT)));
     panels->addSeparator();
     plots_action_ = panels->addAction(QStringLiteral("Plots"));
     plots_action_->setObjectName(QStringLiteral("plots_visible_action"));

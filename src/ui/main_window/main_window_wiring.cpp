@@ -12,6 +12,7 @@
 #include "ui/dashboard/widgets/instrument_widget.h"
 #include "ui/cursor_toolbar.h"
 #include "ui/main_window/capture_review.h"
+#include "ui/main_window/explorer_link.h"
 #include "ui/main_window/instrument_configure.h"
 #include "ui/main_window/instrument_selection.h"
 #include "ui/main_window/instrument_sync.h"
@@ -70,6 +71,23 @@ void MainWindow::connect_signals() {
 }
 
 void MainWindow::announce_registry_change() { emit session_.bus().registry_changed(registry_->core_id()); }
+
+// Pushes the selection to its followers: the instrument commands, the
+// Workspace Explorer's bold row, the Cursors toolbar and the analysis target.
+void MainWindow::sync_selected_instrument() {
+    sync_instrument_actions();
+    if (explorer_) explorer_->push_focus();
+    const View* view = model_->selected_instrument();
+    QWidget* widget = view ? view->widget.data() : nullptr;
+    const QString id = view ? QString::fromStdString(view->record.id) : QString();
+    if (cursor_toolbar_) {
+        if (widget) cursor_toolbar_->set_target(id, widget);
+        else cursor_toolbar_->clear_target();
+    }
+    emit analysis_target_changed(id, widget);
+}
+
+void MainWindow::restore_time_sync(const std::string& instrument_id) { sync_->restore_member(instrument_id); }
 
 void MainWindow::on_instrument_activated(const QString& instrument_id) {
     const std::string id = instrument_id.toStdString();

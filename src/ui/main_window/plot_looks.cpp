@@ -1,14 +1,18 @@
 #include "ui/main_window/plot_looks.h"
 
 #include "shared/log.h"
+#include "ui/action_registry.h"
 #include "ui/dashboard/widgets/instrument_widget.h"
 #include "ui/dialogs/plot_style.h"
+#include "ui/main_window/command_ids.h"
 #include "ui/main_window/instrument_commands.h"
 #include "ui/menus.h"
 #include "ui/model/dashboard_model.h"
 #include "ui/modal_seams.h"
 #include "ui/theme.h"
 #include "ui/theme_manager.h"
+
+#include <QCursor>
 
 namespace kelvara::ui {
 
@@ -21,8 +25,9 @@ PlotAppearance* plot_look(const View* view) {
 }
 }  // namespace
 
-PlotLooks::PlotLooks(DashboardModel& model, InstrumentCommandsHost& host, QObject* parent)
-    : QObject(parent), model_(model), host_(host) {}
+PlotLooks::PlotLooks(DashboardModel& model, InstrumentCommandsHost& host, std::function<QPoint()> pointer_pos,
+                     QObject* parent)
+    : QObject(parent), model_(model), host_(host), pointer_pos_(std::move(pointer_pos)) {}
 
 std::vector<std::string> PlotLooks::plot_instruments() const {
     std::vector<std::string> out;
@@ -89,6 +94,39 @@ void PlotLooks::on_zoom_fit_instrument() {
     log.info("Instrument '{}' has nothing to fit", view->record.title);
 }
 
+std::optional<std::string> PlotLooks::instrument_under_pointer() const {
+    const QPoint global = pointer_pos_ ? pointer_pos_() : QCursor::pos();
+    for (const auto& [id, view] : model_.instruments()) {
+        const QWidget* widget = view.widget.data();
+        if (!widget || !widget->isVisible()) continue;
+        if (widget->rect().contains(widget->mapFromGlobal(global))) return id;
+    }
+    return std::nullopt;
+}
+
+bool PlotLooks::any_image_export() const {
+    for (const auto& [id, view] : model_.instruments()) {
+        InstrumentWidget* widget = view.widget ? instrument_widget_of(view.widget) : nullptr;
+        if (widget && capability<ImageExport>(*widget)) return true;
+    }
+    return false;
+}
+
+void PlotLooks::on_export_image() {
+    // The instrument under the pointer first: the shortcut exports the plot
+    // whose cursor readout the pointer is holding.
+    std::optional<std::string> id = instrument_under_pointer();
+    if (!id) id = model_.active_instrument_id();
+    const View* view = id ? model_.instrument(*id) : nullptr;
+    if (!view || !view->widget) return;
+    InstrumentWidget* widget = instrument_widget_of(view->widget);
+    if (auto* image = widget ? capability<ImageExport>(*widget) : nullptr) {
+        image->save_image();
+        return;
+    }
+    log.info("Instrument '{}' has no image export", view->record.title);
+}
+
 void PlotLooks::build_menu(QMenu& view_menu, QAction* default_style) {
     default_style_ = default_style;
     plot_style_menu_ = add_submenu(&view_menu, QStringLiteral("Plot Style"), "plot_style_menu");
@@ -106,6 +144,13 @@ void PlotLooks::refresh_plot_style_menu() {
         const QString text = QString::fromStdString(name);
         connect(menu->addAction(text), &QAction::triggered, this, [this, text] { on_apply_plot_preset(text); });
     }
+}
+
+void PlotLooks::attach_commands(ActionRegistry& actions) {
+    actions.attach(QLatin1String(cmd::VIEW_STYLE), [this] { on_style_instrument(); });
+    actions.attach(QLatin1String(cmd::VIEW_PLOT_STYLE_DEFAULT), [this] { on_configure_default_plot_style(); });
+    actions.attach(QLatin1String(cmd::VIEW_ZOOM_FIT), [this] { on_zoom_fit_instrument(); });
+    actions.attach(QLatin1String(cmd::VIEW_EXPORT_PNG), [this] { on_export_image(); });
 }
 
 }  // namespace kelvara::ui

@@ -5,6 +5,7 @@
 #include "shared/log.h"
 #include "ui/action_registry.h"
 #include "ui/dashboard/widgets/instrument_widget.h"
+#include "ui/main_window/command_ids.h"
 #include "ui/main_window/instrument_commands.h"
 #include "ui/main_window/variable_menu_state.h"
 #include "ui/menus.h"
@@ -127,7 +128,7 @@ void RegistryLink::build_variables_menu() {
     add_to_instrument_menu_ = new QMenu(QStringLiteral("Add to Instrument"), menu);
     add_to_instrument_menu_->setObjectName(QStringLiteral("add_to_instrument_menu"));
     add_to_instrument_menu_->setToolTipsVisible(true);
-    menu->insertMenu(actions_.action(QStringLiteral("var.hide")), add_to_instrument_menu_);
+    menu->insertMenu(actions_.action(QLatin1String(cmd::VAR_HIDE)), add_to_instrument_menu_);
     connect(menu, &QMenu::aboutToShow, this, &RegistryLink::refresh_variables_menu);
     refresh_variables_menu();
 }
@@ -143,8 +144,8 @@ void RegistryLink::refresh_variables_menu() {
     }
     const VariableMenuState state = variable_menu_state(selection);
     for (const auto& [command, enabled] : state.enabled) actions_.set_enabled(command, enabled);
-    actions_.action(QStringLiteral("var.hide"))->setText(state.hide_text);
-    actions_.action(QStringLiteral("var.edit_source"))->setText(state.source_edit_text);
+    actions_.action(QLatin1String(cmd::VAR_HIDE))->setText(state.hide_text);
+    actions_.action(QLatin1String(cmd::VAR_EDIT_SOURCE))->setText(state.source_edit_text);
     populate_variables_add_menu(ids, state.add_to_instrument);
 }
 
@@ -189,6 +190,11 @@ void RegistryLink::on_menu_hide_variables() {
         all_hidden = all_hidden && channel && channel->hidden;
     }
     on_set_hidden(ids, !all_hidden);
+}
+
+void RegistryLink::attach_commands(ActionRegistry& actions) {
+    actions.attach(QLatin1String(cmd::VAR_HIDE), [this] { on_menu_hide_variables(); });
+    actions.attach(QLatin1String(cmd::VAR_RESET_NAME), [this] { on_reset_channel_names(variables_.selected_ids()); });
 }
 
 }  // namespace kelvara::ui

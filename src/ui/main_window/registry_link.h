@@ -43,6 +43,9 @@ public:
     // Adds Add to Instrument to the Variable menu, refreshed as it opens.
     void build_variables_menu();
 
+    // Binds the commands this part carries out to their entries.
+    void attach_commands(ActionRegistry& actions);
+
 private:
     void refresh_variables_menu();
     void populate_variables_add_menu(const QStringList& ids, bool enabled);

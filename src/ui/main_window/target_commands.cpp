@@ -7,6 +7,7 @@
 #include "ui/dialogs/flash_target_dialog.h"
 #include "ui/dialogs/target_info_dialog.h"
 #include "ui/main_window/acquisition_control.h"
+#include "ui/main_window/command_ids.h"
 #include "ui/modal_seams.h"
 
 #include <QAction>
@@ -33,10 +34,10 @@ const log::Logger& logger() {
 std::string text(const QString& s) { return s.toStdString(); }
 QString qtext(const std::string& s) { return QString::fromStdString(s); }
 
-const QString RESET_TARGET = QStringLiteral("acq.reset_target");
-const QString TARGET_INFO = QStringLiteral("target.info");
-const QString FLASH_TARGET = QStringLiteral("acq.flash_target");
-const QString COMPARE_FLASH = QStringLiteral("target.compare");
+const QString RESET_TARGET = QLatin1String(cmd::ACQ_RESET_TARGET);
+const QString TARGET_INFO = QLatin1String(cmd::TARGET_INFO);
+const QString FLASH_TARGET = QLatin1String(cmd::ACQ_FLASH_TARGET);
+const QString COMPARE_FLASH = QLatin1String(cmd::TARGET_COMPARE);
 const QString IDLE = QStringLiteral("idle");
 
 const QString NO_PROBE_TIP = QStringLiteral("Connect a debug probe and click “Refresh Probes”");
@@ -165,7 +166,7 @@ void TargetCommands::sync_actions() {
                                   : can_reset_target() ? ctx_.actions->spec(RESET_TARGET).tip
                                   : probe_busy()       ? BUSY_TIP
                                                        : NO_PROBE_TIP;
-    sync_tip("acq.reset_target", can_reset_target(), reset_tip);
+    sync_tip(cmd::ACQ_RESET_TARGET, can_reset_target(), reset_tip);
 
     // One reason each, the first that applies.
     const auto reason = [this](const QString& enabled, const QString& while_running, const QString& no_elf) {
@@ -175,16 +176,16 @@ void TargetCommands::sync_actions() {
         if (!specific_probe_selected()) return NO_PROBE_TIP;
         return enabled;
     };
-    sync_tip("target.info", can_read_target_info(),
+    sync_tip(cmd::TARGET_INFO, can_read_target_info(),
              reason(QStringLiteral("Read the probe and the target it is connected to — probe firmware, supply "
                                    "voltage, core and device id"),
                     HOLDS_PROBE_TIP, QString()));
-    sync_tip("acq.flash_target", can_flash_target(),
+    sync_tip(cmd::ACQ_FLASH_TARGET, can_flash_target(),
              reason(QStringLiteral("Program the loaded ELF into the target's flash memory and verify it"),
                     QStringLiteral("Available while acquisition is stopped — programming rewrites the memory the "
                                    "run is reading"),
                     QStringLiteral("Load the firmware image to program (ELF → Load ELF…)")));
-    sync_tip("target.compare", can_compare_flash(),
+    sync_tip(cmd::TARGET_COMPARE, can_compare_flash(),
              reason(QStringLiteral("Read the target's flash back and compare it with the loaded ELF — is the chip "
                                    "running this build?"),
                     HOLDS_PROBE_TIP, QStringLiteral("Load the firmware image to compare against (ELF → Load ELF…)")));
@@ -667,6 +668,13 @@ void TargetCommands::message(int icon, const QString& title, const QString& body
 
 void TargetCommands::status(const QString& message_text, int timeout_ms) {
     if (ctx_.window) ctx_.window->statusBar()->showMessage(message_text, timeout_ms);
+}
+
+void TargetCommands::attach_commands(ActionRegistry& actions) {
+    actions.attach(QLatin1String(cmd::ACQ_RESET_TARGET), [this] { on_reset_target(); });
+    actions.attach(QLatin1String(cmd::TARGET_INFO), [this] { on_target_info(); });
+    actions.attach(QLatin1String(cmd::ACQ_FLASH_TARGET), [this] { on_flash_target(); });
+    actions.attach(QLatin1String(cmd::TARGET_COMPARE), [this] { on_compare_flash(); });
 }
 
 }  // namespace kelvara::ui

@@ -102,6 +102,9 @@ public:
     // True while a pack lookup or installation runs.
     bool pack_busy() const;
 
+    // Binds the commands this part carries out to their entries.
+    void attach_commands(ActionRegistry& actions);
+
 private:
     bool running() const;
     bool specific_probe_selected() const;

@@ -7,6 +7,7 @@
 #include "core/memory_variable_form.h"
 #include "shared/log.h"
 #include "shared/number_format.h"
+#include "ui/action_registry.h"
 #include "ui/dashboard/widgets/instrument_widget.h"
 #include "ui/dialogs/constant_variable.h"
 #include "ui/dialogs/dependencies.h"
@@ -14,8 +15,10 @@
 #include "ui/dialogs/reassign_variable.h"
 #include "ui/dialogs/value_aliases.h"
 #include "ui/indicators.h"
+#include "ui/main_window/command_ids.h"
 #include "ui/main_window/variable_status.h"
 #include "ui/modal_seams.h"
+#include "ui/panels/variable_registry.h"
 
 #include <QMessageBox>
 
@@ -351,6 +354,26 @@ QStringList VariableCommands::views_using(const std::set<std::string>& ids) cons
     }
     texts.sort();
     return texts;
+}
+
+void VariableCommands::attach_commands(ActionRegistry& actions) {
+    const auto selection = [this] { return ctx_.panel ? ctx_.panel->selected_ids() : QStringList(); };
+    const auto only = [selection](auto command) {
+        return [selection, command] {
+            if (const QStringList ids = selection(); ids.size() == 1) command(ids.front());
+        };
+    };
+    actions.attach(QLatin1String(cmd::VAR_NEW_MEMORY), [this] { on_new_memory_variable(); });
+    actions.attach(QLatin1String(cmd::VAR_NEW_CONSTANT), [this] { on_new_constant(); });
+    actions.attach(QLatin1String(cmd::VAR_EDIT_SOURCE), [this, selection] { on_menu_edit_source(selection()); });
+    actions.attach(QLatin1String(cmd::VAR_EDIT_CONSTANT), only([this](const QString& v) { on_edit_constant(v); }));
+    actions.attach(QLatin1String(cmd::VAR_EDIT_VALUE_ALIASES),
+                   only([this](const QString& v) { on_edit_value_aliases(v); }));
+    actions.attach(QLatin1String(cmd::VAR_DEPENDENCIES), only([this](const QString& v) { on_show_dependencies(v); }));
+    actions.attach(QLatin1String(cmd::VAR_DELETE), [this, selection] {
+        if (const QStringList ids = selection(); !ids.isEmpty()) on_delete_variables(ids);
+    });
+    actions.attach(QLatin1String(cmd::VAR_REMOVE_UNUSED), [this] { on_remove_unused_variables(); });
 }
 
 }  // namespace kelvara::ui

@@ -35,6 +35,8 @@ struct MemoryChannelSpec;
 
 namespace kelvara::ui {
 
+class ActionRegistry;
+
 class VariableRegistryPanel;
 class VariableStatus;
 struct VariableStatusContext;
@@ -105,6 +107,9 @@ public:
 
     // Replaces the creation of memory variables (tests refuse one).
     void set_memory_creator(std::function<std::shared_ptr<const Channel>(ChannelRegistry&, const MemoryChannelSpec&)> create);
+
+    // Binds the Variable menu's editors and removals to the Variables dock's selection.
+    void attach_commands(ActionRegistry& actions);
 
 private:
     std::shared_ptr<const Channel> channel(const QString& channel_id) const;

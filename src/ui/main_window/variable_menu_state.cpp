@@ -1,5 +1,7 @@
 #include "ui/main_window/variable_menu_state.h"
 
+#include "ui/main_window/command_ids.h"
+
 #include <algorithm>
 
 namespace kelvara::ui {
@@ -13,14 +15,14 @@ VariableMenuState variable_menu_state(const std::vector<SelectedVariable>& selec
 
     VariableMenuState state;
     state.enabled = {
-        {QStringLiteral("var.edit_source"), only && !only->calculated && !only->constant},
-        {QStringLiteral("var.edit_calc"), only && only->calculated},
-        {QStringLiteral("var.edit_constant"), only && only->constant},
-        {QStringLiteral("var.edit_value_aliases"), single},
-        {QStringLiteral("var.dependencies"), single},
-        {QStringLiteral("var.hide"), any},
-        {QStringLiteral("var.reset_name"), any},
-        {QStringLiteral("var.delete"), any},
+        {QLatin1String(cmd::VAR_EDIT_SOURCE), only && !only->calculated && !only->constant},
+        {QLatin1String(cmd::VAR_EDIT_CALC), only && only->calculated},
+        {QLatin1String(cmd::VAR_EDIT_CONSTANT), only && only->constant},
+        {QLatin1String(cmd::VAR_EDIT_VALUE_ALIASES), single},
+        {QLatin1String(cmd::VAR_DEPENDENCIES), single},
+        {QLatin1String(cmd::VAR_HIDE), any},
+        {QLatin1String(cmd::VAR_RESET_NAME), any},
+        {QLatin1String(cmd::VAR_DELETE), any},
     };
     state.hide_text = all_hidden ? QStringLiteral("Unhide") : QStringLiteral("Hide");
     state.source_edit_text = only && only->user_defined ? QStringLiteral("Edit Address and Type…")

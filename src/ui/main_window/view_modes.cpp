@@ -8,6 +8,7 @@
 #include "ui/dashboard/instrument_dock.h"
 #include "ui/dashboard/panel_rails.h"
 #include "ui/dashboard/view_area.h"
+#include "ui/main_window/command_ids.h"
 #include "ui/main_window/layout_settle.h"
 #include "ui/main_window/main_window.h"
 
@@ -27,8 +28,8 @@ namespace kelvara::ui {
 namespace {
 const auto log = kelvara::log::get_logger("ui.main_window");
 
-const QString FOCUS_MODE = QStringLiteral("view.focus_mode");
-const QString FULLSCREEN = QStringLiteral("view.fullscreen");
+const QString FOCUS_MODE = QLatin1String(cmd::VIEW_FOCUS_MODE);
+const QString FULLSCREEN = QLatin1String(cmd::VIEW_FULLSCREEN);
 }  // namespace
 
 ViewModes::ViewModes(MainWindow& window, std::function<QWidget*()> focus_rule)

@@ -221,6 +221,9 @@ public:
     [[nodiscard]] QuietEdits quiet_edits() { return QuietEdits(*this); }
     bool quiet() const { return quiet_depth_ > 0; }
 
+    // Binds the commands this part carries out to their entries.
+    void attach_commands(ActionRegistry& actions);
+
 private:
     // The window's own dock and toolbar state and the view area's state blob.
     using LayoutSignature = std::pair<QByteArray, QByteArray>;

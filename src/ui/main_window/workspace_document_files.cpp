@@ -9,6 +9,7 @@
 #include "ui/action_registry.h"
 #include "ui/dashboard/view_area.h"
 #include "ui/dialogs/themed_question.h"
+#include "ui/main_window/command_ids.h"
 #include "ui/main_window/elf_loading.h"
 #include "ui/main_window/panel_strip.h"
 #include "ui/main_window/workspace_naming.h"
@@ -37,7 +38,7 @@ namespace {
 const auto log = kelvara::log::get_logger("ui.main_window");
 
 const QString FILE_MENU = QStringLiteral("&File");
-const QString SAVE_WORKSPACE = QStringLiteral("file.save_workspace");
+const QString SAVE_WORKSPACE = QLatin1String(cmd::FILE_SAVE_WORKSPACE);
 
 const QString OPEN_FILTERS =
     QStringLiteral("Kelvara workspace (*.kvws *.ondws);;Ulvero project (*.ulvero *.conf);;All files (*)");
@@ -299,5 +300,12 @@ QString WorkspaceDocument::ask_save_file_name(const QString& title, const QStrin
 }
 
 QString WorkspaceDocument::workspace_subfolder() const { return kelvara::ui::workspace_subfolder(path_); }
+
+void WorkspaceDocument::attach_commands(ActionRegistry& actions) {
+    actions.attach(QLatin1String(cmd::FILE_NEW_WORKSPACE), [this] { on_new_workspace(); });
+    actions.attach(QLatin1String(cmd::FILE_OPEN_WORKSPACE), [this] { on_open_workspace(); });
+    actions.attach(QLatin1String(cmd::FILE_SAVE_WORKSPACE), [this] { on_save_workspace(); });
+    actions.attach(QLatin1String(cmd::FILE_SAVE_WORKSPACE_AS), [this] { on_save_workspace_as(); });
+}
 
 }  // namespace kelvara::ui

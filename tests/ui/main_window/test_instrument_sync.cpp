@@ -11,6 +11,7 @@
 #include "ui/dashboard/widgets/analog_plot.h"
 #include "ui/dashboard/widgets/numeric_table.h"
 #include "ui/main_window/main_window.h"
+#include "ui/main_window/plot_looks.h"
 
 #include <gtest/gtest.h>
 
@@ -189,7 +190,7 @@ TEST(WindowExportImage, ExportsTheInstrumentUnderThePointerElseTheSelectedOne) {
     QApplication::processEvents();
     ASSERT_TRUE(plot->isVisible());
     pointer = plot->mapToGlobal(plot->rect().center());
-    EXPECT_EQ(window.instrument_under_pointer(), plot_id);
+    EXPECT_EQ(window.plot_looks().instrument_under_pointer(), plot_id);
     window.actions().action("view.export_png")->trigger();
     ASSERT_EQ(asked.size(), 2u);
     EXPECT_EQ(asked.back(), "Save view as PNG");
@@ -200,17 +201,17 @@ TEST(WindowTimeSync, OnlyTimeBasedKindsLinkAndTheRecordFollows) {
     const std::string dashboard = *w->active_dashboard_id();
     const std::string plot_id = w->instruments().keys().front();
     const View& table = w->new_instrument("table", "Table 1", dashboard);
-    w->on_set_instrument_time_sync(QString::fromStdString(table.record.id), true);
+    w->instrument_commands().on_set_instrument_time_sync(QString::fromStdString(table.record.id), true);
     EXPECT_FALSE(table.record.time_sync);
     EXPECT_FALSE(w->instrument_sync().is_linked(table.record.id));
-    w->on_set_instrument_time_sync(QString::fromStdString(plot_id), true);
+    w->instrument_commands().on_set_instrument_time_sync(QString::fromStdString(plot_id), true);
     EXPECT_TRUE(w->instruments().find(plot_id)->record.time_sync);
     EXPECT_TRUE(w->instrument_sync().is_linked(plot_id));
-    w->on_set_instrument_time_sync(QString::fromStdString(plot_id), false);
+    w->instrument_commands().on_set_instrument_time_sync(QString::fromStdString(plot_id), false);
     EXPECT_FALSE(w->instrument_sync().is_linked(plot_id));
 
     // A linked plot that is deleted leaves the link with it.
-    w->on_set_instrument_time_sync(QString::fromStdString(plot_id), true);
+    w->instrument_commands().on_set_instrument_time_sync(QString::fromStdString(plot_id), true);
     w->instrument_commands().delete_instrument(plot_id);
     EXPECT_FALSE(w->instrument_sync().is_linked(plot_id));
 }

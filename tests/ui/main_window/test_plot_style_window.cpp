@@ -5,6 +5,7 @@
 // and Export Image for instruments that cannot do them. What Style sets is
 // in the workspace file.
 #include "ui/main_window/main_window.h"
+#include "ui/main_window/plot_looks.h"
 
 #include "support/log_capture.h"
 #include "ui/action_registry.h"
