@@ -11,6 +11,7 @@
 #include "ui/dashboard/widgets/numeric_table.h"
 #include "ui/dialogs/color_button.h"
 #include "ui/dialogs/configure_view.h"
+#include "ui/main_window/instrument_configure.h"
 #include "ui/main_window/live_fanout.h"
 
 #include <QCheckBox>

@@ -14,6 +14,7 @@
 #include "ui/dashboard/widgets/numeric_table.h"
 #include "ui/dashboard/widgets/reorder_table.h"
 #include "ui/main_window/live_fanout.h"
+#include "ui/main_window/table_edits.h"
 #include "ui/panels/log_panel.h"
 #include "ui/panels/log_view.h"
 #include "ui/panels/variable_registry.h"
