@@ -68,10 +68,6 @@ void MainWindow::update_title() {
 }
 
 
-void MainWindow::reset_layout() {
-    if (!default_state_.isEmpty()) restoreState(default_state_);
-}
-
 void MainWindow::closeEvent(QCloseEvent* event) {
     if (!confirm_close()) {
         event->ignore();

@@ -19,6 +19,7 @@
 #include "ui/main_window/instrument_commands.h"
 #include "ui/main_window/instrument_members.h"
 #include "ui/main_window/operation_workers.h"
+#include "ui/main_window/panel_layout.h"
 #include "ui/main_window/session_port.h"
 #include "ui/model/dashboard_model.h"
 
@@ -103,10 +104,8 @@ class MainWindow : public QMainWindow,
 public:
     static constexpr int DEFAULT_WIDTH = 1280;
     static constexpr int DEFAULT_HEIGHT = 800;
-    // Width of the left panel column in the default layout, widened to show
-    // every panel tab's title whole, up to a share of the view's width.
-    static constexpr int DEFAULT_LEFT_COLUMN = 360;
-    static constexpr double LEFT_COLUMN_MAX_SHARE = 0.4;
+    static constexpr int DEFAULT_LEFT_COLUMN = PanelLayout::DEFAULT_LEFT_COLUMN;
+    static constexpr double LEFT_COLUMN_MAX_SHARE = PanelLayout::LEFT_COLUMN_MAX_SHARE;
 
     MainWindow(SessionPort& session, AppConfig* config = nullptr, MainWindowSeams seams = {});
     ~MainWindow() override;
@@ -181,13 +180,8 @@ public:
     bool confirm_close(const QString& action = QStringLiteral("closing")) {
         return document_->confirm_close(action);
     }
-    // Restores the toolbars and docks as the window first placed them.
-    void reset_layout();
-    // The default panel layout (Reset Panel Layout, and a start without a
-    // workspace): the window's first state, then the browsing panels tabbed
-    // in a left column of DEFAULT_LEFT_COLUMN pixels or what their tab titles
-    // need, the dashboards on the right, the Log hidden.
-    void on_reset_layout() override;
+    // Reset Panel Layout, and the layout of a start without a workspace.
+    void on_reset_layout() override { layout_->on_reset_layout(); }
     // Edit ▸ Preferences…: runs the dialog and applies what it returns.
     void on_preferences();
     // Rebuilds the Dashboards menu and View ▸ Visibility after a structural
@@ -208,7 +202,7 @@ public:
     // Starts a probe scan on its own thread unless one is running.
     void refresh_probes();
 
-    QByteArray default_state() const { return default_state_; }
+    QByteArray default_state() const { return layout_->default_state(); }
     // Dashboard focus, full screen and the panel rails.
     ViewModes& view_modes() const { return *view_modes_; }
 
@@ -288,9 +282,6 @@ private:
     // The target commands, bound to their actions and the bus (main_window_acquisition.cpp).
     void attach_target_commands();
     void build_panels();
-    void place_panels();
-    void raise_default_panels();
-    int left_column_width() const;
     void build_status_bar();
     void connect_signals();
     void on_app_theme_changed();
@@ -403,6 +394,7 @@ private:
     TableEdits* table_edits_ = nullptr;
     PlotLooks* plot_looks_ = nullptr;
     DashboardsMenus* dashboards_menus_ = nullptr;
+    PanelLayout* layout_ = nullptr;
     RegistryLink* registry_link_ = nullptr;
     AcquisitionControl* acquisition_ = nullptr;
     TargetCommands* target_commands_ = nullptr;
@@ -410,7 +402,6 @@ private:
     ViewModes* view_modes_ = nullptr;
     VariableCommands* variable_commands_ = nullptr;
     CalcCommands* calc_commands_ = nullptr;
-    QByteArray default_state_;
     // The data-driven menus and what their rebuilds keep.
     QAction* plots_action_ = nullptr;
 

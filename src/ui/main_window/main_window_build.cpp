@@ -12,11 +12,11 @@
 #include "ui/dashboard/dock_helpers.h"
 #include "ui/dashboard/view_area.h"
 #include "ui/main_window/analysis_link.h"
+#include "ui/main_window/calc_commands.h"
 #include "ui/main_window/explorer_link.h"
 #include "ui/main_window/instrument_configure.h"
 #include "ui/main_window/instrument_sync.h"
 #include "ui/main_window/live_fanout.h"
-#include "ui/main_window/panel_strip.h"
 #include "ui/main_window/plot_looks.h"
 #include "ui/main_window/registry_link.h"
 #include "ui/main_window/start_focus.h"
@@ -121,11 +121,23 @@ void MainWindow::build_ui() {
     explorer_ = new ExplorerLink(*this, *explorer_panel_);
     explorer_->push_model();
 
-    place_panels();
+    PanelLayoutSteps layout;
+    layout.before_reset = [this] {
+        if (view_modes_) view_modes_->before_layout_reset();
+    };
+    layout.show_plots = [this] {
+        if (plots_action_) plots_action_->setChecked(true);
+    };
+    layout.dashboard_activated = [this](const QString& id) { on_dashboard_activated(id); };
+    layout.after_reset = [this] {
+        if (view_modes_) view_modes_->layout_restored();
+    };
+    layout_ = new PanelLayout(*this, *view_area_, panels_, *model_, std::move(layout), this);
+    layout_->place_panels();
     sync_registry_state();
     build_data_menus();
     document_->build_recent_menu();
-    default_state_ = saveState();
+    layout_->take_default_state();
     build_status_bar();
     build_acquisition_controls();
     set_running(false);
@@ -191,28 +203,6 @@ void MainWindow::build_panels() {
     variables_panel_->set_registry(registry_.get());
 }
 
-void MainWindow::place_panels() {
-    QDockWidget* elf = panels_[0];
-    QDockWidget* explorer = panels_[1];
-    QDockWidget* variables = panels_[2];
-    QDockWidget* analysis = panels_[3];
-    QDockWidget* log_dock = panels_[4];
-    // The dock tabified last is the one on top.
-    view_area_->addDockWidget(Qt::LeftDockWidgetArea, explorer);
-    view_area_->addDockWidget(Qt::LeftDockWidgetArea, elf);
-    view_area_->tabifyDockWidget(explorer, elf);
-    view_area_->addDockWidget(Qt::RightDockWidgetArea, analysis);
-    view_area_->addDockWidget(Qt::RightDockWidgetArea, variables);
-    view_area_->tabifyDockWidget(analysis, variables);
-    view_area_->addDockWidget(Qt::BottomDockWidgetArea, log_dock);
-    raise_default_panels();
-}
-
-void MainWindow::raise_default_panels() {
-    panels_[0]->raise();  // ELF Symbols over Workspace Explorer
-    panels_[2]->raise();  // Variables over Analysis
-}
-
 // A tabbed dock can only be raised once its tab bar exists, which the docking
 // layout creates when it is first laid out: the first show raises the default
 // tabs again and takes the default state from there.
@@ -220,66 +210,7 @@ void MainWindow::showEvent(QShowEvent* event) {
     QMainWindow::showEvent(event);
     if (shown_once_) return;
     shown_once_ = true;
-    raise_default_panels();
-    default_state_ = saveState();
-}
-
-// The default panel layout: the four browsing panels tabbed in the left
-// column (ELF Symbols raised) at a width that shows their tab titles, every
-// dashboard tabbed on the right with the active one raised, the Log hidden.
-void MainWindow::on_reset_layout() {
-    if (view_modes_) view_modes_->before_layout_reset();
-    reset_layout();
-    if (plots_action_) plots_action_->setChecked(true);
-    view_area_->set_right_owns_corners(false);
-    QDockWidget* elf = panels_[0];
-    for (QDockWidget* dock : {panels_[1], panels_[2], panels_[3]}) {
-        view_area_->addDockWidget(Qt::LeftDockWidgetArea, dock);
-        view_area_->tabifyDockWidget(elf, dock);
-    }
-    for (QDockWidget* dock : panels_) dock->show();
-    elf->raise();
-    // Tabbing a dashboard in shows it, which makes it the active one: the
-    // one to raise is the one active before.
-    const std::optional<std::string> raised = model_->active_dashboard_id();
-    DashboardDock* first = nullptr;
-    for (const auto& [id, dashboard] : model_->dashboards()) {
-        DashboardDock* dock = view_area_->dashboard_dock(QString::fromStdString(id));
-        if (!dock) continue;
-        if (!first) {
-            first = dock;
-            view_area_->addDockWidget(Qt::RightDockWidgetArea, dock);
-        } else {
-            view_area_->tabifyDockWidget(first, dock);
-        }
-    }
-    if (raised) {
-        if (DashboardDock* active = view_area_->dashboard_dock(QString::fromStdString(*raised))) active->raise();
-        on_dashboard_activated(QString::fromStdString(*raised));
-    }
-    // The docking layout sizes only docks it has laid out: settle it first.
-    view_area_->layout()->activate();
-    // Both columns are sized: without a central widget the two areas share
-    // the width by their own sizes.
-    const int left = left_column_width();
-    QList<QDockWidget*> columns{elf};
-    QList<int> widths{left};
-    if (first) {
-        columns.append(first);
-        widths.append(std::max(view_area_->width() - left, DEFAULT_LEFT_COLUMN));
-    }
-    view_area_->resizeDocks(columns, widths, Qt::Horizontal);
-    panels_[4]->hide();
-    view_area_->schedule_tab_title_sync();
-    if (view_modes_) view_modes_->layout_restored();
-}
-
-// The left column's first width: the default, widened to what its strip of
-// panel tabs needs to show every title whole, up to a share of the view.
-int MainWindow::left_column_width() const {
-    const int strip = panel_strip_width(*view_area_, panels_[0]->windowTitle());
-    const int most = static_cast<int>(view_area_->width() * LEFT_COLUMN_MAX_SHARE);
-    return std::max(DEFAULT_LEFT_COLUMN, std::min(strip, most));
+    layout_->first_shown();
 }
 
 void MainWindow::build_status_bar() {
