@@ -66,6 +66,7 @@ class ExplorerLink;
 class WorkspaceExplorerPanel;
 class InstrumentSync;
 class InstrumentConfigure;
+class InstrumentToolbar;
 class InstrumentWidget;
 class DashboardsMenus;
 class PlotLooks;
@@ -271,9 +272,6 @@ private:
     static constexpr int PROBE_PICKER_MIN_WIDTH = 220;
     void register_actions();
     void build_toolbars();
-    void build_instrument_toolbar();
-    void set_glyph(QAction* action, const QString& glyph);
-    InstrumentWidget* selected_instrument_widget() const;
     void bring_forward_and_search(QDockWidget* panel);
     // The menus whose entries are data (main_window_menus.cpp).
     void build_data_menus();
@@ -369,7 +367,7 @@ private:
     AppTitleBar* title_bar_ = nullptr;
     EdgeResizer* resizer_ = nullptr;
     QToolBar* acquisition_toolbar_ = nullptr;
-    QToolBar* instrument_toolbar_ = nullptr;
+    InstrumentToolbar* instrument_toolbar_ = nullptr;
     CursorToolbar* cursor_toolbar_ = nullptr;
     ViewArea* view_area_ = nullptr;
     std::vector<QDockWidget*> panels_;

@@ -15,6 +15,7 @@
 #include "ui/main_window/calc_commands.h"
 #include "ui/main_window/explorer_link.h"
 #include "ui/main_window/instrument_configure.h"
+#include "ui/main_window/instrument_toolbar.h"
 #include "ui/main_window/instrument_sync.h"
 #include "ui/main_window/live_fanout.h"
 #include "ui/main_window/plot_looks.h"
@@ -143,7 +144,7 @@ void MainWindow::build_ui() {
     set_running(false);
     attach_analysis_panel(*this);
     const auto focus_rule = [this] {
-        InstrumentWidget* selected = selected_instrument_widget();
+        InstrumentWidget* selected = instrument_toolbar_->selected_widget();
         return start_focus_target(symbol_panel_->filter_edit(), selected ? selected->widget() : nullptr);
     };
     view_modes_ = new ViewModes(*this, focus_rule);

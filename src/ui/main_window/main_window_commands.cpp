@@ -23,6 +23,7 @@
 #include "ui/main_window/command_table.h"
 #include "ui/main_window/instrument_abilities.h"
 #include "ui/main_window/instrument_configure.h"
+#include "ui/main_window/instrument_toolbar.h"
 #include "ui/main_window/plot_looks.h"
 #include "ui/main_window/registry_link.h"
 #include "ui/main_window/preferences_apply.h"
@@ -44,20 +45,6 @@ namespace kelvara::ui {
 
 namespace {
 const auto log = kelvara::log::get_logger("ui.main_window");
-
-// The text each Instrument toolbar button shows in place of the command's
-// words; text follows the palette when the colour scheme changes.
-constexpr std::pair<const char*, const char*> INSTRUMENT_GLYPHS[] = {
-    {cmd::VIEW_CONFIGURE, "\u2699"},
-    {cmd::VIEW_STYLE, "\U0001F3A8"},
-    {cmd::VIEW_ZOOM_FIT, "\u2922"},
-    {cmd::VIEW_EXPORT_PNG, "\U0001F5AB"},
-};
-
-const QString INCLUDE_CURSOR_TIP = QStringLiteral(
-    "Draw the cursor into the saved image — its line, the circled samples and the time/values it put in the "
-    "legend — at the last place it was. The cursor follows the pointer, so it is gone by the time the pointer "
-    "reaches this button; without this the image shows the curves alone.");
 
 QToolBar* make_toolbar(QMainWindow* window, const QString& title, const QString& object_name) {
     auto* bar = new QToolBar(title, window);
@@ -128,53 +115,15 @@ void MainWindow::build_toolbars() {
     probe_picker_->setSizeAdjustPolicy(QComboBox::AdjustToContents);
     bar->addWidget(probe_picker_);
 
-    build_instrument_toolbar();
-}
-
-void MainWindow::build_instrument_toolbar() {
-    instrument_toolbar_ = make_toolbar(this, QStringLiteral("Instrument"), QStringLiteral("instrument_toolbar"));
-    for (const auto& [command, glyph] : INSTRUMENT_GLYPHS) {
-        QAction* action = actions_->action(id(command));
-        instrument_toolbar_->addAction(action);
-        set_glyph(action, QString::fromUtf8(glyph));
-    }
-    // Export Image: a click exports, the arrow offers the cursor readout.
-    QAction* export_png = actions_->action(QLatin1String(cmd::VIEW_EXPORT_PNG));
-    if (auto* button = qobject_cast<QToolButton*>(instrument_toolbar_->widgetForAction(export_png))) {
-        auto* menu = new QMenu(button);
-        menu->setObjectName(QStringLiteral("export_image_menu"));
-        menu->setToolTipsVisible(true);
-        QAction* include = menu->addAction(QStringLiteral("Include cursor readout"));
-        include->setObjectName(QStringLiteral("include_cursor_readout"));
-        include->setCheckable(true);
-        include->setToolTip(INCLUDE_CURSOR_TIP);
-        connect(menu, &QMenu::aboutToShow, include,
-                [include] { include->setChecked(app_settings::export_include_cursor()); });
-        connect(include, &QAction::toggled, include, [](bool on) { app_settings::set_export_include_cursor(on); });
-        button->setMenu(menu);
-        button->setPopupMode(QToolButton::MenuButtonPopup);
-    }
-    sync_instrument_actions();
+    instrument_toolbar_ = new InstrumentToolbar(
+        *model_, *actions_, make_toolbar(this, QStringLiteral("Instrument"), QStringLiteral("instrument_toolbar")),
+        this);
     cursor_toolbar_ = new CursorToolbar(this);
     addToolBar(Qt::TopToolBarArea, cursor_toolbar_);
 }
 
-// The button shows the glyph (the action's icon text) while the menu and the
-// shortcut sheet keep the worded text.
-void MainWindow::set_glyph(QAction* action, const QString& glyph) {
-    action->setIconText(glyph);
-    if (QWidget* button = instrument_toolbar_->widgetForAction(action)) button->setToolTip(action->toolTip());
-}
-
-InstrumentWidget* MainWindow::selected_instrument_widget() const {
-    const View* view = model_->selected_instrument();
-    return view ? instrument_widget_of(view->widget) : nullptr;
-}
-
 void MainWindow::sync_instrument_actions() {
-    const bool any_image = plot_looks_->any_image_export();
-    for (const auto& [command, enabled] : instrument_command_states(abilities_of(selected_instrument_widget()), any_image))
-        actions_->set_enabled(command, enabled);
+    if (instrument_toolbar_) instrument_toolbar_->sync_actions();
 }
 
 // ---- handlers -------------------------------------------------------------------

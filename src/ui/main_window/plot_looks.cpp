@@ -104,14 +104,6 @@ std::optional<std::string> PlotLooks::instrument_under_pointer() const {
     return std::nullopt;
 }
 
-bool PlotLooks::any_image_export() const {
-    for (const auto& [id, view] : model_.instruments()) {
-        InstrumentWidget* widget = view.widget ? instrument_widget_of(view.widget) : nullptr;
-        if (widget && capability<ImageExport>(*widget)) return true;
-    }
-    return false;
-}
-
 void PlotLooks::on_export_image() {
     // The instrument under the pointer first: the shortcut exports the plot
     // whose cursor readout the pointer is holding.

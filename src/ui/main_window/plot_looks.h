@@ -47,7 +47,6 @@ public:
     std::optional<std::string> instrument_under_pointer() const;
     // Export Image: the instrument under the pointer, else the selected one.
     void on_export_image();
-    bool any_image_export() const;
     // View ▸ Plot Style: the default look's command, then every preset.
     void build_menu(QMenu& view_menu, QAction* default_style);
 
