@@ -22,6 +22,8 @@
 #include <QStandardItemModel>
 #include <QStatusBar>
 
+#include <algorithm>
+
 namespace kelvara::ui {
 namespace {
 
@@ -440,6 +442,22 @@ void AcquisitionControl::set_action_enabled(const char* id, bool enabled) {
 void AcquisitionControl::attach_commands(ActionRegistry& actions) {
     actions.attach(QLatin1String(cmd::ACQ_START), [this] { on_start(); });
     actions.attach(QLatin1String(cmd::ACQ_STOP), [this] { on_stop(); });
+}
+
+QString AcquisitionControl::workspace_source() const {
+    const QString source = current_source();
+    return source.isEmpty() ? saved_source_ : source;
+}
+
+int AcquisitionControl::sample_rate() const { return ctx_.rate_box ? ctx_.rate_box->value() : 0; }
+
+void AcquisitionControl::restore(const QString& source, std::int64_t sample_rate) {
+    saved_source_ = source;
+    if (!source.isEmpty()) select_source(source);
+    if (sample_rate != 0 && ctx_.rate_box) {
+        QSpinBox& box = *ctx_.rate_box;
+        box.setValue(static_cast<int>(std::clamp<std::int64_t>(sample_rate, box.minimum(), box.maximum())));
+    }
 }
 
 }  // namespace kelvara::ui

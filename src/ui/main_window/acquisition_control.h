@@ -141,6 +141,11 @@ public:
     bool initial_scan() const { return initial_scan_; }
     const QString& saved_source() const { return saved_source_; }
     void set_saved_source(const QString& source) { saved_source_ = source; }
+    // The probe source a workspace saves: the picker's, else the one last restored.
+    QString workspace_source() const;
+    int sample_rate() const;
+    // A workspace's source and rate (0: keep the rate); the rate is clamped to the box's range.
+    void restore(const QString& source, std::int64_t sample_rate);
     const std::optional<QString>& no_probe_hint() const { return no_probe_hint_; }
 
     // Test seam: shows a message box and returns when it is answered.

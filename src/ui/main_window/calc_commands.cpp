@@ -7,6 +7,7 @@
 #include "ui/dialogs/calc_variable.h"
 #include "ui/main_window/command_ids.h"
 #include "ui/modal_seams.h"
+#include "ui/panels/variable_registry.h"
 
 #include <QMessageBox>
 
@@ -174,6 +175,14 @@ void CalcCommands::attach_commands(ActionRegistry& actions, std::function<QStrin
     actions.attach(QLatin1String(cmd::VAR_EDIT_CALC), [this, selected] {
         if (const QStringList ids = selected(); ids.size() == 1) on_edit_calc(ids.front());
     });
+}
+
+void CalcCommands::connect_panel(VariableRegistryPanel& panel) {
+    using P = VariableRegistryPanel;
+    connect(&panel, &P::new_calc_requested, this, &CalcCommands::on_new_calc);
+    connect(&panel, &P::new_calc_from_requested, this, &CalcCommands::on_new_calc_from);
+    connect(&panel, &P::edit_calc_requested, this, &CalcCommands::on_edit_calc);
+    connect(&panel, &P::duplicate_calc_requested, this, &CalcCommands::on_duplicate_calc);
 }
 
 }  // namespace kelvara::ui

@@ -26,6 +26,8 @@ struct Channel;
 
 namespace kelvara::ui {
 
+class VariableRegistryPanel;
+
 class ActionRegistry;
 
 struct CalcCommandsContext {
@@ -78,6 +80,9 @@ public:
 
     // Binds New and Edit Calculated Variable to the selection `selected` reports.
     void attach_commands(ActionRegistry& actions, std::function<QStringList()> selected);
+
+    // Connects the Variables dock's requests to these commands.
+    void connect_panel(VariableRegistryPanel& panel);
 
 private:
     void redraw_review(const std::string& channel_id);

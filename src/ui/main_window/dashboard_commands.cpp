@@ -123,6 +123,32 @@ void DashboardCommands::focus_dashboard(const std::string& dashboard_id) {
     host_.sync_selected_instrument();
 }
 
+// A tab or dock the user brought forward makes the selection.
+void DashboardCommands::on_instrument_activated(const QString& instrument_id) {
+    const std::string id = instrument_id.toStdString();
+    const View* view = model_.instrument(id);
+    if (!view) return;
+    if (model_.active_instrument_id() == id && model_.active_dashboard_id() == view->record.dashboard_id) return;
+    // Only an instrument that can take the focus becomes the selection: a
+    // floating one, or one in the dashboard on screen.
+    const auto shown = view_area_.active_dashboard_id();
+    const DashboardArea* area = view_area_.dashboard_area(QString::fromStdString(view->record.dashboard_id));
+    const InstrumentDock* dock = area ? area->dock(instrument_id) : nullptr;
+    const bool floating = dock && dock->isFloating();
+    if (!floating && shown && shown->toStdString() != view->record.dashboard_id) return;
+    model_.select(view->record.dashboard_id, id);
+    host_.sync_selected_instrument();
+}
+
+void DashboardCommands::on_dashboard_activated(const QString& dashboard_id) {
+    const std::string id = dashboard_id.toStdString();
+    if (!model_.has_dashboard(id) || model_.active_dashboard_id() == id) return;
+    // The selection follows into the dashboard: its raised instrument, else
+    // its first, else none (an empty dashboard leaves nothing to act on).
+    model_.select(id, dashboard_selection(view_area_, id, model_.instruments()));
+    host_.sync_selected_instrument();
+}
+
 void DashboardCommands::on_dashboard_properties(const QString& dashboard_id) {
     const Dashboard* dashboard = model_.dashboard(dashboard_id.toStdString());
     if (!dashboard) return;

@@ -181,6 +181,11 @@ public:
     void on_activate_all_instruments(const QString& dashboard_id);
     // Raises the dashboard and makes it the selection with the instrument it shows.
     void focus_dashboard(const std::string& dashboard_id);
+    // The view area's notices: an instrument that can take the focus (a
+    // floating one, or one in the dashboard on screen) becomes the selection;
+    // a dashboard brought forward takes its raised instrument along.
+    void on_instrument_activated(const QString& instrument_id);
+    void on_dashboard_activated(const QString& dashboard_id);
     bool dashboard_dock_visible(const QString& dashboard_id) const;
     void on_set_dashboard_visible(const QString& dashboard_id, bool visible);
     // Edits name, description and the active flag (with its cascade).

@@ -57,6 +57,31 @@ void InstrumentMembers::add_to_instrument(const std::string& instrument_id, cons
     host_.analysis_inputs_changed();
 }
 
+void InstrumentMembers::add_channels(const std::string& instrument_id, const std::vector<std::string>& ids) {
+    const View* view = model_.instrument(instrument_id);
+    if (!view) return;
+    const auto* styles = dynamic_cast<DefaultStyleProvider*>(view->widget.data());
+    int added = 0;
+    for (const std::string& id : ids) {
+        const ChannelPtr channel = host_.registry()->channel(id);
+        if (!channel || view->record.members.contains(id)) continue;
+        // A new member starts in the variable's own colour (empty: the widget's palette picks one).
+        ViewStyle style = styles ? styles->default_style() : ViewStyle{};
+        style.color = channel->color;
+        // While a capture is reviewed the new member shows its recorded samples.
+        if (!add_reviewed_member(instrument_id, id, style)) {
+            add_to_instrument(instrument_id, id, style);
+            host_.backfill_live_history(instrument_id, id);
+        }
+        if (view->record.members.contains(id)) apply_digital_defaults(instrument_id, id);
+        ++added;
+    }
+    if (added == 0) return;
+    refresh_digital_buses(instrument_id);
+    host_.sync_registry_state();
+    host_.mark_modified();
+}
+
 bool InstrumentMembers::add_reviewed_member(const std::string& instrument_id, const std::string& channel_id,
                                      const ViewStyle& style) {
     if (!host_.is_reviewing()) return false;

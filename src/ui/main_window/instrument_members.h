@@ -11,6 +11,7 @@
 #include <QObject>
 
 #include <string>
+#include <vector>
 
 namespace kelvara {
 class ChannelRegistry;
@@ -32,6 +33,10 @@ public:
     virtual CaptureReview& capture_review() const = 0;
     // The Analysis panel's inputs changed.
     virtual void analysis_inputs_changed() = 0;
+    // A live member just added gets the samples recorded so far.
+    virtual void backfill_live_history(const std::string& instrument_id, const std::string& channel_id) = 0;
+    virtual void sync_registry_state() = 0;
+    virtual void mark_modified() = 0;
 };
 
 class InstrumentMembers : public QObject {
@@ -41,6 +46,9 @@ public:
     // Makes a variable a member of an instrument with a style: the record,
     // the widget and the live route.
     void add_to_instrument(const std::string& instrument_id, const std::string& channel_id, const ViewStyle& style);
+    // The user's add of variables to an instrument: each new member in its
+    // variable's colour, seeded with the history there is.
+    void add_channels(const std::string& instrument_id, const std::vector<std::string>& ids);
     // A user's add while a capture is reviewed: the member with its recorded
     // curve. False, with nothing changed, while live or for a widget that
     // cannot show a recording.

@@ -31,9 +31,6 @@ MainWindow::MainWindow(SessionPort& session, AppConfig* config, MainWindowSeams 
       seams_(with_defaults(std::move(seams))) {
     setWindowFlag(Qt::FramelessWindowHint, true);
     resize(DEFAULT_WIDTH, DEFAULT_HEIGHT);
-
-    connect(&theme_manager(), &ThemeManager::theme_changed, this, &MainWindow::on_app_theme_changed);
-
     build_ui();
     connect_signals();
     update_title();

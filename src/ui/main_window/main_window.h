@@ -282,9 +282,6 @@ private:
     void build_panels();
     void build_status_bar();
     void connect_signals();
-    void on_app_theme_changed();
-    void on_instrument_activated(const QString& instrument_id);
-    void on_dashboard_activated(const QString& dashboard_id);
     // Connects the Variables dock's remaining requests to the variable commands.
     void attach_variable_commands();
     void sync_registry_state() override;
@@ -316,12 +313,13 @@ private:
     // Every dashboard and instrument goes, with their docks and routes.
     void clear_dashboards() override { instrument_commands_->clear(); }
     void focus_dashboard(const std::string& dashboard_id) override { dashboard_commands_->focus_dashboard(dashboard_id); }
-    QString acquisition_source() const override;
-    int sample_rate() const override;
-    void restore_acquisition(const QString& source, std::int64_t sample_rate) override;
+    QString acquisition_source() const override { return acquisition_->workspace_source(); }
+    int sample_rate() const override { return acquisition_->sample_rate(); }
+    void restore_acquisition(const QString& source, std::int64_t rate) override { acquisition_->restore(source, rate); }
 
     void rebuild_route() override { members_->rebuild_route(); }
     LiveFanout* live_fanout() override { return fanout_; }
+    void backfill_live_history(const std::string& instrument_id, const std::string& channel_id) override;
     void analysis_inputs_changed() override;
     // A new instrument's widget joins the window: its signals by what it
     // offers, its review detail and its time link; and leaves it.

@@ -104,20 +104,4 @@ void MainWindow::refresh_probes() {
 
 void MainWindow::set_running(bool running) { acquisition_->set_running(running); }
 
-QString MainWindow::acquisition_source() const {
-    const QString source = acquisition_->current_source();
-    return source.isEmpty() ? acquisition_->saved_source() : source;
-}
-
-int MainWindow::sample_rate() const { return rate_box_->value(); }
-
-void MainWindow::restore_acquisition(const QString& source, std::int64_t sample_rate) {
-    acquisition_->set_saved_source(source);
-    if (!source.isEmpty()) acquisition_->select_source(source);
-    if (sample_rate != 0) {
-        rate_box_->setValue(
-            static_cast<int>(std::clamp<std::int64_t>(sample_rate, rate_box_->minimum(), rate_box_->maximum())));
-    }
-}
-
 }  // namespace kelvara::ui

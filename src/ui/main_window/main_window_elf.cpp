@@ -73,53 +73,15 @@ void MainWindow::remove_channel(const std::string& channel_id) {
 }
 
 std::vector<std::string> MainWindow::ensure_registry_channels(const QStringList& names) {
-    if (!registry_link_->require_elf()) return {};
-    std::vector<std::string> ids;
-    bool added = false;
-    for (const QString& name : names) {
-        const std::string qualified = name.toStdString();
-        ChannelPtr found;
-        for (const ChannelPtr& channel : registry_->channels()) {
-            if (!channel->is_derived() && channel->qualified_name == qualified) found = channel;
-        }
-        if (!found) {
-            try {
-                found = registry_->add_channel(qualified);
-                added = true;
-            } catch (const LookupError&) {
-                log.warning("Symbol not found in ELF: {}", qualified);
-                continue;
-            }
-        }
-        ids.push_back(found->id);
-    }
-    if (added) announce_registry_change();
-    return ids;
+    return registry_link_->ensure_registry_channels(names);
 }
 
 void MainWindow::add_channels_to_instrument(const QString& instrument_id, const std::vector<std::string>& ids) {
-    const View* view = model_->instrument(instrument_id.toStdString());
-    if (!view) return;
-    const auto* styles = dynamic_cast<DefaultStyleProvider*>(view->widget.data());
-    int added = 0;
-    for (const std::string& id : ids) {
-        const ChannelPtr channel = registry_->channel(id);
-        if (!channel || view->record.members.contains(id)) continue;
-        // A new member starts in the variable's own colour (empty: the widget's palette picks one).
-        ViewStyle style = styles ? styles->default_style() : ViewStyle{};
-        style.color = channel->color;
-        // While a capture is reviewed the new member shows its recorded samples.
-        if (!members_->add_reviewed_member(instrument_id.toStdString(), id, style)) {
-            members_->add_to_instrument(instrument_id.toStdString(), id, style);
-            capture_folders_->backfill_live_history(instrument_id.toStdString(), id);
-        }
-        if (view->record.members.contains(id)) members_->apply_digital_defaults(instrument_id.toStdString(), id);
-        ++added;
-    }
-    if (added == 0) return;
-    members_->refresh_digital_buses(instrument_id.toStdString());
-    sync_registry_state();
-    mark_dirty();
+    members_->add_channels(instrument_id.toStdString(), ids);
+}
+
+void MainWindow::backfill_live_history(const std::string& instrument_id, const std::string& channel_id) {
+    capture_folders_->backfill_live_history(instrument_id, channel_id);
 }
 
 void MainWindow::show_elf_info(const elf::ElfInfo& info, const elf::SymbolSummary& summary, bool stale) {

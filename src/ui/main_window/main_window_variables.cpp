@@ -101,31 +101,8 @@ CalcCommands& MainWindow::calc_commands() {
 }
 
 void MainWindow::attach_variable_commands() {
-    VariableCommands* commands = &variable_commands();
-    VariableRegistryPanel* panel = variables_panel_;
-    connect(panel, &VariableRegistryPanel::delete_requested, commands, &VariableCommands::on_delete_variables);
-    connect(panel, &VariableRegistryPanel::remove_all_requested, commands, &VariableCommands::on_remove_all_channels);
-    connect(panel, &VariableRegistryPanel::remove_unused_requested, commands,
-            &VariableCommands::on_remove_unused_variables);
-    connect(panel, &VariableRegistryPanel::new_memory_variable_requested, commands,
-            &VariableCommands::on_new_memory_variable);
-    connect(panel, &VariableRegistryPanel::edit_memory_variable_requested, commands,
-            &VariableCommands::on_edit_memory_variable);
-    connect(panel, &VariableRegistryPanel::reassign_variable_requested, commands,
-            &VariableCommands::on_reassign_variable);
-    connect(panel, &VariableRegistryPanel::edit_value_aliases_requested, commands,
-            &VariableCommands::on_edit_value_aliases);
-    connect(panel, &VariableRegistryPanel::show_dependencies_requested, commands,
-            &VariableCommands::on_show_dependencies);
-    connect(panel, &VariableRegistryPanel::toggle_active_requested, commands,
-            &VariableCommands::on_toggle_variable_active);
-    CalcCommands* calcs = &calc_commands();
-    connect(panel, &VariableRegistryPanel::new_calc_requested, calcs, &CalcCommands::on_new_calc);
-    connect(panel, &VariableRegistryPanel::new_calc_from_requested, calcs, &CalcCommands::on_new_calc_from);
-    connect(panel, &VariableRegistryPanel::edit_calc_requested, calcs, &CalcCommands::on_edit_calc);
-    connect(panel, &VariableRegistryPanel::duplicate_calc_requested, calcs, &CalcCommands::on_duplicate_calc);
-    connect(panel, &VariableRegistryPanel::new_constant_requested, commands, &VariableCommands::on_new_constant);
-    connect(panel, &VariableRegistryPanel::edit_constant_requested, commands, &VariableCommands::on_edit_constant);
+    variable_commands().connect_panel(*variables_panel_);
+    calc_commands().connect_panel(*variables_panel_);
 }
 
 }  // namespace kelvara::ui

@@ -55,8 +55,10 @@ void MainWindow::connect_signals() {
             &InstrumentCommands::on_new_instrument_for);
     attach_variable_commands();
 
-    connect(view_area_, &ViewArea::instrument_activated, this, &MainWindow::on_instrument_activated);
-    connect(view_area_, &ViewArea::dashboard_activated, this, &MainWindow::on_dashboard_activated);
+    connect(view_area_, &ViewArea::instrument_activated, dashboard_commands_,
+            &DashboardCommands::on_instrument_activated);
+    connect(view_area_, &ViewArea::dashboard_activated, dashboard_commands_,
+            &DashboardCommands::on_dashboard_activated);
     connect(view_area_, &ViewArea::tab_channels_dropped, this,
             [this](const QString& id, const QStringList& ids) { instrument_commands_->on_add_to_instrument(ids, id); });
     // Emitted a turn after the drop, once the drag has ended.
@@ -89,30 +91,7 @@ void MainWindow::sync_selected_instrument() {
 
 void MainWindow::restore_time_sync(const std::string& instrument_id) { sync_->restore_member(instrument_id); }
 
-void MainWindow::on_instrument_activated(const QString& instrument_id) {
-    const std::string id = instrument_id.toStdString();
-    const View* view = model_->instrument(id);
-    if (!view) return;
-    if (model_->active_instrument_id() == id && model_->active_dashboard_id() == view->record.dashboard_id) return;
-    // Only an instrument that can take the focus becomes the selection: a
-    // floating one, or one in the dashboard on screen.
-    const auto shown = view_area_->active_dashboard_id();
-    const DashboardArea* area = view_area_->dashboard_area(QString::fromStdString(view->record.dashboard_id));
-    const InstrumentDock* dock = area ? area->dock(instrument_id) : nullptr;
-    const bool floating = dock && dock->isFloating();
-    if (!floating && shown && shown->toStdString() != view->record.dashboard_id) return;
-    model_->select(view->record.dashboard_id, id);
-    sync_selected_instrument();
-}
 
-void MainWindow::on_dashboard_activated(const QString& dashboard_id) {
-    const std::string id = dashboard_id.toStdString();
-    if (!model_->has_dashboard(id) || model_->active_dashboard_id() == id) return;
-    // The selection follows into the dashboard: its raised instrument, else
-    // its first, else none (an empty dashboard leaves nothing to act on).
-    model_->select(id, dashboard_selection(*view_area_, id, model_->instruments()));
-    sync_selected_instrument();
-}
 
 void MainWindow::instrument_built(const View& view) {
     const QString instrument_id = QString::fromStdString(view.record.id);
@@ -160,18 +139,5 @@ void MainWindow::all_instruments_leaving() {
     sync_->reset();
 }
 
-// The plots draw with the application palette of the moment; a new colour
-// scheme repaints them, and re-themes those that follow it (a plot whose
-// style the user pinned keeps its own).
-void MainWindow::on_app_theme_changed() {
-    const PlotTheme scheme = current_theme().plot_theme();
-    for (const auto& [id, view] : model_->instruments()) {
-        if (!view.widget) continue;
-        if (InstrumentWidget* instrument = instrument_widget_of(view.widget)) {
-            if (auto* look = capability<PlotAppearance>(*instrument)) look->apply_app_theme(scheme);
-        }
-        view.widget->update();
-    }
-}
 
 }  // namespace kelvara::ui

@@ -27,7 +27,9 @@ PlotAppearance* plot_look(const View* view) {
 
 PlotLooks::PlotLooks(DashboardModel& model, InstrumentCommandsHost& host, std::function<QPoint()> pointer_pos,
                      QObject* parent)
-    : QObject(parent), model_(model), host_(host), pointer_pos_(std::move(pointer_pos)) {}
+    : QObject(parent), model_(model), host_(host), pointer_pos_(std::move(pointer_pos)) {
+    connect(&theme_manager(), &ThemeManager::theme_changed, this, &PlotLooks::on_app_theme_changed);
+}
 
 std::vector<std::string> PlotLooks::plot_instruments() const {
     std::vector<std::string> out;
@@ -81,6 +83,20 @@ void PlotLooks::on_apply_plot_preset(const QString& name) {
     const PlotTheme* preset = presets.find(name.toStdString());
     if (!preset) return;
     if (!apply_theme_to_all_plots(*preset).empty()) host_.mark_modified();
+}
+
+// The plots draw with the application palette of the moment; a new colour
+// scheme repaints them, and re-themes those that follow it (a plot whose
+// style the user pinned keeps its own).
+void PlotLooks::on_app_theme_changed() {
+    const PlotTheme scheme = current_theme().plot_theme();
+    for (const auto& [id, view] : model_.instruments()) {
+        if (!view.widget) continue;
+        if (InstrumentWidget* instrument = instrument_widget_of(view.widget)) {
+            if (auto* look = capability<PlotAppearance>(*instrument)) look->apply_app_theme(scheme);
+        }
+        view.widget->update();
+    }
 }
 
 void PlotLooks::on_zoom_fit_instrument() {

@@ -41,6 +41,8 @@ public:
     void on_apply_plot_preset(const QString& name);
     void on_style_instrument();
     void on_configure_default_plot_style();
+    // A new colour scheme: every plot repaints, those that follow it re-themed.
+    void on_app_theme_changed();
     // Zoom to Fit on the selected instrument (one that cannot fit is logged).
     void on_zoom_fit_instrument();
     // The instrument whose widget is under the mouse pointer, or absent.

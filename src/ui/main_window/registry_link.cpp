@@ -78,6 +78,31 @@ void RegistryLink::on_add_to_registry(const QStringList& names) {
     if (added > 0) host_.announce_registry_change();
 }
 
+std::vector<std::string> RegistryLink::ensure_registry_channels(const QStringList& names) {
+    if (!require_elf()) return {};
+    std::vector<std::string> ids;
+    bool added = false;
+    for (const QString& name : names) {
+        const std::string qualified = name.toStdString();
+        ChannelPtr found;
+        for (const ChannelPtr& channel : registry().channels()) {
+            if (!channel->is_derived() && channel->qualified_name == qualified) found = channel;
+        }
+        if (!found) {
+            try {
+                found = registry().add_channel(qualified);
+                added = true;
+            } catch (const LookupError&) {
+                log.warning("Symbol not found in ELF: {}", qualified);
+                continue;
+            }
+        }
+        ids.push_back(found->id);
+    }
+    if (added) host_.announce_registry_change();
+    return ids;
+}
+
 void RegistryLink::on_rename_channel(const QString& channel_id, const QString& text) {
     const std::string id = channel_id.toStdString();
     const ChannelPtr channel = registry().channel(id);

@@ -7,6 +7,9 @@
 #include <QString>
 #include <QStringList>
 
+#include <string>
+#include <vector>
+
 class QMenu;
 
 namespace kelvara {
@@ -31,6 +34,9 @@ public:
     // True when an ELF's symbols are loaded; otherwise says so and is false.
     bool require_elf();
     void on_add_to_registry(const QStringList& names);
+    // The ids of the named symbols' variables, entering those not yet in the
+    // registry; symbols the ELF does not hold are logged and skipped.
+    std::vector<std::string> ensure_registry_channels(const QStringList& names);
     void on_rename_channel(const QString& channel_id, const QString& text);
     void on_reset_channel_names(const QStringList& channel_ids);
     // Sets each variable's hidden flag and announces the registry change.

@@ -376,4 +376,19 @@ void VariableCommands::attach_commands(ActionRegistry& actions) {
     actions.attach(QLatin1String(cmd::VAR_REMOVE_UNUSED), [this] { on_remove_unused_variables(); });
 }
 
+void VariableCommands::connect_panel(VariableRegistryPanel& panel) {
+    using P = VariableRegistryPanel;
+    connect(&panel, &P::delete_requested, this, &VariableCommands::on_delete_variables);
+    connect(&panel, &P::remove_all_requested, this, &VariableCommands::on_remove_all_channels);
+    connect(&panel, &P::remove_unused_requested, this, &VariableCommands::on_remove_unused_variables);
+    connect(&panel, &P::new_memory_variable_requested, this, &VariableCommands::on_new_memory_variable);
+    connect(&panel, &P::edit_memory_variable_requested, this, &VariableCommands::on_edit_memory_variable);
+    connect(&panel, &P::reassign_variable_requested, this, &VariableCommands::on_reassign_variable);
+    connect(&panel, &P::edit_value_aliases_requested, this, &VariableCommands::on_edit_value_aliases);
+    connect(&panel, &P::show_dependencies_requested, this, &VariableCommands::on_show_dependencies);
+    connect(&panel, &P::toggle_active_requested, this, &VariableCommands::on_toggle_variable_active);
+    connect(&panel, &P::new_constant_requested, this, &VariableCommands::on_new_constant);
+    connect(&panel, &P::edit_constant_requested, this, &VariableCommands::on_edit_constant);
+}
+
 }  // namespace kelvara::ui

@@ -111,6 +111,9 @@ public:
     // Binds the Variable menu's editors and removals to the Variables dock's selection.
     void attach_commands(ActionRegistry& actions);
 
+    // Connects the Variables dock's requests to these commands.
+    void connect_panel(VariableRegistryPanel& panel);
+
 private:
     std::shared_ptr<const Channel> channel(const QString& channel_id) const;
     void remove_quietly(const std::string& channel_id);
