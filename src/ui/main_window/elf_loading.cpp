@@ -329,4 +329,6 @@ void ElfLoading::attach_commands(ActionRegistry& actions) {
     sync_elf_info_action();
 }
 
+bool ElfLoading::reload_possible() const { return file_exists(elf_path_); }
+
 }  // namespace kelvara::ui

@@ -133,6 +133,8 @@ public:
 
     // Binds the commands this part carries out to their entries.
     void attach_commands(ActionRegistry& actions);
+    // Reload ELF only makes sense with a loaded ELF that is still on disk.
+    bool reload_possible() const;
 
 signals:
     // A background read and everything after it has finished.

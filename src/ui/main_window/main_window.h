@@ -8,7 +8,6 @@
 #include "core/workspace.h"
 #include "shared/dashboard_records.h"
 #include "shared/ordered_map.h"
-#include "shared/plot_style.h"
 #include "ui/dashboard/view.h"
 #include "ui/main_window/acquisition_control.h"
 #include "ui/main_window/capture_folders.h"
@@ -23,25 +22,17 @@
 #include "ui/main_window/session_port.h"
 #include "ui/model/dashboard_model.h"
 
-#include <QDialogButtonBox>
-#include <QHash>
 #include <QMainWindow>
 #include <QPointer>
 #include <QStringList>
-#include <QTimer>
 
 #include <functional>
-#include <map>
 #include <memory>
 #include <optional>
 #include <string>
-#include <utility>
 #include <vector>
 
-class QAction;
-class QActionGroup;
 class QComboBox;
-class QMenu;
 class QProgressDialog;
 class QDockWidget;
 class QLabel;
@@ -67,7 +58,6 @@ class WorkspaceExplorerPanel;
 class InstrumentSync;
 class InstrumentConfigure;
 class InstrumentToolbar;
-class InstrumentWidget;
 class DashboardsMenus;
 class PlotLooks;
 class RegistryLink;
@@ -190,7 +180,6 @@ public:
     void refresh_dashboards_menu() override;
     // Enables the instrument commands from the selected instrument.
     void sync_instrument_actions() override;
-    // ---- Selection and time links (main_window_sync.cpp) ------------------
     // Pushes the selection to its followers: the instrument commands, the
     // Cursors toolbar and the analysis target.
     void sync_selected_instrument() override;
@@ -275,7 +264,6 @@ private:
     void bring_forward_and_search(QDockWidget* panel);
     // The menus whose entries are data (main_window_menus.cpp).
     void build_data_menus();
-    void build_panel_menu();
     void build_acquisition_controls();
     // The target commands, bound to their actions and the bus (main_window_acquisition.cpp).
     void attach_target_commands();
@@ -295,7 +283,6 @@ private:
 
     // The ELF commands and their controller (main_window_elf.cpp).
     void attach_elf_loading();
-    bool elf_reload_possible() const;
     QWidget* dialog_parent() override { return this; }
     ChannelRegistry* registry() override { return registry_.get(); }
     ChannelRegistry& ensure_registry() override { return *registry_; }
@@ -398,8 +385,6 @@ private:
     ViewModes* view_modes_ = nullptr;
     VariableCommands* variable_commands_ = nullptr;
     CalcCommands* calc_commands_ = nullptr;
-    // The data-driven menus and what their rebuilds keep.
-    QAction* plots_action_ = nullptr;
 
     WorkerHandles workers_;
     std::unique_ptr<InstrumentSync> sync_;

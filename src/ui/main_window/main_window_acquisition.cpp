@@ -49,7 +49,7 @@ void MainWindow::build_acquisition_controls() {
     if (!steps.reconcile_elf) {
         steps.reconcile_elf = [this](std::function<void()> then) { elf_loading_->reconcile_if_updated(std::move(then)); };
     }
-    if (!steps.reload_elf_possible) steps.reload_elf_possible = [this] { return elf_reload_possible(); };
+    if (!steps.reload_elf_possible) steps.reload_elf_possible = [this] { return elf_loading_ && elf_loading_->reload_possible(); };
     if (!steps.capture_workspace_json) steps.capture_workspace_json = [this] { return capture_workspace().to_json(); };
     if (!steps.sync_elf_info_action) steps.sync_elf_info_action = [this] { elf_loading_->sync_elf_info_action(); };
     if (!steps.ensure_active_channels) {

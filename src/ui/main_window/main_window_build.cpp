@@ -126,9 +126,6 @@ void MainWindow::build_ui() {
     layout.before_reset = [this] {
         if (view_modes_) view_modes_->before_layout_reset();
     };
-    layout.show_plots = [this] {
-        if (plots_action_) plots_action_->setChecked(true);
-    };
     layout.dashboard_activated = [this](const QString& id) { dashboard_commands_->on_dashboard_activated(id); };
     layout.after_reset = [this] {
         if (view_modes_) view_modes_->layout_restored();

@@ -50,14 +50,6 @@ void MainWindow::attach_elf_loading() {
     connect(view_area_, &ViewArea::tab_symbols_dropped, elf_loading_.get(), &ElfLoading::on_symbols_dropped);
 }
 
-// Reload ELF only makes sense with a loaded ELF that is still on disk; the
-// idle/running switch asks this whenever acquisition starts or stops.
-bool MainWindow::elf_reload_possible() const {
-    if (!elf_loading_) return false;
-    const QString& path = elf_loading_->elf_path();
-    return !path.isEmpty() && QFileInfo::exists(path);
-}
-
 void MainWindow::registry_attached(ChannelRegistry* registry) {
     variables_panel_->set_registry(registry);
     sync_registry_state();

@@ -21,7 +21,6 @@
 #include "ui/menus.h"
 #include "ui/panels/variable_registry.h"
 
-#include <QDockWidget>
 #include <QMenu>
 
 #include <map>
@@ -33,9 +32,9 @@ const QString VIEW_MENU = QStringLiteral("&View");
 }  // namespace
 
 void MainWindow::build_data_menus() {
-    build_panel_menu();
-    registry_link_->build_variables_menu();
     QMenu& view = *actions_->menu(VIEW_MENU);
+    layout_->build_menu(view, actions_->action(QLatin1String(cmd::VIEW_RESET_LAYOUT)));
+    registry_link_->build_variables_menu();
     dashboards_menus_ = new DashboardsMenus(*model_, *view_area_, *actions_, *dashboard_commands_, *instrument_commands_,
                                             *instrument_moves_, this);
     dashboards_menus_->build(view);
@@ -48,22 +47,6 @@ void MainWindow::refresh_dashboards_menu() {
     members_->push_scope_sources();
     if (explorer_) explorer_->push_model();
     if (dashboards_menus_) dashboards_menus_->refresh();
-}
-
-// ---- View ▸ Panels ------------------------------------------------------------------
-
-void MainWindow::build_panel_menu() {
-    QMenu* view = actions_->menu(VIEW_MENU);
-    view->addSeparator();
-    QMenu* panels = add_submenu(view, QStringLiteral("Panels"), "panels_menu");
-    panels->addAction(actions_->action(QLatin1String(cmd::VIEW_RESET_LAYOUT)));
-    panels->addSeparator();
-    plots_action_ = panels->addAction(QStringLiteral("Plots"));
-    plots_action_->setObjectName(QStringLiteral("plots_visible_action"));
-    plots_action_->setCheckable(true);
-    plots_action_->setChecked(true);
-    connect(plots_action_, &QAction::toggled, view_area_, &ViewArea::set_views_visible);
-    for (QDockWidget* panel : panels_) panels->addAction(panel->toggleViewAction());
 }
 
 }  // namespace kelvara::ui

@@ -51,7 +51,7 @@ VariableCommands& MainWindow::variable_commands() {
     context.adopt_elf_addresses = [this](ChannelRegistry& registry) {
         return elf_loading_->adopt_elf_addresses(registry);
     };
-    context.elf_on_disk = [this] { return elf_reload_possible(); };
+    context.elf_on_disk = [this] { return elf_loading_ && elf_loading_->reload_possible(); };
 
     VariableStatusContext status;
     status.dashboards = &model_->dashboards();

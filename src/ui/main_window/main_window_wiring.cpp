@@ -6,11 +6,12 @@
 
 #include "shared/event_bus.h"
 #include "shared/log.h"
+#include "ui/cursor_toolbar.h"
 #include "ui/dashboard/dashboard_area.h"
 #include "ui/dashboard/instrument_dock.h"
 #include "ui/dashboard/view_area.h"
 #include "ui/dashboard/widgets/instrument_widget.h"
-#include "ui/cursor_toolbar.h"
+#include "ui/main_window/analysis_link.h"
 #include "ui/main_window/capture_review.h"
 #include "ui/main_window/explorer_link.h"
 #include "ui/main_window/instrument_configure.h"
@@ -88,6 +89,8 @@ void MainWindow::sync_selected_instrument() {
     }
     emit analysis_target_changed(id, widget);
 }
+
+void MainWindow::analysis_inputs_changed() { refresh_analysis(*this); }
 
 void MainWindow::restore_time_sync(const std::string& instrument_id) { sync_->restore_member(instrument_id); }
 

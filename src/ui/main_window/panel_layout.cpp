@@ -3,11 +3,13 @@
 #include "ui/dashboard/dashboard_area.h"
 #include "ui/dashboard/view_area.h"
 #include "ui/main_window/panel_strip.h"
+#include "ui/menus.h"
 #include "ui/model/dashboard_model.h"
 
 #include <QDockWidget>
 #include <QLayout>
 #include <QMainWindow>
+#include <QMenu>
 
 #include <algorithm>
 
@@ -17,6 +19,19 @@ PanelLayout::PanelLayout(QMainWindow& window, ViewArea& view_area, const std::ve
                          DashboardModel& model, PanelLayoutSteps steps, QObject* parent)
     : QObject(parent), window_(window), view_area_(view_area), panels_(panels), model_(model),
       steps_(std::move(steps)) {}
+
+void PanelLayout::build_menu(QMenu& view_menu, QAction* reset) {
+    view_menu.addSeparator();
+    QMenu* panels = add_submenu(&view_menu, QStringLiteral("Panels"), "panels_menu");
+    panels->addAction(reset);
+    panels->addSeparator();
+    plots_action_ = panels->addAction(QStringLiteral("Plots"));
+    plots_action_->setObjectName(QStringLiteral("plots_visible_action"));
+    plots_action_->setCheckable(true);
+    plots_action_->setChecked(true);
+    connect(plots_action_, &QAction::toggled, &view_area_, &ViewArea::set_views_visible);
+    for (QDockWidget* panel : panels_) panels->addAction(panel->toggleViewAction());
+}
 
 void PanelLayout::take_default_state() { default_state_ = window_.saveState(); }
 
@@ -53,7 +68,7 @@ void PanelLayout::raise_default_panels() {
 void PanelLayout::on_reset_layout() {
     steps_.before_reset();
     if (!default_state_.isEmpty()) window_.restoreState(default_state_);
-    steps_.show_plots();
+    if (plots_action_) plots_action_->setChecked(true);
     view_area_.set_right_owns_corners(false);
     QDockWidget* elf = panels_[0];
     for (QDockWidget* dock : {panels_[1], panels_[2], panels_[3]}) {

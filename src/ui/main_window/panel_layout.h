@@ -1,7 +1,7 @@
 #pragma once
 // Where the window's panels and dashboards stand: the first arrangement, the
-// default state the first show takes, and Reset Panel Layout, which returns
-// to that state and then lays out the default columns.
+// default state the first show takes, View ▸ Panels, and Reset Panel Layout,
+// which returns to that state and then lays out the default columns.
 #include <QByteArray>
 #include <QObject>
 #include <QString>
@@ -9,7 +9,9 @@
 #include <functional>
 #include <vector>
 
+class QAction;
 class QDockWidget;
+class QMenu;
 class QMainWindow;
 
 namespace kelvara::ui {
@@ -20,7 +22,6 @@ class ViewArea;
 // What a reset asks of the window's other parts.
 struct PanelLayoutSteps {
     std::function<void()> before_reset;   // dashboard focus and full screen end
-    std::function<void()> show_plots;     // View ▸ Panels ▸ Plots checked again
     std::function<void(const QString& dashboard_id)> dashboard_activated;
     std::function<void()> after_reset;    // the panel rails follow
 };
@@ -45,6 +46,8 @@ public:
     // show raises the default tabs again and takes the default state there.
     void first_shown();
     QByteArray default_state() const { return default_state_; }
+    // View ▸ Panels: Reset Panel Layout, the Plots switch and every panel's toggle.
+    void build_menu(QMenu& view_menu, QAction* reset);
     // The default panel layout (Reset Panel Layout, and a start without a
     // workspace): the window's first state, then the browsing panels tabbed
     // in a left column of DEFAULT_LEFT_COLUMN pixels or what their tab titles
@@ -61,6 +64,7 @@ private:
     DashboardModel& model_;
     PanelLayoutSteps steps_;
     QByteArray default_state_;
+    QAction* plots_action_ = nullptr;
 };
 
 }  // namespace kelvara::ui

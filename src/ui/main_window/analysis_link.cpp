@@ -1,4 +1,5 @@
 #include "ui/main_window/analysis_link.h"
+
 #include "ui/main_window/main_window.h"
 #include "ui/panels/analysis_panel.h"
 #include "ui/panels/variable_registry.h"
@@ -39,8 +40,6 @@ void invalidate_analysis(const MainWindow& window) {
 void refresh_analysis(const MainWindow& window) {
     if (AnalysisPanel* panel = analysis_panel_of(window)) panel->schedule_refresh();
 }
-
-void MainWindow::analysis_inputs_changed() { refresh_analysis(*this); }
 
 void push_analysis_states(const MainWindow& window, const QSet<QString>& unavailable,
                           const QHash<QString, DependencyState>& states) {
