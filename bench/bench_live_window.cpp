@@ -362,7 +362,7 @@ bool watch_scalars(Window& w, std::size_t count) {
     if (!w.window->open_workspace_path(QString::fromStdString(WORKSPACE.string()))) return false;
     std::vector<std::string> instruments;
     for (const auto& [id, view] : w.window->instruments()) instruments.push_back(id);
-    for (const auto& id : instruments) w.window->delete_instrument(id);
+    for (const auto& id : instruments) w.window->instrument_commands().delete_instrument(id);
     const auto registry = w.session->ensure_registry(0);
     for (const auto& c : registry->channels()) registry->remove_channel(c->id);
     const auto names = example_scalars();

@@ -48,7 +48,7 @@ inline void arrange(MainWindow& w) {
     const std::string dashboard = w.dashboards().begin()->first;
     const std::string top = w.instruments().begin()->first;
     const std::string bottom = w.new_instrument(QStringLiteral("plot"), QStringLiteral("Lower"), dashboard).record.id;
-    w.place_instrument(QString::fromStdString(bottom), QString::fromStdString(dashboard), QStringLiteral("bottom"),
+    w.instrument_moves().place_instrument(QString::fromStdString(bottom), QString::fromStdString(dashboard), QStringLiteral("bottom"),
                        QString::fromStdString(top));
     panel(w, "log_dock")->show();
     DashboardArea* area = first_area(w);

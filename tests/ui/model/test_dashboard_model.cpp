@@ -100,7 +100,7 @@ TEST(DashboardModel, ReorderPlacesBeforeAKnownInstrumentElseLastAndKeepsTheMapRe
     };
     const Case cases[] = {
         {"a3", "a", "a1", {"a3", "a1", "b1", "a2"}},
-        {"a1", "b", "b1", {"b1", "a1", "a2", "a3"}},   // across dashboards
+        {"a3", "b", "b1", {"a1", "a3", "b1", "a2"}},   // across dashboards
         {"a1", "a", "", {"b1", "a2", "a3", "a1"}},     // no anchor: last
         {"a1", "a", "a1", {"b1", "a2", "a3", "a1"}},   // itself: last
         {"a1", "a", "gone", {"b1", "a2", "a3", "a1"}}, // unknown: last
