@@ -161,7 +161,7 @@ void download_descriptions(const PackCache& cache) {
         try {
             listed = packs::parse_pack_index(read_text(file));
         } catch (const packs::PackFormatError& e) {
-            throw packs::DownloadError("BadDescription", e.what());
+            throw_with_cause(packs::DownloadError("BadDescription", e.what()));
         }
     });
     PackIndex index;
@@ -186,7 +186,7 @@ void download_descriptions(const PackCache& cache) {
                     devices = packs::parse_pack_description(read_text(file),
                                                             {entry.vendor, entry.pack, entry.version, folder});
                 } catch (const packs::PackFormatError& e) {
-                    throw packs::DownloadError("BadDescription", url + ": " + e.what());
+                    throw_with_cause(packs::DownloadError("BadDescription", url + ": " + e.what()));
                 }
             });
             for (auto& [name, device] : devices) index.add(std::move(name), std::move(device));

@@ -236,7 +236,7 @@ DiagnosticsArchive build_diagnostics_archive(const DiagnosticsPreview& preview, 
         if (const auto latest = latest_session_log(options.sessions_folder))
             session_log.emplace(archive_member_leaf(latest->filename().string()), scrubber.apply(read_log_tail(*latest)));
     } catch (const std::exception& e) {
-        throw DiagnosticsArchiveError(std::string("could not read the application logs: ") + e.what());
+        throw_with_cause(DiagnosticsArchiveError(std::string("could not read the application logs: ") + e.what()));
     }
 
     CrashArtifactSelection selection;
@@ -307,7 +307,7 @@ DiagnosticsArchive build_diagnostics_archive(const DiagnosticsPreview& preview, 
     } catch (const std::exception& e) {
         if (fd >= 0) ::close(fd);
         result.cleanup();
-        throw DiagnosticsArchiveError(std::string("could not build the diagnostics archive: ") + e.what());
+        throw_with_cause(DiagnosticsArchiveError(std::string("could not build the diagnostics archive: ") + e.what()));
     } catch (...) {
         if (fd >= 0) ::close(fd);
         result.cleanup();

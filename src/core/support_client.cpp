@@ -216,7 +216,7 @@ JsonValue::Object support_request(SupportTransport& transport, const std::string
     try {
         value = from_rapidjson(document);
     } catch (const Error& e) {
-        throw SupportApiError(std::string("the support service's response is not valid JSON: ") + e.what());
+        throw_with_cause(SupportApiError(std::string("the support service's response is not valid JSON: ") + e.what()));
     }
     if (!value.is_object()) throw SupportApiError("the support service's response is not a JSON object");
     return value.as_object();

@@ -252,7 +252,7 @@ UpdateCheckResult check_for_updates(const std::string& current_version, const Ht
     try {
         current = Version::parse(current_version);
     } catch (const InvalidRelease& e) {
-        throw UpdateCheckError(std::string("this build declares no usable version: ") + e.what());
+        throw_with_cause(UpdateCheckError(std::string("this build declares no usable version: ") + e.what()));
     }
     if (trimmed(url).empty()) throw UpdateCheckError("this build names no release document address");
     if (const std::string problem = web_address_problem(url); !problem.empty()) {

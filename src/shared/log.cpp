@@ -1,5 +1,7 @@
 #include "shared/log.h"
 
+#include "shared/error_chain.h"
+
 #include <spdlog/sinks/dist_sink.h>
 
 #include <array>
@@ -118,5 +120,11 @@ void add_root_sink(std::shared_ptr<spdlog::sinks::sink> sink) { registry().root-
 void remove_root_sink(const std::shared_ptr<spdlog::sinks::sink>& sink) { registry().root->remove_sink(sink); }
 
 void clear_root_sinks() { registry().root->set_sinks({}); }
+
+std::string Logger::with_causes(std::string message, const std::exception& e) {
+    message += ": ";
+    message += describe_error_chain(e);
+    return message;
+}
 
 }  // namespace kelvara::log

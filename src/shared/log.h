@@ -16,6 +16,7 @@
 #include <spdlog/logger.h>
 #include <spdlog/sinks/sink.h>
 
+#include <exception>
 #include <memory>
 #include <optional>
 #include <string>
@@ -68,7 +69,32 @@ public:
         log(Level::Critical, fmt::format(f, std::forward<Args>(args)...));
     }
 
+    // A record for a caught exception: the message, then ": " and the
+    // failure with every cause it was raised in answer to.
+    template <typename... Args>
+    void debug(const std::exception& e, fmt::format_string<Args...> f, Args&&... args) const {
+        log(Level::Debug, with_causes(fmt::format(f, std::forward<Args>(args)...), e));
+    }
+    template <typename... Args>
+    void info(const std::exception& e, fmt::format_string<Args...> f, Args&&... args) const {
+        log(Level::Info, with_causes(fmt::format(f, std::forward<Args>(args)...), e));
+    }
+    template <typename... Args>
+    void warning(const std::exception& e, fmt::format_string<Args...> f, Args&&... args) const {
+        log(Level::Warning, with_causes(fmt::format(f, std::forward<Args>(args)...), e));
+    }
+    template <typename... Args>
+    void error(const std::exception& e, fmt::format_string<Args...> f, Args&&... args) const {
+        log(Level::Error, with_causes(fmt::format(f, std::forward<Args>(args)...), e));
+    }
+    template <typename... Args>
+    void critical(const std::exception& e, fmt::format_string<Args...> f, Args&&... args) const {
+        log(Level::Critical, with_causes(fmt::format(f, std::forward<Args>(args)...), e));
+    }
+
 private:
+    static std::string with_causes(std::string message, const std::exception& e);
+
     std::shared_ptr<spdlog::logger> impl_;
 };
 

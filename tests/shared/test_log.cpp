@@ -1,4 +1,5 @@
 #include "shared/log.h"
+#include "shared/errors.h"
 #include "support/log_capture.h"
 
 #include <gtest/gtest.h>
@@ -71,6 +72,30 @@ TEST(Logger, ExceptionTextTravelsWithItsRecordOnly) {
     EXPECT_EQ(records[0].exc_text, std::optional<std::string>("Traceback\n  boom"));
     EXPECT_FALSE(records[1].exc_text.has_value());
     EXPECT_EQ(kelvara::log::current_exception_text(), nullptr);
+}
+
+// A caught failure logged with its exception shows the whole chain, each
+// cause once, at every level.
+TEST(Logger, ExceptionOverloadAppendsTheCauseChain) {
+    LogCapture capture;
+    const auto log = kelvara::log::get_logger("ui.main_window");
+    try {
+        try {
+            throw std::runtime_error("No such file or directory");
+        } catch (const std::exception&) {
+            kelvara::throw_with_cause(kelvara::Error("Cannot open capture run.h5"));
+        }
+    } catch (const std::exception& e) {
+        log.error(e, "CSV export to {} failed", "out.csv");
+        log.debug(e, "quiet");
+    }
+    log.warning(std::runtime_error("plain"), "no cause");
+    EXPECT_EQ(capture.messages("ui.main_window", Level::Error),
+              (std::vector<std::string>{"CSV export to out.csv failed: Cannot open capture run.h5: No such file or "
+                                        "directory"}));
+    EXPECT_EQ(capture.messages("ui.main_window", Level::Debug),
+              (std::vector<std::string>{"quiet: Cannot open capture run.h5: No such file or directory"}));
+    EXPECT_EQ(capture.messages("ui.main_window", Level::Warning), (std::vector<std::string>{"no cause: plain"}));
 }
 
 TEST(Logger, CaptureEndsWithItsScopeAndSeesEveryThread) {

@@ -380,7 +380,7 @@ NativeCrashFiles find_native_crash_files(const crash::CrashInfo& info) {
              diagnostics::apply_crash_artifact_limits(diagnostics::discover_crash_artifacts()).included)
             files.found.push_back(diagnostics::CrashArtifactSummary::of(artifact));
     } catch (const std::exception& e) {
-        logger().warning("Could not look for native crash files: {}", e.what());
+        logger().warning(e, "Could not look for native crash files");
         files.found.clear();
     }
     files.rebuild = [info](bool include_crash_files) {

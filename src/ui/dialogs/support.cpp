@@ -136,10 +136,10 @@ void SupportSubmitWorker::run() {
             support::submit_request(*endpoint_.transport, credential_, args_, endpoint_.base_url);
         emit succeeded(request);
     } catch (const support::SupportRequestDenied& e) {
-        logger().warning("Support request denied: {}", e.what());
+        logger().warning(e, "Support request denied");
         emit denied(qtext(e.what()));
     } catch (const support::SupportApiError& e) {
-        logger().warning("Support request failed: {}", e.what());
+        logger().warning(e, "Support request failed");
         emit failed(qtext(e.what()));
     } catch (...) {
         logger().error("Support request raised unexpectedly: {}", describe_current());
@@ -164,7 +164,7 @@ void AttachmentUploadWorker::run() {
         try {
             bytes = archive_.read_bytes();
         } catch (const std::system_error& e) {
-            logger().warning("Could not read the diagnostics archive from disk: {}", e.what());
+            logger().warning(e, "Could not read the diagnostics archive from disk");
             emit failed(QStringLiteral("could not read the diagnostics archive from disk"));
             return;
         }
@@ -177,7 +177,7 @@ void AttachmentUploadWorker::run() {
             support::complete_attachment(*endpoint_.transport, credential_, created.id, endpoint_.base_url);
         emit succeeded(completed);
     } catch (const support::SupportApiError& e) {
-        logger().warning("Diagnostics attachment upload failed: {}", e.what());
+        logger().warning(e, "Diagnostics attachment upload failed");
         emit failed(qtext(e.what()));
     } catch (...) {
         logger().error("Diagnostics attachment raised unexpectedly: {}", describe_current());
@@ -360,7 +360,7 @@ void SupportDialog::build_form_face(QVBoxLayout* layout) {
     try {
         preview_rows_ = diagnostics::build_diagnostics_preview();
     } catch (const std::exception& e) {
-        logger().warning("Could not read the diagnostic fields: {}", e.what());
+        logger().warning(e, "Could not read the diagnostic fields");
     }
     QStringList rows;
     for (const auto& [label, value] : preview_rows_.rows())
@@ -435,7 +435,7 @@ void SupportDialog::ensure_archive_built() {
         archive_ = sources_.build_archive(preview_rows_);
     } catch (const diagnostics::DiagnosticsArchiveError& e) {
         archive_error_ = e.what();
-        logger().warning("Could not build the diagnostics archive: {}", e.what());
+        logger().warning(e, "Could not build the diagnostics archive");
     } catch (...) {
         archive_error_ = "could not prepare the diagnostics archive";
         logger().error("Diagnostics archive preparation raised unexpectedly: {}", describe_current());

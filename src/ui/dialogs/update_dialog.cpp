@@ -57,10 +57,10 @@ void UpdateCheckWorker::run() {
         const auto result = update_check::check_for_updates(version_.toStdString(), get_, url_);
         emit succeeded(result);
     } catch (const update_check::UpdateCheckError& e) {
-        log.warning("Update check failed: {}", e.what());
+        log.warning(e, "Update check failed");
         emit failed();
     } catch (const std::exception& e) {
-        log.error("Update check raised unexpectedly: {}", e.what());
+        log.error(e, "Update check raised unexpectedly");
         emit failed();
     }
 }

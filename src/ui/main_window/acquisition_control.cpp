@@ -228,7 +228,7 @@ bool AcquisitionControl::verify_source_available(const QString& source_id) {
     try {
         probes = ctx_.session->list_probes();
     } catch (const std::exception& e) {
-        logger().warning("Probe scan failed: {}", e.what());
+        logger().warning(e, "Probe scan failed");
     }
     known_probes_ = std::move(probes);
     const QString uid = probe_uid_of(source_id);
@@ -301,7 +301,7 @@ void AcquisitionControl::continue_start(const QString& source) {
     try {
         probe_id = ctx_.session->start_acquisition(source, rate, start);
     } catch (const std::exception& e) {
-        logger().error("start_acquisition failed: {}", e.what());
+        logger().error(e, "start_acquisition failed");
         show_message(QMessageBox::Critical, QStringLiteral("Start failed"), QString::fromUtf8(e.what()));
         return;
     }

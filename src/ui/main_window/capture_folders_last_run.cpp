@@ -22,7 +22,7 @@ std::unique_ptr<storage::FileReader> open_last_capture(const QString& path, cons
     try {
         return std::make_unique<storage::FileReader>(path.toStdString());
     } catch (const std::exception& e) {
-        log.error("{}: cannot open capture {}: {}", step, path.toStdString(), e.what());
+        log.error(e, "{}: cannot open capture {}", step, path.toStdString());
         return nullptr;
     }
 }

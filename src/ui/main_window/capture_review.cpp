@@ -65,7 +65,7 @@ std::unique_ptr<storage::AbstractReader> CaptureReview::open_chosen_captures(con
     try {
         return make_reader(paths);
     } catch (const std::exception& e) {
-        log.error("Failed to open capture(s) {}: {}", joined_paths(paths), e.what());
+        log.error(e, "Failed to open capture(s) {}", joined_paths(paths));
         show_box(QMessageBox::Critical, QStringLiteral("Open capture failed"), QString::fromUtf8(e.what()));
         return nullptr;
     }
@@ -101,7 +101,7 @@ bool CaptureReview::apply_embedded_workspace(const storage::AbstractReader& read
     try {
         json = reader.workspace_json().value_or(std::string{});
     } catch (const std::exception& e) {
-        log.error("Failed to apply embedded workspace: {}", e.what());
+        log.error(e, "Failed to apply embedded workspace");
         return true;
     }
     if (json.empty()) {
@@ -118,7 +118,7 @@ bool CaptureReview::apply_embedded_workspace(const storage::AbstractReader& read
         const auto project = reader.project();
         host_.apply_capture_workspace(*parsed, paths.front(), project.get());
     } catch (const std::exception& e) {
-        log.error("Failed to apply embedded workspace: {}", e.what());
+        log.error(e, "Failed to apply embedded workspace");
     }
     return true;
 }
@@ -194,7 +194,7 @@ void CaptureReview::reload_review(std::optional<storage::GapMode> gap_mode, cons
     try {
         reader = make_reader(paths, gap_mode);
     } catch (const std::exception& e) {
-        log.warning("Cannot re-read the reviewed capture(s) {}: {}", joined_paths(paths), e.what());
+        log.warning(e, "Cannot re-read the reviewed capture(s) {}", joined_paths(paths));
         enter_live_plot();
         return;
     }

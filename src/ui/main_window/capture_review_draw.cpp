@@ -54,7 +54,7 @@ std::optional<DetachedChannelSpec> detached_spec(const storage::UlveroVariable& 
         try {
             spec.bitfield = BitfieldInfo(static_cast<int>(*variable.bit_offset), static_cast<int>(*variable.bit_width));
         } catch (const std::exception& e) {
-            log.warning("Capture variable {} has an unusable bit field: {}", variable.name, e.what());
+            log.warning(e, "Capture variable {} has an unusable bit field", variable.name);
         }
     }
     return spec;
@@ -67,7 +67,7 @@ void CaptureReview::ingest_capture_variables(const storage::AbstractReader& read
     try {
         variables = reader.variables();
     } catch (const std::exception& e) {
-        log.error("Failed to read the capture's variable list: {}", e.what());
+        log.error(e, "Failed to read the capture's variable list");
         return;
     }
     if (!variables || variables->empty()) return;
@@ -117,7 +117,7 @@ void CaptureReview::draw_capture_series(const review::ReviewLoad& load, QProgres
                 if (series && !series->is_empty())
                     curves.try_emplace(id, LoadedCurve{channel->display_name(), channel->color, std::move(*series)});
             } catch (const std::exception& e) {
-                log.error("Failed to recompute {} from the capture: {}", channel->qualified_name, e.what());
+                log.error(e, "Failed to recompute {} from the capture", channel->qualified_name);
             }
         }
     }

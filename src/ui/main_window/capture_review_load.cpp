@@ -58,7 +58,7 @@ CaptureReview::~CaptureReview() {
     try {
         reader_->close();
     } catch (const std::exception& e) {
-        log.error("Failed to close reviewed capture: {}", e.what());
+        log.error(e, "Failed to close reviewed capture");
     }
 }
 
@@ -86,7 +86,7 @@ void CaptureReview::display_capture(std::unique_ptr<storage::AbstractReader> rea
     try {
         listed = reader->list_channels();
     } catch (const std::exception& e) {
-        log.error("Failed to list the capture's channels: {}", e.what());
+        log.error(e, "Failed to list the capture's channels");
     }
     if (specs.empty() && !derived_member && listed.empty()) {
         review::close_quietly(*reader);

@@ -37,7 +37,7 @@ storage::AbstractReader* CaptureReview::open_review_reader() {
     try {
         reader_ = make_reader(context_->paths, context_->gap_mode);
     } catch (const std::exception& e) {
-        log.error("Failed to reopen capture for review add: {}", e.what());
+        log.error(e, "Failed to reopen capture for review add");
         return nullptr;
     }
     return reader_.get();
@@ -79,7 +79,7 @@ std::optional<storage::Series> CaptureReview::read_recorded_channel(const Channe
         if (series && series->is_empty()) return std::nullopt;
         return series;
     } catch (const std::exception& e) {
-        log.error("Failed to read {} from the reviewed capture: {}", channel.qualified_name, e.what());
+        log.error(e, "Failed to read {} from the reviewed capture", channel.qualified_name);
         return std::nullopt;
     }
 }
@@ -148,7 +148,7 @@ void CaptureReview::close_review_reader() {
     try {
         reader->close();
     } catch (const std::exception& e) {
-        log.error("Failed to close reviewed capture: {}", e.what());
+        log.error(e, "Failed to close reviewed capture");
     }
 }
 

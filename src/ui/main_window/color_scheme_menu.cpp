@@ -1,12 +1,12 @@
 #include "ui/main_window/color_scheme_menu.h"
 
+#include <QActionGroup>
+
 #include "ui/dialogs/color_scheme_dialog.h"
 #include "ui/dialogs/themed_question.h"
 #include "ui/menus.h"
 #include "ui/modal_seams.h"
 #include "ui/theme_manager.h"
-
-#include <QActionGroup>
 
 namespace kelvara::ui {
 

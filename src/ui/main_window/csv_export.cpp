@@ -117,7 +117,7 @@ std::optional<review::ExportSource> CsvExport::export_source(const View* view) {
                 return review::capture_export_source(*last, host_.registry(), elf_path, *axis);
             return review::capture_export_source(*last, host_.registry(), elf_path);
         } catch (const std::exception& e) {
-            log.error("CSV export: cannot open capture {}: {}", last->toStdString(), e.what());
+            log.error(e, "CSV export: cannot open capture {}", last->toStdString());
         }
     }
     std::vector<QWidget*> widgets;
@@ -220,7 +220,7 @@ bool CsvExport::read_csv_variables(const CSVExportOptions& options, const review
                 column.values = series->values;
             }
         } catch (const std::exception& e) {
-            log.error("CSV export: reading '{}' failed: {}", channel->qualified_name, e.what());
+            log.error(e, "CSV export: reading '{}' failed", channel->qualified_name);
         }
         columns.push_back(std::move(column));
     }
@@ -308,7 +308,7 @@ void CsvExport::write_csv(const QString& path, const View* view, const CSVExport
                                              options.include_metadata, options.include_wall_clock, step);
     } catch (const std::exception& e) {
         progress.reset();
-        log.error("CSV export to {} failed: {}", path.toStdString(), e.what());
+        log.error(e, "CSV export to {} failed", path.toStdString());
         csv_message(QMessageBox::Critical, QString::fromUtf8(e.what()), QStringLiteral("Export to CSV failed"));
         return;
     }

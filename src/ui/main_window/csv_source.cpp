@@ -39,7 +39,7 @@ std::optional<storage::Series> kept_history(QWidget* widget, const Channel& chan
             return series;
         }
     } catch (const std::exception& e) {
-        log.debug("CSV export: history of {} skipped: {}", channel.qualified_name, e.what());
+        log.debug(e, "CSV export: history of {} skipped", channel.qualified_name);
     }
     return std::nullopt;
 }

@@ -1,5 +1,3 @@
-#include "ui/main_window/instrument_commands.h"
-
 #include "ui/action_registry.h"
 #include "ui/dashboard/dashboard_area.h"
 #include "ui/dashboard/instrument_dock.h"
@@ -8,9 +6,10 @@
 #include "ui/dialogs/themed_question.h"
 #include "ui/main_window/command_ids.h"
 #include "ui/main_window/input_prompts.h"
+#include "ui/main_window/instrument_commands.h"
 #include "ui/main_window/instrument_selection.h"
-#include "ui/model/dashboard_model.h"
 #include "ui/modal_seams.h"
+#include "ui/model/dashboard_model.h"
 
 namespace kelvara::ui {
 
@@ -34,9 +33,9 @@ QString DashboardCommands::on_new_dashboard() {
 void DashboardCommands::on_rename_dashboard_id(const QString& dashboard_id) {
     const Dashboard* dashboard = model_.dashboard(dashboard_id.toStdString());
     if (!dashboard) return;
-    const std::optional<QString> typed = prompt_text(host_.dialog_parent(), QStringLiteral("Rename Dashboard"),
-                                                     QStringLiteral("Dashboard name:"),
-                                                     QString::fromStdString(dashboard->name));
+    const std::optional<QString> typed =
+        prompt_text(host_.dialog_parent(), QStringLiteral("Rename Dashboard"), QStringLiteral("Dashboard name:"),
+                    QString::fromStdString(dashboard->name));
     if (typed) rename_dashboard(dashboard_id, *typed);
 }
 
@@ -55,8 +54,8 @@ void DashboardCommands::on_delete_dashboard_id(const QString& dashboard_id) {
     QString text = QStringLiteral("Delete dashboard '%1'").arg(QString::fromStdString(dashboard->name));
     if (count > 0) text += QStringLiteral(" and its %1 instrument(s)").arg(count);
     text += QLatin1Char('?');
-    if (ask(host_.dialog_parent(), QStringLiteral("Delete dashboard"), text, QDialogButtonBox::Yes | QDialogButtonBox::No,
-            QDialogButtonBox::No) != QDialogButtonBox::Yes)
+    if (ask(host_.dialog_parent(), QStringLiteral("Delete dashboard"), text,
+            QDialogButtonBox::Yes | QDialogButtonBox::No, QDialogButtonBox::No) != QDialogButtonBox::Yes)
         return;
     delete_dashboard(dashboard_id.toStdString());
     host_.refresh_dashboards_menu();
@@ -98,8 +97,8 @@ bool DashboardCommands::dashboard_dock_visible(const QString& dashboard_id) cons
 }
 
 void DashboardCommands::on_set_dashboard_visible(const QString& dashboard_id, bool visible) {
-    DashboardDock* dock = model_.has_dashboard(dashboard_id.toStdString()) ? view_area_.dashboard_dock(dashboard_id)
-                                                                          : nullptr;
+    DashboardDock* dock =
+        model_.has_dashboard(dashboard_id.toStdString()) ? view_area_.dashboard_dock(dashboard_id) : nullptr;
     if (!dock) return;
     // A layout change only: the window's layout check judges it.
     dock->setVisible(visible);
@@ -153,8 +152,7 @@ void DashboardCommands::on_dashboard_properties(const QString& dashboard_id) {
     const Dashboard* dashboard = model_.dashboard(dashboard_id.toStdString());
     if (!dashboard) return;
     PropertiesDialog dialog(QStringLiteral("Dashboard"), QString::fromStdString(dashboard->name),
-                            QString::fromStdString(dashboard->description), dashboard->active,
-                            host_.dialog_parent());
+                            QString::fromStdString(dashboard->description), dashboard->active, host_.dialog_parent());
     if (modal_hooks().run_dialog(dialog) != QDialog::Accepted) return;
     const PropertiesValues values = dialog.values();
     bool changed = false;

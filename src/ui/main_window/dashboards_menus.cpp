@@ -12,8 +12,8 @@
 namespace kelvara::ui {
 
 DashboardsMenus::DashboardsMenus(DashboardModel& model, ViewArea& view_area, ActionRegistry& actions,
-                                 DashboardCommands& dashboards, InstrumentCommands& instruments,
-                                 InstrumentMoves& moves, QObject* parent)
+                                 DashboardCommands& dashboards, InstrumentCommands& instruments, InstrumentMoves& moves,
+                                 QObject* parent)
     : QObject(parent),
       model_(model),
       view_area_(view_area),
@@ -101,21 +101,27 @@ void DashboardsMenus::populate_dashboards_menu() {
         active->setChecked(dashboard->active);
         connect(
             active, &QAction::triggered, this,
-            [this, dashboard_id](bool on) { dashboards_.on_set_dashboard_active(dashboard_id, on); }, Qt::QueuedConnection);
+            [this, dashboard_id](bool on) { dashboards_.on_set_dashboard_active(dashboard_id, on); },
+            Qt::QueuedConnection);
         add(menu, QStringLiteral("Activate All Instruments"),
             [this, dashboard_id] { dashboards_.on_activate_all_instruments(dashboard_id); });
-        add(menu, QStringLiteral("Rename…"), [this, dashboard_id] { dashboards_.on_rename_dashboard_id(dashboard_id); });
-        add(menu, QStringLiteral("Duplicate"), [this, dashboard_id] { dashboards_.on_duplicate_dashboard(dashboard_id); });
-        add(menu, QStringLiteral("Properties…"), [this, dashboard_id] { dashboards_.on_dashboard_properties(dashboard_id); });
-        add(menu, QStringLiteral("Delete…"), [this, dashboard_id] { dashboards_.on_delete_dashboard_id(dashboard_id); });
+        add(menu, QStringLiteral("Rename…"),
+            [this, dashboard_id] { dashboards_.on_rename_dashboard_id(dashboard_id); });
+        add(menu, QStringLiteral("Duplicate"),
+            [this, dashboard_id] { dashboards_.on_duplicate_dashboard(dashboard_id); });
+        add(menu, QStringLiteral("Properties…"),
+            [this, dashboard_id] { dashboards_.on_dashboard_properties(dashboard_id); });
+        add(menu, QStringLiteral("Delete…"),
+            [this, dashboard_id] { dashboards_.on_delete_dashboard_id(dashboard_id); });
         menu->addSeparator();
         QMenu* kinds = menu->addMenu(QStringLiteral("New Instrument"));
         kinds->setToolTipsVisible(true);
         for (const std::string_view kind : INSTRUMENT_CREATION_ORDER) {
             const QString label = QString::fromStdString(std::string(instrument_kind(kind).noun));
             const QString kind_text = QString::fromStdString(std::string(kind));
-            add(kinds, label, [this, dashboard_id, kind_text] { instruments_.on_explorer_new_instrument(dashboard_id, kind_text); })
-                ->setToolTip(label);
+            add(kinds, label, [this, dashboard_id, kind_text] {
+                instruments_.on_explorer_new_instrument(dashboard_id, kind_text);
+            })->setToolTip(label);
         }
         bool first = true;
         for (const auto& [instrument_id, view] : model_.instruments()) {
@@ -128,8 +134,8 @@ void DashboardsMenus::populate_dashboards_menu() {
             on->setCheckable(true);
             on->setChecked(view.record.active);
             connect(
-                on, &QAction::triggered, this, [this, id](bool checked) { instruments_.on_set_instrument_active(id, checked); },
-                Qt::QueuedConnection);
+                on, &QAction::triggered, this,
+                [this, id](bool checked) { instruments_.on_set_instrument_active(id, checked); }, Qt::QueuedConnection);
             add(instrument, QStringLiteral("Rename…"), [this, id] { instruments_.on_rename_instrument_id(id); });
             add(instrument, QStringLiteral("Duplicate…"), [this, id] { moves_.on_duplicate_instrument(id); });
             add(instrument, QStringLiteral("Move to Dashboard…"), [this, id] { moves_.on_move_instrument_id(id); });

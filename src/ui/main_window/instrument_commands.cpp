@@ -1,5 +1,11 @@
 #include "ui/main_window/instrument_commands.h"
 
+#include <QLabel>
+#include <QMessageBox>
+#include <unordered_set>
+
+#include "shared/dashboard_ops.h"
+#include "shared/log.h"
 #include "ui/dashboard/dashboard_area.h"
 #include "ui/dashboard/instrument_dock.h"
 #include "ui/dashboard/view_area.h"
@@ -11,22 +17,15 @@
 #include "ui/dashboard/widgets/numeric_table.h"
 #include "ui/dashboard/widgets/spectrogram_plot.h"
 #include "ui/dashboard/widgets/xy_plot.h"
-#include "shared/dashboard_ops.h"
-#include "shared/log.h"
 #include "ui/dialogs/properties_dialog.h"
 #include "ui/dialogs/themed_question.h"
 #include "ui/main_window/input_prompts.h"
 #include "ui/main_window/instrument_members.h"
 #include "ui/main_window/instrument_sync.h"
 #include "ui/main_window/instrument_titles.h"
-#include "ui/model/dashboard_model.h"
 #include "ui/modal_seams.h"
+#include "ui/model/dashboard_model.h"
 #include "ui/theme_manager.h"
-
-#include <QLabel>
-#include <QMessageBox>
-
-#include <unordered_set>
 
 namespace kelvara::ui {
 
@@ -105,8 +104,7 @@ const View& InstrumentCommands::new_instrument(const QString& kind, const QStrin
     const std::string id = view.record.id;
     host_.instrument_built(view);
     if (DashboardArea* area = view_area_.dashboard_area(QString::fromStdString(target))) {
-        area->add_instrument(QString::fromStdString(id), QString::fromStdString(view.record.title), kind,
-                             view.widget);
+        area->add_instrument(QString::fromStdString(id), QString::fromStdString(view.record.title), kind, view.widget);
     }
     host_.instrument_entered(model_.add_instrument(std::move(view)));
     host_.sync_selected_instrument();
@@ -336,8 +334,9 @@ void InstrumentCommands::on_instrument_properties(const QString& instrument_id) 
     const bool locked = dashboard && !dashboard->active;
     const QString reason = locked ? QStringLiteral("Locked because the dashboard '") +
                                         QString::fromStdString(dashboard->name) +
-                                        QStringLiteral("' is inactive. Activate the dashboard to change instrument "
-                                                       "state.")
+                                        QStringLiteral(
+                                            "' is inactive. Activate the dashboard to change instrument "
+                                            "state.")
                                   : QString();
     PropertiesDialog dialog(QStringLiteral("Instrument"), QString::fromStdString(view->record.title),
                             QString::fromStdString(view->record.description), view->record.active,

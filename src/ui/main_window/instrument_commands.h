@@ -5,17 +5,16 @@
 // docks of the view area; what follows a change elsewhere in the window
 // (menus, the Variables panel, the dependency counts, the live routes) is
 // asked of a narrow host.
-#include "shared/dashboard_records.h"
-#include "ui/dashboard/view.h"
-
 #include <QObject>
 #include <QString>
 #include <QStringList>
-
 #include <functional>
 #include <optional>
 #include <string>
 #include <vector>
+
+#include "shared/dashboard_records.h"
+#include "ui/dashboard/view.h"
 
 class QWidget;
 

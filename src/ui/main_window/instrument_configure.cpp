@@ -1,5 +1,7 @@
 #include "ui/main_window/instrument_configure.h"
 
+#include <functional>
+
 #include "core/channel_registry.h"
 #include "shared/log.h"
 #include "ui/action_registry.h"
@@ -12,10 +14,8 @@
 #include "ui/main_window/command_ids.h"
 #include "ui/main_window/instrument_commands.h"
 #include "ui/main_window/instrument_members.h"
-#include "ui/model/dashboard_model.h"
 #include "ui/modal_seams.h"
-
-#include <functional>
+#include "ui/model/dashboard_model.h"
 
 namespace kelvara::ui {
 
@@ -113,7 +113,8 @@ void InstrumentConfigure::on_configure_instrument(const QString& instrument_id) 
         SpectrogramConfigDialog dialog(
             *found, [this](const QString& channel_id) { return view_channel_info(channel_id); }, host_.dialog_parent());
         modal_hooks().run_dialog(dialog);
-        for (const QString& removed : dialog.removed_ids()) host_.members().remove_from_instrument(id, removed.toStdString());
+        for (const QString& removed : dialog.removed_ids())
+            host_.members().remove_from_instrument(id, removed.toStdString());
         const View* view = model_.instrument(id);
         if (!view) return;
         QStringList current;
@@ -145,9 +146,11 @@ void InstrumentConfigure::configure_histogram(const std::string& instrument_id, 
     const View* found = model_.instrument(instrument_id);
     if (!found) return;
     HistogramConfigDialog dialog(
-        found->record, widget, [this](const QString& channel_id) { return view_channel_info(channel_id); }, host_.dialog_parent());
+        found->record, widget, [this](const QString& channel_id) { return view_channel_info(channel_id); },
+        host_.dialog_parent());
     if (modal_hooks().run_dialog(dialog) != QDialog::Accepted) return;
-    for (const QString& removed : dialog.removed_ids()) host_.members().remove_from_instrument(instrument_id, removed.toStdString());
+    for (const QString& removed : dialog.removed_ids())
+        host_.members().remove_from_instrument(instrument_id, removed.toStdString());
     const View* view = model_.instrument(instrument_id);
     if (!view) return;
     const auto is_member = [view](const QString& channel_id) {
@@ -169,7 +172,8 @@ void InstrumentConfigure::configure_histogram(const std::string& instrument_id, 
 }
 
 void InstrumentConfigure::apply_configuration(const std::string& instrument_id, const ConfigureViewDialog& dialog) {
-    for (const QString& removed : dialog.removed_ids()) host_.members().remove_from_instrument(instrument_id, removed.toStdString());
+    for (const QString& removed : dialog.removed_ids())
+        host_.members().remove_from_instrument(instrument_id, removed.toStdString());
     const View* view = model_.instrument(instrument_id);
     if (!view) return;
     InstrumentWidget* widget = instrument_widget_of(view->widget);
@@ -224,7 +228,8 @@ void InstrumentConfigure::configure_review(const std::string& instrument_id) {
         return {label, channel_id};
     };
     const auto [x_channel, equal_scale] = xy_settings(widget);
-    ConfigureViewDialog dialog(shown, info, host_.dialog_parent(), instrument_visibility(shown), x_channel, equal_scale);
+    ConfigureViewDialog dialog(shown, info, host_.dialog_parent(), instrument_visibility(shown), x_channel,
+                               equal_scale);
     if (modal_hooks().run_dialog(dialog) != QDialog::Accepted) return;
     // The widget may have gone while the dialog ran.
     widget = instrument_widget_of(shown.widget);

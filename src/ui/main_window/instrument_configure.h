@@ -4,14 +4,13 @@
 // result to the instrument's members and widget in a fixed order. An
 // instrument that shows a capture under review is configured on its widget
 // alone: its recorded curves, with the membership and workspace untouched.
-#include "ui/dashboard/view.h"
-
 #include <QHash>
 #include <QObject>
 #include <QString>
-
 #include <string>
 #include <utility>
+
+#include "ui/dashboard/view.h"
 
 namespace kelvara::ui {
 

@@ -16,15 +16,15 @@ namespace kelvara::ui {
 InstrumentMembers::InstrumentMembers(DashboardModel& model, InstrumentMembersHost& host, QObject* parent)
     : QObject(parent), model_(model), host_(host) {}
 
-
 const View* InstrumentMembers::enter_member(const std::string& instrument_id, const std::string& channel_id,
-                                     const ViewStyle& style) {
+                                            const ViewStyle& style) {
     const View* view = model_.instrument(instrument_id);
     const ChannelPtr channel = host_.registry() ? host_.registry()->channel(channel_id) : nullptr;
     if (!view || !channel) return nullptr;
     // An existing member keeps its place and takes the new style.
     model_.set_member(instrument_id, channel_id, style);
-    if (LiveFanout* fanout = host_.live_fanout()) fanout->route_member(channel->qualified_name, instrument_id, channel_id);
+    if (LiveFanout* fanout = host_.live_fanout())
+        fanout->route_member(channel->qualified_name, instrument_id, channel_id);
     return view;
 }
 
@@ -39,7 +39,7 @@ void InstrumentMembers::adopt_member_style(const View& view, const std::string& 
 }
 
 void InstrumentMembers::add_to_instrument(const std::string& instrument_id, const std::string& channel_id,
-                                   const ViewStyle& style) {
+                                          const ViewStyle& style) {
     const View* view = enter_member(instrument_id, channel_id, style);
     if (!view) return;
     const ChannelPtr channel = registry().channel(channel_id);
@@ -83,7 +83,7 @@ void InstrumentMembers::add_channels(const std::string& instrument_id, const std
 }
 
 bool InstrumentMembers::add_reviewed_member(const std::string& instrument_id, const std::string& channel_id,
-                                     const ViewStyle& style) {
+                                            const ViewStyle& style) {
     if (!host_.is_reviewing()) return false;
     const View* found = model_.instrument(instrument_id);
     InstrumentWidget* widget = found ? instrument_widget_of(found->widget) : nullptr;
@@ -140,8 +140,6 @@ void InstrumentMembers::rebuild_route() {
     fanout->route() = std::move(route);
 }
 
-
-
 void InstrumentMembers::apply_digital_defaults(const std::string& instrument_id, const std::string& channel_id) {
     const View* view = model_.instrument(instrument_id);
     InstrumentWidget* widget = view ? instrument_widget_of(view->widget) : nullptr;
@@ -171,8 +169,6 @@ void InstrumentMembers::instruments_rebuilt() {
     push_scope_sources();
     for (const std::string& id : model_.instruments().keys()) refresh_digital_buses(id);
 }
-
-
 
 void InstrumentMembers::push_scope_sources() {
     // Every instrument that offers analysis series, in instrument order.

@@ -5,13 +5,12 @@
 // rebuilt whole from the membership after names changed under it. With them
 // what follows a membership change: a Digital Plot's starting rows and bus
 // grouping, and the time plots the measuring instruments may read.
-#include "shared/dashboard_records.h"
-#include "ui/dashboard/view.h"
-
 #include <QObject>
-
 #include <string>
 #include <vector>
+
+#include "shared/dashboard_records.h"
+#include "ui/dashboard/view.h"
 
 namespace kelvara {
 class ChannelRegistry;

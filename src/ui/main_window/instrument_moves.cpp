@@ -1,4 +1,8 @@
-#include "ui/main_window/instrument_commands.h"
+#include <QMainWindow>
+#include <QMessageBox>
+#include <algorithm>
+#include <map>
+#include <unordered_set>
 
 #include "core/channel_registry.h"
 #include "shared/log.h"
@@ -9,17 +13,11 @@
 #include "ui/dashboard/widgets/member_settings.h"
 #include "ui/dashboard/widgets/spectral_capabilities.h"
 #include "ui/main_window/input_prompts.h"
+#include "ui/main_window/instrument_commands.h"
 #include "ui/main_window/instrument_members.h"
 #include "ui/main_window/instrument_titles.h"
-#include "ui/model/dashboard_model.h"
 #include "ui/modal_seams.h"
-
-#include <QMainWindow>
-#include <QMessageBox>
-
-#include <algorithm>
-#include <map>
-#include <unordered_set>
+#include "ui/model/dashboard_model.h"
 
 namespace kelvara::ui {
 
@@ -65,7 +63,7 @@ InstrumentMoves::InstrumentMoves(DashboardModel& model, ViewArea& view_area, Ins
 // ---- moving -----------------------------------------------------------------------
 
 void InstrumentMoves::place_instrument(const QString& instrument_id, const QString& dashboard_id, const QString& zone,
-                                  const QString& anchor_id) {
+                                       const QString& anchor_id) {
     const View* view = model_.instrument(instrument_id.toStdString());
     DashboardArea* destination = view_area_.dashboard_area(dashboard_id);
     if (!view || !destination || !model_.has_dashboard(dashboard_id.toStdString())) {
@@ -131,8 +129,8 @@ void InstrumentMoves::on_move_instrument_id(const QString& instrument_id) {
         return;
     }
     const QStringList labels = picker_labels(names);
-    const std::optional<QString> picked =
-        prompt_choice(host_.dialog_parent(), QStringLiteral("Move Instrument"), QStringLiteral("Move to dashboard:"), labels);
+    const std::optional<QString> picked = prompt_choice(host_.dialog_parent(), QStringLiteral("Move Instrument"),
+                                                        QStringLiteral("Move to dashboard:"), labels);
     if (!picked) return;
     const qsizetype chosen = labels.indexOf(*picked);
     if (chosen < 0) return;
@@ -140,7 +138,7 @@ void InstrumentMoves::on_move_instrument_id(const QString& instrument_id) {
 }
 
 void InstrumentMoves::on_explorer_instrument_dropped(const QString& instrument_id, const QString& dashboard_id,
-                                                const QString& before_id) {
+                                                     const QString& before_id) {
     const View* view = model_.instrument(instrument_id.toStdString());
     if (!view || !model_.has_dashboard(dashboard_id.toStdString()) || before_id == instrument_id) return;
     if (view->record.dashboard_id != dashboard_id.toStdString()) move_instrument(instrument_id, dashboard_id);
@@ -150,14 +148,14 @@ void InstrumentMoves::on_explorer_instrument_dropped(const QString& instrument_i
 }
 
 void InstrumentMoves::reorder_instrument(const QString& instrument_id, const QString& dashboard_id,
-                                    const QString& before_id) {
+                                         const QString& before_id) {
     model_.reorder_instrument(instrument_id.toStdString(), dashboard_id.toStdString(), before_id.toStdString());
 }
 
 // ---- duplicating ----------------------------------------------------------------------
 
 std::string InstrumentMoves::duplicate_instrument_into(const std::string& source_id, const std::string& dashboard_id,
-                                                  const std::string& title) {
+                                                       const std::string& title) {
     const View* found = model_.instrument(source_id);
     if (!found) return {};
     // Copied first: creating the copy may move the instruments in memory.
@@ -165,7 +163,8 @@ std::string InstrumentMoves::duplicate_instrument_into(const std::string& source
     const QPointer<QWidget> source_widget = found->widget;
 
     const std::string copy_id =
-        instruments_.new_instrument(QString::fromStdString(source.kind), QString::fromStdString(title), dashboard_id).record.id;
+        instruments_.new_instrument(QString::fromStdString(source.kind), QString::fromStdString(title), dashboard_id)
+            .record.id;
     model_.restore_instrument_state(copy_id, source.description, source.active);
     const View* copy = model_.instrument(copy_id);
     InstrumentWidget* from = instrument_widget_of(source_widget);

@@ -1,17 +1,16 @@
 #include "ui/main_window/instrument_toolbar.h"
 
+#include <QMenu>
+#include <QToolBar>
+#include <QToolButton>
+#include <utility>
+
 #include "ui/action_registry.h"
 #include "ui/app_settings.h"
 #include "ui/dashboard/widgets/instrument_widget.h"
 #include "ui/main_window/command_ids.h"
 #include "ui/main_window/instrument_abilities.h"
 #include "ui/model/dashboard_model.h"
-
-#include <QMenu>
-#include <QToolBar>
-#include <QToolButton>
-
-#include <utility>
 
 namespace kelvara::ui {
 

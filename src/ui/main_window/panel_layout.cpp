@@ -1,23 +1,26 @@
 #include "ui/main_window/panel_layout.h"
 
+#include <QDockWidget>
+#include <QLayout>
+#include <QMainWindow>
+#include <QMenu>
+#include <algorithm>
+
 #include "ui/dashboard/dashboard_area.h"
 #include "ui/dashboard/view_area.h"
 #include "ui/main_window/panel_strip.h"
 #include "ui/menus.h"
 #include "ui/model/dashboard_model.h"
 
-#include <QDockWidget>
-#include <QLayout>
-#include <QMainWindow>
-#include <QMenu>
-
-#include <algorithm>
-
 namespace kelvara::ui {
 
 PanelLayout::PanelLayout(QMainWindow& window, ViewArea& view_area, const std::vector<QDockWidget*>& panels,
                          DashboardModel& model, PanelLayoutSteps steps, QObject* parent)
-    : QObject(parent), window_(window), view_area_(view_area), panels_(panels), model_(model),
+    : QObject(parent),
+      window_(window),
+      view_area_(view_area),
+      panels_(panels),
+      model_(model),
       steps_(std::move(steps)) {}
 
 void PanelLayout::build_menu(QMenu& view_menu, QAction* reset) {

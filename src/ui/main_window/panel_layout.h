@@ -5,7 +5,6 @@
 #include <QByteArray>
 #include <QObject>
 #include <QString>
-
 #include <functional>
 #include <vector>
 
@@ -21,9 +20,9 @@ class ViewArea;
 
 // What a reset asks of the window's other parts.
 struct PanelLayoutSteps {
-    std::function<void()> before_reset;   // dashboard focus and full screen end
+    std::function<void()> before_reset;  // dashboard focus and full screen end
     std::function<void(const QString& dashboard_id)> dashboard_activated;
-    std::function<void()> after_reset;    // the panel rails follow
+    std::function<void()> after_reset;  // the panel rails follow
 };
 
 class PanelLayout : public QObject {

@@ -1,5 +1,7 @@
 #include "ui/main_window/plot_looks.h"
 
+#include <QCursor>
+
 #include "shared/log.h"
 #include "ui/action_registry.h"
 #include "ui/dashboard/widgets/instrument_widget.h"
@@ -7,12 +9,10 @@
 #include "ui/main_window/command_ids.h"
 #include "ui/main_window/instrument_commands.h"
 #include "ui/menus.h"
-#include "ui/model/dashboard_model.h"
 #include "ui/modal_seams.h"
+#include "ui/model/dashboard_model.h"
 #include "ui/theme.h"
 #include "ui/theme_manager.h"
-
-#include <QCursor>
 
 namespace kelvara::ui {
 
@@ -67,8 +67,8 @@ void PlotLooks::on_style_instrument() {
 }
 
 void PlotLooks::on_configure_default_plot_style() {
-    PlotStyleDialog dialog(store_.default_theme(), store_, host_.dialog_parent(), QStringLiteral("Default Plot Style"), true,
-                           true);
+    PlotStyleDialog dialog(store_.default_theme(), store_, host_.dialog_parent(), QStringLiteral("Default Plot Style"),
+                           true, true);
     if (modal_hooks().run_dialog(dialog) != QDialog::Accepted) return;
     const PlotTheme chosen = dialog.theme();
     if (dialog.set_as_default()) store_.set_default_theme(chosen);

@@ -3,17 +3,15 @@
 // default plot look, the presets applied to every plot from View ▸ Plot
 // Style with its menu, and the commands on one instrument's picture (Zoom
 // to Fit, Export Image).
-#include "shared/plot_style.h"
-
 #include <QObject>
 #include <QPoint>
 #include <QString>
-
 #include <functional>
 #include <optional>
-
 #include <string>
 #include <vector>
+
+#include "shared/plot_style.h"
 
 class QAction;
 class QMenu;

@@ -1,5 +1,9 @@
 #include "ui/main_window/registry_link.h"
 
+#include <QMenu>
+#include <QMessageBox>
+#include <map>
+
 #include "core/channel_registry.h"
 #include "shared/errors.h"
 #include "shared/log.h"
@@ -13,11 +17,6 @@
 #include "ui/model/dashboard_model.h"
 #include "ui/panels/channel_browser.h"
 #include "ui/panels/variable_registry.h"
-
-#include <QMenu>
-#include <QMessageBox>
-
-#include <map>
 
 namespace kelvara::ui {
 
@@ -51,7 +50,8 @@ bool RegistryLink::require_elf() {
     const auto symbols = registry().symbols();
     if (symbols && !symbols->empty()) return true;
     QMessageBox box(QMessageBox::Information, QStringLiteral("No ELF loaded"),
-                    QStringLiteral("Load an ELF before adding variables to the registry."), QMessageBox::Ok, host_.dialog_parent());
+                    QStringLiteral("Load an ELF before adding variables to the registry."), QMessageBox::Ok,
+                    host_.dialog_parent());
     modal_hooks().run_dialog(box);
     return false;
 }
@@ -164,8 +164,7 @@ void RegistryLink::refresh_variables_menu() {
     for (const QString& channel_id : ids) {
         const ChannelPtr channel = host_.registry() ? host_.registry()->channel(channel_id.toStdString()) : nullptr;
         if (!channel) continue;
-        selection.push_back({channel->is_calculated(), channel->is_constant(), channel->user_defined,
-                             channel->hidden});
+        selection.push_back({channel->is_calculated(), channel->is_constant(), channel->user_defined, channel->hidden});
     }
     const VariableMenuState state = variable_menu_state(selection);
     for (const auto& [command, enabled] : state.enabled) actions_.set_enabled(command, enabled);

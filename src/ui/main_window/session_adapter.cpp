@@ -60,7 +60,7 @@ std::vector<ProbeInfo> SessionAdapter::list_probes() {
     try {
         return probe_infos_from(session_->list_probes());
     } catch (const std::exception& e) {
-        log.debug("Probe scan failed: {}", e.what());
+        log.debug(e, "Probe scan failed");
     } catch (...) {
         log.debug("Probe scan failed");
     }

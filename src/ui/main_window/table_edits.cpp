@@ -1,17 +1,16 @@
 #include "ui/main_window/table_edits.h"
 
+#include <QMessageBox>
+#include <exception>
+
 #include "core/channel_registry.h"
 #include "core/literal_parse.h"
 #include "shared/log.h"
 #include "shared/number_format.h"
 #include "ui/dashboard/widgets/instrument_widget.h"
 #include "ui/main_window/instrument_commands.h"
-#include "ui/model/dashboard_model.h"
 #include "ui/modal_seams.h"
-
-#include <QMessageBox>
-
-#include <exception>
+#include "ui/model/dashboard_model.h"
 
 namespace kelvara::ui {
 
@@ -114,7 +113,8 @@ void TableEdits::on_instrument_value_edit(const QString& instrument_id, const QS
     }
     const std::optional<int> probe_id = steps_.active_probe();
     if (!probe_id) {
-        warn(host_.dialog_parent(), QStringLiteral("Cannot write"), QStringLiteral("Start acquisition before editing a value."));
+        warn(host_.dialog_parent(), QStringLiteral("Cannot write"),
+             QStringLiteral("Start acquisition before editing a value."));
         refresh_value_cell(instrument_id, channel_id);
         return;
     }
@@ -127,7 +127,7 @@ void TableEdits::on_instrument_value_edit(const QString& instrument_id, const QS
         steps_.write_value(*probe_id, *channel, text.toStdString(),
                            base.isEmpty() ? std::string("dec") : base.toStdString());
     } catch (const std::exception& e) {
-        log.error("write to {} failed: {}", channel->qualified_name, e.what());
+        log.error(e, "write to {} failed", channel->qualified_name);
         warn(host_.dialog_parent(), QStringLiteral("Write failed"), QString::fromUtf8(e.what()));
         refresh_value_cell(instrument_id, channel_id);
     }

@@ -155,7 +155,7 @@ void ViewModes::restore_panel_layout(const QByteArray& state, const std::vector<
         try {
             window_.view_area()->restore_state(state);
         } catch (const std::exception& e) {
-            log.warning("Could not restore the panel layout: {}", e.what());
+            log.warning(e, "Could not restore the panel layout");
         }
         // A dashboard whose instruments changed meanwhile keeps its own.
         const std::vector<AreaArrangement> now = area_arrangements();
@@ -168,7 +168,7 @@ void ViewModes::restore_panel_layout(const QByteArray& state, const std::vector<
             try {
                 area->restore_state(before.state);
             } catch (const std::exception& e) {
-                log.warning("Could not restore the instrument layout: {}", e.what());
+                log.warning(e, "Could not restore the instrument layout");
             }
         }
     };

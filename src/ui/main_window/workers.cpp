@@ -1,6 +1,7 @@
 #include "ui/main_window/workers.h"
 
 #include "core/elf/info.h"
+#include "shared/error_chain.h"
 #include "shared/log.h"
 
 #include <QProgressDialog>
@@ -27,21 +28,21 @@ QString elf_core_name(const QString& elf_path) {
         const elf::ElfInfo info = elf::read_elf_info(elf_path.toStdString());
         if (info.build_flags && info.build_flags->cpu) return QString::fromStdString(*info.build_flags->cpu);
     } catch (const std::exception& e) {
-        logger().debug("Could not read the ELF's core for the target comparison: {}", e.what());
+        logger().debug(e, "Could not read the ELF's core for the target comparison");
     } catch (...) {
         logger().debug("Could not read the ELF's core for the target comparison: unknown failure");
     }
     return {};
 }
 
-// Logs the failure as `prefix` and its text ("unknown failure" for a throw
-// of something that is no exception); returns the text a report shows: the
-// exception's text, or its type name when the text is empty.
+// Logs the failure as `prefix` and its text with every cause ("unknown
+// failure" for a throw of something that is no exception); returns the text
+// a report shows: the exception's own text, or its type name when that is empty.
 QString logged_failure_text(std::exception_ptr failure, log::Level level, const std::string& prefix) {
     try {
         std::rethrow_exception(std::move(failure));
     } catch (const std::exception& e) {
-        logger().log(level, prefix + e.what());
+        logger().log(level, prefix + describe_error_chain(e));
         return QString::fromStdString(exception_text_or_kind(e));
     } catch (...) {
         logger().log(level, prefix + "unknown failure");

@@ -255,7 +255,7 @@ void WorkspaceDocument::restore_channels_embedded(ChannelRegistry& registry, con
         try {
             symbol = embedded_symbol(saved, workspace.elf_path);
         } catch (const std::exception& e) {
-            log.warning("Workspace channel has unusable embedded info: {}", e.what());
+            log.warning(e, "Workspace channel has unusable embedded info");
             continue;
         }
         if (!symbol) {
@@ -297,7 +297,7 @@ void WorkspaceDocument::restore_derived_channels(ChannelRegistry& registry, cons
             registry.add_constant_channel(derived_name(saved), saved.constant_value, saved.id, saved.color,
                                           saved.hidden);
         } catch (const std::exception& e) {
-            log.warning("Could not restore constant '{}': {}", derived_name(saved), e.what());
+            log.warning(e, "Could not restore constant '{}'", derived_name(saved));
         }
     }
     for (const WorkspaceChannel& saved : workspace.channels) {
@@ -312,7 +312,7 @@ void WorkspaceDocument::restore_derived_channels(ChannelRegistry& registry, cons
         try {
             registry.add_calc_channel(spec);
         } catch (const std::exception& e) {
-            log.warning("Could not restore calculated variable '{}': {}", spec.name, e.what());
+            log.warning(e, "Could not restore calculated variable '{}'", spec.name);
         }
     }
 }
@@ -344,7 +344,7 @@ void WorkspaceDocument::restore_window_layout(const Workspace& workspace) {
     try {
         host_.view_area()->restore_state(*state);
     } catch (const std::exception& e) {
-        log.warning("Could not restore view layout: {}", e.what());
+        log.warning(e, "Could not restore view layout");
         return;
     }
     // The same layouts go on once more when the window has settled at its
@@ -364,7 +364,7 @@ void WorkspaceDocument::reapply_view_area_state(const QByteArray& state) {
     try {
         host_.view_area()->restore_state(state);
     } catch (const std::exception& e) {
-        log.warning("Could not re-apply view layout: {}", e.what());
+        log.warning(e, "Could not re-apply view layout");
     }
     for (const auto& [dashboard_id, area_state] : pending_instrument_area_states_) {
         DashboardArea* area = host_.view_area()->dashboard_area(dashboard_id);
@@ -372,7 +372,7 @@ void WorkspaceDocument::reapply_view_area_state(const QByteArray& state) {
         try {
             area->restore_state(area_state);
         } catch (const std::exception& e) {
-            log.warning("Could not re-apply instrument layout: {}", e.what());
+            log.warning(e, "Could not re-apply instrument layout");
         }
     }
     if (!was_modified) set_modified(false);

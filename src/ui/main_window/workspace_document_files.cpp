@@ -180,7 +180,7 @@ bool WorkspaceDocument::open_workspace_path(const QString& path) {
         const auto progress = workspace_progress(QStringLiteral("Opening workspace"));
         apply_workspace(workspace, progress.get());
     } catch (const std::exception& e) {
-        log.error("Failed to open workspace {}: {}", path.toStdString(), e.what());
+        log.error(e, "Failed to open workspace {}", path.toStdString());
         show_file_error(QStringLiteral("Open workspace failed"), QString::fromUtf8(e.what()));
         return false;
     }
@@ -202,7 +202,7 @@ bool WorkspaceDocument::import_ulvero_path(const QString& path) {
         const auto progress = workspace_progress(QStringLiteral("Importing project"));
         apply_workspace(result.workspace, progress.get());
     } catch (const std::exception& e) {
-        log.error("Failed to import Ulvero project {}: {}", path.toStdString(), e.what());
+        log.error(e, "Failed to import Ulvero project {}", path.toStdString());
         show_file_error(QStringLiteral("Import failed"), QString::fromUtf8(e.what()));
         return false;
     }
@@ -267,7 +267,7 @@ bool WorkspaceDocument::write_workspace(const QString& path) {
     try {
         capture_workspace().save(path.toStdString());
     } catch (const std::exception& e) {
-        log.error("Failed to save workspace {}: {}", path.toStdString(), e.what());
+        log.error(e, "Failed to save workspace {}", path.toStdString());
         show_file_error(QStringLiteral("Save workspace failed"), QString::fromUtf8(e.what()));
         return false;
     }

@@ -198,7 +198,7 @@ void WorkspaceDocument::restore_area_state(const std::string& dashboard_id, cons
         // A layout the toolkit declines leaves the docks as the rebuild placed them.
         area->restore_state(*state);
     } catch (const std::exception& e) {
-        log.warning("Could not restore instrument layout: {}", e.what());
+        log.warning(e, "Could not restore instrument layout");
     }
 }
 

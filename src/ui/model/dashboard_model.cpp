@@ -1,11 +1,10 @@
 #include "ui/model/dashboard_model.h"
 
+#include <QString>
+#include <utility>
+
 #include "shared/dashboard_ops.h"
 #include "shared/log.h"
-
-#include <QString>
-
-#include <utility>
 
 namespace kelvara::ui {
 
@@ -244,8 +243,8 @@ bool DashboardModel::set_members(const std::string& instrument_id, OrderedMap<st
 
 void DashboardModel::select(const std::optional<std::string>& dashboard_id,
                             const std::optional<std::string>& instrument_id) {
-    std::optional<std::string> dashboard = dashboard_id && dashboards_.contains(*dashboard_id) ? dashboard_id
-                                                                                                : std::nullopt;
+    std::optional<std::string> dashboard =
+        dashboard_id && dashboards_.contains(*dashboard_id) ? dashboard_id : std::nullopt;
     std::optional<std::string> instrument =
         instrument_id && instruments_.contains(*instrument_id) ? instrument_id : std::nullopt;
     if (dashboard == active_dashboard_id_ && instrument == active_instrument_id_) return;

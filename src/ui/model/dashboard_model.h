@@ -7,16 +7,15 @@
 // dashboard, member reordering, the instrument sequence of a move. Changes
 // are announced by signals; the widgets and docks that show the records are
 // the parts' business.
-#include "shared/dashboard_records.h"
-#include "shared/ordered_map.h"
-#include "ui/dashboard/view.h"
-
 #include <QObject>
 #include <QPointer>
-
 #include <optional>
 #include <string>
 #include <vector>
+
+#include "shared/dashboard_records.h"
+#include "shared/ordered_map.h"
+#include "ui/dashboard/view.h"
 
 namespace kelvara::ui {
 
@@ -75,8 +74,7 @@ public:
     const View& add_instrument(View view);
     // Drops the instrument and hands back its widget (the caller disposes of
     // it). The selection moves to `next` when it named this instrument.
-    QPointer<QWidget> remove_instrument(const std::string& id,
-                                        const std::optional<std::string>& next = std::nullopt);
+    QPointer<QWidget> remove_instrument(const std::string& id, const std::optional<std::string>& next = std::nullopt);
     bool rename_instrument(const std::string& id, const std::string& title);
     bool set_instrument_description(const std::string& id, const std::string& description);
     enum class Toggle { Changed, Unchanged, DashboardInactive };

@@ -99,7 +99,7 @@ auto guarded(const char* what, F&& read, decltype(read()) fallback) -> decltype(
     try {
         return read();
     } catch (const std::exception& e) {
-        log.debug("{} unavailable: {}", what, e.what());
+        log.debug(e, "{} unavailable", what);
     } catch (...) {
         log.debug("{} unavailable", what);
     }

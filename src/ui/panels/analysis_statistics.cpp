@@ -175,7 +175,7 @@ void StatisticsPass::push_cursor_values() {
             try {
                 return source_->value_at(id, *t);
             } catch (const std::exception& e) {
-                log.debug("cursor value of {} unavailable: {}", id, e.what());
+                log.debug(e, "cursor value of {} unavailable", id);
             } catch (...) {
                 log.debug("cursor value of {} unavailable", id);
             }

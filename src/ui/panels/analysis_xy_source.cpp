@@ -48,7 +48,7 @@ analysis::FitGeometries XYPlotAnalysisSource::geometry() const {
         try {
             if (const auto style = plot->member_style(qs(signal.channel_id))) color = style->color;
         } catch (const std::exception& e) {
-            xy_source_log.debug("member style of {} unavailable: {}", signal.channel_id, e.what());
+            xy_source_log.debug(e, "member style of {} unavailable", signal.channel_id);
         }
         out.insert_or_assign(signal.channel_id, analysis::FitGeometry{signal.label, color});
     }
@@ -61,7 +61,7 @@ std::string XYPlotAnalysisSource::default_x_channel() const {
     try {
         return plot->x_channel().toStdString();
     } catch (const std::exception& e) {
-        xy_source_log.debug("X source unavailable: {}", e.what());
+        xy_source_log.debug(e, "X source unavailable");
         return {};
     }
 }
@@ -74,7 +74,7 @@ std::optional<PairedSpans> XYPlotAnalysisSource::pairs(const std::string& x_chan
     try {
         out = plot->pair_series(qs(x_channel), qs(y_channel));
     } catch (const std::exception& e) {
-        xy_source_log.debug("pairing {} with {} failed: {}", x_channel, y_channel, e.what());
+        xy_source_log.debug(e, "pairing {} with {} failed", x_channel, y_channel);
         return std::nullopt;
     }
     if (!out || out->xs.empty() || out->ys.empty() || out->xs.size() != out->ys.size()) return std::nullopt;
@@ -88,7 +88,7 @@ std::optional<ViewRect> XYPlotAnalysisSource::rect() const {
     try {
         r = plot->visible_rect();
     } catch (const std::exception& e) {
-        xy_source_log.debug("visible rectangle unavailable: {}", e.what());
+        xy_source_log.debug(e, "visible rectangle unavailable");
         return std::nullopt;
     }
     if (r.x1 < r.x0) std::swap(r.x0, r.x1);

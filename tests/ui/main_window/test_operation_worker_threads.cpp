@@ -135,8 +135,9 @@ TEST(OperationWorkers, StopAndResetAlwaysReportOnce) {
         {"success", {}, true, {}, {}},
         {"failure with text", [] { throw std::runtime_error("no answer"); }, false, "no answer",
          {"stop_acquisition failed: no answer", "Target reset failed on swd:0669FF: no answer"}},
+        // The log line names a failure without text by its kind, as the report does.
         {"failure without text", [] { throw SilentFailure(); }, false, "SilentFailure",
-         {"stop_acquisition failed: ", "Target reset failed on swd:0669FF: "}},
+         {"stop_acquisition failed: SilentFailure", "Target reset failed on swd:0669FF: SilentFailure"}},
         {"not an exception", [] { throw 42; }, false, "unknown failure",
          {"stop_acquisition failed: unknown failure", "Target reset failed on swd:0669FF: unknown failure"}},
     };

@@ -1,9 +1,9 @@
-#include "ui/model/dashboard_model.h"
+#include <gtest/gtest.h>
 
 #include <QSignalSpy>
 #include <QWidget>
 
-#include <gtest/gtest.h>
+#include "ui/model/dashboard_model.h"
 
 namespace kelvara::ui {
 namespace {
@@ -100,10 +100,10 @@ TEST(DashboardModel, ReorderPlacesBeforeAKnownInstrumentElseLastAndKeepsTheMapRe
     };
     const Case cases[] = {
         {"a3", "a", "a1", {"a3", "a1", "b1", "a2"}},
-        {"a3", "b", "b1", {"a1", "a3", "b1", "a2"}},   // across dashboards
-        {"a1", "a", "", {"b1", "a2", "a3", "a1"}},     // no anchor: last
-        {"a1", "a", "a1", {"b1", "a2", "a3", "a1"}},   // itself: last
-        {"a1", "a", "gone", {"b1", "a2", "a3", "a1"}}, // unknown: last
+        {"a3", "b", "b1", {"a1", "a3", "b1", "a2"}},    // across dashboards
+        {"a1", "a", "", {"b1", "a2", "a3", "a1"}},      // no anchor: last
+        {"a1", "a", "a1", {"b1", "a2", "a3", "a1"}},    // itself: last
+        {"a1", "a", "gone", {"b1", "a2", "a3", "a1"}},  // unknown: last
     };
     for (const Case& c : cases) {
         Fixture f;
