@@ -3,14 +3,13 @@
 #include "core/channel_registry.h"
 #include "core/expr/errors.h"
 #include "processing/pipeline/processors.h"
+#include "ui/text_convert.h"
 
 #include <algorithm>
 #include <unordered_map>
 
 namespace kelvara::ui {
 namespace {
-
-QString q(const std::string& s) { return QString::fromStdString(s); }
 
 std::string trimmed(const std::string& s) { return QString::fromStdString(s).trimmed().toStdString(); }
 
@@ -74,16 +73,16 @@ CalcCheck check_calc_definition(const ChannelRegistry& registry, const pipeline:
     if (!tr.unknown.empty()) {
         QStringList unique;
         for (const std::string& u : tr.unknown) {
-            if (!unique.contains(q(u))) unique << q(u);
+            if (!unique.contains(qtext(u))) unique << qtext(u);
         }
         return fail(QStringLiteral("Unknown variable(s): ") + unique.join(QStringLiteral(", ")));
     }
-    if (const std::string problem = pipeline::delay_problem(folded, names); !problem.empty()) return fail(q(problem));
+    if (const std::string problem = pipeline::delay_problem(folded, names); !problem.empty()) return fail(qtext(problem));
     pipeline::ExpressionTreePtr tree;
     try {
         tree = pipeline::parse_expression(trimmed(tr.compiled));
     } catch (const std::exception& e) {
-        return fail(QStringLiteral("Invalid syntax: ") + q(syntax_description(e.what())));
+        return fail(QStringLiteral("Invalid syntax: ") + qtext(syntax_description(e.what())));
     }
     if (tr.input_ids.empty()) {
         return fail(QStringLiteral(
@@ -101,9 +100,9 @@ CalcCheck check_calc_definition(const ChannelRegistry& registry, const pipeline:
             "a sample. A constant on its own can be put on an instrument directly."));
     }
     if (pipeline::has_literal_division_by_zero(*tree)) return fail(QStringLiteral("Division by zero in the expression."));
-    if (const auto cycle = registry.calc_inputs_error(definition.channel_id, tr.input_ids)) return fail(q(*cycle));
+    if (const auto cycle = registry.calc_inputs_error(definition.channel_id, tr.input_ids)) return fail(qtext(*cycle));
     if (const auto failure = trial_run(out.pipeline, tr.identifiers, pipeline::max_delay(folded))) {
-        return fail(QStringLiteral("Expression could not be evaluated: ") + q(*failure));
+        return fail(QStringLiteral("Expression could not be evaluated: ") + qtext(*failure));
     }
     return out;
 }
@@ -119,13 +118,13 @@ pipeline::NameMap name_map_of(const ChannelRegistry& registry, const std::string
 QStringList completion_words(const pipeline::NameMap& names) {
     QStringList words;
     for (const auto& [name, id] : names.entries()) {
-        if (pipeline::is_plain_identifier(name) && !pipeline::is_expr_name(name)) words << q(name);
+        if (pipeline::is_plain_identifier(name) && !pipeline::is_expr_name(name)) words << qtext(name);
     }
     for (std::string_view reserved : pipeline::EXPR_NAMES) words << QString::fromLatin1(reserved.data(), static_cast<int>(reserved.size()));
     for (const auto& [name, id] : names.entries()) {
-        if (pipeline::is_at_name(name)) words << QStringLiteral("@") + q(name);
+        if (pipeline::is_at_name(name)) words << QStringLiteral("@") + qtext(name);
     }
-    for (const auto& [name, id] : names.entries()) words << q(pipeline::quoted_ref(name));
+    for (const auto& [name, id] : names.entries()) words << qtext(pipeline::quoted_ref(name));
     return words;
 }
 
@@ -136,7 +135,7 @@ QString legend_text(const pipeline::NameMap& names) {
     std::sort(forms.begin(), forms.end());
     constexpr size_t shown = 12;
     QStringList listed;
-    for (size_t i = 0; i < forms.size() && i < shown; ++i) listed << q(forms[i]);
+    for (size_t i = 0; i < forms.size() && i < shown; ++i) listed << qtext(forms[i]);
     QString text = QStringLiteral("Available:  ") + listed.join(QStringLiteral(",  "));
     if (forms.size() > shown) text += QStringLiteral(",  \u2026 (+%1 more)").arg(forms.size() - shown);
     return text;
@@ -150,16 +149,16 @@ QString typed_form_of(const Channel& channel, const ChannelRegistry& registry) {
     const JsonValue* vars = params.find("vars");
     const bool pairs = vars && vars->is_array() && !vars->as_array().empty() &&
                        vars->as_array().size() == channel.calc_inputs.size();
-    if (!pairs) return q(expr->as_string());
+    if (!pairs) return qtext(expr->as_string());
     std::unordered_map<std::string, std::string> names;
     for (size_t i = 0; i < channel.calc_inputs.size(); ++i) {
         const JsonValue& ident = vars->as_array()[i];
-        if (!ident.is_string()) return q(expr->as_string());
+        if (!ident.is_string()) return qtext(expr->as_string());
         const ChannelPtr input = registry.channel(channel.calc_inputs[i]);
         // An input that no longer exists shows its stored identifier.
         names.emplace(ident.as_string(), input ? input->display_name() : ident.as_string());
     }
-    return q(pipeline::reconstruct_expression(expr->as_string(), names));
+    return qtext(pipeline::reconstruct_expression(expr->as_string(), names));
 }
 
 }  // namespace kelvara::ui

@@ -6,6 +6,7 @@
 #include "ui/dialogs/editor_lines.h"
 #include "ui/dialogs/expression_edit.h"
 #include "ui/modal_seams.h"
+#include "ui/text_convert.h"
 #include "ui/window_chrome.h"
 
 #include <QFormLayout>
@@ -21,8 +22,6 @@
 
 namespace kelvara::ui {
 namespace {
-
-QString q(const std::string& s) { return QString::fromStdString(s); }
 
 const char* const HINT =
     "Type an expression using variable names, e.g. <code>Battery_Voltage * Battery_Current</code>. Names are "
@@ -49,7 +48,7 @@ CalcVariableDialog::CalcVariableDialog(const ChannelRegistry& registry, QWidget*
     column->setSpacing(8);
 
     auto* form = new QFormLayout;
-    name_ = new QLineEdit(channel_ ? q(channel_->display_name()) : seed_name);
+    name_ = new QLineEdit(channel_ ? qtext(channel_->display_name()) : seed_name);
     name_->setPlaceholderText(QStringLiteral("Calculated variable name"));
     form->addRow(QStringLiteral("Name:"), name_);
     column->addLayout(form);
@@ -178,11 +177,11 @@ QString CalcVariableDialog::validation_error() const {
 QString CalcVariableDialog::dependencies_text(const CalcCheck& check) const {
     QStringList inputs;
     for (const std::string& id : check.translation.input_ids) {
-        if (const ChannelPtr ch = registry_.channel(id)) inputs << q(ch->display_name());
+        if (const ChannelPtr ch = registry_.channel(id)) inputs << qtext(ch->display_name());
     }
     QStringList users;
     if (channel_) {
-        for (const ChannelPtr& ch : registry_.calc_users(channel_->id)) users << q(ch->display_name());
+        for (const ChannelPtr& ch : registry_.calc_users(channel_->id)) users << qtext(ch->display_name());
     }
     const QString none = QStringLiteral("(none)");
     return QStringLiteral("Inputs:  %1\nUsed by:  %2\nStatus:  %3")

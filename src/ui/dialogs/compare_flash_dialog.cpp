@@ -1,6 +1,7 @@
 #include "ui/dialogs/compare_flash_dialog.h"
 
 #include "core/elf/info.h"
+#include "ui/text_convert.h"
 
 #include <QDateTime>
 #include <QFileInfo>
@@ -13,7 +14,6 @@
 namespace kelvara::ui {
 namespace {
 
-QString qtext(const std::string& s) { return QString::fromStdString(s); }
 QString bytes(std::uint64_t n) { return qtext(elf::format_bytes(n)); }
 QString hex(std::uint64_t address) { return qtext(flash::hex_address(address)); }
 

@@ -4,6 +4,7 @@
 #include "ui/dashboard/widgets/instrument_widget.h"
 #include "ui/dashboard/widgets/member_settings.h"
 #include "ui/dialogs/color_button.h"
+#include "ui/text_convert.h"
 #include "ui/window_chrome.h"
 
 #include <QCheckBox>
@@ -57,9 +58,6 @@ const QString HINT_EMPTY = QStringLiteral("(no channels \u2014 add some from the
 const QString HINT_TIP = QStringLiteral(
     "Tip: double-click a name to rename (this view only); right-click \u2192 Reset; drag to reorder; select to "
     "remove");
-
-QString qs(const std::string& text) { return QString::fromStdString(text); }
-QString qs(std::string_view text) { return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size())); }
 
 // A combo of the entries showing `value`, or its first entry when `value` is
 // not among them.
@@ -155,10 +153,10 @@ ConfigureViewDialog::ConfigureViewDialog(const View& instrument, InfoFn info_fn,
     : QDialog(parent), instrument_(instrument), info_fn_(std::move(info_fn)), visible_map_(std::move(visible_map)) {
     setObjectName(QStringLiteral("configure_view_dialog"));
     setModal(true);
-    const QString title = QStringLiteral("Configure View \u2014 ") + qs(instrument_.record.title);
+    const QString title = QStringLiteral("Configure View \u2014 ") + qtext(instrument_.record.title);
     setWindowTitle(title);
     for (const auto& [id, style] : instrument_.record.members) {
-        const QString key = qs(id);
+        const QString key = qtext(id);
         const auto [label, qualified] = info_fn_ ? info_fn_(key) : std::pair<QString, QString>{key, key};
         base_labels_.insert(key, label);
         qualified_names_.insert(key, qualified);
@@ -167,8 +165,8 @@ ConfigureViewDialog::ConfigureViewDialog(const View& instrument, InfoFn info_fn,
     build_layout(title, equal_scale);
     if (is_xy()) build_x_selector(x_channel);
     for (const auto& [id, style] : instrument_.record.members) {
-        if (withheld_ && withheld_->id == qs(id)) continue;
-        append_row(initial_state(qs(id), style));
+        if (withheld_ && withheld_->id == qtext(id)) continue;
+        append_row(initial_state(qtext(id), style));
     }
     if (!is_table()) {
         if (table_->rowCount() > 0) select_rows(0, 1);
@@ -191,7 +189,7 @@ ConfigureViewDialog::RowState ConfigureViewDialog::initial_state(const QString& 
     RowState state;
     state.id = id;
     state.style = stored;
-    state.label = stored.label.empty() ? base_label(id) : qs(stored.label);
+    state.label = stored.label.empty() ? base_label(id) : qtext(stored.label);
     state.visible = is_table() || visible_map_.value(id, true);
     if (is_digital()) {
         InstrumentWidget* widget = instrument_widget_of(instrument_.widget);
@@ -208,7 +206,7 @@ QString ConfigureViewDialog::seeded_color(const QString& id, const QString& stor
     InstrumentWidget* widget = instrument_widget_of(instrument_.widget);
     const auto* members = widget ? capability<MemberQueries>(*widget) : nullptr;
     if (const auto drawn = members ? members->member_style(id) : std::nullopt; drawn && !drawn->color.empty())
-        return qs(drawn->color);
+        return qtext(drawn->color);
     return {};
 }
 
@@ -321,26 +319,26 @@ void ConfigureViewDialog::append_row(const RowState& state) {
         if (const int c = column(header); c >= 0) table_->setCellWidget(row, c, holder(control, centred));
     };
     if (is_table()) {
-        put(COL_BASE, make_combo(BASE_KEYS, qs(style.base)));
+        put(COL_BASE, make_combo(BASE_KEYS, qtext(style.base)));
         return;
     }
     auto* visible = new QCheckBox;
     visible->setChecked(state.visible);
     put(COL_VISIBLE, visible, true);
-    put(COL_COLOR, new ChannelColorButton(seeded_color(state.id, qs(style.color))));
-    put(COL_LINE, make_combo(LINE_STYLES, qs(style.line_style)));
-    put(COL_MARKER, make_combo(MARKER_KEYS, qs(style.marker)));
+    put(COL_COLOR, new ChannelColorButton(seeded_color(state.id, qtext(style.color))));
+    put(COL_LINE, make_combo(LINE_STYLES, qtext(style.line_style)));
+    put(COL_MARKER, make_combo(MARKER_KEYS, qtext(style.marker)));
     if (!is_digital()) return;
 
     const DigitalMemberConfig config = state.digital.value_or(DigitalMemberConfig{});
-    auto* representation = make_combo(REPRESENTATION_LABELS, qs(label_of(config.representation)));
+    auto* representation = make_combo(REPRESENTATION_LABELS, qtext(label_of(config.representation)));
     representation->setToolTip(REPRESENTATION_TIP);
-    auto* display = make_combo(display_modes_for(representation->currentText()), qs(label_of(config.display_mode)));
+    auto* display = make_combo(display_modes_for(representation->currentText()), qtext(label_of(config.display_mode)));
     display->setToolTip(DISPLAY_TIP);
     auto* height = new QSpinBox;
     height->setRange(MIN_ROW_HEIGHT, MAX_ROW_HEIGHT);
     height->setValue(config.row_height);
-    auto* base = make_combo(BASE_KEYS, qs(style.base));
+    auto* base = make_combo(BASE_KEYS, qtext(style.base));
     base->setToolTip(DIGITAL_BASE_TIP);
     put(COL_REPRESENTATION, representation);
     put(COL_DISPLAY, display);

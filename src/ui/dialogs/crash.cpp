@@ -6,6 +6,7 @@
 #include "ui/dialogs/about.h"
 #include "ui/dialogs/report_window.h"
 #include "ui/modal_seams.h"
+#include "ui/text_convert.h"
 #include "ui/window_chrome.h"
 
 #include <QCheckBox>
@@ -26,8 +27,6 @@ const log::Logger& logger() {
     static const log::Logger instance = log::get_logger("ui.dialogs.crash");
     return instance;
 }
-
-QString qtext(const std::string& text) { return QString::fromStdString(text); }
 
 QLabel* wrapped(const QString& text, Qt::TextFormat format = Qt::PlainText) { return wrapped_label(text, format); }
 

@@ -1,6 +1,7 @@
 #include "ui/dialogs/debug_adapters_page.h"
 
 #include "ui/dialogs/report_window.h"
+#include "ui/text_convert.h"
 
 #include <QComboBox>
 #include <QFileDialog>
@@ -20,8 +21,6 @@
 
 namespace kelvara::ui {
 namespace {
-
-QString qtext(const std::string& s) { return QString::fromStdString(s); }
 
 int kind_index(AdapterScript::Kind kind) { return static_cast<int>(kind); }
 

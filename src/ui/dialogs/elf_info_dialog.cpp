@@ -1,5 +1,7 @@
 #include "ui/dialogs/elf_info_dialog.h"
 
+#include "ui/text_convert.h"
+
 #include <QGridLayout>
 #include <QLabel>
 
@@ -8,7 +10,6 @@
 namespace kelvara::ui {
 namespace {
 
-QString qtext(const std::string& s) { return QString::fromStdString(s); }
 QString bytes(std::uint64_t n) { return qtext(elf::format_bytes(n)); }
 QString hex_lower(std::uint64_t address) { return QStringLiteral("0x%1").arg(address, 8, 16, QLatin1Char('0')); }
 

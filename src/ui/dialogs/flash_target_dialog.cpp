@@ -2,6 +2,7 @@
 
 #include "core/elf/info.h"
 #include "ui/dialogs/report_window.h"
+#include "ui/text_convert.h"
 #include "ui/window_chrome.h"
 
 #include <QCheckBox>
@@ -20,8 +21,6 @@
 
 namespace kelvara::ui {
 namespace {
-
-QString qtext(const std::string& s) { return QString::fromStdString(s); }
 
 const QString PACK_NOTE = QStringLiteral(
     "The flash algorithm comes from the device's CMSIS pack. A part with no pack installed is named, with the "

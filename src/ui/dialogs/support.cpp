@@ -6,6 +6,7 @@
 #include "ui/dialogs/report_window.h"
 #include "ui/modal_seams.h"
 #include "ui/support/qt_support_transport.h"
+#include "ui/text_convert.h"
 #include "ui/window_chrome.h"
 
 #include <QCheckBox>
@@ -47,8 +48,6 @@ std::string describe_current() {
         return "an unknown failure";
     }
 }
-
-QString qtext(const std::string& text) { return QString::fromStdString(text); }
 
 void register_types() {
     qRegisterMetaType<support::SubmittedRequest>();

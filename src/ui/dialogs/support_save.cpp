@@ -5,6 +5,7 @@
 
 #include "shared/log.h"
 #include "ui/modal_seams.h"
+#include "ui/text_convert.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -24,8 +25,6 @@ const log::Logger& logger() {
     static const log::Logger instance = log::get_logger("ui.dialogs.support");
     return instance;
 }
-
-QString qtext(const std::string& text) { return QString::fromStdString(text); }
 
 // "kelvara-report-YYYYMMDDTHHMMSSZ.txt", the archive's time stamp form.
 QString report_file_name() {

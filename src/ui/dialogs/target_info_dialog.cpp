@@ -1,12 +1,13 @@
 #include "ui/dialogs/target_info_dialog.h"
 
+#include "ui/text_convert.h"
+
 #include <QGridLayout>
 #include <QLabel>
 
 namespace kelvara::ui {
 namespace {
 
-QString qtext(const std::string& s) { return QString::fromStdString(s); }
 // "0x" and 8 upper-case hexadecimal digits.
 QString hex_word(std::uint32_t word) {
     return QStringLiteral("0x") + QStringLiteral("%1").arg(word, 8, 16, QLatin1Char('0')).toUpper();

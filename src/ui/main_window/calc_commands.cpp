@@ -8,6 +8,7 @@
 #include "ui/main_window/command_ids.h"
 #include "ui/modal_seams.h"
 #include "ui/panels/variable_registry.h"
+#include "ui/text_convert.h"
 
 #include <QMessageBox>
 
@@ -18,8 +19,6 @@ const log::Logger& logger() {
     static const auto log = log::get_logger("ui.main_window");
     return log;
 }
-
-QString q(const std::string& s) { return QString::fromStdString(s); }
 
 }  // namespace
 
@@ -58,8 +57,8 @@ void CalcCommands::on_new_calc_from(const QStringList& channel_ids) {
     for (const QString& id : channel_ids) {
         const ChannelPtr ch = registry.channel(id.toStdString());
         if (!ch) continue;
-        if (refs.isEmpty()) seed_name = q(ch->display_name()) + QStringLiteral("_calc");
-        refs << q(pipeline::pretty_ref(ch->display_name()));
+        if (refs.isEmpty()) seed_name = qtext(ch->display_name()) + QStringLiteral("_calc");
+        refs << qtext(pipeline::pretty_ref(ch->display_name()));
     }
     create_calc(refs.join(QLatin1Char(' ')), seed_name);
 }

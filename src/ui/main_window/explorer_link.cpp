@@ -8,6 +8,7 @@
 #include "ui/main_window/variable_commands.h"
 #include "ui/main_window/variable_status.h"
 #include "ui/panels/workspace_explorer.h"
+#include "ui/text_convert.h"
 
 #include <set>
 
@@ -15,8 +16,6 @@ namespace kelvara::ui {
 namespace {
 
 const auto log = kelvara::log::get_logger("ui.main_window");
-
-QString text(const std::string& s) { return QString::fromStdString(s); }
 
 }  // namespace
 
@@ -30,12 +29,12 @@ ExplorerLink::ExplorerLink(MainWindow& window, WorkspaceExplorerPanel& panel)
 void ExplorerLink::push_model() {
     std::vector<DashboardNode> nodes;
     for (const auto& [dashboard_id, dashboard] : model_.dashboards()) {
-        DashboardNode node{text(dashboard_id), text(dashboard.name), dashboard.active, {}};
+        DashboardNode node{qtext(dashboard_id), qtext(dashboard.name), dashboard.active, {}};
         for (const auto& [instrument_id, view] : model_.instruments()) {
             const Instrument& record = view.record;
             if (record.dashboard_id != dashboard_id) continue;
             node.instruments.push_back(
-                {text(instrument_id), text(record.title), text(record.kind), record.active, record.time_sync});
+                {qtext(instrument_id), qtext(record.title), qtext(record.kind), record.active, record.time_sync});
         }
         nodes.push_back(std::move(node));
     }
@@ -45,8 +44,8 @@ void ExplorerLink::push_model() {
 
 // The bold row: the selected instrument, else the selected dashboard.
 std::pair<std::optional<QString>, std::optional<QString>> ExplorerLink::focus() const {
-    if (const auto instrument = model_.active_instrument_id()) return {std::nullopt, text(*instrument)};
-    if (const auto dashboard = model_.active_dashboard_id()) return {text(*dashboard), std::nullopt};
+    if (const auto instrument = model_.active_instrument_id()) return {std::nullopt, qtext(*instrument)};
+    if (const auto dashboard = model_.active_dashboard_id()) return {qtext(*dashboard), std::nullopt};
     return {};
 }
 

@@ -25,6 +25,7 @@
 #include "ui/main_window/instrument_titles.h"
 #include "ui/modal_seams.h"
 #include "ui/model/dashboard_model.h"
+#include "ui/text_convert.h"
 #include "ui/theme_manager.h"
 
 namespace kelvara::ui {
@@ -32,13 +33,6 @@ namespace kelvara::ui {
 namespace {
 
 const auto log = kelvara::log::get_logger("ui.main_window");
-
-std::vector<std::string> to_ids(const QStringList& ids) {
-    std::vector<std::string> out;
-    out.reserve(static_cast<std::size_t>(ids.size()));
-    for (const QString& id : ids) out.push_back(id.toStdString());
-    return out;
-}
 
 // Stands in for an instrument widget of a kind whose widget is not built;
 // shows the instrument's noun so the dock is recognisable.
@@ -167,14 +161,14 @@ void InstrumentCommands::on_new_instrument_for(const QStringList& channel_ids) {
     if (!kind) return;
     const std::string id = new_instrument(*kind, QString(), {}).record.id;
     host_.refresh_dashboards_menu();
-    host_.add_channels_to_instrument(QString::fromStdString(id), to_ids(channel_ids));
+    host_.add_channels_to_instrument(QString::fromStdString(id), std_texts(channel_ids));
     focus_new_instrument(id);
     host_.mark_modified();
 }
 
 void InstrumentCommands::on_add_to_instrument(const QStringList& channel_ids, const QString& instrument_id) {
     if (!model_.has_instrument(instrument_id.toStdString())) return;
-    host_.add_channels_to_instrument(instrument_id, to_ids(channel_ids));
+    host_.add_channels_to_instrument(instrument_id, std_texts(channel_ids));
 }
 
 void InstrumentCommands::focus_new_instrument(const std::string& instrument_id) {
@@ -249,7 +243,7 @@ void InstrumentCommands::on_instrument_reordered(const QString& instrument_id) {
     InstrumentWidget* widget = view ? instrument_widget_of(view->widget) : nullptr;
     const auto* order = widget ? capability<RowOrder>(*widget) : nullptr;
     if (!order) return;
-    model_.reorder_members(view->record.id, to_ids(order->ordered_ids()));
+    model_.reorder_members(view->record.id, std_texts(order->ordered_ids()));
     host_.mark_modified();
 }
 

@@ -2,6 +2,7 @@
 
 #include "shared/event_bus.h"
 #include "shared/log.h"
+#include "ui/text_convert.h"
 
 #include <exception>
 
@@ -9,8 +10,6 @@ namespace kelvara::ui {
 
 namespace {
 const auto log = kelvara::log::get_logger("ui.main_window");
-
-QString qstr(const std::string& text) { return QString::fromStdString(text); }
 
 }  // namespace
 
@@ -32,8 +31,8 @@ std::vector<ProbeInfo> probe_infos_from(const std::vector<acquisition::drivers::
     std::vector<ProbeInfo> out;
     out.reserve(scan.size());
     for (const auto& probe : scan) {
-        out.push_back(ProbeInfo{qstr(probe.unique_id), qstr(probe.description), qstr(probe.vendor_name),
-                                qstr(probe.product_name), probe.accessible, probe.adapter});
+        out.push_back(ProbeInfo{qtext(probe.unique_id), qtext(probe.description), qtext(probe.vendor_name),
+                                qtext(probe.product_name), probe.accessible, probe.adapter});
     }
     return out;
 }

@@ -9,6 +9,7 @@
 #include "ui/main_window/acquisition_control.h"
 #include "ui/main_window/command_ids.h"
 #include "ui/modal_seams.h"
+#include "ui/text_convert.h"
 
 #include <QAction>
 #include <QApplication>
@@ -32,7 +33,6 @@ const log::Logger& logger() {
 }
 
 std::string text(const QString& s) { return s.toStdString(); }
-QString qtext(const std::string& s) { return QString::fromStdString(s); }
 
 const QString RESET_TARGET = QLatin1String(cmd::ACQ_RESET_TARGET);
 const QString TARGET_INFO = QLatin1String(cmd::TARGET_INFO);

@@ -19,6 +19,7 @@
 #include "ui/main_window/variable_status.h"
 #include "ui/modal_seams.h"
 #include "ui/panels/variable_registry.h"
+#include "ui/text_convert.h"
 
 #include <QMessageBox>
 
@@ -32,11 +33,9 @@ const log::Logger& logger() {
     return log;
 }
 
-QString q(const std::string& text) { return QString::fromStdString(text); }
-
 QStringList sorted_names(const std::vector<ChannelPtr>& channels) {
     QStringList names;
-    for (const ChannelPtr& channel : channels) names << q(channel->display_name());
+    for (const ChannelPtr& channel : channels) names << qtext(channel->display_name());
     names.sort();
     return names;
 }
@@ -89,7 +88,7 @@ void VariableCommands::refresh_curves(const std::string& channel_id) {
     for (const auto& [instrument_id, view] : *ctx_.instruments) {
         const ViewStyle* style = view.record.members.find(channel_id);
         auto* widget = dynamic_cast<InstrumentWidget*>(view.widget.data());
-        if (style && widget) widget->update_channel(q(channel_id), member_label(*ch, *style), *style);
+        if (style && widget) widget->update_channel(qtext(channel_id), member_label(*ch, *style), *style);
     }
 }
 
@@ -262,12 +261,12 @@ void VariableCommands::constant_changed(const std::string& channel_id) {
 void VariableCommands::on_toggle_variable_active(const QString& channel_id) {
     const ChannelPtr ch = channel(channel_id);
     if (!ch) return;
-    const QString name = q(ch->display_name());
+    const QString name = qtext(ch->display_name());
     if (ch->is_constant()) {
         info(QStringLiteral("Constant"),
              QStringLiteral("'%1' is a constant (%2). It is not acquired, so it has no Active state — it is always "
                             "available.")
-                 .arg(name, q(format_number(ch->constant_value))));
+                 .arg(name, qtext(format_number(ch->constant_value))));
         return;
     }
     if (ch->is_calculated()) {
@@ -276,7 +275,7 @@ void VariableCommands::on_toggle_variable_active(const QString& channel_id) {
                                       "dependencies and cannot be changed manually.\n\nCurrent status: ")
                            .arg(name);
         text += state ? calc_status_label(state->status) : QStringLiteral("unknown");
-        if (state && !state->reason.empty()) text += QStringLiteral("\n") + q(state->reason);
+        if (state && !state->reason.empty()) text += QStringLiteral("\n") + qtext(state->reason);
         info(QStringLiteral("Calculated variable"), text);
         return;
     }
@@ -287,7 +286,7 @@ void VariableCommands::on_toggle_variable_active(const QString& channel_id) {
         warn(QStringLiteral("Cannot change state"),
              QStringLiteral("'%1' cannot be activated or deactivated because it is in an error state:\n\n%2\n\nFix the "
                             "underlying problem first.")
-                 .arg(name, q(reason)));
+                 .arg(name, qtext(reason)));
         return;
     }
     ChannelEdit edit;
@@ -305,18 +304,18 @@ void VariableCommands::on_show_dependencies(const QString& channel_id) {
     if (!ch) return;
     ChannelRegistry& registry = ctx_.registry();
     DependencyFacts facts;
-    facts.variable_name = q(ch->display_name());
+    facts.variable_name = qtext(ch->display_name());
     facts.calc_users = sorted_names(registry.calc_users(ch->id, false));
     facts.views_using = views_using({ch->id});
     if (ch->is_calculated()) {
         QStringList inputs;
         for (const std::string& input : ch->calc_inputs) {
             const ChannelPtr in = registry.channel(input);
-            inputs << (in ? q(in->display_name()) : QStringLiteral("(missing input)"));
+            inputs << (in ? qtext(in->display_name()) : QStringLiteral("(missing input)"));
         }
         facts.inputs = inputs;
         const CalcDiagnosis diagnosis = registry.calc_status(ch->id);
-        facts.status = std::make_pair(q(diagnosis.status), q(diagnosis.reason));
+        facts.status = std::make_pair(qtext(diagnosis.status), qtext(diagnosis.reason));
     }
     if (!status_->last_report()) status_->recompute();
     if (const DependencyReport* report = status_->last_report()) {
@@ -326,10 +325,10 @@ void VariableCommands::on_show_dependencies(const QString& channel_id) {
             for (const DependencySource& source : *sources) {
                 QString text;
                 if (source.dashboard_id.empty() && source.instrument_id.empty()) {
-                    text = q(source.reason);
+                    text = qtext(source.reason);
                 } else {
-                    text = q(source.dashboard_name) + QStringLiteral(" ▸ ") + q(source.instrument_title);
-                    if (!source.direct) text += QStringLiteral("  (") + q(source.reason) + QStringLiteral(")");
+                    text = qtext(source.dashboard_name) + QStringLiteral(" ▸ ") + qtext(source.instrument_title);
+                    if (!source.direct) text += QStringLiteral("  (") + qtext(source.reason) + QStringLiteral(")");
                 }
                 if (!required_by.contains(text)) required_by << text;
             }
@@ -348,8 +347,8 @@ QStringList VariableCommands::views_using(const std::set<std::string>& ids) cons
         for (const std::string& id : ids) shows = shows || view.record.members.contains(id);
         if (!shows) continue;
         const Dashboard* dashboard = ctx_.dashboards ? ctx_.dashboards->find(view.record.dashboard_id) : nullptr;
-        const QString text = (dashboard ? q(dashboard->name) : QStringLiteral("(no dashboard)")) +
-                             QStringLiteral(" ▸ ") + q(view.record.title);
+        const QString text = (dashboard ? qtext(dashboard->name) : QStringLiteral("(no dashboard)")) +
+                             QStringLiteral(" ▸ ") + qtext(view.record.title);
         if (!texts.contains(text)) texts << text;
     }
     texts.sort();

@@ -8,6 +8,7 @@
 #include "ui/dialogs/dependencies.h"
 #include "ui/main_window/variable_status.h"
 #include "ui/modal_seams.h"
+#include "ui/text_convert.h"
 
 #include <QMessageBox>
 
@@ -20,8 +21,6 @@ const log::Logger& logger() {
     static const auto log = log::get_logger("ui.main_window");
     return log;
 }
-
-QString q(const std::string& text) { return QString::fromStdString(text); }
 
 QString indented_lines(const QStringList& names) {
     QString text;
@@ -73,7 +72,7 @@ void VariableCommands::on_remove_unused_variables() {
         return;
     }
     QStringList names;
-    for (const std::string& id : unused) names << q(registry.channel(id)->display_name());
+    for (const std::string& id : unused) names << qtext(registry.channel(id)->display_name());
     names.sort();
     const int count = static_cast<int>(unused.size());
     const QString text = QStringLiteral("%1 variable%2 on no instrument, and used by nothing that is, will be removed:\n")
@@ -108,9 +107,9 @@ void VariableCommands::on_delete_variables(const QStringList& channel_ids) {
 
     if (!dependents.empty() || !views.isEmpty()) {
         QStringList names;
-        for (const ChannelPtr& ch : selected) names << q(ch->display_name());
+        for (const ChannelPtr& ch : selected) names << qtext(ch->display_name());
         QStringList dependent_names;
-        for (const ChannelPtr& ch : dependents) dependent_names << q(ch->display_name());
+        for (const ChannelPtr& ch : dependents) dependent_names << qtext(ch->display_name());
         dependent_names.sort();
         DeleteVariableDialog dialog(names, dependent_names, views, ctx_.parent);
         modal_hooks().run_dialog(dialog);

@@ -19,6 +19,7 @@
 #include "ui/panels/analysis_peaks.h"
 #include "ui/panels/analysis_regression.h"
 #include "ui/panels/analysis_table.h"
+#include "ui/text_convert.h"
 
 namespace kelvara::ui {
 
@@ -28,8 +29,6 @@ using analysis::AnalysisType;
 namespace {
 
 const auto log = kelvara::log::get_logger("ui.panels.analysis");
-
-QString text_of(std::string_view s) { return QString::fromUtf8(s.data(), static_cast<int>(s.size())); }
 
 QHBoxLayout* header_row() {
     auto* row = new QHBoxLayout;
@@ -116,8 +115,8 @@ AnalysisPanel::AnalysisPanel(QWidget* parent, EventBus* bus, AnalysisPanelSeams 
     range_box_->setObjectName(QStringLiteral("analysis_range"));
     range_box_->setSizeAdjustPolicy(QComboBox::AdjustToContents);
     for (AnalysisRange kind : analysis::ANALYSIS_RANGES) {
-        range_box_->addItem(text_of(analysis::range_label(kind)), static_cast<int>(kind));
-        range_box_->setItemData(range_box_->count() - 1, text_of(analysis::range_tooltip(kind)), Qt::ToolTipRole);
+        range_box_->addItem(qtext(analysis::range_label(kind)), static_cast<int>(kind));
+        range_box_->setItemData(range_box_->count() - 1, qtext(analysis::range_tooltip(kind)), Qt::ToolTipRole);
     }
     range_box_->setCurrentIndex(range_box_->findData(static_cast<int>(AnalysisRange::Visible)));
     second->addWidget(range_box_);
@@ -208,7 +207,7 @@ void AnalysisPanel::fill_type_selector() {
     type_box_->clear();
     for (AnalysisType type : analysis::ANALYSIS_TYPES) {
         if (!module(type)) continue;
-        type_box_->addItem(text_of(analysis::analysis_type_label(type)), static_cast<int>(type));
+        type_box_->addItem(qtext(analysis::analysis_type_label(type)), static_cast<int>(type));
     }
     type_box_->setCurrentIndex(type_box_->findData(static_cast<int>(type_)));
     choosing_ = false;
@@ -224,8 +223,8 @@ void AnalysisPanel::update_type_entries() {
         if (model) {
             if (QStandardItem* item = model->item(i)) item->setEnabled(enabled);
         }
-        const QString tip = enabled ? text_of(analysis::analysis_type_tooltip(type))
-                                    : text_of(analysis::analysis_type_label(type)) +
+        const QString tip = enabled ? qtext(analysis::analysis_type_tooltip(type))
+                                    : qtext(analysis::analysis_type_label(type)) +
                                           QStringLiteral(" cannot be measured on the selected instrument");
         type_box_->setItemData(i, tip, Qt::ToolTipRole);
     }
@@ -365,7 +364,7 @@ void AnalysisPanel::update_range_entries() {
     for (int i = 0; i < range_box_->count(); ++i) {
         const auto kind = static_cast<AnalysisRange>(range_box_->itemData(i).toInt());
         const bool available = scope.with_kind(kind).is_available();
-        const QString label = text_of(analysis::range_label(kind));
+        const QString label = qtext(analysis::range_label(kind));
         range_box_->setItemText(i, available ? label : label + UNAVAILABLE_SUFFIX);
         if (auto* model = qobject_cast<QStandardItemModel*>(range_box_->model())) {
             if (QStandardItem* item = model->item(i)) item->setEnabled(available);

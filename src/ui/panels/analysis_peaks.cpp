@@ -17,6 +17,7 @@
 #include "ui/dashboard/widgets/instrument_widget.h"
 #include "ui/dashboard/widgets/spectral_capabilities.h"
 #include "ui/panels/analysis_module_support.h"
+#include "ui/text_convert.h"
 
 namespace kelvara::ui {
 
@@ -31,8 +32,6 @@ PeakListing* listing_of(QWidget* widget) {
     InstrumentWidget* instrument = widget ? instrument_widget_of(widget) : nullptr;
     return instrument ? capability<PeakListing>(*instrument) : nullptr;
 }
-
-QString text_of(const std::string& s) { return QString::fromStdString(s); }
 
 QString peak_count_text(std::size_t n) {
     return QStringLiteral("%1 peak%2").arg(n).arg(n == 1 ? QString() : QStringLiteral("s"));
@@ -177,11 +176,11 @@ void PeaksView::rebuild() {
         tree_->clear();
         const QColor dimmed = palette().color(QPalette::PlaceholderText);
         for (const analysis::PeakGroup& group : groups_) {
-            const QString id = text_of(group.channel_id);
+            const QString id = qtext(group.channel_id);
             auto* item = new QTreeWidgetItem(tree_);
             item->setData(NAME, ROW_ID, QVariantList{GROUP, id});
-            item->setText(NAME, text_of(group.label));
-            item->setIcon(NAME, color_swatch(QColor(text_of(group.color))));
+            item->setText(NAME, qtext(group.label));
+            item->setIcon(NAME, color_swatch(QColor(qtext(group.color))));
             item->setFlags(Qt::ItemIsEnabled | Qt::ItemIsSelectable | Qt::ItemIsUserCheckable);
             item->setCheckState(NAME, group.analysed ? Qt::Checked : Qt::Unchecked);
             item->setToolTip(NAME,
@@ -200,7 +199,7 @@ void PeaksView::rebuild() {
                 child->setFlags(Qt::ItemIsEnabled | Qt::ItemIsSelectable);
                 child->setText(NAME, QStringLiteral("#%1").arg(peak.index + 1));
                 child->setText(FREQUENCY, format_frequency(peak.frequency));
-                child->setText(AMPLITUDE, text_of(format_number(peak.amplitude)));
+                child->setText(AMPLITUDE, qtext(format_number(peak.amplitude)));
                 child->setTextAlignment(FREQUENCY, NUMBER_ALIGN);
                 child->setTextAlignment(AMPLITUDE, NUMBER_ALIGN);
             }
@@ -242,7 +241,7 @@ void PeaksView::restore_selection() {
         const QSignalBlocker block(tree_);
         tree_->clearSelection();
         if (selected) {
-            if (QTreeWidgetItem* group = group_item(text_of(selected->first))) {
+            if (QTreeWidgetItem* group = group_item(qtext(selected->first))) {
                 for (int i = 0; i < group->childCount(); ++i) {
                     QTreeWidgetItem* child = group->child(i);
                     if (row_id(child).value(2).toULongLong() == selected->second) {
@@ -283,7 +282,7 @@ void PeaksView::update_cursors() {
             QString text;
             if (reading) {
                 const auto it = reading->values.find(id);
-                if (it != reading->values.end()) text = text_of(format_number(it->second));
+                if (it != reading->values.end()) text = qtext(format_number(it->second));
             }
             if (item->text(column) != text) item->setText(column, text);
         }
@@ -308,7 +307,7 @@ void PeaksView::on_item_changed(QTreeWidgetItem* item, int column) {
     const QString channel = id.value(1).toString();
     const bool checked = item->checkState(NAME) == Qt::Checked;
     const auto group = std::find_if(groups_.begin(), groups_.end(),
-                                    [&](const analysis::PeakGroup& g) { return text_of(g.channel_id) == channel; });
+                                    [&](const analysis::PeakGroup& g) { return qtext(g.channel_id) == channel; });
     if (group != groups_.end() && group->analysed == checked) return;
     // The instrument answers at once with peaks_changed: the rebuild waits
     // until the click has been delivered, since it deletes this very item.

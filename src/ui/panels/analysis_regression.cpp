@@ -4,6 +4,7 @@
 #include "shared/log.h"
 #include "ui/dashboard/widgets/instrument_widget.h"
 #include "ui/dashboard/widgets/xy_analysis_target.h"
+#include "ui/text_convert.h"
 
 #include <QComboBox>
 #include <QHBoxLayout>
@@ -27,8 +28,6 @@ using analysis::RegressionFit;
 namespace {
 
 const auto regression_log = kelvara::log::get_logger("ui.panels.analysis.regression");
-
-QString qs(std::string_view s) { return QString::fromUtf8(s.data(), static_cast<int>(s.size())); }
 
 enum Column { ENABLED = 0, X_SOURCE, Y_SOURCE, FIT_TYPE, SCOPE };
 
@@ -261,7 +260,7 @@ void RegressionView::render_results(const std::vector<RegressionFit>& fits) {
         row->setText(0, name);
         row->setToolTip(0, name + QStringLiteral(" — ") + QString::fromStdString(label_of(fit.y_channel)) +
                                QStringLiteral(" against ") + QString::fromStdString(label_of(fit.x_channel)) +
-                               QStringLiteral(", over ") + qs(analysis::range_label(fit.scope)).toLower());
+                               QStringLiteral(", over ") + qtext(analysis::range_label(fit.scope)).toLower());
         row->setText(1, equation.isEmpty() ? QStringLiteral("--") : equation);
         row->setToolTip(1, equation);
         row->setText(2, QString::fromStdString(analysis::format_r_squared(result.r_squared)));
@@ -358,8 +357,8 @@ void RegressionView::add_row(const RegressionFit& fit) {
     auto* types = new QComboBox;
     types->setToolTip(QStringLiteral("The model fitted to the paired samples"));
     for (FitType type : analysis::FIT_TYPES) {
-        types->addItem(qs(analysis::fit_type_label(type)), static_cast<int>(type));
-        types->setItemData(types->count() - 1, qs(analysis::fit_type_tooltip(type)), Qt::ToolTipRole);
+        types->addItem(qtext(analysis::fit_type_label(type)), static_cast<int>(type));
+        types->setItemData(types->count() - 1, qtext(analysis::fit_type_tooltip(type)), Qt::ToolTipRole);
     }
     types->setCurrentIndex(types->findData(static_cast<int>(fit.fit_type)));
     connect(types, &QComboBox::currentIndexChanged, this, [this, types, fit_id](int index) {
@@ -374,8 +373,8 @@ void RegressionView::add_row(const RegressionFit& fit) {
     scopes->setToolTip(QStringLiteral("Which samples this fit is computed over"));
     for (AnalysisRange kind : analysis::ANALYSIS_RANGES) {
         if (source_ && !source_->supports(kind)) continue;
-        scopes->addItem(qs(analysis::range_label(kind)), static_cast<int>(kind));
-        scopes->setItemData(scopes->count() - 1, qs(analysis::range_tooltip(kind)), Qt::ToolTipRole);
+        scopes->addItem(qtext(analysis::range_label(kind)), static_cast<int>(kind));
+        scopes->setItemData(scopes->count() - 1, qtext(analysis::range_tooltip(kind)), Qt::ToolTipRole);
     }
     const int at = scopes->findData(static_cast<int>(fit.scope));
     scopes->setCurrentIndex(at >= 0 ? at : 0);

@@ -18,6 +18,7 @@
 #include "ui/dialogs/statistics_overlay_dialog.h"
 #include "ui/indicators.h"
 #include "ui/modal_seams.h"
+#include "ui/text_convert.h"
 #include "ui/theme_manager.h"
 
 namespace kelvara::ui {
@@ -31,8 +32,6 @@ constexpr int FILTER_ROLE = Qt::UserRole + 1;
 // The number a value cell shows, kept so the cell is written again to fit
 // when its column is resized.
 constexpr int NUMBER_ROLE = Qt::UserRole + 2;
-
-QString text_of(std::string_view s) { return QString::fromUtf8(s.data(), static_cast<int>(s.size())); }
 
 QString curly(const QString& title) { return QStringLiteral("“%1”").arg(title); }
 
@@ -364,7 +363,7 @@ void StatisticsTab::write_values() {
             QString text;
             std::optional<double> number;
             if (!on) {
-                text = text_of(analysis::PLACEHOLDER);
+                text = qtext(analysis::PLACEHOLDER);
             } else if (col->is_cursor()) {
                 std::optional<double> value;
                 if (cursor != cursor_values_.end()) {
@@ -388,7 +387,7 @@ void StatisticsTab::write_values() {
             if (col->key == analysis::KEY_CONFIDENCE) {
                 if (measured && measured->timing.has_samples()) {
                     const auto grade = measured->timing.confidence;
-                    item->setToolTip(col_index, text_of(analysis::confidence_tooltip(grade)));
+                    item->setToolTip(col_index, qtext(analysis::confidence_tooltip(grade)));
                     const QColor tint = grade == analysis::TimingConfidence::Low    ? disabled
                                         : grade == analysis::TimingConfidence::High ? normal
                                                                                     : warning;
@@ -457,7 +456,7 @@ void StatisticsTab::write_overlay_marks() {
         if (unavailable_.contains(id)) tip += QStringLiteral("\n") + UNAVAILABLE_TOOLTIP;
         QStringList kinds;
         if (const auto found = overlays_.find(id); found != overlays_.end()) {
-            for (OverlayKind kind : found->second.visible_kinds()) kinds << text_of(analysis::kind_label(kind));
+            for (OverlayKind kind : found->second.visible_kinds()) kinds << qtext(analysis::kind_label(kind));
         }
         if (kinds.isEmpty()) {
             item->setIcon(signal, QIcon());
@@ -551,8 +550,8 @@ QMenu* StatisticsTab::make_row_menu(const QStringList& channel_ids) {
     };
     bool any_on = false;
     for (OverlayKind kind : analysis::ALL_OVERLAY_KINDS) {
-        QAction* action = draw->addAction(text_of(analysis::kind_label(kind)));
-        action->setToolTip(text_of(analysis::kind_tooltip(kind)));
+        QAction* action = draw->addAction(qtext(analysis::kind_label(kind)));
+        action->setToolTip(qtext(analysis::kind_tooltip(kind)));
         action->setCheckable(true);
         bool all = true;
         for (const QString& id : channel_ids) {
@@ -561,7 +560,7 @@ QMenu* StatisticsTab::make_row_menu(const QStringList& channel_ids) {
             any_on = any_on || on;
         }
         action->setChecked(all);
-        const QString value = text_of(analysis::kind_value(kind));
+        const QString value = qtext(analysis::kind_value(kind));
         connect(action, &QAction::toggled, this,
                 [this, channel_ids, value](bool on) { emit overlay_toggled(channel_ids, value, on); });
     }
@@ -575,7 +574,7 @@ QMenu* StatisticsTab::make_row_menu(const QStringList& channel_ids) {
     hide->setEnabled(any_on);
     connect(hide, &QAction::triggered, this, [this, channel_ids] {
         for (OverlayKind kind : analysis::ALL_OVERLAY_KINDS) {
-            emit overlay_toggled(channel_ids, text_of(analysis::kind_value(kind)), false);
+            emit overlay_toggled(channel_ids, qtext(analysis::kind_value(kind)), false);
         }
     });
     return menu;

@@ -2,6 +2,7 @@
 
 #include "shared/log.h"
 #include "ui/dashboard/widgets/instrument_widget.h"
+#include "ui/text_convert.h"
 
 #include <algorithm>
 #include <exception>
@@ -14,8 +15,6 @@ using analysis::AnalysisRange;
 namespace {
 
 const auto xy_source_log = kelvara::log::get_logger("ui.panels.analysis");
-
-QString qs(const std::string& s) { return QString::fromStdString(s); }
 
 }  // namespace
 
@@ -46,7 +45,7 @@ analysis::FitGeometries XYPlotAnalysisSource::geometry() const {
     for (const auto& signal : signal_list()) {
         std::string color;
         try {
-            if (const auto style = plot->member_style(qs(signal.channel_id))) color = style->color;
+            if (const auto style = plot->member_style(qtext(signal.channel_id))) color = style->color;
         } catch (const std::exception& e) {
             xy_source_log.debug(e, "member style of {} unavailable", signal.channel_id);
         }
@@ -72,7 +71,7 @@ std::optional<PairedSpans> XYPlotAnalysisSource::pairs(const std::string& x_chan
     if (!plot || x_channel.empty() || y_channel.empty()) return std::nullopt;
     std::optional<PairedSpans> out;
     try {
-        out = plot->pair_series(qs(x_channel), qs(y_channel));
+        out = plot->pair_series(qtext(x_channel), qtext(y_channel));
     } catch (const std::exception& e) {
         xy_source_log.debug(e, "pairing {} with {} failed", x_channel, y_channel);
         return std::nullopt;

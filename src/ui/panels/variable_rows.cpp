@@ -4,11 +4,10 @@
 #include "shared/number_format.h"
 #include "ui/panels/formula_text.h"
 #include "ui/panels/symbol_labels.h"
+#include "ui/text_convert.h"
 
 namespace kelvara::ui {
 namespace {
-
-QString qs(const std::string& s) { return QString::fromStdString(s); }
 
 // The formula of a calculated variable: its compiled expression with each
 // identifier replaced by its input's current name, or the stored text when
@@ -18,7 +17,7 @@ QString formula_of(const Channel& ch, const ChannelMap& channels) {
     const JsonValue::Object& params = ch.processor_chain.front().params;
     const JsonValue* expr = params.find("expr");
     if (!expr || !expr->is_string() || expr->as_string().empty()) return {};
-    const QString text = qs(expr->as_string());
+    const QString text = qtext(expr->as_string());
     const JsonValue* vars = params.find("vars");
     if (!vars || !vars->is_array() || vars->as_array().empty() || vars->as_array().size() != ch.calc_inputs.size()) {
         return text;
@@ -29,7 +28,7 @@ QString formula_of(const Channel& ch, const ChannelMap& channels) {
         if (!ident.is_string()) return text;
         const std::string& input = ch.calc_inputs[i];
         const ChannelPtr* found = channels.find(input);
-        names.insert(qs(ident.as_string()), qs(found ? (*found)->display_name() : input));
+        names.insert(qtext(ident.as_string()), qtext(found ? (*found)->display_name() : input));
     }
     return reconstruct_expression(text, names);
 }
@@ -44,10 +43,10 @@ std::vector<VariableRow> read_variable_rows(const ChannelRegistry* registry) {
     for (const auto& [id, ptr] : channels) {
         const Channel& ch = *ptr;
         VariableRow row;
-        row.id = qs(id);
-        row.kind = qs(ch.kind);
-        row.qualified_name = qs(ch.qualified_name);
-        row.display_name = qs(ch.display_name());
+        row.id = qtext(id);
+        row.kind = qtext(ch.kind);
+        row.qualified_name = qtext(ch.qualified_name);
+        row.display_name = qtext(ch.display_name());
         row.has_alias = !ch.alias.empty();
         row.hidden = ch.hidden;
         row.active = ch.active;
@@ -64,10 +63,10 @@ std::vector<VariableRow> read_variable_rows(const ChannelRegistry* registry) {
         }
         if (ch.is_calculated()) {
             const auto status = registry->calc_status(id);
-            if (!status.ok()) row.calc_error = qs(status.reason);
+            if (!status.ok()) row.calc_error = qtext(status.reason);
             row.formula = formula_of(ch, channels);
         } else if (ch.is_constant()) {
-            row.constant_text = qs(format_number(ch.constant_value));
+            row.constant_text = qtext(format_number(ch.constant_value));
         }
         rows.push_back(std::move(row));
     }

@@ -17,6 +17,7 @@
 #include "ui/plot/line_items.h"
 #include "ui/plot/marker_items.h"
 #include "ui/plot/plot_widget.h"
+#include "ui/text_convert.h"
 #include "ui/theme_manager.h"
 
 #include <QActionGroup>
@@ -30,8 +31,6 @@ namespace kelvara::ui {
 
 namespace {
 
-QString qs(std::string_view s) { return QString::fromUtf8(s.data(), static_cast<int>(s.size())); }
-
 template <typename Mode, std::size_t N>
 QActionGroup* add_legend_section(QMenu& menu, const char* title, const std::array<LegendModeInfo, N>& modes,
                                  std::function<void(Mode)> choose) {
@@ -39,9 +38,9 @@ QActionGroup* add_legend_section(QMenu& menu, const char* title, const std::arra
     auto* group = new QActionGroup(&menu);
     group->setExclusive(true);
     for (std::size_t i = 0; i < N; ++i) {
-        QAction* action = menu.addAction(qs(modes[i].label));
+        QAction* action = menu.addAction(qtext(modes[i].label));
         action->setCheckable(true);
-        action->setToolTip(qs(modes[i].tooltip));
+        action->setToolTip(qtext(modes[i].tooltip));
         action->setData(static_cast<int>(i));
         group->addAction(action);
         QObject::connect(action, &QAction::triggered, &menu, [choose, i] { choose(static_cast<Mode>(i)); });
@@ -204,7 +203,7 @@ std::optional<std::pair<QString, QColor>> AnalogPlotWidget::row_note(const QStri
                                           QString::fromStdString(theme_.legend_bg));
         return std::pair(UNAVAILABLE_NOTE, QColor::fromString(faded));
     }
-    if (offscale_.contains(channel_id)) return std::pair(qs(OFFSCALE_NOTE), warning_color());
+    if (offscale_.contains(channel_id)) return std::pair(qtext(OFFSCALE_NOTE), warning_color());
     return std::nullopt;
 }
 

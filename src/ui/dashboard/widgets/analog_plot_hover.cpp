@@ -17,6 +17,7 @@
 #include "ui/plot/line_items.h"
 #include "ui/plot/marker_items.h"
 #include "ui/plot/plot_widget.h"
+#include "ui/text_convert.h"
 
 #include <QMouseEvent>
 
@@ -34,8 +35,6 @@ constexpr double HOVER_CIRCLES_Z = 101;
 constexpr double ICON_SLACK_PX = 2.0;
 constexpr double NAME_SLACK_PX = 4.0;
 constexpr int NEARBY_POINTS = 4;
-
-QString text_of(const std::string& s) { return QString::fromStdString(s); }
 
 }  // namespace
 
@@ -147,16 +146,16 @@ QString AnalogPlotWidget::time_row_text() const {
     if (!hover_pos_) {
         text += QStringLiteral("--");
     } else if (theme_.time_format == TIME_ABSOLUTE && wall_origin_) {
-        text += text_of(format_absolute(*wall_origin_ + *hover_pos_, 3));
+        text += qtext(format_absolute(*wall_origin_ + *hover_pos_, 3));
     } else if (theme_.time_format == TIME_ABSOLUTE || theme_.time_format == TIME_HMS) {
-        text += text_of(format_hms(*hover_pos_, 3));
+        text += qtext(format_hms(*hover_pos_, 3));
     } else {
         text += QString::number(*hover_pos_, 'f', 4) + QStringLiteral(" s");
     }
     if (const auto d = measurement_interval().duration()) {
-        text += QStringLiteral("  Δt: ") + text_of(sig3(*d)) + QStringLiteral(" s");
+        text += QStringLiteral("  Δt: ") + qtext(sig3(*d)) + QStringLiteral(" s");
         if (const auto f = measurement_interval().frequency()) {
-            text += QStringLiteral("  f: ") + text_of(sig3(*f)) + QStringLiteral(" Hz");
+            text += QStringLiteral("  f: ") + qtext(sig3(*f)) + QStringLiteral(" Hz");
         }
     }
     return text;
@@ -189,7 +188,7 @@ void AnalogPlotWidget::write_member_row(const Member& m) {
         color = note->second;
     } else if (legend_settings_.shows_values()) {
         const auto value = cursor_value(m.id);
-        if (value && !std::isnan(*value)) text += QStringLiteral(" = ") + text_of(format_number(*value));
+        if (value && !std::isnan(*value)) text += QStringLiteral(" = ") + qtext(format_number(*value));
     }
     plot_->legend()->set_row_label(*row, text, highlighted_ == m.id, note.has_value(), color);
 }

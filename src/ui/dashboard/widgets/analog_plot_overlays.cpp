@@ -10,6 +10,7 @@
 #include "ui/dashboard/widgets/statistics_overlay.h"
 #include "ui/plot/curve_item.h"
 #include "ui/plot/plot_widget.h"
+#include "ui/text_convert.h"
 
 #include <algorithm>
 
@@ -19,8 +20,6 @@ namespace {
 
 using analysis::OverlayItem;
 using analysis::OverlayKey;
-
-QString text_of(const std::string& s) { return QString::fromStdString(s); }
 
 }  // namespace
 
@@ -73,7 +72,7 @@ void AnalogPlotWidget::sync_overlay_legend(std::vector<OverlayItem> items) {
     std::vector<OverlayKey> expected;
     for (const auto& item : overlay_items_) {
         const OverlayKey key = key_of(item);
-        const Member* m = find(text_of(key.first));
+        const Member* m = find(qtext(key.first));
         if (m && (legend_settings_.includes_hidden() || m->curve->is_visible())) expected.push_back(key);
     }
     if (overlay_renderer_) {
@@ -119,15 +118,15 @@ void AnalogPlotWidget::write_overlay_rows() {
 
 QString AnalogPlotWidget::overlay_row_text(const OverlayItem& item) const {
     if (const auto* level = std::get_if<analysis::OverlayLevel>(&item)) {
-        return text_of(std::string(analysis::kind_short_label(level->kind)) + " " + format_number(level->value));
+        return qtext(std::string(analysis::kind_short_label(level->kind)) + " " + format_number(level->value));
     }
     if (const auto* band = std::get_if<analysis::OverlayBand>(&item)) {
-        return text_of(std::string(analysis::kind_short_label(band->kind)) + " " + format_number(band->center) +
+        return qtext(std::string(analysis::kind_short_label(band->kind)) + " " + format_number(band->center) +
                        " \u00b1 " + format_number(band->spread));
     }
     const auto& curve = std::get<analysis::OverlayCurve>(item);
-    const QString name = legend_name(text_of(curve.signal_id));
-    const QString symbol = text_of(std::string(analysis::kind_symbol(curve.kind)));
+    const QString name = legend_name(qtext(curve.signal_id));
+    const QString symbol = qtext(std::string(analysis::kind_symbol(curve.kind)));
     return name.isEmpty() ? symbol : symbol + QStringLiteral(" ") + name;
 }
 

@@ -2,6 +2,7 @@
 
 #include "ui/dashboard/widgets/analog_plot_constants.h"
 #include "ui/dashboard/widgets/plot_axes.h"
+#include "ui/text_convert.h"
 
 #include <QActionGroup>
 #include <QDialogButtonBox>
@@ -21,8 +22,6 @@ AxisMenuHooks& hooks() {
                            [](QDialog& dialog) { return dialog.exec(); }};
     return h;
 }
-
-QString qs(std::string_view s) { return QString::fromUtf8(s.data(), static_cast<qsizetype>(s.size())); }
 
 QDoubleSpinBox* make_field(double value, bool positive_only) {
     auto* box = new QDoubleSpinBox();
@@ -87,11 +86,11 @@ void show_axis_menu(const QPoint& global_pos, const AxisMenuRequest& req) {
         auto* group = new QActionGroup(&menu);
         group->setExclusive(true);
         for (std::size_t i = 0; i < values.size(); ++i) {
-            QAction* a = menu.addAction(qs(labels[i]));
+            QAction* a = menu.addAction(qtext(labels[i]));
             a->setCheckable(true);
-            a->setChecked(qs(values[i]) == choice.current);
+            a->setChecked(qtext(values[i]) == choice.current);
             group->addAction(a);
-            const QString value = qs(values[i]);
+            const QString value = qtext(values[i]);
             handlers.emplace_back(a, [cb = choice.callback, value]() {
                 if (cb) cb(value);
             });

@@ -11,6 +11,7 @@
 #include "ui/dashboard/widgets/digital_plot_shapes.h"
 #include "ui/dashboard/widgets/time_format.h"
 #include "ui/row_drag.h"
+#include "ui/text_convert.h"
 
 #include <QPainter>
 #include <QPaintEngine>
@@ -25,10 +26,8 @@ namespace kelvara::ui {
 
 namespace {
 
-QString qs(const std::string& s) { return QString::fromStdString(s); }
-
 QColor pen_color(const ViewStyle& style) {
-    QColor color(style.color.empty() ? QString::fromLatin1(FALLBACK_COLORS[0].data(), 7) : qs(style.color));
+    QColor color(style.color.empty() ? QString::fromLatin1(FALLBACK_COLORS[0].data(), 7) : qtext(style.color));
     if (!color.isValid()) color = QColor(QString::fromLatin1(FALLBACK_COLORS[0].data(), 7));
     color.setAlphaF(std::clamp(style.opacity, 0, 100) / 100.0);
     return color;
@@ -95,7 +94,7 @@ const std::vector<RowPlacement>& DigitalPlotWidget::row_geometry() const {
 QString DigitalPlotWidget::legend_label(const std::string& id) const {
     const Member* m = member(id);
     if (!m) return {};
-    if (!m->legend) m->legend = qs(legend_settings_.legend_name(m->label.toStdString()));
+    if (!m->legend) m->legend = qtext(legend_settings_.legend_name(m->label.toStdString()));
     return *m->legend;
 }
 
@@ -119,7 +118,7 @@ int DigitalPlotWidget::name_area_width() const {
         if (row.id.starts_with(prefix)) {
             const std::string parent = row.id.substr(prefix.size());
             const auto group = bus_groups_.find(parent);
-            const QString label = qs(group == bus_groups_.end() ? parent : group->second.label);
+            const QString label = qtext(group == bus_groups_.end() ? parent : group->second.label);
             widest = std::max(widest, bold_metrics.horizontalAdvance(label) + BUS_TRIANGLE_WIDTH);
         } else {
             const double indent = bus_of(row.id) ? NAME_AREA_INDENT : 0.0;
@@ -198,7 +197,7 @@ const std::vector<AxisTick>& DigitalPlotWidget::time_axis_ticks() const {
 
 QString DigitalPlotWidget::time_axis_unit() const {
     if (time_format_ != "seconds") return {};
-    return qs(si_time_scale(x_range_.second - x_range_.first).second + "s");
+    return qtext(si_time_scale(x_range_.second - x_range_.first).second + "s");
 }
 
 double DigitalPlotWidget::axis_top() const {
@@ -260,7 +259,7 @@ std::optional<std::pair<double, double>> DigitalPlotWidget::drawn_span(const Dig
 
 QString DigitalPlotWidget::number_text(const std::string& id, double value) const {
     const Member* m = member(id);
-    return qs(format_value(value, m ? m->style.base : std::string(DEFAULT_BASE)));
+    return qtext(format_value(value, m ? m->style.base : std::string(DEFAULT_BASE)));
 }
 
 QString DigitalPlotWidget::segment_text(const std::string& id, double value) const {
@@ -275,8 +274,8 @@ QString DigitalPlotWidget::segment_text(const std::string& id, double value) con
         }
     }
     if (alias.empty()) return number;
-    if (mode == DigitalDisplayMode::TEXT) return qs(alias);
-    return number + QStringLiteral(" (") + qs(alias) + QLatin1Char(')');
+    if (mode == DigitalDisplayMode::TEXT) return qtext(alias);
+    return number + QStringLiteral(" (") + qtext(alias) + QLatin1Char(')');
 }
 
 QString DigitalPlotWidget::member_value_text(const std::string& id, std::optional<double> value) const {
@@ -348,7 +347,7 @@ QString DigitalPlotWidget::painted_value_text(const std::string& row_id) const {
     const std::string_view prefix = BUS_ROW_PREFIX;
     if (!row_id.starts_with(prefix)) return member_value_text(row_id, value_at(row_id, *hover_x_));
     const auto sum = bus_value_at(row_id.substr(prefix.size()), *hover_x_);
-    return sum ? qs(format_number(*sum)) : QString();
+    return sum ? qtext(format_number(*sum)) : QString();
 }
 
 const PreparedText& DigitalPlotWidget::member_text(const std::string& id, double value) const {
@@ -359,7 +358,7 @@ const PreparedText& DigitalPlotWidget::member_text(const std::string& id, double
 }
 
 const PreparedText& DigitalPlotWidget::bus_text(const std::string& parent, double value) const {
-    return bus_texts_[parent].get(value_key(value), font(), [&] { return qs(format_number(value)); });
+    return bus_texts_[parent].get(value_key(value), font(), [&] { return qtext(format_number(value)); });
 }
 
 const PreparedText* DigitalPlotWidget::painted_value(const std::string& row_id) const {
@@ -539,7 +538,7 @@ void DigitalPlotWidget::paint_row(QPainter& p, const RowPlacement& row) {
         auto label = bus_labels_.find(parent);
         if (label == bus_labels_.end()) {
             const auto found = bus_groups_.find(parent);
-            const QString text = qs(found == bus_groups_.end() ? parent : found->second.label);
+            const QString text = qtext(found == bus_groups_.end() ? parent : found->second.label);
             label = bus_labels_.emplace(parent, prepare_text(text, bold)).first;
         }
         p.setFont(bold);
@@ -766,7 +765,7 @@ void DigitalPlotWidget::paint_time_axis(QPainter& p, double top) {
         std::string& unit = scratch_.key;
         unit.assign(si_time_scale(x_range_.second - x_range_.first).second);
         unit += 's';
-        const PreparedText& text = axis_texts_.get(unit, font(), [&] { return qs(unit); });
+        const PreparedText& text = axis_texts_.get(unit, font(), [&] { return qtext(unit); });
         const double uw = text.width + 2 * TICK_MARK_LENGTH;
         reserved_left = right - uw;
         p.setPen(text_pen);
@@ -777,7 +776,7 @@ void DigitalPlotWidget::paint_time_axis(QPainter& p, double top) {
     time_axis_ticks();
     for (const AxisTick& tick : ticks_) {
         const double x = x_to_pixel(tick.time);
-        const PreparedText& label = axis_texts_.get(tick.label, font(), [&] { return qs(tick.label); });
+        const PreparedText& label = axis_texts_.get(tick.label, font(), [&] { return qtext(tick.label); });
         const double half = std::max(30.0, label.width / 2.0 + 4.0);
         if (unit && x + half > reserved_left) continue;
         if (x >= L) {

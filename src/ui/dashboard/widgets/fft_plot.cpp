@@ -13,6 +13,7 @@
 #include "ui/plot/marker_items.h"
 #include "ui/plot/plot_widget.h"
 #include "ui/plot/view_box.h"
+#include "ui/text_convert.h"
 #include "ui/theme_manager.h"
 
 #include <QComboBox>
@@ -30,8 +31,6 @@ namespace kelvara::ui {
 using analysis::SpectrumQuantity;
 
 namespace {
-
-QString qs(std::string_view text) { return QString::fromUtf8(text.data(), static_cast<int>(text.size())); }
 
 // The spectrum canvas: stock pan and wheel zoom, framing with room above the
 // peaks for their labels.
@@ -96,8 +95,8 @@ FFTPlotWidget::FFTPlotWidget(QWidget* parent) : QWidget(parent) {
     quantity_combo_ = new QComboBox(this);
     quantity_combo_->setObjectName(QStringLiteral("fft_quantity_combo"));
     for (const SpectrumQuantity q : analysis::SPECTRUM_QUANTITIES) {
-        quantity_combo_->addItem(qs(analysis::label(q)), static_cast<int>(q));
-        quantity_combo_->setItemData(quantity_combo_->count() - 1, qs(analysis::tooltip(q)), Qt::ToolTipRole);
+        quantity_combo_->addItem(qtext(analysis::label(q)), static_cast<int>(q));
+        quantity_combo_->setItemData(quantity_combo_->count() - 1, qtext(analysis::tooltip(q)), Qt::ToolTipRole);
     }
     quantity_combo_->setSizeAdjustPolicy(QComboBox::AdjustToContents);
     quantity_combo_->setToolTip(QStringLiteral("Which projection of the transform to plot \u2014 amplitude, phase, or "

@@ -4,6 +4,7 @@
 #include "ui/dashboard/widgets/fft_plot.h"
 
 #include "ui/dashboard/widgets/fft_bins.h"
+#include "ui/text_convert.h"
 
 #include "ui/dashboard/widgets/measurement_cursor_line.h"
 #include "ui/dashboard/widgets/plot_theme_colors.h"
@@ -24,12 +25,6 @@ using analysis::CursorId;
 using analysis::FrequencyCursorMode;
 using analysis::PeakSnap;
 
-namespace {
-
-QString qs(std::string_view text) { return QString::fromUtf8(text.data(), static_cast<int>(text.size())); }
-
-}  // namespace
-
 void FFTPlotWidget::build_cursor_bar() {
     cursor_bar_ = new QWidget(this);
     cursor_bar_->setObjectName(QStringLiteral("fft_cursor_bar"));
@@ -41,16 +36,16 @@ void FFTPlotWidget::build_cursor_bar() {
     cursor_mode_combo_ = new QComboBox(cursor_bar_);
     cursor_mode_combo_->setObjectName(QStringLiteral("fft_cursor_mode_combo"));
     for (const FrequencyCursorMode m : {FrequencyCursorMode::Single, FrequencyCursorMode::Dual}) {
-        cursor_mode_combo_->addItem(qs(analysis::label(m)), static_cast<int>(m));
-        cursor_mode_combo_->setItemData(cursor_mode_combo_->count() - 1, qs(analysis::tooltip(m)), Qt::ToolTipRole);
+        cursor_mode_combo_->addItem(qtext(analysis::label(m)), static_cast<int>(m));
+        cursor_mode_combo_->setItemData(cursor_mode_combo_->count() - 1, qtext(analysis::tooltip(m)), Qt::ToolTipRole);
     }
     row->addWidget(cursor_mode_combo_);
     row->addWidget(new QLabel(QStringLiteral("Snap:"), cursor_bar_));
     snap_combo_ = new QComboBox(cursor_bar_);
     snap_combo_->setObjectName(QStringLiteral("fft_snap_combo"));
     for (const PeakSnap s : {PeakSnap::Off, PeakSnap::Peaks}) {
-        snap_combo_->addItem(qs(analysis::label(s)), static_cast<int>(s));
-        snap_combo_->setItemData(snap_combo_->count() - 1, qs(analysis::tooltip(s)), Qt::ToolTipRole);
+        snap_combo_->addItem(qtext(analysis::label(s)), static_cast<int>(s));
+        snap_combo_->setItemData(snap_combo_->count() - 1, qtext(analysis::tooltip(s)), Qt::ToolTipRole);
     }
     row->addWidget(snap_combo_);
     place_button_ = new QToolButton(cursor_bar_);

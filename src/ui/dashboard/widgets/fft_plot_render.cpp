@@ -6,6 +6,7 @@
 #include "ui/plot/plot_widget.h"
 #include "ui/plot/label_set_item.h"
 #include "ui/plot/marker_items.h"
+#include "ui/text_convert.h"
 
 #include <charconv>
 
@@ -24,7 +25,6 @@ using analysis::SpectrumQuantity;
 
 namespace {
 
-QString qs(std::string_view text) { return QString::fromUtf8(text.data(), static_cast<int>(text.size())); }
 QString quoted(const QString& text) { return QStringLiteral("\u201c") + text + QStringLiteral("\u201d"); }
 
 }  // namespace
@@ -127,7 +127,7 @@ std::optional<EmptyReason> FFTPlotWidget::result_reason() const {
     if (quantity_ != SpectrumQuantity::Amplitude && first_id) {
         const analysis::Spectrum& first = *displayed(*first_id);
         if (first.ok() && !first.has_phase()) {
-            return EmptyReason{QStringLiteral("%1 is not available for this spectrum.").arg(qs(analysis::label(quantity_))),
+            return EmptyReason{QStringLiteral("%1 is not available for this spectrum.").arg(qtext(analysis::label(quantity_))),
                                QStringLiteral("A spectrogram frame carries amplitude only \u2014 switch Value back to "
                                               "Amplitude to see it.")};
         }

@@ -4,6 +4,7 @@
 #include "ui/dashboard/widgets/fft_plot.h"
 
 #include "ui/dashboard/widgets/fft_bins.h"
+#include "ui/text_convert.h"
 
 #include "shared/number_format.h"
 #include "ui/dashboard/widgets/compact_legend.h"
@@ -35,12 +36,6 @@
 namespace kelvara::ui {
 
 using analysis::SpectrumQuantity;
-
-namespace {
-
-QString qs(std::string_view text) { return QString::fromUtf8(text.data(), static_cast<int>(text.size())); }
-
-}  // namespace
 
 QColor FFTPlotWidget::curve_color(const std::string& id) const {
     if (const Member* m = find(id); m && !m->style.color.empty()) {
@@ -259,8 +254,8 @@ bool FFTPlotWidget::legend_press(QPointF px) {
             auto* group = new QActionGroup(&menu);
             for (const auto value : values) {
                 const LegendModeInfo& about = info(value);
-                QAction* a = menu.addAction(qs(about.label));
-                a->setToolTip(qs(about.tooltip));
+                QAction* a = menu.addAction(qtext(about.label));
+                a->setToolTip(qtext(about.tooltip));
                 a->setCheckable(true);
                 a->setChecked(value == current);
                 group->addAction(a);

@@ -7,6 +7,7 @@
 #include "ui/dashboard/widgets/compact_legend.h"
 #include "ui/dashboard/widgets/histogram_view_box.h"
 #include "ui/plot/plot_widget.h"
+#include "ui/text_convert.h"
 #include "ui/theme_manager.h"
 
 #include <QComboBox>
@@ -27,8 +28,6 @@
 namespace kelvara::ui {
 
 namespace {
-
-QString qs(std::string_view s) { return QString::fromUtf8(s.data(), static_cast<int>(s.size())); }
 
 constexpr double SPAN_LIMIT = 1e12;
 constexpr int SPAN_DECIMALS = 6;
@@ -102,8 +101,8 @@ void HistogramPlotWidget::build_settings_row() {
     binning_combo_ = new QComboBox(row);
     binning_combo_->setObjectName(QStringLiteral("binning_combo"));
     for (const auto mode : {analysis::BinningMode::Auto, analysis::BinningMode::Manual}) {
-        binning_combo_->addItem(qs(analysis::binning_mode_label(mode)), static_cast<int>(mode));
-        binning_combo_->setItemData(binning_combo_->count() - 1, qs(analysis::binning_mode_tooltip(mode)),
+        binning_combo_->addItem(qtext(analysis::binning_mode_label(mode)), static_cast<int>(mode));
+        binning_combo_->setItemData(binning_combo_->count() - 1, qtext(analysis::binning_mode_tooltip(mode)),
                                     Qt::ToolTipRole);
     }
     binning_combo_->setSizeAdjustPolicy(QComboBox::AdjustToContents);
@@ -130,8 +129,8 @@ void HistogramPlotWidget::build_span_panel() {
     span_combo_ = new QComboBox(span_panel_);
     span_combo_->setObjectName(QStringLiteral("span_combo"));
     for (const auto mode : {analysis::RangeMode::Auto, analysis::RangeMode::Manual}) {
-        span_combo_->addItem(qs(analysis::range_mode_label(mode)), static_cast<int>(mode));
-        span_combo_->setItemData(span_combo_->count() - 1, qs(analysis::range_mode_tooltip(mode)), Qt::ToolTipRole);
+        span_combo_->addItem(qtext(analysis::range_mode_label(mode)), static_cast<int>(mode));
+        span_combo_->setItemData(span_combo_->count() - 1, qtext(analysis::range_mode_tooltip(mode)), Qt::ToolTipRole);
     }
     grid->addWidget(span_combo_, 0, 1);
     span_min_ = make_bound(span_panel_, "span_min", "Lowest value the bars span");

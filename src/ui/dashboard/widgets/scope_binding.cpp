@@ -1,6 +1,7 @@
 #include "ui/dashboard/widgets/scope_binding.h"
 
 #include "ui/panels/analysis_plot_source.h"
+#include "ui/text_convert.h"
 
 #include <QComboBox>
 #include <QFontMetrics>
@@ -23,8 +24,6 @@ namespace {
 constexpr AnalysisRange RANGE_ORDER[] = {AnalysisRange::Full, AnalysisRange::Visible, AnalysisRange::Cursor};
 constexpr int SOURCE_WIDTH_CHARS = 10;
 
-QString qs(std::string_view text) { return QString::fromUtf8(text.data(), static_cast<int>(text.size())); }
-
 QString quoted(const QString& text) { return QStringLiteral("\u201c") + text + QStringLiteral("\u201d"); }
 
 }  // namespace
@@ -44,8 +43,8 @@ void ScopeBinding::add_controls(QHBoxLayout* row) {
     range_combo_ = new QComboBox(host_);
     range_combo_->setObjectName(QStringLiteral("scope_range_combo"));
     for (const AnalysisRange kind : RANGE_ORDER) {
-        range_combo_->addItem(qs(analysis::range_label(kind)), range_data(kind));
-        range_combo_->setItemData(range_combo_->count() - 1, qs(analysis::range_tooltip(kind)), Qt::ToolTipRole);
+        range_combo_->addItem(qtext(analysis::range_label(kind)), range_data(kind));
+        range_combo_->setItemData(range_combo_->count() - 1, qtext(analysis::range_tooltip(kind)), Qt::ToolTipRole);
     }
     range_combo_->setToolTip(texts_.range_tooltip);
     range_combo_->setSizeAdjustPolicy(QComboBox::AdjustToContents);
@@ -225,7 +224,7 @@ std::optional<EmptyReason> ScopeBinding::empty_reason() const {
     const AnalysisScope current = scope();
     if (!current.is_bound()) {
         return EmptyReason{QStringLiteral("Choose the plot whose %1 defines the range.")
-                               .arg(qs(analysis::range_label(kind_)).toLower()),
+                               .arg(qtext(analysis::range_label(kind_)).toLower()),
                            QStringLiteral("Only the full range can be taken without naming a plot.")};
     }
     if (!current.is_available()) {

@@ -5,6 +5,7 @@
 #include "ui/dashboard/widgets/member_order.h"
 #include "shared/log.h"
 #include "ui/dashboard/widgets/channel_drop.h"
+#include "ui/text_convert.h"
 #include "ui/theme_manager.h"
 
 #include <QComboBox>
@@ -23,8 +24,6 @@ namespace kelvara::ui {
 using analysis::SpectrumQuantity;
 
 namespace {
-
-QString qs(std::string_view text) { return QString::fromUtf8(text.data(), static_cast<int>(text.size())); }
 
 const log::Logger& logger() {
     static const log::Logger instance = log::get_logger("ui.dashboard.spectrogram");
@@ -108,8 +107,8 @@ void SpectrogramPlotWidget::build_scope_bar(QVBoxLayout* layout) {
     quantity_combo_ = new QComboBox(this);
     quantity_combo_->setObjectName(QStringLiteral("spectrogram_quantity_combo"));
     for (const SpectrumQuantity q : analysis::SPECTRUM_QUANTITIES) {
-        quantity_combo_->addItem(qs(analysis::label(q)), static_cast<int>(q));
-        quantity_combo_->setItemData(quantity_combo_->count() - 1, qs(analysis::tooltip(q)), Qt::ToolTipRole);
+        quantity_combo_->addItem(qtext(analysis::label(q)), static_cast<int>(q));
+        quantity_combo_->setItemData(quantity_combo_->count() - 1, qtext(analysis::tooltip(q)), Qt::ToolTipRole);
     }
     quantity_combo_->setSizeAdjustPolicy(QComboBox::AdjustToContents);
     quantity_combo_->setToolTip(QStringLiteral(

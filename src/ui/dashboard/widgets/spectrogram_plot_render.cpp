@@ -9,6 +9,7 @@
 #include "ui/dashboard/widgets/time_axis.h"
 #include "ui/plot/image_item.h"
 #include "ui/plot/plot_widget.h"
+#include "ui/text_convert.h"
 
 #include <QLabel>
 #include <QStackedWidget>
@@ -22,7 +23,6 @@ using analysis::SpectrumQuantity;
 
 namespace {
 
-QString qs(std::string_view text) { return QString::fromUtf8(text.data(), static_cast<int>(text.size())); }
 QString quoted(const QString& text) { return QStringLiteral("\u201c") + text + QStringLiteral("\u201d"); }
 const QString SEPARATOR = QStringLiteral("  \u00b7  ");
 
@@ -209,7 +209,7 @@ void SpectrogramPlotWidget::update_readout() {
         const auto v = s.value_at(time, frequency, quantity_);
         QString text = QStringLiteral("--");
         if (v) {
-            text = qs(analysis::label(quantity_)) + QLatin1Char(' ') + spectrogram_format_amplitude(v);
+            text = qtext(analysis::label(quantity_)) + QLatin1Char(' ') + spectrogram_format_amplitude(v);
             if (quantity_ == SpectrumQuantity::Phase) text += QStringLiteral(" rad");
         }
         parts << text;

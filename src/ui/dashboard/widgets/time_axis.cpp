@@ -2,13 +2,12 @@
 
 #include "ui/dashboard/widgets/analog_plot_constants.h"
 #include "ui/dashboard/widgets/time_format.h"
+#include "ui/text_convert.h"
 
 #include <cmath>
 
 namespace kelvara::ui {
 namespace {
-
-QString qs(std::string_view s) { return QString::fromUtf8(s.data(), static_cast<qsizetype>(s.size())); }
 
 // Compares with a mode name without building a string (the names are ASCII).
 bool is_mode(const QString& mode, std::string_view name) {
@@ -18,15 +17,15 @@ bool is_mode(const QString& mode, std::string_view name) {
 }  // namespace
 
 TimeAxis::TimeAxis(plot::Edge edge, QWidget* parent) : InlineLabelAxis(edge, parent) {
-    set_mode(qs(TIME_SECONDS), std::nullopt);
+    set_mode(qtext(TIME_SECONDS), std::nullopt);
 }
 
 void TimeAxis::set_mode(const QString& mode, std::optional<double> origin) {
     bool known = false;
-    for (auto f : TIME_FORMATS) known = known || mode == qs(f);
-    mode_ = known ? mode : qs(TIME_SECONDS);
+    for (auto f : TIME_FORMATS) known = known || mode == qtext(f);
+    mode_ = known ? mode : qtext(TIME_SECONDS);
     origin_ = origin;
-    if (mode_ == qs(TIME_SECONDS)) {
+    if (mode_ == qtext(TIME_SECONDS)) {
         set_label(QString(), QStringLiteral("s"));
         show_label(true);
     } else {

@@ -9,6 +9,7 @@
 #include "ui/indicators.h"
 #include "ui/plot/curve_item.h"
 #include "ui/plot/plot_widget.h"
+#include "ui/text_convert.h"
 
 #include <QActionGroup>
 #include <QMenu>
@@ -24,8 +25,6 @@ namespace {
 constexpr double SWATCH_SLACK_PX = 2.0;
 constexpr double NAME_SLACK_PX = 4.0;
 
-QString qs(std::string_view s) { return QString::fromUtf8(s.data(), static_cast<int>(s.size())); }
-
 }  // namespace
 
 void XYPlotWidget::build_menus() {
@@ -35,9 +34,9 @@ void XYPlotWidget::build_menus() {
     legend_menu_->addSection(QStringLiteral("Names"));
     auto* names = new QActionGroup(legend_menu_);
     for (std::size_t i = 0; i < LEGEND_NAME_MODES.size(); ++i) {
-        QAction* action = legend_menu_->addAction(qs(LEGEND_NAME_MODES[i].label));
+        QAction* action = legend_menu_->addAction(qtext(LEGEND_NAME_MODES[i].label));
         action->setCheckable(true);
-        action->setToolTip(qs(LEGEND_NAME_MODES[i].tooltip));
+        action->setToolTip(qtext(LEGEND_NAME_MODES[i].tooltip));
         names->addAction(action);
         name_actions_.push_back(action);
         connect(action, &QAction::triggered, this,
@@ -46,9 +45,9 @@ void XYPlotWidget::build_menus() {
     legend_menu_->addSection(QStringLiteral("Curves"));
     auto* curves = new QActionGroup(legend_menu_);
     for (std::size_t i = 0; i < LEGEND_CURVE_MODES.size(); ++i) {
-        QAction* action = legend_menu_->addAction(qs(LEGEND_CURVE_MODES[i].label));
+        QAction* action = legend_menu_->addAction(qtext(LEGEND_CURVE_MODES[i].label));
         action->setCheckable(true);
-        action->setToolTip(qs(LEGEND_CURVE_MODES[i].tooltip));
+        action->setToolTip(qtext(LEGEND_CURVE_MODES[i].tooltip));
         curves->addAction(action);
         curve_actions_.push_back(action);
         connect(action, &QAction::triggered, this,
