@@ -8,7 +8,7 @@
 #include "services/review/capture_loader.h"
 #include "services/review/recorded_reads.h"
 #include "shared/log.h"
-#include "ui/dashboard/widgets/instrument_widget.h"
+#include "ui/dashboard/widgets/instrument_base.h"
 
 #include <algorithm>
 #include <cmath>
@@ -18,7 +18,6 @@ namespace kelvara::ui {
 namespace {
 const auto log = kelvara::log::get_logger("ui.main_window");
 
-constexpr const char* DETAIL_SIGNAL = "review_detail_requested(QString,double,double,int)";
 
 // Every instrument that takes exact samples gets `provider` (empty removes it).
 void set_exact_providers(const OrderedMap<std::string, View>& instruments, const ExactSeriesReader& provider) {
@@ -154,14 +153,15 @@ void CaptureReview::close_review_reader() {
 
 void CaptureReview::connect_detail(const std::string& instrument_id) {
     const View* view = host_.instruments().find(instrument_id);
-    if (!view || !view->widget || !has_signal(view->widget, DETAIL_SIGNAL)) return;
+    InstrumentBase* instrument = view ? instrument_base_of(view->widget) : nullptr;
+    if (!instrument) return;
     auto* relay = new ReviewDetailRelay(
         QString::fromStdString(instrument_id),
         [this](const QString& id, const QString& channel_id, double t_start, double t_end, int budget) {
             on_review_detail_requested(id, channel_id, t_start, t_end, budget);
         },
         view->widget);
-    connect_optional_signal(view->widget, DETAIL_SIGNAL, relay, "forward(QString,double,double,int)");
+    connect(instrument, &InstrumentBase::review_detail_requested, relay, &ReviewDetailRelay::forward);
 }
 
 void CaptureReview::on_review_detail_requested(const QString& instrument_id, const QString& channel_id,

@@ -5,13 +5,12 @@
 #include <unordered_set>
 
 #include "core/channel_registry.h"
+#include "core/workspace.h"
 #include "shared/log.h"
 #include "ui/dashboard/dashboard_area.h"
 #include "ui/dashboard/instrument_dock.h"
 #include "ui/dashboard/view_area.h"
-#include "ui/dashboard/widgets/instrument_widget.h"
-#include "ui/dashboard/widgets/member_settings.h"
-#include "ui/dashboard/widgets/spectral_capabilities.h"
+#include "ui/dashboard/widgets/instrument_base.h"
 #include "ui/main_window/input_prompts.h"
 #include "ui/main_window/instrument_commands.h"
 #include "ui/main_window/instrument_members.h"
@@ -169,12 +168,22 @@ std::string InstrumentMoves::duplicate_instrument_into(const std::string& source
     const View* copy = model_.instrument(copy_id);
     InstrumentWidget* from = instrument_widget_of(source_widget);
     InstrumentWidget* to = instrument_widget_of(copy->widget);
-    // The look and the per-kind settings record, before the members as a
-    // restore does, for the widgets that offer them; the legend and the
-    // statistics overlays start from the defaults and the time link is never
-    // copied. A copy shows its source's look but follows the colour scheme
-    // even when the source's look is pinned: the next scheme switch gives it
-    // the scheme's colours (its time format and value scale stay).
+    // A copy is a load of the source's saved record, around the members as a
+    // restore does. Its legend and statistics overlays start from the
+    // defaults (the copy's own, saved before the load) and the time link is
+    // never copied. A copy shows its source's look but follows the colour
+    // scheme even when the source's look is pinned: the next scheme switch
+    // gives it the scheme's colours (its time format and value scale stay).
+    const InstrumentBase* source_instrument = instrument_base_of(source_widget);
+    InstrumentBase* copy_instrument = instrument_base_of(copy->widget);
+    WorkspaceView record;
+    if (source_instrument && copy_instrument) {
+        WorkspaceView defaults;
+        copy_instrument->save_record(defaults);
+        source_instrument->save_record(record);
+        record.legend = defaults.legend;
+        record.overlays = defaults.overlays;
+    }
     if (from && to) {
         const auto* look = capability<PlotAppearance>(*from);
         auto* copy_look = capability<PlotAppearance>(*to);
@@ -182,32 +191,8 @@ std::string InstrumentMoves::duplicate_instrument_into(const std::string& source
             copy_look->set_follows_app_theme(true);
             copy_look->apply_theme(look->theme());
         }
-        const auto* fft = capability<FftRecordPersistence>(*from);
-        auto* copy_fft = capability<FftRecordPersistence>(*to);
-        if (fft && copy_fft) copy_fft->load_fft_settings(JsonValue(fft->fft_settings()));
-        const auto* histogram = capability<HistogramPersistence>(*from);
-        auto* copy_histogram = capability<HistogramPersistence>(*to);
-        if (histogram && copy_histogram) {
-            copy_histogram->load_histogram_settings(JsonValue(histogram->histogram_settings()));
-        }
-        const auto* spectrogram = capability<SpectrogramRecordPersistence>(*from);
-        auto* copy_spectrogram = capability<SpectrogramRecordPersistence>(*to);
-        if (spectrogram && copy_spectrogram) {
-            copy_spectrogram->load_spectrogram_settings(JsonValue(spectrogram->spectrogram_settings()));
-        }
-        const auto* xy = capability<XYRecordPersistence>(*from);
-        auto* copy_xy = capability<XYRecordPersistence>(*to);
-        if (xy && copy_xy) copy_xy->set_render_mode(xy->render_mode());
-        const auto* axes = capability<XYAxisSettings>(*from);
-        auto* copy_axes = capability<XYAxisSettings>(*to);
-        if (axes && copy_axes) {
-            copy_axes->set_x_channel(axes->x_channel());
-            copy_axes->set_equal_scale(axes->equal_scale());
-        }
-        const auto* digital = capability<DigitalRecordPersistence>(*from);
-        auto* copy_digital = capability<DigitalRecordPersistence>(*to);
-        if (digital && copy_digital) copy_digital->load_digital_settings(JsonValue(digital->digital_settings()));
     }
+    if (copy_instrument && source_instrument) copy_instrument->load_record(record, RecordStage::BeforeMembers);
 
     if (ChannelRegistry* registry = host_.registry()) {
         const auto* visibility = from ? capability<ChannelVisibility>(*from) : nullptr;
@@ -222,14 +207,7 @@ std::string InstrumentMoves::duplicate_instrument_into(const std::string& source
                 copy_visibility->set_channel_visible(id, false);
         }
     }
-    const auto* fits = from ? capability<XYRecordPersistence>(*from) : nullptr;
-    auto* copy_fits = to ? capability<XYRecordPersistence>(*to) : nullptr;
-    if (fits && copy_fits) copy_fits->load_regression_config(JsonValue(fits->regressions_record()));
-    const auto* widths = from ? capability<ColumnWidths>(*from) : nullptr;
-    auto* copy_widths = to ? capability<ColumnWidths>(*to) : nullptr;
-    if (widths && copy_widths) {
-        if (const std::vector<std::int64_t> w = widths->column_widths(); !w.empty()) copy_widths->set_column_widths(w);
-    }
+    if (copy_instrument && source_instrument) copy_instrument->load_record(record, RecordStage::AfterMembers);
     host_.members().refresh_digital_buses(copy_id);
     return copy_id;
 }

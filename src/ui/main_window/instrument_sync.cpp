@@ -1,6 +1,6 @@
 #include "ui/main_window/instrument_sync.h"
 
-#include "ui/dashboard/widgets/instrument_widget.h"
+#include "ui/dashboard/widgets/instrument_base.h"
 
 #include <QWidget>
 
@@ -25,13 +25,11 @@ void InstrumentSync::reset() {
 }
 
 void InstrumentSync::watch(const std::string& id, QWidget* widget) {
-    if (!widget) return;
+    InstrumentBase* instrument = instrument_base_of(widget);
+    if (!instrument) return;
     auto* relay = new SyncRelay(id, this, widget);
-    const bool range = connect_optional_signal(widget, "x_range_changed(double,double)", relay,
-                                               "on_range(double,double)");
-    const bool cursor = connect_optional_signal(widget, "cursor_time_changed(std::optional<double>)", relay,
-                                                "on_cursor(std::optional<double>)");
-    if (!range && !cursor) delete relay;
+    connect(instrument, &InstrumentBase::x_range_changed, relay, &SyncRelay::on_range);
+    connect(instrument, &InstrumentBase::cursor_time_changed, relay, &SyncRelay::on_cursor);
 }
 
 std::optional<double> InstrumentSync::origin_of(QWidget* widget) const {

@@ -9,13 +9,11 @@
 #include "shared/log.h"
 #include "ui/dashboard/dashboard_area.h"
 #include "ui/dashboard/view_area.h"
-#include "ui/dashboard/widgets/instrument_widget.h"
-#include "ui/dashboard/widgets/member_settings.h"
-#include "ui/dashboard/widgets/spectral_capabilities.h"
+#include "ui/dashboard/widgets/instrument_base.h"
 #include "ui/main_window/elf_loading.h"
 #include "ui/main_window/layout_settle.h"
 #include "ui/main_window/layout_text.h"
-#include "ui/main_window/workspace_view_records.h"
+#include "ui/dashboard/widgets/workspace_view_records.h"
 #include "ui/panels/channel_browser.h"
 
 #include <QFileInfo>
@@ -139,41 +137,13 @@ WorkspaceView WorkspaceDocument::capture_instrument(const View& view) const {
         const bool visible = !visibility || visibility->is_channel_visible(QString::fromStdString(channel_id));
         out.channels.push_back(stored_member(channel_id, style, visible));
     }
-    if (const ColumnWidths* widths = widget ? capability<ColumnWidths>(*widget) : nullptr) {
-        out.column_widths = widths->column_widths();
-    }
-    // The look, legend and overlays are read from widgets that offer their
-    // getters; the per-kind records follow once their widgets give them back.
+    // The look, then what the kind keeps in its record (legend, per-kind
+    // settings, column widths).
     if (const PlotAppearance* look = widget ? capability<PlotAppearance>(*widget) : nullptr) {
         out.theme = stored_plot_theme(look->theme());
         out.follows_app_theme = look->follows_app_theme();
     }
-    if (const LegendPersistence* legend = widget ? capability<LegendPersistence>(*widget) : nullptr) {
-        out.legend = stored_legend(legend->legend_settings());
-    }
-    if (const OverlayPersistence* overlays = widget ? capability<OverlayPersistence>(*widget) : nullptr) {
-        out.overlays = overlays->overlay_record();
-    }
-    if (const FftRecordPersistence* fft = widget ? capability<FftRecordPersistence>(*widget) : nullptr) {
-        out.fft = fft->fft_settings();
-    }
-    if (const HistogramPersistence* histogram = widget ? capability<HistogramPersistence>(*widget) : nullptr) {
-        out.histogram = histogram->histogram_settings();
-    }
-    if (const auto* spectrogram = widget ? capability<SpectrogramRecordPersistence>(*widget) : nullptr) {
-        out.spectrogram = spectrogram->spectrogram_settings();
-    }
-    if (const auto* xy = widget ? capability<XYRecordPersistence>(*widget) : nullptr) {
-        out.render_mode = xy->render_mode().toStdString();
-        out.regressions = xy->regressions_record();
-    }
-    if (const auto* axes = widget ? capability<XYAxisSettings>(*widget) : nullptr) {
-        out.x_channel = axes->x_channel().toStdString();
-        out.equal_scale = axes->equal_scale();
-    }
-    if (const auto* digital = widget ? capability<DigitalRecordPersistence>(*widget) : nullptr) {
-        out.digital = digital->digital_settings();
-    }
+    if (const InstrumentBase* instrument = instrument_base_of(view.widget.data())) instrument->save_record(out);
     return out;
 }
 

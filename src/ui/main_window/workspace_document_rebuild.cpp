@@ -10,12 +10,10 @@
 #include "shared/log.h"
 #include "ui/dashboard/dashboard_area.h"
 #include "ui/dashboard/view_area.h"
-#include "ui/dashboard/widgets/instrument_widget.h"
-#include "ui/dashboard/widgets/member_settings.h"
-#include "ui/dashboard/widgets/spectral_capabilities.h"
+#include "ui/dashboard/widgets/instrument_base.h"
 #include "ui/theme_manager.h"
 #include "ui/main_window/layout_text.h"
-#include "ui/main_window/workspace_view_records.h"
+#include "ui/dashboard/widgets/workspace_view_records.h"
 #include "ui/main_window/workers.h"
 
 namespace kelvara::ui {
@@ -113,49 +111,18 @@ std::string WorkspaceDocument::rebuild_one_instrument(const WorkspaceView& store
     }
     // The look before the legend: a plot that follows the colour scheme takes
     // the scheme's theme carrying its own saved time format and value scale;
-    // a pinned one takes its saved theme. XY settings and the per-kind records
-    // are loaded here once their widgets offer loaders.
+    // a pinned one takes its saved theme.
     if (auto* look = widget ? capability<PlotAppearance>(*widget) : nullptr) {
         const PlotTheme saved = plot_theme_of(stored.theme);
         look->set_follows_app_theme(stored.follows_app_theme);
         look->apply_theme(saved);
         look->apply_app_theme(current_theme().plot_theme());
     }
-    if (auto* legend = widget ? capability<LegendPersistence>(*widget) : nullptr) {
-        legend->load_legend_settings(legend_record(stored.legend));
-    }
-    // The FFT's own record after the look and legend, before its members.
-    if (!stored.fft.empty() && widget) {
-        if (auto* fft = capability<FftRecordPersistence>(*widget)) fft->load_fft_settings(JsonValue(stored.fft));
-    }
-    // The histogram's own record likewise, before its members.
-    if (!stored.histogram.empty() && widget) {
-        if (auto* histogram = capability<HistogramPersistence>(*widget)) {
-            histogram->load_histogram_settings(JsonValue(stored.histogram));
-        }
-    }
-    // The spectrogram's own record likewise, before its members.
-    if (!stored.spectrogram.empty() && widget) {
-        if (auto* spectrogram = capability<SpectrogramRecordPersistence>(*widget)) {
-            spectrogram->load_spectrogram_settings(JsonValue(stored.spectrogram));
-        }
-    }
-    // The Digital Plot's row configuration likewise (its buses follow once every instrument is built).
-    if (!stored.digital.empty() && widget) {
-        if (auto* digital = capability<DigitalRecordPersistence>(*widget)) {
-            digital->load_digital_settings(JsonValue(stored.digital));
-        }
-    }
-
-    // The XY plot's mode, X source and scale before its members, so the
-    // source never draws as a curve meanwhile.
-    if (auto* xy = widget ? capability<XYRecordPersistence>(*widget) : nullptr) {
-        xy->set_render_mode(QString::fromStdString(stored.render_mode));
-    }
-    if (auto* axes = widget ? capability<XYAxisSettings>(*widget) : nullptr) {
-        axes->set_x_channel(QString::fromStdString(stored.x_channel));
-        axes->set_equal_scale(stored.equal_scale);
-    }
+    // The legend and the kind's own record after the look, before the
+    // members: a setting such as the XY plot's X source must stand before any
+    // member draws.
+    InstrumentBase* instrument = instrument_base_of(created.widget.data());
+    if (instrument) instrument->load_record(stored, RecordStage::BeforeMembers);
 
     for (const WorkspaceViewChannel& member : stored.channels) {
         ChannelRegistry* registry = host_.registry();
@@ -170,17 +137,9 @@ std::string WorkspaceDocument::rebuild_one_instrument(const WorkspaceView& store
             }
         }
     }
-    if (!stored.column_widths.empty() && widget) {
-        if (auto* widths = capability<ColumnWidths>(*widget)) widths->set_column_widths(stored.column_widths);
-    }
-    // Overlays once the members are in; fits and the digital bus grouping
-    // follow here for the widgets that offer them.
-    if (!stored.overlays.empty() && widget) {
-        if (auto* overlays = capability<OverlayPersistence>(*widget)) overlays->load_overlay_config(stored.overlays);
-    }
-    if (auto* xy = widget ? capability<XYRecordPersistence>(*widget) : nullptr) {
-        xy->load_regression_config(JsonValue(stored.regressions));
-    }
+    // Settings that name members (overlays, fits, column widths) once the
+    // members are in.
+    if (instrument) instrument->load_record(stored, RecordStage::AfterMembers);
     return instrument_id;
 }
 

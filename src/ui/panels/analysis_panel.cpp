@@ -14,7 +14,7 @@
 #include "shared/log.h"
 #include "ui/app_settings.h"
 #include "ui/dashboard/widgets/analog_plot.h"
-#include "ui/dashboard/widgets/instrument_widget.h"
+#include "ui/dashboard/widgets/instrument_base.h"
 #include "ui/panels/analysis_distribution.h"
 #include "ui/panels/analysis_peaks.h"
 #include "ui/panels/analysis_regression.h"
@@ -268,16 +268,16 @@ void AnalysisPanel::set_target(const std::optional<AnalysisTarget>& target) {
     }
     update_type_entries();
     if (widget) {
-        // Each signal only when the widget has it.
-        if (has_signal(widget, "x_range_changed(double,double)")) {
+        if (auto* instrument = instrument_base_of(widget)) {
             target_links_.push_back(
-                connect(widget, SIGNAL(x_range_changed(double, double)), this, SLOT(on_x_range_changed())));
+                connect(instrument, &InstrumentBase::x_range_changed, this, &AnalysisPanel::on_x_range_changed));
         }
-        if (has_signal(widget, "cursors_changed()")) {
-            target_links_.push_back(connect(widget, SIGNAL(cursors_changed()), this, SLOT(on_cursors_changed())));
-        }
-        if (has_signal(widget, "overlays_changed()")) {
-            target_links_.push_back(connect(widget, SIGNAL(overlays_changed()), this, SLOT(on_overlays_changed())));
+        // The measurement cursors and statistics overlays are the time plot's.
+        if (auto* plot = qobject_cast<AnalogPlotWidget*>(widget)) {
+            target_links_.push_back(
+                connect(plot, &AnalogPlotWidget::cursors_changed, this, &AnalysisPanel::on_cursors_changed));
+            target_links_.push_back(
+                connect(plot, &AnalogPlotWidget::overlays_changed, this, &AnalysisPanel::on_overlays_changed));
         }
     }
     update_target_label();

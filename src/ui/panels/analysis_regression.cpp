@@ -4,6 +4,7 @@
 #include "shared/log.h"
 #include "ui/dashboard/widgets/instrument_widget.h"
 #include "ui/dashboard/widgets/xy_analysis_target.h"
+#include "ui/dashboard/widgets/xy_plot.h"
 #include "ui/text_convert.h"
 
 #include <QComboBox>
@@ -162,10 +163,10 @@ void RegressionView::set_target(QWidget* widget) {
     engine_.supersede();
     members_.clear();
     if (target_) {
-        if (has_signal(target_, "regressions_changed()"))
-            links_.push_back(connect(target_, SIGNAL(regressions_changed()), this, SLOT(on_regressions_changed())));
-        if (has_signal(target_, "view_range_changed()"))
-            links_.push_back(connect(target_, SIGNAL(view_range_changed()), this, SLOT(on_view_range_changed())));
+        if (auto* xy = qobject_cast<XYPlotWidget*>(target_.data())) {
+            links_.push_back(connect(xy, &XYPlotWidget::regressions_changed, this, &RegressionView::on_regressions_changed));
+            links_.push_back(connect(xy, &XYPlotWidget::view_range_changed, this, &RegressionView::on_view_range_changed));
+        }
     }
     stack_->setCurrentIndex(target_ ? 1 : 0);
     rebuild_fits_table();

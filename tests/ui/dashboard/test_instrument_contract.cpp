@@ -30,8 +30,6 @@ public:
     QStringList calls;
     std::map<QString, ViewStyle> styles;
     Samples last_t;
-Q_SIGNALS:
-    void channels_dropped(const QStringList& ids);
 };
 
 // A widget with every capability the sequences use (like the time plot).
@@ -80,16 +78,6 @@ public:
 
     QString history_id;
     std::optional<ChannelHistory> history;
-Q_SIGNALS:
-    void x_range_changed(double lo, double hi);
-};
-
-class Receiver : public QObject {
-    Q_OBJECT
-public:
-    int ranges = 0;
-public Q_SLOTS:
-    void on_range(double, double) { ++ranges; }
 };
 
 }  // namespace
@@ -163,18 +151,6 @@ TEST(InstrumentContract, PreferencesReachWidgetsThatHaveThem) {
     FullInstrument plot;
     apply_instrument_preferences({&plot, nullptr}, 1.5, 600);
     EXPECT_EQ(plot.calls, (QStringList{"zoom:1.5", "history:600", "numbers"}));
-}
-
-TEST(InstrumentContract, OptionalSignalsConnectByName) {
-    FullInstrument plot;
-    BareInstrument table;
-    Receiver r;
-    EXPECT_TRUE(has_signal(&plot, "channels_dropped(QStringList)"));
-    EXPECT_TRUE(has_signal(&table, "channels_dropped(const QStringList&)"));
-    EXPECT_TRUE(connect_optional_signal(&plot, "x_range_changed(double,double)", &r, "on_range(double,double)"));
-    EXPECT_FALSE(connect_optional_signal(&table, "x_range_changed(double,double)", &r, "on_range(double,double)"));
-    Q_EMIT plot.x_range_changed(0, 1);
-    EXPECT_EQ(r.ranges, 1);
 }
 
 #include "test_instrument_contract.moc"

@@ -5,7 +5,7 @@
 #include "ui/dialogs/configure_view.h"
 
 #include "ui/dnd.h"
-#include "ui/dashboard/widgets/instrument_widget.h"
+#include "ui/dashboard/widgets/instrument_base.h"
 #include "ui/dashboard/widgets/member_settings.h"
 #include "ui/dialogs/color_button.h"
 #include "ui/modal_seams.h"
@@ -34,9 +34,8 @@ namespace {
 
 // A widget that draws some members in colours of its own and holds digital
 // row configurations.
-class FakeInstrument : public QWidget, public InstrumentWidget, public MemberQueries, public DigitalRowConfig {
+class FakeInstrument : public InstrumentBase, public MemberQueries, public DigitalRowConfig {
 public:
-    QWidget* widget() override { return this; }
     void add_channel(const QString&, const QString&, const ViewStyle&) override {}
     void update_channel(const QString&, const QString&, const ViewStyle&) override {}
     void remove_channel(const QString&) override {}

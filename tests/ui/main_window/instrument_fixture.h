@@ -5,7 +5,7 @@
 // the dialogs the commands open, and a widget that records what the window
 // does to it.
 #include "core/channel_registry.h"
-#include "ui/dashboard/widgets/instrument_widget.h"
+#include "ui/dashboard/widgets/instrument_base.h"
 #include "ui/main_window/main_window.h"
 #include "ui/modal_seams.h"
 
@@ -27,12 +27,12 @@
 
 namespace kelvara::ui::instrument_fixture {
 
-// An instrument widget that declares the drop signal and a settings signal,
-// keeps its members and counts the live samples each receives.
-class RecordingInstrument : public QWidget, public InstrumentWidget, public MemberQueries, public ChannelVisibility {
+// An instrument widget with a settings signal of its own; it keeps its
+// members and counts the live samples each receives.
+class RecordingInstrument : public InstrumentBase, public MemberQueries, public ChannelVisibility {
     Q_OBJECT
 public:
-    QWidget* widget() override { return this; }
+    RecordingInstrument() { announce_as_settings_change(this, &RecordingInstrument::legend_changed); }
     void add_channel(const QString& id, const QString& label, const ViewStyle& style) override {
         if (!ids.contains(id)) ids << id;
         labels[id] = label;
@@ -69,7 +69,6 @@ public:
     QHash<QString, int> samples;
 
 Q_SIGNALS:
-    void channels_dropped(const QStringList& ids);
     void legend_changed();
 };
 

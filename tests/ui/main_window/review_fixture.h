@@ -5,7 +5,7 @@
 // small captures written with the project's own capture writer.
 #include "core/channel_registry.h"
 #include "core/storage/capture_file.h"
-#include "ui/dashboard/widgets/instrument_widget.h"
+#include "ui/dashboard/widgets/instrument_base.h"
 
 #include <QStringList>
 #include <QWidget>
@@ -23,9 +23,8 @@ namespace kelvara::ui::review_fixture {
 
 // An instrument widget whose required operations do nothing; a test widget
 // adds the capabilities it records.
-class QuietInstrument : public QWidget, public InstrumentWidget {
+class QuietInstrument : public InstrumentBase {
 public:
-    QWidget* widget() override { return this; }
     void add_channel(const QString&, const QString&, const ViewStyle&) override {}
     void update_channel(const QString&, const QString&, const ViewStyle&) override {}
     void remove_channel(const QString&) override {}
@@ -36,8 +35,7 @@ public:
 
 // An instrument widget that draws recorded data and takes detail reads and
 // exact samples, recording every call.
-class ReviewProbe : public QWidget,
-                    public InstrumentWidget,
+class ReviewProbe : public InstrumentBase,
                     public ReviewDisplay,
                     public ReviewTimeAxis,
                     public ExactSampleTarget,
@@ -57,8 +55,6 @@ public:
         double t_start = 0.0, t_end = 0.0;
         size_t points = 0;
     };
-
-    QWidget* widget() override { return this; }
     void add_channel(const QString& id, const QString& label, const ViewStyle&) override {
         live_adds << id + "=" + label;
     }
@@ -107,16 +103,12 @@ public:
     ExactSeriesReader provider;
     std::map<QString, review::ReviewSeriesMeta> fixed_meta;
 
-Q_SIGNALS:
-    void channels_dropped(const QStringList& ids);
-    void review_detail_requested(const QString& channel_id, double start, double end, int point_budget);
 };
 
 // A widget that can only take live samples (like the table).
-class LiveOnly : public QWidget, public InstrumentWidget {
+class LiveOnly : public InstrumentBase {
     Q_OBJECT
 public:
-    QWidget* widget() override { return this; }
     void add_channel(const QString&, const QString&, const ViewStyle&) override {}
     void update_channel(const QString&, const QString&, const ViewStyle&) override {}
     void remove_channel(const QString&) override {}
@@ -127,8 +119,6 @@ public:
     void set_order(const QStringList&) override {}
 
     QStringList samples;
-Q_SIGNALS:
-    void channels_dropped(const QStringList& ids);
 };
 
 // What a WatchedReader saw; outlives the reader.

@@ -69,9 +69,6 @@ public:
     bool equal = false;
     bool reviewing = false;
     QHash<QString, DigitalMemberConfig> configs;
-
-Q_SIGNALS:
-    void configure_requested();
 };
 
 struct ConfigureCommand : ::testing::Test {

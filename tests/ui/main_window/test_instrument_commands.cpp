@@ -187,12 +187,11 @@ TEST_F(InstrumentCommands, WidgetsAreWiredByTheSignalsTheyDeclare) {
     w.setWindowModified(false);
     emit rec->legend_changed();
     EXPECT_TRUE(w.isWindowModified());
-    // The placeholder declares nothing: no connection, no error.
+    // The placeholder is no instrument: no connection, no error.
     const auto* relay = iw.view(placeholder).widget->findChild<InstrumentSignalRelay*>();
     ASSERT_NE(relay, nullptr);
-    EXPECT_TRUE(relay->connected().isEmpty());
-    EXPECT_EQ(rec->findChild<InstrumentSignalRelay*>()->connected(),
-              (QStringList{"channels_dropped(QStringList)", "legend_changed()"}));
+    EXPECT_FALSE(relay->wired());
+    EXPECT_TRUE(rec->findChild<InstrumentSignalRelay*>()->wired());
     EXPECT_EQ(iw.view(placeholder).record.members.size(), 0u);
 
     // The table's requests: remove a member (a turn later).

@@ -1,7 +1,6 @@
-// Titles of new instruments and of copies, and the connections an instrument
-// widget gets by the signals it declares: a widget offering fewer signals
-// gets fewer connections, never an error.
-#include "ui/dashboard/widgets/instrument_widget.h"
+// Titles of new instruments and of copies, and the connections between an
+// instrument's signals and the window's handlers.
+#include "ui/dashboard/widgets/instrument_base.h"
 #include "ui/main_window/instrument_titles.h"
 #include "ui/main_window/instrument_wiring.h"
 
@@ -14,24 +13,20 @@
 namespace kelvara::ui {
 namespace {
 
-class Bare : public QWidget {
+// An instrument whose required operations do nothing, with a settings
+// signal of its own.
+class Rich : public InstrumentBase {
     Q_OBJECT
+public:
+    Rich() { announce_as_settings_change(this, &Rich::histogram_config_changed); }
+    void add_channel(const QString&, const QString&, const ViewStyle&) override {}
+    void update_channel(const QString&, const QString&, const ViewStyle&) override {}
+    void remove_channel(const QString&) override {}
+    void on_samples(const QString&, const Samples&, const Samples&) override {}
+    void exit_review() override {}
+    void set_order(const QStringList&) override {}
 signals:
-    void channels_dropped(const QStringList& ids);
-};
-
-class Rich : public QWidget {
-    Q_OBJECT
-signals:
-    void channels_dropped(const QStringList& ids);
-    void symbols_dropped(const QStringList& names);
-    void legend_changed();
     void histogram_config_changed();
-    void order_changed();
-    void remove_requested(const QString& channel_id);
-    void value_edit_requested(const QString& channel_id, const QString& text, const QString& base);
-    // Declared with another signature: not the contract's, never connected.
-    void rename_requested(int row);
 };
 
 TEST(InstrumentTitles, NewInstrumentsCountEveryInstrumentOfTheWorkspace) {
@@ -100,34 +95,34 @@ struct Calls {
     }
 };
 
-TEST(InstrumentWiring, AWidgetGetsOnlyTheConnectionsItsSignalsAllow) {
+TEST(InstrumentWiring, AnInstrumentsSignalsReachTheHandlersWithItsId) {
     Calls calls;
-    Bare bare;
     Rich rich;
-    const InstrumentSignalRelay* bare_relay = wire_instrument_signals(&bare, "b", calls.handlers());
-    const InstrumentSignalRelay* rich_relay = wire_instrument_signals(&rich, "r", calls.handlers());
-    ASSERT_NE(bare_relay, nullptr);
-    EXPECT_EQ(bare_relay->connected(), QStringList{"channels_dropped(QStringList)"});
-    EXPECT_EQ(rich_relay->connected(),
-              (QStringList{"channels_dropped(QStringList)", "symbols_dropped(QStringList)", "legend_changed()",
-                           "histogram_config_changed()", "order_changed()", "remove_requested(QString)",
-                           "value_edit_requested(QString,QString,QString)"}));
+    QWidget placeholder;
+    const InstrumentSignalRelay* relay = wire_instrument_signals(&rich, "r", calls.handlers());
+    ASSERT_NE(relay, nullptr);
+    EXPECT_TRUE(relay->wired());
+    // A widget that is no instrument gets a relay without connections.
+    EXPECT_FALSE(wire_instrument_signals(&placeholder, "p", calls.handlers())->wired());
 
-    emit bare.channels_dropped({"a", "b"});
+    emit rich.channels_dropped({"a", "b"});
     emit rich.symbols_dropped({"motor.speed"});
-    emit rich.legend_changed();
+    emit rich.configure_requested();
     emit rich.histogram_config_changed();
+    emit rich.settings_changed();
     emit rich.order_changed();
-    emit rich.rename_requested(3);
-    EXPECT_EQ(calls.seen, (QStringList{"b:dropped:a,b", "r:symbols:motor.speed", "dirty", "dirty", "r:order"}));
+    EXPECT_EQ(calls.seen, (QStringList{"r:dropped:a,b", "r:symbols:motor.speed", "r:configure", "dirty", "dirty",
+                                       "r:order"}));
 
     // A request from inside the widget's own editing arrives a turn later.
     calls.seen.clear();
     emit rich.remove_requested("a");
+    emit rich.rename_requested("a", "Speed");
+    emit rich.reset_name_requested({"a"});
     emit rich.value_edit_requested("a", "0x10", "hex");
     EXPECT_TRUE(calls.seen.isEmpty());
     QCoreApplication::processEvents();
-    EXPECT_EQ(calls.seen, (QStringList{"r:remove:a", "r:value:a=0x10@hex"}));
+    EXPECT_EQ(calls.seen, (QStringList{"r:remove:a", "r:rename:a=Speed", "r:reset:a", "r:value:a=0x10@hex"}));
 }
 
 TEST(InstrumentWiring, AMissingHandlerLeavesItsSignalUnconnectedAndTheRelayGoesWithTheWidget) {
@@ -136,10 +131,11 @@ TEST(InstrumentWiring, AMissingHandlerLeavesItsSignalUnconnectedAndTheRelayGoesW
     only_drops.channels_dropped = calls.handlers().channels_dropped;
     auto* rich = new Rich;
     QPointer<InstrumentSignalRelay> relay = wire_instrument_signals(rich, "r", only_drops);
-    EXPECT_EQ(relay->connected(), QStringList{"channels_dropped(QStringList)"});
     emit rich->order_changed();
-    emit rich->legend_changed();
+    emit rich->histogram_config_changed();
     EXPECT_TRUE(calls.seen.isEmpty());
+    emit rich->channels_dropped({"a"});
+    EXPECT_EQ(calls.seen, QStringList{"r:dropped:a"});
     delete rich;
     EXPECT_TRUE(relay.isNull());
     EXPECT_EQ(wire_instrument_signals(nullptr, "x", calls.handlers()), nullptr);

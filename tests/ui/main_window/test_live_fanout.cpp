@@ -1,7 +1,7 @@
 #include "ui/main_window/live_fanout.h"
 
 #include "support/comma_locale.h"
-#include "ui/dashboard/widgets/instrument_widget.h"
+#include "ui/dashboard/widgets/instrument_base.h"
 
 #include <QLabel>
 #include <QWidget>
@@ -14,15 +14,13 @@ namespace kelvara::ui {
 namespace {
 
 // An instrument that records every chunk handed to it.
-class RecordingInstrument : public QWidget, public InstrumentWidget {
+class RecordingInstrument : public InstrumentBase {
 public:
     struct Call {
         QString channel_id;
         Samples timestamps;
         Samples values;
     };
-
-    QWidget* widget() override { return this; }
     void add_channel(const QString&, const QString&, const ViewStyle&) override {}
     void update_channel(const QString&, const QString&, const ViewStyle&) override {}
     void remove_channel(const QString&) override {}

@@ -44,9 +44,8 @@ public:
 };
 
 // An instrument that asks to keep the current analysis target.
-class KeepingWidget : public QWidget, public InstrumentWidget, public InstrumentFlags {
+class KeepingWidget : public InstrumentBase, public InstrumentFlags {
 public:
-    QWidget* widget() override { return this; }
     void add_channel(const QString&, const QString&, const ViewStyle&) override {}
     void update_channel(const QString&, const QString&, const ViewStyle&) override {}
     void remove_channel(const QString&) override {}

@@ -17,7 +17,7 @@
 #include "shared/number_format.h"
 #include "ui/dashboard/widgets/fft_plot.h"
 #include "ui/dashboard/widgets/histogram_plot.h"
-#include "ui/dashboard/widgets/instrument_widget.h"
+#include "ui/dashboard/widgets/instrument_base.h"
 #include "ui/dashboard/widgets/spectral_capabilities.h"
 #include "ui/panels/analysis_distribution.h"
 #include "ui/panels/analysis_peaks.h"
@@ -29,10 +29,9 @@ using analysis::PeakEntry;
 using analysis::PeakGroup;
 
 // An instrument that lists peaks and records what the module asks of it.
-class FakeSpectra : public QWidget, public InstrumentWidget, public PeakListing {
+class FakeSpectra : public InstrumentBase, public PeakListing {
     Q_OBJECT
 public:
-    QWidget* widget() override { return this; }
     void add_channel(const QString&, const QString&, const ViewStyle&) override {}
     void update_channel(const QString&, const QString&, const ViewStyle&) override {}
     void remove_channel(const QString&) override {}
@@ -300,10 +299,9 @@ TEST(PeaksView, InstrumentThatWentAwayIsDropped) {
 
 // ---- the Distribution module ------------------------------------------------------
 
-class FakeHistogram : public QWidget, public InstrumentWidget, public DistributionListing {
+class FakeHistogram : public InstrumentBase, public DistributionListing {
     Q_OBJECT
 public:
-    QWidget* widget() override { return this; }
     void add_channel(const QString&, const QString&, const ViewStyle&) override {}
     void update_channel(const QString&, const QString&, const ViewStyle&) override {}
     void remove_channel(const QString&) override {}

@@ -6,7 +6,6 @@
 #include "ui/app_settings.h"
 #include "ui/dashboard/widgets/analog_curve_style.h"
 #include "ui/dashboard/widgets/analog_plot_constants.h"
-#include "ui/dashboard/widgets/channel_drop.h"
 #include "ui/dashboard/widgets/compact_legend.h"
 #include "ui/dashboard/widgets/live_view_box.h"
 #include "ui/dashboard/widgets/plot_axes.h"
@@ -20,7 +19,6 @@
 #include "ui/theme_manager.h"
 
 #include <QDateTime>
-#include <QDropEvent>
 #include <QFileDialog>
 #include <QHBoxLayout>
 #include <QToolButton>
@@ -46,7 +44,7 @@ const char kSelectionListener = 0;
 }  // namespace
 
 AnalogPlotWidget::AnalogPlotWidget(QWidget* parent, analysis::AnalysisContext* context)
-    : QWidget(parent), context_(context ? context : &analysis::analysis_context()) {
+    : InstrumentBase(parent), context_(context ? context : &analysis::analysis_context()) {
     setAcceptDrops(true);
     history_seconds_ = std::max(0.0, app_settings::history_seconds());
     overlay_config_ = std::make_unique<analysis::StatisticsVisualizationConfig>([this](auto&) {
@@ -64,10 +62,10 @@ AnalogPlotWidget::AnalogPlotWidget(QWidget* parent, analysis::AnalysisContext* c
     choose_file_ = [](QWidget* owner, const QString& title, const QString& proposed, const QString& filter) {
         return QFileDialog::getSaveFileName(owner, title, proposed, filter);
     };
-    timer_.setInterval(UPDATE_INTERVAL_MS);
-    connect(&timer_, &QTimer::timeout, this, &AnalogPlotWidget::refresh);
-    timer_.start();
+    start_refresh(UPDATE_INTERVAL_MS);
     init_review();
+    announce_as_settings_change(this, &AnalogPlotWidget::overlays_changed, &AnalogPlotWidget::legend_changed,
+                                &AnalogPlotWidget::y_scale_changed, &AnalogPlotWidget::time_format_changed);
     // Held weakly by the context: a destroyed plot drops out by itself.
     context_->add_listener(this, &kSelectionListener, [this](analysis::AnalysisContext&) { redraw_selection(true); });
 }
@@ -346,16 +344,6 @@ void AnalogPlotWidget::showEvent(QShowEvent* event) {
 void AnalogPlotWidget::resizeEvent(QResizeEvent* event) {
     QWidget::resizeEvent(event);
     realign_timeline();
-}
-
-void AnalogPlotWidget::dragEnterEvent(QDragEnterEvent* event) { accept_channel_drag(event); }
-
-void AnalogPlotWidget::dragMoveEvent(QDragMoveEvent* event) { accept_channel_drag(event); }
-
-void AnalogPlotWidget::dropEvent(QDropEvent* event) {
-    handle_channel_drop(*this, event,
-                        {[this](const QStringList& ids) { emit channels_dropped(ids); },
-                         [this](const QStringList& names) { emit symbols_dropped(names); }});
 }
 
 }  // namespace kelvara::ui

@@ -10,7 +10,7 @@
 #include "ui/cursor_tools_provider.h"
 #include "ui/dashboard/widgets/channel_buffer.h"
 #include "ui/dashboard/widgets/display_decimation.h"
-#include "ui/dashboard/widgets/instrument_widget.h"
+#include "ui/dashboard/widgets/instrument_base.h"
 #include "ui/dashboard/widgets/live_curve_points.h"
 #include "ui/dashboard/widgets/live_view_box.h"
 #include "processing/analysis/cursors.h"
@@ -83,21 +83,17 @@ AnalysisSeries read_exact_series(const ExactSeriesReader& reader, const QString&
                                  std::optional<double> t_start, std::optional<double> t_end,
                                  AnalysisSeries fallback);
 
-class AnalogPlotWidget : public QWidget,
-                         public InstrumentWidget,
+class AnalogPlotWidget : public InstrumentBase,
                          public MemberQueries,
                          public RowOrder,
                          public ChannelVisibility,
                          public UnavailableMarking,
                          public PlotAppearance,
                          public LiveDataControl,
-                         public BreakMarker,
                          public FollowControl,
                          public HistorySource,
                          public HistoryBackfill,
                          public HistoryReplace,
-                         public LegendPersistence,
-                         public OverlayPersistence,
                          public HistoryWindow,
                          public TimeRangeControl,
                          public ReviewDisplay,
@@ -120,7 +116,6 @@ public:
     ~AnalogPlotWidget() override;
 
     // ---- contract --------------------------------------------------------
-    QWidget* widget() override { return this; }
     void add_channel(const QString& channel_id, const QString& label, const ViewStyle& style) override;
     void update_channel(const QString& channel_id, const QString& label, const ViewStyle& style) override;
     void remove_channel(const QString& channel_id) override;
@@ -140,6 +135,9 @@ public:
 
     void clear_data() override;
     void mark_break() override;
+    // The legend and the statistics overlays of the workspace record.
+    void save_record(WorkspaceView& out) const override;
+    void load_record(const WorkspaceView& stored, RecordStage stage) override;
     // Follows the newest sample over that width (absent or <= 0: the whole run)
     // and fits the value axis again.
     void begin_follow(std::optional<double> window_seconds) override;
@@ -214,11 +212,11 @@ public:
     void refresh_number_format();
 
     // ---- legend ----------------------------------------------------------
-    const LegendSettings& legend_settings() const override { return legend_settings_; }
+    const LegendSettings& legend_settings() const { return legend_settings_; }
     // Applies the user's choice and emits legend_changed; equal settings do nothing.
     void set_legend_settings(const LegendSettings& settings);
     // Restores saved settings (tolerant), emitting nothing.
-    void load_legend_settings(const JsonValue& data) override;
+    void load_legend_settings(const JsonValue& data);
     // The member's label in the legend's name mode (computed once per label
     // and settings); empty for a non-member.
     QString legend_name(const QString& channel_id) const;
@@ -253,8 +251,8 @@ public:
     analysis::StatisticsVisualizationConfig& overlay_config() { return *overlay_config_; }
     const analysis::StatisticsVisualizationConfig& overlay_config() const { return *overlay_config_; }
     // Replaces the configuration from its workspace form (one notification).
-    void load_overlay_config(const JsonValue& data) override;
-    JsonValue::Object overlay_record() const override;
+    void load_overlay_config(const JsonValue& data);
+    JsonValue::Object overlay_record() const;
     using OverlayMeasurements = std::unordered_map<std::string, analysis::OverlayMeasurement>;
     // Keeps the measurements and draws what the configuration switches on.
     void show_statistics_overlays(const OverlayMeasurements& measurements);
@@ -287,7 +285,7 @@ public:
     bool following() const { return following_; }
     std::optional<double> follow_window() const { return follow_window_; }
     bool auto_fit_y() const { return auto_fit_y_; }
-    const QTimer& render_timer() const { return timer_; }
+    const QTimer& render_timer() const { return refresh_timer(); }
     // Pending return to following after a click in open space.
     const QTimer& relock_timer() const { return relock_timer_; }
 
@@ -344,17 +342,11 @@ public:
     plot::CurveItem* curve(const QString& channel_id) const;
 
 signals:
-    void channels_dropped(const QStringList& channel_ids);
-    void symbols_dropped(const QStringList& names);
-    void configure_requested();
-    void review_detail_requested(const QString& channel_id, double start, double end, int point_budget);
-    void x_range_changed(double x_min, double x_max);
     void cursors_changed();
     void overlays_changed();
     void legend_changed();
     void y_scale_changed();
     void time_format_changed();
-    void cursor_time_changed(std::optional<double> time);
     // A press on the legend's menu glyph, at this global position.
     void legend_menu_requested(QPoint global_pos);
 
@@ -362,9 +354,7 @@ protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
     void showEvent(QShowEvent* event) override;
-    void dragEnterEvent(QDragEnterEvent* event) override;
-    void dragMoveEvent(QDragMoveEvent* event) override;
-    void dropEvent(QDropEvent* event) override;
+    void refresh_tick() override { refresh(); }
 
 private:
     struct Member;
@@ -470,7 +460,6 @@ private:
 
     std::optional<double> t0_;
     std::optional<double> wall_origin_;
-    QTimer timer_;
     QTimer relock_timer_;
     bool following_ = true;
     std::optional<double> follow_window_;

@@ -1,6 +1,8 @@
 // The time plot's statistics overlays: the configuration the analysis panel
 // edits, the measurements it pushes, the items resolved from both and drawn
-// by the renderer, and the legend rows listed under each curve.
+// by the renderer, and the legend rows listed under each curve; and the
+// legend and overlays the workspace record keeps.
+#include "core/workspace.h"
 #include "shared/json_convert.h"
 #include "shared/number_format.h"
 #include "ui/dashboard/widgets/analog_plot.h"
@@ -8,6 +10,7 @@
 #include "ui/dashboard/widgets/analog_plot_member.h"
 #include "ui/dashboard/widgets/plot_theme_colors.h"
 #include "ui/dashboard/widgets/statistics_overlay.h"
+#include "ui/dashboard/widgets/workspace_view_records.h"
 #include "ui/plot/curve_item.h"
 #include "ui/plot/plot_widget.h"
 #include "ui/text_convert.h"
@@ -31,6 +34,20 @@ void AnalogPlotWidget::load_overlay_config(const JsonValue& data) {
 
 JsonValue::Object AnalogPlotWidget::overlay_record() const {
     return from_rapidjson(overlay_config_->to_dict()).as_object();
+}
+
+void AnalogPlotWidget::save_record(WorkspaceView& out) const {
+    out.legend = stored_legend(legend_settings());
+    out.overlays = overlay_record();
+}
+
+void AnalogPlotWidget::load_record(const WorkspaceView& stored, RecordStage stage) {
+    if (stage == RecordStage::BeforeMembers) {
+        load_legend_settings(legend_record(stored.legend));
+        return;
+    }
+    // The overlays name members: they come once the members are in.
+    if (!stored.overlays.empty()) load_overlay_config(JsonValue(stored.overlays));
 }
 
 void AnalogPlotWidget::show_statistics_overlays(const OverlayMeasurements& measurements) {

@@ -89,7 +89,7 @@ void AnalogPlotWidget::show_static(const QString& channel_id, const QString& lab
                                    const std::optional<review::ReviewSeriesMeta>& meta) {
     if (!review_) {
         review_ = true;
-        timer_.stop();
+        refresh_timer().stop();
         clear_all();
     }
     Member* m = find(channel_id);
@@ -256,7 +256,7 @@ void AnalogPlotWidget::exit_review() {
     following_ = true;
     follow_window_.reset();
     auto_fit_y_ = true;
-    timer_.start();
+    refresh_timer().start();
 }
 
 }  // namespace kelvara::ui

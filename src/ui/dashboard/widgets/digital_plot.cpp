@@ -2,15 +2,15 @@
 // configuration, bus grouping, look and the repaint tick.
 #include "ui/dashboard/widgets/digital_plot.h"
 
+#include "core/workspace.h"
 #include "ui/app_settings.h"
 #include "ui/dashboard/timeline_alignment.h"
 #include "ui/dashboard/widgets/analog_plot_constants.h"
-#include "ui/dashboard/widgets/channel_drop.h"
 #include "ui/dashboard/widgets/digital_plot_constants.h"
 #include "ui/dashboard/widgets/outside_press_guard.h"
+#include "ui/dashboard/widgets/workspace_view_records.h"
 #include "ui/theme_manager.h"
 
-#include <QTimer>
 #include <QWheelEvent>
 
 #include <algorithm>
@@ -36,7 +36,7 @@ void DigitalRowScrollBar::wheelEvent(QWheelEvent* event) {
     event->accept();
 }
 
-DigitalPlotWidget::DigitalPlotWidget(QWidget* parent) : QWidget(parent) {
+DigitalPlotWidget::DigitalPlotWidget(QWidget* parent) : InstrumentBase(parent) {
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);
     setMouseTracking(true);
     setAcceptDrops(true);
@@ -49,10 +49,8 @@ DigitalPlotWidget::DigitalPlotWidget(QWidget* parent) : QWidget(parent) {
         mark_dirty();
     });
     select_guard_ = new OutsidePressGuard(this, [this] { clear_selection(); });
-    tick_timer_ = new QTimer(this);
-    tick_timer_->setInterval(1000 / UPDATE_FPS);
-    connect(tick_timer_, &QTimer::timeout, this, &DigitalPlotWidget::tick);
-    tick_timer_->start();
+    start_refresh(1000 / UPDATE_FPS);
+    announce_as_settings_change(this, &DigitalPlotWidget::legend_changed, &DigitalPlotWidget::time_format_changed);
 }
 
 DigitalPlotWidget::~DigitalPlotWidget() = default;
@@ -95,6 +93,8 @@ void DigitalPlotWidget::set_plain_painting(bool plain) {
 }
 
 void DigitalPlotWidget::realign() { realign_dashboard(this); }
+
+void DigitalPlotWidget::refresh_tick() { tick(); }
 
 void DigitalPlotWidget::tick() {
     if (following_ && !synchronized_ && !review_) advance_follow();
@@ -450,16 +450,17 @@ void DigitalPlotWidget::load_legend_settings(const JsonValue& data) {
     set_legend_settings(LegendSettings::from_dict(data));
 }
 
-// ---- drops ------------------------------------------------------------------------------
+// ---- workspace record -------------------------------------------------------------------
 
-void DigitalPlotWidget::dragEnterEvent(QDragEnterEvent* event) { accept_channel_drag(event); }
+void DigitalPlotWidget::save_record(WorkspaceView& out) const {
+    out.legend = stored_legend(legend_settings());
+    out.digital = digital_settings();
+}
 
-void DigitalPlotWidget::dragMoveEvent(QDragMoveEvent* event) { accept_channel_drag(event); }
-
-void DigitalPlotWidget::dropEvent(QDropEvent* event) {
-    handle_channel_drop(*this, event,
-                        {[this](const QStringList& ids) { emit channels_dropped(ids); },
-                         [this](const QStringList& names) { emit symbols_dropped(names); }});
+void DigitalPlotWidget::load_record(const WorkspaceView& stored, RecordStage stage) {
+    if (stage != RecordStage::BeforeMembers) return;
+    load_legend_settings(legend_record(stored.legend));
+    if (!stored.digital.empty()) load_digital_settings(JsonValue(stored.digital));
 }
 
 void DigitalPlotWidget::showEvent(QShowEvent* event) {

@@ -17,6 +17,7 @@
 #include "ui/dashboard/widgets/digital_plot_layout.h"
 #include "ui/dashboard/widgets/digital_plot_reduce.h"
 #include "ui/dashboard/widgets/digital_run_buffer.h"
+#include "ui/dashboard/widgets/instrument_base.h"
 #include "ui/dashboard/widgets/instrument_widget.h"
 #include "ui/dashboard/widgets/member_settings.h"
 #include "ui/dashboard/widgets/prepared_text.h"
@@ -38,7 +39,6 @@
 #include <vector>
 
 class QMenu;
-class QTimer;
 
 namespace kelvara::ui {
 
@@ -55,8 +55,7 @@ protected:
     void wheelEvent(QWheelEvent* event) override;
 };
 
-class DigitalPlotWidget : public QWidget,
-                          public InstrumentWidget,
+class DigitalPlotWidget : public InstrumentBase,
                           public InstrumentFlags,
                           public MemberQueries,
                           public RowOrder,
@@ -71,9 +70,7 @@ class DigitalPlotWidget : public QWidget,
                           public ReviewDisplay,
                           public ReviewTimeAxis,
                           public ZoomControl,
-                          public LegendPersistence,
                           public DigitalRowConfig,
-                          public DigitalRecordPersistence,
                           public DigitalBusTarget {
     Q_OBJECT
 public:
@@ -88,7 +85,6 @@ public:
     bool keeps_analysis_target() const override { return true; }
 
     // ---- membership ----------------------------------------------------------
-    QWidget* widget() override { return this; }
     void add_channel(const QString& channel_id, const QString& label, const ViewStyle& style) override;
     void update_channel(const QString& channel_id, const QString& label, const ViewStyle& style) override;
     void remove_channel(const QString& channel_id) override;
@@ -125,8 +121,8 @@ public:
     // ---- row configuration and buses -------------------------------------------
     DigitalMemberConfig digital_config_for(const QString& channel_id) const override;
     void set_digital_config(const QString& channel_id, const DigitalMemberConfig& config) override;
-    JsonValue::Object digital_settings() const override;
-    void load_digital_settings(const JsonValue& data) override;
+    JsonValue::Object digital_settings() const;
+    void load_digital_settings(const JsonValue& data);
     void set_bus_groups(const std::vector<DigitalBusGroup>& groups) override;
     const std::unordered_map<std::string, DigitalBusGroup>& bus_groups() const { return bus_groups_; }
     const DigitalPresentationConfig& presentation() const { return digital_; }
@@ -139,9 +135,13 @@ public:
     bool follows_app_theme() const override { return follows_app_theme_; }
     void set_follows_app_theme(bool follows) override { follows_app_theme_ = follows; }
     const std::string& time_format() const { return time_format_; }
-    const LegendSettings& legend_settings() const override { return legend_settings_; }
+    const LegendSettings& legend_settings() const { return legend_settings_; }
     void set_legend_settings(const LegendSettings& settings);
-    void load_legend_settings(const JsonValue& data) override;
+    void load_legend_settings(const JsonValue& data);
+
+    // ---- workspace record --------------------------------------------------------
+    void save_record(WorkspaceView& out) const override;
+    void load_record(const WorkspaceView& stored, RecordStage stage) override;
 
     // ---- time range, follow and hover -------------------------------------------
     std::pair<double, double> x_range() const override { return x_range_; }
@@ -208,15 +208,8 @@ public:
     void set_plain_painting(bool plain);
 
 signals:
-    void channels_dropped(const QStringList& channel_ids);
-    void symbols_dropped(const QStringList& names);
-    void x_range_changed(double x_min, double x_max);
     void time_format_changed();
-    void cursor_time_changed(std::optional<double> time);
-    void order_changed();
     void legend_changed();
-    void remove_requested(const QString& channel_id);
-    void reset_name_requested(const QStringList& channel_ids);
 
 protected:
     void paintEvent(QPaintEvent* event) override;
@@ -229,9 +222,7 @@ protected:
     void leaveEvent(QEvent* event) override;
     void changeEvent(QEvent* event) override;
     void contextMenuEvent(QContextMenuEvent* event) override;
-    void dragEnterEvent(QDragEnterEvent* event) override;
-    void dragMoveEvent(QDragMoveEvent* event) override;
-    void dropEvent(QDropEvent* event) override;
+    void refresh_tick() override;
 
 private:
     // How a member's style paints.
@@ -372,7 +363,6 @@ private:
     double drag_y_ = 0.0;
     bool dirty_ = true;
     int repaint_requests_ = 0;
-    QTimer* tick_timer_ = nullptr;
 
     // Layout caches: rebuilt when membership, labels, configuration, fold
     // state or buses change (row plan, name column) or samples arrive (value column).

@@ -4,7 +4,6 @@
 #include "processing/analysis/context.h"
 #include "ui/app_settings.h"
 #include "ui/dashboard/widgets/axis_menu.h"
-#include "ui/dashboard/widgets/channel_drop.h"
 #include "ui/dashboard/widgets/compact_legend.h"
 #include "ui/dashboard/widgets/plot_axes.h"
 #include "ui/dashboard/widgets/plot_theme_colors.h"
@@ -17,7 +16,6 @@
 #include "ui/theme_manager.h"
 
 #include <QComboBox>
-#include <QDropEvent>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QStackedWidget>
@@ -45,7 +43,7 @@ public:
 
 }  // namespace
 
-FFTPlotWidget::FFTPlotWidget(QWidget* parent) : QWidget(parent) {
+FFTPlotWidget::FFTPlotWidget(QWidget* parent) : InstrumentBase(parent) {
     cursors_ = std::make_unique<analysis::FrequencyCursorManager>(
         [this](analysis::FrequencyCursorManager&) { on_cursors_changed(); });
 
@@ -141,6 +139,7 @@ FFTPlotWidget::FFTPlotWidget(QWidget* parent) : QWidget(parent) {
         if (from_spectrogram_) schedule_recompute();
     });
     render();
+    announce_as_settings_change(this, &FFTPlotWidget::fft_config_changed, &FFTPlotWidget::y_scale_changed);
 }
 
 FFTPlotWidget::~FFTPlotWidget() {
@@ -360,16 +359,6 @@ void FFTPlotWidget::set_scope_sources(const std::vector<ScopeSourceEntry>& sourc
 plot::CurveItem* FFTPlotWidget::curve(const std::string& channel_id) const {
     const auto it = curves_.find(channel_id);
     return it == curves_.end() ? nullptr : it->second;
-}
-
-void FFTPlotWidget::dragEnterEvent(QDragEnterEvent* event) { accept_channel_drag(event); }
-
-void FFTPlotWidget::dragMoveEvent(QDragMoveEvent* event) { accept_channel_drag(event); }
-
-void FFTPlotWidget::dropEvent(QDropEvent* event) {
-    handle_channel_drop(*this, event,
-                        {[this](const QStringList& ids) { emit channels_dropped(ids); },
-                         [this](const QStringList& names) { emit symbols_dropped(names); }});
 }
 
 }  // namespace kelvara::ui

@@ -9,6 +9,7 @@
 #include "processing/analysis/spectrum_engine.h"
 #include "shared/plot_style.h"
 #include "ui/cursor_tools_provider.h"
+#include "ui/dashboard/widgets/instrument_base.h"
 #include "ui/dashboard/widgets/instrument_widget.h"
 #include "ui/dashboard/widgets/scope_binding.h"
 #include "ui/dashboard/widgets/spectral_capabilities.h"
@@ -57,21 +58,17 @@ inline constexpr int HIGHLIGHT_WIDTH_EXTRA = 3;
 // The range entry of the spectrogram range (beside the three range kinds).
 inline constexpr int SPECTROGRAM_RANGE_DATA = 100;
 
-class FFTPlotWidget : public QWidget,
-                      public InstrumentWidget,
+class FFTPlotWidget : public InstrumentBase,
                       public MemberQueries,
                       public ChannelVisibility,
                       public DefaultStyleProvider,
                       public PlotAppearance,
                       public LiveDataControl,
-                      public BreakMarker,
                       public RecomputeControl,
                       public ScopeSourceTarget,
                       public ReviewDisplay,
                       public ZoomControl,
                       public ImageExport,
-                      public LegendPersistence,
-                      public FftRecordPersistence,
                       public SettingsPanelLender,
                       public PeakListing,
                       public CursorToolsProvider {
@@ -81,7 +78,6 @@ public:
     ~FFTPlotWidget() override;
 
     // ---- contract --------------------------------------------------------
-    QWidget* widget() override { return this; }
     void add_channel(const QString& channel_id, const QString& label, const ViewStyle& style) override;
     void update_channel(const QString& channel_id, const QString& label, const ViewStyle& style) override;
     void remove_channel(const QString& channel_id) override;
@@ -95,7 +91,6 @@ public:
     void set_channel_visible(const QString&, bool) override {}
     ViewStyle default_style() const override { return ViewStyle{}; }
     void clear_data() override;
-    void mark_break() override {}
     void schedule_recompute() override;
     void recompute();
     void set_scope_sources(const std::vector<ScopeSourceEntry>& sources) override;
@@ -127,8 +122,10 @@ public:
     analysis::SpectrumConfig effective_config() const;
     // The followed spectrogram's variable when it is not a member, or empty.
     const std::string& borrowed_id() const { return borrowed_id_; }
-    JsonValue::Object fft_settings() const override;
-    void load_fft_settings(const JsonValue& data) override;
+    JsonValue::Object fft_settings() const;
+    void load_fft_settings(const JsonValue& data);
+    void save_record(WorkspaceView& out) const override;
+    void load_record(const WorkspaceView& stored, RecordStage stage) override;
 
     // ---- results ---------------------------------------------------------
     // The displayed spectrum of an id (the empty spectrum when none).
@@ -159,9 +156,9 @@ public:
     void apply_app_theme(const PlotTheme& theme) override;
     bool follows_app_theme() const override { return follows_app_theme_; }
     void set_follows_app_theme(bool follows) override { follows_app_theme_ = follows; }
-    const LegendSettings& legend_settings() const override { return legend_settings_; }
+    const LegendSettings& legend_settings() const { return legend_settings_; }
     void set_legend_settings(const LegendSettings& settings);
-    void load_legend_settings(const JsonValue& data) override;
+    void load_legend_settings(const JsonValue& data);
     void set_zoom_factor(double factor) override;
     void zoom_to_fit() override;
     void save_image() override;
@@ -185,8 +182,6 @@ public:
     QImage render_image();
 
 signals:
-    void channels_dropped(const QStringList& channel_ids);
-    void symbols_dropped(const QStringList& names);
     void fft_config_changed();
     void frequency_cursors_changed();
     void peak_selected(std::optional<analysis::SpectrumPeak> peak);
@@ -194,9 +189,6 @@ signals:
     void y_scale_changed();
 
 protected:
-    void dragEnterEvent(QDragEnterEvent* event) override;
-    void dragMoveEvent(QDragMoveEvent* event) override;
-    void dropEvent(QDropEvent* event) override;
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:

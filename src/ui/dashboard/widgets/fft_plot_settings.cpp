@@ -2,9 +2,11 @@
 // control synchronisation and the workspace record "fft".
 #include "ui/dashboard/widgets/fft_plot.h"
 
+#include "core/workspace.h"
 #include "shared/json_convert.h"
 #include "ui/dashboard/widgets/plot_axes.h"
 #include "ui/dashboard/widgets/spectral_controls.h"
+#include "ui/dashboard/widgets/workspace_view_records.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -212,6 +214,17 @@ void FFTPlotWidget::load_fft_settings(const JsonValue& data) {
     sync_controls();
     restoring_ = false;
     schedule_recompute();
+}
+
+void FFTPlotWidget::save_record(WorkspaceView& out) const {
+    out.legend = stored_legend(legend_settings());
+    out.fft = fft_settings();
+}
+
+void FFTPlotWidget::load_record(const WorkspaceView& stored, RecordStage stage) {
+    if (stage != RecordStage::BeforeMembers) return;
+    load_legend_settings(legend_record(stored.legend));
+    if (!stored.fft.empty()) load_fft_settings(JsonValue(stored.fft));
 }
 
 }  // namespace kelvara::ui

@@ -3,7 +3,6 @@
 #include "ui/dashboard/widgets/histogram_plot.h"
 
 #include "shared/log.h"
-#include "ui/dashboard/widgets/channel_drop.h"
 #include "ui/dashboard/widgets/compact_legend.h"
 #include "ui/dashboard/widgets/histogram_view_box.h"
 #include "ui/plot/plot_widget.h"
@@ -12,8 +11,6 @@
 
 #include <QComboBox>
 #include <QDoubleSpinBox>
-#include <QDragEnterEvent>
-#include <QDropEvent>
 #include <QFileDialog>
 #include <QGridLayout>
 #include <QGroupBox>
@@ -47,7 +44,7 @@ QDoubleSpinBox* make_bound(QWidget* parent, const char* name, const char* toolti
 }  // namespace
 
 HistogramPlotWidget::HistogramPlotWidget(QWidget* parent)
-    : QWidget(parent),
+    : InstrumentBase(parent),
       pass_(std::make_unique<analysis::EnginePass<analysis::HistogramEngine>>(
           engine_, "Histogram computation failed", kelvara::log::get_logger("ui.widgets.histogram_plot"),
           ASYNC_SAMPLE_THRESHOLD)) {
@@ -75,6 +72,8 @@ HistogramPlotWidget::HistogramPlotWidget(QWidget* parent)
     apply_theme(current_theme().plot_theme());
     sync_controls();
     redraw();
+    announce_as_settings_change(this, &HistogramPlotWidget::histogram_config_changed,
+                                &HistogramPlotWidget::y_scale_changed);
 }
 
 HistogramPlotWidget::~HistogramPlotWidget() {
@@ -160,7 +159,7 @@ void HistogramPlotWidget::return_settings_panel() {
 
 // ---- settings ---------------------------------------------------------------
 
-void HistogramPlotWidget::settings_changed() {
+void HistogramPlotWidget::config_edited() {
     sync_controls();
     if (!loading_) emit histogram_config_changed();
     autoscale_ = true;
@@ -172,7 +171,7 @@ void HistogramPlotWidget::on_binning_changed(int index) {
     const auto mode = static_cast<analysis::BinningMode>(binning_combo_->itemData(index).toInt());
     if (mode == config_.binning) return;
     config_.binning = mode;
-    settings_changed();
+    config_edited();
 }
 
 void HistogramPlotWidget::on_bin_count_changed(int index) {
@@ -180,7 +179,7 @@ void HistogramPlotWidget::on_bin_count_changed(int index) {
     const QVariant data = bins_combo_->itemData(index);
     if (!data.isValid()) return;
     config_.bin_count = data.toInt();
-    settings_changed();
+    config_edited();
 }
 
 void HistogramPlotWidget::on_span_mode_changed(int index) {
@@ -196,14 +195,14 @@ void HistogramPlotWidget::on_span_mode_changed(int index) {
             config_.range_max = first->metadata.range_max;
         }
     }
-    settings_changed();
+    config_edited();
 }
 
 void HistogramPlotWidget::on_span_bound_changed() {
     if (loading_) return;
     config_.range_min = span_min_->value();
     config_.range_max = span_max_->value();
-    settings_changed();
+    config_edited();
 }
 
 void HistogramPlotWidget::sync_controls() {
@@ -400,16 +399,6 @@ void HistogramPlotWidget::set_pool_threshold(std::size_t samples) {
     pool_threshold_ = samples;
     pass_ = std::make_unique<analysis::EnginePass<analysis::HistogramEngine>>(
         engine_, "Histogram computation failed", kelvara::log::get_logger("ui.widgets.histogram_plot"), samples);
-}
-
-void HistogramPlotWidget::dragEnterEvent(QDragEnterEvent* event) { accept_channel_drag(event); }
-
-void HistogramPlotWidget::dragMoveEvent(QDragMoveEvent* event) { accept_channel_drag(event); }
-
-void HistogramPlotWidget::dropEvent(QDropEvent* event) {
-    handle_channel_drop(*this, event,
-                        {[this](const QStringList& ids) { emit channels_dropped(ids); },
-                         [this](const QStringList& names) { emit symbols_dropped(names); }});
 }
 
 }  // namespace kelvara::ui

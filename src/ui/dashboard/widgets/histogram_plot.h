@@ -12,6 +12,7 @@
 #include "processing/analysis/scope.h"
 #include "shared/plot_style.h"
 #include "ui/dashboard/widgets/histogram_plot_constants.h"
+#include "ui/dashboard/widgets/instrument_base.h"
 #include "ui/dashboard/widgets/instrument_widget.h"
 #include "ui/dashboard/widgets/scope_binding.h"
 #include "ui/dashboard/widgets/spectral_capabilities.h"
@@ -48,21 +49,17 @@ class HistogramViewBox;
 class InlineLabelAxis;
 class ValueAxis;
 
-class HistogramPlotWidget : public QWidget,
-                            public InstrumentWidget,
+class HistogramPlotWidget : public InstrumentBase,
                             public MemberQueries,
                             public ChannelVisibility,
                             public DefaultStyleProvider,
                             public UnavailableMarking,
                             public PlotAppearance,
                             public LiveDataControl,
-                            public BreakMarker,
                             public RecomputeControl,
                             public ScopeSourceTarget,
                             public ZoomControl,
                             public ImageExport,
-                            public LegendPersistence,
-                            public HistogramPersistence,
                             public DistributionListing {
     Q_OBJECT
 public:
@@ -70,7 +67,6 @@ public:
     ~HistogramPlotWidget() override;
 
     // ---- contract ---------------------------------------------------------
-    QWidget* widget() override { return this; }
     void add_channel(const QString& channel_id, const QString& label, const ViewStyle& style) override;
     void update_channel(const QString& channel_id, const QString& label, const ViewStyle& style) override;
     void remove_channel(const QString& channel_id) override;
@@ -139,9 +135,9 @@ public:
     static QColor palette_color(int position);
 
     // ---- legend, selection and hover --------------------------------------
-    const LegendSettings& legend_settings() const override { return legend_settings_; }
+    const LegendSettings& legend_settings() const { return legend_settings_; }
     void set_legend_settings(const LegendSettings& settings);
-    void load_legend_settings(const JsonValue& data) override;
+    void load_legend_settings(const JsonValue& data);
     bool show_bin_range() const { return show_bin_range_; }
     // The member's legend name as the name mode writes it.
     QString legend_name(const QString& channel_id) const;
@@ -160,8 +156,10 @@ public:
     // ---- export, persistence and the Distribution view --------------------
     void save_image() override;
     void set_file_chooser(SaveFileChooser chooser) override { choose_file_ = std::move(chooser); }
-    JsonValue::Object histogram_settings() const override;
-    void load_histogram_settings(const JsonValue& record) override;
+    JsonValue::Object histogram_settings() const;
+    void load_histogram_settings(const JsonValue& record);
+    void save_record(WorkspaceView& out) const override;
+    void load_record(const WorkspaceView& stored, RecordStage stage) override;
     std::vector<DistributionRow> distribution_rows() const override;
     QString metadata_text() const override;
     QString message_text() const;
@@ -188,17 +186,12 @@ public:
     plot::PlotItem* item(const QString& channel_id) const;
 
 signals:
-    void channels_dropped(const QStringList& channel_ids);
-    void symbols_dropped(const QStringList& names);
     void histogram_config_changed();
     void y_scale_changed();
     void distribution_changed();
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
-    void dragEnterEvent(QDragEnterEvent* event) override;
-    void dragMoveEvent(QDragMoveEvent* event) override;
-    void dropEvent(QDropEvent* event) override;
 
 private:
     void build_settings_row();
@@ -217,7 +210,8 @@ private:
     void on_span_bound_changed();
     void sync_controls();
     void show_auto_bin_count(int count);
-    void settings_changed();
+    // A binning or span control changed the configuration.
+    void config_edited();
 
     // Results and drawing.
     void take_results(const analysis::HistogramEngine::Answer& answer);

@@ -3,7 +3,9 @@
 // first member's bars were built.
 #include "ui/dashboard/widgets/histogram_plot.h"
 
+#include "core/workspace.h"
 #include "shared/number_format.h"
+#include "ui/dashboard/widgets/workspace_view_records.h"
 
 #include <QComboBox>
 
@@ -95,6 +97,17 @@ void HistogramPlotWidget::load_histogram_settings(const JsonValue& record) {
     rebuild_legend();
     loading_ = false;
     schedule_recompute();
+}
+
+void HistogramPlotWidget::save_record(WorkspaceView& out) const {
+    out.legend = stored_legend(legend_settings());
+    out.histogram = histogram_settings();
+}
+
+void HistogramPlotWidget::load_record(const WorkspaceView& stored, RecordStage stage) {
+    if (stage != RecordStage::BeforeMembers) return;
+    load_legend_settings(legend_record(stored.legend));
+    if (!stored.histogram.empty()) load_histogram_settings(JsonValue(stored.histogram));
 }
 
 // ---- the Distribution view ------------------------------------------------------------

@@ -2,19 +2,17 @@
 // What every instrument widget answers to, and the optional capabilities a
 // caller looks for before using them.
 //
-// An instrument widget is a QWidget that implements `InstrumentWidget` (the
-// required operations) and any of the capability interfaces below; callers
-// find a capability with `capability<T>(widget)` and skip the step when it is
-// absent. Optional signals are found by name on the widget's meta-object
-// (connect_optional_signal). Sample arrays are shared and immutable: the same
-// arrays reach every instrument that shows a variable.
+// An instrument widget derives from `InstrumentBase` (instrument_base.h),
+// which implements `InstrumentWidget` (the required operations) and declares
+// the signals; a kind adds any of the capability interfaces below, which
+// callers find with `capability<T>(widget)`, skipping the step when it is
+// absent. Sample arrays are shared and immutable: the same arrays reach
+// every instrument that shows a variable.
 #include "shared/dashboard_records.h"
-#include "shared/json_value.h"
 #include "shared/plot_style.h"
 #include "shared/shared_array.h"
 #include "services/review/review_series_meta.h"
 
-#include <QObject>
 #include <QString>
 #include <QStringList>
 
@@ -77,8 +75,6 @@ public:
     virtual void exit_review() = 0;
     // Listed ids first, in that order; members not listed follow as before.
     virtual void set_order(const QStringList& channel_ids) = 0;
-    // Every instrument widget also declares the Qt signal
-    // `channels_dropped(QStringList)`.
 };
 
 // ---- Flags (read with a default of false) ----------------------------------
@@ -156,6 +152,7 @@ public:
     virtual void clear_data() = 0;
 };
 
+// A run break (the instrument base answers with nothing).
 class BreakMarker {
 public:
     virtual ~BreakMarker() = default;
@@ -288,22 +285,6 @@ public:
     virtual void set_scope_sources(const std::vector<ScopeSourceEntry>& sources) = 0;
 };
 
-// The FFT's own workspace record ("fft"); loading emits nothing.
-class FftRecordPersistence {
-public:
-    virtual ~FftRecordPersistence() = default;
-    virtual JsonValue::Object fft_settings() const = 0;
-    virtual void load_fft_settings(const JsonValue& data) = 0;
-};
-
-// The histogram's own workspace record ("histogram"); loading emits nothing.
-class HistogramPersistence {
-public:
-    virtual ~HistogramPersistence() = default;
-    virtual JsonValue::Object histogram_settings() const = 0;
-    virtual void load_histogram_settings(const JsonValue& record) = 0;
-};
-
 // ---- Capture review ---------------------------------------------------------
 // Times handed to these are seconds on the review axis (the capture's
 // wall-clock time minus the review's origin).
@@ -383,33 +364,6 @@ public:
     virtual void refresh_value(const QString& channel_id) = 0;
 };
 
-// The legend record saved with the instrument; loading emits nothing.
-class LegendPersistence {
-public:
-    virtual ~LegendPersistence() = default;
-    virtual const LegendSettings& legend_settings() const = 0;
-    virtual void load_legend_settings(const JsonValue& data) = 0;
-};
-
-// The statistics overlay configuration saved with the instrument, in its
-// workspace form (member id -> overlay kind -> the fields that differ from
-// the kind's defaults); loading replaces the whole configuration.
-class OverlayPersistence {
-public:
-    virtual ~OverlayPersistence() = default;
-    virtual JsonValue::Object overlay_record() const = 0;
-    virtual void load_overlay_config(const JsonValue& data) = 0;
-};
-
-// Column widths saved with the instrument (the numeric table). A widget may
-// refit its columns to their content instead of taking the widths.
-class ColumnWidths {
-public:
-    virtual ~ColumnWidths() = default;
-    virtual std::vector<std::int64_t> column_widths() const = 0;
-    virtual void set_column_widths(const std::vector<std::int64_t>& widths) = 0;
-};
-
 // The instrument widget behind a window widget, or null (a placeholder).
 InstrumentWidget* instrument_widget_of(QWidget* widget);
 
@@ -422,14 +376,5 @@ template <typename Capability>
 const Capability* capability(const InstrumentWidget& widget) {
     return dynamic_cast<const Capability*>(&widget);
 }
-
-// Whether `source` declares the signal (a signature such as
-// "x_range_changed(double,double)").
-bool has_signal(const QObject* source, const char* signal);
-// Connects that signal of `source` to the slot or signal `method` (same
-// signature form) of `receiver` when `source` declares it; returns whether
-// it did. Nothing is printed for a widget without the signal.
-bool connect_optional_signal(QObject* source, const char* signal, QObject* receiver, const char* method,
-                             Qt::ConnectionType type = Qt::AutoConnection);
 
 }  // namespace kelvara::ui

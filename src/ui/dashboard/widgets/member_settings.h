@@ -24,17 +24,6 @@ public:
     virtual void set_equal_scale(bool equal) = 0;
 };
 
-// The XY plot's saved record beyond the X source and the equal-scale flag:
-// render mode and fit definitions. Loading the fits emits nothing.
-class XYRecordPersistence {
-public:
-    virtual ~XYRecordPersistence() = default;
-    virtual QString render_mode() const = 0;
-    virtual void set_render_mode(const QString& mode) = 0;
-    virtual JsonValue::Object regressions_record() const = 0;
-    virtual void load_regression_config(const JsonValue& data) = 0;
-};
-
 // The Digital Plot's per-member row configuration.
 class DigitalRowConfig {
 public:
@@ -43,15 +32,6 @@ public:
     virtual DigitalMemberConfig digital_config_for(const QString& channel_id) const = 0;
     // Ignored for a non-member; a default configuration drops the stored one.
     virtual void set_digital_config(const QString& channel_id, const DigitalMemberConfig& config) = 0;
-};
-
-// The Digital Plot's own workspace record ("digital"): the per-member row
-// configuration and the unfolded buses; loading emits nothing.
-class DigitalRecordPersistence {
-public:
-    virtual ~DigitalRecordPersistence() = default;
-    virtual JsonValue::Object digital_settings() const = 0;
-    virtual void load_digital_settings(const JsonValue& data) = 0;
 };
 
 // Takes the bus grouping the window computes from the members and the ELF;

@@ -1,14 +1,14 @@
 #include "ui/dashboard/widgets/numeric_table.h"
 
+#include "core/workspace.h"
 #include "shared/log.h"
 #include "shared/value_base.h"
-#include "ui/dashboard/widgets/channel_drop.h"
 #include "ui/dashboard/widgets/outside_press_guard.h"
 #include "ui/dashboard/widgets/reorder_table.h"
+#include "ui/dashboard/widgets/workspace_view_records.h"
 #include "ui/indicators.h"
 
 #include <QActionGroup>
-#include <QDropEvent>
 #include <QFileDialog>
 #include <QHeaderView>
 #include <QLayout>
@@ -55,7 +55,7 @@ private:
 }  // namespace
 
 NumericTableWidget::NumericTableWidget(QWidget* parent)
-    : QWidget(parent), table_(new ReorderTable(this)), guard_(new OutsidePressGuard(this, [this] {
+    : InstrumentBase(parent), table_(new ReorderTable(this)), guard_(new OutsidePressGuard(this, [this] {
           table_->clearSelection();
       })) {
     auto* layout = new QVBoxLayout(this);
@@ -92,6 +92,7 @@ NumericTableWidget::NumericTableWidget(QWidget* parent)
     });
     connect(table_, &ReorderTable::external_channels_dropped, this, &NumericTableWidget::channels_dropped);
     connect(table_, &ReorderTable::external_symbols_dropped, this, &NumericTableWidget::symbols_dropped);
+    announce_as_settings_change(this, &NumericTableWidget::legend_changed);
 }
 
 NumericTableWidget::~NumericTableWidget() = default;
@@ -430,18 +431,6 @@ void NumericTableWidget::show_row_menu(const QPoint& viewport_pos) {
     if (menu) menu->exec(table_->viewport()->mapToGlobal(viewport_pos));
 }
 
-// ---- drops on the widget around the table -----------------------------------------------
-
-void NumericTableWidget::dragEnterEvent(QDragEnterEvent* event) { accept_channel_drag(event); }
-
-void NumericTableWidget::dragMoveEvent(QDragMoveEvent* event) { accept_channel_drag(event); }
-
-void NumericTableWidget::dropEvent(QDropEvent* event) {
-    handle_channel_drop(*this, event,
-                        {[this](const QStringList& ids) { emit channels_dropped(ids); },
-                         [this](const QStringList& names) { emit symbols_dropped(names); }});
-}
-
 // ---- column fit and widths ----------------------------------------------------------------
 
 void NumericTableWidget::resizeEvent(QResizeEvent* event) {
@@ -488,6 +477,21 @@ std::vector<std::int64_t> NumericTableWidget::column_widths() const {
 }
 
 void NumericTableWidget::set_column_widths(const std::vector<std::int64_t>& /*widths*/) { request_fit(); }
+
+// ---- workspace record ----------------------------------------------------------------------
+
+void NumericTableWidget::save_record(WorkspaceView& out) const {
+    out.legend = stored_legend(legend_settings());
+    out.column_widths = column_widths();
+}
+
+void NumericTableWidget::load_record(const WorkspaceView& stored, RecordStage stage) {
+    if (stage == RecordStage::BeforeMembers) {
+        load_legend_settings(legend_record(stored.legend));
+    } else if (!stored.column_widths.empty()) {
+        set_column_widths(stored.column_widths);
+    }
+}
 
 // ---- PNG export ------------------------------------------------------------------------------
 

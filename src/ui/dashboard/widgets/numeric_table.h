@@ -8,6 +8,7 @@
 #include "shared/dashboard_records.h"
 #include "shared/json_value.h"
 #include "shared/plot_style.h"
+#include "ui/dashboard/widgets/instrument_base.h"
 #include "ui/dashboard/widgets/instrument_widget.h"
 
 #include <QSet>
@@ -29,15 +30,12 @@ class ReorderTable;
 inline const QString NO_VALUE = QStringLiteral("\u2014");
 inline constexpr int MAX_EXPORT_HEIGHT_PX = 20000;
 
-class NumericTableWidget : public QWidget,
-                           public InstrumentWidget,
+class NumericTableWidget : public InstrumentBase,
                            public MemberQueries,
                            public RowOrder,
                            public UnavailableMarking,
                            public NumberFormatRefresh,
                            public ValueRefresh,
-                           public ColumnWidths,
-                           public LegendPersistence,
                            public ImageExport {
     Q_OBJECT
 public:
@@ -45,7 +43,6 @@ public:
     ~NumericTableWidget() override;
 
     // ---- the instrument contract
-    QWidget* widget() override { return this; }
     void add_channel(const QString& channel_id, const QString& label, const ViewStyle& style) override;
     void update_channel(const QString& channel_id, const QString& label, const ViewStyle& style) override;
     void remove_channel(const QString& channel_id) override;
@@ -64,13 +61,16 @@ public:
     void refresh_value(const QString& channel_id) override;
     // Name and value column widths; saved widths are ignored and the columns
     // refit to their content.
-    std::vector<std::int64_t> column_widths() const override;
-    void set_column_widths(const std::vector<std::int64_t>& widths) override;
+    std::vector<std::int64_t> column_widths() const;
+    void set_column_widths(const std::vector<std::int64_t>& widths);
 
-    const LegendSettings& legend_settings() const override { return legend_; }
+    const LegendSettings& legend_settings() const { return legend_; }
     // Emit nothing.
     void set_legend_settings(const LegendSettings& settings);
-    void load_legend_settings(const JsonValue& data) override;
+    void load_legend_settings(const JsonValue& data);
+
+    void save_record(WorkspaceView& out) const override;
+    void load_record(const WorkspaceView& stored, RecordStage stage) override;
 
     // Asks for a file and saves a picture of every row as PNG.
     void save_image() override;
@@ -87,20 +87,10 @@ public:
     bool fit_pending() const { return fit_pending_; }
 
 Q_SIGNALS:
-    void channels_dropped(const QStringList& ids);
-    void symbols_dropped(const QStringList& names);
-    void order_changed();
-    void remove_requested(const QString& channel_id);
-    void rename_requested(const QString& channel_id, const QString& text);
-    void value_edit_requested(const QString& channel_id, const QString& text, const QString& base);
-    void reset_name_requested(const QStringList& channel_ids);
     void legend_changed();
 
 protected:
     void resizeEvent(QResizeEvent* event) override;
-    void dragEnterEvent(QDragEnterEvent* event) override;
-    void dragMoveEvent(QDragMoveEvent* event) override;
-    void dropEvent(QDropEvent* event) override;
 
 private:
     struct Member {

@@ -1,5 +1,7 @@
 #include "ui/dashboard/widgets/scope_binding.h"
 
+#include "ui/dashboard/widgets/analog_plot.h"
+#include "ui/dashboard/widgets/instrument_base.h"
 #include "ui/panels/analysis_plot_source.h"
 #include "ui/text_convert.h"
 
@@ -148,8 +150,12 @@ void ScopeBinding::rebind() {
     if (bound_) QObject::disconnect(bound_.data(), nullptr, this, nullptr);
     bound_ = next;
     if (!next) return;
-    connect_optional_signal(next, "x_range_changed(double,double)", this, "on_source_x_range()");
-    connect_optional_signal(next, "cursors_changed()", this, "on_source_cursors()");
+    if (auto* instrument = instrument_base_of(next)) {
+        connect(instrument, &InstrumentBase::x_range_changed, this, &ScopeBinding::on_source_x_range);
+    }
+    if (auto* plot = qobject_cast<AnalogPlotWidget*>(next)) {
+        connect(plot, &AnalogPlotWidget::cursors_changed, this, &ScopeBinding::on_source_cursors);
+    }
 }
 
 void ScopeBinding::on_source_x_range() {

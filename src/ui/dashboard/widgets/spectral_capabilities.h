@@ -23,14 +23,6 @@ class QWidget;
 
 namespace kelvara::ui {
 
-// The spectrogram's own workspace record ("spectrogram"); loading emits nothing.
-class SpectrogramRecordPersistence {
-public:
-    virtual ~SpectrogramRecordPersistence() = default;
-    virtual JsonValue::Object spectrogram_settings() const = 0;
-    virtual void load_spectrogram_settings(const JsonValue& data) = 0;
-};
-
 // The instrument's id and title, pushed by the window after every structural
 // change and rename (the spectrogram labels what it publishes with the title).
 class InstrumentIdentity {

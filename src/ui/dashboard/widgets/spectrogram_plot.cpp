@@ -4,12 +4,10 @@
 
 #include "ui/dashboard/widgets/member_order.h"
 #include "shared/log.h"
-#include "ui/dashboard/widgets/channel_drop.h"
 #include "ui/text_convert.h"
 #include "ui/theme_manager.h"
 
 #include <QComboBox>
-#include <QDropEvent>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QStackedWidget>
@@ -33,7 +31,7 @@ const log::Logger& logger() {
 }  // namespace
 
 SpectrogramPlotWidget::SpectrogramPlotWidget(QWidget* parent, analysis::AnalysisContext* context)
-    : QWidget(parent),
+    : InstrumentBase(parent),
       context_(context ? context : &analysis::analysis_context()),
       spectrogram_(analysis::empty_spectrogram()),
       image_(analysis::empty_image()),
@@ -63,6 +61,8 @@ SpectrogramPlotWidget::SpectrogramPlotWidget(QWidget* parent, analysis::Analysis
     sync_colouring_controls();
     apply_theme(current_theme().plot_theme());
     render();
+    announce_as_settings_change(this, &SpectrogramPlotWidget::spectrogram_config_changed,
+                                &SpectrogramPlotWidget::time_format_changed);
 }
 
 SpectrogramPlotWidget::~SpectrogramPlotWidget() {
@@ -355,16 +355,6 @@ void SpectrogramPlotWidget::on_results(const Pass::Request& request, const Pass:
     engine_.apply(request, results, keep);
     spectrogram_ = drawn_.empty() ? analysis::empty_spectrogram() : engine_.spectrogram(drawn_);
     render();
-}
-
-void SpectrogramPlotWidget::dragEnterEvent(QDragEnterEvent* event) { accept_channel_drag(event); }
-
-void SpectrogramPlotWidget::dragMoveEvent(QDragMoveEvent* event) { accept_channel_drag(event); }
-
-void SpectrogramPlotWidget::dropEvent(QDropEvent* event) {
-    handle_channel_drop(*this, event,
-                        {[this](const QStringList& ids) { emit channels_dropped(ids); },
-                         [this](const QStringList& names) { emit symbols_dropped(names); }});
 }
 
 }  // namespace kelvara::ui

@@ -13,6 +13,7 @@
 #include "processing/analysis/spectrogram_engine.h"
 #include "shared/plot_style.h"
 #include "ui/cursor_tools_provider.h"
+#include "ui/dashboard/widgets/instrument_base.h"
 #include "ui/dashboard/widgets/instrument_widget.h"
 #include "ui/dashboard/widgets/scope_binding.h"
 #include "ui/dashboard/widgets/spectral_capabilities.h"
@@ -64,21 +65,18 @@ std::vector<unsigned int> spectrogram_color_map(const std::string& name);
 QString spectrogram_format_time(std::optional<double> seconds);
 QString spectrogram_format_amplitude(std::optional<double> value);
 
-class SpectrogramPlotWidget : public QWidget,
-                              public InstrumentWidget,
+class SpectrogramPlotWidget : public InstrumentBase,
                               public InstrumentFlags,
                               public MemberQueries,
                               public ChannelVisibility,
                               public DefaultStyleProvider,
                               public PlotAppearance,
                               public LiveDataControl,
-                              public BreakMarker,
                               public RecomputeControl,
                               public ScopeSourceTarget,
                               public ReviewDisplay,
                               public ZoomControl,
                               public ImageExport,
-                              public SpectrogramRecordPersistence,
                               public InstrumentIdentity,
                               public SettingsPanelLender,
                               public CursorToolsProvider {
@@ -88,7 +86,6 @@ public:
     ~SpectrogramPlotWidget() override;
 
     // ---- contract --------------------------------------------------------
-    QWidget* widget() override { return this; }
     bool keeps_analysis_target() const override { return true; }
     void add_channel(const QString& channel_id, const QString& label, const ViewStyle& style) override;
     void update_channel(const QString& channel_id, const QString& label, const ViewStyle& style) override;
@@ -104,7 +101,6 @@ public:
     ViewStyle default_style() const override { return ViewStyle{}; }
     void clear_data() override;
     void clear_all();
-    void mark_break() override {}
     void schedule_recompute() override;
     void recompute();
     void set_scope_sources(const std::vector<ScopeSourceEntry>& sources) override;
@@ -146,8 +142,10 @@ public:
     void set_amplitude_scale(std::optional<analysis::AmplitudeScale> scale);
     QWidget* settings_panel() override;
     void return_settings_panel() override;
-    JsonValue::Object spectrogram_settings() const override;
-    void load_spectrogram_settings(const JsonValue& data) override;
+    JsonValue::Object spectrogram_settings() const;
+    void load_spectrogram_settings(const JsonValue& data);
+    void save_record(WorkspaceView& out) const override;
+    void load_record(const WorkspaceView& stored, RecordStage stage) override;
 
     // ---- frame selection ---------------------------------------------------
     std::optional<std::int64_t> select_frame_at(double time);
@@ -187,16 +185,11 @@ public:
     QImage render_image();
 
 signals:
-    void channels_dropped(const QStringList& channel_ids);
-    void symbols_dropped(const QStringList& names);
     void spectrogram_config_changed();
     void frame_selection_changed();
     void time_format_changed();
 
 protected:
-    void dragEnterEvent(QDragEnterEvent* event) override;
-    void dragMoveEvent(QDragMoveEvent* event) override;
-    void dropEvent(QDropEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
     bool eventFilter(QObject* watched, QEvent* event) override;
 

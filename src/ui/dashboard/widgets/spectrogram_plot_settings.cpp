@@ -3,6 +3,7 @@
 // value and colouring changes only re-map the result already held.
 #include "ui/dashboard/widgets/spectrogram_plot.h"
 
+#include "core/workspace.h"
 #include "shared/json_convert.h"
 #include "ui/dashboard/widgets/spectral_controls.h"
 
@@ -344,6 +345,13 @@ void SpectrogramPlotWidget::load_spectrogram_settings(const JsonValue& data) {
     sync_colouring_controls();
     restoring_ = false;
     schedule_recompute();
+}
+
+void SpectrogramPlotWidget::save_record(WorkspaceView& out) const { out.spectrogram = spectrogram_settings(); }
+
+void SpectrogramPlotWidget::load_record(const WorkspaceView& stored, RecordStage stage) {
+    if (stage != RecordStage::BeforeMembers) return;
+    if (!stored.spectrogram.empty()) load_spectrogram_settings(JsonValue(stored.spectrogram));
 }
 
 }  // namespace kelvara::ui

@@ -2,21 +2,20 @@
 // review and pairing.
 #include "ui/dashboard/widgets/xy_plot.h"
 
+#include "core/workspace.h"
 #include "shared/log.h"
 #include "ui/app_settings.h"
 #include "ui/dashboard/widgets/analog_curve_style.h"
 #include "ui/dashboard/widgets/analog_plot_constants.h"
 #include "ui/dashboard/widgets/channel_buffer.h"
-#include "ui/dashboard/widgets/channel_drop.h"
 #include "ui/dashboard/widgets/compact_legend.h"
 #include "ui/dashboard/widgets/live_view_box.h"
 #include "ui/dashboard/widgets/plot_axes.h"
+#include "ui/dashboard/widgets/workspace_view_records.h"
 #include "ui/plot/curve_item.h"
 #include "ui/plot/plot_widget.h"
 #include "ui/theme_manager.h"
 
-#include <QDragEnterEvent>
-#include <QDropEvent>
 #include <QFileDialog>
 #include <QVBoxLayout>
 
@@ -42,7 +41,7 @@ bool drawable_marker(const std::string& marker) {
 XYPlotWidget::Member::~Member() = default;
 
 XYPlotWidget::XYPlotWidget(QWidget* parent)
-    : QWidget(parent), regressions_([this] { emit regressions_changed(); }) {
+    : InstrumentBase(parent), regressions_([this] { emit regressions_changed(); }) {
     setAcceptDrops(true);
     choose_file_ = [](QWidget* owner, const QString& title, const QString& proposed, const QString& filter) {
         return QFileDialog::getSaveFileName(owner, title, proposed, filter);
@@ -55,13 +54,13 @@ XYPlotWidget::XYPlotWidget(QWidget* parent)
     apply_theme(current_theme().plot_theme());
     rebuild_legend();
     update_axis_title();
-    timer_.setInterval(UPDATE_INTERVAL_MS);
-    connect(&timer_, &QTimer::timeout, this, &XYPlotWidget::tick);
-    timer_.start();
+    start_refresh(UPDATE_INTERVAL_MS);
+    announce_as_settings_change(this, &XYPlotWidget::legend_changed, &XYPlotWidget::xy_config_changed,
+                                &XYPlotWidget::regressions_changed);
 }
 
 XYPlotWidget::~XYPlotWidget() {
-    timer_.stop();
+    refresh_timer().stop();
     if (view_) view_->removeEventFilter(this);
     for (QObject* child : findChildren<QObject*>()) child->disconnect(this);
 }
@@ -467,16 +466,25 @@ std::optional<PairedSpans> XYPlotWidget::pair_series(const QString& x_id, const 
     return out;
 }
 
-// ---- drops ------------------------------------------------------------------------
+// ---- workspace record ------------------------------------------------------------
 
-void XYPlotWidget::dragEnterEvent(QDragEnterEvent* event) { accept_channel_drag(event); }
+void XYPlotWidget::save_record(WorkspaceView& out) const {
+    out.legend = stored_legend(legend_settings());
+    out.render_mode = render_mode().toStdString();
+    out.regressions = regressions_record();
+    out.x_channel = x_channel().toStdString();
+    out.equal_scale = equal_scale();
+}
 
-void XYPlotWidget::dragMoveEvent(QDragMoveEvent* event) { accept_channel_drag(event); }
-
-void XYPlotWidget::dropEvent(QDropEvent* event) {
-    handle_channel_drop(*this, event,
-                        {[this](const QStringList& ids) { emit channels_dropped(ids); },
-                         [this](const QStringList& names) { emit symbols_dropped(names); }});
+void XYPlotWidget::load_record(const WorkspaceView& stored, RecordStage stage) {
+    if (stage == RecordStage::BeforeMembers) {
+        load_legend_settings(legend_record(stored.legend));
+        set_render_mode(QString::fromStdString(stored.render_mode));
+        set_x_channel(QString::fromStdString(stored.x_channel));
+        set_equal_scale(stored.equal_scale);
+    } else {
+        load_regression_config(JsonValue(stored.regressions));
+    }
 }
 
 }  // namespace kelvara::ui

@@ -9,6 +9,7 @@
 // the Analysis panel hands over; the fit definitions belong to this plot.
 #include "processing/analysis/regression_config.h"
 #include "processing/analysis/regression_fit.h"
+#include "ui/dashboard/widgets/instrument_base.h"
 #include "ui/dashboard/widgets/instrument_widget.h"
 #include "ui/dashboard/widgets/member_settings.h"
 #include "ui/dashboard/widgets/xy_analysis_target.h"
@@ -16,7 +17,6 @@
 
 #include <QPointer>
 #include <QSet>
-#include <QTimer>
 #include <QWidget>
 
 #include <map>
@@ -50,8 +50,7 @@ inline constexpr int DEFAULT_XY_MARKER_SIZE = 3;
 inline constexpr const char* DEFAULT_XY_LINE_STYLE = "none";
 inline constexpr const char* NO_X_TITLE = "(no X variable)";
 
-class XYPlotWidget : public QWidget,
-                     public InstrumentWidget,
+class XYPlotWidget : public InstrumentBase,
                      public InstrumentFlags,
                      public MemberQueries,
                      public ChannelVisibility,
@@ -59,15 +58,12 @@ class XYPlotWidget : public QWidget,
                      public UnavailableMarking,
                      public PlotAppearance,
                      public LiveDataControl,
-                     public BreakMarker,
                      public HistorySource,
                      public HistoryBackfill,
                      public ReviewDisplay,
                      public ZoomControl,
                      public ImageExport,
-                     public LegendPersistence,
                      public XYAxisSettings,
-                     public XYRecordPersistence,
                      public XYAnalysisTarget {
     Q_OBJECT
 public:
@@ -81,7 +77,6 @@ public:
     ~XYPlotWidget() override;
 
     // ---- contract ---------------------------------------------------------
-    QWidget* widget() override { return this; }
     bool needs_exact_review() const override { return true; }
     void add_channel(const QString& channel_id, const QString& label, const ViewStyle& style) override;
     void update_channel(const QString& channel_id, const QString& label, const ViewStyle& style) override;
@@ -96,8 +91,6 @@ public:
     ViewStyle default_style() const override;
     void set_channels_unavailable(const QStringList& channel_ids) override;
     void clear_data() override;
-    // Successive runs simply add points to the cloud.
-    void mark_break() override {}
     void clear_all();
     std::optional<ChannelHistory> channel_history(const QString& channel_id) const override;
     void backfill_history(const QString& channel_id, const ChannelHistory& history) override;
@@ -114,8 +107,8 @@ public:
     // ---- X source, mode and scale ------------------------------------------
     QString x_channel() const override { return x_channel_; }
     void set_x_channel(const QString& channel_id) override;
-    QString render_mode() const override { return render_mode_; }
-    void set_render_mode(const QString& mode) override;
+    QString render_mode() const { return render_mode_; }
+    void set_render_mode(const QString& mode);
     bool equal_scale() const override { return equal_scale_; }
     void set_equal_scale(bool on) override;
 
@@ -146,9 +139,9 @@ public:
     void set_file_chooser(SaveFileChooser chooser) override { choose_file_ = std::move(chooser); }
 
     // ---- legend ------------------------------------------------------------
-    const LegendSettings& legend_settings() const override { return legend_settings_; }
+    const LegendSettings& legend_settings() const { return legend_settings_; }
     void set_legend_settings(const LegendSettings& settings);
-    void load_legend_settings(const JsonValue& data) override;
+    void load_legend_settings(const JsonValue& data);
     QString legend_name(const QString& channel_id) const;
     const std::optional<QString>& highlighted() const { return highlighted_; }
     void set_highlight(const std::optional<QString>& channel_id);
@@ -160,8 +153,8 @@ public:
     // ---- fits ---------------------------------------------------------------
     analysis::RegressionConfig& regression_config() override { return regressions_; }
     const analysis::RegressionConfig& regression_config() const { return regressions_; }
-    JsonValue::Object regressions_record() const override;
-    void load_regression_config(const JsonValue& data) override;
+    JsonValue::Object regressions_record() const;
+    void load_regression_config(const JsonValue& data);
     void show_regression_curves(const std::vector<analysis::RegressionCurve>& curves) override;
     void clear_regression_curves() override;
     // The drawn fit item of a fit id, or null.
@@ -175,10 +168,11 @@ public:
     CompactLegend* legend() const { return legend_; }
     plot::CurveItem* curve_item(const QString& channel_id) const;
 
+    // ---- workspace record ----------------------------------------------------
+    void save_record(WorkspaceView& out) const override;
+    void load_record(const WorkspaceView& stored, RecordStage stage) override;
+
 signals:
-    void channels_dropped(const QStringList& channel_ids);
-    void symbols_dropped(const QStringList& names);
-    void configure_requested();
     void legend_changed();
     void xy_config_changed();
     void regressions_changed();
@@ -186,10 +180,8 @@ signals:
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
-    void dragEnterEvent(QDragEnterEvent* event) override;
-    void dragMoveEvent(QDragMoveEvent* event) override;
-    void dropEvent(QDropEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
+    void refresh_tick() override;
 
 private:
     struct Member {
@@ -280,7 +272,6 @@ private:
     bool enforcing_scale_ = false;
 
     SaveFileChooser choose_file_;
-    QTimer timer_;
     plot::PlotWidget* plot_ = nullptr;
     LiveViewBox* view_ = nullptr;
     InlineLabelAxis* x_axis_ = nullptr;

@@ -81,6 +81,8 @@ ViewRect XYPlotWidget::visible_rect() const {
 
 // ---- drawing ---------------------------------------------------------------------
 
+void XYPlotWidget::refresh_tick() { tick(); }
+
 void XYPlotWidget::tick() {
     if (curves_.empty() || !isVisible()) return;
     for (auto& c : curves_) draw_curve(*c);

@@ -1,4 +1,4 @@
-#include "ui/main_window/workspace_view_records.h"
+#include "ui/dashboard/widgets/workspace_view_records.h"
 
 #include <algorithm>
 #include <cstdint>
