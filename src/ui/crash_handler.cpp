@@ -128,17 +128,6 @@ void wrapped_thread_hook(const std::string& thread_name, std::exception_ptr erro
 
 }  // namespace
 
-void log_crash_report(QWidget*, const crash::CrashInfo& info, std::optional<diagnostics::DiagnosticsArchive> archive,
-                      std::optional<std::string> archive_error, const std::string&) {
-    if (archive) {
-        logger().warning("Crash report {} ({}) kept in {}", info.fingerprint, info.short_summary(),
-                         archive->path.string());
-    } else {
-        logger().warning("Crash report {} ({}) has no archive: {}", info.fingerprint, info.short_summary(),
-                         archive_error.value_or(""));
-    }
-}
-
 CrashBridge::CrashBridge(CrashHandlerOptions options) : options_(std::move(options)) {
     if (!options_.present) options_.present = show_crash_dialog;
     if (!options_.credentials) options_.credentials = std::make_shared<support::EnvironmentCredentialSource>();

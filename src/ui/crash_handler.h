@@ -41,12 +41,6 @@ using CrashPresenter = std::function<void(QWidget* parent, const crash::CrashInf
                                           std::optional<diagnostics::DiagnosticsArchive> archive,
                                           std::optional<std::string> archive_error, const std::string& credential)>;
 
-// A presenter that only logs the report and keeps the archive where it was
-// built (no window).
-void log_crash_report(QWidget* parent, const crash::CrashInfo& info,
-                      std::optional<diagnostics::DiagnosticsArchive> archive,
-                      std::optional<std::string> archive_error, const std::string& credential);
-
 struct CrashHandlerOptions {
     CrashPresenter present;  // default: the crash window
     std::shared_ptr<const support::CredentialSource> credentials;  // default: the environment's

@@ -1,5 +1,8 @@
 #include "support/test_child.h"
 
+#include <QProcess>
+#include <QStringList>
+
 #include <cstdio>
 #include <filesystem>
 #include <map>
@@ -31,6 +34,24 @@ std::vector<std::string> child_argv(const std::string& name, const std::vector<s
     std::vector<std::string> argv{self_executable(), std::string(TEST_CHILD_ARGUMENT), name};
     argv.insert(argv.end(), args.begin(), args.end());
     return argv;
+}
+
+ChildEnd run_child(const std::string& name, const std::vector<std::string>& args, int timeout_ms) {
+    const std::vector<std::string> argv = child_argv(name, args);
+    QStringList arguments;
+    for (std::size_t i = 1; i < argv.size(); ++i) arguments.append(QString::fromStdString(argv[i]));
+    QProcess child;
+    child.start(QString::fromStdString(argv[0]), arguments);
+    ChildEnd end;
+    end.finished = child.waitForFinished(timeout_ms);
+    if (!end.finished) {
+        child.kill();
+        child.waitForFinished();
+    }
+    end.normal_exit = child.exitStatus() == QProcess::NormalExit;
+    end.exit_code = child.exitCode();
+    end.standard_error = child.readAllStandardError().toStdString();
+    return end;
 }
 
 bool register_program_entry(ProgramEntry entry) {

@@ -36,6 +36,16 @@ std::string self_executable();
 // argv for starting the running binary as the named child with extra arguments.
 std::vector<std::string> child_argv(const std::string& name, const std::vector<std::string>& args = {});
 
+// How a child started by run_child ended.
+struct ChildEnd {
+    bool finished = false;     // within the time limit
+    bool normal_exit = false;  // not ended by a signal
+    int exit_code = -1;
+    std::string standard_error;
+};
+// Runs the named child to its end, waiting at most `timeout_ms`.
+ChildEnd run_child(const std::string& name, const std::vector<std::string>& args = {}, int timeout_ms = 60000);
+
 // Called by the test main: runs a child when argv asks for one and returns
 // true with its exit status in *status.
 bool dispatch_child(int argc, char** argv, int* status);

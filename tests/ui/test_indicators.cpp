@@ -14,7 +14,6 @@
 #include <QApplication>
 #include <QDialog>
 #include <QLabel>
-#include <QProcess>
 #include <QPushButton>
 #include <QTest>
 
@@ -217,14 +216,10 @@ namespace kelvara::ui {
 namespace {
 
 TEST(IndicatorCaches, EmptiedBeforeTheApplicationDies) {
-    const auto argv = kelvara::testing::child_argv("indicator_caches_at_exit");
-    QStringList args;
-    for (size_t i = 1; i < argv.size(); ++i) args.append(QString::fromStdString(argv[i]));
-    QProcess child;
-    child.start(QString::fromStdString(argv[0]), args);
-    ASSERT_TRUE(child.waitForFinished(60000));
-    EXPECT_EQ(child.exitStatus(), QProcess::NormalExit);
-    EXPECT_EQ(child.exitCode(), 0) << child.readAllStandardError().toStdString();
+    const auto child = kelvara::testing::run_child("indicator_caches_at_exit");
+    ASSERT_TRUE(child.finished);
+    EXPECT_TRUE(child.normal_exit);
+    EXPECT_EQ(child.exit_code, 0) << child.standard_error;
 }
 
 }  // namespace

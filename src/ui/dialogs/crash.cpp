@@ -258,20 +258,17 @@ void CrashDialog::on_send() {
     args.email_notifications_enabled = email_ != nullptr && email_->isChecked();
     args.idempotency_key = idempotency_key_;
     args.crash_fingerprint = info_.fingerprint;
-    auto* worker = new SupportSubmitWorker(endpoint_, credential_, std::move(args));
-    connect(worker, &SupportSubmitWorker::succeeded, this, &CrashDialog::on_sent);
-    connect(worker, &SupportSubmitWorker::denied, this, [this](const QString& text) {
+    auto* worker = make_submit_worker(endpoint_, credential_, std::move(args));
+    worker->on_done(this, [this](const SubmitOutcome& outcome) {
+        if (outcome.request) return on_sent(*outcome.request);
         if (closed_) return;
         set_send_busy(false);
-        show_error(as_sentence(text, true));
+        if (outcome.denied) return show_error(as_sentence(outcome.error, true));
+        show_error(as_sentence(outcome.error, true) +
+                   QStringLiteral(" You can try again, save the report instead, or write to ") + SUPPORT_CONTACT_EMAIL +
+                   QStringLiteral(" if this keeps happening."));
     });
-    connect(worker, &SupportSubmitWorker::failed, this, [this](const QString& text) {
-        if (closed_) return;
-        set_send_busy(false);
-        show_error(as_sentence(text, true) + QStringLiteral(" You can try again, save the report instead, or write to ") +
-                   SUPPORT_CONTACT_EMAIL + QStringLiteral(" if this keeps happening."));
-    });
-    start_worker(worker);
+    start_detached_worker(worker);
     refit();
 }
 
@@ -310,25 +307,25 @@ void CrashDialog::start_attachment_upload() {
         return;
     }
     set_status(with_reference_note(QStringLiteral("Uploading the crash report archive\u2026")), true, false);
-    auto* worker = new AttachmentUploadWorker(endpoint_, credential_, submitted_->public_id, submitted_->message_id,
-                                              *archive_);
-    connect(worker, &AttachmentUploadWorker::succeeded, this, [this](const support::CompletedAttachment& attached) {
+    auto* worker =
+        make_attachment_worker(endpoint_, credential_, submitted_->public_id, submitted_->message_id, *archive_);
+    worker->on_done(this, [this](const AttachmentOutcome& outcome) {
         if (closed_) return;
-        set_status(with_reference_note(QStringLiteral("Archive attached (") + qtext(attached.filename).toHtmlEscaped() +
-                                       QStringLiteral(").")),
-                   false, false);
-    });
-    connect(worker, &AttachmentUploadWorker::failed, this, [this](const QString& text) {
-        if (closed_) return;
+        if (outcome.attachment) {
+            set_status(with_reference_note(QStringLiteral("Archive attached (") +
+                                           qtext(outcome.attachment->filename).toHtmlEscaped() + QStringLiteral(").")),
+                       false, false);
+            return;
+        }
         set_status(with_reference_note(QStringLiteral("Could not attach the diagnostics archive: ") +
-                                       as_sentence(text).toHtmlEscaped() +
+                                       as_sentence(outcome.error).toHtmlEscaped() +
                                        QStringLiteral(" You can try attaching it again, save the report locally, or "
                                                       "write to ") +
                                        SUPPORT_CONTACT_EMAIL.toHtmlEscaped() +
                                        QStringLiteral(" and mention the reference above.")),
                    false, true);
     });
-    start_worker(worker);
+    start_detached_worker(worker);
 }
 
 void CrashDialog::on_save() {

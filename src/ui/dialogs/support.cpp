@@ -34,11 +34,6 @@ const log::Logger& logger() {
     return instance;
 }
 
-std::set<QThread*>& workers() {
-    static auto* set = new std::set<QThread*>;
-    return *set;
-}
-
 std::string describe_current() {
     try {
         throw;
@@ -47,11 +42,6 @@ std::string describe_current() {
     } catch (...) {
         return "an unknown failure";
     }
-}
-
-void register_types() {
-    qRegisterMetaType<support::SubmittedRequest>();
-    qRegisterMetaType<support::CompletedAttachment>();
 }
 
 QLabel* wrapped(const QString& text, Qt::TextFormat format = Qt::PlainText) { return wrapped_label(text, format); }
@@ -111,77 +101,70 @@ SupportEndpoint default_support_endpoint() {
     return {std::make_shared<QtSupportTransport>(), support::support_api_base_url()};
 }
 
-const std::set<QThread*>& running_workers() { return workers(); }
-
-void start_worker(QThread* worker) {
-    workers().insert(worker);
-    QObject::connect(worker, &QThread::finished, worker, [worker] {
-        workers().erase(worker);
-        worker->deleteLater();
-    });
-    worker->start();
+Worker<SubmitOutcome>* make_submit_worker(SupportEndpoint endpoint, std::string credential,
+                                          support::SubmitRequestArgs args) {
+    if (!endpoint.transport) endpoint = default_support_endpoint();
+    return new Worker<SubmitOutcome>(
+        QStringLiteral("support_submit_worker"),
+        [endpoint = std::move(endpoint), credential = std::move(credential), args = std::move(args)](OperationThread&) {
+            return SubmitOutcome{
+                support::submit_request(*endpoint.transport, credential, args, endpoint.base_url), false, {}};
+        },
+        [](std::exception_ptr failure) {
+            try {
+                std::rethrow_exception(std::move(failure));
+            } catch (const support::SupportRequestDenied& e) {
+                logger().warning(e, "Support request denied");
+                return SubmitOutcome{std::nullopt, true, qtext(e.what())};
+            } catch (const support::SupportApiError& e) {
+                logger().warning(e, "Support request failed");
+                return SubmitOutcome{std::nullopt, false, qtext(e.what())};
+            } catch (...) {
+                logger().error("Support request raised unexpectedly: {}", describe_current());
+                return SubmitOutcome{std::nullopt, false, QStringLiteral("Something went wrong sending this report.")};
+            }
+        },
+        nullptr);
 }
 
-SupportSubmitWorker::SupportSubmitWorker(SupportEndpoint endpoint, std::string credential,
-                                         support::SubmitRequestArgs args)
-    : endpoint_(std::move(endpoint)), credential_(std::move(credential)), args_(std::move(args)) {
-    register_types();
-    if (!endpoint_.transport) endpoint_ = default_support_endpoint();
-}
-
-void SupportSubmitWorker::run() {
-    try {
-        const support::SubmittedRequest request =
-            support::submit_request(*endpoint_.transport, credential_, args_, endpoint_.base_url);
-        emit succeeded(request);
-    } catch (const support::SupportRequestDenied& e) {
-        logger().warning(e, "Support request denied");
-        emit denied(qtext(e.what()));
-    } catch (const support::SupportApiError& e) {
-        logger().warning(e, "Support request failed");
-        emit failed(qtext(e.what()));
-    } catch (...) {
-        logger().error("Support request raised unexpectedly: {}", describe_current());
-        emit failed(QStringLiteral("Something went wrong sending this report."));
-    }
-}
-
-AttachmentUploadWorker::AttachmentUploadWorker(SupportEndpoint endpoint, std::string credential, std::string public_id,
-                                               std::string message_id, diagnostics::DiagnosticsArchive archive)
-    : endpoint_(std::move(endpoint)),
-      credential_(std::move(credential)),
-      public_id_(std::move(public_id)),
-      message_id_(std::move(message_id)),
-      archive_(std::move(archive)) {
-    register_types();
-    if (!endpoint_.transport) endpoint_ = default_support_endpoint();
-}
-
-void AttachmentUploadWorker::run() {
-    try {
-        std::string bytes;
-        try {
-            bytes = archive_.read_bytes();
-        } catch (const std::system_error& e) {
-            logger().warning(e, "Could not read the diagnostics archive from disk");
-            emit failed(QStringLiteral("could not read the diagnostics archive from disk"));
-            return;
-        }
-        support::CreateAttachmentArgs args{public_id_,          message_id_,           archive_.filename,
-                                           diagnostics::ARCHIVE_CONTENT_TYPE, archive_.size_bytes, archive_.sha256};
-        const support::CreatedAttachment created =
-            support::create_attachment(*endpoint_.transport, credential_, args, endpoint_.base_url);
-        support::upload_attachment(*endpoint_.transport, created, bytes);
-        const support::CompletedAttachment completed =
-            support::complete_attachment(*endpoint_.transport, credential_, created.id, endpoint_.base_url);
-        emit succeeded(completed);
-    } catch (const support::SupportApiError& e) {
-        logger().warning(e, "Diagnostics attachment upload failed");
-        emit failed(qtext(e.what()));
-    } catch (...) {
-        logger().error("Diagnostics attachment raised unexpectedly: {}", describe_current());
-        emit failed(QStringLiteral("something went wrong uploading the diagnostics archive"));
-    }
+Worker<AttachmentOutcome>* make_attachment_worker(SupportEndpoint endpoint, std::string credential,
+                                                  std::string public_id, std::string message_id,
+                                                  diagnostics::DiagnosticsArchive archive) {
+    if (!endpoint.transport) endpoint = default_support_endpoint();
+    return new Worker<AttachmentOutcome>(
+        QStringLiteral("attachment_upload_worker"),
+        [endpoint = std::move(endpoint), credential = std::move(credential), public_id = std::move(public_id),
+         message_id = std::move(message_id), archive = std::move(archive)](OperationThread&) {
+            std::string bytes;
+            try {
+                bytes = archive.read_bytes();
+            } catch (const std::system_error& e) {
+                logger().warning(e, "Could not read the diagnostics archive from disk");
+                return AttachmentOutcome{std::nullopt,
+                                         QStringLiteral("could not read the diagnostics archive from disk")};
+            }
+            support::CreateAttachmentArgs args{public_id,          message_id,
+                                               archive.filename,   diagnostics::ARCHIVE_CONTENT_TYPE,
+                                               archive.size_bytes, archive.sha256};
+            const support::CreatedAttachment created =
+                support::create_attachment(*endpoint.transport, credential, args, endpoint.base_url);
+            support::upload_attachment(*endpoint.transport, created, bytes);
+            return AttachmentOutcome{
+                support::complete_attachment(*endpoint.transport, credential, created.id, endpoint.base_url), {}};
+        },
+        [](std::exception_ptr failure) {
+            try {
+                std::rethrow_exception(std::move(failure));
+            } catch (const support::SupportApiError& e) {
+                logger().warning(e, "Diagnostics attachment upload failed");
+                return AttachmentOutcome{std::nullopt, qtext(e.what())};
+            } catch (...) {
+                logger().error("Diagnostics attachment raised unexpectedly: {}", describe_current());
+                return AttachmentOutcome{std::nullopt,
+                                         QStringLiteral("something went wrong uploading the diagnostics archive")};
+            }
+        },
+        nullptr);
 }
 
 ArchivePreviewDialog::ArchivePreviewDialog(const diagnostics::DiagnosticsArchive& archive, QWidget* parent)
@@ -521,20 +504,17 @@ void SupportDialog::on_submit() {
     error_->hide();
     set_busy(true);
     refit();
-    auto* worker = new SupportSubmitWorker(sources_.endpoint, credential_, std::move(args));
-    connect(worker, &SupportSubmitWorker::succeeded, this, &SupportDialog::on_submitted);
-    connect(worker, &SupportSubmitWorker::denied, this, [this](const QString& text) {
+    auto* worker = make_submit_worker(sources_.endpoint, credential_, std::move(args));
+    worker->on_done(this, [this](const SubmitOutcome& outcome) {
+        if (outcome.request) return on_submitted(*outcome.request);
         if (closed_) return;
         set_busy(false);
-        show_error(as_sentence(text, true));
+        if (outcome.denied) return show_error(as_sentence(outcome.error, true));
+        show_error(as_sentence(outcome.error, true) +
+                   QStringLiteral(" Nothing was lost \u2014 you can try again, or write to ") + SUPPORT_CONTACT_EMAIL +
+                   QStringLiteral(" if this keeps happening."));
     });
-    connect(worker, &SupportSubmitWorker::failed, this, [this](const QString& text) {
-        if (closed_) return;
-        set_busy(false);
-        show_error(as_sentence(text, true) + QStringLiteral(" Nothing was lost \u2014 you can try again, or write to ") +
-                   SUPPORT_CONTACT_EMAIL + QStringLiteral(" if this keeps happening."));
-    });
-    start_worker(worker);
+    start_detached_worker(worker);
 }
 
 void SupportDialog::on_submitted(const support::SubmittedRequest& request) {
@@ -608,25 +588,25 @@ void SupportDialog::start_attachment_upload() {
         return;
     }
     set_attachment_status(QStringLiteral("Uploading diagnostics archive\u2026"), true, false);
-    auto* worker = new AttachmentUploadWorker(sources_.endpoint, credential_, submitted_->public_id,
-                                              submitted_->message_id, *archive_);
-    connect(worker, &AttachmentUploadWorker::succeeded, this, [this](const support::CompletedAttachment& attached) {
+    auto* worker = make_attachment_worker(sources_.endpoint, credential_, submitted_->public_id, submitted_->message_id,
+                                          *archive_);
+    worker->on_done(this, [this](const AttachmentOutcome& outcome) {
         if (closed_) return;
-        set_attachment_status(QStringLiteral("Diagnostics archive attached (") + qtext(attached.filename) +
-                                  QStringLiteral(")."),
-                              false, false);
-        drop_archive();
+        if (outcome.attachment) {
+            set_attachment_status(QStringLiteral("Diagnostics archive attached (") +
+                                      qtext(outcome.attachment->filename) + QStringLiteral(")."),
+                                  false, false);
+            drop_archive();
+            return;
+        }
+        set_attachment_status(
+            QStringLiteral("Could not attach the diagnostics archive: ") + as_sentence(outcome.error) +
+                QStringLiteral(" Your report itself was still sent as ") + qtext(submitted_->public_id) +
+                QStringLiteral(" \u2014 you can try attaching it again, or write to ") + SUPPORT_CONTACT_EMAIL +
+                QStringLiteral(" and mention that reference."),
+            false, true);
     });
-    connect(worker, &AttachmentUploadWorker::failed, this, [this](const QString& text) {
-        if (closed_) return;
-        set_attachment_status(QStringLiteral("Could not attach the diagnostics archive: ") + as_sentence(text) +
-                                  QStringLiteral(" Your report itself was still sent as ") +
-                                  qtext(submitted_->public_id) +
-                                  QStringLiteral(" \u2014 you can try attaching it again, or write to ") +
-                                  SUPPORT_CONTACT_EMAIL + QStringLiteral(" and mention that reference."),
-                              false, true);
-    });
-    start_worker(worker);
+    start_detached_worker(worker);
 }
 
 }  // namespace kelvara::ui

@@ -1,26 +1,25 @@
 #pragma once
 // The Report a Problem window and what the support windows share: the two
-// worker threads that create a support request and attach a diagnostics
-// archive to it, the registry that keeps a worker alive past the window that
-// started it, the archive contents window and the byte formatter. Network
-// calls run only on the workers; their signals reach the windows queued on
-// the user-interface thread.
+// jobs that create a support request and attach a diagnostics archive to it
+// (run as detached workers, which outlive the window that started them), the
+// archive contents window and the byte formatter. Network calls run only on
+// the workers; their outcomes reach the windows queued on the user-interface
+// thread.
 #include "core/attachment_client.h"
 #include "core/diagnostics_archive.h"
 #include "core/support_client.h"
+#include "ui/operation_thread.h"
 
 #include <QDialog>
 #include <QLabel>
-#include <QVBoxLayout>
 #include <QMetaType>
 #include <QString>
-#include <QThread>
+#include <QVBoxLayout>
 
 #include <cstdint>
 #include <functional>
 #include <memory>
 #include <optional>
-#include <set>
 #include <string>
 
 class QCheckBox;
@@ -65,55 +64,30 @@ struct SupportEndpoint {
 // The real service over HTTPS at the build's support address.
 SupportEndpoint default_support_endpoint();
 
-// The worker threads still running, process-wide. A worker joins when it
-// starts and leaves (and is deleted) when it has finished.
-const std::set<QThread*>& running_workers();
-// Registers and starts a worker; it is deleted once it has finished.
-void start_worker(QThread* worker);
-
-// Creates one support request and emits exactly one of its three signals.
-class SupportSubmitWorker : public QThread {
-    Q_OBJECT
-public:
-    SupportSubmitWorker(SupportEndpoint endpoint, std::string credential, support::SubmitRequestArgs args);
-
-signals:
-    void succeeded(const kelvara::support::SubmittedRequest& request);
-    void denied(const QString& text);
-    void failed(const QString& text);
-
-protected:
-    void run() override;
-
-private:
-    SupportEndpoint endpoint_;
-    std::string credential_;
-    support::SubmitRequestArgs args_;
+// How creating a support request ended: the request, or the failure's text
+// and whether the service refused the request (a refusal is shown without
+// the advice to try again).
+struct SubmitOutcome {
+    std::optional<support::SubmittedRequest> request;
+    bool denied = false;
+    QString error;
 };
+// Creates one support request. Start it with start_detached_worker().
+Worker<SubmitOutcome>* make_submit_worker(SupportEndpoint endpoint, std::string credential,
+                                          support::SubmitRequestArgs args);
 
+// How attaching a diagnostics archive ended: the attachment, or the failure's text.
+struct AttachmentOutcome {
+    std::optional<support::CompletedAttachment> attachment;
+    QString error;
+};
 // Attaches the archive to the message a request created: reads the file,
 // then create, upload and complete. Every run does all four, so a retry gets
-// a fresh upload authorization and never touches the request.
-class AttachmentUploadWorker : public QThread {
-    Q_OBJECT
-public:
-    AttachmentUploadWorker(SupportEndpoint endpoint, std::string credential, std::string public_id,
-                           std::string message_id, diagnostics::DiagnosticsArchive archive);
-
-signals:
-    void succeeded(const kelvara::support::CompletedAttachment& attachment);
-    void failed(const QString& text);
-
-protected:
-    void run() override;
-
-private:
-    SupportEndpoint endpoint_;
-    std::string credential_;
-    std::string public_id_;
-    std::string message_id_;
-    diagnostics::DiagnosticsArchive archive_;
-};
+// a fresh upload authorization and never touches the request. Start it with
+// start_detached_worker().
+Worker<AttachmentOutcome>* make_attachment_worker(SupportEndpoint endpoint, std::string credential,
+                                                  std::string public_id, std::string message_id,
+                                                  diagnostics::DiagnosticsArchive archive);
 
 // The read-only list of what an archive holds: file names, sizes and field
 // names, never contents.
@@ -252,5 +226,5 @@ private:
 
 }  // namespace kelvara::ui
 
-Q_DECLARE_METATYPE(kelvara::support::SubmittedRequest)
-Q_DECLARE_METATYPE(kelvara::support::CompletedAttachment)
+Q_DECLARE_METATYPE(kelvara::ui::SubmitOutcome)
+Q_DECLARE_METATYPE(kelvara::ui::AttachmentOutcome)

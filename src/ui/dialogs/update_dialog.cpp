@@ -1,8 +1,8 @@
 #include "ui/dialogs/update_dialog.h"
 
 #include "shared/log.h"
-#include "ui/app_teardown.h"
 #include "ui/dialogs/about.h"
+#include "ui/operation_thread.h"
 #include "ui/update_http.h"
 #include "ui/window_chrome.h"
 
@@ -12,58 +12,18 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 
+// The check's result; absent when it failed.
+using UpdateCheckOutcome = std::optional<kelvara::update_check::UpdateCheckResult>;
+Q_DECLARE_METATYPE(UpdateCheckOutcome)
+
 namespace kelvara::ui {
 namespace {
 
 const auto log = kelvara::log::get_logger("ui.dialogs.update");
 
-std::set<UpdateCheckWorker*>& workers() {
-    static std::set<UpdateCheckWorker*> running;
-    return running;
-}
-
-// A request still in flight when the application ends is let finish (its
-// time-outs bound the wait) rather than cut off under a vanishing application.
-void wait_for_workers_at_exit() {
-    static bool registered = false;
-    if (registered) return;
-    registered = true;
-    at_application_teardown([] {
-        for (auto it = workers().begin(); it != workers().end();) {
-            UpdateCheckWorker* worker = *it;
-            if (worker->wait(QDeadlineTimer(15000))) {
-                delete worker;
-                it = workers().erase(it);
-            } else {
-                ++it;
-            }
-        }
-    });
-}
-
 QString html(const std::string& text) { return QString::fromStdString(text).toHtmlEscaped(); }
 
 }  // namespace
-
-const std::set<UpdateCheckWorker*>& running_update_workers() { return workers(); }
-
-UpdateCheckWorker::UpdateCheckWorker(QString current_version, std::string url, update_check::HttpGet get)
-    : version_(std::move(current_version)), url_(std::move(url)), get_(get ? std::move(get) : http_release_getter()) {
-    setObjectName(QStringLiteral("update_check_worker"));
-}
-
-void UpdateCheckWorker::run() {
-    try {
-        const auto result = update_check::check_for_updates(version_.toStdString(), get_, url_);
-        emit succeeded(result);
-    } catch (const update_check::UpdateCheckError& e) {
-        log.warning(e, "Update check failed");
-        emit failed();
-    } catch (const std::exception& e) {
-        log.error(e, "Update check raised unexpectedly");
-        emit failed();
-    }
-}
 
 UpdateDialog::UpdateDialog(QString current_version, QWidget* parent, std::string url)
     : QDialog(parent), version_(std::move(current_version)), url_(std::move(url)) {
@@ -99,17 +59,27 @@ void UpdateDialog::start() {
         set_state(State::Unavailable);
         return;
     }
-    wait_for_workers_at_exit();
-    auto* worker = new UpdateCheckWorker(version_, url_);
-    workers().insert(worker);
-    connect(worker, &UpdateCheckWorker::succeeded, this, &UpdateDialog::on_succeeded, Qt::QueuedConnection);
-    connect(worker, &UpdateCheckWorker::failed, this, &UpdateDialog::on_failed, Qt::QueuedConnection);
-    // The worker lives on the UI thread; its end is delivered there.
-    connect(worker, &QThread::finished, worker, [worker] {
-        workers().erase(worker);
-        worker->deleteLater();
+    auto* worker = new Worker<UpdateCheckOutcome>(
+        QStringLiteral("update_check_worker"),
+        [version = version_.toStdString(), url = url_](OperationThread&) -> UpdateCheckOutcome {
+            return update_check::check_for_updates(version, http_release_getter(), url);
+        },
+        [](std::exception_ptr failure) -> UpdateCheckOutcome {
+            try {
+                std::rethrow_exception(std::move(failure));
+            } catch (const update_check::UpdateCheckError& e) {
+                log.warning(e, "Update check failed");
+            } catch (const std::exception& e) {
+                log.error(e, "Update check raised unexpectedly");
+            }
+            return std::nullopt;
+        },
+        nullptr);
+    worker->on_done(this, [this](const UpdateCheckOutcome& outcome) {
+        if (outcome) return on_succeeded(*outcome);
+        on_failed();
     });
-    worker->start();
+    start_detached_worker(worker);
 }
 
 void UpdateDialog::on_succeeded(const update_check::UpdateCheckResult& result) {

@@ -4,15 +4,14 @@
 // available, or failed). The request runs on a worker thread so the modal
 // loop keeps the main window painting; the window decides nothing itself
 // (core/update_check does) and downloads nothing: its two buttons hand the
-// release's addresses to the browser.
+// release's addresses to the browser. A window closed while its request is
+// still out leaves the request's detached worker (ui/operation_thread.h) to
+// end on its own.
 #include "core/update_check.h"
 
 #include <QDialog>
-#include <QMetaType>
-#include <QThread>
 
 #include <optional>
-#include <set>
 #include <string>
 
 class QDialogButtonBox;
@@ -20,34 +19,7 @@ class QLabel;
 class QProgressBar;
 class QPushButton;
 
-Q_DECLARE_METATYPE(kelvara::update_check::UpdateCheckResult)
-
 namespace kelvara::ui {
-
-// Runs the check once on its own thread. Every failure is logged here and
-// reaches the window as `failed` alone: the user is shown one sentence for all.
-class UpdateCheckWorker : public QThread {
-    Q_OBJECT
-public:
-    explicit UpdateCheckWorker(QString current_version, std::string url = update_check::release_document_url(),
-                               update_check::HttpGet get = {});
-
-signals:
-    void succeeded(const kelvara::update_check::UpdateCheckResult& result);
-    void failed();
-
-protected:
-    void run() override;
-
-private:
-    QString version_;
-    std::string url_;
-    update_check::HttpGet get_;
-};
-
-// The workers whose thread has not ended yet (UI thread only). A closed
-// window leaves its worker here until the request ends.
-const std::set<UpdateCheckWorker*>& running_update_workers();
 
 class UpdateDialog : public QDialog {
     Q_OBJECT
@@ -71,7 +43,9 @@ public:
     const std::optional<update_check::UpdateCheckResult>& last_result() const { return result_; }
 
     // The outcomes, as the worker delivers them (public so that the window can
-    // be driven without a network).
+    // be driven without a network). Every failure is logged where it happens
+    // and reaches the window as on_failed() alone: the user is shown one
+    // sentence for all.
     void on_succeeded(const update_check::UpdateCheckResult& result);
     void on_failed();
 

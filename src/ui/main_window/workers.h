@@ -1,6 +1,6 @@
 #pragma once
 // The main window's operations that block for a second or more, each made a
-// Worker (operation_thread.h) with its outcome record, and the progress pump
+// Worker (ui/operation_thread.h) with its outcome record, and the progress pump
 // that feeds a progress dialog from a long loop on the main thread at a
 // bounded cost.
 //
@@ -9,7 +9,7 @@
 // texts are those the window's handlers and the log panel show.
 #include "core/cmsis_packs.h"
 #include "core/flash_error.h"
-#include "ui/main_window/operation_thread.h"
+#include "ui/operation_thread.h"
 #include "ui/main_window/session_port.h"
 
 #include <QMetaType>

@@ -103,7 +103,7 @@ inline bool pump_until(const std::function<bool()>& done, int ms = 10000) {
 }
 
 inline void wait_for_workers() {
-    ASSERT_TRUE(pump_until([] { return running_workers().empty(); }));
+    ASSERT_TRUE(pump_until([] { return running_detached_workers().empty(); }));
 }
 
 // Shows one face of a support window and checks it as the user sees it in

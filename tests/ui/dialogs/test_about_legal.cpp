@@ -19,7 +19,6 @@
 #include <QListWidget>
 #include <QMessageBox>
 #include <QPlainTextEdit>
-#include <QProcess>
 #include <QPushButton>
 #include <QSettings>
 #include <QTextBrowser>
@@ -427,14 +426,10 @@ KELVARA_TEST_CHILD(gated_start) {
 }
 
 int run_gated_start(const fs::path& root, const std::string& mode) {
-    const auto argv = testing::child_argv("gated_start", {root.string(), mode});
-    QStringList args;
-    for (size_t i = 1; i < argv.size(); ++i) args.append(QString::fromStdString(argv[i]));
-    QProcess child;
-    child.start(QString::fromStdString(argv[0]), args);
-    EXPECT_TRUE(child.waitForFinished(60000));
-    EXPECT_EQ(child.exitStatus(), QProcess::NormalExit);
-    return child.exitCode();
+    const auto child = testing::run_child("gated_start", {root.string(), mode});
+    EXPECT_TRUE(child.finished);
+    EXPECT_TRUE(child.normal_exit);
+    return child.exit_code;
 }
 
 // Every settings file under a folder, with its text.

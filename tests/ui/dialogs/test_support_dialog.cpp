@@ -297,7 +297,7 @@ TEST_F(ReportWindow, TheFormIsCheckedOnCharactersAndOnTheSizeItTakesWhenSent) {
         EXPECT_TRUE(w->error_label()->isVisibleTo(w.get()));
         EXPECT_EQ(w->face(), Face::Form);
         EXPECT_TRUE(w->submit_button()->isEnabled());
-        EXPECT_TRUE(running_workers().empty());
+        EXPECT_TRUE(running_detached_workers().empty());
     }
     EXPECT_TRUE(service->sent().empty()) << "nothing is sent while the form is invalid";
 
@@ -335,7 +335,7 @@ TEST_F(ReportWindow, SubmitShowsTheReferenceThenAttachesTheArchive) {
     EXPECT_EQ(w->submit_button()->text(), "Sending\u2026");
     EXPECT_FALSE(w->submit_button()->isEnabled());
     EXPECT_FALSE(w->cancel_button()->isEnabled());
-    EXPECT_EQ(running_workers().size(), 1u);
+    EXPECT_EQ(running_detached_workers().size(), 1u);
     service->release();
     ASSERT_TRUE(pump_until([&] { return w->face() == Face::Done; }));
     EXPECT_EQ(w->windowTitle(), "Report sent");

@@ -4,6 +4,7 @@
 #include "support/test_child.h"
 #include "ui/dialogs/about.h"
 #include "ui/modal_seams.h"
+#include "ui/operation_thread.h"
 #include "ui/update_http.h"
 #include "ui/window_chrome.h"
 
@@ -11,7 +12,6 @@
 #include <QLabel>
 #include <QApplication>
 #include <QMessageBox>
-#include <QProcess>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QTcpServer>
@@ -266,7 +266,7 @@ TEST(UpdateDialog, RunsTheCheckOnAWorkerAgainstTheServer) {
         QTRY_VERIFY_WITH_TIMEOUT(dialog.state() != UpdateDialog::State::Checking, 10000);
         EXPECT_EQ(dialog.state(), c.state);
         EXPECT_EQ(server.requests() - before, c.requests);
-        QTRY_VERIFY_WITH_TIMEOUT(running_update_workers().empty(), 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(running_detached_workers().empty(), 10000);
     }
     server.answer(200, "OK", R"({"product":"Other"})");
     UpdateDialog other(QStringLiteral("1.3.0"), nullptr, server.url());
@@ -277,14 +277,14 @@ TEST(UpdateDialog, RunsTheCheckOnAWorkerAgainstTheServer) {
     EXPECT_TRUE(logs.contains("ui.dialogs.update", log::Level::Warning,
                               "Update check failed: release document is missing: latest_version, "
                               "minimum_supported_version, release_date, release_url, release_notes_url"));
-    QTRY_VERIFY_WITH_TIMEOUT(running_update_workers().empty(), 10000);
+    QTRY_VERIFY_WITH_TIMEOUT(running_detached_workers().empty(), 10000);
 }
 
 TEST(UpdateDialog, ABuildWithoutAReleaseAddressSaysItCannotCheckAndAsksNobody) {
     UpdateDialog dialog(QStringLiteral("1.4.0"));  // the test build names no release document
     dialog.start();
     EXPECT_EQ(dialog.state(), UpdateDialog::State::Unavailable);
-    EXPECT_TRUE(running_update_workers().empty());
+    EXPECT_TRUE(running_detached_workers().empty());
     EXPECT_EQ(dialog.windowTitle(), QStringLiteral("Unable to check for updates"));
     EXPECT_EQ(dialog.message_label()->text(),
               QStringLiteral("This build of Kelvara names no update service, so it cannot check for updates."));
@@ -300,12 +300,12 @@ TEST(UpdateDialog, ClosingWhileCheckingLeavesNoThreadOnceTheRequestEnds) {
         UpdateDialog dialog(QStringLiteral("1.3.0"), nullptr, server.url());
         dialog.start();
         QTRY_COMPARE_WITH_TIMEOUT(server.requests(), 1, 10000);
-        EXPECT_EQ(running_update_workers().size(), 1u);
+        EXPECT_EQ(running_detached_workers().size(), 1u);
         dialog.reject();
     }  // the window is gone while its worker waits
-    EXPECT_EQ(running_update_workers().size(), 1u);
+    EXPECT_EQ(running_detached_workers().size(), 1u);
     server.release();
-    QTRY_VERIFY_WITH_TIMEOUT(running_update_workers().empty(), 10000);
+    QTRY_VERIFY_WITH_TIMEOUT(running_detached_workers().empty(), 10000);
 }
 
 // The application ends while a request is in flight: the process still ends
@@ -322,21 +322,17 @@ KELVARA_TEST_CHILD(exit_while_checking) {
         UpdateDialog dialog(QStringLiteral("1.0.0"), nullptr,
                             "http://127.0.0.1:" + std::to_string(silent.serverPort()) + "/latest.json");
         dialog.start();
-        if (running_update_workers().size() != 1) return 3;
+        if (running_detached_workers().size() != 1) return 3;
     }
     app.reset();
     return 0;
 }
 
 TEST(UpdateDialog, TheApplicationMayEndWhileARequestIsInFlight) {
-    const auto argv = testing::child_argv("exit_while_checking");
-    QStringList args;
-    for (size_t i = 1; i < argv.size(); ++i) args.append(QString::fromStdString(argv[i]));
-    QProcess child;
-    child.start(QString::fromStdString(argv[0]), args);
-    ASSERT_TRUE(child.waitForFinished(60000));
-    EXPECT_EQ(child.exitStatus(), QProcess::NormalExit);
-    EXPECT_EQ(child.exitCode(), 0) << child.readAllStandardError().toStdString();
+    const auto child = testing::run_child("exit_while_checking");
+    ASSERT_TRUE(child.finished);
+    EXPECT_TRUE(child.normal_exit);
+    EXPECT_EQ(child.exit_code, 0) << child.standard_error;
 }
 
 }  // namespace

@@ -17,7 +17,6 @@
 #include <QLocale>
 #include <QMessageBox>
 
-#include <QProcess>
 #include <QSettings>
 
 #include <gtest/gtest.h>
@@ -258,14 +257,10 @@ TEST(AppStartup, DeclinedStartExitsZeroWithoutASession) {
     testing::TempDir dir;
     const std::string marker = (dir.path() / "session-made").string();
     const std::string threads = (dir.path() / "threads").string();
-    const auto argv = testing::child_argv("declined_start", {marker, threads});
-    QStringList args;
-    for (size_t i = 1; i < argv.size(); ++i) args.append(QString::fromStdString(argv[i]));
-    QProcess child;
-    child.start(QString::fromStdString(argv[0]), args);
-    ASSERT_TRUE(child.waitForFinished(60000));
-    EXPECT_EQ(child.exitStatus(), QProcess::NormalExit);
-    EXPECT_EQ(child.exitCode(), 0) << child.readAllStandardError().toStdString();
+    const auto child = testing::run_child("declined_start", {marker, threads});
+    ASSERT_TRUE(child.finished);
+    EXPECT_TRUE(child.normal_exit);
+    EXPECT_EQ(child.exit_code, 0) << child.standard_error;
     EXPECT_FALSE(std::filesystem::exists(marker));
     std::size_t before = 0, after = 0;
     std::ifstream(threads) >> before >> after;

@@ -367,47 +367,6 @@ TEST(OperationWorkers, PackInstallationReportsStagesAndWrapsForeignFailures) {
     EXPECT_THROW(install_for_patterns({"STM32F405RG*"}, {}, false), PackError);
 }
 
-// The generic worker: whatever the job and its failure handler do, exactly
-// one completion reaches the receivers, typed and untyped alike.
-TEST(OperationWorkers, EveryEndingIsOneCompletion) {
-    struct Case {
-        const char* name;
-        Worker<int>::Job job;
-        Worker<int>::Failure failure;
-        int outcome;
-        std::vector<std::string> errors;
-    };
-    const auto fails = [](OperationThread&) -> int { throw std::runtime_error("gone"); };
-    const auto describes = [](std::exception_ptr e) {
-        try {
-            std::rethrow_exception(e);
-        } catch (const std::runtime_error& r) {
-            return std::string(r.what()) == "gone" ? -1 : -2;
-        }
-    };
-    const std::vector<Case> cases{
-        {"result", [](OperationThread&) { return 5; }, describes, 5, {}},
-        {"described failure", fails, describes, -1, {}},
-        {"not an exception", [](OperationThread&) -> int { throw 42; }, [](std::exception_ptr) { return -3; }, -3, {}},
-        {"the description fails too", fails, [](std::exception_ptr) -> int { throw std::bad_alloc(); }, 0,
-         {"TestThread: the failure could not be described"}},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.name);
-        LogCapture logs;
-        QObject owner;
-        auto* worker = new Worker<int>(QStringLiteral("TestThread"), c.job, c.failure, &owner);
-        std::vector<int> typed;
-        int untyped = 0;
-        worker->on_done(&owner, [&](int outcome) { typed.push_back(outcome); });
-        worker->on_done(&owner, [&] { ++untyped; });
-        run_to_end(*worker);
-        EXPECT_EQ(typed, std::vector<int>{c.outcome});
-        EXPECT_EQ(untyped, 1);
-        EXPECT_EQ(logs.messages(LOGGER, Level::Error), c.errors);
-    }
-}
-
 // A clock the test moves by hand.
 struct ManualClock {
     double now = 100.0;

@@ -1,10 +1,41 @@
-#include "ui/main_window/operation_thread.h"
+#include "ui/operation_thread.h"
 
 #include "shared/log.h"
+#include "ui/app_teardown.h"
+
+#include <QDeadlineTimer>
 
 #include <cmath>
 
 namespace kelvara::ui {
+namespace {
+
+std::set<OperationThread*>& detached() {
+    static std::set<OperationThread*> running;
+    return running;
+}
+
+// Once per application: its teardown waits for the detached workers still
+// running and deletes each that ended.
+void wait_for_detached_at_teardown() {
+    static bool registered = false;
+    if (registered) return;
+    registered = true;
+    at_application_teardown([] {
+        registered = false;
+        for (auto it = detached().begin(); it != detached().end();) {
+            OperationThread* worker = *it;
+            if (!worker->wait(QDeadlineTimer(DETACHED_TEARDOWN_WAIT_MS))) {
+                ++it;
+                continue;
+            }
+            it = detached().erase(it);
+            delete worker;
+        }
+    });
+}
+
+}  // namespace
 
 std::optional<int> PercentGate::pass(double percent) {
     const int whole = static_cast<int>(std::trunc(percent));
@@ -42,6 +73,20 @@ void OperationThread::run() {
         }
     }
     emit done(outcome);
+}
+
+const std::set<OperationThread*>& running_detached_workers() { return detached(); }
+
+void start_detached_worker(OperationThread* worker) {
+    wait_for_detached_at_teardown();
+    detached().insert(worker);
+    // Delivered on the UI thread, where the worker object lives.
+    QObject::connect(worker, &QThread::finished, worker, [worker] {
+        if (detached().erase(worker) == 0) return;
+        worker->wait();
+        worker->deleteLater();
+    });
+    worker->start();
 }
 
 }  // namespace kelvara::ui

@@ -1,15 +1,17 @@
 #pragma once
-// One blocking operation on a thread of its own, for the main window: the job
-// runs once, may report progress and ask whether it should stop, and every
-// ending (a result or any failure) becomes exactly one `done` carrying the
-// operation's outcome record. No exception leaves the thread.
+// One blocking operation on a thread of its own, for the main window and the
+// dialogs alike: the job runs once, may report progress and ask whether it
+// should stop, and every ending (a result or any failure) becomes exactly one
+// `done` carrying the operation's outcome record. No exception leaves the
+// thread.
 //
-// The thread object is created on the main thread (usually with the window
-// as its parent); its signals are emitted from the worker thread and so reach
-// receivers on the main thread queued. Qt's signals cannot be templates, so
-// OperationThread carries them with the outcome in a QVariant, and Worker<T>
-// puts the outcome's type back: a job returns a T, a failure handler makes a
-// T of the failure, and on_done hands receivers a T.
+// The thread object is created on the main thread, either owned by a parent
+// (the window keeps its own) or handed to start_detached_worker(); its
+// signals are emitted from the worker thread and so reach receivers on the
+// main thread queued. Qt's signals cannot be templates, so OperationThread
+// carries them with the outcome in a QVariant, and Worker<T> puts the
+// outcome's type back: a job returns a T, a failure handler makes a T of the
+// failure, and on_done hands receivers a T.
 #include <QMetaObject>
 #include <QString>
 #include <QThread>
@@ -20,6 +22,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <set>
 #include <type_traits>
 #include <utility>
 
@@ -103,5 +106,17 @@ public:
         });
     }
 };
+
+// Workers no window owns, such as a dialog's request that may outlive its
+// dialog. Starts `worker` (which has no parent) and keeps it in one
+// process-wide list while it runs; it leaves the list and is deleted once it
+// has finished. The application's teardown waits for those still running, up
+// to DETACHED_TEARDOWN_WAIT_MS each (their own time-outs bound the wait), so
+// none is cut off under a vanishing application; one that still runs then is
+// left alone, never destroyed while it runs. UI thread only.
+inline constexpr int DETACHED_TEARDOWN_WAIT_MS = 15000;
+void start_detached_worker(OperationThread* worker);
+// The detached workers that have not finished yet (UI thread only).
+const std::set<OperationThread*>& running_detached_workers();
 
 }  // namespace kelvara::ui
