@@ -1,15 +1,14 @@
 #include "ui/main_window/main_window.h"
 
+#include <QCloseEvent>
+#include <QMenuBar>
+#include <QThread>
+
 #include "shared/log.h"
 #include "ui/action_registry.h"
 #include "ui/main_window/instrument_sync.h"
-#include "ui/main_window/window_title.h"
+#include "ui/main_window/window_status.h"
 #include "ui/theme_manager.h"
-
-#include <QCloseEvent>
-#include <QLabel>
-#include <QMenuBar>
-#include <QThread>
 
 namespace kelvara::ui {
 
@@ -57,13 +56,13 @@ void MainWindow::set_workspace_path(const std::optional<QString>& path) {
     update_title();
 }
 
-void MainWindow::update_title() {
-    const std::optional<QString>& path = document_->path();
-    setWindowTitle(
-        compose_window_title(path, capture_title_segment(reviewed_capture_paths(), session_.last_capture_path())));
-    if (path_label_) path_label_->setText(workspace_path_text(path));
-}
+void MainWindow::update_title() { status_->update_title(); }
 
+bool MainWindow::is_reviewing() const { return captures_ && captures_->review().is_reviewing(); }
+
+void MainWindow::enter_live_plot() { captures_->review().enter_live_plot(); }
+
+void MainWindow::redraw_review_for_new_workspace() { captures_->review().redraw_for_new_workspace(); }
 
 void MainWindow::closeEvent(QCloseEvent* event) {
     if (!confirm_close()) {
@@ -72,7 +71,7 @@ void MainWindow::closeEvent(QCloseEvent* event) {
     }
     closed_ = true;
     wait_for_workers(workers_, seams_.wait_thread);
-    review_->shut_down();
+    captures_->review().shut_down();
     session_.shutdown();
     event->accept();
 }

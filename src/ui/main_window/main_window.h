@@ -4,33 +4,31 @@
 // the view area with its dashboards and the five side panels, and on close
 // asks about unsaved work, waits for its operation threads and shuts the
 // session down. Its behaviour beyond the frame lives in separate parts.
+#include <QMainWindow>
+#include <QPointer>
+#include <QStringList>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
 #include "core/storage/csv_export.h"
 #include "core/workspace.h"
 #include "shared/dashboard_records.h"
 #include "shared/ordered_map.h"
 #include "ui/dashboard/view.h"
 #include "ui/main_window/acquisition_control.h"
-#include "ui/main_window/capture_folders.h"
-#include "ui/main_window/capture_review.h"
-#include "ui/main_window/csv_export.h"
-#include "ui/main_window/workspace_document.h"
-#include "ui/main_window/elf_loading.h"
+#include "ui/main_window/acquisition_toolbar.h"
+#include "ui/main_window/capture_link.h"
+#include "ui/main_window/elf_link.h"
 #include "ui/main_window/instrument_commands.h"
 #include "ui/main_window/instrument_members.h"
 #include "ui/main_window/operation_workers.h"
 #include "ui/main_window/panel_layout.h"
 #include "ui/main_window/session_port.h"
+#include "ui/main_window/workspace_document.h"
 #include "ui/model/dashboard_model.h"
-
-#include <QMainWindow>
-#include <QPointer>
-#include <QStringList>
-
-#include <functional>
-#include <memory>
-#include <optional>
-#include <string>
-#include <vector>
 
 class QComboBox;
 class QProgressDialog;
@@ -43,7 +41,7 @@ class QToolBar;
 namespace kelvara {
 class AppConfig;
 struct UlveroImport;
-}
+}  // namespace kelvara
 
 namespace kelvara::ui {
 
@@ -62,6 +60,7 @@ class DashboardsMenus;
 class PlotLooks;
 class RegistryLink;
 class TableEdits;
+class WindowStatus;
 class LiveFanout;
 class TargetCommands;
 class ViewArea;
@@ -84,11 +83,7 @@ struct MainWindowSeams : WorkspaceDocumentSeams {
 };
 
 class MainWindow : public QMainWindow,
-                   private ElfLoadingHost,
                    private WorkspaceDocumentHost,
-                   private CaptureReviewHost,
-                   private CaptureFoldersHost,
-                   private CsvExportHost,
                    private InstrumentCommandsHost,
                    private InstrumentMembersHost {
     Q_OBJECT
@@ -116,19 +111,19 @@ public:
     WorkspaceExplorerPanel* explorer_panel() const { return explorer_panel_; }
     // Loading and re-reading the firmware's ELF (Load ELF…, Reload ELF, the
     // re-read at Start, ELF Information, Load Recent).
-    ElfLoading& elf_loading() const override { return *elf_loading_; }
+    ElfLoading& elf_loading() const override { return elf_->loading(); }
     // Capture review (open, draw, reload, leave, the reads after a load);
     // the capture folders with the last run's capture; the CSV export.
-    CaptureReview& capture_review() const override { return *review_; }
-    CaptureFolders& capture_folders() const { return *capture_folders_; }
-    CsvExport& csv_export() const { return *csv_export_; }
+    CaptureReview& capture_review() const override { return captures_->review(); }
+    CaptureFolders& capture_folders() const { return captures_->folders(); }
+    CsvExport& csv_export() const { return captures_->csv_export(); }
 
     // The dashboards, instruments, membership and selection the parts edit.
     DashboardModel& model() const override { return *model_; }
     const OrderedMap<std::string, Dashboard>& dashboards() const { return model_->dashboards(); }
-    const OrderedMap<std::string, View>& instruments() const override { return model_->instruments(); }
+    const OrderedMap<std::string, View>& instruments() const { return model_->instruments(); }
     std::optional<std::string> active_dashboard_id() const { return model_->active_dashboard_id(); }
-    std::optional<std::string> active_instrument_id() const override { return model_->active_instrument_id(); }
+    std::optional<std::string> active_instrument_id() const { return model_->active_instrument_id(); }
     // A new instrument of that kind in the dashboard, made the selection. An
     // empty id draws a fresh one; a workspace restore passes the saved one.
     const View& new_instrument(const QString& kind, const QString& title, const std::string& dashboard_id,
@@ -139,9 +134,6 @@ public:
     // variable's colour, seeded with the history there is.
     void add_channels_to_instrument(const QString& instrument_id, const std::vector<std::string>& ids) override;
 
-    // The last probe scan and whether the next result is the first one.
-    const std::vector<ProbeInfo>& known_probes() const;
-    bool initial_scan() const;
     WorkerHandles& workers() { return workers_; }
     // Probe picker, Start, Stop and the idle/running switch; the live
     // fan-out of chunk batches to the instruments with the rate labels.
@@ -149,17 +141,21 @@ public:
     LiveFanout& fanout() const { return *fanout_; }
     // Reset Target, Target Information, Flash Target, Compare Flash with ELF.
     TargetCommands& target_commands() const { return *target_commands_; }
-    QComboBox* probe_picker() const { return probe_picker_; }
-    QSpinBox* rate_box() const { return rate_box_; }
+    QComboBox* probe_picker() const { return acquisition_bar_.picker; }
+    QSpinBox* rate_box() const { return acquisition_bar_.rate_box; }
 
-    // The files under review (empty while live); the first names the capture
-    // in the title.
-    QStringList reviewed_capture_paths() const override;
-    // The first reviewed file, else this session's last capture; absent
-    // when there is neither.
-    std::optional<QString> current_capture_path() const override;
+    // The registry of core 0: null until the panels are built.
+    ChannelRegistry* registry() override { return registry_.get(); }
+    ChannelRegistry& ensure_registry() override { return *registry_; }
     // Announces a change of the registry of core 0 on the bus.
     void announce_registry_change() override;
+    // A refilled registry: the Variables dock takes it and the registry state is pushed.
+    void registry_attached(ChannelRegistry* registry) override;
+    void sync_registry_state() override;
+    // Judges anew which variables can be shown (the Variables dock, the explorer's summary).
+    void recompute_dependencies() override;
+    // Flash Target and Compare Flash with ELF follow the ELF on disk.
+    void elf_actions_changed() override;
     // The variable commands with the variables' status and availability.
     VariableCommands& variable_commands();
     CalcCommands& calc_commands();
@@ -168,13 +164,9 @@ public:
     void update_title() override;
     // True when the window may close (or go on to `action`): at once without
     // unsaved changes, else after Save (and a successful save) or Discard.
-    bool confirm_close(const QString& action = QStringLiteral("closing")) {
-        return document_->confirm_close(action);
-    }
+    bool confirm_close(const QString& action = QStringLiteral("closing")) { return document_->confirm_close(action); }
     // Reset Panel Layout, and the layout of a start without a workspace.
     void on_reset_layout() override { layout_->on_reset_layout(); }
-    // Edit ▸ Preferences…: runs the dialog and applies what it returns.
-    void on_preferences();
     // Rebuilds the Dashboards menu and View ▸ Visibility after a structural
     // change of dashboards or instruments.
     void refresh_dashboards_menu() override;
@@ -219,7 +211,7 @@ public:
     // Files, capture and apply, the rebuild and the modified flag.
     WorkspaceDocument& document() const { return *document_; }
     // What the window's other parts and start-up use of it.
-    std::optional<QString> workspace_path() const override { return document_->path(); }
+    std::optional<QString> workspace_path() const { return document_->path(); }
     // Sets the path and retitles the window.
     void set_workspace_path(const std::optional<QString>& path);
     Workspace capture_workspace() const { return document_->capture_workspace(); }
@@ -243,7 +235,7 @@ public:
     void redraw_review_for_new_workspace() override;
 
 signals:
-    // A probe scan ended (the list is in known_probes()).
+    // A probe scan ended (the list is in acquisition().known_probes()).
     void probes_scanned();
     // The selection changed: the instrument the Analysis panel measures
     // (null widget and empty id when none).
@@ -258,53 +250,35 @@ private:
     friend class ExplorerLink;
     void build_ui();
     void build_parts();
-    static constexpr int PROBE_PICKER_MIN_WIDTH = 220;
     void register_actions();
     void build_toolbars();
-    void bring_forward_and_search(QDockWidget* panel);
     // The menus whose entries are data (main_window_menus.cpp).
     void build_data_menus();
     void build_acquisition_controls();
     // The target commands, bound to their actions and the bus (main_window_acquisition.cpp).
     void attach_target_commands();
     void build_panels();
-    void build_status_bar();
     void connect_signals();
     // Connects the Variables dock's remaining requests to the variable commands.
     void attach_variable_commands();
-    void sync_registry_state() override;
-    void recompute_dependencies() override;
-    void set_running(bool running);
     // An empty id draws a fresh one; a workspace restore passes the saved one.
     const Dashboard& new_dashboard(const QString& name, const std::string& id = {}) override {
         return instrument_commands_->new_dashboard(name, id);
     }
-    void show_shortcuts();
-
-    // The ELF commands and their controller (main_window_elf.cpp).
-    void attach_elf_loading();
     QWidget* dialog_parent() override { return this; }
-    ChannelRegistry* registry() override { return registry_.get(); }
-    ChannelRegistry& ensure_registry() override { return *registry_; }
-    void remove_channel(const std::string& channel_id) override;
-    void show_elf_info(const elf::ElfInfo& info, const elf::SymbolSummary& summary, bool stale) override;
-    bool has_instrument(const QString& instrument_id) override;
-    std::vector<std::string> ensure_registry_channels(const QStringList& names) override;
-    void registry_attached(ChannelRegistry* registry) override;
     void mark_modified() override { mark_dirty(); }
-    // Flash Target and Compare Flash with ELF follow the ELF on disk.
-    void elf_actions_changed() override;
 
     // What the workspace document asks of the window beyond the above.
     QMainWindow& main_window() override { return *this; }
     // Every dashboard and instrument goes, with their docks and routes.
     void clear_dashboards() override { instrument_commands_->clear(); }
-    void focus_dashboard(const std::string& dashboard_id) override { dashboard_commands_->focus_dashboard(dashboard_id); }
+    void focus_dashboard(const std::string& dashboard_id) override {
+        dashboard_commands_->focus_dashboard(dashboard_id);
+    }
     QString acquisition_source() const override { return acquisition_->workspace_source(); }
     int sample_rate() const override { return acquisition_->sample_rate(); }
     void restore_acquisition(const QString& source, std::int64_t rate) override { acquisition_->restore(source, rate); }
 
-    void rebuild_route() override { members_->rebuild_route(); }
     LiveFanout* live_fanout() override { return fanout_; }
     void backfill_live_history(const std::string& instrument_id, const std::string& channel_id) override;
     void analysis_inputs_changed() override;
@@ -315,33 +289,9 @@ private:
     void instrument_leaving(const std::string& instrument_id) override;
     void all_instruments_leaving() override;
 
-    // ---- Capture review, capture folders, CSV export (main_window_review.cpp)
-    void attach_capture_parts();
-    void run_quietly(const std::function<void()>& edits) override;
-    void capture_variables_added(ChannelRegistry& registry) override;
-    bool confirm_replace_workspace() override { return confirm_close(QStringLiteral("opening another workspace")); }
-    void apply_capture_workspace(const Workspace& workspace, const QString& capture_path,
-                                 const UlveroImport* project) override;
-    QString capture_browse_dir() const override;
-    void reload_live() override;
-    // Capture review and the capture folders replaced the samples under the
-    // instruments: the Analysis panel drops its results.
-    void samples_replaced() override;
-    bool save_workspace() override { return on_save_workspace(); }
-    QString suggested_workspace_name() const override { return document_->suggested_workspace_name(); }
-    std::optional<QString> last_capture_path() const override;
-    bool writing_capture() const override;
-    review::ReviewDataSource* review_data_source() override;
-    bool acquisition_running() const override;
-    QString elf_path() const override;
-    QString ask_save_file_name(const QString& title, const QString& start, const QString& filter) override;
-    void show_status(const QString& text, int timeout_ms) override;
-
     // Declared before the window's other state: destroyed last.
     std::unique_ptr<DashboardModel> model_;
-    std::unique_ptr<CaptureReview> review_;
-    std::unique_ptr<CaptureFolders> capture_folders_;
-    std::unique_ptr<CsvExport> csv_export_;
+    std::unique_ptr<CaptureLink> captures_;
 
     SessionPort& session_;
     AppConfig* config_;
@@ -351,7 +301,6 @@ private:
     QMenuBar* menu_bar_ = nullptr;
     AppTitleBar* title_bar_ = nullptr;
     EdgeResizer* resizer_ = nullptr;
-    QToolBar* acquisition_toolbar_ = nullptr;
     InstrumentToolbar* instrument_toolbar_ = nullptr;
     CursorToolbar* cursor_toolbar_ = nullptr;
     ViewArea* view_area_ = nullptr;
@@ -361,14 +310,10 @@ private:
     WorkspaceExplorerPanel* explorer_panel_ = nullptr;
     QPointer<ExplorerLink> explorer_;
     std::shared_ptr<ChannelRegistry> registry_;
-    // Declared after the registry: its reader thread must end first.
-    std::unique_ptr<ElfLoading> elf_loading_;
-    QLabel* path_label_ = nullptr;
-    QLabel* rate_label_ = nullptr;
-    QLabel* period_label_ = nullptr;
-    QLabel* elapsed_label_ = nullptr;
-    QComboBox* probe_picker_ = nullptr;
-    QSpinBox* rate_box_ = nullptr;
+    // Declared after the registry: the ELF reader thread must end first.
+    std::unique_ptr<ElfLink> elf_;
+    WindowStatus* status_ = nullptr;
+    AcquisitionToolbar acquisition_bar_;
     InstrumentMembers* members_ = nullptr;
     InstrumentCommands* instrument_commands_ = nullptr;
     InstrumentMoves* instrument_moves_ = nullptr;

@@ -1,30 +1,29 @@
-// The main window's acquisition part: the Start, Stop and Refresh Probes
-// commands, the rate box and probe picker on the Acquisition toolbar, the
-// acquisition control and the live fan-out, the bus signals they answer, and
-// the source and rate a workspace saves and restores.
-#include "ui/main_window/main_window.h"
-
-#include "ui/main_window/analysis_link.h"
-#include "shared/event_bus.h"
-#include "ui/action_registry.h"
-#include "ui/main_window/acquisition_control.h"
-#include "ui/main_window/command_ids.h"
-#include "ui/main_window/live_fanout.h"
-#include "ui/main_window/target_commands.h"
-#include "ui/main_window/variable_commands.h"
-
+// The main window's acquisition part: the acquisition control over the
+// Acquisition toolbar's probe picker and rate box, the live fan-out writing
+// the status bar's rate labels, the target commands, the bus signals they
+// answer, and Refresh Probes.
 #include <QComboBox>
 #include <QDockWidget>
 #include <QSpinBox>
 #include <QToolBar>
-
 #include <algorithm>
+
+#include "shared/event_bus.h"
+#include "ui/action_registry.h"
+#include "ui/main_window/acquisition_control.h"
+#include "ui/main_window/analysis_link.h"
+#include "ui/main_window/command_ids.h"
+#include "ui/main_window/live_fanout.h"
+#include "ui/main_window/main_window.h"
+#include "ui/main_window/target_commands.h"
+#include "ui/main_window/variable_commands.h"
+#include "ui/main_window/window_status.h"
 
 namespace kelvara::ui {
 
 void MainWindow::build_acquisition_controls() {
     fanout_ = new LiveFanout(model_->instruments(), this);
-    fanout_->set_labels(rate_label_, period_label_, elapsed_label_);
+    status_->show_rates_of(*fanout_);
 
     AcquisitionContext context;
     context.session = &session_;
@@ -34,24 +33,27 @@ void MainWindow::build_acquisition_controls() {
     context.dashboards = &model_->dashboards();
     context.instruments = &model_->instruments();
     context.fanout = fanout_;
-    context.picker = probe_picker_;
-    context.rate_box = rate_box_;
+    context.picker = acquisition_bar_.picker;
+    context.rate_box = acquisition_bar_.rate_box;
     context.locked_panels = {panels_[0], panels_[2]};  // ELF Symbols, Variables
     AcquisitionSteps steps = seams_.acquisition;
     if (!steps.update_title) steps.update_title = [this] { update_title(); };
-    if (!steps.leave_review) steps.leave_review = [this] { review_->enter_live_plot(); };
+    if (!steps.leave_review) steps.leave_review = [this] { enter_live_plot(); };
     if (!steps.ensure_capture_folder) {
         steps.ensure_capture_folder = [this] {
-            return capture_folders_->ensure_workspace_saved_for_capture_grouping();
+            return capture_folders().ensure_workspace_saved_for_capture_grouping();
         };
     }
-    if (!steps.capture_dir) steps.capture_dir = [this] { return capture_folders_->resolve_capture_dir(); };
+    if (!steps.capture_dir) steps.capture_dir = [this] { return capture_folders().resolve_capture_dir(); };
     if (!steps.reconcile_elf) {
-        steps.reconcile_elf = [this](std::function<void()> then) { elf_loading_->reconcile_if_updated(std::move(then)); };
+        steps.reconcile_elf = [this](std::function<void()> then) {
+            elf_loading().reconcile_if_updated(std::move(then));
+        };
     }
-    if (!steps.reload_elf_possible) steps.reload_elf_possible = [this] { return elf_loading_ && elf_loading_->reload_possible(); };
+    if (!steps.reload_elf_possible)
+        steps.reload_elf_possible = [this] { return elf_ && elf_loading().reload_possible(); };
     if (!steps.capture_workspace_json) steps.capture_workspace_json = [this] { return capture_workspace().to_json(); };
-    if (!steps.sync_elf_info_action) steps.sync_elf_info_action = [this] { elf_loading_->sync_elf_info_action(); };
+    if (!steps.sync_elf_info_action) steps.sync_elf_info_action = [this] { elf_loading().sync_elf_info_action(); };
     if (!steps.ensure_active_channels) {
         steps.ensure_active_channels = [this] { return variable_commands().ensure_active_channels_for_start(); };
     }
@@ -79,8 +81,8 @@ void MainWindow::attach_target_commands() {
     context.actions = actions_.get();
     context.workers = &workers_;
     context.acquisition = acquisition_;
-    context.picker = probe_picker_;
-    context.elf_path = [this] { return elf_path(); };
+    context.picker = acquisition_bar_.picker;
+    context.elf_path = [this] { return elf_loading().elf_path(); };
     target_commands_ = new TargetCommands(std::move(context), this);
     TargetCommands* commands = target_commands_;
     commands->attach_commands(*actions_);
@@ -93,15 +95,9 @@ void MainWindow::elf_actions_changed() {
     if (target_commands_) target_commands_->sync_actions();
 }
 
-const std::vector<ProbeInfo>& MainWindow::known_probes() const { return acquisition_->known_probes(); }
-
-bool MainWindow::initial_scan() const { return acquisition_->initial_scan(); }
-
 void MainWindow::refresh_probes() {
     if (closed_) return;
     acquisition_->on_refresh_probes();
 }
-
-void MainWindow::set_running(bool running) { acquisition_->set_running(running); }
 
 }  // namespace kelvara::ui

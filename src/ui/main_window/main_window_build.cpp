@@ -1,31 +1,40 @@
 // Assembly of the main window: commands and menus, the frame, the toolbars,
 // the view area with the first dashboard and plot, the side panels, the
 // status bar and the default state that Reset Layout returns to.
-#include "ui/main_window/main_window.h"
+#include <QDockWidget>
+#include <QLayout>
+#include <QMenu>
+#include <QMenuBar>
+#include <QTabBar>
+#include <QToolBar>
+#include <QVBoxLayout>
+#include <algorithm>
+#include <string_view>
 
 #include "shared/log.h"
 #include "ui/action_registry.h"
 #include "ui/app_settings.h"
 #include "ui/cursor_toolbar.h"
 #include "ui/dashboard/dashboard_area.h"
-#include "ui/dashboard/widgets/instrument_widget.h"
 #include "ui/dashboard/dock_helpers.h"
 #include "ui/dashboard/view_area.h"
+#include "ui/dashboard/widgets/instrument_widget.h"
 #include "ui/main_window/analysis_link.h"
 #include "ui/main_window/calc_commands.h"
 #include "ui/main_window/explorer_link.h"
+#include "ui/main_window/help_commands.h"
 #include "ui/main_window/instrument_configure.h"
-#include "ui/main_window/instrument_toolbar.h"
 #include "ui/main_window/instrument_sync.h"
+#include "ui/main_window/instrument_toolbar.h"
 #include "ui/main_window/live_fanout.h"
+#include "ui/main_window/main_window.h"
 #include "ui/main_window/plot_looks.h"
 #include "ui/main_window/registry_link.h"
 #include "ui/main_window/start_focus.h"
 #include "ui/main_window/table_edits.h"
 #include "ui/main_window/variable_commands.h"
 #include "ui/main_window/view_modes.h"
-#include "ui/main_window/window_title.h"
-#include "ui/dialogs/shortcuts.h"
+#include "ui/main_window/window_status.h"
 #include "ui/modal_seams.h"
 #include "ui/panels/analysis_panel.h"
 #include "ui/panels/channel_browser.h"
@@ -34,19 +43,6 @@
 #include "ui/panels/workspace_explorer.h"
 #include "ui/theme_manager.h"
 #include "ui/window_chrome.h"
-
-#include <QDockWidget>
-#include <QLabel>
-#include <QMenu>
-#include <QMenuBar>
-#include <QStatusBar>
-#include <QTabBar>
-#include <QLayout>
-#include <QToolBar>
-#include <QVBoxLayout>
-
-#include <algorithm>
-#include <string_view>
 
 namespace kelvara::ui {
 
@@ -58,17 +54,12 @@ struct PanelSpec {
 };
 // Menu order of the side panels.
 constexpr PanelSpec PANELS[] = {
-    {"ELF Symbols", "elf_symbols_dock"}, {"Workspace Explorer", "workspace_explorer_dock"},
-    {"Variables", "variables_dock"},     {"Analysis", "analysis_dock"},
+    {"ELF Symbols", "elf_symbols_dock"},
+    {"Workspace Explorer", "workspace_explorer_dock"},
+    {"Variables", "variables_dock"},
+    {"Analysis", "analysis_dock"},
     {"Log", "log_dock"},
 };
-
-QLabel* make_status_label(QStatusBar* bar, const QString& object_name, const QString& text) {
-    auto* label = new QLabel(text, bar);
-    label->setObjectName(object_name);
-    bar->addWidget(label);
-    return label;
-}
 
 // A side panel around `body`; a named, empty one when no body is built yet.
 QDockWidget* make_panel(const PanelSpec& spec, QWidget* parent, QWidget* body = nullptr) {
@@ -92,12 +83,18 @@ void MainWindow::build_ui() {
         const View* view = model_->instrument(id);
         return view ? view->widget.data() : nullptr;
     });
-    attach_capture_parts();
+    // Made before the other commands are registered: the capture parts'
+    // commands keep their place in the Capture and Instrument menus.
+    captures_ = std::make_unique<CaptureLink>(*this, session_, seams_.review);
+    WindowStatusSources sources;
+    sources.workspace_path = [this] { return document_->path(); };
+    sources.reviewed_paths = [this] { return captures_->review().reviewed_paths(); };
+    sources.session_capture = [this] { return session_.last_capture_path(); };
+    status_ = new WindowStatus(*this, std::move(sources));
     register_actions();
+    (new HelpCommands(*this))->attach_commands(*actions_);
     document_->attach_commands(*actions_);
-    review_->attach_commands(*actions_);
-    capture_folders_->attach_commands(*actions_);
-    csv_export_->attach_commands(*actions_);
+    captures_->attach_commands(*actions_);
     const MainWindowChrome chrome = install_main_window_chrome(this);
     menu_bar_ = chrome.menu_bar;
     title_bar_ = chrome.title_bar;
@@ -114,7 +111,7 @@ void MainWindow::build_ui() {
 
     build_panels();
     registry_link_ = new RegistryLink(*model_, *symbol_panel_, *variables_panel_, *actions_, *this, this);
-    attach_elf_loading();
+    elf_ = std::make_unique<ElfLink>(*this, *registry_link_, *actions_, config_);
     build_parts();
 
     const Dashboard& first = new_dashboard(QStringLiteral("Dashboard 1"));
@@ -136,9 +133,9 @@ void MainWindow::build_ui() {
     build_data_menus();
     document_->build_recent_menu();
     layout_->take_default_state();
-    build_status_bar();
+    status_->build();
     build_acquisition_controls();
-    set_running(false);
+    acquisition_->set_running(false);
     attach_analysis_panel(*this);
     const auto focus_rule = [this] {
         InstrumentWidget* selected = instrument_toolbar_->selected_widget();
@@ -179,12 +176,12 @@ void MainWindow::build_panels() {
     explorer_panel_ = new WorkspaceExplorerPanel(view_area_);
     for (const PanelSpec& spec : PANELS) {
         const std::string_view name = spec.object_name;
-        QDockWidget* dock = name == "elf_symbols_dock" ? symbol_panel_
-                            : name == "variables_dock" ? variables_panel_
+        QDockWidget* dock = name == "elf_symbols_dock"          ? symbol_panel_
+                            : name == "variables_dock"          ? variables_panel_
                             : name == "workspace_explorer_dock" ? explorer_panel_
-                            : name == "analysis_dock"  ? new AnalysisPanel(view_area_, &session_.bus())
-                            : name == "log_dock"       ? make_panel(spec, view_area_, new LogWidget(session_.bus()))
-                                                       : make_panel(spec, view_area_);
+                            : name == "analysis_dock"           ? new AnalysisPanel(view_area_, &session_.bus())
+                            : name == "log_dock" ? make_panel(spec, view_area_, new LogWidget(session_.bus()))
+                                                 : make_panel(spec, view_area_);
         dock->setObjectName(QString::fromLatin1(spec.object_name));
         panels_.push_back(dock);
     }
@@ -209,15 +206,6 @@ void MainWindow::showEvent(QShowEvent* event) {
     if (shown_once_) return;
     shown_once_ = true;
     layout_->first_shown();
-}
-
-void MainWindow::build_status_bar() {
-    QStatusBar* bar = statusBar();
-    path_label_ =
-        make_status_label(bar, QStringLiteral("workspace_path_label"), workspace_path_text(document_->path()));
-    rate_label_ = make_status_label(bar, QStringLiteral("rate_label"), QStringLiteral("   avg: — Hz"));
-    period_label_ = make_status_label(bar, QStringLiteral("period_label"), QStringLiteral("   period: —"));
-    elapsed_label_ = make_status_label(bar, QStringLiteral("elapsed_label"), QStringLiteral("   t: —"));
 }
 
 }  // namespace kelvara::ui

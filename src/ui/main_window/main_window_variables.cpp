@@ -1,7 +1,5 @@
 // The variable and calculated-variable commands, assembled over the window's
 // parts on first use, and their connections to the Variables dock.
-#include "ui/main_window/main_window.h"
-
 #include "core/acquisition_planner.h"
 #include "services/review/capture_loader.h"
 #include "ui/main_window/acquisition_control.h"
@@ -10,6 +8,7 @@
 #include "ui/main_window/capture_folders.h"
 #include "ui/main_window/capture_review.h"
 #include "ui/main_window/explorer_link.h"
+#include "ui/main_window/main_window.h"
 #include "ui/main_window/registry_link.h"
 #include "ui/main_window/variable_commands.h"
 #include "ui/main_window/variable_status.h"
@@ -17,8 +16,12 @@
 
 namespace kelvara::ui {
 
-
 void MainWindow::sync_registry_state() { registry_link_->sync_registry_state(); }
+
+void MainWindow::registry_attached(ChannelRegistry* registry) {
+    variables_panel_->set_registry(registry);
+    sync_registry_state();
+}
 
 void MainWindow::recompute_dependencies() {
     variable_commands().status().recompute();
@@ -46,12 +49,12 @@ VariableCommands& MainWindow::variable_commands() {
     context.announce = [this] { announce_registry_change(); };
     context.mark_modified = [this] { mark_dirty(); };
     context.prompt_address_mismatch = [this](int stale, int gone, bool on_disk) {
-        return elf_loading_->prompt_address_mismatch(stale, gone, on_disk);
+        return elf_loading().prompt_address_mismatch(stale, gone, on_disk);
     };
     context.adopt_elf_addresses = [this](ChannelRegistry& registry) {
-        return elf_loading_->adopt_elf_addresses(registry);
+        return elf_loading().adopt_elf_addresses(registry);
     };
-    context.elf_on_disk = [this] { return elf_loading_ && elf_loading_->reload_possible(); };
+    context.elf_on_disk = [this] { return elf_ && elf_loading().reload_possible(); };
 
     VariableStatusContext status;
     status.dashboards = &model_->dashboards();
@@ -64,7 +67,7 @@ VariableCommands& MainWindow::variable_commands() {
         return ids;
     };
     status.running = [this] { return acquisition_ && acquisition_->running(); };
-    status.recorded_names = [this] { return review_ ? review_->recorded_name_check() : RecordedNameCheck{}; };
+    status.recorded_names = [this] { return captures_ ? capture_review().recorded_name_check() : RecordedNameCheck{}; };
     status.panel = variables_panel_;
     status.states_changed = [this](const QSet<QString>& unavailable, const QHash<QString, DependencyState>& states) {
         push_analysis_states(*this, unavailable, states);
@@ -82,16 +85,16 @@ CalcCommands& MainWindow::calc_commands() {
     context.instruments = &model_->instruments();
     context.refresh_live_engine = [this] { session_.refresh_calc(0); };
     context.refresh_review_engine = [this] {
-        review::ReviewDataSource* source = review_ && review_->is_reviewing() ? review_->data_source() : nullptr;
+        review::ReviewDataSource* source = is_reviewing() ? capture_review().data_source() : nullptr;
         if (source) source->refresh_calc();
         return source != nullptr;
     };
     context.reviewing = [this] { return is_reviewing(); };
     context.running = [this] { return acquisition_ && acquisition_->running(); };
-    context.redraw_live = [this](const std::string& id) { capture_folders_->redraw_calc_live(id); };
+    context.redraw_live = [this](const std::string& id) { capture_folders().redraw_calc_live(id); };
     context.redraw_review_member = [this](QWidget* widget, const Channel& ch, const QString& label,
                                           const ViewStyle& style) {
-        review_->show_recorded_member(widget, ch, label, style);
+        capture_review().show_recorded_member(widget, ch, label, style);
     };
     context.refresh_labels = [this](const std::string& id) { variable_commands().refresh_curves(id); };
     context.sync_registry_state = [this] { sync_registry_state(); };

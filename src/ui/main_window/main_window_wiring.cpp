@@ -2,7 +2,8 @@
 // and the view area's notices, each to the window's handler or to the
 // workspace document's modified tracking; and the small handlers of the
 // frame itself (selection, theme).
-#include "ui/main_window/main_window.h"
+#include <QComboBox>
+#include <QSpinBox>
 
 #include "shared/event_bus.h"
 #include "shared/log.h"
@@ -19,14 +20,12 @@
 #include "ui/main_window/instrument_sync.h"
 #include "ui/main_window/instrument_wiring.h"
 #include "ui/main_window/live_fanout.h"
+#include "ui/main_window/main_window.h"
 #include "ui/main_window/registry_link.h"
 #include "ui/main_window/table_edits.h"
 #include "ui/panels/channel_browser.h"
 #include "ui/panels/variable_registry.h"
 #include "ui/theme_manager.h"
-
-#include <QComboBox>
-#include <QSpinBox>
 
 namespace kelvara::ui {
 
@@ -46,10 +45,12 @@ void MainWindow::connect_signals() {
     connect(symbol_panel_, &ChannelBrowserPanel::add_to_registry, registry_link_, &RegistryLink::on_add_to_registry);
     connect(symbol_panel_, &ChannelBrowserPanel::fold_state_changed, document, &WorkspaceDocument::mark_dirty);
 
-    connect(variables_panel_, &VariableRegistryPanel::rename_requested, registry_link_, &RegistryLink::on_rename_channel);
+    connect(variables_panel_, &VariableRegistryPanel::rename_requested, registry_link_,
+            &RegistryLink::on_rename_channel);
     connect(variables_panel_, &VariableRegistryPanel::reset_name_requested, registry_link_,
             &RegistryLink::on_reset_channel_names);
-    connect(variables_panel_, &VariableRegistryPanel::set_hidden_requested, registry_link_, &RegistryLink::on_set_hidden);
+    connect(variables_panel_, &VariableRegistryPanel::set_hidden_requested, registry_link_,
+            &RegistryLink::on_set_hidden);
     connect(variables_panel_, &VariableRegistryPanel::add_to_instrument_requested, instrument_commands_,
             &InstrumentCommands::on_add_to_instrument);
     connect(variables_panel_, &VariableRegistryPanel::new_instrument_requested, instrument_commands_,
@@ -69,8 +70,8 @@ void MainWindow::connect_signals() {
                 instrument_moves_->place_instrument(instrument_id, dashboard_id, zone, anchor_id);
             });
     connect(view_area_, &ViewArea::tab_raised, document, &WorkspaceDocument::note_layout_navigation);
-    connect(probe_picker_, &QComboBox::currentIndexChanged, document, &WorkspaceDocument::mark_dirty);
-    connect(rate_box_, &QSpinBox::valueChanged, document, &WorkspaceDocument::mark_dirty);
+    connect(acquisition_bar_.picker, &QComboBox::currentIndexChanged, document, &WorkspaceDocument::mark_dirty);
+    connect(acquisition_bar_.rate_box, &QSpinBox::valueChanged, document, &WorkspaceDocument::mark_dirty);
 }
 
 void MainWindow::announce_registry_change() { emit session_.bus().registry_changed(registry_->core_id()); }
@@ -84,8 +85,10 @@ void MainWindow::sync_selected_instrument() {
     QWidget* widget = view ? view->widget.data() : nullptr;
     const QString id = view ? QString::fromStdString(view->record.id) : QString();
     if (cursor_toolbar_) {
-        if (widget) cursor_toolbar_->set_target(id, widget);
-        else cursor_toolbar_->clear_target();
+        if (widget)
+            cursor_toolbar_->set_target(id, widget);
+        else
+            cursor_toolbar_->clear_target();
     }
     emit analysis_target_changed(id, widget);
 }
@@ -94,7 +97,13 @@ void MainWindow::analysis_inputs_changed() { refresh_analysis(*this); }
 
 void MainWindow::restore_time_sync(const std::string& instrument_id) { sync_->restore_member(instrument_id); }
 
+void MainWindow::add_channels_to_instrument(const QString& instrument_id, const std::vector<std::string>& ids) {
+    members_->add_channels(instrument_id.toStdString(), ids);
+}
 
+void MainWindow::backfill_live_history(const std::string& instrument_id, const std::string& channel_id) {
+    capture_folders().backfill_live_history(instrument_id, channel_id);
+}
 
 void MainWindow::instrument_built(const View& view) {
     const QString instrument_id = QString::fromStdString(view.record.id);
@@ -103,7 +112,7 @@ void MainWindow::instrument_built(const View& view) {
         instrument_commands_->on_add_to_instrument(ids, id);
     };
     handlers.symbols_dropped = [this](const QString& id, const QStringList& names) {
-        elf_loading_->on_symbols_dropped(id, names);
+        elf_loading().on_symbols_dropped(id, names);
     };
     handlers.configure_requested = [this](const QString& id) { configure_->on_configure_instrument(id); };
     handlers.settings_changed = [this] { mark_dirty(); };
@@ -125,7 +134,7 @@ void MainWindow::instrument_built(const View& view) {
 }
 
 void MainWindow::instrument_entered(const View& view) {
-    review_->connect_detail(view.record.id);
+    capture_review().connect_detail(view.record.id);
     sync_->watch(view.record.id, view.widget);
 }
 
@@ -141,6 +150,5 @@ void MainWindow::all_instruments_leaving() {
     if (fanout_) fanout_->route().clear();
     sync_->reset();
 }
-
 
 }  // namespace kelvara::ui

@@ -1,9 +1,16 @@
 #include "ui/main_window/preferences_apply.h"
 
+#include "shared/log.h"
+#include "ui/action_registry.h"
 #include "ui/app_settings.h"
 #include "ui/dashboard/widgets/instrument_widget.h"
+#include "ui/main_window/command_ids.h"
 
 namespace kelvara::ui {
+
+namespace {
+const auto log = kelvara::log::get_logger("ui.main_window");
+}  // namespace
 
 void apply_preferences(const PreferencesValues& before, const PreferencesValues& chosen,
                        const PreferencesApplySteps& steps) {
@@ -28,6 +35,19 @@ void apply_preferences(const PreferencesValues& before, const PreferencesValues&
     if (scope_changed && steps.recompute_dependencies) steps.recompute_dependencies();
     if (gap_changed && steps.reviewing && steps.reviewing() && steps.reload_review) steps.reload_review();
     if (adapters_changed && steps.debug_adapters_changed) steps.debug_adapters_changed();
+}
+
+PreferencesCommand::PreferencesCommand(QWidget& window, PreferencesApplySteps steps)
+    : QObject(&window), window_(window), steps_(std::move(steps)) {}
+
+void PreferencesCommand::attach_commands(ActionRegistry& actions) {
+    actions.attach(QLatin1String(cmd::EDIT_PREFERENCES), [this] {
+        const PreferencesValues before = load_preferences();
+        const std::optional<PreferencesValues> chosen = run_preferences_dialog(before, &window_);
+        if (!chosen) return;
+        apply_preferences(before, *chosen, steps_);
+        log.info("Preferences applied");
+    });
 }
 
 }  // namespace kelvara::ui

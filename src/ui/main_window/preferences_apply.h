@@ -1,16 +1,18 @@
 #pragma once
-// What accepting Preferences does after the dialog: store every value, then
-// push the ones that live views hold (number format, the dashboard-tab hover
-// delay, each instrument's zoom factor, history length and number format),
-// refresh the analysis, and redo the work a changed acquisition scope,
-// capture gap mode or set of debug adapters invalidates.
-#include "ui/dialogs/preferences_dialog.h"
-
+// Edit ▸ Preferences…, and what accepting the dialog does: store every
+// value, then push the ones that live views hold (number format, the
+// dashboard-tab hover delay, each instrument's zoom factor, history length
+// and number format), refresh the analysis, and redo the work a changed
+// acquisition scope, capture gap mode or set of debug adapters invalidates.
+#include <QObject>
 #include <functional>
 #include <vector>
 
+#include "ui/dialogs/preferences_dialog.h"
+
 namespace kelvara::ui {
 
+class ActionRegistry;
 class InstrumentWidget;
 
 // The window's side of the apply, one step each; empty steps are skipped.
@@ -31,5 +33,17 @@ struct PreferencesApplySteps {
 // stored number format current, then applies the steps in order.
 void apply_preferences(const PreferencesValues& before, const PreferencesValues& chosen,
                        const PreferencesApplySteps& steps);
+
+// The Preferences command: runs the dialog over the window and applies what it returns.
+class PreferencesCommand : public QObject {
+public:
+    PreferencesCommand(QWidget& window, PreferencesApplySteps steps);
+
+    void attach_commands(ActionRegistry& actions);
+
+private:
+    QWidget& window_;
+    PreferencesApplySteps steps_;
+};
 
 }  // namespace kelvara::ui

@@ -23,6 +23,14 @@ namespace kelvara::ui {
 namespace {
 const auto log = kelvara::log::get_logger("ui.main_window");
 
+// A search command: the dock comes forward with its filter focused.
+template <class Panel>
+void bring_forward_and_search(Panel& panel) {
+    panel.show();
+    panel.raise();
+    panel.focus_filter();
+}
+
 // The names of the registry's acquired variables: what the ELF Symbols dock
 // marks as already entered.
 QSet<QString> imported_names(const ChannelRegistry& registry) {
@@ -217,6 +225,8 @@ void RegistryLink::on_menu_hide_variables() {
 }
 
 void RegistryLink::attach_commands(ActionRegistry& actions) {
+    actions.attach(QLatin1String(cmd::ELF_SYMBOL_SEARCH), [this] { bring_forward_and_search(symbols_); });
+    actions.attach(QLatin1String(cmd::VAR_FIND), [this] { bring_forward_and_search(variables_); });
     actions.attach(QLatin1String(cmd::VAR_HIDE), [this] { on_menu_hide_variables(); });
     actions.attach(QLatin1String(cmd::VAR_RESET_NAME), [this] { on_reset_channel_names(variables_.selected_ids()); });
 }

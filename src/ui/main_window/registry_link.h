@@ -1,8 +1,9 @@
 #pragma once
 // The window's side of the variable panels: symbols entered into the
 // registry from the ELF Symbols dock, renames and the hidden flag from the
-// Variables dock, the registry state both docks show, and the Variable
-// menu's selection-dependent states with its Add to Instrument submenu.
+// Variables dock, the registry state both docks show, the search commands
+// that bring either dock forward, and the Variable menu's
+// selection-dependent states with its Add to Instrument submenu.
 #include <QObject>
 #include <QString>
 #include <QStringList>

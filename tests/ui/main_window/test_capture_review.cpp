@@ -176,8 +176,8 @@ TEST_F(CaptureReview, EachMemberIsDrawnOncePerInstrumentInItsMemberOrder) {
     EXPECT_EQ(widget<LiveOnly>(table)->samples, (QStringList{QString::fromStdString(load) + ":99@0.99"}));
 
     EXPECT_TRUE(window_->windowTitle().contains(QStringLiteral(" — bench.hdf5 — Kelvara")));
-    EXPECT_EQ(window_->reviewed_capture_paths(), QStringList{QString::fromStdString(file.string())});
-    EXPECT_EQ(window_->current_capture_path(), QString::fromStdString(file.string()));
+    EXPECT_EQ(window_->capture_review().reviewed_paths(), QStringList{QString::fromStdString(file.string())});
+    EXPECT_EQ(window_->capture_folders().current_capture_path(), QString::fromStdString(file.string()));
     EXPECT_FALSE(window_->isWindowModified());
     EXPECT_TRUE(holds_reader());
     EXPECT_TRUE(dialogs_.titles.empty());

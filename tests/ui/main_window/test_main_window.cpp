@@ -240,14 +240,14 @@ TEST(MainWindowFrame, FirstProbeScanRunsOnTheFirstEventLoopPassOffTheMainThread)
     Answers answers;
     MainWindow w(session, nullptr, seams_for(session, answers));
     EXPECT_TRUE(session.calls().empty()) << "no probe is touched inside the constructor";
-    EXPECT_TRUE(w.initial_scan());
+    EXPECT_TRUE(w.acquisition().initial_scan());
 
     QSignalSpy spy(&w, &MainWindow::probes_scanned);
     ASSERT_TRUE(spy.wait(5000));
     EXPECT_EQ(session.calls(), (std::vector<std::string>{"list_probes"}));
-    ASSERT_EQ(w.known_probes().size(), 1u);
-    EXPECT_EQ(w.known_probes()[0].source_id(), QStringLiteral("swd:0669FF"));
-    EXPECT_FALSE(w.initial_scan());
+    ASSERT_EQ(w.acquisition().known_probes().size(), 1u);
+    EXPECT_EQ(w.acquisition().known_probes()[0].source_id(), QStringLiteral("swd:0669FF"));
+    EXPECT_FALSE(w.acquisition().initial_scan());
     EXPECT_FALSE(w.workers().probe_scan.running());
 }
 
