@@ -1,6 +1,7 @@
 // Titles of new instruments and of copies, and the connections an instrument
 // widget gets by the signals it declares: a widget offering fewer signals
 // gets fewer connections, never an error.
+#include "ui/dashboard/widgets/instrument_kinds.h"
 #include "ui/dashboard/widgets/instrument_widget.h"
 #include "ui/main_window/instrument_titles.h"
 #include "ui/main_window/instrument_wiring.h"
