@@ -16,10 +16,6 @@ Instrument make_instrument(const std::string& kind, const std::string& title, co
     return inst;
 }
 
-bool kind_can_time_sync(const std::string& kind) {
-    return kind == Instrument::KIND_PLOT || kind == Instrument::KIND_DIGITAL;
-}
-
 namespace {
 bool belongs(const Dashboard& d, const Instrument* i) { return i && i->dashboard_id == d.id; }
 }  // namespace

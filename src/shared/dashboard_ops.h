@@ -16,9 +16,6 @@ Instrument make_instrument(const std::string& kind = Instrument::KIND_PLOT, cons
                            const std::string& view_id = {}, const std::string& dashboard_id = {},
                            const std::string& description = {}, bool active = true);
 
-// Whether the kind may join the X-axis link ("plot" and "digital").
-bool kind_can_time_sync(const std::string& kind);
-
 // Deactivates `dashboard`: remembers its active instruments (in the order of
 // `instruments`) and switches every one of its instruments off.
 void deactivate_dashboard(Dashboard& dashboard, std::vector<Instrument*> instruments);

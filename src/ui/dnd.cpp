@@ -1,5 +1,8 @@
 #include "ui/dnd.h"
 
+#include "ui/dashboard/widgets/instrument_kinds.h"
+#include "ui/text_convert.h"
+
 #include <algorithm>
 #include <array>
 
@@ -116,9 +119,8 @@ QMimeData* encode_instrument(const QString& id, const QString& title, const QStr
 }
 
 QString instrument_icon(const QString& kind) {
-    if (kind == QLatin1String("plot")) return QStringLiteral("\U0001F4C8");
-    if (kind == QLatin1String("xy")) return QStringLiteral("\u2058");
-    if (kind == QLatin1String("panel")) return QStringLiteral("\u25A4");
+    if (const InstrumentKind* known = find_instrument_kind(kind)) return qtext(known->icon);
+    if (kind == PANEL_DRAG_KIND) return QStringLiteral("\u25A4");
     return QStringLiteral("\u25A6");
 }
 

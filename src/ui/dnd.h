@@ -50,9 +50,11 @@ InstrumentPayload decode_instrument(const QMimeData* data);
 // bands are `edge_fraction` of the width; a positive `min_band` widens the
 // top and bottom bands to that many pixels, at most 45 % of the height each.
 QString drop_zone(const QRect& rect, QPoint point, double edge_fraction = 0.3, int min_band = 0);
+// The kind a side panel's drag carries in place of an instrument kind.
+inline const QString PANEL_DRAG_KIND = QStringLiteral("panel");
 // The one-character glyph shown before an instrument's title and in its
-// drag picture: a chart for "plot", four dots for "xy", a list for "panel",
-// a grid for every other kind.
+// drag picture: the kind's own glyph, a list for a side panel, a grid for an
+// unknown kind.
 QString instrument_icon(const QString& kind);
 // The pill picture of an instrument drag: the kind's glyph, two blanks and the title.
 QPixmap make_instrument_ghost(const QString& title, const QString& kind);

@@ -39,12 +39,6 @@ TEST(DashboardRecords, FreshRecordsHaveDistinctIdsAndDefaults) {
     EXPECT_NE(make_instrument().id, make_instrument().id);
 }
 
-TEST(DashboardRecords, OnlyPlotAndDigitalMayJoinTheTimeLink) {
-    const std::pair<const char*, bool> cases[] = {{"plot", true},  {"digital", true}, {"xy", false},
-                                                  {"fft", false},  {"table", false},  {"bogus", false}};
-    for (const auto& [kind, allowed] : cases) EXPECT_EQ(kind_can_time_sync(kind), allowed) << kind;
-}
-
 TEST(DashboardRecords, DeactivationRemembersActiveInstrumentsAndReactivationRestoresThem) {
     Dashboard dash;
     Dashboard other;

@@ -468,7 +468,7 @@ void start_panel_drag(ViewArea* view, QDockWidget* dock) {
     PanelDropController* drops = view->panel_drops();
     QPointer<QDrag> drag = new QDrag(view);
     drag->setMimeData(encode_panel(dock->objectName()));
-    const QPixmap ghost = make_instrument_ghost(dock->windowTitle(), QStringLiteral("panel"));
+    const QPixmap ghost = make_instrument_ghost(dock->windowTitle(), PANEL_DRAG_KIND);
     drag->setPixmap(ghost);
     drag->setHotSpot(ghost_hotspot(ghost));
     set_drag_actions(*drag, Qt::MoveAction);

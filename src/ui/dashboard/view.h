@@ -22,10 +22,6 @@ struct View {
     QPointer<QWidget> widget;
 };
 
-// The noun of an instrument kind, used for default titles and menus; "Plot"
-// for a kind outside the list.
-QString kind_noun(const QString& kind);
-
 // The text an instrument shows for a member: its own label, else the
 // variable's display name.
 QString member_label(const Channel& channel, const ViewStyle& style);

@@ -1,6 +1,7 @@
 #include "ui/dialogs/configure_view.h"
 
 #include "shared/value_base.h"
+#include "ui/dashboard/widgets/instrument_kinds.h"
 #include "ui/dashboard/widgets/instrument_widget.h"
 #include "ui/dashboard/widgets/member_settings.h"
 #include "ui/dialogs/color_button.h"
@@ -48,6 +49,9 @@ constexpr int DIALOG_HEIGHT = 520;
 constexpr int NAME_PADDING = 40;
 constexpr int MIN_FRAME = 40;
 constexpr double SCREEN_SHARE = 0.9;
+
+// The dialog's form for the instrument's kind.
+ConfigureForm form_of(const View& instrument) { return instrument_kind(instrument.record.kind).abilities.configure; }
 
 const QString REPRESENTATION_TIP = QStringLiteral("How this row's value is read (Boolean/State/Numeric).");
 const QString DISPLAY_TIP = QStringLiteral(
@@ -177,9 +181,9 @@ ConfigureViewDialog::ConfigureViewDialog(const View& instrument, InfoFn info_fn,
 
 ConfigureViewDialog::~ConfigureViewDialog() = default;
 
-bool ConfigureViewDialog::is_table() const { return instrument_.record.kind == Instrument::KIND_TABLE; }
-bool ConfigureViewDialog::is_xy() const { return instrument_.record.kind == Instrument::KIND_XY; }
-bool ConfigureViewDialog::is_digital() const { return instrument_.record.kind == Instrument::KIND_DIGITAL; }
+bool ConfigureViewDialog::is_table() const { return form_of(instrument_) == ConfigureForm::TableRows; }
+bool ConfigureViewDialog::is_xy() const { return form_of(instrument_) == ConfigureForm::XYCurves; }
+bool ConfigureViewDialog::is_digital() const { return form_of(instrument_) == ConfigureForm::DigitalRows; }
 
 QString ConfigureViewDialog::base_label(const QString& id) const { return base_labels_.value(id, id); }
 

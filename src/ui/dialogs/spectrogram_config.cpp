@@ -1,5 +1,6 @@
 #include "ui/dialogs/spectrogram_config.h"
 
+#include "ui/dashboard/widgets/instrument_kinds.h"
 #include "ui/dashboard/widgets/instrument_widget.h"
 #include "ui/dashboard/widgets/spectral_capabilities.h"
 #include "ui/dialogs/configure_view.h"
@@ -25,8 +26,8 @@ constexpr int LIST_MAX_HEIGHT = 120;
 SpectrogramConfigDialog::SpectrogramConfigDialog(const View& view, InfoFn info_fn, QWidget* parent)
     : QDialog(parent), instrument_(view.widget.data()) {
     const QString title = QString::fromStdString(view.record.title);
-    const QString heading = view.record.kind == Instrument::KIND_FFT ? QStringLiteral("Configure FFT \u2014 %1").arg(title)
-                                                              : QStringLiteral("Configure Spectrogram \u2014 %1").arg(title);
+    const QString heading =
+        QStringLiteral("Configure %1 \u2014 %2").arg(kind_noun(QString::fromStdString(view.record.kind)), title);
     setWindowTitle(heading);
     setModal(true);
     QWidget* body = install_dialog_chrome(this, heading, true);

@@ -3,11 +3,13 @@
 #include "ui/action_registry.h"
 #include "ui/dashboard/dashboard_area.h"
 #include "ui/dashboard/view_area.h"
+#include "ui/dashboard/widgets/instrument_kinds.h"
 #include "ui/dashboard/widgets/instrument_widget.h"
 #include "ui/main_window/command_ids.h"
 #include "ui/main_window/instrument_commands.h"
 #include "ui/menus.h"
 #include "ui/model/dashboard_model.h"
+#include "ui/text_convert.h"
 
 namespace kelvara::ui {
 
@@ -116,11 +118,11 @@ void DashboardsMenus::populate_dashboards_menu() {
         menu->addSeparator();
         QMenu* kinds = menu->addMenu(QStringLiteral("New Instrument"));
         kinds->setToolTipsVisible(true);
-        for (const std::string_view kind : INSTRUMENT_CREATION_ORDER) {
-            const QString label = QString::fromStdString(std::string(instrument_kind(kind).noun));
-            const QString kind_text = QString::fromStdString(std::string(kind));
-            add(kinds, label, [this, dashboard_id, kind_text] {
-                instruments_.on_explorer_new_instrument(dashboard_id, kind_text);
+        for (const InstrumentKind& entry : instrument_kinds()) {
+            const QString label = qtext(entry.noun);
+            const QString kind = kind_text(entry);
+            add(kinds, label, [this, dashboard_id, kind] {
+                instruments_.on_explorer_new_instrument(dashboard_id, kind);
             })->setToolTip(label);
         }
         bool first = true;

@@ -9,14 +9,8 @@
 #include "ui/dashboard/dashboard_area.h"
 #include "ui/dashboard/instrument_dock.h"
 #include "ui/dashboard/view_area.h"
-#include "ui/dashboard/widgets/analog_plot.h"
-#include "ui/dashboard/widgets/digital_plot.h"
-#include "ui/dashboard/widgets/fft_plot.h"
-#include "ui/dashboard/widgets/histogram_plot.h"
+#include "ui/dashboard/widgets/instrument_kinds.h"
 #include "ui/dashboard/widgets/instrument_widget.h"
-#include "ui/dashboard/widgets/numeric_table.h"
-#include "ui/dashboard/widgets/spectrogram_plot.h"
-#include "ui/dashboard/widgets/xy_plot.h"
 #include "ui/dialogs/properties_dialog.h"
 #include "ui/dialogs/themed_question.h"
 #include "ui/main_window/input_prompts.h"
@@ -67,13 +61,7 @@ const Dashboard& InstrumentCommands::new_dashboard(const QString& name, const st
 
 QWidget* InstrumentCommands::make_widget(const QString& kind) {
     if (QWidget* own = own_widget_ ? own_widget_(kind) : nullptr) return own;
-    if (kind == QLatin1String(Instrument::KIND_PLOT)) return new AnalogPlotWidget();
-    if (kind == QLatin1String(Instrument::KIND_TABLE)) return new NumericTableWidget();
-    if (kind == QLatin1String(Instrument::KIND_FFT)) return new FFTPlotWidget();
-    if (kind == QLatin1String(Instrument::KIND_HISTOGRAM)) return new HistogramPlotWidget();
-    if (kind == QLatin1String(Instrument::KIND_SPECTROGRAM)) return new SpectrogramPlotWidget();
-    if (kind == QLatin1String(Instrument::KIND_XY)) return new XYPlotWidget();
-    if (kind == QLatin1String(Instrument::KIND_DIGITAL)) return new DigitalPlotWidget();
+    if (const InstrumentKind* known = find_instrument_kind(kind)) return known->make();
     return make_instrument_placeholder(kind);
 }
 
@@ -140,20 +128,15 @@ void InstrumentCommands::on_explorer_new_instrument(const QString& dashboard_id,
 
 std::optional<QString> InstrumentCommands::ask_view_kind() {
     QStringList labels;
-    for (const std::string_view kind : INSTRUMENT_CREATION_ORDER) {
-        const std::string_view noun = instrument_kind(kind).noun;
-        labels << QString::fromUtf8(noun.data(), static_cast<qsizetype>(noun.size()));
-    }
+    for (const InstrumentKind& kind : instrument_kinds()) labels << qtext(kind.noun);
     const std::optional<QString> picked =
         prompt_choice(host_.dialog_parent(), QStringLiteral("New View"), QStringLiteral("View type:"), labels);
     if (!picked) return std::nullopt;
     const std::string chosen = picked->toStdString();
-    for (const std::string_view kind : INSTRUMENT_CREATION_ORDER) {
-        if (instrument_kind(kind).noun == chosen) {
-            return QString::fromUtf8(kind.data(), static_cast<qsizetype>(kind.size()));
-        }
+    for (const InstrumentKind& kind : instrument_kinds()) {
+        if (kind.noun == chosen) return kind_text(kind);
     }
-    return QString::fromLatin1(Instrument::KIND_PLOT);
+    return kind_text(default_instrument_kind());
 }
 
 void InstrumentCommands::on_new_instrument_for(const QStringList& channel_ids) {

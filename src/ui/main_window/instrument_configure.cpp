@@ -6,6 +6,7 @@
 #include "shared/log.h"
 #include "ui/action_registry.h"
 #include "ui/dashboard/widgets/histogram_plot.h"
+#include "ui/dashboard/widgets/instrument_kinds.h"
 #include "ui/dashboard/widgets/instrument_widget.h"
 #include "ui/dashboard/widgets/member_settings.h"
 #include "ui/dialogs/configure_view.h"
@@ -107,7 +108,8 @@ void InstrumentConfigure::on_configure_instrument(const QString& instrument_id) 
         configure_histogram(id, histogram);
         return;
     }
-    if (kind == Instrument::KIND_FFT || kind == Instrument::KIND_SPECTROGRAM) {
+    const ConfigureForm form = instrument_kind(kind).abilities.configure;
+    if (form == ConfigureForm::SpectralMembers) {
         // Their variables over their own settings panel, whose changes took
         // effect while the dialog was open.
         SpectrogramConfigDialog dialog(
@@ -127,7 +129,7 @@ void InstrumentConfigure::on_configure_instrument(const QString& instrument_id) 
         if (host_.registry()) host_.sync_registry_state();
         return;
     }
-    if (kind == Instrument::KIND_HISTOGRAM) {
+    if (form == ConfigureForm::HistogramDialog) {
         // Their own configuration dialogs come with their widgets.
         log.debug("Configure: no configuration for kind {}", kind);
         return;

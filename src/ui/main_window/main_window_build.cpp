@@ -16,6 +16,7 @@
 #include "ui/app_settings.h"
 #include "ui/cursor_toolbar.h"
 #include "ui/dashboard/dashboard_area.h"
+#include "ui/dashboard/widgets/instrument_kinds.h"
 #include "ui/dashboard/dock_helpers.h"
 #include "ui/dashboard/view_area.h"
 #include "ui/dashboard/widgets/instrument_widget.h"
@@ -115,7 +116,7 @@ void MainWindow::build_ui() {
     build_parts();
 
     const Dashboard& first = new_dashboard(QStringLiteral("Dashboard 1"));
-    new_instrument(QString::fromLatin1(Instrument::KIND_PLOT), QStringLiteral("Plot 1"), first.id);
+    new_instrument(kind_text(default_instrument_kind()), QStringLiteral("Plot 1"), first.id);
     explorer_ = new ExplorerLink(*this, *explorer_panel_);
     explorer_->push_model();
 

@@ -11,6 +11,7 @@
 #include "ui/dashboard/dashboard_area.h"
 #include "ui/dashboard/view_area.h"
 #include "ui/dashboard/widgets/instrument_base.h"
+#include "ui/dashboard/widgets/instrument_kinds.h"
 #include "ui/theme_manager.h"
 #include "ui/main_window/layout_text.h"
 #include "ui/dashboard/widgets/workspace_view_records.h"
@@ -85,7 +86,7 @@ void WorkspaceDocument::rebuild_instruments(const Workspace& workspace, QProgres
 
     if (host_.model().dashboards().empty()) host_.new_dashboard(QStringLiteral("Dashboard 1"), {});
     if (const auto active = host_.model().active_dashboard_id(); host_.model().instruments().empty() && active) {
-        host_.new_instrument(QString::fromLatin1(Instrument::KIND_PLOT), QStringLiteral("Plot 1"), *active, {});
+        host_.new_instrument(kind_text(default_instrument_kind()), QStringLiteral("Plot 1"), *active, {});
     }
     if (focus) host_.focus_dashboard(*focus);
     restored_focus_dashboard_ = focus;
@@ -101,8 +102,8 @@ std::string WorkspaceDocument::rebuild_one_instrument(const WorkspaceView& store
     host_.model().restore_instrument_state(instrument_id, stored.description, stored.active);
     stored_views_[instrument_id] = stored;
 
-    // Only time and digital plots take part in the X-axis link.
-    if (stored.time_sync && (stored.kind == Instrument::KIND_PLOT || stored.kind == Instrument::KIND_DIGITAL)) {
+    // The X-axis link comes back only for a kind that takes part in it.
+    if (stored.time_sync && kind_can_time_sync(stored.kind)) {
         host_.model().set_time_sync(instrument_id, true);
         host_.restore_time_sync(instrument_id);
         if (widget) {

@@ -2,6 +2,8 @@
 // The snapshot records the main window pushes to the Workspace Explorer, the
 // counts of its summary, and the structure signature that decides between a
 // rebuild of the tree and an update in place.
+#include "ui/dashboard/widgets/instrument_kinds.h"
+
 #include <QString>
 
 #include <utility>
@@ -12,7 +14,7 @@ namespace kelvara::ui {
 struct InstrumentNode {
     QString id;
     QString title;
-    QString kind = QStringLiteral("plot");
+    QString kind = kind_text(default_instrument_kind());
     bool active = true;
     bool time_sync = false;
 };
@@ -37,12 +39,9 @@ using StructureSignature = std::vector<std::pair<QString, std::vector<QString>>>
 
 StructureSignature structure_signature(const std::vector<DashboardNode>& dashboards);
 
-// "Plot", "XY Plot", ..., or the kind itself when it has no label.
+// The kind's noun ("Plot", "XY Plot", ...), or the kind text itself for an
+// unknown kind.
 QString explorer_kind_label(const QString& kind);
-// Whether a row of that kind carries the X-axis link toggle.
-inline bool kind_has_link(const QString& kind) {
-    return kind == QLatin1String("plot") || kind == QLatin1String("digital");
-}
 // "1 dashboard(s) + 2 instrument(s)", either part left out when its count is 0.
 QString batch_summary(int dashboards, int instruments);
 

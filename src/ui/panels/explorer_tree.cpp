@@ -1,5 +1,6 @@
 #include "ui/panels/explorer_tree.h"
 
+#include "ui/dashboard/widgets/instrument_kinds.h"
 #include "ui/dnd.h"
 
 #include <QDrag>
@@ -94,7 +95,7 @@ void ExplorerTree::start_instrument_drag() {
     const QTreeWidgetItem* item = currentItem();
     if (!item || type_of(item) != INSTRUMENT) return;
     QString kind = item->data(NAME, KIND_ROLE).toString();
-    if (kind.isEmpty()) kind = QStringLiteral("plot");
+    if (kind.isEmpty()) kind = kind_text(default_instrument_kind());
     const QString title = item->data(NAME, TITLE_ROLE).toString();
     auto* drag = new QDrag(this);
     drag->setMimeData(encode_instrument(id_of(item), title, kind));

@@ -4,6 +4,7 @@
 #include "ui/dnd.h"
 #include "ui/panels/explorer_buttons.h"
 #include "ui/panels/explorer_tree.h"
+#include "ui/text_convert.h"
 #include "ui/theme_manager.h"
 
 #include <QLabel>
@@ -76,16 +77,8 @@ StructureSignature structure_signature(const std::vector<DashboardNode>& dashboa
 }
 
 QString explorer_kind_label(const QString& kind) {
-    static const QHash<QString, QString> labels = {
-        {QStringLiteral("plot"), QStringLiteral("Plot")},
-        {QStringLiteral("xy"), QStringLiteral("XY Plot")},
-        {QStringLiteral("fft"), QStringLiteral("FFT")},
-        {QStringLiteral("spectrogram"), QStringLiteral("Spectrogram")},
-        {QStringLiteral("histogram"), QStringLiteral("Histogram")},
-        {QStringLiteral("table"), QStringLiteral("Table")},
-        {QStringLiteral("digital"), QStringLiteral("Digital Plot")},
-    };
-    return labels.value(kind, kind);
+    const InstrumentKind* known = find_instrument_kind(kind);
+    return known ? qtext(known->noun) : kind;
 }
 
 QString batch_summary(int dashboards, int instruments) {
@@ -245,7 +238,7 @@ QTreeWidgetItem* WorkspaceExplorerPanel::add_instrument_row(QTreeWidgetItem* par
     connect(state, &ExplorerButton::pressed, this, &WorkspaceExplorerPanel::on_button_pressed);
     tree_->setItemWidget(row, ExplorerTree::STATE, state);
     set_state_cell(row, node.active);
-    if (kind_has_link(node.kind)) {
+    if (kind_can_time_sync(node.kind)) {
         auto* link = new ExplorerButton(ExplorerButton::Role::Link, INSTRUMENT, node.id);
         connect(link, &ExplorerButton::pressed, this, &WorkspaceExplorerPanel::on_button_pressed);
         tree_->setItemWidget(row, ExplorerTree::LINK, link);
@@ -291,7 +284,7 @@ void WorkspaceExplorerPanel::update_in_place(const std::vector<DashboardNode>& d
             }
             child->setToolTip(ExplorerTree::NAME, explorer_kind_label(instrument.kind));
             set_state_cell(child, instrument.active);
-            if (kind_has_link(instrument.kind)) set_link_cell(child, instrument.time_sync);
+            if (kind_can_time_sync(instrument.kind)) set_link_cell(child, instrument.time_sync);
         }
     }
     apply_bold();

@@ -4,6 +4,7 @@
 // the ids it names.
 #include "ui/panels/explorer_tree.h"
 #include "ui/panels/workspace_explorer.h"
+#include "ui/text_convert.h"
 
 #include <QMenu>
 #include <QTreeWidgetItemIterator>
@@ -17,17 +18,6 @@ const QString DASHBOARD = QStringLiteral("dashboard");
 const QString INSTRUMENT = QStringLiteral("instrument");
 const QString HIDE_TIP = QStringLiteral("Close this window \u2014 it stays in the workspace and can be shown again");
 const QString SHOW_TIP = QStringLiteral("Bring this window back on screen");
-
-struct KindEntry {
-    const char* kind;
-    const char* text;
-};
-constexpr KindEntry NEW_INSTRUMENT_KINDS[] = {
-    {"plot", "Plot Instrument"},           {"xy", "XY Plot Instrument"},
-    {"fft", "FFT Instrument"},             {"spectrogram", "Spectrogram Instrument"},
-    {"histogram", "Histogram Instrument"}, {"table", "Table Instrument"},
-    {"digital", "Digital Plot Instrument"},
-};
 
 bool reads_active(const QTreeWidgetItem* item) {
     return item->toolTip(ExplorerTree::STATE) == QLatin1String("Active");
@@ -109,9 +99,10 @@ void WorkspaceExplorerPanel::add_dashboard_entries(QMenu& menu, const QTreeWidge
     QMenu* kinds = menu.addMenu(QStringLiteral("New Instrument"));
     kinds->setObjectName(QStringLiteral("explorer_new_instrument_menu"));
     kinds->setToolTipsVisible(true);
-    for (const KindEntry& entry : NEW_INSTRUMENT_KINDS) {
-        const QString kind = QString::fromLatin1(entry.kind);
-        add(*kinds, QString::fromLatin1(entry.text), [this, id, kind] { emit new_instrument_requested(id, kind); });
+    for (const InstrumentKind& entry : instrument_kinds()) {
+        const QString kind = kind_text(entry);
+        add(*kinds, qtext(entry.noun) + QStringLiteral(" Instrument"),
+            [this, id, kind] { emit new_instrument_requested(id, kind); });
     }
     menu.addSeparator();
     if (dashboard_visible_) {

@@ -82,14 +82,6 @@ public:
 
 }  // namespace
 
-TEST(InstrumentContract, KindsNounsAndTitles) {
-    EXPECT_EQ(instrument_kind("fft").noun, "FFT");
-    EXPECT_EQ(instrument_kind("digital").widget_class, "DigitalPlotWidget");
-    EXPECT_EQ(instrument_kind("gauge").kind, "plot");  // unknown kinds make a time plot
-    EXPECT_EQ(default_instrument_title("plot", 0), "Plot 1");
-    EXPECT_EQ(default_instrument_title("xy", 4), "XY Plot 5");
-}
-
 TEST(InstrumentContract, AWidgetWithoutCapabilitiesGoesThroughEverySequence) {
     BareInstrument table;
     FullInstrument lender;

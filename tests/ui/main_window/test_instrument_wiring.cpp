@@ -1,6 +1,7 @@
 // Titles of new instruments and of copies, and the connections between an
 // instrument's signals and the window's handlers.
 #include "ui/dashboard/widgets/instrument_base.h"
+#include "ui/dashboard/widgets/instrument_kinds.h"
 #include "ui/main_window/instrument_titles.h"
 #include "ui/main_window/instrument_wiring.h"
 

@@ -32,33 +32,6 @@ namespace kelvara::ui {
 
 using Samples = SharedArray<double>;
 
-// Kinds of instrument, by the kind text the instrument record carries.
-struct InstrumentKindInfo {
-    std::string_view kind;
-    std::string_view widget_class;
-    std::string_view noun;
-};
-
-inline constexpr std::array<InstrumentKindInfo, 7> INSTRUMENT_KINDS{{
-    {"plot", "AnalogPlotWidget", "Plot"},
-    {"table", "NumericTableWidget", "Table"},
-    {"digital", "DigitalPlotWidget", "Digital Plot"},
-    {"xy", "XYPlotWidget", "XY Plot"},
-    {"fft", "FFTPlotWidget", "FFT"},
-    {"spectrogram", "SpectrogramPlotWidget", "Spectrogram"},
-    {"histogram", "HistogramPlotWidget", "Histogram"},
-}};
-
-// The kinds in the order the window offers them for creation.
-inline constexpr std::array<std::string_view, 7> INSTRUMENT_CREATION_ORDER{
-    "plot", "xy", "fft", "spectrogram", "histogram", "table", "digital"};
-
-// The kind a kind text stands for: unknown texts make a time plot.
-const InstrumentKindInfo& instrument_kind(std::string_view kind);
-// A new instrument's default title: its noun and the number of instruments
-// existing then plus one ("Plot 1").
-std::string default_instrument_title(std::string_view kind, int existing_instruments);
-
 // The required operations.
 class InstrumentWidget {
 public:
