@@ -16,6 +16,16 @@ void InstrumentBase::save_record(WorkspaceView& /*out*/) const {}
 
 void InstrumentBase::load_record(const WorkspaceView& /*stored*/, RecordStage /*stage*/) {}
 
+void InstrumentBase::set_order(const QStringList& channel_ids) {
+    if (!member_index_) return;
+    const bool moved = member_index_->reorder(channel_ids);
+    members_reordered(channel_ids, moved);
+}
+
+QStringList InstrumentBase::member_ids() const { return member_index_ ? member_index_->ids() : QStringList(); }
+
+void InstrumentBase::members_reordered(const QStringList& /*asked*/, bool /*moved*/) {}
+
 void InstrumentBase::start_refresh(int interval_ms) {
     refresh_timer_.setInterval(interval_ms);
     refresh_timer_.start();

@@ -10,6 +10,7 @@
 #include <optional>
 
 #include "ui/dashboard/widgets/instrument_widget.h"
+#include "ui/dashboard/widgets/member_list.h"
 
 class QDragEnterEvent;
 class QDragMoveEvent;
@@ -42,6 +43,9 @@ public:
     // A run break; kinds that draw no time line ignore it.
     void mark_break() override {}
 
+    // Reorders the kind's member list (use_members) and tells the kind.
+    void set_order(const QStringList& channel_ids) override;
+
 signals:
     // Registry variables or ELF symbols dropped on the widget; the window
     // adds them.
@@ -65,6 +69,14 @@ signals:
     void review_detail_requested(const QString& channel_id, double t_start, double t_end, int point_budget);
 
 protected:
+    // The kind's member list, which set_order and member_ids work on; called
+    // once from the kind's constructor.
+    void use_members(MemberIndex& members) { member_index_ = &members; }
+    QStringList member_ids() const;
+    // After set_order: the ids the window asked for (unknown ones included)
+    // and whether any member moved.
+    virtual void members_reordered(const QStringList& asked, bool moved);
+
     // Every listed signal of the derived widget also announces
     // settings_changed.
     template <typename Derived, typename... Signals>
@@ -84,6 +96,7 @@ protected:
 
 private:
     QTimer refresh_timer_;
+    MemberIndex* member_index_ = nullptr;
 };
 
 // The instrument behind a window widget, or null (a placeholder).

@@ -52,9 +52,18 @@ private:
 
 }  // namespace member_list_detail
 
+// What the instrument base reads of a kind's members: their ids in order,
+// and the window's reorder.
+class MemberIndex {
+public:
+    virtual ~MemberIndex() = default;
+    virtual QStringList ids() const = 0;
+    virtual bool reorder(const QStringList& ids) = 0;
+};
+
 // `Member` has an `id` (QString or std::string).
 template <typename Member>
-class MemberList {
+class MemberList final : public MemberIndex {
     using Items = std::vector<std::unique_ptr<Member>>;
 
 public:
@@ -110,7 +119,7 @@ public:
     bool remove(QAnyStringView id) { return take(id) != nullptr; }
     void clear() { items_.clear(); }
 
-    QStringList ids() const {
+    QStringList ids() const override {
         QStringList out;
         out.reserve(qsizetype(items_.size()));
         for (const auto& m : items_) out << member_list_detail::id_text(m->id);
@@ -120,7 +129,7 @@ public:
     // Puts the members named in `ids` first, in that order (unknown and
     // repeated ids skipped), the others after them in their current order.
     // False when the order did not change.
-    bool reorder(const QStringList& ids) {
+    bool reorder(const QStringList& ids) override {
         std::vector<const Member*> before;
         before.reserve(items_.size());
         for (const auto& m : items_) before.push_back(m.get());
