@@ -5,7 +5,7 @@
 #include "ui/dialogs/configure_view.h"
 
 #include "ui/dnd.h"
-#include "ui/dashboard/widgets/instrument_base.h"
+#include "ui/support/quiet_instrument.h"
 #include "ui/dashboard/widgets/member_settings.h"
 #include "ui/dialogs/color_button.h"
 #include "ui/modal_seams.h"
@@ -34,14 +34,8 @@ namespace {
 
 // A widget that draws some members in colours of its own and holds digital
 // row configurations.
-class FakeInstrument : public InstrumentBase, public MemberQueries, public DigitalRowConfig {
+class FakeInstrument : public QuietInstrument, public MemberQueries, public DigitalRowConfig {
 public:
-    void add_channel(const QString&, const QString&, const ViewStyle&) override {}
-    void update_channel(const QString&, const QString&, const ViewStyle&) override {}
-    void remove_channel(const QString&) override {}
-    void on_samples(const QString&, const Samples&, const Samples&) override {}
-    void exit_review() override {}
-    void set_order(const QStringList&) override {}
     QStringList channel_ids() const override { return {}; }
     std::optional<ViewStyle> member_style(const QString& id) const override {
         if (!drawn.contains(id)) return std::nullopt;

@@ -5,7 +5,7 @@
 // the dialogs the commands open, and a widget that records what the window
 // does to it.
 #include "core/channel_registry.h"
-#include "ui/dashboard/widgets/instrument_base.h"
+#include "ui/support/quiet_instrument.h"
 #include "ui/main_window/main_window.h"
 #include "ui/modal_seams.h"
 
@@ -29,7 +29,7 @@ namespace kelvara::ui::instrument_fixture {
 
 // An instrument widget with a settings signal of its own; it keeps its
 // members and counts the live samples each receives.
-class RecordingInstrument : public InstrumentBase, public MemberQueries, public ChannelVisibility {
+class RecordingInstrument : public QuietInstrument, public MemberQueries, public ChannelVisibility {
     Q_OBJECT
 public:
     RecordingInstrument() { announce_as_settings_change(this, &RecordingInstrument::legend_changed); }
@@ -46,8 +46,6 @@ public:
     void on_samples(const QString& id, const Samples& t, const Samples&) override {
         samples[id] += static_cast<int>(t->size());
     }
-    void exit_review() override {}
-    void set_order(const QStringList&) override {}
     QStringList channel_ids() const override { return ids; }
     std::optional<ViewStyle> member_style(const QString& id) const override {
         if (!styles.contains(id)) return std::nullopt;

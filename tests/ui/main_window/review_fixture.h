@@ -5,7 +5,7 @@
 // small captures written with the project's own capture writer.
 #include "core/channel_registry.h"
 #include "core/storage/capture_file.h"
-#include "ui/dashboard/widgets/instrument_base.h"
+#include "ui/support/quiet_instrument.h"
 
 #include <QStringList>
 #include <QWidget>
@@ -21,21 +21,11 @@
 
 namespace kelvara::ui::review_fixture {
 
-// An instrument widget whose required operations do nothing; a test widget
-// adds the capabilities it records.
-class QuietInstrument : public InstrumentBase {
-public:
-    void add_channel(const QString&, const QString&, const ViewStyle&) override {}
-    void update_channel(const QString&, const QString&, const ViewStyle&) override {}
-    void remove_channel(const QString&) override {}
-    void on_samples(const QString&, const Samples&, const Samples&) override {}
-    void exit_review() override {}
-    void set_order(const QStringList&) override {}
-};
+using kelvara::ui::QuietInstrument;
 
 // An instrument widget that draws recorded data and takes detail reads and
 // exact samples, recording every call.
-class ReviewProbe : public InstrumentBase,
+class ReviewProbe : public QuietInstrument,
                     public ReviewDisplay,
                     public ReviewTimeAxis,
                     public ExactSampleTarget,
@@ -58,14 +48,10 @@ public:
     void add_channel(const QString& id, const QString& label, const ViewStyle&) override {
         live_adds << id + "=" + label;
     }
-    void update_channel(const QString&, const QString&, const ViewStyle&) override {}
-    void remove_channel(const QString&) override {}
-    void on_samples(const QString&, const Samples&, const Samples&) override {}
     void exit_review() override {
         ++exits;
         drawn.clear();
     }
-    void set_order(const QStringList&) override {}
 
     void show_static(const QString& id, const QString& label, const ViewStyle& style, const Samples& times,
                      const Samples& values, const std::optional<review::ReviewSeriesMeta>& meta) override {
@@ -106,17 +92,12 @@ public:
 };
 
 // A widget that can only take live samples (like the table).
-class LiveOnly : public InstrumentBase {
+class LiveOnly : public QuietInstrument {
     Q_OBJECT
 public:
-    void add_channel(const QString&, const QString&, const ViewStyle&) override {}
-    void update_channel(const QString&, const QString&, const ViewStyle&) override {}
-    void remove_channel(const QString&) override {}
     void on_samples(const QString& id, const Samples& t, const Samples& v) override {
         samples << QString("%1:%2@%3").arg(id).arg(v->back()).arg(t->back(), 0, 'f', 2);
     }
-    void exit_review() override {}
-    void set_order(const QStringList&) override {}
 
     QStringList samples;
 };

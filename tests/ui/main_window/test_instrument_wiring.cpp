@@ -1,6 +1,6 @@
 // Titles of new instruments and of copies, and the connections between an
 // instrument's signals and the window's handlers.
-#include "ui/dashboard/widgets/instrument_base.h"
+#include "ui/support/quiet_instrument.h"
 #include "ui/dashboard/widgets/instrument_kinds.h"
 #include "ui/main_window/instrument_titles.h"
 #include "ui/main_window/instrument_wiring.h"
@@ -16,16 +16,10 @@ namespace {
 
 // An instrument whose required operations do nothing, with a settings
 // signal of its own.
-class Rich : public InstrumentBase {
+class Rich : public QuietInstrument {
     Q_OBJECT
 public:
     Rich() { announce_as_settings_change(this, &Rich::histogram_config_changed); }
-    void add_channel(const QString&, const QString&, const ViewStyle&) override {}
-    void update_channel(const QString&, const QString&, const ViewStyle&) override {}
-    void remove_channel(const QString&) override {}
-    void on_samples(const QString&, const Samples&, const Samples&) override {}
-    void exit_review() override {}
-    void set_order(const QStringList&) override {}
 signals:
     void histogram_config_changed();
 };

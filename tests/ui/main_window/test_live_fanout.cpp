@@ -1,7 +1,7 @@
 #include "ui/main_window/live_fanout.h"
 
 #include "support/comma_locale.h"
-#include "ui/dashboard/widgets/instrument_base.h"
+#include "ui/support/quiet_instrument.h"
 
 #include <QLabel>
 #include <QWidget>
@@ -14,21 +14,16 @@ namespace kelvara::ui {
 namespace {
 
 // An instrument that records every chunk handed to it.
-class RecordingInstrument : public InstrumentBase {
+class RecordingInstrument : public QuietInstrument {
 public:
     struct Call {
         QString channel_id;
         Samples timestamps;
         Samples values;
     };
-    void add_channel(const QString&, const QString&, const ViewStyle&) override {}
-    void update_channel(const QString&, const QString&, const ViewStyle&) override {}
-    void remove_channel(const QString&) override {}
     void on_samples(const QString& channel_id, const Samples& timestamps, const Samples& values) override {
         calls.push_back({channel_id, timestamps, values});
     }
-    void exit_review() override {}
-    void set_order(const QStringList&) override {}
 
     std::vector<Call> calls;
 };

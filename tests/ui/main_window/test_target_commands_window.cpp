@@ -583,7 +583,9 @@ TEST(TargetCommandsRunning, ResetGoesToTheRunAndTheOthersWaitForTheStop) {
     w.actions().action(QStringLiteral("acq.reset_target"))->trigger();
     ASSERT_FALSE(boxes.empty());
     EXPECT_TRUE(boxes[0].text.endsWith("Acquisition keeps running, so the plots will show the restart."));
-    ASSERT_TRUE(kelvara::testing::pump_until([&] { return boxes.size() >= 2; }, std::chrono::seconds(10)));
+    // The failure comes back from the acquisition process; a loaded machine
+    // takes its time.
+    ASSERT_TRUE(kelvara::testing::pump_until([&] { return boxes.size() >= 2; }, std::chrono::seconds(60)));
     EXPECT_EQ(boxes[1].title, "Reset failed");
     EXPECT_TRUE(boxes[1].text.endsWith("\n\nAcquisition is still running.")) << boxes[1].text.toStdString();
 

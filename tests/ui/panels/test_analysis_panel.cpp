@@ -18,6 +18,7 @@
 #include "ui/dashboard/widgets/analog_plot.h"
 #include "ui/panels/analysis_panel.h"
 #include "ui/panels/analysis_table.h"
+#include "ui/support/quiet_instrument.h"
 
 namespace kelvara::ui {
 namespace {
@@ -44,14 +45,8 @@ public:
 };
 
 // An instrument that asks to keep the current analysis target.
-class KeepingWidget : public InstrumentBase, public InstrumentFlags {
+class KeepingWidget : public QuietInstrument, public InstrumentFlags {
 public:
-    void add_channel(const QString&, const QString&, const ViewStyle&) override {}
-    void update_channel(const QString&, const QString&, const ViewStyle&) override {}
-    void remove_channel(const QString&) override {}
-    void on_samples(const QString&, const Samples&, const Samples&) override {}
-    void exit_review() override {}
-    void set_order(const QStringList&) override {}
     bool keeps_analysis_target() const override { return true; }
 };
 

@@ -17,7 +17,7 @@
 #include "shared/number_format.h"
 #include "ui/dashboard/widgets/fft_plot.h"
 #include "ui/dashboard/widgets/histogram_plot.h"
-#include "ui/dashboard/widgets/instrument_base.h"
+#include "ui/support/quiet_instrument.h"
 #include "ui/dashboard/widgets/spectral_capabilities.h"
 #include "ui/panels/analysis_distribution.h"
 #include "ui/panels/analysis_peaks.h"
@@ -29,15 +29,9 @@ using analysis::PeakEntry;
 using analysis::PeakGroup;
 
 // An instrument that lists peaks and records what the module asks of it.
-class FakeSpectra : public InstrumentBase, public PeakListing {
+class FakeSpectra : public QuietInstrument, public PeakListing {
     Q_OBJECT
 public:
-    void add_channel(const QString&, const QString&, const ViewStyle&) override {}
-    void update_channel(const QString&, const QString&, const ViewStyle&) override {}
-    void remove_channel(const QString&) override {}
-    void on_samples(const QString&, const Samples&, const Samples&) override {}
-    void exit_review() override {}
-    void set_order(const QStringList&) override {}
 
     std::vector<PeakGroup> peak_groups() const override {
         ++reads;
@@ -299,15 +293,9 @@ TEST(PeaksView, InstrumentThatWentAwayIsDropped) {
 
 // ---- the Distribution module ------------------------------------------------------
 
-class FakeHistogram : public InstrumentBase, public DistributionListing {
+class FakeHistogram : public QuietInstrument, public DistributionListing {
     Q_OBJECT
 public:
-    void add_channel(const QString&, const QString&, const ViewStyle&) override {}
-    void update_channel(const QString&, const QString&, const ViewStyle&) override {}
-    void remove_channel(const QString&) override {}
-    void on_samples(const QString&, const Samples&, const Samples&) override {}
-    void exit_review() override {}
-    void set_order(const QStringList&) override {}
     std::vector<DistributionRow> distribution_rows() const override { return rows; }
     QString metadata_text() const override { return details; }
 

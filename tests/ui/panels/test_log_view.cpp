@@ -86,10 +86,13 @@ TEST_F(LogViewTest, DetailLinesAreVisualLinesOfTheirParagraph) {
 }
 
 TEST_F(LogViewTest, TheEndIsFollowedAndAScrolledViewKeepsItsLines) {
+    // Room for fewer lines than the view holds, whether or not the
+    // horizontal bar shows (it takes a line's height where fonts are small).
+    view.resize(400, 4 * line_height() + 2 * MARGIN_Y + view.horizontalScrollBar()->sizeHint().height());
     add_numbered(0, 20);  // capacity 8: l12..l19
     EXPECT_EQ(view.line_count(), 8);
     QScrollBar* bar = view.verticalScrollBar();
-    ASSERT_GT(bar->maximum(), 0) << "fewer lines fit than the view holds";
+    ASSERT_GE(bar->maximum(), 2) << "fewer lines fit than the view holds";
     EXPECT_EQ(bar->value(), bar->maximum()) << "the newest line in view";
     add_numbered(20, 21);
     EXPECT_EQ(bar->value(), bar->maximum());
