@@ -1,14 +1,15 @@
 // A Digital Plot member's kept samples: only what a step drawing can tell
 // apart, the same samples step_reduce keeps from the whole series.
-#include "ui/dashboard/widgets/digital_plot_constants.h"
-#include "ui/dashboard/widgets/digital_plot_reduce.h"
-#include "ui/dashboard/widgets/digital_run_buffer.h"
-
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <limits>
+#include <optional>
 #include <random>
+
+#include "ui/dashboard/widgets/digital_plot_constants.h"
+#include "ui/dashboard/widgets/digital_plot_reduce.h"
+#include "ui/dashboard/widgets/digital_run_buffer.h"
 
 namespace kelvara::ui {
 namespace {
@@ -22,14 +23,13 @@ bool same(double a, double b) { return (std::isnan(a) && std::isnan(b)) || a == 
                                                   const std::vector<double>& v) {
     const StepSeries want = step_reduce(t, v);
     if (buffer.size() != want.times.size()) {
-        return ::testing::AssertionFailure() << "kept " << buffer.size() << ", step_reduce keeps "
-                                             << want.times.size();
+        return ::testing::AssertionFailure() << "kept " << buffer.size() << ", step_reduce keeps " << want.times.size();
     }
     for (std::size_t i = 0; i < buffer.size(); ++i) {
         if (buffer.times()[i] != want.times[i] || !same(buffer.values()[i], want.values[i])) {
-            return ::testing::AssertionFailure() << "differs at " << i << ": (" << buffer.times()[i] << ", "
-                                                 << buffer.values()[i] << ") vs (" << want.times[i] << ", "
-                                                 << want.values[i] << ")";
+            return ::testing::AssertionFailure()
+                   << "differs at " << i << ": (" << buffer.times()[i] << ", " << buffer.values()[i] << ") vs ("
+                   << want.times[i] << ", " << want.values[i] << ")";
         }
     }
     return ::testing::AssertionSuccess();
@@ -156,6 +156,24 @@ TEST(DigitalRunBuffer, ClearStartsOver) {
     buffer.append(5.0, 1.0);
     buffer.append(6.0, 1.0);
     EXPECT_EQ(std::vector<double>(buffer.times().begin(), buffer.times().end()), (std::vector<double>{5.0, 6.0}));
+}
+
+// The readout of a row: the value held at a time agrees with the step
+// drawing, the new value from its transition on.
+TEST(DigitalRunBuffer, ValueHeldAtATime) {
+    DigitalRunBuffer buffer;
+    EXPECT_FALSE(buffer.value_at(0.0)) << "no samples";
+    EXPECT_FALSE(buffer.latest());
+    buffer.append(std::vector<double>{1, 2, 3, 4}, std::vector<double>{5, 5, 7, 7});
+    struct Case {
+        double t;
+        std::optional<double> value;
+    };
+    for (const Case c : {Case{0.5, std::nullopt}, Case{1.0, 5.0}, Case{2.999, 5.0}, Case{3.0, 7.0}, Case{4.0, 7.0},
+                         Case{4.5, std::nullopt}}) {
+        EXPECT_EQ(buffer.value_at(c.t), c.value) << c.t;
+    }
+    EXPECT_EQ(buffer.latest(), 7.0);
 }
 
 }  // namespace

@@ -11,25 +11,8 @@
 //
 // Every state change only marks the widget dirty; a 33 ms tick repaints when
 // it is, so bursts of samples cost one repaint.
-#include "shared/plot_style.h"
-#include "ui/dashboard/digital_bus.h"
-#include "ui/dashboard/digital_config.h"
-#include "ui/dashboard/widgets/digital_plot_layout.h"
-#include "ui/dashboard/widgets/digital_plot_reduce.h"
-#include "ui/dashboard/widgets/digital_run_buffer.h"
-#include "ui/dashboard/widgets/instrument_base.h"
-#include "ui/dashboard/widgets/instrument_widget.h"
-#include "ui/dashboard/widgets/member_settings.h"
-#include "ui/dashboard/widgets/prepared_text.h"
-
-#include <QBrush>
-#include <QLineF>
-#include <QPen>
-#include <QPointF>
 #include <QScrollBar>
-#include <QVector>
 #include <QWidget>
-
 #include <map>
 #include <optional>
 #include <set>
@@ -38,22 +21,27 @@
 #include <utility>
 #include <vector>
 
+#include "shared/plot_style.h"
+#include "ui/dashboard/digital_bus.h"
+#include "ui/dashboard/digital_config.h"
+#include "ui/dashboard/widgets/digital_plot_layout.h"
+#include "ui/dashboard/widgets/digital_plot_member.h"
+#include "ui/dashboard/widgets/digital_plot_navigation.h"
+#include "ui/dashboard/widgets/digital_plot_painter.h"
+#include "ui/dashboard/widgets/digital_plot_reduce.h"
+#include "ui/dashboard/widgets/digital_plot_row_drag.h"
+#include "ui/dashboard/widgets/digital_plot_row_scroll.h"
+#include "ui/dashboard/widgets/digital_plot_row_setup.h"
+#include "ui/dashboard/widgets/digital_plot_selection.h"
+#include "ui/dashboard/widgets/digital_plot_texts.h"
+#include "ui/dashboard/widgets/digital_run_buffer.h"
+#include "ui/dashboard/widgets/instrument_base.h"
+#include "ui/dashboard/widgets/instrument_widget.h"
+#include "ui/dashboard/widgets/member_settings.h"
+
 class QMenu;
 
 namespace kelvara::ui {
-
-class OutsidePressGuard;
-
-// The row scrollbar: a wheel event it handled is always consumed, so a notch
-// at either end never reaches the plot's zoom.
-class DigitalRowScrollBar : public QScrollBar {
-    Q_OBJECT
-public:
-    explicit DigitalRowScrollBar(QWidget* parent);
-
-protected:
-    void wheelEvent(QWheelEvent* event) override;
-};
 
 class DigitalPlotWidget : public InstrumentBase,
                           public InstrumentFlags,
@@ -89,9 +77,8 @@ public:
     void update_channel(const QString& channel_id, const QString& label, const ViewStyle& style) override;
     void remove_channel(const QString& channel_id) override;
     void clear_all();
-    void set_order(const QStringList& ordered_ids) override;
     QStringList ordered_ids() const override { return channel_ids(); }
-    QStringList channel_ids() const override;
+    QStringList channel_ids() const override { return member_ids(); }
     std::optional<ViewStyle> member_style(const QString& channel_id) const override;
     QString label_of(const QString& channel_id) const;
 
@@ -124,8 +111,8 @@ public:
     JsonValue::Object digital_settings() const;
     void load_digital_settings(const JsonValue& data);
     void set_bus_groups(const std::vector<DigitalBusGroup>& groups) override;
-    const std::unordered_map<std::string, DigitalBusGroup>& bus_groups() const { return bus_groups_; }
-    const DigitalPresentationConfig& presentation() const { return digital_; }
+    const std::unordered_map<std::string, DigitalBusGroup>& bus_groups() const { return setup_.buses(); }
+    const DigitalPresentationConfig& presentation() const { return setup_.presentation(); }
     void set_value_aliases(const QString& channel_id, const std::map<std::int64_t, std::string>& aliases) override;
 
     // ---- look ------------------------------------------------------------------
@@ -144,16 +131,16 @@ public:
     void load_record(const WorkspaceView& stored, RecordStage stage) override;
 
     // ---- time range, follow and hover -------------------------------------------
-    std::pair<double, double> x_range() const override { return x_range_; }
-    void set_x_range(double x_min, double x_max) override;
+    std::pair<double, double> x_range() const override { return nav_.range(); }
+    void set_x_range(double x_min, double x_max) override { nav_.set_range({x_min, x_max}); }
     void begin_follow(std::optional<double> window_seconds) override;
-    bool following() const { return following_; }
-    std::optional<double> follow_window() const { return follow_window_; }
+    bool following() const { return nav_.following(); }
+    std::optional<double> follow_window() const { return nav_.follow_window(); }
     void set_synchronized(bool synchronized) override;
-    bool is_timeline_synced() const override { return synchronized_; }
-    void zoom_to_fit() override;
-    void set_zoom_factor(double factor) override;
-    double zoom_factor() const { return zoom_factor_; }
+    bool is_timeline_synced() const override { return nav_.synchronized(); }
+    void zoom_to_fit() override { nav_.zoom_to_fit(); }
+    void set_zoom_factor(double factor) override { nav_.set_zoom_factor(factor); }
+    double zoom_factor() const { return nav_.zoom_factor(); }
     double pixel_to_x(double px) const;
     void set_synced_cursor(std::optional<double> time) override;
     std::optional<double> hover_time() const { return hover_x_; }
@@ -183,12 +170,12 @@ public:
     std::optional<double> value_at(const std::string& channel_id, double t) const;
     // The value column's text of a displayed row.
     QString painted_value_text(const std::string& row_id) const;
-    QScrollBar* row_scrollbar() const { return row_scrollbar_; }
-    double row_scroll() const { return row_scroll_px_; }
+    QScrollBar* row_scrollbar() const { return scroller_.bar(); }
+    double row_scroll() const { return scroller_.offset(); }
 
     // ---- rows: selection, menu, moves ------------------------------------------------
     void clear_selection();
-    const std::set<std::string>& selected() const { return selected_; }
+    const std::set<std::string>& selected() const { return selection_.ids(); }
     // The rows' context menu, built afresh for the current selection (the caller owns it).
     QMenu* make_row_menu();
     void move_selected(int delta);
@@ -196,8 +183,8 @@ public:
     std::optional<std::string> row_at(double y) const;
     // (row id, place after it) a dragged row would land on at widget y.
     std::optional<std::pair<std::string, bool>> drop_target(const std::string& dragged, double y) const;
-    const std::optional<std::pair<std::string, bool>>& drop_hint() const { return drop_hint_; }
-    bool row_drag_active() const { return row_drag_active_; }
+    const std::optional<std::pair<std::string, bool>>& drop_hint() const { return drag_.place(); }
+    bool row_drag_active() const { return drag_.active(); }
     // Paint requests since construction (tests count them).
     int repaint_requests() const { return repaint_requests_; }
     bool dirty() const { return dirty_; }
@@ -223,170 +210,63 @@ protected:
     void changeEvent(QEvent* event) override;
     void contextMenuEvent(QContextMenuEvent* event) override;
     void refresh_tick() override;
+    // Bus members follow the new order and the rows are laid out again,
+    // whether or not anything moved.
+    void members_reordered(const QStringList& asked, bool moved) override;
 
 private:
-    // How a member's style paints.
-    struct RowInk {
-        QPen line;
-        QPen marker_pen;
-        QBrush marker_brush;
-        QBrush busy_fill;
-    };
-    struct Member {
-        ViewStyle style;
-        QString label;
-        DigitalRunBuffer buffer;
-        // The label in the name mode; rebuilt after a layout change.
-        mutable std::optional<QString> legend;
-        // Paint caches, dropped with the layout caches: the name elided to a
-        // width, the texts of values on segments and in the value column,
-        // and the pens and brushes of the style.
-        mutable std::optional<std::pair<double, PreparedText>> elided;
-        mutable ValueTextCache value_texts;
-        mutable std::optional<RowInk> ink;
-    };
-    // Paint-time buffers, reused from frame to frame.
-    struct PaintScratch {
-        StepSeries reduced;
-        StepSeries raw;
-        std::vector<double> xs;
-        std::vector<double> levels;
-        std::vector<LineSegment> segments;
-        QVector<QLineF> lines;
-        std::vector<std::size_t> stride;
-        std::vector<MemberSeries> bus_series;
-        std::vector<StepSeries> bus_reduced;
-        std::vector<std::pair<int, int>> bits;
-        BusMergeScratch merge;
-        StepSeries merged;
-        std::vector<LineSegment> collapsed;
-        StepCollapseScratch collapse;
-        std::string key;
-    };
-
-    Member* member(const std::string& id);
-    const Member* member(const std::string& id) const;
-    const std::string& lookup_key(const QString& channel_id) const;
     QString next_color();
-    ViewStyle resolved_style(const ViewStyle& style, const Member* previous);
-    void mark_dirty();
+    ViewStyle resolved_style(const ViewStyle& style, const DigitalMember* previous);
+    void mark_dirty() { dirty_ = true; }
+    // Membership, labels, configuration, fold state, buses or font changed:
+    // the row plan, the columns and every kept text are made again.
     void layout_changed();
     void realign();
+    // The members leave, with the selection and any row drag.
+    void drop_members();
     void enter_review();
-    void resort_bus_members();
-    std::optional<std::pair<double, double>> data_extent() const;
-    void advance_follow();
-    void fit_review_range();
+    std::optional<TimeRange> data_extent() const;
     void set_hover(std::optional<double> t);
-    QString number_text(const std::string& id, double value) const;
-    QString member_value_text(const std::string& id, std::optional<double> value) const;
-    double sizing_width(const std::string& row_id) const;
-    QString legend_label(const std::string& id) const;
-    void visible_into(const std::string& id, StepSeries& out) const;
-    void visible_raw_into(const std::string& id, StepSeries& out, std::vector<std::size_t>& stride) const;
-    void map_pixels(std::span<const double> times, std::vector<double>& xs) const;
-    std::optional<std::pair<double, double>> drawn_span(const DigitalRunBuffer& buffer) const;
-
-    // painting (digital_plot_paint.cpp)
-    double update_row_scrollbar(double content_height, double viewport_height);
-    void paint_row(QPainter& p, const RowPlacement& row);
-    void paint_member_waveform(QPainter& p, const std::string& id, double top, double bottom);
-    void paint_bus_waveform(QPainter& p, const std::string& parent, double top, double bottom);
-    // Value segments of a member (member_id) or of a bus (bus_parent).
-    void paint_bus_segments(QPainter& p, std::span<const double> xs, std::span<const double> values, double left,
-                            double right, double top, double bottom, const RowInk& ink, const std::string* member_id,
-                            const std::string* bus_parent);
-    void paint_boundaries(QPainter& p, double y0, double y1);
-    void paint_time_axis(QPainter& p, double top);
-    void paint_drag(QPainter& p);
-    const RowInk& ink_for(const ViewStyle& style, std::optional<RowInk>& slot) const;
-    std::optional<double> bus_value_at(const std::string& parent, double t) const;
-    // The prepared texts of a member's value and of a bus's combined value.
-    const PreparedText& member_text(const std::string& id, double value) const;
-    const PreparedText& bus_text(const std::string& parent, double value) const;
-    // The value column's text of a displayed row, or null.
-    const PreparedText* painted_value(const std::string& row_id) const;
-    bool row_needs_clip(const RowPlacement& row) const;
-    const QPen& palette_pen(QPen& slot, const QColor& color, Qt::PenStyle style = Qt::SolidLine,
-                            double width = 1.0) const;
-    void drop_text_caches();
+    std::vector<std::string> member_order() const;
+    TimelineMap timeline() const { return {nav_.range(), double(timeline_left()), double(timeline_width())}; }
+    // Fits the row scrollbar to the rows; returns their scroll offset.
+    double fit_row_scroll(double content, double viewport);
 
     // rows (digital_plot_rows.cpp)
     std::vector<std::string> displayed_members() const;
-    void select_row(const std::string& id, Qt::KeyboardModifiers modifiers);
-    void select_only(const std::string& id);
-    void set_selected(std::set<std::string> ids);
     QStringList selected_ids() const;
     void on_name_mode(LegendNameMode mode);
     void remove_selected();
-    void commit_order(std::vector<std::string> order);
-    std::vector<std::vector<std::string>> units() const;
+    void commit_order(const std::vector<std::string>& order);
     void move_row(const std::string& dragged, const std::string& target, bool after);
     bool press_left_columns(QMouseEvent* event);
-    bool move_row_drag(QMouseEvent* event);
-    bool release_row_drag(QMouseEvent* event);
+    void move_row_drag(QMouseEvent* event);
+    void release_row_drag(QMouseEvent* event);
     void end_row_drag();
-    const DigitalBusGroup* bus_of(const std::string& id) const;
 
-    std::vector<std::string> order_;
-    std::unordered_map<std::string, Member> members_;
-    std::unordered_map<std::string, std::map<std::int64_t, std::string>> aliases_;
-    DigitalPresentationConfig digital_;
-    std::unordered_map<std::string, DigitalBusGroup> bus_groups_;
-    std::unordered_map<std::string, std::string> member_bus_;
+    DigitalMembers members_;
+    DigitalRowSetup setup_;
+    LegendSettings legend_settings_ = DEFAULT_LEGEND_SETTINGS;
+    mutable DigitalRowTexts texts_{members_, setup_, legend_settings_};
+    DigitalPlotPainter painter_;
+    DigitalTimeNavigator nav_;
+    DigitalRowScroller scroller_;
+    DigitalRowSelection selection_;
+    DigitalRowDrag drag_;
     bool review_ = false;
     std::vector<double> capture_boundaries_;
     std::optional<double> wall_origin_;
     std::string time_format_{"seconds"};
     bool follows_app_theme_ = true;
-    LegendSettings legend_settings_ = DEFAULT_LEGEND_SETTINGS;
     int color_idx_ = 0;
-    std::pair<double, double> x_range_{0.0, 1.0};
-    bool synchronized_ = false;
-    bool following_ = true;
-    std::optional<double> follow_window_;
-    double zoom_factor_ = 1.2;
-    std::optional<double> pan_anchor_px_;
-    std::pair<double, double> pan_anchor_range_{0.0, 1.0};
     std::optional<double> hover_x_;
     int timeline_origin_ = 0;
-    double row_scroll_px_ = 0.0;
-    bool sb_reserved_ = false;
-    DigitalRowScrollBar* row_scrollbar_ = nullptr;
-    std::set<std::string> selected_;
-    std::optional<std::string> select_anchor_;
-    OutsidePressGuard* select_guard_ = nullptr;
-    std::optional<std::pair<std::string, double>> row_drag_;
-    bool row_drag_active_ = false;
-    bool row_drag_cursor_ = false;
-    std::optional<std::pair<std::string, bool>> drop_hint_;
-    double drag_y_ = 0.0;
     bool dirty_ = true;
     int repaint_requests_ = 0;
-
-    // Layout caches: rebuilt when membership, labels, configuration, fold
-    // state or buses change (row plan, name column) or samples arrive (value column).
-    mutable bool plan_valid_ = false;
-    mutable std::vector<RowPlacement> plan_;
-    mutable std::optional<int> name_width_;
-    mutable std::optional<int> value_width_;
-    mutable PaintScratch scratch_;
-    mutable std::vector<AxisTick> ticks_;
-    mutable std::tuple<double, double, double, std::string, std::optional<double>> ticks_key_;
-    mutable bool ticks_valid_ = false;
-    // Texts and pens of the frame that stay from frame to frame.
-    mutable LabelTextCache axis_texts_;
-    mutable std::unordered_map<std::string, ValueTextCache> bus_texts_;
-    mutable std::unordered_map<std::string, PreparedText> bus_labels_;
-    mutable QPen text_pen_;
-    mutable QPen mid_pen_;
-    mutable QPen highlight_pen_;
-    mutable QPen boundary_pen_;
-    mutable QPen hover_pen_;
-    mutable QBrush text_brush_;
-    mutable std::optional<RowInk> bus_ink_;
     bool plain_painting_ = false;
-    mutable std::string lookup_;
+    // Rebuilt when membership, configuration, fold state or buses change.
+    mutable std::optional<std::vector<RowPlacement>> plan_;
+    mutable TimeAxisTickCache ticks_;
 };
 
 }  // namespace kelvara::ui

@@ -1,12 +1,16 @@
 #include "ui/dashboard/widgets/digital_plot_layout.h"
 
-#include "ui/dashboard/widgets/digital_plot_constants.h"
-
 #include <unordered_set>
+
+#include "ui/dashboard/widgets/digital_plot_constants.h"
 
 namespace kelvara::ui {
 
 std::string bus_row_id(const std::string& parent_name) { return std::string(BUS_ROW_PREFIX) + parent_name; }
+
+bool is_bus_row(std::string_view row_id) { return row_id.starts_with(BUS_ROW_PREFIX); }
+
+std::string_view bus_of_row(std::string_view row_id) { return row_id.substr(BUS_ROW_PREFIX.size()); }
 
 std::vector<RowPlacement> digital_row_plan(const std::vector<std::string>& order,
                                            const std::unordered_map<std::string, std::string>& member_bus,

@@ -2,12 +2,13 @@
 // The rows a Digital Plot shows, top to bottom: one per member in instrument
 // order, except that the members of a bus are placed under one header row
 // where the first of them is reached (and only while the bus is unfolded).
-#include "ui/dashboard/digital_bus.h"
-#include "ui/dashboard/digital_config.h"
-
 #include <string>
+#include <string_view>
 #include <unordered_map>
 #include <vector>
+
+#include "ui/dashboard/digital_bus.h"
+#include "ui/dashboard/digital_config.h"
 
 namespace kelvara::ui {
 
@@ -29,7 +30,10 @@ std::vector<RowPlacement> digital_row_plan(const std::vector<std::string>& order
                                            const std::unordered_map<std::string, DigitalBusGroup>& buses,
                                            const DigitalPresentationConfig& config);
 
-// The header row id of a bus.
+// The header row id of a bus; whether a row id is a bus header's, and the
+// bus parent name a header row id holds.
 std::string bus_row_id(const std::string& parent_name);
+bool is_bus_row(std::string_view row_id);
+std::string_view bus_of_row(std::string_view row_id);
 
 }  // namespace kelvara::ui

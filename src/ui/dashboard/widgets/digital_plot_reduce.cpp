@@ -1,13 +1,12 @@
 #include "ui/dashboard/widgets/digital_plot_reduce.h"
 
-#include "shared/number_text.h"
+#include <algorithm>
+#include <cmath>
 
+#include "shared/number_text.h"
 #include "ui/dashboard/widgets/analog_plot_constants.h"
 #include "ui/dashboard/widgets/digital_plot_constants.h"
 #include "ui/dashboard/widgets/time_format.h"
-
-#include <algorithm>
-#include <cmath>
 
 namespace kelvara::ui {
 
@@ -311,6 +310,17 @@ void time_axis_ticks(double x_min, double x_max, double width, std::string_view 
         tick = t + step;
     }
     out.resize(count);
+}
+
+const std::vector<AxisTick>& TimeAxisTickCache::ticks(double x_min, double x_max, double width,
+                                                      const std::string& time_format, std::optional<double> wall_origin,
+                                                      double least_spacing) {
+    auto key = std::tuple{x_min, x_max, width, time_format, wall_origin};
+    if (key_ != key) {
+        time_axis_ticks(x_min, x_max, width, time_format, wall_origin, least_spacing, ticks_);
+        key_ = std::move(key);
+    }
+    return ticks_;
 }
 
 }  // namespace kelvara::ui

@@ -14,6 +14,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <tuple>
 #include <utility>
 #include <vector>
 
@@ -124,5 +125,17 @@ std::vector<AxisTick> time_axis_ticks(double x_min, double x_max, double width,
 // The same into `out`, whose ticks and label texts are reused.
 void time_axis_ticks(double x_min, double x_max, double width, std::string_view time_format,
                      std::optional<double> wall_origin, double least_spacing, std::vector<AxisTick>& out);
+
+// The ticks of the axis last asked for, made again only when the range, the
+// width, the format or the wall-clock origin differs.
+class TimeAxisTickCache {
+public:
+    const std::vector<AxisTick>& ticks(double x_min, double x_max, double width, const std::string& time_format,
+                                       std::optional<double> wall_origin, double least_spacing);
+
+private:
+    std::vector<AxisTick> ticks_;
+    std::optional<std::tuple<double, double, double, std::string, std::optional<double>>> key_;
+};
 
 }  // namespace kelvara::ui

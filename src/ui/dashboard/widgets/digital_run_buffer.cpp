@@ -1,9 +1,9 @@
 #include "ui/dashboard/widgets/digital_run_buffer.h"
 
-#include "ui/dashboard/widgets/digital_plot_constants.h"
-
 #include <algorithm>
 #include <cmath>
+
+#include "ui/dashboard/widgets/digital_plot_constants.h"
 
 namespace kelvara::ui {
 
@@ -66,6 +66,35 @@ void DigitalRunBuffer::reduce(std::size_t lo, std::size_t hi, StepSeries& out) c
         out.times.push_back(times_[hi - 1]);
         out.values.push_back(values_[hi - 1]);
     }
+}
+
+void DigitalRunBuffer::reduce_window(double x_min, double x_max, StepSeries& out) const {
+    const auto [lo, hi] = window_slice(times_, x_min, x_max);
+    reduce(lo, hi, out);
+}
+
+void DigitalRunBuffer::sample_window(double x_min, double x_max, std::size_t limit, StepSeries& out,
+                                     std::vector<std::size_t>& stride) const {
+    out.clear();
+    const auto [lo, hi] = window_slice(times_, x_min, x_max);
+    cap_stride(hi - lo, limit, stride);
+    out.times.reserve(stride.size());
+    out.values.reserve(stride.size());
+    for (std::size_t i : stride) {
+        out.times.push_back(times_[lo + i]);
+        out.values.push_back(values_[lo + i]);
+    }
+}
+
+std::optional<double> DigitalRunBuffer::value_at(double t) const {
+    if (times_.empty() || t < times_.front() || t > times_.back()) return std::nullopt;
+    const auto it = std::upper_bound(times_.begin(), times_.end(), t);
+    return values_[static_cast<std::size_t>(it - times_.begin()) - 1];
+}
+
+std::optional<double> DigitalRunBuffer::latest() const {
+    if (values_.empty()) return std::nullopt;
+    return values_.back();
 }
 
 void DigitalRunBuffer::clear() {

@@ -7,11 +7,12 @@
 // is kept whole. Nothing the row shows is lost: the held value at any time,
 // every transition, every break (non-finite value) and the last real sample
 // before a break all stay, exactly as step_reduce keeps them.
-#include "ui/dashboard/widgets/digital_plot_reduce.h"
-
 #include <cstddef>
+#include <optional>
 #include <span>
 #include <vector>
+
+#include "ui/dashboard/widgets/digital_plot_reduce.h"
 
 namespace kelvara::ui {
 
@@ -35,6 +36,18 @@ public:
     // so only the stride cap is left to apply: the cost follows the output,
     // not the length of the slice.
     void reduce(std::size_t lo, std::size_t hi, StepSeries& out) const;
+    // What a row draws over the window [x_min, x_max]: the reduced samples
+    // of its window_slice, and the same unreduced, strided to at most
+    // `limit` samples (`stride` is the caller's scratch).
+    void reduce_window(double x_min, double x_max, StepSeries& out) const;
+    void sample_window(double x_min, double x_max, std::size_t limit, StepSeries& out,
+                       std::vector<std::size_t>& stride) const;
+    // The value held at t (the last sample at or before it, so it agrees
+    // with the step drawing right up to a transition); absent outside the
+    // samples.
+    std::optional<double> value_at(double t) const;
+    // The newest value, absent when empty.
+    std::optional<double> latest() const;
     // Bytes the kept samples hold, reserve included.
     std::size_t memory_bytes() const { return (times_.capacity() + values_.capacity()) * sizeof(double); }
 
