@@ -119,8 +119,8 @@ TEST_F(AppearanceTest, ApplyThemeRecoloursLegendHoverAndBoundaries) {
     t.legend_bg = "#ffffff";
     t.legend_opacity = 50;
     w.apply_theme(t);
-    EXPECT_EQ(w.hover_line()->pen().color(), QColor("#112233"));
-    EXPECT_EQ(w.hover_line()->pen().style(), Qt::DashLine);
+    EXPECT_EQ(w.hover().line()->pen().color(), QColor("#112233"));
+    EXPECT_EQ(w.hover().line()->pen().style(), Qt::DashLine);
     EXPECT_EQ(row_of(0).color, QColor(QString::fromStdString(t.legend_text)));
     EXPECT_EQ(row_of(1).color, QColor(QString::fromStdString(t.legend_text)));
     EXPECT_EQ(w.theme(), t);
@@ -175,13 +175,13 @@ TEST_F(AppearanceTest, RowNotesForOffScaleAndUnavailableMembers) {
     feed({0, 1, 2}, {1.0, 2.0, 3.0}, "b");
     w.set_x_range(0, 2);
     w.set_y_scale("log");
-    EXPECT_TRUE(w.is_offscale("a"));
-    EXPECT_FALSE(w.is_offscale("b"));
+    EXPECT_TRUE(w.legend_rows().is_offscale("a"));
+    EXPECT_FALSE(w.legend_rows().is_offscale("b"));
     const QString warning_row = row_of(1).text;
     EXPECT_EQ(warning_row, QStringLiteral("alpha = no values > 0"));
     EXPECT_TRUE(row_of(1).italic);
-    EXPECT_EQ(row_of(1).color, w.row_note("a")->second);
-    EXPECT_FALSE(w.row_note("b"));
+    EXPECT_EQ(row_of(1).color, w.legend_rows().note("a")->second);
+    EXPECT_FALSE(w.legend_rows().note("b"));
     // Unavailable wins over off scale, in the faded colour.
     w.set_channels_unavailable({"a"});
     EXPECT_EQ(row_of(1).text, QStringLiteral("alpha = not displayed"));
@@ -190,7 +190,7 @@ TEST_F(AppearanceTest, RowNotesForOffScaleAndUnavailableMembers) {
     EXPECT_EQ(row_of(1).color, QColor(faded));
     w.set_channels_unavailable({});
     w.set_y_scale("linear");
-    EXPECT_FALSE(w.is_offscale("a"));
+    EXPECT_FALSE(w.legend_rows().is_offscale("a"));
     EXPECT_EQ(row_of(1).text.left(5), QStringLiteral("alpha"));
     EXPECT_FALSE(row_of(1).text.contains(QStringLiteral("no values")));
 }
@@ -219,7 +219,7 @@ TEST_F(AppearanceTest, WarningColourIsAdjustedToTheLegendPlate) {
         PlotTheme t = w.theme();
         t.legend_bg = c.plate;
         w.apply_theme(t);
-        EXPECT_EQ(w.row_note("a")->second, c.expected);
+        EXPECT_EQ(w.legend_rows().note("a")->second, c.expected);
     }
     theme_manager().apply_working(saved);
 }
@@ -332,9 +332,9 @@ TEST_F(AppearanceTest, TimeOnlyClearsTheRecordedValuesButKeepsNotes) {
     w.set_x_range(0, 2);
     w.set_channels_unavailable({"b"});
     w.show_hover_at(1.0);
-    ASSERT_TRUE(w.cursor_value("a"));
+    ASSERT_TRUE(w.hover().value("a"));
     w.set_legend_settings(w.legend_settings().with(LegendCursorMode::TIME));
-    EXPECT_FALSE(w.cursor_value("a"));
+    EXPECT_FALSE(w.hover().value("a"));
     EXPECT_EQ(row_of(1).text, QStringLiteral("alpha"));
     EXPECT_EQ(row_of(2).text, QStringLiteral("beta = not displayed"));
 }

@@ -41,7 +41,7 @@ protected:
     }
     QPointF px_at(double t) const { return w.view_box()->map_to_view(QPointF(t, 7.5)); }
     double t_at(QPointF px) const { return w.view_box()->map_from_view(px).x(); }
-    std::optional<double> at(CursorId id) const { return w.cursor_model().timestamp(id); }
+    std::optional<double> at(CursorId id) const { return w.cursors().model().timestamp(id); }
     Qt::CursorShape shape() const {
         return w.view_box()->testAttribute(Qt::WA_SetCursor) ? w.view_box()->cursor().shape() : Qt::ArrowCursor;
     }
@@ -63,8 +63,8 @@ TEST_F(CursorTest, DoubleClicksPlaceAThenBThenAFreshPair) {
         EXPECT_EQ(at(CursorId::B).has_value(), s.b.has_value()) << s.t;
         EXPECT_EQ(changed.count(), expected_changes) << "one change per placement, the old pair included";
     }
-    EXPECT_NE(w.cursor_line(CursorId::A), nullptr);
-    EXPECT_EQ(w.cursor_line(CursorId::B), nullptr);
+    EXPECT_NE(w.cursors().line(CursorId::A), nullptr);
+    EXPECT_EQ(w.cursors().line(CursorId::B), nullptr);
 }
 
 TEST_F(CursorTest, ADoubleClickWithinTheGrabRadiusOfACursorPlacesNothing) {
@@ -83,8 +83,8 @@ TEST_F(CursorTest, ADoubleClickWithinTheGrabRadiusOfACursorPlacesNothing) {
 TEST_F(CursorTest, ArmedClicksPlaceAThenBAndDisarm) {
     w.place_next_cursor(1.0);
     w.place_next_cursor(9.0);
-    w.place_button()->click();  // arm from the bar
-    EXPECT_TRUE(w.cursor_placement_armed());
+    w.cursors().place_button()->click();  // arm from the bar
+    EXPECT_TRUE(w.cursors().placement_armed());
     EXPECT_EQ(shape(), Qt::CrossCursor);
     in::click(w.view_box(), px_at(3.0));
     EXPECT_NEAR(*at(CursorId::A), 3.0, 0.02);
@@ -92,25 +92,25 @@ TEST_F(CursorTest, ArmedClicksPlaceAThenBAndDisarm) {
     EXPECT_FALSE(w.relock_timer().isActive());
     in::click(w.view_box(), px_at(4.0));
     EXPECT_NEAR(*at(CursorId::B), 4.0, 0.02);
-    EXPECT_FALSE(w.cursor_placement_armed());
-    EXPECT_FALSE(w.place_button()->isChecked());
+    EXPECT_FALSE(w.cursors().placement_armed());
+    EXPECT_FALSE(w.cursors().place_button()->isChecked());
     EXPECT_EQ(shape(), Qt::ArrowCursor);
     EXPECT_EQ(w.time_row_text(), "t: --  Δt: 1 s  f: 1 Hz");
 }
 
 TEST_F(CursorTest, ClearButtonFollowsTheModelAndClearsOnlyWhatIsPlaced) {
     QSignalSpy changed(&w, &AnalogPlotWidget::cursors_changed);
-    EXPECT_FALSE(w.clear_cursors_button()->isEnabled());
-    w.clear_cursors();
+    EXPECT_FALSE(w.cursors().clear_button()->isEnabled());
+    w.cursors().clear();
     EXPECT_EQ(changed.count(), 0);
     w.place_next_cursor(1.0);
-    EXPECT_TRUE(w.clear_cursors_button()->isEnabled());
-    w.clear_cursors_button()->click();
-    EXPECT_TRUE(w.cursor_model().is_empty());
-    EXPECT_FALSE(w.clear_cursors_button()->isEnabled());
-    EXPECT_EQ(w.cursor_line(CursorId::A), nullptr);
+    EXPECT_TRUE(w.cursors().clear_button()->isEnabled());
+    w.cursors().clear_button()->click();
+    EXPECT_TRUE(w.cursors().model().is_empty());
+    EXPECT_FALSE(w.cursors().clear_button()->isEnabled());
+    EXPECT_EQ(w.cursors().line(CursorId::A), nullptr);
     EXPECT_EQ(changed.count(), 2);
-    EXPECT_EQ(w.placement_stage(), 0);
+    EXPECT_EQ(w.cursors().placement_stage(), 0);
 }
 
 TEST_F(CursorTest, DraggingBPastAMovesTheModelAndTheReadOut) {
@@ -118,7 +118,7 @@ TEST_F(CursorTest, DraggingBPastAMovesTheModelAndTheReadOut) {
     w.place_next_cursor(5.0);
     QSignalSpy changed(&w, &AnalogPlotWidget::cursors_changed);
     in::mouse(w.view_box(), QEvent::MouseMove, px_at(5.0), Qt::NoButton);
-    EXPECT_TRUE(w.cursor_line(CursorId::B)->grabbed());
+    EXPECT_TRUE(w.cursors().line(CursorId::B)->grabbed());
     EXPECT_EQ(shape(), Qt::SizeHorCursor);
     in::drag(w.view_box(), px_at(5.0), px_at(2.0));
     EXPECT_NEAR(*at(CursorId::B), 2.0, 0.02);
@@ -210,7 +210,7 @@ TEST_F(ExportTest, TheReadOutAtTheLastHoverIsDrawnOnlyWhenAskedFor) {
         ASSERT_FALSE(saved.isNull());
         EXPECT_EQ(kelvara::testing::any_pixel_near(saved, around, QColor("#c8c8c8"), 20), include) << include;
         EXPECT_FALSE(w.hover_position());  // nothing left showing afterwards
-        EXPECT_FALSE(w.hover_line()->is_visible());
+        EXPECT_FALSE(w.hover().line()->is_visible());
     }
 }
 

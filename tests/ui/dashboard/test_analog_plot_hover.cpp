@@ -52,7 +52,7 @@ protected:
     QString row(std::size_t i) const { return w.legend()->row(i).label.text; }
     std::vector<double> circle_ys() const {
         std::vector<double> ys;
-        for (const auto& p : w.hover_circles()->points()) ys.push_back(p.y);
+        for (const auto& p : w.hover().circles()->points()) ys.push_back(p.y);
         return ys;
     }
     QPointF px_of(double x, double y) const { return w.view_box()->map_to_view(QPointF(x, y)); }
@@ -73,11 +73,11 @@ TEST_F(HoverTest, ReadOutTakesTheNearestDrawnPointOfEachCurve) {
     };
     for (const Case& c : cases) {
         w.show_hover_at(c.x);
-        EXPECT_EQ(w.cursor_value("a"), c.a) << c.x;
-        EXPECT_EQ(w.cursor_value("b"), c.b) << c.x;
+        EXPECT_EQ(w.hover().value("a"), c.a) << c.x;
+        EXPECT_EQ(w.hover().value("b"), c.b) << c.x;
         EXPECT_EQ(circle_ys(), c.circles) << c.x;
-        EXPECT_TRUE(w.hover_line()->is_visible());
-        EXPECT_EQ(w.hover_line()->pos(), c.x);
+        EXPECT_TRUE(w.hover().line()->is_visible());
+        EXPECT_EQ(w.hover().line()->pos(), c.x);
     }
     w.show_hover_at(12.5);
     EXPECT_EQ(row(0), "t: 12.5000 s");
@@ -87,11 +87,11 @@ TEST_F(HoverTest, ReadOutTakesTheNearestDrawnPointOfEachCurve) {
     EXPECT_EQ(row(1), "alpha = 10");
 
     w.clear_hover();
-    EXPECT_FALSE(w.hover_line()->is_visible());
-    EXPECT_TRUE(w.hover_circles()->points().empty());
+    EXPECT_FALSE(w.hover().line()->is_visible());
+    EXPECT_TRUE(w.hover().circles()->points().empty());
     EXPECT_EQ(row(0), "t: --");
     EXPECT_EQ(row(1), "alpha");
-    EXPECT_EQ(w.export_cursor_position(), 1.0);  // kept for the image export
+    EXPECT_EQ(w.hover().export_position(), 1.0);  // kept for the image export
 }
 
 TEST_F(HoverTest, HiddenCurvesKeepTheirValueButLoseTheCircleAndTimeOnlyShowsNoValues) {
@@ -120,7 +120,7 @@ TEST_F(HoverTest, PointerMovesAnnounceTheTimeAndLeavingClearsIt) {
     QApplication::sendEvent(w.view_box(), &leave);
     ASSERT_EQ(times.count(), 2);
     EXPECT_FALSE(times.last().at(0).value<std::optional<double>>());
-    EXPECT_FALSE(w.hover_line()->is_visible());
+    EXPECT_FALSE(w.hover().line()->is_visible());
 
     // A pushed time draws the read-out without announcing it.
     w.set_synced_cursor(3.0);
@@ -139,7 +139,7 @@ TEST(HoverEmptyPlot, MovesOverAPlotWithoutCurvesAnnounceNothingShown) {
     emit w.view_box()->mouse_moved(QPointF(120, 100));
     ASSERT_EQ(times.count(), 2);
     EXPECT_FALSE(times.last().at(0).value<std::optional<double>>());
-    EXPECT_FALSE(w.hover_line()->is_visible());
+    EXPECT_FALSE(w.hover().line()->is_visible());
 }
 
 TEST_F(HoverTest, HoverLineAndCirclesArePainted) {
@@ -194,7 +194,7 @@ TEST_F(LegendGestureTest, IconsToggleCurvesNamesHighlightAndDoubleClicksConfigur
     const QPointF empty_part = w.legend()->geometry(view()).topLeft() + QPointF(1, 1);
     in::double_click(w.view_box(), empty_part);
     EXPECT_EQ(configure.count(), 1);
-    EXPECT_TRUE(w.cursor_model().is_empty());  // no cursor placed from the legend
+    EXPECT_TRUE(w.cursors().model().is_empty());  // no cursor placed from the legend
 }
 
 // ---- clicks on the canvas ----------------------------------------------------

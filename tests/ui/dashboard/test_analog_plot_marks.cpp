@@ -89,12 +89,12 @@ TEST_F(SelectionMarkerTest, WindowOfAMemberIsBandedOnThisAxisAndRevealed) {
         w.begin_follow(std::nullopt);
         w.set_x_range(0, 10);
         context.select(on(c.id, c.range, std::nullopt, c.origin));
-        EXPECT_EQ(w.selection_region() != nullptr, c.band) << c.id << " " << c.range.first;
-        EXPECT_EQ(w.selection_line(), nullptr);
+        EXPECT_EQ(w.time_marks().selection_region() != nullptr, c.band) << c.id << " " << c.range.first;
+        EXPECT_EQ(w.time_marks().selection_line(), nullptr);
         if (c.band) {
-            ASSERT_TRUE(w.selection_region());
-            EXPECT_EQ(w.selection_region()->region(), c.band_at);
-            EXPECT_EQ(w.selection_region()->z(), -20);
+            ASSERT_TRUE(w.time_marks().selection_region());
+            EXPECT_EQ(w.time_marks().selection_region()->region(), c.band_at);
+            EXPECT_EQ(w.time_marks().selection_region()->z(), -20);
         }
         EXPECT_NEAR(w.x_range().first, c.view.first, 1e-9);
         EXPECT_NEAR(w.x_range().second, c.view.second, 1e-9);
@@ -103,35 +103,35 @@ TEST_F(SelectionMarkerTest, WindowOfAMemberIsBandedOnThisAxisAndRevealed) {
 
 TEST_F(SelectionMarkerTest, BareInstantDrawsALineAndClearingRemovesTheMarker) {
     context.select(on("a", std::nullopt, 4.0));
-    ASSERT_TRUE(w.selection_line());
-    EXPECT_EQ(w.selection_line()->pos(), 4.0);
-    EXPECT_FALSE(w.selection_region());
-    plot::InfiniteLine* line = w.selection_line();
+    ASSERT_TRUE(w.time_marks().selection_line());
+    EXPECT_EQ(w.time_marks().selection_line()->pos(), 4.0);
+    EXPECT_FALSE(w.time_marks().selection_region());
+    plot::InfiniteLine* line = w.time_marks().selection_line();
     context.select(on("a", std::nullopt, 6.0));
-    EXPECT_EQ(w.selection_line(), line);  // moved, not recreated
+    EXPECT_EQ(w.time_marks().selection_line(), line);  // moved, not recreated
     EXPECT_EQ(line->pos(), 6.0);
 
     // A window wins over the instant.
     context.select(on("a", std::make_pair(1.0, 2.0), 1.5));
-    EXPECT_TRUE(w.selection_region());
-    EXPECT_FALSE(w.selection_line());
+    EXPECT_TRUE(w.time_marks().selection_region());
+    EXPECT_FALSE(w.time_marks().selection_line());
 
     context.select(std::nullopt);
-    EXPECT_FALSE(w.selection_region());
-    EXPECT_FALSE(w.selection_line());
-    EXPECT_FALSE(w.selection_range());
+    EXPECT_FALSE(w.time_marks().selection_region());
+    EXPECT_FALSE(w.time_marks().selection_line());
+    EXPECT_FALSE(w.time_marks().selection_range());
 }
 
 TEST_F(SelectionMarkerTest, MembershipAndOriginRedrawWithoutRevealing) {
     context.select(on("b", std::make_pair(100.0, 110.0)));
-    EXPECT_FALSE(w.selection_region());
+    EXPECT_FALSE(w.time_marks().selection_region());
     w.add_channel("b", "beta", colored("#00ff00"));
-    ASSERT_TRUE(w.selection_region());
+    ASSERT_TRUE(w.time_marks().selection_region());
     EXPECT_EQ(w.x_range(), std::make_pair(0.0, 10.0));  // drawn, not revealed
     w.set_time_origin(1100.0);
-    EXPECT_EQ(w.selection_region()->region(), std::make_pair(0.0, 10.0));
+    EXPECT_EQ(w.time_marks().selection_region()->region(), std::make_pair(0.0, 10.0));
     w.remove_channel("b");
-    EXPECT_FALSE(w.selection_region());
+    EXPECT_FALSE(w.time_marks().selection_region());
 }
 
 TEST_F(SelectionMarkerTest, BandIsPaintedTranslucentlyOverTheWindow) {

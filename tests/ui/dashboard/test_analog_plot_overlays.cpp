@@ -85,7 +85,7 @@ protected:
     }
     template <typename T>
     T* item(OverlayKind kind) const {
-        return dynamic_cast<T*>(w.overlay_renderer()->item_for(key("a", kind)));
+        return dynamic_cast<T*>(w.overlays().renderer().item_for(key("a", kind)));
     }
     // A widget pixel for a data point of the canvas.
     QPoint at(double x, double y) const {
@@ -116,7 +116,7 @@ TEST_F(OverlayTest, EachKindResolvesToItsGeometryAtItsStackingLevel) {
     for (const auto& c : cases) {
         SCOPED_TRACE(std::string(analysis::kind_value(c.kind)));
         w.overlay_config().set_visible("a", c.kind, true);
-        plot::PlotItem* scene = w.overlay_renderer()->item_for(key("a", c.kind));
+        plot::PlotItem* scene = w.overlays().renderer().item_for(key("a", c.kind));
         ASSERT_NE(scene, nullptr);
         EXPECT_EQ(scene->z(), c.z);
         EXPECT_TRUE(scene->is_visible());
@@ -138,11 +138,11 @@ TEST_F(OverlayTest, EachKindResolvesToItsGeometryAtItsStackingLevel) {
             EXPECT_EQ(curve->y_data().size(), 4u);
         }
         // The row sits directly under the curve's row (after earlier kinds' rows).
-        const auto row = w.overlay_row(key("a", c.kind));
+        const auto row = w.legend_rows().overlay_row(key("a", c.kind));
         ASSERT_TRUE(row);
         EXPECT_EQ(w.legend()->row(*row).label.text, QString::fromUtf8(c.row));
         w.overlay_config().set_visible("a", c.kind, false);
-        EXPECT_EQ(w.overlay_renderer()->item_for(key("a", c.kind)), nullptr);
+        EXPECT_EQ(w.overlays().renderer().item_for(key("a", c.kind)), nullptr);
     }
     EXPECT_EQ(rows(w), QStringList{QStringLiteral("alpha")});
 }
@@ -212,7 +212,7 @@ TEST_F(OverlayTest, AnEmptyPushOrAClearRemovesDrawingsAndRowsButKeepsTheConfigur
     measure(1.0);
     ASSERT_EQ(rows(w).size(), 2);
     w.show_statistics_overlays({});
-    EXPECT_EQ(w.overlay_renderer()->item_for(key("a", OverlayKind::MEAN)), nullptr);
+    EXPECT_EQ(w.overlays().renderer().item_for(key("a", OverlayKind::MEAN)), nullptr);
     EXPECT_EQ(rows(w), QStringList{QStringLiteral("alpha")});
     EXPECT_TRUE(w.overlay_config().is_visible("a", OverlayKind::MEAN));
     measure(1.0);
@@ -228,8 +228,8 @@ TEST_F(OverlayTest, MissingOrUnusableNumbersDrawNothing) {
     one.count = 1;
     one.sem.reset();  // a single sample has no standard error
     w.show_statistics_overlays({{"a", one}});
-    EXPECT_EQ(w.overlay_renderer()->item_for(key("a", OverlayKind::SEM_BAND)), nullptr);
-    EXPECT_NE(w.overlay_renderer()->item_for(key("a", OverlayKind::MEAN)), nullptr);
+    EXPECT_EQ(w.overlays().renderer().item_for(key("a", OverlayKind::SEM_BAND)), nullptr);
+    EXPECT_NE(w.overlays().renderer().item_for(key("a", OverlayKind::MEAN)), nullptr);
     SignalStatistics empty;
     w.show_statistics_overlays({{"a", empty}});
     EXPECT_TRUE(w.overlay_items().empty());
@@ -243,7 +243,7 @@ TEST_F(OverlayTest, HidingKeepsTheRowAndShowsTheCrossedOutSwatch) {
     EXPECT_FALSE(w.is_overlay_drawn("a", OverlayKind::MEAN));
     EXPECT_EQ(item<plot::InfiniteLine>(OverlayKind::MEAN), line);
     EXPECT_FALSE(line->is_visible());
-    const auto row = w.overlay_row(key("a", OverlayKind::MEAN));
+    const auto row = w.legend_rows().overlay_row(key("a", OverlayKind::MEAN));
     ASSERT_TRUE(row);
     auto* sample = dynamic_cast<OverlaySample*>(w.legend()->row(*row).sample.get());
     ASSERT_NE(sample, nullptr);
@@ -258,7 +258,7 @@ TEST_F(OverlayTest, IntegralCurveTakesTheHighlightAndGivesItBack) {
     measure(1.0);
     auto* curve = item<plot::CurveItem>(OverlayKind::INTEGRAL_CURVE);
     const auto k = key("a", OverlayKind::INTEGRAL_CURVE);
-    const auto row = *w.overlay_row(k);
+    const auto row = *w.legend_rows().overlay_row(k);
     EXPECT_EQ(curve->pen().width(), 1);
     w.toggle_overlay_highlight(k);
     EXPECT_EQ(curve->pen().width(), 1 + HIGHLIGHT_WIDTH_EXTRA);
@@ -269,13 +269,13 @@ TEST_F(OverlayTest, IntegralCurveTakesTheHighlightAndGivesItBack) {
     // A signal curve takes it over.
     w.toggle_highlight("a");
     EXPECT_EQ(w.highlighted(), QStringLiteral("a"));
-    EXPECT_FALSE(w.overlay_renderer()->highlighted());
+    EXPECT_FALSE(w.overlays().renderer().highlighted());
     EXPECT_EQ(curve->pen().width(), 1);
     EXPECT_FALSE(w.legend()->row(row).label.bold);
     // And gives it back.
     w.toggle_overlay_highlight(k);
     EXPECT_FALSE(w.highlighted());
-    EXPECT_EQ(w.overlay_renderer()->highlighted(), k);
+    EXPECT_EQ(w.overlays().renderer().highlighted(), k);
 }
 
 TEST_F(OverlayTest, LegendRowsFollowTheirCurve) {
@@ -344,7 +344,7 @@ TEST_F(OverlayTest, LoadingAConfigurationNotifiesOnceAndDrawsOnTheNextMeasuremen
     kinds.insert_or_assign("mean", JsonValue(mean));
     JsonValue::Object data;
     data.insert_or_assign("a", JsonValue(kinds));
-    w.load_overlay_config(JsonValue(data));
+    w.overlays().load_config(JsonValue(data));
     EXPECT_EQ(changed.count(), 1);
     EXPECT_TRUE(w.overlay_items().empty());
     measure(1.0);

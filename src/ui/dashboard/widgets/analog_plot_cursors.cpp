@@ -1,17 +1,15 @@
-// The time plot's measurement cursors A and B: placement steps, the lines
-// drawn from the cursor model (dragging writes back into it), the pointer
-// shape over the canvas and the Place and Clear buttons.
-#include "ui/dashboard/widgets/analog_plot.h"
-#include "ui/dashboard/widgets/analog_plot_constants.h"
-#include "ui/dashboard/widgets/live_view_box.h"
-#include "ui/dashboard/widgets/measurement_cursor_line.h"
-#include "ui/dashboard/widgets/plot_theme_colors.h"
-#include "ui/plot/legend_item.h"
-#include "ui/plot/plot_widget.h"
+#include "ui/dashboard/widgets/analog_plot_cursors.h"
 
+#include "ui/dashboard/widgets/analog_plot_constants.h"
+#include "ui/dashboard/widgets/measurement_cursor_line.h"
+#include "ui/plot/plot_widget.h"
+#include "ui/plot/view_box.h"
+
+#include <QHBoxLayout>
 #include <QScopeGuard>
 #include <QSignalBlocker>
 #include <QToolButton>
+#include <QWidget>
 
 #include <algorithm>
 #include <cmath>
@@ -20,90 +18,126 @@ namespace kelvara::ui {
 
 using analysis::CursorId;
 
-analysis::CursorInterval AnalogPlotWidget::measurement_interval() const { return cursors_.interval(); }
-
-std::optional<std::pair<double, double>> AnalogPlotWidget::cursor_interval() const {
-    return cursors_.interval().bounds();
+AnalogCursorTools::AnalogCursorTools(QWidget& owner, plot::PlotWidget& plot, const QColor& plate,
+                                     std::function<void()> changed)
+    : plot_(plot), plate_(plate), changed_(std::move(changed)) {
+    bar_ = new QWidget(&owner);
+    bar_->hide();
+    auto* row = new QHBoxLayout(bar_);
+    row->setContentsMargins(4, 4, 4, 4);
+    row->setSpacing(4);
+    auto* place = place_btn_ = new QToolButton(bar_);
+    place->setObjectName(QStringLiteral("cursor_btn"));
+    place->setText(QStringLiteral("↔ Place"));
+    place->setToolTip(
+        QStringLiteral("Measurement cursors — click the plot to place A, then B (or double-click it; "
+                       "existing cursors can always be dragged)"));
+    place->setCheckable(true);
+    place->setAutoRaise(true);
+    auto* clear = clear_btn_ = new QToolButton(bar_);
+    clear->setObjectName(QStringLiteral("clear_cursors_btn"));
+    clear->setText(QStringLiteral("⨯ Clear"));
+    clear->setToolTip(QStringLiteral("Clear measurement cursors"));
+    clear->setAutoRaise(true);
+    clear->setEnabled(false);
+    row->addWidget(place);
+    row->addWidget(clear);
+    row->addStretch(1);
+    connect(place, &QToolButton::toggled, this, &AnalogCursorTools::set_placement);
+    connect(clear, &QToolButton::clicked, this, &AnalogCursorTools::clear);
+    model_.add_listener([this](analysis::CursorManager&) { on_model_changed(); });
 }
 
-CursorId AnalogPlotWidget::place_next_cursor(double t) {
-    if (placement_stage_ == 0) {
+CursorId AnalogCursorTools::place_next(double t) {
+    if (stage_ == 0) {
         // A fresh pair: the old one goes in the same change.
-        cursors_.restart(t);
-        placement_stage_ = 1;
+        model_.restart(t);
+        stage_ = 1;
         return CursorId::A;
     }
-    cursors_.set(CursorId::B, t);
-    placement_stage_ = 0;
-    set_cursor_placement(false);
+    model_.set(CursorId::B, t);
+    stage_ = 0;
+    set_placement(false);
     return CursorId::B;
 }
 
-void AnalogPlotWidget::clear_cursors() {
-    placement_stage_ = 0;
-    cursors_.clear();
+void AnalogCursorTools::clear() {
+    stage_ = 0;
+    model_.clear();
 }
 
-void AnalogPlotWidget::set_cursor_placement(bool armed) {
-    if (armed) placement_stage_ = 0;
-    placement_armed_ = armed;
-    if (cursor_btn_ && cursor_btn_->isChecked() != armed) {
-        const QSignalBlocker quiet(cursor_btn_);
-        cursor_btn_->setChecked(armed);
+void AnalogCursorTools::set_placement(bool armed) {
+    if (armed) stage_ = 0;
+    armed_ = armed;
+    if (place_btn_->isChecked() != armed) {
+        const QSignalBlocker quiet(place_btn_);
+        place_btn_->setChecked(armed);
     }
     update_pointer_shape();
 }
 
-MeasurementCursorLine* AnalogPlotWidget::cursor_line(CursorId id) const {
-    for (const auto& [line_id, line] : cursor_lines_) {
+MeasurementCursorLine* AnalogCursorTools::line(CursorId id) const {
+    for (const auto& [line_id, line] : lines_) {
         if (line_id == id) return line;
     }
     return nullptr;
 }
 
-void AnalogPlotWidget::on_cursors_changed() {
-    sync_cursor_lines();
-    write_time_row();
-    if (plot_->legend()) plot_->legend()->update_size();
-    if (clear_cursors_btn_) clear_cursors_btn_->setEnabled(!cursors_.is_empty());
-    update_pointer_shape();
-    emit cursors_changed();
+bool AnalogCursorTools::within_grab(double px_x) const {
+    const plot::ViewBox* view = plot_.view_box();
+    for (const auto& [id, t] : model_.positions()) {
+        if (std::abs(view->map_to_view(QPointF(t, 0)).x() - px_x) <= CURSOR_GRAB_RADIUS_PX) return true;
+    }
+    return false;
 }
 
-void AnalogPlotWidget::sync_cursor_lines() {
-    const auto placed = cursors_.positions();
-    for (auto it = cursor_lines_.begin(); it != cursor_lines_.end();) {
+void AnalogCursorTools::set_plate(const QColor& plate) {
+    plate_ = plate;
+    for (const auto& [id, line] : lines_) line->set_plate_fill(plate);
+}
+
+void AnalogCursorTools::on_model_changed() {
+    sync_lines();
+    clear_btn_->setEnabled(!model_.is_empty());
+    update_pointer_shape();
+    changed_();
+}
+
+void AnalogCursorTools::sync_lines() {
+    const auto placed = model_.positions();
+    for (auto it = lines_.begin(); it != lines_.end();) {
         if (placed.count(it->first) == 0) {
-            plot_->remove_item(it->second);
-            it = cursor_lines_.erase(it);
+            plot_.remove_item(it->second);
+            it = lines_.erase(it);
         } else {
             ++it;
         }
     }
-    syncing_cursors_ = true;
-    const auto done = qScopeGuard([this] { syncing_cursors_ = false; });
-    const QColor plate = theme_color(theme_.legend_bg).value_or(QColor(Qt::black));
+    syncing_ = true;
+    const auto done = qScopeGuard([this] { syncing_ = false; });
     for (const auto& [id, t] : placed) {
-        if (MeasurementCursorLine* line = cursor_line(id)) {
+        if (MeasurementCursorLine* line = this->line(id)) {
             if (line->pos() != t) line->set_pos(t);
             continue;
         }
-        auto* line = new MeasurementCursorLine(id, t, plate, [this] { update_pointer_shape(); });
+        auto* line = new MeasurementCursorLine(id, t, plate_, [this] { update_pointer_shape(); });
         connect(line, &plot::InfiniteLine::position_changed, this, [this, id](double pos) {
-            if (!syncing_cursors_) cursors_.move(id, pos);
+            if (!syncing_) model_.move(id, pos);
         });
-        plot_->add_item(line, true);
-        cursor_lines_.emplace_back(id, line);
+        plot_.add_item(line, true);
+        lines_.emplace_back(id, line);
     }
 }
 
-void AnalogPlotWidget::update_pointer_shape() {
-    plot::ViewBox* view = view_box();
-    const bool grabbed =
-        std::any_of(cursor_lines_.begin(), cursor_lines_.end(), [](const auto& l) { return l.second->grabbed(); });
-    if (grabbed) view->setCursor(Qt::SizeHorCursor);
-    else if (placement_armed_) view->setCursor(Qt::CrossCursor);
-    else view->unsetCursor();
+void AnalogCursorTools::update_pointer_shape() {
+    plot::ViewBox* view = plot_.view_box();
+    const bool grabbed = std::any_of(lines_.begin(), lines_.end(), [](const auto& l) { return l.second->grabbed(); });
+    if (grabbed)
+        view->setCursor(Qt::SizeHorCursor);
+    else if (armed_)
+        view->setCursor(Qt::CrossCursor);
+    else
+        view->unsetCursor();
 }
 
 }  // namespace kelvara::ui

@@ -1,43 +1,57 @@
 #pragma once
-// What the time plot keeps per member (private to the widget's sources).
-#include "ui/dashboard/widgets/analog_plot.h"
+// What the time plot keeps per member: its curve, its live samples and, in
+// review, its recorded series; and the list that holds the members in
+// display order.
+#include "shared/dashboard_records.h"
+#include "ui/dashboard/widgets/analog_plot_live_track.h"
+#include "ui/dashboard/widgets/analog_plot_review_track.h"
+#include "ui/dashboard/widgets/member_list.h"
 
-#include <cstdint>
-#include <memory>
+#include <QString>
+
+#include <optional>
+#include <span>
 #include <utility>
-#include <vector>
+
+namespace kelvara::plot {
+class CurveItem;
+}
 
 namespace kelvara::ui {
 
-struct AnalogPlotWidget::Member {
+struct AnalogMember {
+    // A member keeping `history_seconds` of live samples sample for sample.
+    AnalogMember(QString member_id, QString member_label, ViewStyle member_style, double history_seconds)
+        : id(std::move(member_id)), label(std::move(member_label)), style(std::move(member_style)) {
+        live.set_history_seconds(history_seconds);
+    }
+
     QString id;
     QString label;
     ViewStyle style;
     plot::CurveItem* curve = nullptr;
-    ChannelBuffer buffer;
-    std::vector<double> breaks;  // plot seconds, ascending
-    PeakDecimator peaks;
-    BlockExtremes extremes;
-    // The drawn points, two pairs used in turn: the pair the curve does not
-    // hold is refilled in place when nothing else holds it either.
-    std::shared_ptr<std::vector<double>> point_x[2];
-    std::shared_ptr<std::vector<double>> point_y[2];
-    int point_pair = 0;
-    std::vector<std::int64_t> point_indices;
+    AnalogLiveTrack live;
+    // No recorded series: a live member.
+    AnalogReviewTrack review;
     // The label as the legend shows it, computed on demand with the other
-    // members' (see refresh_legend_names).
+    // members' (AnalogLegend::name_of).
     mutable std::optional<QString> legend_name;
-    // Review: the series drawn now (the overview or a detail read), the
-    // overview handed to show_static, what the overview leaves out of the
-    // recording, the window of the detail read drawn and the window last
-    // asked for and not yet answered. No series: a live member.
-    std::optional<ReviewSeries> drawn;
-    std::optional<ReviewSeries> overview;
-    std::optional<review::ReviewSeriesMeta> meta;
-    std::optional<std::pair<double, double>> detail_window;
-    std::optional<std::pair<double, double>> detail_pending;
 
     ValueTransform transform() const { return {style.offset, style.scale}; }
+    // The samples the member shows: the drawn review series, or the live
+    // buffer (plot seconds, raw values).
+    std::pair<std::span<const double>, std::span<const double>> series() const {
+        return review.active() ? review.spans() : live.arrays();
+    }
+    // The same for a measurement, with an owner that keeps the samples alive
+    // and unchanged while held.
+    AnalysisSeries held() const {
+        if (review.active()) return review.held();
+        const auto [times, values] = live.arrays();
+        return AnalysisSeries{times, values, live.snapshot()};
+    }
 };
+
+using AnalogMembers = MemberList<AnalogMember>;
 
 }  // namespace kelvara::ui
