@@ -47,17 +47,14 @@ SpectralSettingsPanel::Options settings_options() {
 }  // namespace
 
 FFTPlotWidget::FFTPlotWidget(QWidget* parent)
-    : SpectralInstrument(parent, QStringLiteral("spectrum")),
-      settings_(this, settings_options()),
-      link_(std::make_unique<FftSpectrogramLink>(FftSpectrogramLink::Hooks{[this] {
-                                                                               sync_spectrogram_mode();
-                                                                               schedule_recompute();
-                                                                           },
-                                                                           [this] {
-                                                                               sync_spectrogram_mode();
-                                                                               schedule_recompute();
-                                                                               sync_controls();
-                                                                           }})) {
+    : SpectralInstrument(parent, QStringLiteral("spectrum")), settings_(this, settings_options()) {
+    link_ = std::make_unique<FftSpectrogramLink>(
+        FftSpectrogramLink::Hooks{.frame_changed = [this] { follow_spectrogram(); },
+                                  .settings_changed =
+                                      [this] {
+                                          follow_spectrogram();
+                                          sync_controls();
+                                      }});
     use_members(spectra_.members());
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
@@ -66,7 +63,7 @@ FFTPlotWidget::FFTPlotWidget(QWidget* parent)
 
     stack_ = new QStackedWidget(this);
     build_canvas();
-    make_parts();
+    make_collaborators();
     empty_label_ = new QLabel(stack_);
     empty_label_->setObjectName(QStringLiteral("fft_empty_label"));
     empty_label_->setAlignment(Qt::AlignCenter);
@@ -227,7 +224,7 @@ void FFTPlotWidget::build_canvas() {
     };
 }
 
-void FFTPlotWidget::make_parts() {
+void FFTPlotWidget::make_collaborators() {
     curves_ = std::make_unique<FftCurves>(*plot_, spectra_);
     cursors_ = std::make_unique<FftCursors>(this, *plot_,
                                             FftCursors::Hooks{.snap_peaks = [this] { return peaks_->snap_list(); },

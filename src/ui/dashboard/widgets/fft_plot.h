@@ -138,18 +138,17 @@ protected:
     void members_reordered(const QStringList& asked, bool moved) override;
 
 private:
-    // construction (fft_plot.cpp)
+    // construction and membership (fft_plot.cpp)
     void build_scope_bar(QVBoxLayout* layout);
     void build_canvas();
-    void make_parts();
+    void make_collaborators();
     void announce();
     void after_members_changed();
 
-    // settings (fft_plot_settings.cpp)
+    // settings and the spectrogram range (fft_plot_settings.cpp)
     void sync_controls();
-    void on_context_menu(QPoint global);
-
-    // spectrogram range (fft_plot_settings.cpp)
+    // Shows the followed spectrogram's variable and recomputes.
+    void follow_spectrogram();
     void sync_spectrogram_mode();
 
     // recompute and render (fft_plot_render.cpp)
@@ -159,6 +158,7 @@ private:
     void update_footer();
 
     // view (fft_plot_view.cpp)
+    void on_context_menu(QPoint global);
     void apply_y_scale();
     void on_canvas_moved(QPointF px);
     void toggle_hidden(const std::string& id);

@@ -50,8 +50,7 @@ void FFTPlotWidget::set_spectrogram_sources(const std::vector<ScopeSourceEntry>&
     if (!link_->enabled()) return;
     binding().populate();
     link_->bind();
-    sync_spectrogram_mode();
-    schedule_recompute();
+    follow_spectrogram();
 }
 
 void FFTPlotWidget::set_from_spectrogram(bool enabled) {
@@ -63,6 +62,11 @@ void FFTPlotWidget::set_from_spectrogram(bool enabled) {
     link_->bind();
     sync_spectrogram_mode();
     sync_controls();
+    schedule_recompute();
+}
+
+void FFTPlotWidget::follow_spectrogram() {
+    sync_spectrogram_mode();
     schedule_recompute();
 }
 
