@@ -1,22 +1,18 @@
-// The FFT's frequency cursors: the cursor bar the Cursors toolbar borrows,
-// placement by click and double click, dragging with optional snapping, and
-// the readout at each cursor.
-#include "ui/dashboard/widgets/fft_plot.h"
-
-#include "ui/dashboard/widgets/fft_bins.h"
-#include "ui/text_convert.h"
+#include "ui/dashboard/widgets/fft_plot_cursors.h"
 
 #include "ui/dashboard/widgets/measurement_cursor_line.h"
-#include "ui/dashboard/widgets/plot_theme_colors.h"
+#include "ui/dashboard/widgets/spectral_controls.h"
 #include "ui/plot/plot_widget.h"
 #include "ui/plot/view_box.h"
 
 #include <QComboBox>
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QMenu>
 #include <QToolButton>
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 
 namespace kelvara::ui {
@@ -25,38 +21,38 @@ using analysis::CursorId;
 using analysis::FrequencyCursorMode;
 using analysis::PeakSnap;
 
-void FFTPlotWidget::build_cursor_bar() {
-    cursor_bar_ = new QWidget(this);
-    cursor_bar_->setObjectName(QStringLiteral("fft_cursor_bar"));
-    cursor_bar_->hide();
-    auto* row = new QHBoxLayout(cursor_bar_);
+FftCursors::FftCursors(QWidget* host, plot::PlotWidget& plot, Hooks hooks)
+    : plot_(plot), hooks_(std::move(hooks)), model_([this](analysis::FrequencyCursorManager&) { sync_lines(); }) {
+    bar_ = new QWidget(host);
+    build_bar();
+}
+
+void FftCursors::build_bar() {
+    bar_->setObjectName(QStringLiteral("fft_cursor_bar"));
+    bar_->hide();
+    auto* row = new QHBoxLayout(bar_);
     row->setContentsMargins(4, 0, 4, 2);
     row->setSpacing(4);
-    row->addWidget(new QLabel(QStringLiteral("Cursors:"), cursor_bar_));
-    cursor_mode_combo_ = new QComboBox(cursor_bar_);
-    cursor_mode_combo_->setObjectName(QStringLiteral("fft_cursor_mode_combo"));
-    for (const FrequencyCursorMode m : {FrequencyCursorMode::Single, FrequencyCursorMode::Dual}) {
-        cursor_mode_combo_->addItem(qtext(analysis::label(m)), static_cast<int>(m));
-        cursor_mode_combo_->setItemData(cursor_mode_combo_->count() - 1, qtext(analysis::tooltip(m)), Qt::ToolTipRole);
-    }
-    row->addWidget(cursor_mode_combo_);
-    row->addWidget(new QLabel(QStringLiteral("Snap:"), cursor_bar_));
-    snap_combo_ = new QComboBox(cursor_bar_);
+    row->addWidget(new QLabel(QStringLiteral("Cursors:"), bar_));
+    mode_combo_ = new QComboBox(bar_);
+    mode_combo_->setObjectName(QStringLiteral("fft_cursor_mode_combo"));
+    spectral::add_entries(mode_combo_, std::array{FrequencyCursorMode::Single, FrequencyCursorMode::Dual});
+    row->addWidget(mode_combo_);
+    row->addWidget(new QLabel(QStringLiteral("Snap:"), bar_));
+    snap_combo_ = new QComboBox(bar_);
     snap_combo_->setObjectName(QStringLiteral("fft_snap_combo"));
-    for (const PeakSnap s : {PeakSnap::Off, PeakSnap::Peaks}) {
-        snap_combo_->addItem(qtext(analysis::label(s)), static_cast<int>(s));
-        snap_combo_->setItemData(snap_combo_->count() - 1, qtext(analysis::tooltip(s)), Qt::ToolTipRole);
-    }
+    spectral::add_entries(snap_combo_, std::array{PeakSnap::Off, PeakSnap::Peaks});
     row->addWidget(snap_combo_);
-    place_button_ = new QToolButton(cursor_bar_);
+    place_button_ = new QToolButton(bar_);
     place_button_->setObjectName(QStringLiteral("fft_place_cursor_btn"));
     place_button_->setText(QStringLiteral("\u2194"));
     place_button_->setCheckable(true);
     place_button_->setAutoRaise(true);
-    place_button_->setToolTip(QStringLiteral("Place frequency cursors \u2014 click the spectrum to drop one (or "
-                                             "double-click it); existing cursors can always be dragged"));
+    place_button_->setToolTip(
+        QStringLiteral("Place frequency cursors \u2014 click the spectrum to drop one (or "
+                       "double-click it); existing cursors can always be dragged"));
     row->addWidget(place_button_);
-    clear_button_ = new QToolButton(cursor_bar_);
+    clear_button_ = new QToolButton(bar_);
     clear_button_->setObjectName(QStringLiteral("fft_clear_cursors_btn"));
     clear_button_->setText(QStringLiteral("\u2a2f"));
     clear_button_->setAutoRaise(true);
@@ -65,127 +61,113 @@ void FFTPlotWidget::build_cursor_bar() {
     row->addWidget(clear_button_);
     row->addStretch(1);
 
-    connect(cursor_mode_combo_, &QComboBox::currentIndexChanged, this, [this](int index) {
+    connect(mode_combo_, &QComboBox::currentIndexChanged, this, [this](int index) {
         if (index < 0) return;
-        cursors_->set_mode(static_cast<FrequencyCursorMode>(cursor_mode_combo_->itemData(index).toInt()));
-        announce();
+        model_.set_mode(static_cast<FrequencyCursorMode>(mode_combo_->itemData(index).toInt()));
+        hooks_.settings_chosen();
     });
     connect(snap_combo_, &QComboBox::currentIndexChanged, this, [this](int index) {
         if (index < 0) return;
-        const auto peaks = snap_peaks();
-        cursors_->set_snap(static_cast<PeakSnap>(snap_combo_->itemData(index).toInt()), peaks);
-        announce();
+        const auto peaks = hooks_.snap_peaks();
+        model_.set_snap(static_cast<PeakSnap>(snap_combo_->itemData(index).toInt()), peaks);
+        hooks_.settings_chosen();
     });
     connect(place_button_, &QToolButton::toggled, this, [this](bool on) {
-        placement_armed_ = on;
+        armed_ = on;
         update_pointer_shape();
     });
-    connect(clear_button_, &QToolButton::clicked, this, [this] { cursors_->clear(); });
+    connect(clear_button_, &QToolButton::clicked, this, [this] { model_.clear(); });
 }
 
-void FFTPlotWidget::place_next_cursor(double frequency) {
-    const auto peaks = snap_peaks();
-    cursors_->place(frequency, peaks);
-    if (cursors_->is_complete()) place_button_->setChecked(false);
+void FftCursors::place_next(double frequency) {
+    const auto peaks = hooks_.snap_peaks();
+    model_.place(frequency, peaks);
+    if (model_.is_complete()) place_button_->setChecked(false);
 }
 
-void FFTPlotWidget::on_cursors_changed() {
-    if (!plot_) return;
-    const auto positions = cursors_->positions();
-    const QColor plate = theme_color(theme_.legend_bg).value_or(QColor(Qt::black));
+void FftCursors::sync_lines() {
+    const auto positions = model_.positions();
     syncing_lines_ = true;
-    for (auto it = cursor_lines_.begin(); it != cursor_lines_.end();) {
+    for (auto it = lines_.begin(); it != lines_.end();) {
         if (!positions.contains(it->first)) {
-            plot_->view_box()->remove_item(it->second);
-            it = cursor_lines_.erase(it);
+            plot_.view_box()->remove_item(it->second);
+            it = lines_.erase(it);
         } else {
             ++it;
         }
     }
     for (const auto& [id, pos] : positions) {
-        if (auto found = cursor_lines_.find(id); found != cursor_lines_.end()) {
+        if (auto found = lines_.find(id); found != lines_.end()) {
             if (found->second->pos() != pos) found->second->set_pos(pos);
             continue;
         }
-        auto* line = new MeasurementCursorLine(id, pos, plate, [this] { update_pointer_shape(); });
-        connect(line, &plot::InfiniteLine::position_changed, this,
-                [this, id = id](double p) { on_line_moved(id, p); });
-        plot_->view_box()->add_item(line, true);
-        cursor_lines_.emplace(id, line);
+        auto* line = new MeasurementCursorLine(id, pos, plate_fill_, [this] { update_pointer_shape(); });
+        connect(line, &plot::InfiniteLine::position_changed, this, [this, id = id](double p) { on_line_moved(id, p); });
+        plot_.view_box()->add_item(line, true);
+        lines_.emplace(id, line);
     }
     syncing_lines_ = false;
     clear_button_->setEnabled(!positions.empty());
-    update_frequency_row();
     update_pointer_shape();
-    emit frequency_cursors_changed();
+    hooks_.moved();
 }
 
-void FFTPlotWidget::on_line_moved(CursorId id, double pos) {
+void FftCursors::on_line_moved(CursorId id, double pos) {
     if (syncing_lines_) return;
-    const auto peaks = snap_peaks();
-    const auto answer = cursors_->move(id, pos, peaks);
+    const auto peaks = hooks_.snap_peaks();
+    const auto answer = model_.move(id, pos, peaks);
     if (!answer) return;
-    if (auto found = cursor_lines_.find(id); found != cursor_lines_.end() && found->second->pos() != *answer) {
+    if (auto found = lines_.find(id); found != lines_.end() && found->second->pos() != *answer) {
         syncing_lines_ = true;
         found->second->set_pos(*answer);
         syncing_lines_ = false;
     }
 }
 
-bool FFTPlotWidget::near_cursor_line(QPointF px) const {
-    const plot::ViewBox* view = plot_->view_box();
-    for (const auto& [id, line] : cursor_lines_) {
+bool FftCursors::near_line(QPointF px) const {
+    const plot::ViewBox* view = plot_.view_box();
+    for (const auto& [id, line] : lines_) {
         const double x = view->map_to_view(QPointF(line->pos(), 0)).x();
         if (std::fabs(x - px.x()) <= FFT_CURSOR_GRAB_RADIUS_PX) return true;
     }
     return false;
 }
 
-void FFTPlotWidget::update_pointer_shape() {
-    QWidget* view = plot_->view_box();
-    const bool grabbed =
-        std::any_of(cursor_lines_.begin(), cursor_lines_.end(), [](const auto& l) { return l.second->grabbed(); });
+void FftCursors::update_pointer_shape() {
+    QWidget* view = plot_.view_box();
+    const bool grabbed = std::any_of(lines_.begin(), lines_.end(), [](const auto& l) { return l.second->grabbed(); });
     if (grabbed) {
         view->setCursor(Qt::SizeHorCursor);
-    } else if (placement_armed_) {
+    } else if (armed_) {
         view->setCursor(Qt::CrossCursor);
     } else {
         view->unsetCursor();
     }
 }
 
-void FFTPlotWidget::click_at(QPointF px) {
-    if (const auto peak = peak_at(px)) {
-        select_peak(peak, true);
-        return;
-    }
-    const double frequency = plot_->view_box()->map_from_view(px).x();
-    if (placement_armed_) {
-        place_next_cursor(frequency);
-        return;
-    }
-    highlight_nearest(px);
+void FftCursors::set_plate_fill(const QColor& fill) {
+    plate_fill_ = fill;
+    for (auto& [id, line] : lines_) line->set_plate_fill(fill);
 }
 
-void FFTPlotWidget::double_click_at(QPointF px) {
-    if (placement_armed_ || peak_at(px) || near_cursor_line(px)) return;
-    place_next_cursor(plot_->view_box()->map_from_view(px).x());
+void FftCursors::show_settings() {
+    spectral::select_data(mode_combo_, static_cast<int>(model_.mode()));
+    spectral::select_data(snap_combo_, static_cast<int>(model_.snap()));
 }
 
-std::map<std::string, FFTPlotWidget::CursorReading> FFTPlotWidget::cursor_values() const {
-    std::map<std::string, CursorReading> out;
-    for (const auto& [id, frequency] : cursors_->positions()) {
-        CursorReading reading;
-        reading.frequency = frequency;
-        for (const std::string& cid : shown_ids()) {
-            const analysis::Spectrum& s = *displayed(cid);
-            if (!s.ok()) continue;
-            const std::vector<double> values = displayed_values(s);
-            reading.values.emplace(cid, values[nearest_bin(s.frequencies(), frequency)]);
-        }
-        out.emplace(std::string(analysis::value(id)), std::move(reading));
-    }
-    return out;
+void FftCursors::add_menu_entries(QMenu& menu) const {
+    spectral::add_choice_menu(menu, QStringLiteral("Cursors"), mode_combo_, false);
+    spectral::add_choice_menu(menu, QStringLiteral("Snap to peaks"), snap_combo_, false);
+}
+
+void FftCursors::save(JsonValue::Object& record) const {
+    record.insert_or_assign("cursor_mode", std::string(analysis::value(model_.mode())));
+    record.insert_or_assign("peak_snap", std::string(analysis::value(model_.snap())));
+}
+
+void FftCursors::load(const JsonValue::Object& record) {
+    model_.set_mode(analysis::frequency_cursor_mode_from_value(spectral::text_field(record, "cursor_mode")));
+    model_.set_snap(analysis::peak_snap_from_value(spectral::text_field(record, "peak_snap")));
 }
 
 }  // namespace kelvara::ui

@@ -1,27 +1,21 @@
 // The FFT's recompute (collect, run and apply on the UI thread), its empty
-// states, the curves and the footer.
+// states, the render and the footer.
 #include "ui/dashboard/widgets/fft_plot.h"
 
-#include "ui/plot/curve_item.h"
 #include "ui/plot/plot_widget.h"
-#include "ui/plot/label_set_item.h"
-#include "ui/plot/marker_items.h"
 #include "ui/text_convert.h"
-
-#include <charconv>
 
 #include <QLabel>
 #include <QStackedWidget>
 
 #include <algorithm>
 #include <array>
+#include <charconv>
 #include <cmath>
 #include <string_view>
 #include <system_error>
 
 namespace kelvara::ui {
-
-using analysis::SpectrumQuantity;
 
 namespace {
 
@@ -29,44 +23,13 @@ QString quoted(const QString& text) { return QStringLiteral("\u201c") + text + Q
 
 }  // namespace
 
-std::vector<std::string> FFTPlotWidget::shown_ids() const {
-    std::vector<std::string> out;
-    out.reserve(members_.size() + 1);
-    if (from_spectrogram_ && !borrowed_id_.empty()) out.push_back(borrowed_id_);
-    for (const Member& m : members_) out.push_back(m.id);
-    return out;
-}
-
-const std::string* FFTPlotWidget::first_shown() const {
-    if (from_spectrogram_ && !borrowed_id_.empty()) return &borrowed_id_;
-    return members_.empty() ? nullptr : &members_.front().id;
-}
-
-std::size_t FFTPlotWidget::shown_position(const std::string& id) const {
-    std::size_t pos = 0;
-    if (from_spectrogram_ && !borrowed_id_.empty()) {
-        if (id == borrowed_id_) return 0;
-        pos = 1;
-    }
-    for (const Member& m : members_) {
-        if (m.id == id) return pos;
-        ++pos;
-    }
-    return 0;
-}
-
-const analysis::SpectrumPtr& FFTPlotWidget::displayed(const std::string& channel_id) const {
-    const auto it = spectra_.find(channel_id);
-    return it == spectra_.end() ? analysis::empty_spectrum() : it->second;
-}
-
 void FFTPlotWidget::recompute() {
-    binding_->stop();
+    binding().stop();
     ++recompute_count_;
-    const analysis::AnalysisScope scope = binding_->scope();
+    const analysis::AnalysisScope scope = binding().scope();
     // The ids are written into kept strings: a steady recompute allocates none.
     std::size_t count = 0;
-    for_each_shown([&](const std::string& id) {
+    spectra_.for_each_shown([&](const std::string& id) {
         if (count < recompute_ids_.size()) {
             recompute_ids_[count] = id;
         } else {
@@ -76,8 +39,10 @@ void FFTPlotWidget::recompute() {
     });
     recompute_ids_.resize(count);
     const std::vector<std::string>& ids = recompute_ids_;
-    if (from_spectrogram_) {
-        recompute_from_spectrogram();
+    std::map<std::string, analysis::SpectrumPtr>& spectra = spectra_.results();
+    if (link_->enabled()) {
+        sync_spectrogram_mode();
+        link_->compute(engine_, binding().sources(), spectra_.members(), config_, spectra);
     } else if (!ids.empty() && scope.is_bound()) {
         // The request, its results and the cache entries are all reused: an
         // unchanged layout recomputes without allocating.
@@ -90,11 +55,11 @@ void FFTPlotWidget::recompute() {
         engine_.recycle(std::move(request));
         // Entries are replaced in place and only the ids no longer shown are
         // dropped, so the map keeps its nodes.
-        std::erase_if(spectra_,
+        std::erase_if(spectra,
                       [&](const auto& item) { return std::find(ids.begin(), ids.end(), item.first) == ids.end(); });
-        for (const std::string& id : ids) spectra_.insert_or_assign(id, engine_.spectrum(id));
+        for (const std::string& id : ids) spectra.insert_or_assign(id, engine_.spectrum(id));
     } else {
-        spectra_.clear();
+        spectra.clear();
     }
     render();
 }
@@ -102,32 +67,34 @@ void FFTPlotWidget::recompute() {
 std::optional<EmptyReason> FFTPlotWidget::result_reason() const {
     std::size_t count = 0;
     bool any_valid = false;
-    for_each_shown([&](const std::string& id) {
+    spectra_.for_each_shown([&](const std::string& id) {
         ++count;
         any_valid = any_valid || displayed(id)->ok();
     });
-    const std::string* first_id = first_shown();
+    const std::string* first_id = spectra_.first_shown();
     if (!any_valid) {
         if (count == 1) {
             const analysis::Spectrum& s = *displayed(*first_id);
             const QString label = channel_label(QString::fromStdString(*first_id));
             if (s.metadata().sample_count == 0) {
                 return EmptyReason{QStringLiteral("No samples for %1 in the selected scope.").arg(quoted(label)),
-                                   QStringLiteral("Is it on %1?").arg(binding_->source_text())};
+                                   QStringLiteral("Is it on %1?").arg(binding().source_text())};
             }
             if (!s.reason().empty()) {
                 return EmptyReason{
-                    QStringLiteral("Cannot analyse %1: %2.").arg(quoted(label), QString::fromStdString(s.reason())), {}};
+                    QStringLiteral("Cannot analyse %1: %2.").arg(quoted(label), QString::fromStdString(s.reason())),
+                    {}};
             }
             return EmptyReason{QStringLiteral("No samples in the selected scope."), {}};
         }
         return EmptyReason{QStringLiteral("None of the analysed signals have samples in the selected scope."),
-                           QStringLiteral("Are they on %1?").arg(binding_->source_text())};
+                           QStringLiteral("Are they on %1?").arg(binding().source_text())};
     }
-    if (quantity_ != SpectrumQuantity::Amplitude && first_id) {
+    if (!spectra_.amplitude() && first_id) {
         const analysis::Spectrum& first = *displayed(*first_id);
         if (first.ok() && !first.has_phase()) {
-            return EmptyReason{QStringLiteral("%1 is not available for this spectrum.").arg(qtext(analysis::label(quantity_))),
+            return EmptyReason{QStringLiteral("%1 is not available for this spectrum.")
+                                   .arg(qtext(analysis::label(spectra_.quantity()))),
                                QStringLiteral("A spectrogram frame carries amplitude only \u2014 switch Value back to "
                                               "Amplitude to see it.")};
         }
@@ -135,67 +102,41 @@ std::optional<EmptyReason> FFTPlotWidget::result_reason() const {
     return std::nullopt;
 }
 
-std::vector<double> FFTPlotWidget::displayed_values(const analysis::Spectrum& s) const {
-    return s.values(quantity_);
-}
-
 void FFTPlotWidget::render() {
     sync_controls();
-    std::optional<EmptyReason> reason = from_spectrogram_ ? spectrogram_reason() : binding_->empty_reason();
+    std::optional<EmptyReason> reason =
+        link_->enabled() ? link_->empty_reason(spectra_.any_shown_ok()) : binding().empty_reason();
     if (!reason) reason = result_reason();
     if (reason) {
         empty_text_ = reason->text();
         empty_label_->setText(empty_text_);
         stack_->setCurrentWidget(empty_label_);
-        for (auto& [id, curve] : curves_) curve->clear();
-        peak_markers_->clear();
-        selected_ring_->clear();
-        peak_labels_->labels().clear();
-        peak_labels_->changed_labels();
-        hover_at(std::nullopt);
+        curves_->clear_data();
+        peaks_->clear();
+        legend_->hover_at(std::nullopt);
         emit peaks_changed();
         update_footer();
-        update_frequency_row();
+        legend_->update_frequency_row();
         return;
     }
     empty_text_.clear();
     stack_->setCurrentWidget(plot_);
-    draw_curves();
+    curves_->draw();
     render_peaks();
-    if (hover_) hover_at(hover_);
+    legend_->refresh_hover();
     update_footer();
-    update_frequency_row();
+    legend_->update_frequency_row();
 }
 
-void FFTPlotWidget::draw_curves() {
-    for_each_shown([&](const std::string& id) {
-        plot::CurveItem* c = curve(id);
-        if (!c) return;
-        const analysis::SpectrumPtr& s = displayed(id);
-        if (s->ok()) {
-            // A pen is made only when the look changed.
-            const QPen& pen = c->pen();
-            if (pen.color() != curve_color(id) || pen.widthF() != curve_width(id)) c->set_pen(curve_pen(id));
-            // The curve shares the spectrum's own arrays, which never change
-            // (the aliasing pointers keep the spectrum alive); only the other
-            // projections are computed.
-            plot::SharedArray x(s, &s->frequencies());
-            plot::SharedArray y = quantity_ == SpectrumQuantity::Amplitude
-                                      ? plot::SharedArray(s, &s->amplitudes())
-                                      : std::make_shared<const std::vector<double>>(displayed_values(*s));
-            c->set_data(std::move(x), std::move(y));
-        } else {
-            c->clear();
-        }
-    });
+void FFTPlotWidget::render_peaks() {
+    peaks_->draw();
+    emit peaks_changed();
 }
-
-QString FFTPlotWidget::empty_text() const { return empty_text_; }
 
 QString FFTPlotWidget::footer_text() const { return footer_->text(); }
 
 void FFTPlotWidget::update_footer() {
-    const std::string* first = first_shown();
+    const std::string* first = spectra_.first_shown();
     const analysis::SpectrumPtr& s = first ? displayed(*first) : analysis::empty_spectrum();
     if (!s->ok()) {
         footer_meta_.reset();
@@ -206,9 +147,10 @@ void FFTPlotWidget::update_footer() {
     // The footer reads only these: the same values write the same text.
     const auto same_text = [](const analysis::SpectrumMetadata& a, const analysis::SpectrumMetadata& b) {
         return a.sample_rate() == b.sample_rate() &&
-               a.manual_sample_rate.has_value() == b.manual_sample_rate.has_value() && a.fft_size == b.fft_size && a.frequency_resolution() == b.frequency_resolution() &&
-               a.used_samples == b.used_samples && a.sample_count == b.sample_count &&
-               a.zero_padded == b.zero_padded && a.non_finite_samples == b.non_finite_samples;
+               a.manual_sample_rate.has_value() == b.manual_sample_rate.has_value() && a.fft_size == b.fft_size &&
+               a.frequency_resolution() == b.frequency_resolution() && a.used_samples == b.used_samples &&
+               a.sample_count == b.sample_count && a.zero_padded == b.zero_padded &&
+               a.non_finite_samples == b.non_finite_samples;
     };
     if (footer_meta_ && same_text(*footer_meta_, meta)) return;
     footer_meta_ = meta;

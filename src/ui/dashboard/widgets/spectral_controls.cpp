@@ -2,10 +2,13 @@
 
 #include "processing/analysis/spectrum_config.h"
 
+#include <QActionGroup>
 #include <QDoubleSpinBox>
 #include <QGridLayout>
 #include <QGroupBox>
+#include <QHBoxLayout>
 #include <QLabel>
+#include <QMenu>
 #include <QSignalBlocker>
 
 #include <array>
@@ -23,6 +26,35 @@ void select_data(QComboBox* combo, const QVariant& data) {
     if (combo->currentIndex() >= 0 && combo->currentData() == data) return;
     const QSignalBlocker block(combo);
     combo->setCurrentIndex(combo->findData(data));
+}
+
+QComboBox* add_quantity_selector(QWidget* parent, QHBoxLayout* bar, const QString& prefix, const QString& tooltip,
+                                 std::function<void(analysis::SpectrumQuantity)> chosen) {
+    bar->addWidget(new QLabel(QStringLiteral("Value:"), parent));
+    auto* combo = new QComboBox(parent);
+    combo->setObjectName(prefix + QStringLiteral("_quantity_combo"));
+    add_entries(combo, analysis::SPECTRUM_QUANTITIES);
+    combo->setSizeAdjustPolicy(QComboBox::AdjustToContents);
+    combo->setToolTip(tooltip);
+    QObject::connect(combo, &QComboBox::currentIndexChanged, parent, [combo, chosen = std::move(chosen)](int index) {
+        if (index >= 0) chosen(static_cast<analysis::SpectrumQuantity>(combo->itemData(index).toInt()));
+    });
+    bar->addWidget(combo);
+    return combo;
+}
+
+void add_choice_menu(QMenu& menu, const QString& title, QComboBox* combo, bool exclusive) {
+    QMenu* sub = menu.addMenu(title);
+    sub->setEnabled(combo->isEnabled());
+    QActionGroup* group = exclusive ? new QActionGroup(sub) : nullptr;
+    if (group) group->setExclusive(true);
+    for (int i = 0; i < combo->count(); ++i) {
+        QAction* a = sub->addAction(combo->itemText(i));
+        a->setCheckable(true);
+        a->setChecked(i == combo->currentIndex());
+        if (group) group->addAction(a);
+        QObject::connect(a, &QAction::triggered, combo, [combo, i] { combo->setCurrentIndex(i); });
+    }
 }
 
 SampleRateControls make_sample_rate_group(QWidget* parent, const QString& prefix) {
@@ -70,6 +102,16 @@ void show_rate(QDoubleSpinBox* box, bool manual_mode, const std::optional<double
     const double target = known ? *shown : box->minimum();
     const double scale = std::pow(10.0, box->decimals());
     if ((known || !manual_mode) && box->value() != std::round(target * scale) / scale) box->setValue(target);
+}
+
+std::string text_field(const JsonValue::Object& record, const char* key) {
+    const JsonValue* v = record.find(key);
+    return v && v->is_string() ? v->as_string() : std::string();
+}
+
+bool flag_field(const JsonValue::Object& record, const char* key) {
+    const JsonValue* v = record.find(key);
+    return v && v->is_bool() && v->as_bool();
 }
 
 }  // namespace kelvara::ui::spectral

@@ -1,15 +1,23 @@
 #pragma once
 // Controls the FFT and the spectrogram build alike in their settings panels:
-// selectors filled from an enumeration, the "Sample rate" group and how its
-// rate box shows the manual or the measured rate.
+// selectors filled from an enumeration, the "Value:" selector, the "Sample
+// rate" group and how its rate box shows the manual or the measured rate, the
+// context-menu mirror of a selector, and the record fields both read back.
+#include "processing/analysis/spectrum_config.h"
+#include "shared/json_value.h"
+
 #include <QComboBox>
 #include <QString>
 
+#include <functional>
 #include <optional>
+#include <string>
 #include <string_view>
 
 class QDoubleSpinBox;
 class QGroupBox;
+class QHBoxLayout;
+class QMenu;
 class QWidget;
 
 namespace kelvara::ui::spectral {
@@ -34,6 +42,17 @@ void add_entries(QComboBox* combo, const Values& values) {
     add_entries(combo, values, [](auto v) { return static_cast<int>(v); });
 }
 
+// "Value:" and the selector of the spectrum quantity, added to `bar`; the
+// selector is named `<prefix>_quantity_combo` and calls `chosen` with the
+// picked quantity.
+QComboBox* add_quantity_selector(QWidget* parent, QHBoxLayout* bar, const QString& prefix, const QString& tooltip,
+                                 std::function<void(analysis::SpectrumQuantity)> chosen);
+
+// A submenu titled `title` that mirrors `combo`: one checkable entry per
+// item, the current one checked; picking one selects it in the combo.
+// `exclusive` makes the entries one radio group.
+void add_choice_menu(QMenu& menu, const QString& title, QComboBox* combo, bool exclusive);
+
 // The "Sample rate" group: "Mode:" with the Auto/Manual selector and
 // "Rate:" with the known-rate box; object names start with `prefix`.
 struct SampleRateControls {
@@ -55,5 +74,10 @@ inline const QString AUTO_RATE_TEXT = QStringLiteral("Auto");
 // announcing it.
 void show_rate(QDoubleSpinBox* box, bool manual_mode, const std::optional<double>& manual,
                const std::optional<double>& measured);
+
+// A text field of a stored record ("" when absent or not text).
+std::string text_field(const JsonValue::Object& record, const char* key);
+// A boolean field of a stored record (false when absent or not a boolean).
+bool flag_field(const JsonValue::Object& record, const char* key);
 
 }  // namespace kelvara::ui::spectral

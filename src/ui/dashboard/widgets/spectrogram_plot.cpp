@@ -2,24 +2,17 @@
 // variable, the recompute pipeline and the result hand-back from the pool.
 #include "ui/dashboard/widgets/spectrogram_plot.h"
 
-#include "ui/dashboard/widgets/member_order.h"
 #include "shared/log.h"
-#include "ui/text_convert.h"
 #include "ui/theme_manager.h"
 
 #include <QComboBox>
+#include <QGroupBox>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QStackedWidget>
-#include <QToolButton>
-#include <QUuid>
 #include <QVBoxLayout>
 
-#include <algorithm>
-
 namespace kelvara::ui {
-
-using analysis::SpectrumQuantity;
 
 namespace {
 
@@ -28,23 +21,56 @@ const log::Logger& logger() {
     return instance;
 }
 
+SpectralSettingsPanel::Options settings_options() {
+    SpectralSettingsPanel::Options o;
+    o.prefix = QStringLiteral("spectrogram");
+    o.sizes = analysis::SPECTROGRAM_FFT_SIZES;
+    o.size_tooltip = QStringLiteral(
+        "Window size. A longer window resolves frequency more finely and time more coarsely \u2014 the trade a "
+        "spectrogram is tuned by");
+    o.mean_tooltip = QStringLiteral(
+        "Subtract each window's mean before transforming, so a DC offset does not leak across the lowest "
+        "frequencies");
+    o.overlap = true;
+    return o;
+}
+
 }  // namespace
 
 SpectrogramPlotWidget::SpectrogramPlotWidget(QWidget* parent, analysis::AnalysisContext* context)
-    : InstrumentBase(parent),
+    : SpectralInstrument(parent, QStringLiteral("spectrogram")),
       context_(context ? context : &analysis::analysis_context()),
       spectrogram_(analysis::empty_spectrogram()),
       image_(analysis::empty_image()),
-      token_("spectrogram-" + QUuid::createUuid().toString(QUuid::Id128).toStdString()) {
+      settings_(this, settings_options()),
+      colouring_(this, {.shown_levels = [this] { return picture_levels(); },
+                        .automatic_levels =
+                            [this](const analysis::SpectrogramDisplay& display) {
+                                const analysis::DisplayImagePtr probe =
+                                    analysis::resolve_display(spectrogram_, display, quantity_);
+                                return probe->ok() ? probe->levels() : std::pair{0.0, 1.0};
+                            },
+                        .restoring = [this] { return restoring_; },
+                        .changed =
+                            [this](bool redraw) {
+                                announce();
+                                if (redraw) render();
+                            }}) {
+    use_members(members_);
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(2);
     build_scope_bar(layout);
-    build_settings_panel();
-    build_cursor_tools();
+    settings_.add_group(colouring_.group());
+    bind_settings();
 
     stack_ = new QStackedWidget(this);
     build_canvas();
+    selection_ = std::make_unique<SpectrogramFrameSelection>(
+        *context_, binding(), *plot_, SpectrogramFrameSelection::Picture{spectrogram_, drawn_, picture_shown_},
+        SpectrogramFrameSelection::Hooks{.changed = [this] { emit frame_selection_changed(); },
+                                         .announce = [this] { announce(); }});
+    cursor_tools_ = selection_->make_tools(this);
     placeholder_ = new QLabel(stack_);
     placeholder_->setObjectName(QStringLiteral("spectrogram_placeholder"));
     placeholder_->setAlignment(Qt::AlignCenter);
@@ -54,9 +80,8 @@ SpectrogramPlotWidget::SpectrogramPlotWidget(QWidget* parent, analysis::Analysis
     build_readout_bar(layout);
 
     setAcceptDrops(true);
-    pass_ = std::make_unique<Pass>(engine_, "Spectrogram computation failed", logger(),
-                                   SPECTROGRAM_ASYNC_SAMPLE_THRESHOLD);
-    context_->add_listener(this, &token_, [this](analysis::AnalysisContext&) { on_context_changed(); });
+    pass_ =
+        std::make_unique<Pass>(engine_, "Spectrogram computation failed", logger(), SPECTROGRAM_ASYNC_SAMPLE_THRESHOLD);
     sync_transform_controls();
     sync_colouring_controls();
     apply_theme(current_theme().plot_theme());
@@ -69,8 +94,7 @@ SpectrogramPlotWidget::~SpectrogramPlotWidget() {
     destroying_ = true;
     // Results still on their way are dropped with the pass.
     pass_.reset();
-    context_->remove_listener(this, &token_);
-    context_->clear(token_);
+    selection_.reset();
 }
 
 void SpectrogramPlotWidget::build_scope_bar(QVBoxLayout* layout) {
@@ -90,34 +114,20 @@ void SpectrogramPlotWidget::build_scope_bar(QVBoxLayout* layout) {
     bar->addWidget(variable_combo_);
 
     ScopeBinding::Hooks hooks;
-    hooks.members = [this] { return channel_ids(); };
-    hooks.label_of = [this](const QString& id) { return channel_label(id); };
     hooks.drop_cache = [this] { engine_.reset(); };
     hooks.announce = [this] { announce(); };
     hooks.recompute = [this] { recompute(); };
-    binding_ = new ScopeBinding(this,
-                                {QStringLiteral("No signal selected."), QStringLiteral("A spectrogram"),
-                                 QStringLiteral("Which samples of the signal to transform"),
-                                 QString::fromLatin1(SCOPE_SOURCE_TOOLTIP), QStringLiteral("scope"),
-                                 SPECTROGRAM_RECOMPUTE_DEBOUNCE_MS},
-                                std::move(hooks));
-    binding_->add_controls(bar);
+    make_binding({QStringLiteral("No signal selected."), QStringLiteral("A spectrogram"),
+                  QStringLiteral("Which samples of the signal to transform"), QString::fromLatin1(SCOPE_SOURCE_TOOLTIP),
+                  QStringLiteral("scope"), SPECTROGRAM_RECOMPUTE_DEBOUNCE_MS},
+                 std::move(hooks))
+        .add_controls(bar);
 
-    bar->addWidget(new QLabel(QStringLiteral("Value:"), this));
-    quantity_combo_ = new QComboBox(this);
-    quantity_combo_->setObjectName(QStringLiteral("spectrogram_quantity_combo"));
-    for (const SpectrumQuantity q : analysis::SPECTRUM_QUANTITIES) {
-        quantity_combo_->addItem(qtext(analysis::label(q)), static_cast<int>(q));
-        quantity_combo_->setItemData(quantity_combo_->count() - 1, qtext(analysis::tooltip(q)), Qt::ToolTipRole);
-    }
-    quantity_combo_->setSizeAdjustPolicy(QComboBox::AdjustToContents);
-    quantity_combo_->setToolTip(QStringLiteral(
-        "Which projection of each frame's transform to colour \u2014 amplitude, phase, or the real/imaginary parts "
-        "of the complex bin"));
-    connect(quantity_combo_, &QComboBox::currentIndexChanged, this, [this](int index) {
-        if (index >= 0) set_spectrum_quantity(static_cast<SpectrumQuantity>(quantity_combo_->itemData(index).toInt()));
-    });
-    bar->addWidget(quantity_combo_);
+    quantity_combo_ = spectral::add_quantity_selector(
+        this, bar, QStringLiteral("spectrogram"),
+        QStringLiteral("Which projection of each frame's transform to colour \u2014 amplitude, phase, or the "
+                       "real/imaginary parts of the complex bin"),
+        [this](analysis::SpectrumQuantity q) { set_spectrum_quantity(q); });
     bar->addStretch(1);
     layout->addLayout(bar);
 }
@@ -138,32 +148,8 @@ void SpectrogramPlotWidget::build_readout_bar(QVBoxLayout* layout) {
     readout_->setObjectName(QStringLiteral("spectrogram_readout"));
     readout_->setTextInteractionFlags(Qt::TextSelectableByMouse);
     row->addWidget(readout_);
-    selection_label_ = new QLabel(this);
-    selection_label_->setObjectName(QStringLiteral("spectrogram_selection_label"));
-    selection_label_->setTextInteractionFlags(Qt::TextSelectableByMouse);
-    selection_label_->setToolTip(QStringLiteral(
-        "The selected analysis frame \u2014 the stretch of signal whose spectrum an FFT instrument on this signal "
-        "can show, and which time plots of it highlight"));
-    selection_label_->hide();
-    row->addWidget(selection_label_);
-    selection_clear_ = new QToolButton(this);
-    selection_clear_->setObjectName(QStringLiteral("spectrogram_selection_clear"));
-    selection_clear_->setText(QStringLiteral("\u2a2f"));
-    selection_clear_->setAutoRaise(true);
-    selection_clear_->setToolTip(
-        QStringLiteral("Clear the selection \u2014 every instrument following it returns to its own view"));
-    QSizePolicy keep = selection_clear_->sizePolicy();
-    keep.setRetainSizeWhenHidden(true);
-    selection_clear_->setSizePolicy(keep);
-    selection_clear_->hide();
-    connect(selection_clear_, &QToolButton::clicked, this, [this] { clear_frame_selection(); });
-    row->addWidget(selection_clear_);
+    selection_->add_readout(row, this);
     layout->addLayout(row);
-}
-
-const SpectrogramPlotWidget::Member* SpectrogramPlotWidget::find(const std::string& id) const {
-    const auto it = std::find_if(members_.begin(), members_.end(), [&](const Member& m) { return m.id == id; });
-    return it == members_.end() ? nullptr : &*it;
 }
 
 void SpectrogramPlotWidget::announce() {
@@ -173,7 +159,7 @@ void SpectrogramPlotWidget::announce() {
 void SpectrogramPlotWidget::populate_variables() {
     const QSignalBlocker block(variable_combo_);
     variable_combo_->clear();
-    for (const Member& m : members_) {
+    for (const SpectralMember& m : members_) {
         variable_combo_->addItem(m.label.isEmpty() ? QString::fromStdString(m.id) : m.label,
                                  QString::fromStdString(m.id));
     }
@@ -184,75 +170,66 @@ void SpectrogramPlotWidget::populate_variables() {
 
 void SpectrogramPlotWidget::add_channel(const QString& channel_id, const QString& label, const ViewStyle& style) {
     const std::string id = channel_id.toStdString();
-    const bool is_new = find(id) == nullptr;
-    if (is_new) members_.push_back(Member{id, label, style});
-    for (Member& m : members_) {
-        if (m.id == id) {
-            m.label = label;
-            m.style = style;
-        }
+    SpectralMember* member = members_.find(id);
+    const bool is_new = member == nullptr;
+    if (is_new) {
+        members_.add(SpectralMember{id, label, style});
+    } else {
+        member->label = label;
+        member->style = style;
     }
     if (drawn_.empty()) {
         drawn_ = id;
     } else if (is_new && (preferred_.empty() || preferred_ == id) && drawn_ != id) {
-        drawn_ = id;
-        spectrogram_ = analysis::empty_spectrogram();
-        clear_frame_selection();
+        draw_variable(id);
     }
-    populate_variables();
-    binding_->populate();
-    binding_->rebind();
-    engine_.reset();
-    announce();
-    schedule_recompute();
+    members_changed();
 }
 
 void SpectrogramPlotWidget::update_channel(const QString& channel_id, const QString& label, const ViewStyle& style) {
-    const std::string id = channel_id.toStdString();
-    auto it = std::find_if(members_.begin(), members_.end(), [&](const Member& m) { return m.id == id; });
-    if (it == members_.end()) return;
-    it->label = label;
-    it->style = style;
+    SpectralMember* m = members_.find(channel_id);
+    if (!m) return;
+    m->label = label;
+    m->style = style;
     populate_variables();
-    if (id == drawn_) render();
+    if (m->id == drawn_) render();
 }
 
 void SpectrogramPlotWidget::remove_channel(const QString& channel_id) {
     const std::string id = channel_id.toStdString();
-    auto it = std::find_if(members_.begin(), members_.end(), [&](const Member& m) { return m.id == id; });
-    if (it == members_.end()) return;
-    members_.erase(it);
+    if (!members_.remove(id)) return;
     engine_.forget(id);
-    if (id == drawn_) {
-        drawn_ = members_.empty() ? std::string() : members_.front().id;
-        spectrogram_ = analysis::empty_spectrogram();
-        clear_frame_selection();
-    }
-    populate_variables();
-    binding_->populate();
-    binding_->rebind();
-    engine_.reset();
-    announce();
-    schedule_recompute();
+    if (id == drawn_) draw_variable(members_.empty() ? std::string() : members_.front().id);
+    members_changed();
     render();
 }
 
-void SpectrogramPlotWidget::set_order(const QStringList& channel_ids) {
-    if (!reorder_members(members_, channel_ids)) return;
+void SpectrogramPlotWidget::draw_variable(const std::string& id) {
+    drawn_ = id;
+    spectrogram_ = analysis::empty_spectrogram();
+    clear_frame_selection();
+}
+
+void SpectrogramPlotWidget::members_changed() {
     populate_variables();
+    binding().populate();
+    binding().rebind();
+    engine_.reset();
+    announce();
+    schedule_recompute();
+}
+
+void SpectrogramPlotWidget::members_reordered(const QStringList&, bool moved) {
+    if (moved) populate_variables();
 }
 
 void SpectrogramPlotWidget::select_signal(const QString& channel_id) {
     const std::string id = channel_id.toStdString();
-    if (!find(id) || id == drawn_) return;
+    if (!members_.contains(id) || id == drawn_) return;
     drawn_ = id;
     preferred_.clear();
     spectrogram_ = analysis::empty_spectrogram();
-    if (selected_time_) {
-        carry_ = true;
-    } else {
-        clear_frame_selection();
-    }
+    selection_->carry_over();
     populate_variables();
     announce();
     schedule_recompute();
@@ -260,32 +237,19 @@ void SpectrogramPlotWidget::select_signal(const QString& channel_id) {
 }
 
 void SpectrogramPlotWidget::clear_all() {
-    for (const Member& m : members_) engine_.forget(m.id);
+    for (const SpectralMember& m : members_) engine_.forget(m.id);
     members_.clear();
     drawn_.clear();
     populate_variables();
-    binding_->populate();
-    binding_->rebind();
+    binding().populate();
+    binding().rebind();
     spectrogram_ = analysis::empty_spectrogram();
     clear_frame_selection();
     render();
 }
 
-QStringList SpectrogramPlotWidget::channel_ids() const {
-    QStringList out;
-    for (const Member& m : members_) out << QString::fromStdString(m.id);
-    return out;
-}
-
 std::optional<ViewStyle> SpectrogramPlotWidget::member_style(const QString& channel_id) const {
-    const Member* m = find(channel_id.toStdString());
-    if (!m) return std::nullopt;
-    return m->style;
-}
-
-QString SpectrogramPlotWidget::channel_label(const QString& channel_id) const {
-    const Member* m = find(channel_id.toStdString());
-    return m && !m->label.isEmpty() ? m->label : channel_id;
+    return member_style_of(members_, channel_id);
 }
 
 bool SpectrogramPlotWidget::is_channel_visible(const QString& channel_id) const {
@@ -294,12 +258,6 @@ bool SpectrogramPlotWidget::is_channel_visible(const QString& channel_id) const 
 
 void SpectrogramPlotWidget::on_samples(const QString& channel_id, const Samples&, const Samples&) {
     if (!drawn_.empty() && channel_id.toStdString() == drawn_) schedule_recompute();
-}
-
-void SpectrogramPlotWidget::show_static(const QString& channel_id, const QString& label, const ViewStyle& style,
-                                        const Samples&, const Samples&,
-                                        const std::optional<review::ReviewSeriesMeta>&) {
-    add_channel(channel_id, label, style);
 }
 
 void SpectrogramPlotWidget::exit_review() {
@@ -315,24 +273,13 @@ void SpectrogramPlotWidget::clear_data() {
     schedule_recompute();
 }
 
-void SpectrogramPlotWidget::schedule_recompute() { binding_->schedule(); }
-
-void SpectrogramPlotWidget::set_scope_sources(const std::vector<ScopeSourceEntry>& sources) {
-    binding_->set_sources(sources);
-}
-
-void SpectrogramPlotWidget::set_instrument_identity(const QString&, const QString& title) {
-    title_ = title;
-    if (selected_frame_) publish_selection(true);
-}
-
 void SpectrogramPlotWidget::set_pool_threshold(std::size_t samples) {
     pass_ = std::make_unique<Pass>(engine_, "Spectrogram computation failed", logger(), samples);
 }
 
 void SpectrogramPlotWidget::recompute() {
-    binding_->stop();
-    const analysis::AnalysisScope scope = binding_->scope();
+    binding().stop();
+    const analysis::AnalysisScope scope = binding().scope();
     if (drawn_.empty() || !scope.is_bound()) {
         spectrogram_ = analysis::empty_spectrogram();
         render();

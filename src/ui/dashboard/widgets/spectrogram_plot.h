@@ -5,34 +5,21 @@
 // it reads what a time plot holds over a chosen range (scope_binding.h),
 // hands it to the spectrogram engine (large requests on the thread pool)
 // and draws the result through the display model. A change of colouring
-// only re-maps the result already held. A click selects one transform frame
-// and publishes it to the analysis context, with its spectrum as payload.
+// only re-maps the result already held (spectrogram_plot_colouring.h). A
+// click selects one transform frame and publishes it to the analysis
+// context, with its spectrum as payload (spectrogram_plot_selection.h).
 #include "processing/analysis/context.h"
 #include "processing/analysis/engine_pass.h"
-#include "processing/analysis/spectrogram_display.h"
 #include "processing/analysis/spectrogram_engine.h"
-#include "shared/plot_style.h"
-#include "ui/cursor_tools_provider.h"
-#include "ui/dashboard/widgets/instrument_base.h"
-#include "ui/dashboard/widgets/instrument_widget.h"
-#include "ui/dashboard/widgets/scope_binding.h"
-#include "ui/dashboard/widgets/spectral_capabilities.h"
-
-#include <QPointer>
-#include <QTimer>
-#include <QWidget>
+#include "ui/dashboard/widgets/spectral_instrument.h"
+#include "ui/dashboard/widgets/spectral_members.h"
+#include "ui/dashboard/widgets/spectral_settings_panel.h"
+#include "ui/dashboard/widgets/spectrogram_plot_colouring.h"
+#include "ui/dashboard/widgets/spectrogram_plot_selection.h"
 
 #include <functional>
-#include <map>
 #include <memory>
-#include <optional>
-#include <string>
-#include <utility>
-#include <vector>
 
-class QCheckBox;
-class QComboBox;
-class QDoubleSpinBox;
 class QImage;
 class QLabel;
 class QMenu;
@@ -44,7 +31,6 @@ namespace kelvara::plot {
 class ColorBar;
 class ImageItem;
 class PlotWidget;
-class RegionItem;
 }  // namespace kelvara::plot
 
 namespace kelvara::ui {
@@ -65,21 +51,7 @@ std::vector<unsigned int> spectrogram_color_map(const std::string& name);
 QString spectrogram_format_time(std::optional<double> seconds);
 QString spectrogram_format_amplitude(std::optional<double> value);
 
-class SpectrogramPlotWidget : public InstrumentBase,
-                              public InstrumentFlags,
-                              public MemberQueries,
-                              public ChannelVisibility,
-                              public DefaultStyleProvider,
-                              public PlotAppearance,
-                              public LiveDataControl,
-                              public RecomputeControl,
-                              public ScopeSourceTarget,
-                              public ReviewDisplay,
-                              public ZoomControl,
-                              public ImageExport,
-                              public InstrumentIdentity,
-                              public SettingsPanelLender,
-                              public CursorToolsProvider {
+class SpectrogramPlotWidget : public SpectralInstrument, public InstrumentFlags, public InstrumentIdentity {
     Q_OBJECT
 public:
     explicit SpectrogramPlotWidget(QWidget* parent = nullptr, analysis::AnalysisContext* context = nullptr);
@@ -92,27 +64,16 @@ public:
     void remove_channel(const QString& channel_id) override;
     void on_samples(const QString& channel_id, const Samples& timestamps, const Samples& values) override;
     void exit_review() override;
-    void set_order(const QStringList& channel_ids) override;
-    QStringList channel_ids() const override;
+    QStringList channel_ids() const override { return member_ids(); }
     std::optional<ViewStyle> member_style(const QString& channel_id) const override;
-    Q_INVOKABLE QString channel_label(const QString& channel_id) const;
+    Q_INVOKABLE QString channel_label(const QString& channel_id) const override {
+        return member_label_of(members_, channel_id);
+    }
     bool is_channel_visible(const QString& channel_id) const override;
-    void set_channel_visible(const QString&, bool) override {}
-    ViewStyle default_style() const override { return ViewStyle{}; }
     void clear_data() override;
     void clear_all();
-    void schedule_recompute() override;
     void recompute();
-    void set_scope_sources(const std::vector<ScopeSourceEntry>& sources) override;
-    void set_instrument_identity(const QString& instrument_id, const QString& title) override;
-    ScopeBinding& binding() const { return *binding_; }
-
-    // Review: the series is the source plot's; only the membership counts.
-    void show_static(const QString& channel_id, const QString& label, const ViewStyle& style, const Samples& times,
-                     const Samples& values, const std::optional<review::ReviewSeriesMeta>& meta) override;
-    bool is_reviewing() const override { return false; }
-    std::vector<std::pair<QString, ViewStyle>> review_styles() const override { return {}; }
-    QString review_label(const QString& channel_id) const override { return channel_label(channel_id); }
+    void set_instrument_identity(const QString&, const QString& title) override { selection_->set_title(title); }
 
     // ---- the drawn variable and its result ---------------------------------
     Q_INVOKABLE QString signal_id() const { return QString::fromStdString(drawn_); }
@@ -136,40 +97,38 @@ public:
 
     // ---- settings ----------------------------------------------------------
     const analysis::SpectrogramConfig& spectrogram_config() const { return config_; }
-    const analysis::SpectrogramDisplay& display_settings() const { return display_; }
+    const analysis::SpectrogramDisplay& display_settings() const { return colouring_.display(); }
     analysis::SpectrumQuantity spectrum_quantity() const { return quantity_; }
     void set_spectrum_quantity(std::optional<analysis::SpectrumQuantity> quantity);
-    void set_amplitude_scale(std::optional<analysis::AmplitudeScale> scale);
-    QWidget* settings_panel() override;
-    void return_settings_panel() override;
+    void set_amplitude_scale(std::optional<analysis::AmplitudeScale> scale) {
+        if (scale) colouring_.set_scale(*scale);
+    }
+    QWidget* settings_panel() override { return settings_.panel(); }
+    void return_settings_panel() override { settings_.give_back(); }
     JsonValue::Object spectrogram_settings() const;
     void load_spectrogram_settings(const JsonValue& data);
     void save_record(WorkspaceView& out) const override;
     void load_record(const WorkspaceView& stored, RecordStage stage) override;
 
     // ---- frame selection ---------------------------------------------------
-    std::optional<std::int64_t> select_frame_at(double time);
-    std::optional<std::int64_t> select_frame(std::optional<std::int64_t> frame);
-    void clear_frame_selection();
-    std::optional<std::int64_t> selected_frame() const { return selected_frame_; }
-    Q_INVOKABLE std::optional<std::pair<double, double>> selected_frame_window() const;
-    const std::string& publisher_token() const { return token_; }
-    bool link_source() const { return link_; }
-    void set_link_source(bool on);
-    QString selection_text() const;
+    std::optional<std::int64_t> select_frame_at(double time) { return selection_->select_at(time); }
+    std::optional<std::int64_t> select_frame(std::optional<std::int64_t> frame) { return selection_->select(frame); }
+    void clear_frame_selection() { selection_->clear(); }
+    std::optional<std::int64_t> selected_frame() const { return selection_->frame(); }
+    Q_INVOKABLE std::optional<std::pair<double, double>> selected_frame_window() const { return selection_->window(); }
+    const std::string& publisher_token() const { return selection_->token(); }
+    bool link_source() const { return selection_->link(); }
+    void set_link_source(bool on) { selection_->set_link(on); }
+    QString selection_text() const { return selection_->text(); }
     QWidget* cursor_tools() override { return cursor_tools_; }
 
     // ---- view --------------------------------------------------------------
     PlotTheme theme() const override { return theme_; }
     void apply_theme(const PlotTheme& theme) override;
     void apply_app_theme(const PlotTheme& theme) override;
-    bool follows_app_theme() const override { return follows_app_theme_; }
-    void set_follows_app_theme(bool follows) override { follows_app_theme_ = follows; }
     void set_zoom_factor(double factor) override;
     double wheel_scale_factor() const;
     void zoom_to_fit() override;
-    void save_image() override;
-    void set_file_chooser(SaveFileChooser chooser) override { chooser_ = std::move(chooser); }
     // Hover at a plot position (time, frequency); none clears it.
     void hover_at(std::optional<QPointF> position);
     plot::PlotWidget* canvas() const { return plot_; }
@@ -177,12 +136,10 @@ public:
     plot::ColorBar* color_bar() const { return color_bar_; }
     QToolButton* db_button() const { return db_button_; }
     // Routes a left click at a plot position (time, frequency).
-    void click_at_plot(QPointF position);
+    void click_at_plot(QPointF position) { select_frame_at(position.x()); }
     // Opens the picture's context menu (the seam runs it; tests inspect it).
     void open_context_menu(QPoint global);
     std::function<void(QMenu&, QPoint)> menu_runner;
-    // Renders the whole instrument into an image.
-    QImage render_image();
 
 signals:
     void spectrogram_config_changed();
@@ -192,21 +149,20 @@ signals:
 protected:
     void resizeEvent(QResizeEvent* event) override;
     bool eventFilter(QObject* watched, QEvent* event) override;
+    void members_reordered(const QStringList& asked, bool moved) override;
 
 private:
-    struct Member {
-        std::string id;
-        QString label;
-        ViewStyle style;
-    };
     using Pass = analysis::EnginePass<analysis::SpectrogramEngine>;
 
     // construction and membership (spectrogram_plot.cpp)
     void build_scope_bar(QVBoxLayout* layout);
     void build_readout_bar(QVBoxLayout* layout);
-    const Member* find(const std::string& id) const;
     void announce();
     void populate_variables();
+    // Draws `id` from now on: its picture is yet to come, the selection goes.
+    void draw_variable(const std::string& id);
+    // What follows every change of the members.
+    void members_changed();
     void on_results(const Pass::Request& request, const Pass::Results& results);
 
     // picture (spectrogram_plot_render.cpp)
@@ -217,64 +173,39 @@ private:
     void update_readout();
 
     // settings (spectrogram_plot_settings.cpp)
-    void build_settings_panel();
+    void bind_settings();
     void sync_transform_controls();
     // The rate box: the manual rate, or the one measured for the picture on screen.
     void show_sample_rate();
     void sync_colouring_controls();
-    void on_rate_mode(int index);
-    void on_range_mode(int index);
-    void on_limits();
-    void on_color_map(int index);
-    void transform_changed();
 
     // canvas (spectrogram_plot_view.cpp)
     void build_canvas();
     void place_db_button();
     void on_canvas_moved(QPointF px);
 
-    // frame selection (spectrogram_plot_selection.cpp)
-    void build_cursor_tools();
-    void refresh_selection();
-    void publish_selection(bool force);
-    void on_context_changed();
-    void update_highlight();
-    void sync_source_range();
-
     analysis::AnalysisContext* context_ = nullptr;
-    ScopeBinding* binding_ = nullptr;
-    std::vector<Member> members_;
+    SpectralMembers members_;
     std::string drawn_;
     std::string preferred_;
     analysis::SpectrogramConfig config_;
-    analysis::SpectrogramDisplay display_;
     analysis::SpectrumQuantity quantity_ = analysis::SpectrumQuantity::Amplitude;
     analysis::SpectrogramEngine engine_;
     std::unique_ptr<Pass> pass_;
     analysis::SpectrogramPtr spectrogram_;
     analysis::DisplayImagePtr image_;  // levels and unit of the picture on screen (its matrix is dropped once drawn)
     bool picture_shown_ = false;
-    QString title_;
     bool restoring_ = false;
     int transform_count_ = 0;
     QString empty_text_;
-
-    // selection
-    std::optional<std::int64_t> selected_frame_;
-    std::optional<double> selected_time_;
-    bool carry_ = false;
-    std::optional<std::pair<const analysis::Spectrogram*, std::int64_t>> published_;
-    analysis::SpectrogramPtr published_spectrogram_;  // keeps the compared object alive
-    std::string token_;
-    bool link_ = false;
-    plot::RegionItem* band_ = nullptr;
+    SpectralSettingsPanel settings_;
+    SpectrogramColouring colouring_;
+    std::unique_ptr<SpectrogramFrameSelection> selection_;
 
     // view
     std::optional<QPointF> hover_;
     PlotTheme theme_;
-    bool follows_app_theme_ = true;
     bool destroying_ = false;
-    SaveFileChooser chooser_;
 
     // widgets
     QComboBox* variable_combo_ = nullptr;
@@ -289,22 +220,7 @@ private:
     QToolButton* db_button_ = nullptr;
     QLabel* metadata_ = nullptr;
     QLabel* readout_ = nullptr;
-    QLabel* selection_label_ = nullptr;
-    QToolButton* selection_clear_ = nullptr;
-    QPointer<QWidget> settings_panel_;
-    QComboBox* window_combo_ = nullptr;
-    QComboBox* size_combo_ = nullptr;
-    QComboBox* overlap_combo_ = nullptr;
-    QCheckBox* mean_check_ = nullptr;
-    QComboBox* rate_mode_combo_ = nullptr;
-    QDoubleSpinBox* rate_box_ = nullptr;
-    QComboBox* scale_combo_ = nullptr;
-    QComboBox* map_combo_ = nullptr;
-    QComboBox* range_mode_combo_ = nullptr;
-    QDoubleSpinBox* min_box_ = nullptr;
-    QDoubleSpinBox* max_box_ = nullptr;
     QWidget* cursor_tools_ = nullptr;
-    QCheckBox* link_check_ = nullptr;
 };
 
 }  // namespace kelvara::ui

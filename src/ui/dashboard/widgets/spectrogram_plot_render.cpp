@@ -5,7 +5,6 @@
 #include "processing/analysis/color_maps.h"
 #include "shared/number_format.h"
 #include "shared/number_text.h"
-#include "ui/dashboard/widgets/fft_plot.h"
 #include "ui/dashboard/widgets/time_axis.h"
 #include "ui/plot/image_item.h"
 #include "ui/plot/plot_widget.h"
@@ -27,14 +26,10 @@ QString quoted(const QString& text) { return QStringLiteral("\u201c") + text + Q
 const QString SEPARATOR = QStringLiteral("  \u00b7  ");
 
 // "%g" with `digits` significant digits and thousands separators in the integer part.
-QString general(double v, int digits) {
-    return QString::fromStdString(group_thousands(general_text(v, digits)));
-}
+QString general(double v, int digits) { return QString::fromStdString(group_thousands(general_text(v, digits))); }
 
 // The median sample interval of a spectrogram, when it has one.
-std::optional<double> interval_of(const analysis::Spectrogram& s) {
-    return s.metadata().sampling.median_interval;
-}
+std::optional<double> interval_of(const analysis::Spectrogram& s) { return s.metadata().sampling.median_interval; }
 
 }  // namespace
 
@@ -72,24 +67,24 @@ QString spectrogram_format_amplitude(std::optional<double> value) {
 }
 
 std::optional<EmptyReason> SpectrogramPlotWidget::empty_reason() const {
-    if (auto shared = binding_->empty_reason()) return shared;
+    if (auto shared = binding().empty_reason()) return shared;
     const analysis::Spectrogram& s = *spectrogram_;
     if (s.ok()) return std::nullopt;
     const QString label = quoted(channel_label(QString::fromStdString(drawn_)));
     if (s.metadata().sample_count == 0) {
         return EmptyReason{QStringLiteral("No samples for %1 in the selected scope.").arg(label),
-                           QStringLiteral("Is it on %1?").arg(binding_->source_text())};
+                           QStringLiteral("Is it on %1?").arg(binding().source_text())};
     }
-    const QString reason = s.reason().empty() ? QStringLiteral("No samples in the selected scope.")
-                                              : QString::fromStdString(s.reason());
+    const QString reason =
+        s.reason().empty() ? QStringLiteral("No samples in the selected scope.") : QString::fromStdString(s.reason());
     return EmptyReason{QStringLiteral("Cannot analyse %1: %2.").arg(label, reason), {}};
 }
 
 void SpectrogramPlotWidget::render() {
-    refresh_selection();
+    selection_->refresh();
     // The rate box reads the rate measured for the picture on screen.
     show_sample_rate();
-    time_axis_->set_origin(binding_->scope().time_origin());
+    time_axis_->set_origin(binding().scope().time_origin());
     if (const auto reason = empty_reason()) {
         empty_text_ = reason->text();
         placeholder_->setText(empty_text_);
@@ -99,16 +94,16 @@ void SpectrogramPlotWidget::render() {
         picture_shown_ = false;
         update_metadata();
         update_readout();
-        update_highlight();
+        selection_->show();
         return;
     }
     empty_text_.clear();
     stack_->setCurrentWidget(plot_);
-    image_ = analysis::resolve_display(spectrogram_, display_, quantity_);
+    image_ = analysis::resolve_display(spectrogram_, display_settings(), quantity_);
     draw_image();
     update_metadata();
     update_readout();
-    update_highlight();
+    selection_->show();
 }
 
 std::optional<QRectF> SpectrogramPlotWidget::image_rect() const {
@@ -137,7 +132,7 @@ void SpectrogramPlotWidget::draw_image() {
         picture_shown_ = false;
         return;
     }
-    const std::vector<unsigned int> lut = spectrogram_color_map(display_.color_map);
+    const std::vector<unsigned int> lut = spectrogram_color_map(display_settings().color_map);
     image_item_->set_lut(std::vector<QRgb>(lut.begin(), lut.end()));
     const auto [lo, hi] = image_->levels();
     image_item_->set_levels(lo, hi);
@@ -158,7 +153,7 @@ void SpectrogramPlotWidget::draw_image() {
     }
     // The image item keeps its own copy: drop the display matrix, keep the levels.
     image_ = std::make_shared<const analysis::DisplayImage>(analysis::RealMatrix(), image_->levels(), image_->unit(),
-                                                           image_->scale());
+                                                            image_->scale());
     picture_shown_ = true;
 }
 
@@ -217,7 +212,7 @@ void SpectrogramPlotWidget::update_readout() {
         const double a = s.amplitudes()(static_cast<Eigen::Index>(*frame), static_cast<Eigen::Index>(*bin));
         if (!std::isfinite(a)) {
             parts << QStringLiteral("--");
-        } else if (display_.scale == analysis::AmplitudeScale::Logarithmic) {
+        } else if (display_settings().scale == analysis::AmplitudeScale::Logarithmic) {
             const double db = 20.0 * std::log10(std::max(a, analysis::DB_ABSOLUTE_FLOOR));
             parts << QString::fromStdString(group_thousands(fixed_text(db, 1))) + QStringLiteral(" dB");
         } else {
@@ -226,8 +221,7 @@ void SpectrogramPlotWidget::update_readout() {
     }
     readout_->setText(parts.join(SEPARATOR));
     readout_->setToolTip(QStringLiteral("Read from the frame centred at %1 and the %2 bin")
-                             .arg(spectrogram_format_time(s.times()[*frame]),
-                                  format_frequency(s.frequencies()[*bin])));
+                             .arg(spectrogram_format_time(s.times()[*frame]), format_frequency(s.frequencies()[*bin])));
 }
 
 }  // namespace kelvara::ui

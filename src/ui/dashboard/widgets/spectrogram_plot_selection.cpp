@@ -1,12 +1,9 @@
-// The spectrogram's frame selection: anchored to the time the user picked,
-// re-resolved at every redraw, published to the analysis context with the
-// frame's spectrum as payload, shaded on the picture, and revealed on the
-// source plot when Link is on.
-#include "ui/dashboard/widgets/spectrogram_plot.h"
+#include "ui/dashboard/widgets/spectrogram_plot_selection.h"
 
 #include "shared/log.h"
 #include "ui/dashboard/widgets/analog_plot.h"
 #include "ui/dashboard/widgets/analog_plot_constants.h"
+#include "ui/dashboard/widgets/scope_binding.h"
 #include "ui/plot/line_items.h"
 #include "ui/plot/plot_widget.h"
 
@@ -14,6 +11,7 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QToolButton>
+#include <QUuid>
 
 namespace kelvara::ui {
 
@@ -29,172 +27,222 @@ QColor band_color(int alpha = 255) {
 
 }  // namespace
 
-void SpectrogramPlotWidget::build_cursor_tools() {
-    cursor_tools_ = new QWidget(this);
-    cursor_tools_->setObjectName(QStringLiteral("spectrogram_cursor_tools"));
-    cursor_tools_->hide();
-    auto* row = new QHBoxLayout(cursor_tools_);
+SpectrogramFrameSelection::SpectrogramFrameSelection(analysis::AnalysisContext& context, const ScopeBinding& binding,
+                                                     plot::PlotWidget& plot, Picture picture, Hooks hooks)
+    : context_(context),
+      binding_(binding),
+      plot_(plot),
+      picture_(picture),
+      hooks_(std::move(hooks)),
+      token_("spectrogram-" + QUuid::createUuid().toString(QUuid::Id128).toStdString()) {
+    context_.add_listener(this, &token_, [this](analysis::AnalysisContext&) { on_context_changed(); });
+}
+
+SpectrogramFrameSelection::~SpectrogramFrameSelection() {
+    context_.remove_listener(this, &token_);
+    context_.clear(token_);
+}
+
+QWidget* SpectrogramFrameSelection::make_tools(QWidget* parent) {
+    auto* tools = new QWidget(parent);
+    tools->setObjectName(QStringLiteral("spectrogram_cursor_tools"));
+    tools->hide();
+    auto* row = new QHBoxLayout(tools);
     row->setContentsMargins(4, 4, 4, 4);
     row->setSpacing(4);
-    link_check_ = new QCheckBox(QStringLiteral("Link"), cursor_tools_);
+    link_check_ = new QCheckBox(QStringLiteral("Link"), tools);
     link_check_->setObjectName(QStringLiteral("spectrogram_link_check"));
     link_check_->setToolTip(QStringLiteral(
         "Follow the selected frame on the source plot \u2014 clicking a frame here brings that frame's time range "
         "into view there"));
-    connect(link_check_, &QCheckBox::toggled, this, [this](bool on) { set_link_source(on); });
+    connect(link_check_, &QCheckBox::toggled, this, [this](bool on) { set_link(on); });
     row->addWidget(link_check_);
     row->addStretch(1);
+    return tools;
 }
 
-void SpectrogramPlotWidget::set_link_source(bool on) {
+void SpectrogramFrameSelection::add_readout(QHBoxLayout* row, QWidget* parent) {
+    label_ = new QLabel(parent);
+    label_->setObjectName(QStringLiteral("spectrogram_selection_label"));
+    label_->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    label_->setToolTip(QStringLiteral(
+        "The selected analysis frame \u2014 the stretch of signal whose spectrum an FFT instrument on this signal "
+        "can show, and which time plots of it highlight"));
+    label_->hide();
+    row->addWidget(label_);
+    clear_button_ = new QToolButton(parent);
+    clear_button_->setObjectName(QStringLiteral("spectrogram_selection_clear"));
+    clear_button_->setText(QStringLiteral("\u2a2f"));
+    clear_button_->setAutoRaise(true);
+    clear_button_->setToolTip(
+        QStringLiteral("Clear the selection \u2014 every instrument following it returns to its own view"));
+    QSizePolicy keep = clear_button_->sizePolicy();
+    keep.setRetainSizeWhenHidden(true);
+    clear_button_->setSizePolicy(keep);
+    clear_button_->hide();
+    connect(clear_button_, &QToolButton::clicked, this, [this] { clear(); });
+    row->addWidget(clear_button_);
+}
+
+void SpectrogramFrameSelection::set_link(bool on) {
     if (on == link_) return;
     link_ = on;
-    {
-        const QSignalBlocker block(link_check_);
-        link_check_->setChecked(on);
-    }
-    announce();
-    if (on) sync_source_range();
+    show_link();
+    hooks_.announce();
+    if (on) reveal_on_source();
 }
 
-std::optional<std::pair<double, double>> SpectrogramPlotWidget::selected_frame_window() const {
-    if (!selected_frame_ || !spectrogram_->ok()) return std::nullopt;
-    return spectrogram_->frame_window(*selected_frame_);
+void SpectrogramFrameSelection::show_link() {
+    if (!link_check_) return;
+    const QSignalBlocker block(link_check_);
+    link_check_->setChecked(link_);
 }
 
-std::optional<std::int64_t> SpectrogramPlotWidget::select_frame_at(double time) {
-    if (!spectrogram_->ok()) return std::nullopt;
-    const auto frame = spectrogram_->frame_at(time);
+std::optional<std::pair<double, double>> SpectrogramFrameSelection::window() const {
+    const analysis::SpectrogramPtr& s = picture_.spectrogram;
+    if (!frame_ || !s->ok()) return std::nullopt;
+    return s->frame_window(*frame_);
+}
+
+std::optional<std::int64_t> SpectrogramFrameSelection::select_at(double time) {
+    const analysis::SpectrogramPtr& s = picture_.spectrogram;
+    if (!s->ok()) return std::nullopt;
+    const auto frame = s->frame_at(time);
     if (!frame) return std::nullopt;
-    return select_frame(static_cast<std::int64_t>(*frame));
+    return select(static_cast<std::int64_t>(*frame));
 }
 
-std::optional<std::int64_t> SpectrogramPlotWidget::select_frame(std::optional<std::int64_t> frame) {
+std::optional<std::int64_t> SpectrogramFrameSelection::select(std::optional<std::int64_t> frame) {
     if (!frame) {
-        clear_frame_selection();
+        clear();
         return std::nullopt;
     }
-    if (!spectrogram_->ok() || *frame < 0 || *frame >= spectrogram_->frame_count()) return selected_frame_;
-    selected_frame_ = frame;
-    selected_time_ = spectrogram_->times()[static_cast<std::size_t>(*frame)];
+    const analysis::SpectrogramPtr& s = picture_.spectrogram;
+    if (!s->ok() || *frame < 0 || *frame >= s->frame_count()) return frame_;
+    frame_ = frame;
+    time_ = s->times()[static_cast<std::size_t>(*frame)];
     carry_ = false;
-    publish_selection(true);
-    if (link_) sync_source_range();
-    update_highlight();
-    return selected_frame_;
+    publish(true);
+    if (link_) reveal_on_source();
+    show();
+    return frame_;
 }
 
-void SpectrogramPlotWidget::clear_frame_selection() {
-    selected_frame_.reset();
-    selected_time_.reset();
+void SpectrogramFrameSelection::forget() {
+    frame_.reset();
+    time_.reset();
     carry_ = false;
     published_.reset();
     published_spectrogram_.reset();
-    context_->clear(token_);
-    update_highlight();
-    emit frame_selection_changed();
 }
 
-void SpectrogramPlotWidget::refresh_selection() {
-    if (!selected_time_) return;
-    if (!spectrogram_->ok() && carry_) return;
-    if (spectrogram_->ok()) {
+void SpectrogramFrameSelection::clear() {
+    forget();
+    context_.clear(token_);
+    show();
+    hooks_.changed();
+}
+
+void SpectrogramFrameSelection::carry_over() {
+    if (time_) {
+        carry_ = true;
+    } else {
+        clear();
+    }
+}
+
+void SpectrogramFrameSelection::refresh() {
+    if (!time_) return;
+    const analysis::SpectrogramPtr& s = picture_.spectrogram;
+    if (!s->ok() && carry_) return;
+    if (s->ok()) {
         carry_ = false;
     } else {
-        clear_frame_selection();
+        clear();
         return;
     }
-    const auto frame = spectrogram_->frame_at(*selected_time_);
+    const auto frame = s->frame_at(*time_);
     if (!frame) return;
-    selected_frame_ = static_cast<std::int64_t>(*frame);
-    publish_selection(false);
+    frame_ = static_cast<std::int64_t>(*frame);
+    publish(false);
 }
 
-void SpectrogramPlotWidget::publish_selection(bool force) {
-    if (!selected_frame_ || drawn_.empty() || !spectrogram_->ok()) return;
-    const auto window = spectrogram_->frame_window(*selected_frame_);
+void SpectrogramFrameSelection::set_title(const QString& title) {
+    title_ = title;
+    if (frame_) publish(true);
+}
+
+void SpectrogramFrameSelection::publish(bool force) {
+    const analysis::SpectrogramPtr& s = picture_.spectrogram;
+    if (!frame_ || picture_.variable.empty() || !s->ok()) return;
+    const auto window = s->frame_window(*frame_);
     if (!window) return;
-    const auto& current = context_->selection();
+    const auto& current = context_.selection();
     const bool ours = current && current->source_instrument == token_;
-    if (!force && ours && published_ && published_->first == spectrogram_.get() &&
-        published_->second == *selected_frame_) {
-        return;
-    }
-    published_ = std::pair{spectrogram_.get(), *selected_frame_};
-    published_spectrogram_ = spectrogram_;
+    if (!force && ours && published_ && published_->first == s.get() && published_->second == *frame_) return;
+    published_ = std::pair{s.get(), *frame_};
+    published_spectrogram_ = s;
     analysis::AnalysisSelection selection;
-    selection.signal_id = drawn_;
+    selection.signal_id = picture_.variable;
     selection.source_instrument = token_;
     const QString title = title_.isEmpty() ? QStringLiteral("Spectrogram") : title_;
-    selection.label = QStringLiteral("%1 \u00b7 frame %2 of %3")
-                          .arg(title)
-                          .arg(*selected_frame_ + 1)
-                          .arg(spectrogram_->frame_count())
-                          .toStdString();
+    selection.label =
+        QStringLiteral("%1 \u00b7 frame %2 of %3").arg(title).arg(*frame_ + 1).arg(s->frame_count()).toStdString();
     selection.time_range = window;
-    selection.time = spectrogram_->times()[static_cast<std::size_t>(*selected_frame_)];
-    selection.time_origin = binding_->scope().time_origin();
-    selection.index = *selected_frame_;
-    selection.payload = analysis::frame_spectrum(spectrogram_, *selected_frame_);
-    context_->select(std::move(selection));
+    selection.time = s->times()[static_cast<std::size_t>(*frame_)];
+    selection.time_origin = binding_.scope().time_origin();
+    selection.index = *frame_;
+    selection.payload = analysis::frame_spectrum(s, *frame_);
+    context_.select(std::move(selection));
 }
 
-void SpectrogramPlotWidget::on_context_changed() {
-    if (destroying_) return;
-    const auto& current = context_->selection();
-    if (!current || current->source_instrument != token_) {
-        selected_frame_.reset();
-        selected_time_.reset();
-        carry_ = false;
-        published_.reset();
-        published_spectrogram_.reset();
-    }
-    update_highlight();
-    emit frame_selection_changed();
+void SpectrogramFrameSelection::on_context_changed() {
+    const auto& current = context_.selection();
+    if (!current || current->source_instrument != token_) forget();
+    show();
+    hooks_.changed();
 }
 
-QString SpectrogramPlotWidget::selection_text() const { return selection_label_->text(); }
+QString SpectrogramFrameSelection::text() const { return label_->text(); }
 
-void SpectrogramPlotWidget::update_highlight() {
-    if (destroying_) return;
-    const auto window = selected_frame_window();
-    if (window && picture_shown_) {
+void SpectrogramFrameSelection::show() {
+    const auto band = window();
+    if (band && picture_.shown) {
         if (!band_) {
-            band_ = new plot::RegionItem(plot::Orientation::Vertical, window->first, window->second);
+            band_ = new plot::RegionItem(plot::Orientation::Vertical, band->first, band->second);
             band_->set_movable(false);
             band_->set_brush(band_color(SELECTION_FILL_ALPHA));
             QPen pen(band_color(), SELECTION_BORDER_WIDTH);
             pen.setCosmetic(true);
             band_->set_bound_pen(pen);
             band_->set_z(BAND_Z);
-            plot_->add_item(band_, true);
+            plot_.add_item(band_, true);
         }
-        band_->set_region(window->first, window->second);
+        band_->set_region(band->first, band->second);
     } else if (band_) {
-        plot_->remove_item(band_);
+        plot_.remove_item(band_);
         band_ = nullptr;
     }
-    if (selected_frame_ && spectrogram_->ok()) {
-        selection_label_->setText(
-            QStringLiteral("Frame %1/%2").arg(*selected_frame_ + 1).arg(spectrogram_->frame_count()));
-        selection_label_->setStyleSheet(QStringLiteral("color: %1;").arg(band_color().name()));
-        selection_label_->show();
-        selection_clear_->show();
+    if (frame_ && picture_.spectrogram->ok()) {
+        label_->setText(QStringLiteral("Frame %1/%2").arg(*frame_ + 1).arg(picture_.spectrogram->frame_count()));
+        label_->setStyleSheet(QStringLiteral("color: %1;").arg(band_color().name()));
+        label_->show();
+        clear_button_->show();
     } else {
-        selection_label_->clear();
-        selection_label_->hide();
-        selection_clear_->hide();
+        label_->clear();
+        label_->hide();
+        clear_button_->hide();
     }
 }
 
-void SpectrogramPlotWidget::sync_source_range() {
-    const auto window = selected_frame_window();
-    if (!window || binding_->source_id().isEmpty()) return;
-    const ScopeBinding::Entry* entry = binding_->chosen_entry();
+void SpectrogramFrameSelection::reveal_on_source() {
+    const auto band = window();
+    if (!band || binding_.source_id().isEmpty()) return;
+    const ScopeBinding::Entry* entry = binding_.chosen_entry();
     auto* plot = entry ? dynamic_cast<AnalogPlotWidget*>(entry->widget.data()) : nullptr;
     if (!plot) return;
     try {
-        plot->reveal_range(window->first, window->second);
+        plot->reveal_range(band->first, band->second);
     } catch (const std::exception& e) {
         log::get_logger("ui.dashboard.spectrogram").debug("source plot could not reveal the range: {}", e.what());
     }

@@ -12,12 +12,8 @@
 #include "ui/plot/plot_widget.h"
 #include "ui/plot/view_box.h"
 
-#include <QActionGroup>
-#include <QCheckBox>
-#include <QEvent>
 #include <QComboBox>
-#include <QFileDialog>
-#include <QImage>
+#include <QEvent>
 #include <QLabel>
 #include <QMenu>
 #include <QStackedWidget>
@@ -51,18 +47,7 @@ void SpectrogramPlotWidget::build_canvas() {
     color_bar_->setObjectName(QStringLiteral("spectrogram_color_bar"));
     plot_->set_color_bar(color_bar_);
 
-    db_button_ = new QToolButton(plot_);
-    db_button_->setObjectName(QStringLiteral("spectrogram_db_btn"));
-    db_button_->setText(QStringLiteral("dB"));
-    db_button_->setCheckable(true);
-    db_button_->setAutoRaise(true);
-    db_button_->setFocusPolicy(Qt::NoFocus);
-    db_button_->setToolTip(QStringLiteral(
-        "Colour proportional to dB instead of to amplitude \u2014 brings harmonics, sidebands and the noise floor out "
-        "from under a strong tone. The same setting as \u201cScale\u201d in the row below"));
-    connect(db_button_, &QToolButton::clicked, this, [this](bool on) {
-        set_amplitude_scale(on ? analysis::AmplitudeScale::Logarithmic : analysis::AmplitudeScale::Linear);
-    });
+    db_button_ = colouring_.make_db_button(plot_);
     color_bar_->set_title_band(db_button_->sizeHint().height() + 2 * SCALE_BUTTON_MARGIN);
 
     stack_->addWidget(plot_);
@@ -136,41 +121,17 @@ void SpectrogramPlotWidget::hover_at(std::optional<QPointF> position) {
     update_readout();
 }
 
-void SpectrogramPlotWidget::click_at_plot(QPointF position) { select_frame_at(position.x()); }
-
 void SpectrogramPlotWidget::open_context_menu(QPoint global) {
     auto* menu = new QMenu(this);
     menu->setAttribute(Qt::WA_DeleteOnClose);
-    auto submenu = [&](const QString& title, QComboBox* combo) {
-        QMenu* sub = menu->addMenu(title);
-        sub->setEnabled(combo->isEnabled());
-        auto* group = new QActionGroup(sub);
-        group->setExclusive(true);
-        for (int i = 0; i < combo->count(); ++i) {
-            QAction* a = sub->addAction(combo->itemText(i));
-            a->setCheckable(true);
-            a->setChecked(i == combo->currentIndex());
-            group->addAction(a);
-            connect(a, &QAction::triggered, combo, [combo, i] { combo->setCurrentIndex(i); });
-        }
-    };
-    submenu(QStringLiteral("Value"), quantity_combo_);
+    spectral::add_choice_menu(*menu, QStringLiteral("Value"), quantity_combo_, true);
     menu->addSeparator();
-    submenu(QStringLiteral("Window"), window_combo_);
-    submenu(QStringLiteral("Window size"), size_combo_);
-    submenu(QStringLiteral("Overlap"), overlap_combo_);
-    QAction* mean = menu->addAction(QStringLiteral("Remove mean"));
-    mean->setCheckable(true);
-    mean->setChecked(mean_check_->isChecked());
-    connect(mean, &QAction::triggered, mean_check_, &QCheckBox::setChecked);
-    submenu(QStringLiteral("Sample rate"), rate_mode_combo_);
+    settings_.add_menu_entries(*menu, true);
     menu->addSeparator();
-    submenu(QStringLiteral("Amplitude scale"), scale_combo_);
-    submenu(QStringLiteral("Colour range"), range_mode_combo_);
-    submenu(QStringLiteral("Colour map"), map_combo_);
+    colouring_.add_menu_entries(*menu);
     menu->addSeparator();
     connect(menu->addAction(QStringLiteral("Zoom to Fit")), &QAction::triggered, this, [this] { zoom_to_fit(); });
-    if (selected_frame_) {
+    if (selected_frame()) {
         connect(menu->addAction(QStringLiteral("Clear Selection")), &QAction::triggered, this,
                 [this] { clear_frame_selection(); });
     }
@@ -184,7 +145,7 @@ void SpectrogramPlotWidget::open_context_menu(QPoint global) {
 
 void SpectrogramPlotWidget::apply_theme(const PlotTheme& theme) {
     theme_ = theme;
-    time_axis_->set_mode(QString::fromStdString(theme_.time_format), binding_->scope().time_origin());
+    time_axis_->set_mode(QString::fromStdString(theme_.time_format), binding().scope().time_origin());
     PlotTheme no_grid = theme_;
     no_grid.grid_visible = false;
     apply_plot_theme_colors(*plot_, no_grid);
@@ -192,7 +153,7 @@ void SpectrogramPlotWidget::apply_theme(const PlotTheme& theme) {
 }
 
 void SpectrogramPlotWidget::apply_app_theme(const PlotTheme& theme) {
-    if (!follows_app_theme_) return;
+    if (!follows_app_theme()) return;
     PlotTheme next = theme;
     next.time_format = theme_.time_format;
     apply_theme(next);
@@ -212,24 +173,6 @@ void SpectrogramPlotWidget::zoom_to_fit() {
     view->enable_auto_range(plot::Axis::Y, false);
     view->set_x_range(rect->left(), rect->right());
     view->set_y_range(rect->top(), rect->bottom());
-}
-
-QImage SpectrogramPlotWidget::render_image() {
-    QImage image(size() * devicePixelRatioF(), QImage::Format_ARGB32_Premultiplied);
-    image.setDevicePixelRatio(devicePixelRatioF());
-    image.fill(Qt::transparent);
-    QWidget::render(&image);
-    return image;
-}
-
-void SpectrogramPlotWidget::save_image() {
-    const QString title = QStringLiteral("Save spectrogram as PNG");
-    const QString proposed = QStringLiteral("spectrogram.png");
-    const QString filter = QStringLiteral("PNG image (*.png)");
-    const QString path = chooser_ ? chooser_(this, title, proposed, filter)
-                                  : QFileDialog::getSaveFileName(this, title, proposed, filter);
-    if (path.isEmpty()) return;
-    render_image().save(path, "PNG");
 }
 
 }  // namespace kelvara::ui
