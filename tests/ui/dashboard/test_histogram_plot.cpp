@@ -8,6 +8,7 @@
 #include "support/pixel_check.h"
 #include "ui/dashboard/widgets/analog_plot.h"
 #include "ui/dashboard/widgets/histogram_plot.h"
+#include "ui/dashboard/widgets/histogram_plot_record.h"
 #include "ui/dashboard/widgets/histogram_view_box.h"
 #include "ui/dashboard/widgets/compact_legend.h"
 #include "ui/dashboard/widgets/plot_theme_colors.h"
@@ -379,6 +380,21 @@ TEST(HistogramRecord, ReadsEachKeyTolerantly) {
     EXPECT_EQ(*settings.find("styles"), JsonValue(JsonValue::Object{}));
     h.load_histogram_settings(parse_json("[1, 2]"));
     EXPECT_EQ(h.draw_style("b"), QStringLiteral("filled"));
+}
+
+TEST(HistogramRecord, WritesOwnStylesInMemberOrderAndHiddenIdsSorted) {
+    HistogramRecord record;
+    record.default_style = QString::fromLatin1(STYLE_OUTLINE);
+    record.member_styles = {{"c", "step"}, {"a", "filled"}, {"b", "outline"}, {"gone", "step"}};
+    record.hidden = {"c", "a", "b"};
+    const JsonValue::Object out = record.write({"c", "b", "a"});
+    // "b" draws as the default and "gone" is no member: both are left out.
+    ASSERT_NE(out.find("styles"), nullptr);
+    std::vector<std::string> styled;
+    for (const auto& [id, style] : out.find("styles")->as_object()) styled.push_back(id);
+    EXPECT_EQ(styled, (std::vector<std::string>{"c", "a"}));
+    ASSERT_NE(out.find("hidden"), nullptr);
+    EXPECT_EQ(*out.find("hidden"), parse_json(R"(["a", "b", "c"])"));
 }
 
 }  // namespace

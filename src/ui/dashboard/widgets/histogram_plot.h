@@ -11,7 +11,10 @@
 #include "processing/analysis/histogram_engine.h"
 #include "processing/analysis/scope.h"
 #include "shared/plot_style.h"
+#include "ui/dashboard/widgets/histogram_plot_bars.h"
+#include "ui/dashboard/widgets/histogram_plot_binning.h"
 #include "ui/dashboard/widgets/histogram_plot_constants.h"
+#include "ui/dashboard/widgets/histogram_plot_legend.h"
 #include "ui/dashboard/widgets/instrument_base.h"
 #include "ui/dashboard/widgets/instrument_widget.h"
 #include "ui/dashboard/widgets/scope_binding.h"
@@ -19,7 +22,6 @@
 
 #include <QColor>
 #include <QHash>
-#include <QPointer>
 #include <QSet>
 #include <QWidget>
 
@@ -29,7 +31,6 @@
 
 class QComboBox;
 class QDoubleSpinBox;
-class QGroupBox;
 class QLabel;
 class QMenu;
 class QStackedWidget;
@@ -37,14 +38,12 @@ class QToolButton;
 
 namespace kelvara::plot {
 class BarItem;
-class CurveItem;
 class PlotItem;
 class PlotWidget;
 }  // namespace kelvara::plot
 
 namespace kelvara::ui {
 
-class CompactLegend;
 class HistogramViewBox;
 class InlineLabelAxis;
 class ValueAxis;
@@ -73,9 +72,8 @@ public:
     // A chunk of a member only schedules a recompute; the samples stay with the plots.
     void on_samples(const QString& channel_id, const Samples& timestamps, const Samples& values) override;
     void exit_review() override;
-    void set_order(const QStringList& channel_ids) override;
     void clear_all();
-    QStringList channel_ids() const override { return members_; }
+    QStringList channel_ids() const override { return member_ids(); }
     std::optional<ViewStyle> member_style(const QString& channel_id) const override;
     QString channel_label(const QString& channel_id) const;
     bool is_channel_visible(const QString& channel_id) const override;
@@ -100,7 +98,7 @@ public:
     void set_pool_threshold(std::size_t samples);
 
     // ---- binning ----------------------------------------------------------
-    const analysis::HistogramConfig& config() const { return config_; }
+    const analysis::HistogramConfig& config() const { return binning_->config(); }
     const analysis::HistogramEngine& engine() const { return engine_; }
     analysis::HistogramPtr histogram(const QString& channel_id) const;
     // Whether a pool run has not come back yet.
@@ -135,10 +133,10 @@ public:
     static QColor palette_color(int position);
 
     // ---- legend, selection and hover --------------------------------------
-    const LegendSettings& legend_settings() const { return legend_settings_; }
+    const LegendSettings& legend_settings() const { return legend_->settings(); }
     void set_legend_settings(const LegendSettings& settings);
     void load_legend_settings(const JsonValue& data);
-    bool show_bin_range() const { return show_bin_range_; }
+    bool show_bin_range() const { return legend_->show_bin_range(); }
     // The member's legend name as the name mode writes it.
     QString legend_name(const QString& channel_id) const;
     const std::optional<QString>& selected() const { return selected_; }
@@ -146,8 +144,8 @@ public:
     // The hover readout at a view pixel of the canvas.
     void hover_at(QPointF px);
     void clear_hover();
-    const QHash<QString, QString>& readouts() const { return readouts_; }
-    QMenu* legend_menu() const { return legend_menu_; }
+    const QHash<QString, QString>& readouts() const { return legend_->readouts(); }
+    QMenu* legend_menu() const { return legend_->menu(); }
     // The canvas menu, built afresh (the caller owns it).
     std::unique_ptr<QMenu> make_context_menu();
     void show_value_axis_menu(const QPoint& global_pos);
@@ -172,15 +170,15 @@ public:
     // ---- child widgets (tests and the main window) --------------------------
     plot::PlotWidget* plot() const { return plot_; }
     HistogramViewBox* view_box() const { return view_; }
-    CompactLegend* legend() const { return legend_; }
+    CompactLegend* legend() const { return legend_->box(); }
     QToolButton* log_button() const { return log_btn_; }
     QComboBox* range_combo() const { return binding_->range_combo(); }
     QComboBox* source_combo() const { return binding_->source_combo(); }
-    QComboBox* binning_combo() const { return binning_combo_; }
-    QComboBox* bins_combo() const { return bins_combo_; }
-    QComboBox* span_combo() const { return span_combo_; }
-    QDoubleSpinBox* span_min() const { return span_min_; }
-    QDoubleSpinBox* span_max() const { return span_max_; }
+    QComboBox* binning_combo() const { return binning_->binning_combo(); }
+    QComboBox* bins_combo() const { return binning_->bins_combo(); }
+    QComboBox* span_combo() const { return binning_->span_combo(); }
+    QDoubleSpinBox* span_min() const { return binning_->span_min(); }
+    QDoubleSpinBox* span_max() const { return binning_->span_max(); }
     plot::BarItem* hover_bar() const { return hover_bar_; }
     // The member's canvas item: a bar item or a step curve, or null.
     plot::PlotItem* item(const QString& channel_id) const;
@@ -192,61 +190,65 @@ signals:
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
+    // Draws the members in their new order.
+    void members_reordered(const QStringList& asked, bool moved) override;
 
 private:
+    struct Member {
+        QString id;
+        QString label;
+        ViewStyle style;
+    };
+
     void build_settings_row();
-    void build_span_panel();
     void build_canvas();
-    void build_menus();
+    void build_legend();
 
     ScopeBinding* make_binding();
     // Refills the source selector and follows the chosen plot after a change of members.
     void rebind_scope();
 
-    // Settings row and span panel.
-    void on_binning_changed(int index);
-    void on_bin_count_changed(int index);
-    void on_span_mode_changed(int index);
-    void on_span_bound_changed();
+    // Shows the configuration, the range entry and the legend menu's checks.
     void sync_controls();
-    void show_auto_bin_count(int count);
     // A binning or span control changed the configuration.
     void config_edited();
+    // The span the first member's bars last covered.
+    HistogramBinning::UsedSpan used_span() const;
 
     // Results and drawing.
+    // The member ids as the engine names them, in member order.
+    std::vector<std::string> engine_ids() const;
     void take_results(const analysis::HistogramEngine::Answer& answer);
     void redraw();
     // The empty-state message, and whether it is the every-member-hidden one.
     std::optional<std::pair<QString, bool>> empty_message() const;
     QStringList drawn_members() const;
     void draw_member(const QString& channel_id, const analysis::Histogram& histogram, bool overlapping);
-    void remove_item(const QString& channel_id);
     void frame_view();
     void apply_y_scale(bool log);
     bool is_usable(const QString& channel_id) const;
-    QString format_value(std::optional<double> value) const;
 
     // Legend.
+    std::vector<std::string> member_labels() const;
     void rebuild_legend();
-    void write_readouts();
     bool legend_press(QMouseEvent* event);
     void on_canvas_clicked(QPointF view_pos, Qt::MouseButton button);
     void toggle_selection(const QString& channel_id);
 
-    QStringList members_;
-    QHash<QString, QString> labels_;
-    QHash<QString, ViewStyle> styles_;
+    MemberList<Member> members_;
+    // Hidden members and members' own draw styles, by id: a stored record
+    // names them before the members are added.
     QSet<QString> hidden_;
     QSet<QString> unavailable_;
     std::optional<QString> selected_;
     QString default_draw_style_ = QString::fromLatin1(STYLE_FILLED);
     QHash<QString, QString> member_draw_styles_;
-    LegendSettings legend_settings_;
-    bool show_bin_range_ = true;
 
     ScopeBinding* binding_ = nullptr;
+    std::unique_ptr<HistogramBinning> binning_;
+    std::unique_ptr<HistogramLegend> legend_;
+    std::unique_ptr<HistogramBars> bars_;
 
-    analysis::HistogramConfig config_;
     analysis::HistogramEngine engine_;
     std::unique_ptr<analysis::EnginePass<analysis::HistogramEngine>> pass_;
     std::size_t pool_threshold_ = ASYNC_SAMPLE_THRESHOLD;
@@ -259,21 +261,8 @@ private:
     bool log_ = false;
     bool loading_ = false;
 
-    struct CanvasItem {
-        QPointer<plot::PlotItem> item;
-        bool step = false;
-    };
-    QHash<QString, CanvasItem> items_;
-    std::optional<std::pair<QString, int>> hover_;
-    QHash<QString, QString> readouts_;
     SaveFileChooser choose_file_;
 
-    QComboBox* binning_combo_ = nullptr;
-    QComboBox* bins_combo_ = nullptr;
-    QGroupBox* span_panel_ = nullptr;
-    QComboBox* span_combo_ = nullptr;
-    QDoubleSpinBox* span_min_ = nullptr;
-    QDoubleSpinBox* span_max_ = nullptr;
     QStackedWidget* stack_ = nullptr;
     QWidget* canvas_page_ = nullptr;
     QLabel* message_ = nullptr;
@@ -283,11 +272,7 @@ private:
     InlineLabelAxis* value_axis_ = nullptr;
     ValueAxis* count_axis_ = nullptr;
     QToolButton* log_btn_ = nullptr;
-    CompactLegend* legend_ = nullptr;
     plot::BarItem* hover_bar_ = nullptr;
-    QMenu* legend_menu_ = nullptr;
-    std::vector<QAction*> name_actions_;
-    QAction* bin_range_action_ = nullptr;
 };
 
 }  // namespace kelvara::ui

@@ -1,7 +1,10 @@
 #pragma once
 // The histogram instrument's fixed numbers and texts.
+#include <algorithm>
 #include <array>
+#include <cmath>
 #include <cstddef>
+#include <string_view>
 
 namespace kelvara::ui {
 
@@ -11,6 +14,10 @@ inline constexpr const char* STYLE_OUTLINE = "outline";
 inline constexpr const char* STYLE_STEP = "step";
 inline constexpr std::array<const char*, 3> HISTOGRAM_STYLES{STYLE_FILLED, STYLE_OUTLINE, STYLE_STEP};
 inline constexpr std::array<const char*, 3> STYLE_LABELS{"Filled bars", "Outline bars", "Step line"};
+
+inline bool is_histogram_style(std::string_view style) {
+    return std::any_of(HISTOGRAM_STYLES.begin(), HISTOGRAM_STYLES.end(), [&](const char* s) { return style == s; });
+}
 
 // Interval of the single-shot recompute timer: a rate limit, never restarted.
 inline constexpr int RECOMPUTE_DEBOUNCE_MS = 250;
@@ -23,6 +30,10 @@ inline constexpr double BAR_WIDTH_RATIO = 0.96;
 inline constexpr int OUTLINED_BINS_MAX = 64;
 // On a logarithmic count axis bars rise from this count; also the floor of every count drawn there.
 inline constexpr double LOG_FLOOR_COUNT = 0.5;
+// A count where the count axis puts it: itself, or its logarithm from the floor up.
+inline double count_on_axis(double count, bool log) {
+    return log ? std::log10(std::max(count, LOG_FLOOR_COUNT)) : count;
+}
 inline constexpr double X_AUTOSCALE_PADDING = 0.02;
 inline constexpr double Y_AUTOSCALE_PADDING = 0.05;
 // Fill alpha of filled bars while several members are drawn.

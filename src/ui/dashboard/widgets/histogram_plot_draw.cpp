@@ -1,13 +1,13 @@
-// How the histogram draws its results: one canvas item per drawn member in
-// its draw style, the geometry on a linear or logarithmic count axis, pens
-// and fills, the framing of the view, the plot theme and the count-axis scale.
+// How the histogram draws its results: which members are drawn and the look
+// of each (colour, draw style, selection, overlap), the empty states on
+// screen, the framing of the view, the plot theme, the count-axis scale and
+// the draw styles.
 #include "ui/dashboard/widgets/histogram_plot.h"
 
+#include "ui/dashboard/widgets/compact_legend.h"
 #include "ui/dashboard/widgets/histogram_view_box.h"
 #include "ui/dashboard/widgets/plot_axes.h"
 #include "ui/dashboard/widgets/plot_theme_colors.h"
-#include "ui/dashboard/widgets/statistics_overlay.h"
-#include "ui/plot/curve_item.h"
 #include "ui/plot/marker_items.h"
 #include "ui/plot/plot_widget.h"
 #include "ui/theme_manager.h"
@@ -21,30 +21,14 @@
 
 namespace kelvara::ui {
 
-namespace {
-
-QColor with_alpha(QColor color, int alpha) {
-    color.setAlpha(alpha);
-    return color;
-}
-
-bool known_style(const QString& style) {
-    return std::any_of(HISTOGRAM_STYLES.begin(), HISTOGRAM_STYLES.end(),
-                       [&](const char* s) { return style == QLatin1String(s); });
-}
-
-}  // namespace
-
-double HistogramPlotWidget::display_count(double count) const {
-    return log_ ? std::log10(std::max(count, LOG_FLOOR_COUNT)) : count;
-}
+double HistogramPlotWidget::display_count(double count) const { return count_on_axis(count, log_); }
 
 QColor HistogramPlotWidget::member_color(const QString& channel_id) const {
-    const ViewStyle style = styles_.value(channel_id);
-    if (!style.color.empty()) {
-        if (const auto color = theme_color(style.color)) return *color;
+    const Member* member = members_.find(channel_id);
+    if (member && !member->style.color.empty()) {
+        if (const auto color = theme_color(member->style.color)) return *color;
     }
-    return palette_color(static_cast<int>(members_.indexOf(channel_id)));
+    return palette_color(members_.index_of(channel_id));
 }
 
 QColor HistogramPlotWidget::palette_color(int position) {
@@ -59,29 +43,19 @@ QString HistogramPlotWidget::draw_style(const QString& channel_id) const {
 
 QStringList HistogramPlotWidget::drawn_members() const {
     QStringList out;
-    for (const QString& id : members_) {
-        if (!hidden_.contains(id) && is_usable(id)) out.append(id);
+    for (const Member& member : members_) {
+        if (!hidden_.contains(member.id) && is_usable(member.id)) out.append(member.id);
     }
     return out;
 }
 
-plot::PlotItem* HistogramPlotWidget::item(const QString& channel_id) const {
-    const auto found = items_.constFind(channel_id);
-    return found != items_.constEnd() ? found->item.data() : nullptr;
-}
-
-void HistogramPlotWidget::remove_item(const QString& channel_id) {
-    const auto found = items_.find(channel_id);
-    if (found == items_.end()) return;
-    if (found->item) plot_->remove_item(found->item);
-    items_.erase(found);
-}
+plot::PlotItem* HistogramPlotWidget::item(const QString& channel_id) const { return bars_->item(channel_id); }
 
 // ---- redraw -------------------------------------------------------------------------
 
 void HistogramPlotWidget::redraw() {
     if (const auto message = empty_message()) {
-        for (const QString& id : items_.keys()) remove_item(id);
+        bars_->clear();
         clear_hover();
         if (message->second) {
             // The legend stays on screen beneath the message so a row click brings a member back.
@@ -99,89 +73,26 @@ void HistogramPlotWidget::redraw() {
     hidden_message_->hide();
     stack_->setCurrentWidget(canvas_page_);
     const QStringList drawn = drawn_members();
-    for (const QString& id : items_.keys()) {
-        if (!drawn.contains(id)) remove_item(id);
-    }
+    bars_->keep_only(drawn);
     for (const QString& id : drawn) draw_member(id, *histogram(id), drawn.size() > 1);
-    if (!drawn.isEmpty()) show_auto_bin_count(histogram(drawn.front())->bin_count());
+    if (!drawn.isEmpty()) binning_->show_auto_bin_count(histogram(drawn.front())->bin_count());
     if (autoscale_) frame_view();
     clear_hover();
     emit distribution_changed();
 }
 
 void HistogramPlotWidget::draw_member(const QString& channel_id, const analysis::Histogram& h, bool overlapping) {
-    const QString style = draw_style(channel_id);
-    const bool step = style == QLatin1String(STYLE_STEP);
-    if (const auto found = items_.constFind(channel_id); found != items_.constEnd() && found->step != step) {
-        remove_item(channel_id);
-    }
-    const bool selected = selected_ == channel_id;
-    const bool other_selected = selected_.has_value() && !selected;
-    const QColor color = member_color(channel_id);
-    const int width = std::max(1, styles_.value(channel_id).width);
-    QPen line(other_selected ? with_alpha(color, DIMMED_STROKE_ALPHA) : color,
-              width + (selected ? HIGHLIGHT_WIDTH_EXTRA : 0));
-    line.setCosmetic(true);
-
-    CanvasItem& entry = items_[channel_id];
-    entry.step = step;
-    const std::size_t n = h.counts.size();
-    if (step) {
-        auto* curve = qobject_cast<plot::CurveItem*>(entry.item.data());
-        if (!curve) {
-            curve = new plot::CurveItem();
-            curve->set_downsampling(false);
-            plot_->add_item(curve);
-            entry.item = curve;
-        }
-        // The bars' own outline: every edge twice, nothing interpolated.
-        std::vector<double> x, y;
-        x.reserve(2 * n);
-        y.reserve(2 * n);
-        for (std::size_t i = 0; i < n; ++i) {
-            const double c = display_count(static_cast<double>(h.counts[i]));
-            x.push_back(h.edges[i]);
-            y.push_back(c);
-            x.push_back(h.edges[i + 1]);
-            y.push_back(c);
-        }
-        curve->set_data(std::move(x), std::move(y));
-        curve->set_pen(line);
-    } else {
-        auto* bars = qobject_cast<plot::BarItem*>(entry.item.data());
-        if (!bars) {
-            bars = new plot::BarItem();
-            plot_->add_item(bars);
-            entry.item = bars;
-        }
-        std::vector<double> x, heights;
-        x.reserve(n);
-        heights.reserve(n);
-        const std::vector<double> centers = h.centers();
-        for (std::size_t i = 0; i < n; ++i) {
-            // An empty bin has no logarithm and draws no bar.
-            if (log_ && h.counts[i] <= 0) continue;
-            x.push_back(centers[i]);
-            heights.push_back(display_count(static_cast<double>(h.counts[i])));
-        }
-        const double bar_width = h.metadata.bin_width ? *h.metadata.bin_width * BAR_WIDTH_RATIO : 0.0;
-        bars->set_bars(std::move(x), std::move(heights), bar_width, log_ ? std::log10(LOG_FLOOR_COUNT) : 0.0);
-        const bool outline = style == QLatin1String(STYLE_OUTLINE);
-        if (outline) bars->set_brush(Qt::NoBrush);
-        else if (other_selected) bars->set_brush(with_alpha(color, DIMMED_ALPHA));
-        else if (!overlapping) bars->set_brush(color);
-        else bars->set_brush(with_alpha(color, OVERLAP_FILL_ALPHA));
-        if (outline) {
-            bars->set_pen(line);
-        } else if (static_cast<int>(n) > OUTLINED_BINS_MAX) {
-            bars->set_pen(Qt::NoPen);
-        } else if (selected) {
-            bars->set_pen(QPen(theme_color(theme_.axis_color).value_or(QColor(Qt::gray)), HIGHLIGHT_WIDTH_EXTRA - 1));
-        } else {
-            bars->set_pen(QPen(theme_color(theme_.background).value_or(QColor(Qt::black)), 1));
-        }
-    }
-    entry.item->set_z(selected ? 1.0 : 0.0);
+    HistogramBars::Look look;
+    look.style = draw_style(channel_id);
+    look.color = member_color(channel_id);
+    look.width = std::max(1, member_style(channel_id).value_or(ViewStyle{}).width);
+    look.selected = selected_ == channel_id;
+    look.other_selected = selected_.has_value() && !look.selected;
+    look.overlapping = overlapping;
+    look.log = log_;
+    look.axis = theme_color(theme_.axis_color).value_or(QColor(Qt::gray));
+    look.background = theme_color(theme_.background).value_or(QColor(Qt::black));
+    bars_->draw(channel_id, h, look);
 }
 
 // ---- framing -------------------------------------------------------------------------
@@ -218,7 +129,7 @@ void HistogramPlotWidget::apply_theme(const PlotTheme& theme) {
     theme_ = theme;
     apply_plot_theme_colors(*plot_, theme_);
     const QColor axis = theme_color(theme_.axis_color).value_or(QColor(Qt::gray));
-    legend_->set_pen(QPen(axis));
+    legend_->box()->set_pen(QPen(axis));
     rebuild_legend();
     apply_y_scale(theme_.y_scale == "log");
     redraw();
@@ -258,7 +169,7 @@ void HistogramPlotWidget::apply_y_scale(bool log) {
 // ---- draw styles ----------------------------------------------------------------------
 
 void HistogramPlotWidget::set_histogram_style(const QString& style, const std::optional<QString>& channel_id) {
-    const QString key = known_style(style) ? style : QString::fromLatin1(STYLE_FILLED);
+    const QString key = is_histogram_style(style.toStdString()) ? style : QString::fromLatin1(STYLE_FILLED);
     if (!channel_id) {
         if (key == default_draw_style_ && member_draw_styles_.isEmpty()) return;
         default_draw_style_ = key;
@@ -274,7 +185,7 @@ void HistogramPlotWidget::set_histogram_style(const QString& style, const std::o
 
 std::vector<std::pair<QString, QString>> HistogramPlotWidget::histogram_styles() const {
     std::vector<std::pair<QString, QString>> out;
-    for (const QString& id : members_) out.emplace_back(id, draw_style(id));
+    for (const Member& member : members_) out.emplace_back(member.id, draw_style(member.id));
     return out;
 }
 

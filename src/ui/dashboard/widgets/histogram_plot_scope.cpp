@@ -21,7 +21,7 @@ QString two_lines(const QString& first, const QString& second) { return first + 
 
 ScopeBinding* HistogramPlotWidget::make_binding() {
     ScopeBinding::Hooks hooks;
-    hooks.members = [this] { return members_; };
+    hooks.members = [this] { return member_ids(); };
     hooks.label_of = [this](const QString& id) { return channel_label(id); };
     hooks.drop_cache = [this] { engine_.reset(); };
     hooks.announce = [this] {
@@ -52,14 +52,13 @@ void HistogramPlotWidget::schedule_recompute() { binding_->schedule(); }
 void HistogramPlotWidget::recompute() {
     binding_->stop();
     const analysis::AnalysisScope current = scope();
-    if (members_.isEmpty() || !current.is_bound()) {
+    if (members_.empty() || !current.is_bound()) {
         histograms_.clear();
         redraw();
         return;
     }
-    std::vector<std::string> ids;
-    for (const QString& id : members_) ids.push_back(id.toStdString());
-    analysis::HistogramRequest request = engine_.collect(current, ids, config_);
+    const std::vector<std::string> ids = engine_ids();
+    analysis::HistogramRequest request = engine_.collect(current, ids, config());
     if (request.empty()) {
         last_mode_ = analysis::PassMode::Nothing;
         take_results(engine_.histograms(ids));
@@ -67,12 +66,16 @@ void HistogramPlotWidget::recompute() {
         return;
     }
     last_mode_ = pass_->submit(std::move(request), [this](const analysis::HistogramRequest& done,
-                                                           const analysis::HistogramEngine::Results& results) {
-        std::vector<std::string> now;
-        for (const QString& id : members_) now.push_back(id.toStdString());
-        take_results(engine_.apply(done, results, now));
+                                                          const analysis::HistogramEngine::Results& results) {
+        take_results(engine_.apply(done, results, engine_ids()));
         redraw();
     });
+}
+
+std::vector<std::string> HistogramPlotWidget::engine_ids() const {
+    std::vector<std::string> ids;
+    for (const Member& member : members_) ids.push_back(member.id.toStdString());
+    return ids;
 }
 
 void HistogramPlotWidget::take_results(const analysis::HistogramEngine::Answer& answer) {
@@ -85,17 +88,17 @@ void HistogramPlotWidget::take_results(const analysis::HistogramEngine::Answer& 
 std::optional<std::pair<QString, bool>> HistogramPlotWidget::empty_message() const {
     const auto plain = [](const QString& text) { return std::make_optional(std::make_pair(text, false)); };
     if (const std::optional<EmptyReason> reason = binding_->empty_reason()) return plain(reason->text());
-    const QString label = channel_label(members_.front());
+    const QString label = channel_label(members_.front().id);
     const QString source = binding_->source_text();
-    if (std::all_of(members_.begin(), members_.end(), [&](const QString& id) { return hidden_.contains(id); })) {
+    if (std::all_of(members_.begin(), members_.end(), [&](const Member& m) { return hidden_.contains(m.id); })) {
         return std::make_optional(std::make_pair(
             two_lines(QStringLiteral("Every variable is hidden."), QStringLiteral("Switch one back on in the legend below.")),
             true));
     }
-    if (std::any_of(members_.begin(), members_.end(), [&](const QString& id) { return is_usable(id); })) {
+    if (std::any_of(members_.begin(), members_.end(), [&](const Member& m) { return is_usable(m.id); })) {
         return std::nullopt;
     }
-    const analysis::HistogramPtr first = histogram(members_.front());
+    const analysis::HistogramPtr first = histogram(members_.front().id);
     if (!first || first->metadata.sample_count == 0) {
         return plain(two_lines(QStringLiteral("No samples for %1 in the selected range.").arg(quoted(label)),
                                QStringLiteral("Is it on %1?").arg(source)));

@@ -87,64 +87,58 @@ NumericTableWidget::NumericTableWidget(QWidget* parent)
             &NumericTableWidget::on_selection_changed);
     connect(table_, &QWidget::customContextMenuRequested, this, &NumericTableWidget::show_row_menu);
     connect(table_, &ReorderTable::rows_reordered, this, [this] {
-        rebuild_row_map();
+        members_.reorder(row_ids());
         emit order_changed();
     });
     connect(table_, &ReorderTable::external_channels_dropped, this, &NumericTableWidget::channels_dropped);
     connect(table_, &ReorderTable::external_symbols_dropped, this, &NumericTableWidget::symbols_dropped);
     announce_as_settings_change(this, &NumericTableWidget::legend_changed);
+    use_members(members_);
 }
 
 NumericTableWidget::~NumericTableWidget() = default;
 
 // ---- membership -----------------------------------------------------------------
 
-int NumericTableWidget::row_of(const QString& channel_id) const {
-    const auto it = rows_.find(channel_id);
-    return it == rows_.end() ? -1 : it->second;
-}
+int NumericTableWidget::row_of(const QString& channel_id) const { return members_.index_of(channel_id); }
 
-void NumericTableWidget::rebuild_row_map() {
-    rows_.clear();
+QStringList NumericTableWidget::row_ids() const {
+    QStringList ids;
     for (int row = 0; row < table_->rowCount(); ++row) {
-        if (const QTableWidgetItem* name = table_->item(row, NAME_COLUMN)) {
-            const QString id = name->data(Qt::UserRole).toString();
-            if (!id.isEmpty()) rows_[id] = row;
-        }
+        const QTableWidgetItem* name = table_->item(row, NAME_COLUMN);
+        const QString id = name ? name->data(Qt::UserRole).toString() : QString();
+        if (!id.isEmpty()) ids.append(id);
     }
+    return ids;
 }
 
-QString NumericTableWidget::shown_name(const QString& channel_id) const {
-    const auto it = shown_names_.find(channel_id);
-    return it == shown_names_.end() ? QString() : it->second;
-}
-
+// A member's name depends on its own label and on which labels read the same,
+// not on where the other members stand: row order names them as well as any.
 void NumericTableWidget::write_names() {
     std::vector<std::string> labels;
     labels.reserve(members_.size());
-    for (const auto& [id, member] : members_) labels.push_back(member.label.toStdString());
+    for (const Member& member : members_) labels.push_back(member.label.toStdString());
     const std::vector<std::string> names = legend_.legend_names(labels);
-    shown_names_.clear();
-    std::size_t i = 0;
-    for (const auto& [id, member] : members_) shown_names_[id] = QString::fromStdString(names[i++]);
     const ApplyingScope applying(applying_);
-    for (const auto& [id, row] : rows_) {
-        QTableWidgetItem* name = table_->item(row, NAME_COLUMN);
+    for (std::size_t row = 0; row < members_.size(); ++row) {
+        Member& member = members_[row];
+        member.shown_name = QString::fromStdString(names[row]);
+        QTableWidgetItem* name = table_->item(static_cast<int>(row), NAME_COLUMN);
         if (name == nullptr) {
             name = new QTableWidgetItem();
-            table_->setItem(row, NAME_COLUMN, name);
+            table_->setItem(static_cast<int>(row), NAME_COLUMN, name);
         }
-        name->setData(Qt::UserRole, id);
-        name->setText(shown_name(id));
+        name->setData(Qt::UserRole, member.id);
+        name->setText(member.shown_name);
     }
 }
 
 void NumericTableWidget::add_channel(const QString& channel_id, const QString& label, const ViewStyle& style) {
-    if (rows_.contains(channel_id)) {
+    if (members_.contains(channel_id)) {
         update_channel(channel_id, label, style);
         return;
     }
-    members_[channel_id] = Member{label, style, std::nullopt};
+    members_.add(Member{channel_id, label, style, std::nullopt, QString()});
     const int row = table_->rowCount();
     {
         const ApplyingScope applying(applying_);
@@ -154,21 +148,19 @@ void NumericTableWidget::add_channel(const QString& channel_id, const QString& l
         value->setToolTip(VALUE_TOOLTIP);
         table_->setItem(row, VALUE_COLUMN, value);
     }
-    rows_[channel_id] = row;
     write_names();
-    for (const auto& [id, at] : rows_) draw_availability(id);
+    draw_all_availability();
     request_fit();
 }
 
 void NumericTableWidget::update_channel(const QString& channel_id, const QString& label, const ViewStyle& style) {
-    const int row = row_of(channel_id);
-    if (row < 0) return;
-    Member& member = members_[channel_id];
-    member.label = label;
-    member.style = style;
+    Member* member = members_.find(channel_id);
+    if (member == nullptr) return;
+    member->label = label;
+    member->style = style;
     write_names();
     // Redraws the state and renders the last value in the new base.
-    for (const auto& [id, at] : rows_) draw_availability(id);
+    draw_all_availability();
     request_fit();
 }
 
@@ -179,10 +171,9 @@ void NumericTableWidget::remove_channel(const QString& channel_id) {
         const ApplyingScope applying(applying_);
         table_->removeRow(row);
     }
-    members_.erase(channel_id);
-    rebuild_row_map();
+    members_.remove(channel_id);
     write_names();
-    for (const auto& [id, at] : rows_) draw_availability(id);
+    draw_all_availability();
     request_fit();
 }
 
@@ -192,40 +183,25 @@ void NumericTableWidget::clear_all() {
         table_->setRowCount(0);
     }
     members_.clear();
-    shown_names_.clear();
-    rows_.clear();
     request_fit();
 }
 
 std::optional<ViewStyle> NumericTableWidget::member_style(const QString& channel_id) const {
-    const auto it = members_.find(channel_id);
-    if (it == members_.end()) return std::nullopt;
-    return it->second.style;
+    const Member* member = members_.find(channel_id);
+    if (member == nullptr) return std::nullopt;
+    return member->style;
 }
 
-QStringList NumericTableWidget::ordered_ids() const {
-    QStringList ids;
-    for (int row = 0; row < table_->rowCount(); ++row) {
-        const QTableWidgetItem* name = table_->item(row, NAME_COLUMN);
-        const QString id = name ? name->data(Qt::UserRole).toString() : QString();
-        if (!id.isEmpty()) ids.append(id);
-    }
-    return ids;
-}
+QStringList NumericTableWidget::ordered_ids() const { return member_ids(); }
 
-void NumericTableWidget::set_order(const QStringList& channel_ids) {
-    QStringList order;
-    for (const QString& id : channel_ids) {
-        if (rows_.contains(id) && !order.contains(id)) order.append(id);
-    }
-    for (const QString& id : ordered_ids()) {
-        if (!order.contains(id)) order.append(id);
-    }
+// The rows are laid out again even when no member moved.
+void NumericTableWidget::members_reordered(const QStringList& /*asked*/, bool /*moved*/) {
+    const QStringList rows = row_ids();
     const ApplyingScope applying(applying_);
     const int columns = table_->columnCount();
     std::vector<std::vector<QTableWidgetItem*>> cells;
-    for (const QString& id : order) {
-        const int row = row_of(id);
+    for (const Member& member : members_) {
+        const int row = static_cast<int>(rows.indexOf(member.id));
         std::vector<QTableWidgetItem*> taken;
         for (int c = 0; c < columns; ++c) taken.push_back(table_->takeItem(row, c));
         cells.push_back(std::move(taken));
@@ -235,22 +211,21 @@ void NumericTableWidget::set_order(const QStringList& channel_ids) {
             table_->setItem(static_cast<int>(row), c, cells[row][static_cast<std::size_t>(c)]);
         }
     }
-    rebuild_row_map();
 }
 
 // ---- values -----------------------------------------------------------------------
 
 void NumericTableWidget::on_samples(const QString& channel_id, const Samples& /*timestamps*/, const Samples& values) {
-    const auto it = members_.find(channel_id);
-    if (it == members_.end() || !values || values->empty()) return;
-    it->second.last_value = values->back();
+    Member* member = members_.find(channel_id);
+    if (member == nullptr || !values || values->empty()) return;
+    member->last_value = values->back();
     render(channel_id);
 }
 
 void NumericTableWidget::render(const QString& channel_id) {
     const int row = row_of(channel_id);
     if (row < 0 || unavailable_.contains(channel_id)) return;
-    const Member& member = members_[channel_id];
+    const Member& member = members_[static_cast<std::size_t>(row)];
     if (!member.last_value) return;
     // What the user is typing into this row's value cell is not overwritten.
     if (table_->is_editing() && table_->currentRow() == row &&
@@ -269,7 +244,7 @@ void NumericTableWidget::refresh_value(const QString& channel_id) {
     if (row < 0) return;
     // An editor open on this cell is closed without writing its text.
     if (table_->currentRow() == row && table_->currentColumn() == VALUE_COLUMN) table_->discard_edit();
-    const Member& member = members_[channel_id];
+    const Member& member = members_[static_cast<std::size_t>(row)];
     if (!member.last_value || unavailable_.contains(channel_id)) {
         const ApplyingScope applying(applying_);
         if (QTableWidgetItem* value = table_->item(row, VALUE_COLUMN)) value->setText(NO_VALUE);
@@ -279,7 +254,7 @@ void NumericTableWidget::refresh_value(const QString& channel_id) {
 }
 
 void NumericTableWidget::refresh_number_format() {
-    for (const auto& [id, row] : rows_) render(id);
+    for (const Member& member : members_) render(member.id);
 }
 
 // ---- availability and names ---------------------------------------------------------
@@ -288,8 +263,8 @@ void NumericTableWidget::set_channels_unavailable(const QStringList& channel_ids
     const QSet<QString> next(channel_ids.begin(), channel_ids.end());
     const QSet<QString> previous = unavailable_;
     unavailable_ = next;
-    for (const auto& [id, row] : rows_) {
-        if (previous.contains(id) != next.contains(id)) draw_availability(id);
+    for (const Member& member : members_) {
+        if (previous.contains(member.id) != next.contains(member.id)) draw_availability(member.id);
     }
 }
 
@@ -300,7 +275,7 @@ void NumericTableWidget::draw_availability(const QString& channel_id) {
     QTableWidgetItem* value = table_->item(row, VALUE_COLUMN);
     if (name == nullptr || value == nullptr) return;
     const bool unavailable = unavailable_.contains(channel_id);
-    const Member& member = members_[channel_id];
+    const Member& member = members_[static_cast<std::size_t>(row)];
     {
         const ApplyingScope applying(applying_);
         QFont font = name->font();
@@ -310,18 +285,22 @@ void NumericTableWidget::draw_availability(const QString& channel_id) {
             cell->setFont(font);
             cell->setForeground(brush);
         }
-        const QString shown = shown_name(channel_id);
-        name->setToolTip(unavailable ? UNAVAILABLE_TOOLTIP : (shown != member.label ? member.label : QString()));
+        name->setToolTip(unavailable ? UNAVAILABLE_TOOLTIP
+                                     : (member.shown_name != member.label ? member.label : QString()));
         if (unavailable) value->setText(NO_VALUE);
     }
     if (!unavailable) render(channel_id);
+}
+
+void NumericTableWidget::draw_all_availability() {
+    for (const Member& member : members_) draw_availability(member.id);
 }
 
 void NumericTableWidget::set_legend_settings(const LegendSettings& settings) {
     if (settings == legend_) return;
     legend_ = settings;
     write_names();
-    for (const auto& [id, row] : rows_) draw_availability(id);
+    draw_all_availability();
     request_fit();
 }
 
@@ -335,11 +314,12 @@ void NumericTableWidget::on_item_changed(QTableWidgetItem* item) {
     if (applying_ || item == nullptr) return;
     const QTableWidgetItem* name = table_->item(item->row(), NAME_COLUMN);
     const QString id = name ? name->data(Qt::UserRole).toString() : QString();
-    if (id.isEmpty() || !members_.contains(id)) return;
+    const Member* member = id.isEmpty() ? nullptr : members_.find(id);
+    if (member == nullptr) return;
     if (item->column() == NAME_COLUMN) {
         emit rename_requested(id, item->text());
     } else if (item->column() == VALUE_COLUMN) {
-        emit value_edit_requested(id, item->text(), base_of(members_[id].style));
+        emit value_edit_requested(id, item->text(), base_of(member->style));
     }
 }
 

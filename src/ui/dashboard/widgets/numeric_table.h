@@ -4,7 +4,9 @@
 // request to the target), renames members, reorders rows by dragging or from
 // the row menu, removes members, switches full and shortened names, drops
 // variables on it and exports it as a PNG. It never changes the model: every
-// such action is a request signal the main window answers.
+// such action is a request signal the main window answers. The member list
+// is kept in row order: a drag of rows reorders it after the table, and a
+// reorder of the list moves the rows.
 #include "shared/dashboard_records.h"
 #include "shared/json_value.h"
 #include "shared/plot_style.h"
@@ -15,7 +17,6 @@
 #include <QWidget>
 
 #include <functional>
-#include <map>
 #include <memory>
 #include <optional>
 
@@ -49,11 +50,10 @@ public:
     void on_samples(const QString& channel_id, const Samples& timestamps, const Samples& values) override;
     // The rows and their last values stay.
     void exit_review() override {}
-    void set_order(const QStringList& channel_ids) override;
     void clear_all();
 
     // Row order; the style is the one handed in (only its base is used).
-    QStringList channel_ids() const override { return ordered_ids(); }
+    QStringList channel_ids() const override { return member_ids(); }
     std::optional<ViewStyle> member_style(const QString& channel_id) const override;
     QStringList ordered_ids() const override;
     void set_channels_unavailable(const QStringList& channel_ids) override;
@@ -91,22 +91,28 @@ Q_SIGNALS:
 
 protected:
     void resizeEvent(QResizeEvent* event) override;
+    // Moves the rows into the member list's new order.
+    void members_reordered(const QStringList& asked, bool moved) override;
 
 private:
     struct Member {
+        QString id;
         QString label;
         ViewStyle style;
         std::optional<double> last_value;
+        // The name as the member's row shows it (see write_names).
+        QString shown_name;
     };
 
+    // The member's row, or -1.
     int row_of(const QString& channel_id) const;
-    void rebuild_row_map();
-    // The member's name as its row shows it (see write_names).
-    QString shown_name(const QString& channel_id) const;
+    // The ids the name cells carry, top row first.
+    QStringList row_ids() const;
     // Names every row in the legend's name mode, all computed together so
     // that names reading the same tell their members apart.
     void write_names();
     void draw_availability(const QString& channel_id);
+    void draw_all_availability();
     void render(const QString& channel_id);
     void on_item_changed(QTableWidgetItem* item);
     void on_selection_changed();
@@ -117,9 +123,7 @@ private:
 
     ReorderTable* table_;
     OutsidePressGuard* guard_;
-    std::map<QString, Member> members_;
-    std::map<QString, QString> shown_names_;
-    std::map<QString, int> rows_;
+    MemberList<Member> members_;
     QSet<QString> unavailable_;
     LegendSettings legend_;
     SaveFileChooser choose_file_;

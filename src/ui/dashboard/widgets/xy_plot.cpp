@@ -12,6 +12,7 @@
 #include "ui/dashboard/widgets/live_view_box.h"
 #include "ui/dashboard/widgets/plot_axes.h"
 #include "ui/dashboard/widgets/workspace_view_records.h"
+#include "ui/dashboard/widgets/xy_plot_fits.h"
 #include "ui/plot/curve_item.h"
 #include "ui/plot/plot_widget.h"
 #include "ui/theme_manager.h"
@@ -38,10 +39,14 @@ bool drawable_marker(const std::string& marker) {
 
 }  // namespace
 
+XYPlotWidget::Member::Member(QString id, QString label, ViewStyle style)
+    : id(std::move(id)), label(std::move(label)), style(std::move(style)) {}
+
 XYPlotWidget::Member::~Member() = default;
 
 XYPlotWidget::XYPlotWidget(QWidget* parent)
     : InstrumentBase(parent), regressions_([this] { emit regressions_changed(); }) {
+    use_members(curves_);
     setAcceptDrops(true);
     choose_file_ = [](QWidget* owner, const QString& title, const QString& proposed, const QString& filter) {
         return QFileDialog::getSaveFileName(owner, title, proposed, filter);
@@ -50,7 +55,7 @@ XYPlotWidget::XYPlotWidget(QWidget* parent)
     layout->setContentsMargins(0, 0, 0, 0);
     build_canvas();
     layout->addWidget(plot_, 1);
-    build_menus();
+    build_legend();
     apply_theme(current_theme().plot_theme());
     rebuild_legend();
     update_axis_title();
@@ -67,60 +72,24 @@ XYPlotWidget::~XYPlotWidget() {
 
 // ---- lookups -------------------------------------------------------------------
 
-XYPlotWidget::Member* XYPlotWidget::find(const QString& id) {
-    for (auto& m : members_)
-        if (m->id == id) return m.get();
-    return nullptr;
-}
-
-const XYPlotWidget::Member* XYPlotWidget::find(const QString& id) const {
-    for (const auto& m : members_)
-        if (m->id == id) return m.get();
-    return nullptr;
-}
-
-XYPlotWidget::Curve* XYPlotWidget::curve(const QString& id) {
-    for (auto& c : curves_)
-        if (c->id == id) return c.get();
-    return nullptr;
-}
-
-const XYPlotWidget::Curve* XYPlotWidget::curve(const QString& id) const {
-    for (const auto& c : curves_)
-        if (c->id == id) return c.get();
-    return nullptr;
-}
-
-QStringList XYPlotWidget::channel_ids() const {
-    QStringList out;
-    for (const auto& m : members_) out.append(m->id);
-    return out;
-}
-
-QStringList XYPlotWidget::curve_ids() const {
-    QStringList out;
-    for (const auto& c : curves_) out.append(c->id);
-    return out;
-}
-
 std::optional<ViewStyle> XYPlotWidget::member_style(const QString& channel_id) const {
-    const Member* m = find(channel_id);
+    const Member* m = members_.find(channel_id);
     if (!m) return std::nullopt;
     return m->style;
 }
 
 QString XYPlotWidget::channel_label(const QString& channel_id) const {
-    const Member* m = find(channel_id);
+    const Member* m = members_.find(channel_id);
     return m ? m->label : QString();
 }
 
 plot::CurveItem* XYPlotWidget::curve_item(const QString& channel_id) const {
-    const Curve* c = curve(channel_id);
+    const Curve* c = curves_.find(channel_id);
     return c ? c->item : nullptr;
 }
 
 bool XYPlotWidget::is_channel_visible(const QString& channel_id) const {
-    const Curve* c = curve(channel_id);
+    const Curve* c = curves_.find(channel_id);
     return !c || c->visible;
 }
 
@@ -149,19 +118,18 @@ ViewStyle XYPlotWidget::resolve_style(ViewStyle style) {
     return style;
 }
 
+XYPlotWidget::Member& XYPlotWidget::add_member(const QString& id, const QString& label, const ViewStyle& style) {
+    return members_.add(std::make_unique<Member>(id, label, resolve_style(style)));
+}
+
 // ---- membership ------------------------------------------------------------------
 
 void XYPlotWidget::add_channel(const QString& channel_id, const QString& label, const ViewStyle& style) {
-    if (find(channel_id)) {
+    if (members_.contains(channel_id)) {
         update_channel(channel_id, label, style);
         return;
     }
-    auto m = std::make_unique<Member>();
-    m->id = channel_id;
-    m->label = label;
-    m->style = resolve_style(style);
-    m->live = std::make_unique<ChannelBuffer>();
-    members_.push_back(std::move(m));
+    add_member(channel_id, label, style).live = std::make_unique<ChannelBuffer>();
     forget_legend_names();
     if (x_channel_.isEmpty()) {
         x_channel_ = channel_id;
@@ -174,7 +142,7 @@ void XYPlotWidget::add_channel(const QString& channel_id, const QString& label, 
 }
 
 void XYPlotWidget::update_channel(const QString& channel_id, const QString& label, const ViewStyle& style) {
-    Member* m = find(channel_id);
+    Member* m = members_.find(channel_id);
     if (!m) return;
     ViewStyle next = style;
     if (next.color.empty()) next.color = m->style.color;
@@ -184,7 +152,7 @@ void XYPlotWidget::update_channel(const QString& channel_id, const QString& labe
     m->style = next;
     m->label = next_label;
     forget_legend_names();
-    if (Curve* c = curve(channel_id)) {
+    if (Curve* c = curves_.find(channel_id)) {
         rebuild_curve(*c);
         draw_curve(*c);
         rebuild_legend();
@@ -193,9 +161,9 @@ void XYPlotWidget::update_channel(const QString& channel_id, const QString& labe
 }
 
 void XYPlotWidget::remove_channel(const QString& channel_id) {
-    if (!find(channel_id)) return;
+    if (!members_.contains(channel_id)) return;
     drop_curve(channel_id);
-    std::erase_if(members_, [&](const auto& m) { return m->id == channel_id; });
+    members_.remove(channel_id);
     std::erase_if(aux_pairers_, [&](const auto& item) {
         return item.first.first == channel_id || item.first.second == channel_id;
     });
@@ -205,7 +173,7 @@ void XYPlotWidget::remove_channel(const QString& channel_id) {
     if (channel_id == x_channel_) {
         x_channel_.clear();
         if (!members_.empty()) {
-            x_channel_ = members_.front()->id;
+            x_channel_ = members_.front().id;
             drop_curve(x_channel_);
         }
         reset_pairings();
@@ -221,7 +189,7 @@ void XYPlotWidget::set_x_channel(const QString& channel_id) {
     const QString old = x_channel_;
     x_channel_ = channel_id;
     drop_curve(channel_id);
-    if (!old.isEmpty() && find(old)) create_curve(old);
+    if (!old.isEmpty() && members_.contains(old)) create_curve(old);
     reset_pairings();
     rebuild_legend();
     update_axis_title();
@@ -233,31 +201,24 @@ void XYPlotWidget::set_render_mode(const QString& mode) {
     const QString next = QString::fromStdString(normalize_mode(mode.toStdString()));
     if (next == render_mode_) return;
     render_mode_ = next;
-    for (auto& c : curves_) rebuild_curve(*c);
+    for (Curve& c : curves_) rebuild_curve(c);
     draw_all();
     emit xy_config_changed();
 }
 
 void XYPlotWidget::set_channel_visible(const QString& channel_id, bool visible) {
-    Curve* c = curve(channel_id);
+    Curve* c = curves_.find(channel_id);
     if (!c || c->visible == visible) return;
     c->visible = visible;
     c->item->set_visible(visible);
     update_axis_title();
-    if (!legend_settings_.includes_hidden()) rebuild_legend();
+    if (!legend_settings().includes_hidden()) rebuild_legend();
     else view_->update();  // the swatch shows the crossed-out eye
 }
 
-void XYPlotWidget::set_order(const QStringList& channel_ids) {
-    legend_order_ = channel_ids;
-    std::vector<std::unique_ptr<Curve>> ordered;
-    for (const QString& id : channel_ids) {
-        const auto found = std::find_if(curves_.begin(), curves_.end(), [&](const auto& c) { return c && c->id == id; });
-        if (found != curves_.end()) ordered.push_back(std::move(*found));
-    }
-    for (auto& c : curves_)
-        if (c) ordered.push_back(std::move(c));
-    curves_ = std::move(ordered);
+// Also lays the legend out again when no curve moved.
+void XYPlotWidget::members_reordered(const QStringList& asked, bool /*moved*/) {
+    legend_order_ = asked;
     rebuild_legend();
     update_axis_title();
 }
@@ -265,26 +226,24 @@ void XYPlotWidget::set_order(const QStringList& channel_ids) {
 // ---- curves ----------------------------------------------------------------------
 
 void XYPlotWidget::create_curve(const QString& id) {
-    if (curve(id) || id == x_channel_ || !find(id)) return;
+    if (curves_.contains(id) || id == x_channel_ || !members_.contains(id)) return;
     auto c = std::make_unique<Curve>();
     c->id = id;
     c->item = new plot::CurveItem();
-    curves_.push_back(std::move(c));
-    Curve& made = *curves_.back();
+    Curve& made = curves_.add(std::move(c));
     style_curve(made);
     plot_->add_item(made.item);
 }
 
 void XYPlotWidget::drop_curve(const QString& id) {
-    const auto found = std::find_if(curves_.begin(), curves_.end(), [&](const auto& c) { return c->id == id; });
-    if (found == curves_.end()) return;
-    if (legend_) legend_->remove_item((*found)->item);
-    plot_->remove_item((*found)->item);
-    curves_.erase(found);
+    const std::unique_ptr<Curve> gone = curves_.take(id);
+    if (!gone) return;
+    if (legend_) legend_->box()->remove_item(gone->item);
+    plot_->remove_item(gone->item);
 }
 
 void XYPlotWidget::style_curve(Curve& c) {
-    const Member* m = find(c.id);
+    const Member* m = members_.find(c.id);
     if (!m) return;
     ViewStyle style = m->style;
     if (highlighted_ == c.id) {
@@ -321,11 +280,11 @@ void XYPlotWidget::rebuild_curve(Curve& c) {
 }
 
 void XYPlotWidget::reset_pairings() {
-    for (auto& c : curves_) {
-        c->pairer.reset();
-        c->sampler.reset();
-        c->drawn.reset();
-        c->refined = false;
+    for (Curve& c : curves_) {
+        c.pairer.reset();
+        c.sampler.reset();
+        c.drawn.reset();
+        c.refined = false;
     }
     aux_pairers_.clear();
 }
@@ -333,7 +292,7 @@ void XYPlotWidget::reset_pairings() {
 // ---- live intake ------------------------------------------------------------------
 
 void XYPlotWidget::on_samples(const QString& channel_id, const Samples& timestamps, const Samples& values) {
-    Member* m = find(channel_id);
+    Member* m = members_.find(channel_id);
     if (!m || !m->live || reviewing_ || !timestamps || !values) return;
     const std::size_t n = std::min(timestamps->size(), values->size());
     if (n == 0) return;
@@ -343,7 +302,7 @@ void XYPlotWidget::on_samples(const QString& channel_id, const Samples& timestam
 }
 
 std::optional<ChannelHistory> XYPlotWidget::channel_history(const QString& channel_id) const {
-    const Member* m = find(channel_id);
+    const Member* m = members_.find(channel_id);
     if (!m || !m->live || !time_base_ || m->live->size() == 0) return std::nullopt;
     const auto [t, v] = m->live->arrays();
     std::vector<double> times(t.begin(), t.end());
@@ -354,7 +313,7 @@ std::optional<ChannelHistory> XYPlotWidget::channel_history(const QString& chann
 
 void XYPlotWidget::backfill_history(const QString& channel_id, const ChannelHistory& history) {
     if (reviewing_) return;
-    Member* m = find(channel_id);
+    Member* m = members_.find(channel_id);
     if (!m || !m->live || !history.timestamps || history.timestamps->empty()) return;
     on_samples(channel_id, history.timestamps, history.values);
     reset_pairings();
@@ -362,24 +321,23 @@ void XYPlotWidget::backfill_history(const QString& channel_id, const ChannelHist
 
 void XYPlotWidget::clear_data() {
     if (reviewing_) return;
-    for (auto& m : members_)
-        if (m->live) m->live->clear();
+    for (Member& m : members_)
+        if (m.live) m.live->clear();
     time_base_.reset();
     reset_pairings();
-    for (auto& c : curves_) {
-        c->item->clear();
-        c->points = 0;
+    for (Curve& c : curves_) {
+        c.item->clear();
+        c.points = 0;
     }
 }
 
 void XYPlotWidget::clear_all() {
-    for (auto& c : curves_) {
-        if (legend_) legend_->remove_item(c->item);
-        plot_->remove_item(c->item);
+    for (Curve& c : curves_) {
+        if (legend_) legend_->box()->remove_item(c.item);
+        plot_->remove_item(c.item);
     }
     curves_.clear();
-    for (auto& [id, fit] : fits_) plot_->remove_item(fit.item);
-    fits_.clear();
+    fits_->clear();
     members_.clear();
     aux_pairers_.clear();
     highlighted_.reset();
@@ -396,14 +354,13 @@ void XYPlotWidget::show_static(const QString& channel_id, const QString& label, 
         reviewing_ = true;
         clear_all();
     }
-    Member* m = find(channel_id);
-    if (!m) {
-        members_.push_back(std::make_unique<Member>());
-        m = members_.back().get();
-        m->id = channel_id;
+    Member* m = members_.find(channel_id);
+    if (m) {
+        m->style = resolve_style(style);
+        m->label = label;
+    } else {
+        m = &add_member(channel_id, label, style);
     }
-    m->style = resolve_style(style);
-    m->label = label;
     m->live.reset();
     const std::size_t n = times && values ? std::min(times->size(), values->size()) : 0;
     m->rec_times.assign(times ? times->data() : nullptr, times ? times->data() + n : nullptr);
@@ -423,13 +380,13 @@ void XYPlotWidget::show_static(const QString& channel_id, const QString& label, 
 
 std::vector<std::pair<QString, ViewStyle>> XYPlotWidget::review_styles() const {
     std::vector<std::pair<QString, ViewStyle>> out;
-    for (const auto& m : members_)
-        if (m->recorded) out.emplace_back(m->id, m->style);
+    for (const Member& m : members_)
+        if (m.recorded) out.emplace_back(m.id, m.style);
     return out;
 }
 
 QString XYPlotWidget::review_label(const QString& channel_id) const {
-    const Member* m = find(channel_id);
+    const Member* m = members_.find(channel_id);
     return m && !m->label.isEmpty() ? m->label : channel_id;
 }
 
@@ -453,13 +410,13 @@ std::optional<std::pair<std::span<const double>, std::span<const double>>> XYPlo
 }
 
 std::optional<PairedSpans> XYPlotWidget::pair_series(const QString& x_id, const QString& y_id) {
-    const Member* mx = find(x_id);
-    const Member* my = find(y_id);
+    const Member* mx = members_.find(x_id);
+    const Member* my = members_.find(y_id);
     if (!mx || !my) return std::nullopt;
     const auto sx = series(*mx);
     const auto sy = series(*my);
     if (!sx || !sy) return std::nullopt;
-    Curve* c = x_id == x_channel_ ? curve(y_id) : nullptr;
+    Curve* c = x_id == x_channel_ ? curves_.find(y_id) : nullptr;
     SamplePairer& pairer = c ? c->pairer : aux_pairers_[{x_id, y_id}];
     const PairedSpans out = pairer.pair(sx->first, sx->second, sy->first, sy->second);
     if (out.empty()) return std::nullopt;

@@ -13,9 +13,9 @@
 #include "ui/dashboard/widgets/instrument_widget.h"
 #include "ui/dashboard/widgets/member_settings.h"
 #include "ui/dashboard/widgets/xy_analysis_target.h"
+#include "ui/dashboard/widgets/xy_plot_legend.h"
 #include "ui/dashboard/xy_pairing.h"
 
-#include <QPointer>
 #include <QSet>
 #include <QWidget>
 
@@ -42,6 +42,7 @@ class CompactLegend;
 class InlineLabelAxis;
 class LiveViewBox;
 class MenuAxis;
+class XYFitCurves;
 
 inline constexpr std::int64_t MAX_SCATTER_PTS = 50000;
 inline constexpr std::int64_t LIVE_SCATTER_PTS = 20000;
@@ -70,8 +71,6 @@ public:
     // Added to marker size and line width of the highlighted curve.
     static constexpr int HIGHLIGHT_SIZE_EXTRA = 3;
     static constexpr int HIGHLIGHT_WIDTH_EXTRA = 2;
-    // Stacking level of fit curves, above the data.
-    static constexpr double FIT_CURVE_Z = 50.0;
 
     explicit XYPlotWidget(QWidget* parent = nullptr);
     ~XYPlotWidget() override;
@@ -83,8 +82,8 @@ public:
     void remove_channel(const QString& channel_id) override;
     void on_samples(const QString& channel_id, const Samples& timestamps, const Samples& values) override;
     void exit_review() override;
-    void set_order(const QStringList& channel_ids) override;
-    QStringList channel_ids() const override;
+    // Every member in membership order, the X source included.
+    QStringList channel_ids() const override { return members_.ids(); }
     std::optional<ViewStyle> member_style(const QString& channel_id) const override;
     bool is_channel_visible(const QString& channel_id) const override;
     void set_channel_visible(const QString& channel_id, bool visible) override;
@@ -126,7 +125,7 @@ public:
     // Points handed to a curve in its last drawn frame.
     std::size_t drawn_points(const QString& channel_id) const;
     // Curve ids in curve order.
-    QStringList curve_ids() const;
+    QStringList curve_ids() const { return curves_.ids(); }
 
     // ---- look and export ---------------------------------------------------
     PlotTheme theme() const override { return theme_; }
@@ -139,13 +138,13 @@ public:
     void set_file_chooser(SaveFileChooser chooser) override { choose_file_ = std::move(chooser); }
 
     // ---- legend ------------------------------------------------------------
-    const LegendSettings& legend_settings() const { return legend_settings_; }
+    const LegendSettings& legend_settings() const { return legend_->settings(); }
     void set_legend_settings(const LegendSettings& settings);
     void load_legend_settings(const JsonValue& data);
     QString legend_name(const QString& channel_id) const;
     const std::optional<QString>& highlighted() const { return highlighted_; }
     void set_highlight(const std::optional<QString>& channel_id);
-    QMenu* legend_menu() const { return legend_menu_; }
+    QMenu* legend_menu() const { return legend_->menu(); }
     // The canvas menu, built afresh (the caller owns it).
     std::unique_ptr<QMenu> make_context_menu();
     QString x_axis_title() const;
@@ -160,12 +159,12 @@ public:
     // The drawn fit item of a fit id, or null.
     plot::CurveItem* fit_item(const QString& fit_id) const;
     // How many times the legend was rebuilt (tests).
-    int legend_rebuilds() const { return legend_rebuilds_; }
+    int legend_rebuilds() const { return legend_->rebuilds(); }
 
     // ---- child widgets -------------------------------------------------------
     plot::PlotWidget* plot() const { return plot_; }
     LiveViewBox* view_box() const { return view_; }
-    CompactLegend* legend() const { return legend_; }
+    CompactLegend* legend() const { return legend_->box(); }
     plot::CurveItem* curve_item(const QString& channel_id) const;
 
     // ---- workspace record ----------------------------------------------------
@@ -182,9 +181,13 @@ protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
     void refresh_tick() override;
+    // The window's order is the curves' order; ids it names ahead of their
+    // curve keep their place in the legend.
+    void members_reordered(const QStringList& asked, bool moved) override;
 
 private:
     struct Member {
+        Member(QString id, QString label, ViewStyle style);
         QString id;
         QString label;
         ViewStyle style;
@@ -210,21 +213,13 @@ private:
         bool refined = false;
         std::size_t points = 0;
     };
-    struct Fit {
-        plot::CurveItem* item = nullptr;
-        QString y_label;
-        QString model;
-        QString owner;
-    };
 
     void build_canvas();
-    void build_menus();
+    void build_legend();
 
-    Member* find(const QString& id);
-    const Member* find(const QString& id) const;
-    Curve* curve(const QString& id);
-    const Curve* curve(const QString& id) const;
     ViewStyle resolve_style(ViewStyle style);
+    // Adds a member, its style resolved.
+    Member& add_member(const QString& id, const QString& label, const ViewStyle& style);
     QString next_color();
     // (times, values) of a member in the current mode, or absent.
     std::optional<std::pair<std::span<const double>, std::span<const double>>> series(const Member& m) const;
@@ -243,13 +238,12 @@ private:
     void forget_legend_names();
     void rebuild_legend();
     bool legend_press(QMouseEvent* event);
-    bool legend_double_click(QMouseEvent* event);
     void toggle_fit_visible(const QString& fit_id);
     void show_x_axis_menu(const QPoint& global_pos);
     void show_y_axis_menu(const QPoint& global_pos);
 
-    std::vector<std::unique_ptr<Member>> members_;
-    std::vector<std::unique_ptr<Curve>> curves_;
+    MemberList<Member> members_;
+    MemberList<Curve> curves_;
     std::map<std::pair<QString, QString>, SamplePairer> aux_pairers_;
     QString x_channel_;
     QString render_mode_ = QStringLiteral("scatter");
@@ -259,16 +253,11 @@ private:
     int color_index_ = 0;
     PlotTheme theme_;
     bool follows_app_theme_ = true;
-    LegendSettings legend_settings_;
+    // The order the window last asked for; the legend lists curves in it first.
     QStringList legend_order_;
     QSet<QString> unavailable_;
     std::optional<QString> highlighted_;
     analysis::RegressionConfig regressions_;
-    // Drawn fits by id, in the order first drawn.
-    std::vector<std::pair<QString, Fit>> fits_;
-    // Legend rows after the glyph: a curve id or a fit id, and which.
-    std::vector<std::pair<QString, bool>> legend_rows_;
-    int legend_rebuilds_ = 0;
     bool enforcing_scale_ = false;
 
     SaveFileChooser choose_file_;
@@ -276,10 +265,8 @@ private:
     LiveViewBox* view_ = nullptr;
     InlineLabelAxis* x_axis_ = nullptr;
     MenuAxis* y_axis_ = nullptr;
-    CompactLegend* legend_ = nullptr;
-    QMenu* legend_menu_ = nullptr;
-    std::vector<QAction*> name_actions_;
-    std::vector<QAction*> curve_actions_;
+    std::unique_ptr<XYLegend> legend_;
+    std::unique_ptr<XYFitCurves> fits_;
 };
 
 }  // namespace kelvara::ui

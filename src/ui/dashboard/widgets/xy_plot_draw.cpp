@@ -34,10 +34,6 @@ void XYPlotWidget::build_canvas() {
     y_axis_->show_label(false);
     plot_ = new plot::PlotWidget(this, view_, x_axis_, y_axis_);
     plot_->setObjectName(QStringLiteral("xy_plot_canvas"));
-    auto legend = std::make_unique<CompactLegend>(QPointF(10, 10));
-    legend_ = legend.get();
-    legend_->set_sample_factory([](plot::PlotItem* item) { return std::make_unique<CurveSample>(item); });
-    plot_->set_legend(std::move(legend));
 
     view_->installEventFilter(this);
     connect(view_, &plot::ViewBox::range_changed, this, [this](plot::Range, plot::Range) {
@@ -85,15 +81,15 @@ void XYPlotWidget::refresh_tick() { tick(); }
 
 void XYPlotWidget::tick() {
     if (curves_.empty() || !isVisible()) return;
-    for (auto& c : curves_) draw_curve(*c);
+    draw_all();
 }
 
 void XYPlotWidget::draw_all() {
-    for (auto& c : curves_) draw_curve(*c);
+    for (Curve& c : curves_) draw_curve(c);
 }
 
 std::size_t XYPlotWidget::drawn_points(const QString& channel_id) const {
-    const Curve* c = curve(channel_id);
+    const Curve* c = curves_.find(channel_id);
     return c ? c->points : 0;
 }
 
@@ -151,9 +147,9 @@ void XYPlotWidget::zoom_to_fit() {
     double x_lo = std::numeric_limits<double>::infinity(), x_hi = -x_lo;
     double y_lo = x_lo, y_hi = -x_lo;
     bool any = false;
-    for (auto& c : curves_) {
-        if (!c->visible) continue;
-        const auto pairs = pair_series(x_channel_, c->id);
+    for (const Curve& c : curves_) {
+        if (!c.visible) continue;
+        const auto pairs = pair_series(x_channel_, c.id);
         if (!pairs) continue;
         for (std::size_t i = 0; i < pairs->size(); ++i) {
             const double x = pairs->xs[i], y = pairs->ys[i];
@@ -234,7 +230,7 @@ void XYPlotWidget::update_axis_title() {
 }
 
 QString XYPlotWidget::x_axis_title() const {
-    if (x_channel_.isEmpty() || !find(x_channel_)) return QString::fromLatin1(NO_X_TITLE);
+    if (x_channel_.isEmpty() || !members_.contains(x_channel_)) return QString::fromLatin1(NO_X_TITLE);
     QString title = legend_name(x_channel_);
     if (unavailable_.contains(x_channel_)) title += QStringLiteral(" \u2014 ") + UNAVAILABLE_NOTE;
     return title;
@@ -245,7 +241,7 @@ QString XYPlotWidget::x_axis_title() const {
 void XYPlotWidget::apply_theme(const PlotTheme& theme) {
     theme_ = theme;
     apply_plot_theme_colors(*plot_, theme_);
-    legend_->set_pen(QPen(theme_color(theme_.axis_color).value_or(QColor(Qt::gray))));
+    legend_->box()->set_pen(QPen(theme_color(theme_.axis_color).value_or(QColor(Qt::gray))));
     rebuild_legend();
 }
 
