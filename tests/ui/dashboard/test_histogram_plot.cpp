@@ -180,11 +180,13 @@ TEST_F(HistogramTest, ABurstOfTriggersGivesOneRecomputeAtTheEndOfTheFirstInterva
     feed("a", {1.5, 2.5, 3.5});
     h.recompute();
     QSignalSpy drawn(&h, &HistogramPlotWidget::distribution_changed);
+    // The triggers come faster than the interval however loaded the machine
+    // is: posted events run between them, the interval's timer cannot.
     for (int i = 0; i < 10; ++i) {
         h.on_samples("a", arr({}), arr({}));
-        pump_until([] { return false; }, std::chrono::milliseconds(10));
+        QCoreApplication::processEvents();
     }
-    ASSERT_TRUE(pump_until([&] { return drawn.count() >= 1; }, std::chrono::milliseconds(1000)));
+    ASSERT_TRUE(pump_until([&] { return drawn.count() >= 1; }, std::chrono::seconds(10)));
     pump_until([] { return false; }, std::chrono::milliseconds(300));
     EXPECT_EQ(drawn.count(), 1);
 }
