@@ -55,52 +55,43 @@ ChannelHealth health_against(const Channel& ch, const std::string& name, const e
     return ChannelHealth::OK;
 }
 
-ChannelRegistry::ChannelRegistry(int core_id) : core_id_(core_id), symbols_(std::make_shared<elf::SymbolMap>()) {}
+ChannelRegistry::ChannelRegistry(int core_id) : core_id_(core_id) {}
 
-std::optional<std::string> ChannelRegistry::elf_path() const {
-    std::lock_guard lock(mutex_);
-    return elf_path_;
-}
+std::optional<std::string> ChannelRegistry::elf_path() const { return tables_.lock()->elf_path; }
 
-std::optional<std::string> ChannelRegistry::elf_hash() const {
-    std::lock_guard lock(mutex_);
-    return elf_hash_;
-}
+std::optional<std::string> ChannelRegistry::elf_hash() const { return tables_.lock()->elf_hash; }
 
-bool ChannelRegistry::has_pending_elf() const {
-    std::lock_guard lock(mutex_);
-    return pending_.has_value();
-}
+bool ChannelRegistry::has_pending_elf() const { return tables_.lock()->pending.has_value(); }
 
 std::optional<std::string> ChannelRegistry::pending_elf_path() const {
-    std::lock_guard lock(mutex_);
-    return pending_ ? std::optional<std::string>(pending_->path) : std::nullopt;
+    const auto tables = tables_.lock();
+    return tables->pending ? std::optional<std::string>(tables->pending->path) : std::nullopt;
 }
 
-ChannelPtr ChannelRegistry::require_locked(const std::string& channel_id) const {
-    const ChannelPtr* ch = channels_.find(channel_id);
+ChannelPtr ChannelRegistry::Tables::require(const std::string& channel_id) const {
+    const ChannelPtr* ch = channels.find(channel_id);
     if (!ch) throw LookupError(fmt::format("Unknown variable: {}", channel_id));
     return *ch;
 }
 
-ChannelPtr ChannelRegistry::store_locked(Channel ch) {
+ChannelPtr ChannelRegistry::Tables::store(Channel ch) {
     auto ptr = std::make_shared<const Channel>(std::move(ch));
-    channels_.insert_or_assign(ptr->id, ptr);
+    channels.insert_or_assign(ptr->id, ptr);
     return ptr;
 }
 
-elf::SymbolMap& ChannelRegistry::writable_symbols_locked() {
+elf::SymbolMap& ChannelRegistry::Tables::writable_symbols() {
     // Snapshots are handed out only under the lock, so a count of one here
     // means no reader holds this table: it may change in place.
-    if (symbols_.use_count() > 1) symbols_ = std::make_shared<elf::SymbolMap>(*symbols_);
-    return *symbols_;
+    if (symbols.use_count() > 1) symbols = std::make_shared<elf::SymbolMap>(*symbols);
+    return *symbols;
 }
 
-ChannelHealth ChannelRegistry::health_locked(const Channel& ch) const {
+ChannelHealth ChannelRegistry::Tables::health(const Channel& ch) const {
     if (ch.is_derived()) return ChannelHealth::OK;
     if (!ch.source) return ChannelHealth::MISSING;
     if (ch.user_defined) return ChannelHealth::OK;
-    return health_against(ch, ch.qualified_name, *symbols_);
+    return health_against(ch, ch.qualified_name, *symbols);
 }
 
 // ---- creating and editing
@@ -117,21 +108,20 @@ ChannelPtr ChannelRegistry::add_channel(const std::string& qualified_name, const
     ch.alias = alias;
     ch.color = color;
     ch.source = ChannelSource(*table->find(*spelling));
-    std::lock_guard lock(mutex_);
-    return store_locked(std::move(ch));
+    return tables_.lock()->store(std::move(ch));
 }
 
 ChannelPtr ChannelRegistry::add_channel_detached(const DetachedChannelSpec& spec) {
     assert_ui_thread();
-    std::lock_guard lock(mutex_);
+    const auto tables = tables_.lock();
     ElfSymbol sym;
     sym.qualified_name = spec.qualified_name;
     sym.address = spec.address;
     sym.size_bytes = spec.size_bytes;
     sym.type = spec.type;
     sym.bitfield = spec.bitfield;
-    sym.elf_path = elf_path_.value_or("");
-    sym.elf_hash = elf_hash_.value_or("");
+    sym.elf_path = tables->elf_path.value_or("");
+    sym.elf_hash = tables->elf_hash.value_or("");
     Channel ch;
     if (spec.channel_id) ch.id = *spec.channel_id;
     ch.qualified_name = spec.qualified_name;
@@ -139,11 +129,11 @@ ChannelPtr ChannelRegistry::add_channel_detached(const DetachedChannelSpec& spec
     ch.color = spec.color;
     ch.user_defined = spec.user_defined;
     ch.source = ChannelSource(sym);
-    if (!spec.user_defined && !symbols_->contains(sym.qualified_name)) {
+    if (!spec.user_defined && !tables->symbols->contains(sym.qualified_name)) {
         const std::string key = sym.qualified_name;
-        writable_symbols_locked().insert_or_assign(key, std::move(sym));
+        tables->writable_symbols().insert_or_assign(key, std::move(sym));
     }
-    return store_locked(std::move(ch));
+    return tables->store(std::move(ch));
 }
 
 ChannelPtr ChannelRegistry::add_memory_channel(const MemoryChannelSpec& spec) {
@@ -162,8 +152,8 @@ ChannelPtr ChannelRegistry::add_memory_channel(const MemoryChannelSpec& spec) {
 
 ChannelPtr ChannelRegistry::update_memory_channel(const std::string& channel_id, const MemoryChannelEdit& edit) {
     assert_ui_thread();
-    std::lock_guard lock(mutex_);
-    const ChannelPtr old = require_locked(channel_id);
+    const auto tables = tables_.lock();
+    const ChannelPtr old = tables->require(channel_id);
     if (!old->user_defined) {
         throw ValueError(fmt::format("Channel {} is not a user-defined variable", channel_id));
     }
@@ -179,18 +169,18 @@ ChannelPtr ChannelRegistry::update_memory_channel(const std::string& channel_id,
     ch.source = ChannelSource(std::move(sym));
     ch.stale = false;
     ch.stale_reason.clear();
-    return store_locked(std::move(ch));
+    return tables->store(std::move(ch));
 }
 
 ChannelPtr ChannelRegistry::repoint_channel(const std::string& channel_id, const std::string& qualified_name) {
     assert_ui_thread();
     std::shared_ptr<const elf::SymbolMap> table;
     {
-        std::lock_guard lock(mutex_);
-        const ChannelPtr ch = require_locked(channel_id);
+        const auto tables = tables_.lock();
+        const ChannelPtr ch = tables->require(channel_id);
         if (ch->is_derived()) throw ValueError("A calculated variable or a constant is not read from a symbol");
         if (ch->user_defined) throw ValueError("A variable defined by address is changed by editing its address");
-        table = symbols_;
+        table = tables->symbols;
     }
     const auto spelling = elf::resolve_alias(qualified_name, *table);
     if (!spelling) throw LookupError(fmt::format("Unknown symbol: {}", qualified_name));
@@ -198,14 +188,14 @@ ChannelPtr ChannelRegistry::repoint_channel(const std::string& channel_id, const
     std::string old_name;
     ChannelPtr stored;
     {
-        std::lock_guard lock(mutex_);
-        Channel ch = *require_locked(channel_id);
+        const auto tables = tables_.lock();
+        Channel ch = *tables->require(channel_id);
         old_name = ch.qualified_name;
         ch.qualified_name = *spelling;
         ch.source = ChannelSource(sym);
         ch.stale = false;
         ch.stale_reason.clear();
-        stored = store_locked(std::move(ch));
+        stored = tables->store(std::move(ch));
     }
     logger().info("Core {}: variable {} re-pointed {} → {} @ 0x{:08X}", core_id_, channel_id, old_name, *spelling,
                   sym.address);
@@ -214,8 +204,7 @@ ChannelPtr ChannelRegistry::repoint_channel(const std::string& channel_id, const
 
 bool ChannelRegistry::remove_channel(const std::string& channel_id) {
     assert_ui_thread();
-    std::lock_guard lock(mutex_);
-    return channels_.erase(channel_id);
+    return tables_.lock()->channels.erase(channel_id);
 }
 
 ChannelPtr ChannelRegistry::add_calc_channel(const CalcChannelSpec& spec) {
@@ -229,23 +218,23 @@ ChannelPtr ChannelRegistry::add_calc_channel(const CalcChannelSpec& spec) {
     ch.processor_chain = spec.stages;
     ch.color = spec.color;
     ch.hidden = spec.hidden;
-    std::lock_guard lock(mutex_);
-    if (calc_graph::would_cycle(channels_, ch.id, ch.calc_inputs)) throw CalcDependencyError();
-    return store_locked(std::move(ch));
+    const auto tables = tables_.lock();
+    if (calc_graph::would_cycle(tables->channels, ch.id, ch.calc_inputs)) throw CalcDependencyError();
+    return tables->store(std::move(ch));
 }
 
 ChannelPtr ChannelRegistry::update_calc_channel(const std::string& channel_id, const CalcChannelEdit& edit) {
     assert_ui_thread();
-    std::lock_guard lock(mutex_);
-    const ChannelPtr old = require_locked(channel_id);
+    const auto tables = tables_.lock();
+    const ChannelPtr old = tables->require(channel_id);
     if (!old->is_calculated()) throw ValueError(fmt::format("Channel {} is not calculated", channel_id));
     const auto& inputs = edit.inputs ? *edit.inputs : old->calc_inputs;
-    if (calc_graph::would_cycle(channels_, channel_id, inputs)) throw CalcDependencyError();
+    if (calc_graph::would_cycle(tables->channels, channel_id, inputs)) throw CalcDependencyError();
     Channel ch = *old;
     if (edit.name) ch.alias = *edit.name;
     if (edit.inputs) ch.calc_inputs = *edit.inputs;
     if (edit.stages) ch.processor_chain = *edit.stages;
-    return store_locked(std::move(ch));
+    return tables->store(std::move(ch));
 }
 
 ChannelPtr ChannelRegistry::add_constant_channel(const std::string& name, double value,
@@ -260,50 +249,49 @@ ChannelPtr ChannelRegistry::add_constant_channel(const std::string& name, double
     ch.constant_value = value;
     ch.color = color;
     ch.hidden = hidden;
-    std::lock_guard lock(mutex_);
-    return store_locked(std::move(ch));
+    return tables_.lock()->store(std::move(ch));
 }
 
 ChannelPtr ChannelRegistry::update_constant_channel(const std::string& channel_id,
                                                     const std::optional<std::string>& name,
                                                     std::optional<double> value) {
     assert_ui_thread();
-    std::lock_guard lock(mutex_);
-    const ChannelPtr old = require_locked(channel_id);
+    const auto tables = tables_.lock();
+    const ChannelPtr old = tables->require(channel_id);
     if (!old->is_constant()) throw ValueError(fmt::format("Channel {} is not a constant", channel_id));
     Channel ch = *old;
     if (name) ch.alias = *name;
     if (value) ch.constant_value = *value;
-    return store_locked(std::move(ch));
+    return tables->store(std::move(ch));
 }
 
 ChannelPtr ChannelRegistry::set_hidden(const std::string& channel_id, bool hidden) {
     assert_ui_thread();
-    std::lock_guard lock(mutex_);
-    const ChannelPtr* old = channels_.find(channel_id);
+    const auto tables = tables_.lock();
+    const ChannelPtr* old = tables->channels.find(channel_id);
     if (!old) return nullptr;
     Channel ch = **old;
     ch.hidden = hidden;
-    return store_locked(std::move(ch));
+    return tables->store(std::move(ch));
 }
 
 ChannelPtr ChannelRegistry::edit_channel(const std::string& channel_id, const ChannelEdit& edit) {
     assert_ui_thread();
-    std::lock_guard lock(mutex_);
-    Channel ch = *require_locked(channel_id);
+    const auto tables = tables_.lock();
+    Channel ch = *tables->require(channel_id);
     if (edit.alias) ch.alias = *edit.alias;
     if (edit.color) ch.color = *edit.color;
     if (edit.active) ch.active = *edit.active;
     if (edit.visible) ch.visible = *edit.visible;
     if (edit.value_aliases) ch.value_aliases = *edit.value_aliases;
-    return store_locked(std::move(ch));
+    return tables->store(std::move(ch));
 }
 
 // ---- queries
 
 ChannelPtr ChannelRegistry::channel(const std::string& channel_id) const {
-    std::lock_guard lock(mutex_);
-    const ChannelPtr* ch = channels_.find(channel_id);
+    const auto tables = tables_.lock();
+    const ChannelPtr* ch = tables->channels.find(channel_id);
     return ch ? *ch : nullptr;
 }
 
@@ -311,15 +299,9 @@ std::vector<ChannelPtr> ChannelRegistry::channels() const {
     return select(channel_map(), [](const Channel&) { return true; });
 }
 
-ChannelMap ChannelRegistry::channel_map() const {
-    std::lock_guard lock(mutex_);
-    return channels_;
-}
+ChannelMap ChannelRegistry::channel_map() const { return tables_.lock()->channels; }
 
-std::shared_ptr<const elf::SymbolMap> ChannelRegistry::symbols() const {
-    std::lock_guard lock(mutex_);
-    return symbols_;
-}
+std::shared_ptr<const elf::SymbolMap> ChannelRegistry::symbols() const { return tables_.lock()->symbols; }
 
 std::vector<ElfSymbol> ChannelRegistry::list_symbols() const {
     const auto table = symbols();
@@ -342,15 +324,15 @@ std::vector<ChannelPtr> ChannelRegistry::constant_channels() const {
 }
 
 ChannelHealth ChannelRegistry::health_of(const std::string& channel_id) const {
-    std::lock_guard lock(mutex_);
-    return health_locked(*require_locked(channel_id));
+    const auto tables = tables_.lock();
+    return tables->health(*tables->require(channel_id));
 }
 
 std::vector<ChannelPtr> ChannelRegistry::active_channels() const {
-    std::lock_guard lock(mutex_);
+    const auto tables = tables_.lock();
     std::vector<ChannelPtr> out;
-    for (const auto& [id, ch] : channels_) {
-        if (!ch->is_derived() && ch->visible && health_locked(*ch) == ChannelHealth::OK) out.push_back(ch);
+    for (const auto& [id, ch] : tables->channels) {
+        if (!ch->is_derived() && ch->visible && tables->health(*ch) == ChannelHealth::OK) out.push_back(ch);
     }
     return out;
 }

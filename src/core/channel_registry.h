@@ -6,7 +6,7 @@
 // calculated-variable engine read it: every edit, and every commit or discard
 // of a pending ELF, checks that it runs there; load_elf, which only reads an
 // ELF into the pending load, may run on a worker while nothing else touches
-// the pending load. One mutex guards every field; every public operation,
+// the pending load. One lock guards every field; every public operation,
 // readers included, takes it, copies or swaps what it needs and lets go
 // before it logs or parses anything. Channels are immutable once stored (an
 // edit stores a new one), so a reader may keep the pointers it was given; the
@@ -18,10 +18,10 @@
 #include "core/elf/parser.h"
 #include "shared/channel.h"
 #include "shared/ordered_map.h"
+#include "shared/synchronized.h"
 
 #include <cstdint>
 #include <memory>
-#include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -201,21 +201,29 @@ private:
         OrderedMap<std::string, PendingRename> renames;  // by channel id
     };
 
-    ChannelPtr require_locked(const std::string& channel_id) const;
-    ChannelPtr store_locked(Channel ch);
-    elf::SymbolMap& writable_symbols_locked();
-    ChannelHealth health_locked(const Channel& ch) const;
+    // Every field of the registry, reached only under its lock.
+    struct Tables {
+        std::optional<std::string> elf_path;
+        std::optional<std::string> elf_hash;
+        std::shared_ptr<elf::SymbolMap> symbols = std::make_shared<elf::SymbolMap>();
+        ChannelMap channels;
+        std::optional<PendingLoad> pending;
+
+        // LookupError for an unknown id.
+        ChannelPtr require(const std::string& channel_id) const;
+        ChannelPtr store(Channel ch);
+        // The symbol table to change in place, copied first while a snapshot
+        // of it is held.
+        elf::SymbolMap& writable_symbols();
+        ChannelHealth health(const Channel& ch) const;
+    };
+
     // Applies the pending renames to the channels still under their old
     // names; returns the log lines to write once the lock is released.
-    std::vector<std::string> apply_renames_locked();
+    std::vector<std::string> apply_renames(Tables& tables) const;
 
     const int core_id_;
-    mutable std::mutex mutex_;
-    std::optional<std::string> elf_path_;
-    std::optional<std::string> elf_hash_;
-    std::shared_ptr<elf::SymbolMap> symbols_;
-    ChannelMap channels_;
-    std::optional<PendingLoad> pending_;
+    Synchronized<Tables> tables_;
 };
 
 }  // namespace kelvara

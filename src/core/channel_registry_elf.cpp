@@ -53,10 +53,7 @@ HealthMap ChannelRegistry::load_elf(const std::string& path) {
 
     const std::size_t count = table->size();
     const std::size_t renamed = renames.size();
-    {
-        std::lock_guard lock(mutex_);
-        pending_ = PendingLoad{std::move(table), parser.path(), parser.elf_hash(), std::move(renames)};
-    }
+    tables_.lock()->pending = PendingLoad{std::move(table), parser.path(), parser.elf_hash(), std::move(renames)};
     std::string line = fmt::format("Core {}: loaded ELF {} ({} symbols) — {} OK, {} changed, {} missing", core_id_,
                                    path, count, ok, changed, missing);
     if (renamed > 0) line += fmt::format(", {} renamed to the ELF's spelling", renamed);
@@ -64,15 +61,15 @@ HealthMap ChannelRegistry::load_elf(const std::string& path) {
     return health;
 }
 
-std::vector<std::string> ChannelRegistry::apply_renames_locked() {
+std::vector<std::string> ChannelRegistry::apply_renames(Tables& tables) const {
     std::vector<std::string> lines;
-    for (const auto& [id, rename] : pending_->renames) {
-        const ChannelPtr* old = channels_.find(id);
+    for (const auto& [id, rename] : tables.pending->renames) {
+        const ChannelPtr* old = tables.channels.find(id);
         // A channel removed or re-pointed since the load keeps its name.
         if (!old || (*old)->qualified_name != rename.from) continue;
         Channel ch = **old;
         ch.qualified_name = rename.to;
-        store_locked(std::move(ch));
+        tables.store(std::move(ch));
         lines.push_back(fmt::format("Core {}: '{}' renamed to '{}' — same symbol under this ELF's naming", core_id_,
                                     rename.from, rename.to));
     }
@@ -85,11 +82,11 @@ void ChannelRegistry::apply_pending_elf(const std::vector<std::string>& confirme
     std::vector<std::string> lines;
     std::string path;
     {
-        std::lock_guard lock(mutex_);
-        if (!pending_) throw StateError("apply_pending_elf() called with no pending load_elf() call");
-        lines = apply_renames_locked();
-        const elf::SymbolMap& table = *pending_->symbols;
-        for (auto& [id, ptr] : channels_) {
+        const auto tables = tables_.lock();
+        if (!tables->pending) throw StateError("apply_pending_elf() called with no pending load_elf() call");
+        lines = apply_renames(*tables);
+        const elf::SymbolMap& table = *tables->pending->symbols;
+        for (auto& [id, ptr] : tables->channels) {
             if (!follows_elf(*ptr)) continue;
             const ElfSymbol* sym = table.find(ptr->qualified_name);
             if (sym && confirmed.contains(id)) {
@@ -107,11 +104,11 @@ void ChannelRegistry::apply_pending_elf(const std::vector<std::string>& confirme
                 ptr = std::make_shared<const Channel>(std::move(ch));
             }
         }
-        symbols_ = std::move(pending_->symbols);
-        elf_path_ = pending_->path;
-        elf_hash_ = pending_->hash;
-        path = pending_->path;
-        pending_.reset();
+        tables->symbols = std::move(tables->pending->symbols);
+        tables->elf_path = tables->pending->path;
+        tables->elf_hash = tables->pending->hash;
+        path = tables->pending->path;
+        tables->pending.reset();
     }
     write_lines(lines);
     logger().info("Core {}: applied ELF {}, {} channel(s) remapped", core_id_, path, confirmed.size());
@@ -121,34 +118,33 @@ void ChannelRegistry::adopt_pending_symbols_only() {
     assert_ui_thread();
     std::vector<std::string> lines;
     {
-        std::lock_guard lock(mutex_);
-        if (!pending_) throw StateError("adopt_pending_symbols_only() called with no pending load_elf()");
-        lines = apply_renames_locked();
-        symbols_ = std::move(pending_->symbols);
-        elf_path_ = pending_->path;
-        elf_hash_ = pending_->hash;
-        pending_.reset();
+        const auto tables = tables_.lock();
+        if (!tables->pending) throw StateError("adopt_pending_symbols_only() called with no pending load_elf()");
+        lines = apply_renames(*tables);
+        tables->symbols = std::move(tables->pending->symbols);
+        tables->elf_path = tables->pending->path;
+        tables->elf_hash = tables->pending->hash;
+        tables->pending.reset();
     }
     write_lines(lines);
 }
 
 void ChannelRegistry::discard_pending_elf() {
     assert_ui_thread();
-    std::lock_guard lock(mutex_);
-    pending_.reset();
+    tables_.lock()->pending.reset();
 }
 
 void ChannelRegistry::pin_current_addresses(const std::vector<std::string>& channel_ids) {
     assert_ui_thread();
-    std::lock_guard lock(mutex_);
+    const auto tables = tables_.lock();
     for (const std::string& id : channel_ids) {
-        const ChannelPtr* ch = channels_.find(id);
+        const ChannelPtr* ch = tables->channels.find(id);
         // A variable defined by address is never entered into the symbols.
         if (!ch || !(*ch)->source || !follows_elf(**ch)) continue;
         ElfSymbol sym = (*ch)->source->symbol;
         sym.qualified_name = (*ch)->qualified_name;
         const std::string key = sym.qualified_name;
-        writable_symbols_locked().insert_or_assign(key, std::move(sym));
+        tables->writable_symbols().insert_or_assign(key, std::move(sym));
     }
 }
 

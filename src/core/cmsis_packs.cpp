@@ -7,6 +7,7 @@
 #include "shared/config.h"
 #include "shared/error_chain.h"
 #include "shared/log.h"
+#include "shared/synchronized.h"
 #include "shared/web_address.h"
 
 #include <QStandardPaths>
@@ -21,7 +22,6 @@
 #include <fstream>
 #include <iterator>
 #include <map>
-#include <mutex>
 #include <set>
 #include <tuple>
 
@@ -41,13 +41,8 @@ const log::Logger& logger() {
 
 constexpr const char* INDEX_STAGE = "Downloading the CMSIS pack index";
 
-std::mutex& config_mutex() {
-    static std::mutex m;
-    return m;
-}
-
-std::optional<PackManagerConfig>& configured() {
-    static std::optional<PackManagerConfig> c;
+Synchronized<std::optional<PackManagerConfig>>& configured() {
+    static Synchronized<std::optional<PackManagerConfig>> c;
     return c;
 }
 
@@ -238,13 +233,8 @@ PackError no_pack_error(const std::vector<std::string>& patterns, const OpenedIn
     return PackError("No CMSIS pack covers this device", detail, hint);
 }
 
-std::mutex& registry_mutex() {
-    static std::mutex m;
-    return m;
-}
-
-std::set<std::string>& registry() {
-    static std::set<std::string> names;
+Synchronized<std::set<std::string>>& registry() {
+    static Synchronized<std::set<std::string>> names;
     return names;
 }
 
@@ -252,14 +242,11 @@ std::set<std::string>& registry() {
 
 std::string default_pack_index_url() { return KELVARA_PACK_INDEX_URL; }
 
-void configure_packs(PackManagerConfig config) {
-    std::lock_guard lock(config_mutex());
-    configured() = std::move(config);
-}
+void configure_packs(PackManagerConfig config) { *configured().lock() = std::move(config); }
 
 PackManagerConfig pack_config() {
-    std::lock_guard lock(config_mutex());
-    if (configured()) return *configured();
+    const auto stored = configured().lock();
+    if (*stored) return **stored;
     PackManagerConfig config;
     config.index_url = default_pack_index_url();
     return config;
@@ -565,11 +552,11 @@ std::vector<PackRef> install_for_patterns(const std::vector<std::string>& patter
 int populate_probe_targets(const std::vector<std::string>& device_names) {
     int added = 0;
     try {
-        std::lock_guard lock(registry_mutex());
+        const auto names = registry().lock();
         for (const auto& name : device_names) {
-            const auto before = registry().size();
-            if (!name.empty()) registry().insert(lower(name));
-            added += static_cast<int>(registry().size() - before);
+            const auto before = names->size();
+            if (!name.empty()) names->insert(lower(name));
+            added += static_cast<int>(names->size() - before);
         }
     } catch (const std::exception& e) {
         logger().debug("Registering pack devices stopped after {}: {}", added, e.what());
@@ -578,11 +565,7 @@ int populate_probe_targets(const std::vector<std::string>& device_names) {
 }
 
 std::vector<std::string> registered_pack_devices() {
-    std::set<std::string> names;
-    {
-        std::lock_guard lock(registry_mutex());
-        names = registry();
-    }
+    std::set<std::string> names = *registry().lock();
     try {
         const PackCache cache = load_pack_manager();
         std::error_code ec;

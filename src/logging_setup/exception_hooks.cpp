@@ -3,12 +3,12 @@
 #include "shared/error_chain.h"
 #include "shared/log.h"
 #include "shared/named_thread.h"
+#include "shared/synchronized.h"
 
 #include <boost/stacktrace.hpp>
 #include <fmt/format.h>
 
 #include <cstdlib>
-#include <mutex>
 #include <sstream>
 
 namespace kelvara::logging_setup {
@@ -16,12 +16,8 @@ namespace {
 
 std::terminate_handler g_previous_terminate = nullptr;
 
-std::mutex& main_hook_mutex() {
-    static std::mutex m;
-    return m;
-}
-MainThreadExceptionHook& main_hook_slot() {
-    static auto* hook = new MainThreadExceptionHook;
+Synchronized<MainThreadExceptionHook>& main_hook_slot() {
+    static auto* hook = new Synchronized<MainThreadExceptionHook>;
     return *hook;
 }
 
@@ -74,14 +70,11 @@ void log_main_thread_exception(std::exception_ptr error) {
         .log_exception(log::Level::Critical, "Unhandled exception on main thread", format_exception(error));
 }
 
-void set_main_thread_exception_hook(MainThreadExceptionHook hook) {
-    std::lock_guard lock(main_hook_mutex());
-    main_hook_slot() = std::move(hook);
-}
+void set_main_thread_exception_hook(MainThreadExceptionHook hook) { *main_hook_slot().lock() = std::move(hook); }
 
 MainThreadExceptionHook main_thread_exception_hook() {
-    std::lock_guard lock(main_hook_mutex());
-    return main_hook_slot() ? main_hook_slot() : MainThreadExceptionHook(log_main_thread_exception);
+    const auto hook = main_hook_slot().lock();
+    return *hook ? *hook : MainThreadExceptionHook(log_main_thread_exception);
 }
 
 void report_uncaught(std::exception_ptr error) {

@@ -1,5 +1,7 @@
 #include "logging_setup/throw_stacks.h"
 
+#include "shared/synchronized.h"
+
 #include <backtrace.h>
 #include <boost/stacktrace.hpp>
 #include <cxxabi.h>
@@ -9,7 +11,6 @@
 #include <cstring>
 #include <cstdlib>
 #include <memory>
-#include <mutex>
 #include <typeinfo>
 
 namespace kelvara::logging_setup {
@@ -48,14 +49,11 @@ const void* object_of(const std::exception_ptr& error) {
     return object;
 }
 
-backtrace_state* symbol_state() {
-    static backtrace_state* state = backtrace_create_state(nullptr, 1, nullptr, nullptr);
+// libbacktrace's state (null when it could not be made), used by one caller
+// at a time.
+Synchronized<backtrace_state*>& symbol_state() {
+    static Synchronized<backtrace_state*> state(backtrace_create_state(nullptr, 1, nullptr, nullptr));
     return state;
-}
-
-std::mutex& symbol_mutex() {
-    static std::mutex m;
-    return m;
 }
 
 std::string demangle(const char* name) {
@@ -69,8 +67,8 @@ std::string demangle(const char* name) {
 // was inlined, each function it was inlined into.
 std::vector<StackFrame> resolve(std::uintptr_t pc) {
     std::vector<StackFrame> chain;
-    std::lock_guard lock(symbol_mutex());
-    backtrace_state* state = symbol_state();
+    const auto locked = symbol_state().lock();
+    backtrace_state* const state = *locked;
     if (state == nullptr) return {StackFrame{}};
     backtrace_pcinfo(
         state, pc,

@@ -84,7 +84,7 @@ bool ProcessingThread::stop() {
         // A read loop that found nothing attached waits under this lock: once
         // it is taken here, that loop is either asleep (and woken below) or
         // has yet to look at the stop flag.
-        std::lock_guard lock(probes_mutex_);
+        const auto probes = probes_.lock();
     }
     attached_.notify_all();
     if (!thread_.started() || thread_.finished()) {
@@ -99,14 +99,13 @@ bool ProcessingThread::is_running() const { return thread_.started() && !thread_
 void ProcessingThread::set_registry(std::shared_ptr<const ChannelRegistry> registry, int core_id) {
     auto sources = std::make_shared<const SourceMap>(build_source_map(*registry));
     {
-        std::lock_guard lock(cores_mutex_);
-        CoreTables& tables = cores_[core_id];
+        const auto cores = cores_.lock();
+        CoreTables& tables = (*cores)[core_id];
         tables.registry = registry;
         tables.sources = std::move(sources);
     }
     auto engine = std::make_shared<pipeline::CalcEngine>(registry.get());
-    std::lock_guard lock(cores_mutex_);
-    cores_[core_id].engine = std::move(engine);
+    (*cores_.lock())[core_id].engine = std::move(engine);
 }
 
 void ProcessingThread::refresh_calc(int core_id) {
@@ -114,22 +113,21 @@ void ProcessingThread::refresh_calc(int core_id) {
     const CoreTables tables = core_tables(core_id);
     if (!tables.registry) return;
     auto engine = std::make_shared<pipeline::CalcEngine>(tables.registry.get(), tables.engine.get());
-    std::lock_guard lock(cores_mutex_);
-    cores_[core_id].engine = std::move(engine);
+    (*cores_.lock())[core_id].engine = std::move(engine);
 }
 
 ProcessingThread::CoreTables ProcessingThread::core_tables(int core_id) const {
-    std::lock_guard lock(cores_mutex_);
-    const auto it = cores_.find(core_id);
-    return it == cores_.end() ? CoreTables{} : it->second;
+    const auto cores = cores_.lock();
+    const auto it = cores->find(core_id);
+    return it == cores->end() ? CoreTables{} : it->second;
 }
 
 void ProcessingThread::add_probe(int probe_id, const std::map<int, AttachedCore>& cores) {
     std::vector<std::shared_ptr<Reader>> made;
     for (const auto& [core_id, core] : cores) made.push_back(std::make_shared<Reader>(probe_id, core_id, core));
     {
-        std::lock_guard lock(probes_mutex_);
-        for (auto& r : made) readers_[{r->probe_id, r->core_id}] = std::move(r);
+        const auto probes = probes_.lock();
+        for (auto& r : made) probes->readers[{r->probe_id, r->core_id}] = std::move(r);
     }
     attached_.notify_all();
 }
@@ -140,22 +138,22 @@ void ProcessingThread::remove_probe(int probe_id) {
     removals_waiting_.fetch_add(1);
     std::unique_lock reading(reading_mutex_);
     removals_waiting_.fetch_sub(1);
-    std::lock_guard lock(probes_mutex_);
-    for (auto it = readers_.begin(); it != readers_.end();) {
+    const auto probes = probes_.lock();
+    for (auto it = probes->readers.begin(); it != probes->readers.end();) {
         if (it->first.first == probe_id) {
             it->second->removed = true;
-            it = readers_.erase(it);
+            it = probes->readers.erase(it);
         } else {
             ++it;
         }
     }
-    lost_.erase(probe_id);
+    probes->lost.erase(probe_id);
 }
 
 std::optional<std::uint32_t> ProcessingThread::get_last_raw(int probe_id, int core_id, std::uint64_t address) const {
-    std::lock_guard lock(raw_mutex_);
-    const auto it = raw_cache_.find({probe_id, core_id, address});
-    if (it == raw_cache_.end()) return std::nullopt;
+    const auto raw = raw_cache_.lock();
+    const auto it = raw->find({probe_id, core_id, address});
+    if (it == raw->end()) return std::nullopt;
     return it->second;
 }
 
@@ -164,17 +162,17 @@ void ProcessingThread::run() {
     auto since = std::chrono::steady_clock::now();
     while (!stop_.is_set()) {
         {
-            std::unique_lock lock(probes_mutex_);
-            if (readers_.empty()) {
+            auto probes = probes_.lock();
+            if (probes->readers.empty()) {
                 // Nothing to poll: sleep until a probe is added or the thread
                 // is stopped. The statistics window of the last run is
                 // reported first, and a new one starts on waking.
                 if (throughput_.chunks() > 0) log_rate(since);
-                attached_.wait(lock, [this] { return stop_.is_set() || !readers_.empty(); });
+                attached_.wait(probes.unique_lock(), [&] { return stop_.is_set() || !probes->readers.empty(); });
                 if (stop_.is_set()) break;
                 since = std::chrono::steady_clock::now();
             }
-            for (const auto& [key, reader] : readers_) pass_readers_.push_back(reader);
+            for (const auto& [key, reader] : probes->readers) pass_readers_.push_back(reader);
         }
         passes_.fetch_add(1);
         int handled = 0;
@@ -233,10 +231,7 @@ int ProcessingThread::drain(const std::shared_ptr<Reader>& reader) {
 }
 
 void ProcessingThread::report_lost(int probe_id, const std::string& reason) {
-    {
-        std::lock_guard lock(probes_mutex_);
-        if (!lost_.insert(probe_id).second) return;
-    }
+    if (!probes_.lock()->lost.insert(probe_id).second) return;
     logger().error("Probe {} lost: {}", probe_id, reason);
     if (bus_) emit bus_->probe_lost(probe_id, QString::fromStdString(reason));
 }
@@ -251,11 +246,10 @@ void ProcessingThread::dispatch(Reader& reader, Chunk& chunk) {
     static const SourceMap no_sources;
     const SourceMap& sources = tables.sources ? *tables.sources : no_sources;
 
-    {
-        std::lock_guard lock(raw_mutex_);
-        if (chunk.rows > 0)
-            for (std::size_t j = 0; j < chunk.columns && j < addresses.size(); ++j)
-                raw_cache_[{probe_id, core_id, addresses[j]}] = chunk.value(chunk.rows - 1, j);
+    if (chunk.rows > 0) {
+        const auto raw = raw_cache_.lock();
+        for (std::size_t j = 0; j < chunk.columns && j < addresses.size(); ++j)
+            (*raw)[{probe_id, core_id, addresses[j]}] = chunk.value(chunk.rows - 1, j);
     }
 
     // Every array and the batch come from their pools: in steady state a

@@ -25,6 +25,7 @@
 #include "shared/named_thread.h"
 #include "shared/ring_buffer.h"
 #include "shared/stop_event.h"
+#include "shared/synchronized.h"
 
 #include <atomic>
 #include <chrono>
@@ -108,13 +109,15 @@ private:
     Throughput throughput_;
     StopEvent stop_;
 
-    mutable std::mutex probes_mutex_;  // guards readers_ and lost_
-    std::map<std::pair<int, int>, std::shared_ptr<Reader>> readers_;
-    // Wakes the read loop, asleep while readers_ is empty, when a probe is
-    // added or the thread is stopped; waited on under probes_mutex_.
+    struct Probes {
+        std::map<std::pair<int, int>, std::shared_ptr<Reader>> readers;
+        std::set<int> lost;  // probes whose loss was reported
+    };
+    Synchronized<Probes> probes_;
+    // Wakes the read loop, asleep while no reader is attached, when a probe
+    // is added or the thread is stopped; waited on under probes_'s lock.
     std::condition_variable attached_;
     std::atomic<std::uint64_t> passes_{0};
-    std::set<int> lost_;
     // The readers of one pass; used by the processing thread alone and kept
     // between passes so that a pass allocates nothing.
     std::vector<std::shared_ptr<Reader>> pass_readers_;
@@ -124,13 +127,12 @@ private:
     // Removals waiting for reading_mutex_; the read loop yields to them.
     std::atomic<int> removals_waiting_{0};
 
-    mutable std::mutex cores_mutex_;  // guards cores_
-    std::map<int, CoreTables> cores_;
+    Synchronized<std::map<int, CoreTables>> cores_;
     // Held while a calc engine is evaluated or handed to its successor.
     std::mutex engine_mutex_;
 
-    mutable std::mutex raw_mutex_;  // guards raw_cache_
-    std::map<std::tuple<int, int, std::uint64_t>, std::uint32_t> raw_cache_;
+    // The last raw word by (probe, core, address).
+    Synchronized<std::map<std::tuple<int, int, std::uint64_t>, std::uint32_t>> raw_cache_;
 
     NamedThread thread_;  // last: started after everything it uses
 };

@@ -8,6 +8,8 @@
 
 #include <fmt/format.h>
 
+#include <utility>
+
 namespace kelvara::services {
 namespace {
 
@@ -21,18 +23,15 @@ constexpr std::chrono::milliseconds POLL{200};
 }  // namespace
 
 void MergedLogQueue::put(LogEntry entry) {
-    {
-        std::lock_guard lock(mutex_);
-        entries_.push_back(std::move(entry));
-    }
+    entries_.lock()->push_back(std::move(entry));
     cv_.notify_one();
 }
 
 std::optional<LogEntry> MergedLogQueue::get(std::chrono::milliseconds timeout) {
-    std::unique_lock lock(mutex_);
-    if (!cv_.wait_for(lock, timeout, [&] { return !entries_.empty(); })) return std::nullopt;
-    auto e = std::move(entries_.front());
-    entries_.pop_front();
+    auto entries = entries_.lock();
+    if (!cv_.wait_for(entries.unique_lock(), timeout, [&] { return !entries->empty(); })) return std::nullopt;
+    auto e = std::move(entries->front());
+    entries->pop_front();
     return e;
 }
 
@@ -65,13 +64,9 @@ LogRouter::LogRouter(EventBus* bus, std::shared_ptr<logging_setup::RotatingFileS
 
 LogRouter::~LogRouter() {
     stop();
-    std::map<int, std::unique_ptr<LogForwarder>> forwarders;
-    {
-        std::lock_guard lock(mutex_);
-        forwarders.swap(forwarders_);
-    }
-    forwarders.clear();  // joins each
-    stopping_.clear();
+    Forwarders forwarders = std::exchange(*forwarders_.lock(), Forwarders{});
+    forwarders.running.clear();  // joins each
+    forwarders.stopping.clear();
 }
 
 void LogRouter::start() {
@@ -82,12 +77,12 @@ void LogRouter::start() {
 void LogRouter::stop() {
     stop_.store(true);
     {
-        std::lock_guard lock(mutex_);
-        for (auto& [id, f] : forwarders_) {
+        auto forwarders = forwarders_.lock();
+        for (auto& [id, f] : forwarders->running) {
             f->request_stop();
-            stopping_.push_back(std::move(f));
+            forwarders->stopping.push_back(std::move(f));
         }
-        forwarders_.clear();
+        forwarders->running.clear();
     }
     if (thread_.started() && !thread_.join_for(std::chrono::milliseconds(2000)))
         logger().warning("LogRouter did not stop within 2.0 s");
@@ -97,9 +92,9 @@ void LogRouter::add_probe(int probe_id, std::shared_ptr<ipc::MessageTransport> l
     auto forwarder = std::make_unique<LogForwarder>(probe_id, std::move(log_queue), merged_);
     std::unique_ptr<LogForwarder> replaced;
     {
-        std::lock_guard lock(mutex_);
-        replaced = std::move(forwarders_[probe_id]);
-        forwarders_[probe_id] = std::move(forwarder);
+        auto forwarders = forwarders_.lock();
+        replaced = std::move(forwarders->running[probe_id]);
+        forwarders->running[probe_id] = std::move(forwarder);
     }
     logger().debug("LogRouter: added forwarder for probe {}", probe_id);
 }
@@ -107,16 +102,15 @@ void LogRouter::add_probe(int probe_id, std::shared_ptr<ipc::MessageTransport> l
 void LogRouter::remove_probe(int probe_id) {
     std::unique_ptr<LogForwarder> forwarder;
     {
-        std::lock_guard lock(mutex_);
-        auto it = forwarders_.find(probe_id);
-        if (it == forwarders_.end()) return;
+        auto forwarders = forwarders_.lock();
+        auto it = forwarders->running.find(probe_id);
+        if (it == forwarders->running.end()) return;
         forwarder = std::move(it->second);
-        forwarders_.erase(it);
+        forwarders->running.erase(it);
     }
     forwarder->request_stop();
     if (!forwarder->join_for(std::chrono::milliseconds(1000))) {
-        std::lock_guard lock(mutex_);
-        stopping_.push_back(std::move(forwarder));  // joined when the router goes
+        forwarders_.lock()->stopping.push_back(std::move(forwarder));  // joined when the router goes
     }
     logger().debug("LogRouter: removed forwarder for probe {}", probe_id);
 }

@@ -8,13 +8,13 @@
 #include "shared/ipc_queue.h"
 #include "shared/log_entry.h"
 #include "shared/named_thread.h"
+#include "shared/synchronized.h"
 
 #include <atomic>
 #include <condition_variable>
 #include <deque>
 #include <map>
 #include <memory>
-#include <mutex>
 #include <optional>
 
 namespace kelvara {
@@ -33,9 +33,8 @@ public:
     std::optional<LogEntry> get(std::chrono::milliseconds timeout);
 
 private:
-    std::mutex mutex_;
+    Synchronized<std::deque<LogEntry>> entries_;
     std::condition_variable cv_;
-    std::deque<LogEntry> entries_;
 };
 
 // Thread "LogForwarder-probe<N>": one acquisition process's log queue into the
@@ -87,10 +86,13 @@ private:
     MergedLogQueue merged_;
     std::atomic<bool> stop_{false};
     NamedThread thread_;
-    std::mutex mutex_;  // guards forwarders_
-    std::map<int, std::unique_ptr<LogForwarder>> forwarders_;
-    // Forwarders told to stop by stop() that may still be running.
-    std::vector<std::unique_ptr<LogForwarder>> stopping_;
+    struct Forwarders {
+        std::map<int, std::unique_ptr<LogForwarder>> running;
+        // Told to stop (by stop(), or not ended in time on removal) and
+        // perhaps still running; joined when the router goes.
+        std::vector<std::unique_ptr<LogForwarder>> stopping;
+    };
+    Synchronized<Forwarders> forwarders_;
 };
 
 }  // namespace kelvara::services

@@ -88,8 +88,8 @@ void ProbeManager::watch() {
 void ProbeManager::check_processes() {
     std::vector<std::shared_ptr<ProbeHandle>> handles;
     {
-        std::lock_guard lock(mutex_);
-        for (const auto& [id, h] : handles_) handles.push_back(h);
+        const auto attached = attached_.lock();
+        for (const auto& [id, h] : attached->handles) handles.push_back(h);
     }
     for (const auto& h : handles) {
         if (h->end_reported.load()) continue;
@@ -136,11 +136,7 @@ int ProbeManager::remove_stale_objects(const std::filesystem::path& shm_dir) {
 
 int ProbeManager::attach_probe(const std::string& source_id, const ipc::CmdConfigure& cmd_configure,
                                const std::optional<DebugAdapter>& adapter) {
-    int probe_id = 0;
-    {
-        std::lock_guard lock(mutex_);
-        probe_id = next_id_++;
-    }
+    const int probe_id = attached_.lock()->next_id++;
     auto handle = std::make_shared<ProbeHandle>();
     handle->probe_id = probe_id;
     handle->source_id = source_id;
@@ -184,10 +180,7 @@ int ProbeManager::attach_probe(const std::string& source_id, const ipc::CmdConfi
         for (const auto& q : queues) ipc::InterprocessTransport::remove(q);
         throw;
     }
-    {
-        std::lock_guard lock(mutex_);
-        handles_[probe_id] = handle;
-    }
+    attached_.lock()->handles[probe_id] = handle;
     if (router_ != nullptr) router_->add_probe(probe_id, handle->log_transport);
     if (bus_ != nullptr) emit bus_->probe_attached(probe_id);
     logger().info("Probe {} attached (source={})", probe_id, source_id);
@@ -195,17 +188,17 @@ int ProbeManager::attach_probe(const std::string& source_id, const ipc::CmdConfi
 }
 
 std::shared_ptr<ProbeHandle> ProbeManager::find(int probe_id) const {
-    std::lock_guard lock(mutex_);
-    const auto it = handles_.find(probe_id);
-    return it == handles_.end() ? nullptr : it->second;
+    const auto attached = attached_.lock();
+    const auto it = attached->handles.find(probe_id);
+    return it == attached->handles.end() ? nullptr : it->second;
 }
 
 std::shared_ptr<ProbeHandle> ProbeManager::take(int probe_id) {
-    std::lock_guard lock(mutex_);
-    const auto it = handles_.find(probe_id);
-    if (it == handles_.end()) throw UnknownProbeError(probe_id);
+    auto attached = attached_.lock();
+    const auto it = attached->handles.find(probe_id);
+    if (it == attached->handles.end()) throw UnknownProbeError(probe_id);
     auto handle = std::move(it->second);
-    handles_.erase(it);
+    attached->handles.erase(it);
     return handle;
 }
 
@@ -285,15 +278,12 @@ void ProbeManager::shutdown_all() {
 std::shared_ptr<ProbeHandle> ProbeManager::handle(int probe_id) const { return find(probe_id); }
 
 std::vector<int> ProbeManager::attached_ids() const {
-    std::lock_guard lock(mutex_);
+    const auto attached = attached_.lock();
     std::vector<int> ids;
-    for (const auto& [id, h] : handles_) ids.push_back(id);
+    for (const auto& [id, h] : attached->handles) ids.push_back(id);
     return ids;
 }
 
-bool ProbeManager::any_attached() const {
-    std::lock_guard lock(mutex_);
-    return !handles_.empty();
-}
+bool ProbeManager::any_attached() const { return !attached_.lock()->handles.empty(); }
 
 }  // namespace kelvara::services

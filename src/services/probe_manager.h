@@ -20,6 +20,7 @@
 
 #include "shared/named_thread.h"
 #include "shared/stop_event.h"
+#include "shared/synchronized.h"
 
 #include <atomic>
 #include <chrono>
@@ -147,9 +148,11 @@ private:
     EventBus* bus_;
     LogRouter* router_;
     ProbeManagerOptions options_;
-    mutable std::mutex mutex_;  // guards handles_ and next_id_
-    std::map<int, std::shared_ptr<ProbeHandle>> handles_;
-    int next_id_ = 0;
+    struct Attached {
+        std::map<int, std::shared_ptr<ProbeHandle>> handles;
+        int next_id = 0;
+    };
+    Synchronized<Attached> attached_;
     StopEvent watch_stop_;
     NamedThread watcher_;  // last: started after everything it uses
 };

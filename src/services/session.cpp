@@ -49,15 +49,15 @@ Session::Session(AppConfig config, std::shared_ptr<logging_setup::RotatingFileSi
 Session::~Session() { shutdown(); }
 
 std::shared_ptr<ChannelRegistry> Session::registry(int core_id) const {
-    std::lock_guard lock(mutex_);
-    const auto it = registries_.find(core_id);
-    return it == registries_.end() ? nullptr : it->second;
+    const auto shared = shared_.lock();
+    const auto it = shared->registries.find(core_id);
+    return it == shared->registries.end() ? nullptr : it->second;
 }
 
 std::shared_ptr<ChannelRegistry> Session::ensure_registry(int core_id) {
     assert_ui_thread();
-    std::lock_guard lock(mutex_);
-    auto& slot = registries_[core_id];
+    const auto shared = shared_.lock();
+    auto& slot = shared->registries[core_id];
     if (!slot) slot = std::make_shared<ChannelRegistry>(core_id);
     return slot;
 }
@@ -83,8 +83,7 @@ std::vector<acquisition::drivers::ProbeInfo> Session::list_probes() {
 void Session::set_debug_adapters(std::vector<DebugAdapter> adapters) {
     assert_ui_thread();
     if (target_.set_debug_adapters) target_.set_debug_adapters(adapters);
-    std::lock_guard lock(mutex_);
-    adapters_ = std::move(adapters);
+    shared_.lock()->adapters = std::move(adapters);
 }
 
 storage::ChannelMeta capture_channel_meta(const ChannelRegistry& registry) {
@@ -118,10 +117,7 @@ int Session::start_acquisition(const std::string& source_id, int sample_rate, co
 
     const auto path = writer_->start_capture(capture_channel_meta(*reg), options.workspace_json, reg->elf_path().value_or(""),
                                              options.capture_dir.value_or(std::filesystem::path{}));
-    {
-        std::lock_guard lock(mutex_);
-        last_capture_ = path;
-    }
+    shared_.lock()->last_capture = path;
     logger().info("Capture file: {}", path.string());
 
     ipc::CmdConfigure configure;
@@ -137,8 +133,8 @@ int Session::start_acquisition(const std::string& source_id, int sample_rate, co
     std::optional<DebugAdapter> adapter;
     if (acquisition::drivers::is_probe_source(source_id)) {
         const auto unique_id = acquisition::drivers::probe_unique_id(source_id);
-        std::lock_guard lock(mutex_);
-        for (const auto& a : adapters_) {
+        const auto shared = shared_.lock();
+        for (const auto& a : shared->adapters) {
             if (unique_id && a.id == *unique_id) adapter = a;
         }
     }
@@ -156,10 +152,7 @@ int Session::start_acquisition(const std::string& source_id, int sample_rate, co
     return probe_id;
 }
 
-std::optional<std::filesystem::path> Session::last_capture_path() const {
-    std::lock_guard lock(mutex_);
-    return last_capture_;
-}
+std::optional<std::filesystem::path> Session::last_capture_path() const { return shared_.lock()->last_capture; }
 
 void Session::stop_acquisition(int probe_id) {
     if (!probe_manager_->handle(probe_id)) throw LookupError(fmt::format("probe {} is not attached", probe_id));

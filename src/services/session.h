@@ -19,13 +19,13 @@
 #include "services/probe_manager.h"
 #include "services/target_options.h"
 #include "shared/config.h"
+#include "shared/synchronized.h"
 
 #include <atomic>
 #include <filesystem>
 #include <functional>
 #include <map>
 #include <memory>
-#include <mutex>
 #include <optional>
 #include <string>
 #include <vector>
@@ -148,10 +148,13 @@ private:
     std::unique_ptr<storage::HDF5Writer> writer_;
     std::unique_ptr<ProbeManager> probe_manager_;
     std::unique_ptr<processing::ProcessingThread> processing_;
-    mutable std::mutex mutex_;  // guards registries_, last_capture_ and adapters_
-    std::map<int, std::shared_ptr<ChannelRegistry>> registries_;
-    std::optional<std::filesystem::path> last_capture_;
-    std::vector<DebugAdapter> adapters_;
+    // What the user-interface thread sets and any thread may read.
+    struct Shared {
+        std::map<int, std::shared_ptr<ChannelRegistry>> registries;
+        std::optional<std::filesystem::path> last_capture;
+        std::vector<DebugAdapter> adapters;
+    };
+    Synchronized<Shared> shared_;
 };
 
 }  // namespace kelvara::services

@@ -3,12 +3,12 @@
 #include "shared/json_read.h"
 #include "shared/log.h"
 #include "shared/resources.h"
+#include "shared/synchronized.h"
 
 #include <fmt/format.h>
 #include <rapidjson/document.h>
 
 #include <fstream>
-#include <mutex>
 #include <optional>
 #include <algorithm>
 #include <cctype>
@@ -65,8 +65,7 @@ bool truth(const rapidjson::Value& obj, const char* key) {
 // A build record is a few hundred bytes; anything much larger is not one.
 constexpr std::uintmax_t MAX_BUILD_INFO_BYTES = 1 << 20;
 
-std::mutex g_cache_mutex;
-std::optional<BuildInfo> g_cache;
+Synchronized<std::optional<BuildInfo>> g_cache;
 
 }  // namespace
 
@@ -128,9 +127,9 @@ BuildInfo read_build_info(const fs::path& path) {
 fs::path build_info_path() { return locate_roots(process_root_inputs()).build_info_file; }
 
 BuildInfo build_info(bool refresh) {
-    std::lock_guard lock(g_cache_mutex);
-    if (refresh || !g_cache) g_cache = read_build_info(build_info_path());
-    return *g_cache;
+    auto cache = g_cache.lock();
+    if (refresh || !*cache) *cache = read_build_info(build_info_path());
+    return **cache;
 }
 
 std::string project_version_from_cmake(std::string_view cmake_text) {

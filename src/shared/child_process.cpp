@@ -1,6 +1,7 @@
 #include "shared/child_process.h"
 
 #include "shared/named_thread.h"
+#include "shared/synchronized.h"
 
 #include <fmt/format.h>
 
@@ -16,7 +17,6 @@
 #include <deque>
 #include <functional>
 #include <future>
-#include <mutex>
 #include <thread>
 
 extern char** environ;
@@ -36,10 +36,7 @@ public:
     pid_t spawn(const std::filesystem::path& executable, const std::vector<std::string>& argv) {
         std::packaged_task<pid_t()> task([&] { return do_spawn(executable, argv); });
         auto result = task.get_future();
-        {
-            std::lock_guard lock(mutex_);
-            tasks_.push_back(std::move(task));
-        }
+        tasks_.lock()->push_back(std::move(task));
         cv_.notify_one();
         return result.get();
     }
@@ -54,10 +51,10 @@ private:
         for (;;) {
             std::packaged_task<pid_t()> task;
             {
-                std::unique_lock lock(mutex_);
-                cv_.wait(lock, [&] { return !tasks_.empty(); });
-                task = std::move(tasks_.front());
-                tasks_.pop_front();
+                auto tasks = tasks_.lock();
+                cv_.wait(tasks.unique_lock(), [&] { return !tasks->empty(); });
+                task = std::move(tasks->front());
+                tasks->pop_front();
             }
             task();
         }
@@ -76,9 +73,8 @@ private:
         return pid;
     }
 
-    std::mutex mutex_;
+    Synchronized<std::deque<std::packaged_task<pid_t()>>> tasks_;
     std::condition_variable cv_;
-    std::deque<std::packaged_task<pid_t()>> tasks_;
     NamedThread thread_;
 };
 
@@ -96,21 +92,21 @@ ExitStatus decode_status(int status) {
 }  // namespace
 
 struct ChildProcess::State {
-    std::mutex mutex;
+    // Set before the process is shared, never changed after.
     pid_t pid = -1;
-    std::optional<ExitStatus> status;  // set once reaped
+    Synchronized<std::optional<ExitStatus>> status;  // set once reaped
 
-    // Reaps without waiting; true when the child has ended. Holds mutex.
-    bool poll_locked() {
-        if (status || pid <= 0) return true;
+    // Reaps without waiting into the locked status; true when the child has ended.
+    bool poll(std::optional<ExitStatus>& reaped) const {
+        if (reaped || pid <= 0) return true;
         int raw = 0;
         const pid_t r = ::waitpid(pid, &raw, WNOHANG);
         if (r == pid) {
-            status = decode_status(raw);
+            reaped = decode_status(raw);
             return true;
         }
         if (r < 0 && errno == ECHILD) {
-            status = ExitStatus{};
+            reaped = ExitStatus{};
             return true;
         }
         return false;
@@ -147,8 +143,7 @@ pid_t ChildProcess::pid() const { return state_ ? state_->pid : -1; }
 
 bool ChildProcess::running() {
     if (!state_) return false;
-    std::lock_guard lock(state_->mutex);
-    return !state_->poll_locked();
+    return !state_->poll(*state_->status.lock());
 }
 
 std::optional<ExitStatus> ChildProcess::wait_for(std::chrono::milliseconds timeout) {
@@ -156,8 +151,8 @@ std::optional<ExitStatus> ChildProcess::wait_for(std::chrono::milliseconds timeo
     const auto deadline = std::chrono::steady_clock::now() + timeout;
     for (;;) {
         {
-            std::lock_guard lock(state_->mutex);
-            if (state_->poll_locked()) return state_->status;
+            auto status = state_->status.lock();
+            if (state_->poll(*status)) return *status;
         }
         const auto now = std::chrono::steady_clock::now();
         if (now >= deadline) return std::nullopt;
@@ -168,8 +163,8 @@ std::optional<ExitStatus> ChildProcess::wait_for(std::chrono::milliseconds timeo
 
 void ChildProcess::kill() {
     if (!state_) return;
-    std::lock_guard lock(state_->mutex);
-    if (!state_->poll_locked()) ::kill(state_->pid, SIGKILL);
+    auto status = state_->status.lock();
+    if (!state_->poll(*status)) ::kill(state_->pid, SIGKILL);
 }
 
 void arm_parent_death_signal(pid_t parent_pid) {

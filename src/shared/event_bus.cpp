@@ -1,11 +1,12 @@
 #include "shared/event_bus.h"
 
+#include "shared/synchronized.h"
+
 #include <QCoreApplication>
 #include <QEvent>
 #include <QThread>
 
 #include <array>
-#include <mutex>
 #include <new>
 
 namespace kelvara {
@@ -26,19 +27,17 @@ public:
     }
 
     static void* operator new(std::size_t size) {
-        Store& s = store();
         {
-            std::lock_guard lock(s.mutex);
-            if (s.count > 0) return s.idle[--s.count];
+            auto idle = store().lock();
+            if (idle->count > 0) return idle->blocks[--idle->count];
         }
         return ::operator new(size);
     }
     static void operator delete(void* p) noexcept {
-        Store& s = store();
         {
-            std::lock_guard lock(s.mutex);
-            if (s.count < s.idle.size()) {
-                s.idle[s.count++] = p;
+            auto idle = store().lock();
+            if (idle->count < idle->blocks.size()) {
+                idle->blocks[idle->count++] = p;
                 return;
             }
         }
@@ -49,14 +48,13 @@ public:
 
 private:
     // Enough for the batches of a few seconds waiting while the UI is busy.
-    struct Store {
-        std::mutex mutex;
-        std::array<void*, 256> idle{};
+    struct IdleBlocks {
+        std::array<void*, 256> blocks{};
         std::size_t count = 0;
     };
     // Never destroyed: an event may be deleted while the program ends.
-    static Store& store() {
-        static auto* s = new Store;
+    static Synchronized<IdleBlocks>& store() {
+        static auto* s = new Synchronized<IdleBlocks>;
         return *s;
     }
 };

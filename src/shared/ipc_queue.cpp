@@ -24,39 +24,35 @@ boost::posix_time::ptime deadline(std::chrono::milliseconds timeout) {
 InProcessTransport::InProcessTransport(std::size_t capacity, std::size_t max_message_size)
     : capacity_(capacity), max_size_(max_message_size) {}
 
-bool InProcessTransport::push_locked(std::span<const std::uint8_t> message) {
-    if (messages_.size() >= capacity_) return false;
-    messages_.emplace_back(message.begin(), message.end());
+bool InProcessTransport::push(std::deque<Bytes>& messages, std::span<const std::uint8_t> message) {
+    if (messages.size() >= capacity_) return false;
+    messages.emplace_back(message.begin(), message.end());
     not_empty_.notify_one();
     return true;
 }
 
 bool InProcessTransport::try_send(std::span<const std::uint8_t> message) {
     check_size(message, max_size_);
-    std::lock_guard lock(mutex_);
-    return push_locked(message);
+    return push(*messages_.lock(), message);
 }
 
 bool InProcessTransport::send(std::span<const std::uint8_t> message, std::chrono::milliseconds timeout) {
     check_size(message, max_size_);
-    std::unique_lock lock(mutex_);
-    not_full_.wait_for(lock, timeout, [&] { return messages_.size() < capacity_; });
-    return push_locked(message);
+    auto messages = messages_.lock();
+    not_full_.wait_for(messages.unique_lock(), timeout, [&] { return messages->size() < capacity_; });
+    return push(*messages, message);
 }
 
 std::optional<Bytes> InProcessTransport::receive(std::chrono::milliseconds timeout) {
-    std::unique_lock lock(mutex_);
-    if (!not_empty_.wait_for(lock, timeout, [&] { return !messages_.empty(); })) return std::nullopt;
-    Bytes out = std::move(messages_.front());
-    messages_.pop_front();
+    auto messages = messages_.lock();
+    if (!not_empty_.wait_for(messages.unique_lock(), timeout, [&] { return !messages->empty(); })) return std::nullopt;
+    Bytes out = std::move(messages->front());
+    messages->pop_front();
     not_full_.notify_one();
     return out;
 }
 
-std::size_t InProcessTransport::size() const {
-    std::lock_guard lock(mutex_);
-    return messages_.size();
-}
+std::size_t InProcessTransport::size() const { return messages_.lock()->size(); }
 
 // The queue lives in shared memory mapped at different addresses in the two
 // processes: it must link its messages by offset, never by raw pointer.

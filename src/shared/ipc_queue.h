@@ -5,6 +5,7 @@
 // is a named Boost.Interprocess message queue shared by two processes.
 
 #include "shared/ipc_codec.h"
+#include "shared/synchronized.h"
 
 #include <chrono>
 #include <condition_variable>
@@ -57,14 +58,14 @@ public:
     std::size_t size() const;
 
 private:
-    bool push_locked(std::span<const std::uint8_t> message);
+    // Appends to the locked messages unless they are at capacity.
+    bool push(std::deque<Bytes>& messages, std::span<const std::uint8_t> message);
 
     const std::size_t capacity_;
     const std::size_t max_size_;
-    mutable std::mutex mutex_;
+    Synchronized<std::deque<Bytes>> messages_;
     std::condition_variable not_empty_;
     std::condition_variable not_full_;
-    std::deque<Bytes> messages_;
 };
 
 class InterprocessTransport final : public MessageTransport {

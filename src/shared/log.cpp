@@ -1,19 +1,18 @@
 #include "shared/log.h"
 
 #include "shared/error_chain.h"
+#include "shared/synchronized.h"
 
 #include <spdlog/sinks/dist_sink.h>
 
 #include <array>
-#include <mutex>
 #include <unordered_map>
 
 namespace kelvara::log {
 namespace {
 
 struct Registry {
-    std::mutex mutex;
-    std::unordered_map<std::string, std::shared_ptr<spdlog::logger>> loggers;
+    Synchronized<std::unordered_map<std::string, std::shared_ptr<spdlog::logger>>> loggers;
     std::shared_ptr<spdlog::sinks::dist_sink_mt> root = std::make_shared<spdlog::sinks::dist_sink_mt>();
 };
 
@@ -103,14 +102,14 @@ void Logger::log_exception(Level level, std::string_view message, std::string_vi
 
 Logger get_logger(std::string_view name) {
     auto& reg = registry();
-    std::lock_guard lock(reg.mutex);
+    auto loggers = reg.loggers.lock();
     auto key = std::string(name);
-    auto it = reg.loggers.find(key);
-    if (it == reg.loggers.end()) {
+    auto it = loggers->find(key);
+    if (it == loggers->end()) {
         auto logger = std::make_shared<spdlog::logger>(key, reg.root);
         logger->set_level(spdlog::level::trace);
         logger->flush_on(spdlog::level::err);
-        it = reg.loggers.emplace(std::move(key), std::move(logger)).first;
+        it = loggers->emplace(std::move(key), std::move(logger)).first;
     }
     return Logger(it->second);
 }

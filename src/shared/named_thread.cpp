@@ -2,6 +2,7 @@
 
 #include "shared/error_chain.h"
 #include "shared/log.h"
+#include "shared/synchronized.h"
 
 #include <QThread>
 
@@ -19,12 +20,8 @@ namespace {
 
 thread_local std::string t_thread_name;
 
-std::mutex& hook_mutex() {
-    static std::mutex m;
-    return m;
-}
-ThreadExceptionHook& hook_slot() {
-    static ThreadExceptionHook* hook = new ThreadExceptionHook;
+Synchronized<ThreadExceptionHook>& hook_slot() {
+    static auto* hook = new Synchronized<ThreadExceptionHook>;
     return *hook;
 }
 
@@ -60,14 +57,11 @@ std::string describe_current_thread() {
     return "thread " + std::to_string(::gettid());
 }
 
-void set_thread_exception_hook(ThreadExceptionHook hook) {
-    std::lock_guard lock(hook_mutex());
-    hook_slot() = std::move(hook);
-}
+void set_thread_exception_hook(ThreadExceptionHook hook) { *hook_slot().lock() = std::move(hook); }
 
 ThreadExceptionHook thread_exception_hook() {
-    std::lock_guard lock(hook_mutex());
-    return hook_slot() ? hook_slot() : ThreadExceptionHook(default_hook);
+    const auto hook = hook_slot().lock();
+    return *hook ? *hook : ThreadExceptionHook(default_hook);
 }
 
 std::string current_thread_name() { return t_thread_name; }

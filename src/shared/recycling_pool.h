@@ -10,10 +10,11 @@
 // Each pool lives as long as the process (objects come back after their
 // users are gone) and keeps at most a bounded number of objects and bytes
 // idle; beyond that a returned object is freed.
+#include "shared/synchronized.h"
+
 #include <atomic>
 #include <cstddef>
 #include <memory>
-#include <mutex>
 #include <new>
 #include <utility>
 #include <vector>
@@ -33,10 +34,10 @@ public:
 
     U* take() {
         {
-            std::lock_guard lock(mutex_);
-            if (!idle_.empty()) {
-                U* p = idle_.back();
-                idle_.pop_back();
+            auto idle = idle_.lock();
+            if (!idle->empty()) {
+                U* p = idle->back();
+                idle->pop_back();
                 return p;
             }
         }
@@ -45,10 +46,10 @@ public:
 
     void give(U* p) noexcept {
         {
-            std::lock_guard lock(mutex_);
-            if (idle_.size() < MAX_IDLE) {
+            auto idle = idle_.lock();
+            if (idle->size() < MAX_IDLE) {
                 try {
-                    idle_.push_back(p);
+                    idle->push_back(p);
                     return;
                 } catch (const std::bad_alloc&) {
                 }
@@ -59,8 +60,7 @@ public:
 
 private:
     static constexpr std::size_t MAX_IDLE = 1 << 16;
-    std::mutex mutex_;
-    std::vector<U*> idle_;
+    Synchronized<std::vector<U*>> idle_;
 };
 
 // Allocates single objects from the type's free list (the control blocks of
@@ -113,11 +113,11 @@ public:
 
     Lease take() {
         {
-            std::lock_guard lock(mutex_);
-            if (!idle_.empty()) {
-                T* object = idle_.back();
-                idle_.pop_back();
-                idle_bytes_ -= PoolTraits<T>::bytes(*object);
+            auto idle = idle_.lock();
+            if (!idle->objects.empty()) {
+                T* object = idle->objects.back();
+                idle->objects.pop_back();
+                idle->bytes -= PoolTraits<T>::bytes(*object);
                 return Lease(object);
             }
         }
@@ -135,10 +135,7 @@ public:
     // Objects made because none was idle, so far.
     std::size_t created() const { return created_.load(std::memory_order_relaxed); }
     // Objects idle in the pool now.
-    std::size_t idle() const {
-        std::lock_guard lock(mutex_);
-        return idle_.size();
-    }
+    std::size_t idle() const { return idle_.lock()->objects.size(); }
 
 private:
     static constexpr std::size_t MAX_IDLE = 1 << 15;
@@ -150,11 +147,11 @@ private:
         PoolTraits<T>::reset(*object);
         const std::size_t bytes = PoolTraits<T>::bytes(*object);
         {
-            std::lock_guard lock(mutex_);
-            if (idle_.size() < MAX_IDLE && idle_bytes_ + bytes <= MAX_IDLE_BYTES) {
+            auto idle = idle_.lock();
+            if (idle->objects.size() < MAX_IDLE && idle->bytes + bytes <= MAX_IDLE_BYTES) {
                 try {
-                    idle_.push_back(object);
-                    idle_bytes_ += bytes;
+                    idle->objects.push_back(object);
+                    idle->bytes += bytes;
                     return;
                 } catch (const std::bad_alloc&) {
                 }
@@ -163,9 +160,12 @@ private:
         delete object;
     }
 
-    mutable std::mutex mutex_;
-    std::vector<T*> idle_;
-    std::size_t idle_bytes_ = 0;
+    // The idle objects and the bytes they keep.
+    struct Idle {
+        std::vector<T*> objects;
+        std::size_t bytes = 0;
+    };
+    Synchronized<Idle> idle_;
     std::atomic<std::size_t> created_{0};
 };
 

@@ -1,9 +1,10 @@
 #include "shared/resources.h"
 
+#include "shared/synchronized.h"
+
 #include <QDir>
 
 #include <cstdlib>
-#include <mutex>
 #include <system_error>
 
 #if defined(_WIN32)
@@ -19,8 +20,7 @@ namespace fs = std::filesystem;
 namespace kelvara {
 namespace {
 
-std::mutex g_check_mutex;
-WritableCheck g_writable_check;
+Synchronized<WritableCheck> g_writable_check;
 
 bool default_writable(const fs::path& dir) {
 #if defined(_WIN32)
@@ -140,17 +140,11 @@ RootInputs process_root_inputs() {
 #endif
     in.home = fs::path(QDir::homePath().toStdString());
     in.env = real_env;
-    {
-        std::lock_guard lock(g_check_mutex);
-        in.is_writable = g_writable_check;
-    }
+    in.is_writable = *g_writable_check.lock();
     return in;
 }
 
-void set_writable_check(WritableCheck check) {
-    std::lock_guard lock(g_check_mutex);
-    g_writable_check = std::move(check);
-}
+void set_writable_check(WritableCheck check) { *g_writable_check.lock() = std::move(check); }
 
 fs::path resource_root() { return locate_roots(process_root_inputs()).resource_root; }
 fs::path data_root() { return locate_roots(process_root_inputs()).data_root; }

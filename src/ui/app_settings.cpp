@@ -242,7 +242,7 @@ std::vector<DebugAdapter> debug_adapters() {
                                               [&adapter](const DebugAdapter& a) { return a.id == adapter.id; });
             if (!repeated) adapters.push_back(std::move(adapter));
         } catch (const std::exception& e) {
-            log::get_logger("ui.settings").warning("A stored debug adapter is left out: {}", e.what());
+            log::get_logger("ui.settings").warning(e, "A stored debug adapter is left out");
         }
     }
     return adapters;
@@ -255,7 +255,7 @@ void set_debug_adapters(const std::vector<DebugAdapter>& adapters) {
             validate_debug_adapter(adapter);
             list.push_back(debug_adapter_to_json(adapter));
         } catch (const std::exception& e) {
-            log::get_logger("ui.settings").warning("A debug adapter is not stored: {}", e.what());
+            log::get_logger("ui.settings").warning(e, "A debug adapter is not stored");
         }
     }
     store(kDebugAdapters, QString::fromStdString(to_json_text(JsonValue(std::move(list)))));

@@ -59,10 +59,6 @@ struct BusRecorder {
             cv.wait_for(lock, 2ms);
         }
     }
-    // Pumps the bus's thread for a while, so that anything on its way arrives.
-    void settle(std::chrono::milliseconds period) {
-        wait([] { return false; }, period);
-    }
     std::mutex mutex;
     std::condition_variable cv;
     std::vector<ChunkBatchPtr> batches;
@@ -122,6 +118,19 @@ bool eventually(P pred) {
         std::this_thread::sleep_for(5ms);
     }
     return false;
+}
+
+// Waits until a pass of the read loop that began after this call has ended,
+// and hands the bus's thread what that pass published: whatever the thread
+// was going to read, report or publish by then, it has. The loop passes only
+// while a probe is attached.
+bool after_a_whole_pass(const ProcessingThread& thread) {
+    const auto from = thread.passes();
+    // passes() counts a pass as it begins: the one counted as from + 1
+    // began after this call and has ended once the next one begins.
+    const bool passed = eventually([&] { return thread.passes() >= from + 2; });
+    QCoreApplication::sendPostedEvents();
+    return passed;
 }
 
 std::vector<std::string> names_of(const ChunkBatch& b) {
@@ -223,7 +232,9 @@ TEST(ProcessingThread, LossIsReportedOncePerProbeAndResetsAreAnswered) {
     ASSERT_TRUE(a->ring.queue.try_put(ipc::ProbeLost{7, 0, "gone"}));
     ASSERT_TRUE(b->ring.queue.try_put(ipc::ProbeLost{7, 1, "gone"}));
     ASSERT_TRUE(rig.rec.wait([&] { return rig.rec.lost.size() == 1 && rig.rec.resets.size() == 1; }));
-    std::this_thread::sleep_for(50ms);
+    // Every notice taken and handled: a second report would be in by now.
+    ASSERT_TRUE(eventually([&] { return a->ring.transport.size() == 0 && b->ring.transport.size() == 0; }));
+    ASSERT_TRUE(after_a_whole_pass(rig.thread));
     EXPECT_EQ(rig.rec.lost, (std::vector<std::pair<int, std::string>>{{0, "gone"}}));
     EXPECT_EQ(rig.rec.resets, (std::vector<std::tuple<int, bool, std::string>>{{0, false, "E"}}));
     EXPECT_TRUE(logs.contains("processing.thread", log::Level::Info, "Probe 0: target reset FAILED (E)"));
@@ -257,20 +268,26 @@ TEST(ProcessingThread, RemovedProbeIsNoLongerReadAndStopEndsTheThread) {
     Rig rig;
     auto core = std::make_shared<Core>(std::vector<std::uint32_t>{0x100}, 1);
     rig.thread.add_probe(0, {{0, core->attached()}});
+    // A second, quiet probe keeps the read loop passing after the removal.
+    auto quiet = std::make_shared<Core>(std::vector<std::uint32_t>{0x100}, 1);
+    rig.thread.add_probe(1, {{0, quiet->attached()}});
     core->write({{1}});
     ASSERT_TRUE(rig.rec.wait([&] { return rig.rec.batches.size() == 1; }));
     rig.thread.remove_probe(0);
     core->write({{2}});
-    rig.rec.settle(100ms);
+    ASSERT_TRUE(after_a_whole_pass(rig.thread));
     EXPECT_EQ(rig.rec.batches.size(), 1u);
+    EXPECT_EQ(core->ring.transport.size(), 1u) << "the removed probe's notice was taken";
+    rig.thread.remove_probe(1);
     EXPECT_TRUE(rig.thread.stop());
     EXPECT_FALSE(rig.thread.is_running());
 }
 
 // With nothing attached the read loop sleeps instead of polling: a thread
 // whose probe's queue stays empty, which polls once a millisecond, is the
-// clock its passes are counted against. Adding a probe wakes it, removing
-// the last one puts it back to sleep, and a stop ends it at once while asleep.
+// clock its passes are counted against while it should sleep. Adding a probe
+// wakes it (it passes again and again), removing the last one puts it back
+// to sleep, and a stop ends it at once while asleep.
 TEST(ProcessingThread, SleepsWhileNothingIsAttachedAndPollsWhileAProbeIs) {
     ProcessingThread reference(nullptr, nullptr);
     auto quiet = std::make_shared<Core>(std::vector<std::uint32_t>{0x100}, 1);
@@ -290,7 +307,9 @@ TEST(ProcessingThread, SleepsWhileNothingIsAttachedAndPollsWhileAProbeIs) {
     rig.thread.add_probe(0, {{0, core->attached()}});
     core->write({{std::bit_cast<std::uint32_t>(2.0f)}});
     ASSERT_TRUE(rig.rec.wait([&] { return rig.rec.batches.size() == 1; })) << "adding a probe did not wake it";
-    EXPECT_GE(passes_while_reference_polls(rig.thread), 10u) << "no longer polls an attached probe";
+    const auto attached_from = rig.thread.passes();
+    EXPECT_TRUE(eventually([&] { return rig.thread.passes() >= attached_from + 10; }))
+        << "no longer polls an attached probe";
 
     rig.thread.remove_probe(0);
     // At most the pass under way when the probe went.

@@ -32,28 +32,25 @@ bool writes_every_bit(const ipc::CmdWriteMemory& cmd) {
 }  // namespace
 
 std::optional<PendingOperation> OperationMailbox::put_drop_oldest(PendingOperation op) {
-    std::lock_guard lock(mutex_);
+    auto ops = ops_.lock();
     std::optional<PendingOperation> dropped;
-    if (ops_.size() >= capacity_ && !ops_.empty()) {
-        dropped = std::move(ops_.front());
-        ops_.pop_front();
+    if (ops->size() >= capacity_ && !ops->empty()) {
+        dropped = std::move(ops->front());
+        ops->pop_front();
     }
-    ops_.push_back(std::move(op));
+    ops->push_back(std::move(op));
     return dropped;
 }
 
 std::optional<PendingOperation> OperationMailbox::try_take() {
-    std::lock_guard lock(mutex_);
-    if (ops_.empty()) return std::nullopt;
-    auto op = std::move(ops_.front());
-    ops_.pop_front();
+    auto ops = ops_.lock();
+    if (ops->empty()) return std::nullopt;
+    auto op = std::move(ops->front());
+    ops->pop_front();
     return op;
 }
 
-std::size_t OperationMailbox::size() const {
-    std::lock_guard lock(mutex_);
-    return ops_.size();
-}
+std::size_t OperationMailbox::size() const { return ops_.lock()->size(); }
 
 std::string_view record_type_name(const ipc::DataRecord& record) {
     return std::visit(Overloaded{[](const ipc::ChunkReady&) { return std::string_view("ChunkReady"); },

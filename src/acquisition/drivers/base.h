@@ -8,6 +8,7 @@
 #include "shared/errors.h"
 #include "shared/ipc.h"
 #include "shared/stop_event.h"
+#include "shared/synchronized.h"
 
 #include <atomic>
 #include <cstddef>
@@ -16,7 +17,6 @@
 #include <functional>
 #include <map>
 #include <memory>
-#include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -65,8 +65,7 @@ public:
 
 private:
     const std::size_t capacity_;
-    mutable std::mutex mutex_;
-    std::deque<PendingOperation> ops_;
+    Synchronized<std::deque<PendingOperation>> ops_;
 };
 
 // One core's result of a read cycle: the cycle's timestamp (monotonic

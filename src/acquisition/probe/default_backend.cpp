@@ -1,24 +1,19 @@
 #include "acquisition/probe/default_backend.h"
 
 #include "acquisition/probe/openocd_backend.h"
-
-#include <mutex>
+#include "shared/synchronized.h"
 
 namespace kelvara::acquisition::probe {
 namespace {
-std::mutex g_mutex;
-std::shared_ptr<ProbeBackend> g_backend;
+Synchronized<std::shared_ptr<ProbeBackend>> g_backend;
 }  // namespace
 
 std::shared_ptr<ProbeBackend> default_probe_backend() {
-    std::lock_guard lock(g_mutex);
-    if (!g_backend) g_backend = std::make_shared<OpenOcdBackend>();
-    return g_backend;
+    auto backend = g_backend.lock();
+    if (!*backend) *backend = std::make_shared<OpenOcdBackend>();
+    return *backend;
 }
 
-void set_default_probe_backend(std::shared_ptr<ProbeBackend> backend) {
-    std::lock_guard lock(g_mutex);
-    g_backend = std::move(backend);
-}
+void set_default_probe_backend(std::shared_ptr<ProbeBackend> backend) { *g_backend.lock() = std::move(backend); }
 
 }  // namespace kelvara::acquisition::probe

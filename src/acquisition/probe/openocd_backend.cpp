@@ -46,36 +46,31 @@ OpenOcdBackend::OpenOcdBackend(std::filesystem::path executable, std::filesystem
     : executable_(std::move(executable)), scripts_dir_(std::move(scripts_dir)) {}
 
 void OpenOcdBackend::add_configured_probe(ProbeDescriptor descriptor, OpenOcdConfig config) {
-    std::lock_guard lock(mutex_);
-    configured_.push_back({std::move(descriptor), std::move(config)});
+    registered_.lock()->configured.push_back({std::move(descriptor), std::move(config)});
 }
 
 void OpenOcdBackend::set_debug_adapters(std::vector<DebugAdapter> adapters) {
-    std::lock_guard lock(mutex_);
-    adapters_ = std::move(adapters);
+    registered_.lock()->adapters = std::move(adapters);
 }
 
 std::optional<DebugAdapter> OpenOcdBackend::debug_adapter(const std::string& unique_id) {
-    std::lock_guard lock(mutex_);
-    for (const auto& a : adapters_) {
+    const auto registered = registered_.lock();
+    for (const auto& a : registered->adapters) {
         if (a.id == unique_id) return a;
     }
     return std::nullopt;
 }
 
-void OpenOcdBackend::set_usb_lister(UsbLister lister) {
-    std::lock_guard lock(mutex_);
-    usb_lister_ = std::move(lister);
-}
+void OpenOcdBackend::set_usb_lister(UsbLister lister) { registered_.lock()->usb_lister = std::move(lister); }
 
 std::vector<ProbeDescriptor> OpenOcdBackend::list_probes() {
     std::vector<ProbeDescriptor> out;
     UsbLister lister;
     {
-        std::lock_guard lock(mutex_);
-        for (const auto& a : adapters_) out.push_back(debug_adapter_probe(a));
-        for (const auto& c : configured_) out.push_back(c.descriptor);
-        lister = usb_lister_;
+        const auto registered = registered_.lock();
+        for (const auto& a : registered->adapters) out.push_back(debug_adapter_probe(a));
+        for (const auto& c : registered->configured) out.push_back(c.descriptor);
+        lister = registered->usb_lister;
     }
     if (scan_usb_) {
         auto usb = lister ? lister() : scan_usb_probes();
@@ -171,8 +166,8 @@ std::unique_ptr<ProbeSession> OpenOcdBackend::open_session(const SessionRequest&
     OpenOcdConfig config;
     UsbLister lister;
     {
-        std::lock_guard lock(mutex_);
-        for (const auto& a : adapters_) {
+        const auto registered = registered_.lock();
+        for (const auto& a : registered->adapters) {
             if (!request.unique_id || a.id == *request.unique_id) {
                 chosen = debug_adapter_probe(a);
                 try {
@@ -184,14 +179,14 @@ std::unique_ptr<ProbeSession> OpenOcdBackend::open_session(const SessionRequest&
                 break;
             }
         }
-        for (const auto& c : configured_) {
+        for (const auto& c : registered->configured) {
             if (chosen) break;
             if (!request.unique_id || c.descriptor.unique_id == *request.unique_id) {
                 chosen = c.descriptor;
                 config = c.config;
             }
         }
-        lister = usb_lister_;
+        lister = registered->usb_lister;
     }
     if (!chosen && scan_usb_) {
         chosen = select_probe(lister ? lister() : scan_usb_probes(), request.unique_id);
@@ -206,11 +201,7 @@ std::unique_ptr<ProbeSession> OpenOcdBackend::open_session(const SessionRequest&
         try {
             target = device_target_config(request.target_type);
         } catch (const ProbeError& e) {
-            AlgorithmSource source;
-            {
-                std::lock_guard lock(mutex_);
-                source = algorithm_source_;
-            }
+            const AlgorithmSource source = registered_.lock()->algorithm_source;
             if (e.kind() != ProbeErrorKind::UnknownTarget || !source) throw;
             algorithm = source(request.target_type);
             if (!algorithm) throw;
@@ -230,8 +221,7 @@ std::unique_ptr<ProbeSession> OpenOcdBackend::open_session(const SessionRequest&
 }
 
 void OpenOcdBackend::set_algorithm_source(AlgorithmSource source) {
-    std::lock_guard lock(mutex_);
-    algorithm_source_ = std::move(source);
+    registered_.lock()->algorithm_source = std::move(source);
 }
 
 }  // namespace kelvara::acquisition::probe

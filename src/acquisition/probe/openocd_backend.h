@@ -9,11 +9,11 @@
 #include "acquisition/probe/probe_backend.h"
 #include "shared/debug_adapter.h"
 #include "shared/flash_algorithm.h"
+#include "shared/synchronized.h"
 
 #include <filesystem>
 #include <functional>
 #include <optional>
-#include <mutex>
 #include <string>
 #include <vector>
 
@@ -75,14 +75,18 @@ private:
         OpenOcdConfig config;
     };
 
+    // What callers on any thread register.
+    struct Registered {
+        std::vector<Configured> configured;
+        std::vector<DebugAdapter> adapters;
+        UsbLister usb_lister;
+        AlgorithmSource algorithm_source;
+    };
+
     std::filesystem::path executable_;
     std::filesystem::path scripts_dir_;
-    std::mutex mutex_;
-    std::vector<Configured> configured_;
-    std::vector<DebugAdapter> adapters_;
+    Synchronized<Registered> registered_;
     bool scan_usb_ = true;
-    UsbLister usb_lister_;
-    AlgorithmSource algorithm_source_;
     int start_timeout_ms_ = 10000;
 };
 

@@ -4,35 +4,26 @@
 #include "core/storage/file_reader.h"
 #include "core/storage/ulvero_reader.h"
 
-#include <mutex>
+#include "shared/synchronized.h"
 
 namespace kelvara::storage {
 namespace {
 
-std::mutex formats_mutex;
-
-std::vector<CaptureFormat>& formats() {
-    static std::vector<CaptureFormat> list{
+Synchronized<std::vector<CaptureFormat>>& formats() {
+    static Synchronized<std::vector<CaptureFormat>> list(std::vector<CaptureFormat>{
         CaptureFormat{"ulvero", [](const std::filesystem::path& p) { return is_ulvero_capture(p); },
                       [](const std::filesystem::path& p) -> std::unique_ptr<AbstractReader> {
                           return std::make_unique<UlveroCaptureReader>(p);
-                      }}};
+                      }}});
     return list;
 }
 
 }  // namespace
 
-void register_capture_format(CaptureFormat format) {
-    std::lock_guard lock(formats_mutex);
-    formats().push_back(std::move(format));
-}
+void register_capture_format(CaptureFormat format) { formats().lock()->push_back(std::move(format)); }
 
 std::unique_ptr<AbstractReader> open_capture(const std::filesystem::path& path) {
-    std::vector<CaptureFormat> candidates;
-    {
-        std::lock_guard lock(formats_mutex);
-        candidates = formats();
-    }
+    const std::vector<CaptureFormat> candidates = *formats().lock();
     for (const auto& f : candidates)
         if (f.recognises && f.open && f.recognises(path)) return f.open(path);
     check_capture_in_child(path);

@@ -6,6 +6,7 @@
 #include "shared/error_chain.h"
 #include "shared/log.h"
 #include "shared/named_thread.h"
+#include "shared/synchronized.h"
 
 #include <pthread.h>
 
@@ -13,7 +14,6 @@
 #include <atomic>
 #include <condition_variable>
 #include <vector>
-#include <mutex>
 #include <set>
 
 namespace kelvara::storage {
@@ -41,15 +41,19 @@ struct HDF5Writer::State {
     std::atomic<uint64_t> handled{0};
     std::atomic<uint64_t> flushes{0};
 
-    std::mutex done_mutex;
-    std::condition_variable done_cv;
-    bool done = false;
-    uint64_t close_tickets = 0;  // tickets given out (under done_mutex)
-    uint64_t closed_ticket = 0;  // the latest ticket whose close was done (under done_mutex)
+    struct Progress {
+        bool done = false;           // the thread has ended
+        uint64_t close_tickets = 0;  // tickets given out
+        uint64_t closed_ticket = 0;  // the latest ticket whose close was done
+    };
+    Synchronized<Progress> progress;
+    std::condition_variable progress_cv;  // told when progress changes
 
-    mutable std::mutex failure_mutex;
-    std::optional<CaptureFailure> last_failure;
-    FailureHandler handler;
+    struct Failures {
+        std::optional<CaptureFailure> last;
+        FailureHandler handler;
+    };
+    Synchronized<Failures> failures;
 
     // Owned by the writer thread alone.
     std::unique_ptr<CaptureFile> file;
@@ -104,11 +108,8 @@ void HDF5Writer::State::run() {
     flush();
     close();
     writer_log().info("HDF5Writer thread stopped");
-    {
-        std::lock_guard lock(done_mutex);
-        done = true;
-    }
-    done_cv.notify_all();
+    progress.lock()->done = true;
+    progress_cv.notify_all();
 }
 
 void HDF5Writer::State::handle(CaptureMessage& message) {
@@ -139,10 +140,10 @@ void HDF5Writer::State::handle(CaptureMessage& message) {
         const uint64_t ticket = std::get<CloseCapture>(message).ticket;
         if (ticket != 0) {
             {
-                std::lock_guard lock(done_mutex);
-                closed_ticket = std::max(closed_ticket, ticket);
+                const auto p = progress.lock();
+                p->closed_ticket = std::max(p->closed_ticket, ticket);
             }
-            done_cv.notify_all();
+            progress_cv.notify_all();
         }
     }
 }
@@ -198,9 +199,9 @@ void HDF5Writer::State::report(const std::string& path, const std::string& kind,
     writer_log().error("{}{}", prefix, logged);
     FailureHandler h;
     {
-        std::lock_guard lock(failure_mutex);
-        last_failure = failure;
-        h = handler;
+        const auto f = failures.lock();
+        f->last = failure;
+        h = f->handler;
     }
     if (h) h(failure);
 }
@@ -247,14 +248,15 @@ void HDF5Writer::stop_capture() { queue_->put(CloseCapture{}); }
 bool HDF5Writer::close_capture(std::chrono::milliseconds timeout) {
     uint64_t ticket = 0;
     {
-        std::lock_guard lock(state_->done_mutex);
-        if (state_->done) return false;
-        ticket = ++state_->close_tickets;
+        const auto progress = state_->progress.lock();
+        if (progress->done) return false;
+        ticket = ++progress->close_tickets;
     }
     queue_->put(CloseCapture{ticket}, 1, true);
-    std::unique_lock lock(state_->done_mutex);
-    state_->done_cv.wait_for(lock, timeout, [&] { return state_->closed_ticket >= ticket || state_->done; });
-    return state_->closed_ticket >= ticket;
+    auto progress = state_->progress.lock();
+    state_->progress_cv.wait_for(progress.unique_lock(), timeout,
+                                 [&] { return progress->closed_ticket >= ticket || progress->done; });
+    return progress->closed_ticket >= ticket;
 }
 
 bool HDF5Writer::stop(std::chrono::milliseconds timeout) {
@@ -262,8 +264,8 @@ bool HDF5Writer::stop(std::chrono::milliseconds timeout) {
     if (!thread_.joinable()) return true;
     bool ended;
     {
-        std::unique_lock lock(state_->done_mutex);
-        ended = state_->done_cv.wait_for(lock, timeout, [&] { return state_->done; });
+        auto progress = state_->progress.lock();
+        ended = state_->progress_cv.wait_for(progress.unique_lock(), timeout, [&] { return progress->done; });
     }
     if (ended)
         thread_.join();
@@ -274,22 +276,15 @@ bool HDF5Writer::stop(std::chrono::milliseconds timeout) {
 
 bool HDF5Writer::is_running() const {
     if (!thread_.joinable()) return false;
-    std::lock_guard lock(state_->done_mutex);
-    return !state_->done;
+    return !state_->progress.lock()->done;
 }
 
 uint64_t HDF5Writer::messages_handled() const { return state_->handled.load(std::memory_order_acquire); }
 
 uint64_t HDF5Writer::flushes() const { return state_->flushes.load(std::memory_order_relaxed); }
 
-std::optional<CaptureFailure> HDF5Writer::last_failure() const {
-    std::lock_guard lock(state_->failure_mutex);
-    return state_->last_failure;
-}
+std::optional<CaptureFailure> HDF5Writer::last_failure() const { return state_->failures.lock()->last; }
 
-void HDF5Writer::set_failure_handler(FailureHandler handler) {
-    std::lock_guard lock(state_->failure_mutex);
-    state_->handler = std::move(handler);
-}
+void HDF5Writer::set_failure_handler(FailureHandler handler) { state_->failures.lock()->handler = std::move(handler); }
 
 }  // namespace kelvara::storage

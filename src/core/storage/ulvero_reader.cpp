@@ -170,9 +170,9 @@ void UlveroCaptureReader::build_variables() {
 }
 
 std::shared_ptr<const UlveroCaptureReader::Samples> UlveroCaptureReader::samples() const {
-    std::lock_guard lock(parse_mutex_);
-    if (!samples_) samples_ = parse_samples();
-    return samples_;
+    auto parsed = samples_.lock();
+    if (!*parsed) *parsed = parse_samples();
+    return *parsed;
 }
 
 std::shared_ptr<const UlveroCaptureReader::Samples> UlveroCaptureReader::parse_samples() const {
@@ -248,9 +248,9 @@ std::pair<double, double> UlveroCaptureReader::time_range() const {
 
 std::optional<size_t> UlveroCaptureReader::sample_count(const std::string& channel) const {
     if (!column_of(channel)) return std::nullopt;
-    std::lock_guard lock(parse_mutex_);
-    if (!samples_) return std::nullopt;
-    return samples_->rows;
+    const auto parsed = samples_.lock();
+    if (!*parsed) return std::nullopt;
+    return (*parsed)->rows;
 }
 
 std::optional<std::string> UlveroCaptureReader::workspace_json() const {
@@ -261,9 +261,6 @@ std::optional<std::string> UlveroCaptureReader::elf_path() const {
     return project_ ? project_->workspace.elf_path : std::string();
 }
 
-void UlveroCaptureReader::close() {
-    std::lock_guard lock(parse_mutex_);
-    samples_.reset();
-}
+void UlveroCaptureReader::close() { samples_.lock()->reset(); }
 
 }  // namespace kelvara::storage

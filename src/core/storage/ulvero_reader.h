@@ -10,11 +10,11 @@
 // share one parse. close() drops the parsed samples; a later read parses again.
 #include "core/storage/capture_reader.h"
 #include "core/ulvero_import.h"
+#include "shared/synchronized.h"
 
 #include <cstdint>
 #include <filesystem>
 #include <memory>
-#include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -84,8 +84,8 @@ private:
     std::shared_ptr<const UlveroImport> project_;
     std::vector<UlveroVariable> variables_;
 
-    mutable std::mutex parse_mutex_;
-    mutable std::shared_ptr<const Samples> samples_;
+    // Parsed on first use, under the lock, and dropped by close().
+    mutable Synchronized<std::shared_ptr<const Samples>> samples_;
 };
 
 }  // namespace kelvara::storage

@@ -2,6 +2,7 @@
 
 #include "processing/analysis/engine_pass.h"
 #include "processing/analysis/window_measures.h"
+#include "shared/synchronized.h"
 
 #include <QThreadPool>
 
@@ -10,7 +11,6 @@
 #include <condition_variable>
 #include <exception>
 #include <memory>
-#include <mutex>
 
 namespace kelvara::analysis {
 
@@ -27,10 +27,12 @@ std::vector<SignalMeasurements> measure_all(const std::vector<SampleSet>& sets) 
         const std::size_t count;
         std::vector<SignalMeasurements> out;
         std::atomic<std::size_t> next{0};
-        std::mutex mutex;
+        struct Progress {
+            std::size_t done = 0;
+            std::exception_ptr error;  // the first failure
+        };
+        Synchronized<Progress> progress;
         std::condition_variable finished;
-        std::size_t done = 0;  // guarded by mutex
-        std::exception_ptr error;  // guarded by mutex
 
         // Measures sets until none is left to take.
         void work() {
@@ -41,9 +43,9 @@ std::vector<SignalMeasurements> measure_all(const std::vector<SampleSet>& sets) 
                 } catch (...) {
                     failure = std::current_exception();
                 }
-                std::lock_guard lock(mutex);
-                if (failure && !error) error = failure;
-                if (++done == count) finished.notify_all();
+                const auto p = progress.lock();
+                if (failure && !p->error) p->error = failure;
+                if (++p->done == count) finished.notify_all();
             }
         }
     };
@@ -54,9 +56,9 @@ std::vector<SignalMeasurements> measure_all(const std::vector<SampleSet>& sets) 
         QThreadPool::globalInstance()->start([shared] { shared->work(); });
     }
     shared->work();
-    std::unique_lock lock(shared->mutex);
-    shared->finished.wait(lock, [&] { return shared->done == shared->count; });
-    if (shared->error) std::rethrow_exception(shared->error);
+    auto progress = shared->progress.lock();
+    shared->finished.wait(progress.unique_lock(), [&] { return progress->done == shared->count; });
+    if (progress->error) std::rethrow_exception(progress->error);
     return std::move(shared->out);
 }
 

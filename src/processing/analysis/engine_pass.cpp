@@ -9,18 +9,13 @@ ResultMailbox::ResultMailbox() : receiver_(new QObject) {}
 ResultMailbox::~ResultMailbox() { close(); }
 
 void ResultMailbox::post(std::function<void()> work) {
-    std::lock_guard lock(mutex_);
-    if (receiver_ == nullptr) return;
-    QMetaObject::invokeMethod(receiver_, std::move(work), Qt::QueuedConnection);
+    const auto receiver = receiver_.lock();
+    if (*receiver == nullptr) return;
+    QMetaObject::invokeMethod(*receiver, std::move(work), Qt::QueuedConnection);
 }
 
 void ResultMailbox::close() {
-    QObject* receiver = nullptr;
-    {
-        std::lock_guard lock(mutex_);
-        receiver = receiver_;
-        receiver_ = nullptr;
-    }
+    QObject* const receiver = std::exchange(*receiver_.lock(), nullptr);
     // Deleting the receiver on its own thread discards every queued delivery.
     delete receiver;
 }

@@ -17,6 +17,7 @@
 
 #include "shared/error_chain.h"
 #include "shared/log.h"
+#include "shared/synchronized.h"
 #include "shared/thread_contract.h"
 
 #include <QObject>
@@ -27,7 +28,6 @@
 #include <exception>
 #include <functional>
 #include <memory>
-#include <mutex>
 #include <string>
 #include <utility>
 
@@ -51,8 +51,7 @@ public:
     void close();
 
 private:
-    std::mutex mutex_;
-    QObject* receiver_ = nullptr;  // guarded by mutex_
+    Synchronized<QObject*> receiver_;  // null once closed
 };
 
 }  // namespace detail

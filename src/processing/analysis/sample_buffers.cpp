@@ -29,11 +29,11 @@ std::shared_ptr<SampleRecycler> SampleRecycler::create() {
 std::unique_ptr<std::vector<double>> SampleRecycler::take(std::size_t size) {
     std::unique_ptr<std::vector<double>> out;
     {
-        std::lock_guard lock(mutex_);
-        auto best = kept_.end();
-        for (auto it = kept_.begin(); it != kept_.end(); ++it) {
+        auto kept = kept_.lock();
+        auto best = kept->buffers.end();
+        for (auto it = kept->buffers.begin(); it != kept->buffers.end(); ++it) {
             const std::size_t capacity = (*it)->capacity();
-            if (best == kept_.end()) {
+            if (best == kept->buffers.end()) {
                 best = it;
                 continue;
             }
@@ -45,10 +45,10 @@ std::unique_ptr<std::vector<double>> SampleRecycler::take(std::size_t size) {
                 best = it;
             }
         }
-        if (best != kept_.end()) {
+        if (best != kept->buffers.end()) {
             out = std::move(*best);
-            kept_.erase(best);
-            kept_bytes_ -= bytes_of(*out);
+            kept->buffers.erase(best);
+            kept->bytes -= bytes_of(*out);
         }
     }
     if (!out) out = std::make_unique<std::vector<double>>();
@@ -58,10 +58,10 @@ std::unique_ptr<std::vector<double>> SampleRecycler::take(std::size_t size) {
 void SampleRecycler::give_back(std::unique_ptr<std::vector<double>> buffer) {
     if (!buffer) return;
     const std::size_t bytes = bytes_of(*buffer);
-    std::lock_guard lock(mutex_);
-    if (bytes == 0 || kept_.size() >= MAX_KEPT_BUFFERS || kept_bytes_ + bytes > MAX_KEPT_BYTES) return;
-    kept_bytes_ += bytes;
-    kept_.push_back(std::move(buffer));
+    auto kept = kept_.lock();
+    if (bytes == 0 || kept->buffers.size() >= MAX_KEPT_BUFFERS || kept->bytes + bytes > MAX_KEPT_BYTES) return;
+    kept->bytes += bytes;
+    kept->buffers.push_back(std::move(buffer));
 }
 
 SampleArray SampleRecycler::share(std::unique_ptr<std::vector<double>> buffer) {
@@ -100,15 +100,9 @@ ScratchBuffer SampleRecycler::borrow(std::size_t capacity) {
     return ScratchBuffer(std::move(buffer), weak_from_this());
 }
 
-std::size_t SampleRecycler::kept_buffers() const {
-    std::lock_guard lock(mutex_);
-    return kept_.size();
-}
+std::size_t SampleRecycler::kept_buffers() const { return kept_.lock()->buffers.size(); }
 
-std::size_t SampleRecycler::kept_bytes() const {
-    std::lock_guard lock(mutex_);
-    return kept_bytes_;
-}
+std::size_t SampleRecycler::kept_bytes() const { return kept_.lock()->bytes; }
 
 SampleArray recycled_copy(std::span<const double> values) { return SampleRecycler::shared()->copy(values); }
 

@@ -18,10 +18,10 @@
 // a buffer beyond either is freed.
 
 #include "processing/analysis/source.h"
+#include "shared/synchronized.h"
 
 #include <cstddef>
 #include <memory>
-#include <mutex>
 #include <span>
 #include <vector>
 
@@ -81,9 +81,12 @@ private:
     std::unique_ptr<std::vector<double>> take(std::size_t size);
     SampleArray share(std::unique_ptr<std::vector<double>> buffer);
 
-    mutable std::mutex mutex_;
-    std::vector<std::unique_ptr<std::vector<double>>> kept_;  // guarded by mutex_
-    std::size_t kept_bytes_ = 0;                             // guarded by mutex_
+    // The buffers waiting for reuse and their bytes.
+    struct Kept {
+        std::vector<std::unique_ptr<std::vector<double>>> buffers;
+        std::size_t bytes = 0;
+    };
+    Synchronized<Kept> kept_;
 };
 
 // The shared recycler's copy, transform and scratch.

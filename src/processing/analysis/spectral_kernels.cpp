@@ -4,10 +4,10 @@
 #include <cmath>
 #include <deque>
 #include <limits>
-#include <mutex>
 #include <numbers>
 
 #include "processing/analysis/real_fft.h"
+#include "shared/synchronized.h"
 
 namespace kelvara::analysis {
 
@@ -43,19 +43,18 @@ std::shared_ptr<const std::vector<double>> cached_window(WindowType window, std:
         std::int64_t n;
         std::shared_ptr<const std::vector<double>> values;
     };
-    static std::mutex mutex;
-    static std::deque<Entry> entries;  // most recent first, a handful at most
+    static Synchronized<std::deque<Entry>> cache;  // most recent first, a handful at most
     constexpr std::size_t kCapacity = 16;
     {
-        std::lock_guard lock(mutex);
-        for (const auto& e : entries) {
+        const auto entries = cache.lock();
+        for (const auto& e : *entries) {
             if (e.window == window && e.n == n) return e.values;
         }
     }
     auto values = std::make_shared<const std::vector<double>>(window_values(window, n));
-    std::lock_guard lock(mutex);
-    entries.push_front({window, n, values});
-    if (entries.size() > kCapacity) entries.pop_back();
+    const auto entries = cache.lock();
+    entries->push_front({window, n, values});
+    if (entries->size() > kCapacity) entries->pop_back();
     return values;
 }
 

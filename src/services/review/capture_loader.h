@@ -14,6 +14,7 @@
 #include "core/storage/capture_reader.h"
 #include "processing/pipeline/engine.h"
 #include "services/review/review_series_meta.h"
+#include "shared/synchronized.h"
 
 #include <QObject>
 #include <QRunnable>
@@ -179,9 +180,8 @@ private:
     const AbstractReader& reader_;
     double t0_;
     const ChannelRegistry* registry_;
-    mutable std::mutex read_mutex_;    // one read at a time; guards closed_
-    mutable std::mutex engine_mutex_;  // guards the engine pointer only
-    std::shared_ptr<pipeline::CalcEngine> engine_;
+    mutable std::mutex read_mutex_;  // one read at a time; guards closed_
+    Synchronized<std::shared_ptr<pipeline::CalcEngine>> engine_;
     std::atomic<bool> closing_{false};  // set first by close(); reads stop early
     bool closed_ = false;               // set under read_mutex_: no read touches the reader
     std::unique_ptr<QThreadPool> pool_;

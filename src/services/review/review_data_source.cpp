@@ -62,14 +62,10 @@ void ReviewDataSource::close(AbstractReader* reader) {
 
 void ReviewDataSource::refresh_calc() {
     auto fresh = registry_ ? std::make_shared<pipeline::CalcEngine>(registry_) : nullptr;
-    std::lock_guard lock(engine_mutex_);
-    engine_ = std::move(fresh);
+    *engine_.lock() = std::move(fresh);
 }
 
-std::shared_ptr<pipeline::CalcEngine> ReviewDataSource::engine() const {
-    std::lock_guard lock(engine_mutex_);
-    return engine_;
-}
+std::shared_ptr<pipeline::CalcEngine> ReviewDataSource::engine() const { return *engine_.lock(); }
 
 std::optional<Series> ReviewDataSource::channel_series(const Channel& channel, TimeBound t_start, TimeBound t_end,
                                                        std::int64_t budget) const {

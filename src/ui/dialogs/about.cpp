@@ -2,6 +2,7 @@
 
 #include "core/legal.h"
 #include "shared/log.h"
+#include "shared/synchronized.h"
 #include "ui/dialogs/legal_dialogs.h"
 #include "ui/dialogs/license_dialog.h"
 #include "ui/modal_seams.h"
@@ -16,8 +17,6 @@
 #include <QLabel>
 #include <QMessageBox>
 #include <QVBoxLayout>
-
-#include <mutex>
 
 #ifndef KELVARA_WEBSITE_URL
 #define KELVARA_WEBSITE_URL ""
@@ -37,12 +36,8 @@ QString documentation_of(const QString& site) {
     return base + QStringLiteral("/documentation/");
 }
 
-std::mutex& launcher_mutex() {
-    static std::mutex m;
-    return m;
-}
-UrlLauncher& launcher() {
-    static UrlLauncher current = [](const QUrl& url) { return QDesktopServices::openUrl(url); };
+Synchronized<UrlLauncher>& launcher() {
+    static Synchronized<UrlLauncher> current([](const QUrl& url) { return QDesktopServices::openUrl(url); });
     return current;
 }
 
@@ -71,15 +66,12 @@ const QString WEBSITE_DOMAIN = site_host(QStringLiteral(KELVARA_WEBSITE_URL));
 const QString DOCUMENTATION_URL = documentation_of(QStringLiteral(KELVARA_WEBSITE_URL));
 
 ScopedUrlLauncher::ScopedUrlLauncher(UrlLauncher replacement) {
-    std::lock_guard lock(launcher_mutex());
-    saved_ = std::move(launcher());
-    launcher() = std::move(replacement);
+    auto current = launcher().lock();
+    saved_ = std::move(*current);
+    *current = std::move(replacement);
 }
 
-ScopedUrlLauncher::~ScopedUrlLauncher() {
-    std::lock_guard lock(launcher_mutex());
-    launcher() = std::move(saved_);
-}
+ScopedUrlLauncher::~ScopedUrlLauncher() { *launcher().lock() = std::move(saved_); }
 
 bool open_url(const QString& url, QWidget* parent) {
     log.info("Opening external URL: {}", url.toStdString());
@@ -90,11 +82,7 @@ bool open_url(const QString& url, QWidget* parent) {
                                                (scheme == QStringLiteral("mailto") && !address.path().isEmpty()));
     bool launched = false;
     if (allowed) {
-        UrlLauncher launch;
-        {
-            std::lock_guard lock(launcher_mutex());
-            launch = launcher();
-        }
+        const UrlLauncher launch = *launcher().lock();
         launched = launch && launch(address);
     }
     if (launched) return true;

@@ -74,8 +74,7 @@ void CaptureFolders::backfill_from_capture(const View& view, const Channel& chan
     try {
         series = review::read_recorded_monotonic(*reader, channel, host_.registry());
     } catch (const std::exception& e) {
-        log.error("backfill: cannot read {} from capture {}: {}", channel.qualified_name, path->toStdString(),
-                  e.what());
+        log.error(e, "backfill: cannot read {} from capture {}", channel.qualified_name, path->toStdString());
     }
     review::close_quietly(*reader);
     if (!series) return;
