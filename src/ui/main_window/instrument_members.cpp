@@ -157,11 +157,10 @@ void InstrumentMembers::refresh_digital_buses(const std::string& instrument_id) 
     const View* view = model_.instrument(instrument_id);
     InstrumentWidget* widget = view ? instrument_widget_of(view->widget) : nullptr;
     auto* buses = widget ? capability<DigitalBusTarget>(*widget) : nullptr;
-    const auto* members = widget ? capability<MemberQueries>(*widget) : nullptr;
     ChannelRegistry* registry = host_.registry();
-    if (!buses || !members || !registry) return;
+    if (!buses || !registry) return;
     std::vector<std::string> ids;
-    for (const QString& id : members->channel_ids()) ids.push_back(id.toStdString());
+    for (const QString& id : widget->channel_ids()) ids.push_back(id.toStdString());
     buses->set_bus_groups(compute_bus_groups(*registry, ids));
 }
 

@@ -203,9 +203,8 @@ void VariableCommands::on_edit_value_aliases(const QString& channel_id) {
         for (const auto& [instrument_id, view] : *ctx_.instruments) {
             auto* widget = dynamic_cast<InstrumentWidget*>(view.widget.data());
             auto* target = widget ? capability<ValueAliasTarget>(*widget) : nullptr;
-            const auto* members = widget ? capability<MemberQueries>(*widget) : nullptr;
-            const bool member = view.record.members.contains(ch->id) ||
-                                (members && members->channel_ids().contains(channel_id));
+            const bool member =
+                view.record.members.contains(ch->id) || (widget && widget->channel_ids().contains(channel_id));
             if (target && member) target->set_value_aliases(channel_id, names);
         }
     }

@@ -25,6 +25,7 @@ public:
         last_t = t;
     }
     void exit_review() override { calls << "exit_review"; }
+    QStringList channel_ids() const override { return {}; }
     void set_order(const QStringList& ids) override { calls << "order:" + ids.join(","); }
 
     QStringList calls;
@@ -47,7 +48,6 @@ class FullInstrument : public BareInstrument,
                        public NumberFormatRefresh {
     Q_OBJECT
 public:
-    QStringList channel_ids() const override { return {}; }
     std::optional<ViewStyle> member_style(const QString& id) const override {
         auto s = styles.at(id);
         if (s.color.empty()) s.color = "#1f77b4";  // palette colour filled in

@@ -2,15 +2,12 @@
 // How a view style looks on a time-plot curve: pen from colour, width and
 // line-style key, marker symbol from the marker key, whole-curve opacity.
 #include "shared/dashboard_records.h"
+#include "ui/plot/plot_fwd.h"
 
 #include <QPen>
 
 #include <optional>
 #include <string>
-
-namespace kelvara::plot {
-class CurveItem;
-}
 
 namespace kelvara::ui {
 

@@ -25,6 +25,7 @@
 #include "ui/dashboard/widgets/analog_plot_review_track.h"
 #include "ui/dashboard/widgets/instrument_base.h"
 #include "ui/dashboard/widgets/live_view_box.h"
+#include "ui/plot/plot_fwd.h"
 
 #include <QPointF>
 #include <QTimer>
@@ -45,12 +46,6 @@ class QToolButton;
 namespace kelvara::analysis {
 class AnalysisContext;
 }
-
-namespace kelvara::plot {
-class CurveItem;
-class LegendItem;
-class PlotWidget;
-}  // namespace kelvara::plot
 
 namespace kelvara::ui {
 
@@ -94,7 +89,6 @@ public:
     void on_samples(const QString& channel_id, const Samples& timestamps, const Samples& values) override;
     void exit_review() override;
 
-    QStringList channel_ids() const override { return member_ids(); }
     // Whether `id` is a member (no list built, no conversion).
     bool has_member(QAnyStringView id) const { return members_.contains(id); }
     std::optional<ViewStyle> member_style(const QString& channel_id) const override;

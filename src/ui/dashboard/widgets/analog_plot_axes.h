@@ -3,6 +3,7 @@
 // corner, and the menus of the time axis (a typed window, the time format)
 // and of the value axis (a typed range, the value scale).
 #include "shared/plot_style.h"
+#include "ui/plot/plot_fwd.h"
 
 #include <QPoint>
 
@@ -12,10 +13,6 @@
 
 class QToolButton;
 class QWidget;
-
-namespace kelvara::plot {
-class PlotWidget;
-}
 
 namespace kelvara::ui {
 

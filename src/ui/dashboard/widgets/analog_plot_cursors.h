@@ -4,6 +4,7 @@
 // model (dragging one writes back into it), the pointer shape over the
 // canvas, and the bar with the Place and Clear buttons.
 #include "processing/analysis/cursors.h"
+#include "ui/plot/plot_fwd.h"
 
 #include <QColor>
 #include <QObject>
@@ -14,10 +15,6 @@
 
 class QToolButton;
 class QWidget;
-
-namespace kelvara::plot {
-class PlotWidget;
-}
 
 namespace kelvara::ui {
 

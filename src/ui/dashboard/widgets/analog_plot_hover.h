@@ -5,6 +5,7 @@
 // heads with; and the curve picked by a click.
 #include "processing/analysis/cursors.h"
 #include "ui/dashboard/widgets/analog_plot_member.h"
+#include "ui/plot/plot_fwd.h"
 
 #include <QColor>
 #include <QPointF>
@@ -14,13 +15,6 @@
 #include <string>
 #include <utility>
 #include <vector>
-
-namespace kelvara::plot {
-class InfiniteLine;
-class PlotWidget;
-class ScatterItem;
-struct ViewTransform;
-}  // namespace kelvara::plot
 
 namespace kelvara::ui {
 

@@ -8,6 +8,7 @@
 #include "processing/analysis/overlay_resolve.h"
 #include "shared/plot_style.h"
 #include "ui/dashboard/widgets/analog_plot_member.h"
+#include "ui/plot/plot_fwd.h"
 
 #include <QColor>
 #include <QPointF>
@@ -23,10 +24,6 @@
 class QActionGroup;
 class QMenu;
 class QWidget;
-
-namespace kelvara::plot {
-class PlotWidget;
-}
 
 namespace kelvara::ui {
 

@@ -6,6 +6,7 @@
 #include "ui/dashboard/widgets/display_decimation.h"
 #include "ui/dashboard/widgets/instrument_widget.h"
 #include "ui/dashboard/widgets/live_curve_points.h"
+#include "ui/plot/plot_fwd.h"
 
 #include <cstdint>
 #include <memory>
@@ -13,10 +14,6 @@
 #include <span>
 #include <utility>
 #include <vector>
-
-namespace kelvara::plot {
-class CurveItem;
-}
 
 namespace kelvara::ui {
 

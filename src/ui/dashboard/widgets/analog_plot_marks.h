@@ -2,17 +2,13 @@
 // Marks across the time plot's time axis: the capture boundaries (lines in
 // the axis colour) and the shared analysis selection (a band over its
 // window, or a line at its instant when it has no window).
+#include "ui/plot/plot_fwd.h"
+
 #include <QColor>
 
 #include <optional>
 #include <utility>
 #include <vector>
-
-namespace kelvara::plot {
-class InfiniteLine;
-class PlotWidget;
-class RegionItem;
-}  // namespace kelvara::plot
 
 namespace kelvara::ui {
 

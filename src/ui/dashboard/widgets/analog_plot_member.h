@@ -6,16 +6,13 @@
 #include "ui/dashboard/widgets/analog_plot_live_track.h"
 #include "ui/dashboard/widgets/analog_plot_review_track.h"
 #include "ui/dashboard/widgets/member_list.h"
+#include "ui/plot/plot_fwd.h"
 
 #include <QString>
 
 #include <optional>
 #include <span>
 #include <utility>
-
-namespace kelvara::plot {
-class CurveItem;
-}
 
 namespace kelvara::ui {
 

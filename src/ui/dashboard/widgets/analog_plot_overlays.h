@@ -7,6 +7,7 @@
 #include "processing/analysis/overlays.h"
 #include "shared/json_value.h"
 #include "ui/dashboard/widgets/analog_plot_member.h"
+#include "ui/plot/plot_fwd.h"
 
 #include <QColor>
 #include <QPointF>
@@ -17,11 +18,6 @@
 #include <string>
 #include <unordered_map>
 #include <vector>
-
-namespace kelvara::plot {
-class PlotWidget;
-struct ViewTransform;
-}  // namespace kelvara::plot
 
 namespace kelvara::ui {
 

@@ -1,6 +1,8 @@
 #pragma once
 // The right-click menu every plot axis shares (time format, linear or
 // logarithmic scale, a manual range) and its range dialog.
+#include "ui/plot/plot_fwd.h"
+
 #include <QDialog>
 #include <QPoint>
 #include <QString>
@@ -13,10 +15,6 @@ class QAction;
 class QDoubleSpinBox;
 class QLabel;
 class QMenu;
-
-namespace kelvara::plot {
-class PlotWidget;
-}
 
 namespace kelvara::ui {
 

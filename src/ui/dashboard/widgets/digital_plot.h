@@ -78,7 +78,6 @@ public:
     void remove_channel(const QString& channel_id) override;
     void clear_all();
     QStringList ordered_ids() const override { return channel_ids(); }
-    QStringList channel_ids() const override { return member_ids(); }
     std::optional<ViewStyle> member_style(const QString& channel_id) const override;
     QString label_of(const QString& channel_id) const;
 

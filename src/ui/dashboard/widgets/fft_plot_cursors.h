@@ -5,6 +5,7 @@
 // the canvas while a line is grabbed or placement is armed.
 #include "processing/analysis/frequency_cursors.h"
 #include "shared/json_value.h"
+#include "ui/plot/plot_fwd.h"
 
 #include <QColor>
 #include <QObject>
@@ -18,10 +19,6 @@ class QComboBox;
 class QMenu;
 class QToolButton;
 class QWidget;
-
-namespace kelvara::plot {
-class PlotWidget;
-}
 
 namespace kelvara::ui {
 

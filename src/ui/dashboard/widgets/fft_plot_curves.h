@@ -2,17 +2,14 @@
 // The FFT's curves: one curve item per shown id on the canvas, drawn from
 // the shown spectra in the drawn quantity, in each id's colour and width, and
 // the hit test that finds the curve nearest a pixel.
+#include "ui/plot/plot_fwd.h"
+
 #include <QPen>
 #include <QPointF>
 
 #include <map>
 #include <optional>
 #include <string>
-
-namespace kelvara::plot {
-class CurveItem;
-class PlotWidget;
-}  // namespace kelvara::plot
 
 namespace kelvara::ui {
 

@@ -7,6 +7,7 @@
 // the curve, on its label it highlights it.
 #include "shared/json_value.h"
 #include "shared/plot_style.h"
+#include "ui/plot/plot_fwd.h"
 
 #include <QColor>
 #include <QPointF>
@@ -24,12 +25,6 @@ class QWidget;
 namespace kelvara::analysis {
 class FrequencyCursorManager;
 }
-
-namespace kelvara::plot {
-class InfiniteLine;
-class PlotWidget;
-class ScatterItem;
-}  // namespace kelvara::plot
 
 namespace kelvara::ui {
 

@@ -8,6 +8,7 @@
 #include "shared/json_value.h"
 #include "ui/dashboard/widgets/spectral_capabilities.h"
 #include "ui/plot/marker_items.h"
+#include "ui/plot/plot_fwd.h"
 
 #include <QPointF>
 
@@ -15,11 +16,6 @@
 #include <set>
 #include <string>
 #include <vector>
-
-namespace kelvara::plot {
-class LabelSetItem;
-class PlotWidget;
-}  // namespace kelvara::plot
 
 namespace kelvara::ui {
 

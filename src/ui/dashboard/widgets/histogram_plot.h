@@ -19,6 +19,7 @@
 #include "ui/dashboard/widgets/instrument_widget.h"
 #include "ui/dashboard/widgets/scope_binding.h"
 #include "ui/dashboard/widgets/spectral_capabilities.h"
+#include "ui/plot/plot_fwd.h"
 
 #include <QColor>
 #include <QHash>
@@ -35,12 +36,6 @@ class QLabel;
 class QMenu;
 class QStackedWidget;
 class QToolButton;
-
-namespace kelvara::plot {
-class BarItem;
-class PlotItem;
-class PlotWidget;
-}  // namespace kelvara::plot
 
 namespace kelvara::ui {
 
@@ -73,7 +68,6 @@ public:
     void on_samples(const QString& channel_id, const Samples& timestamps, const Samples& values) override;
     void exit_review() override;
     void clear_all();
-    QStringList channel_ids() const override { return member_ids(); }
     std::optional<ViewStyle> member_style(const QString& channel_id) const override;
     QString channel_label(const QString& channel_id) const;
     bool is_channel_visible(const QString& channel_id) const override;

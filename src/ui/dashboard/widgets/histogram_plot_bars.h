@@ -4,17 +4,13 @@
 // bars in a look the instrument works out (colour, selection, overlap, count
 // axis).
 #include "processing/analysis/histogram.h"
+#include "ui/plot/plot_fwd.h"
 
 #include <QColor>
 #include <QHash>
 #include <QPointer>
 #include <QString>
 #include <QStringList>
-
-namespace kelvara::plot {
-class PlotItem;
-class PlotWidget;
-}  // namespace kelvara::plot
 
 namespace kelvara::ui {
 

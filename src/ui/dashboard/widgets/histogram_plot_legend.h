@@ -7,6 +7,7 @@
 // what a click does is the instrument's.
 #include "processing/analysis/histogram.h"
 #include "shared/plot_style.h"
+#include "ui/plot/plot_fwd.h"
 
 #include <QColor>
 #include <QHash>
@@ -20,10 +21,6 @@
 class QAction;
 class QMenu;
 class QWidget;
-
-namespace kelvara::plot {
-class PlotWidget;
-}
 
 namespace kelvara::ui {
 

@@ -21,7 +21,7 @@ QString two_lines(const QString& first, const QString& second) { return first + 
 
 ScopeBinding* HistogramPlotWidget::make_binding() {
     ScopeBinding::Hooks hooks;
-    hooks.members = [this] { return member_ids(); };
+    hooks.members = [this] { return channel_ids(); };
     hooks.label_of = [this](const QString& id) { return channel_label(id); };
     hooks.drop_cache = [this] { engine_.reset(); };
     hooks.announce = [this] {

@@ -14,7 +14,7 @@ JsonValue::Object HistogramPlotWidget::histogram_settings() const {
     const HistogramRecord record{
         config(), binding_->source_id(), binding_->kind(), default_draw_style_, member_draw_styles_,
         hidden_,  show_bin_range()};
-    return record.write(member_ids());
+    return record.write(channel_ids());
 }
 
 void HistogramPlotWidget::load_histogram_settings(const JsonValue& record) {

@@ -22,7 +22,7 @@ void InstrumentBase::set_order(const QStringList& channel_ids) {
     members_reordered(channel_ids, moved);
 }
 
-QStringList InstrumentBase::member_ids() const { return member_index_ ? member_index_->ids() : QStringList(); }
+QStringList InstrumentBase::channel_ids() const { return member_index_ ? member_index_->ids() : QStringList(); }
 
 void InstrumentBase::members_reordered(const QStringList& /*asked*/, bool /*moved*/) {}
 

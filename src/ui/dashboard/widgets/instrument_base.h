@@ -43,7 +43,9 @@ public:
     // A run break; kinds that draw no time line ignore it.
     void mark_break() override {}
 
-    // Reorders the kind's member list (use_members) and tells the kind.
+    // The ids of the kind's member list (use_members), in its order.
+    QStringList channel_ids() const override;
+    // Reorders the kind's member list and tells the kind.
     void set_order(const QStringList& channel_ids) override;
 
 signals:
@@ -69,10 +71,9 @@ signals:
     void review_detail_requested(const QString& channel_id, double t_start, double t_end, int point_budget);
 
 protected:
-    // The kind's member list, which set_order and member_ids work on; called
-    // once from the kind's constructor.
+    // The kind's member list, which channel_ids and set_order work on;
+    // called once from the kind's constructor.
     void use_members(MemberIndex& members) { member_index_ = &members; }
-    QStringList member_ids() const;
     // After set_order: the ids the window asked for (unknown ones included)
     // and whether any member moved.
     virtual void members_reordered(const QStringList& asked, bool moved);

@@ -46,6 +46,8 @@ public:
     // The member's newest live data; never redraws by itself.
     virtual void on_samples(const QString& channel_id, const Samples& timestamps, const Samples& values) = 0;
     virtual void exit_review() = 0;
+    // The members in display order.
+    virtual QStringList channel_ids() const = 0;
     // Listed ids first, in that order; members not listed follow as before.
     virtual void set_order(const QStringList& channel_ids) = 0;
 };
@@ -62,7 +64,6 @@ public:
 class MemberQueries {
 public:
     virtual ~MemberQueries() = default;
-    virtual QStringList channel_ids() const = 0;
     // The member's resolved style (palette colour filled in).
     virtual std::optional<ViewStyle> member_style(const QString& channel_id) const = 0;
 };

@@ -192,7 +192,7 @@ std::optional<ViewStyle> NumericTableWidget::member_style(const QString& channel
     return member->style;
 }
 
-QStringList NumericTableWidget::ordered_ids() const { return member_ids(); }
+QStringList NumericTableWidget::ordered_ids() const { return channel_ids(); }
 
 // The rows are laid out again even when no member moved.
 void NumericTableWidget::members_reordered(const QStringList& /*asked*/, bool /*moved*/) {

@@ -53,7 +53,6 @@ public:
     void clear_all();
 
     // Row order; the style is the one handed in (only its base is used).
-    QStringList channel_ids() const override { return member_ids(); }
     std::optional<ViewStyle> member_style(const QString& channel_id) const override;
     QStringList ordered_ids() const override;
     void set_channels_unavailable(const QStringList& channel_ids) override;

@@ -16,6 +16,7 @@
 #include "ui/dashboard/widgets/spectral_settings_panel.h"
 #include "ui/dashboard/widgets/spectrogram_plot_colouring.h"
 #include "ui/dashboard/widgets/spectrogram_plot_selection.h"
+#include "ui/plot/plot_fwd.h"
 
 #include <functional>
 #include <memory>
@@ -26,12 +27,6 @@ class QMenu;
 class QStackedWidget;
 class QToolButton;
 class QVBoxLayout;
-
-namespace kelvara::plot {
-class ColorBar;
-class ImageItem;
-class PlotWidget;
-}  // namespace kelvara::plot
 
 namespace kelvara::ui {
 
@@ -64,7 +59,6 @@ public:
     void remove_channel(const QString& channel_id) override;
     void on_samples(const QString& channel_id, const Samples& timestamps, const Samples& values) override;
     void exit_review() override;
-    QStringList channel_ids() const override { return member_ids(); }
     std::optional<ViewStyle> member_style(const QString& channel_id) const override;
     Q_INVOKABLE QString channel_label(const QString& channel_id) const override {
         return member_label_of(members_, channel_id);

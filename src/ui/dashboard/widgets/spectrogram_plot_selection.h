@@ -6,6 +6,7 @@
 // publisher's selection ends it.
 #include "processing/analysis/context.h"
 #include "processing/analysis/spectrogram.h"
+#include "ui/plot/plot_fwd.h"
 
 #include <QObject>
 #include <QString>
@@ -21,11 +22,6 @@ class QHBoxLayout;
 class QLabel;
 class QToolButton;
 class QWidget;
-
-namespace kelvara::plot {
-class PlotWidget;
-class RegionItem;
-}  // namespace kelvara::plot
 
 namespace kelvara::ui {
 

@@ -7,6 +7,7 @@
 // Also the pens, brushes and legend swatch the overlays are drawn with.
 #include "processing/analysis/overlay_resolve.h"
 #include "ui/dashboard/widgets/compact_legend.h"
+#include "ui/plot/plot_fwd.h"
 
 #include <QBrush>
 #include <QColor>
@@ -17,11 +18,6 @@
 #include <optional>
 #include <string>
 #include <vector>
-
-namespace kelvara::plot {
-class PlotItem;
-class PlotWidget;
-}  // namespace kelvara::plot
 
 namespace kelvara::ui {
 

@@ -15,6 +15,7 @@
 #include "ui/dashboard/widgets/xy_analysis_target.h"
 #include "ui/dashboard/widgets/xy_plot_legend.h"
 #include "ui/dashboard/xy_pairing.h"
+#include "ui/plot/plot_fwd.h"
 
 #include <QSet>
 #include <QWidget>
@@ -28,12 +29,6 @@
 #include <vector>
 
 class QMenu;
-
-namespace kelvara::plot {
-class CurveItem;
-class PlotWidget;
-class ViewBox;
-}  // namespace kelvara::plot
 
 namespace kelvara::ui {
 

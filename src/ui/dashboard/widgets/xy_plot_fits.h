@@ -4,16 +4,12 @@
 // fit asks for (white and solid where it names none).
 #include "processing/analysis/regression_config.h"
 #include "processing/analysis/regression_fit.h"
+#include "ui/plot/plot_fwd.h"
 
 #include <QString>
 
 #include <optional>
 #include <vector>
-
-namespace kelvara::plot {
-class CurveItem;
-class PlotWidget;
-}  // namespace kelvara::plot
 
 namespace kelvara::ui {
 

@@ -5,6 +5,7 @@
 // (name mode, which curves are listed) with the settings it shows, and tells
 // what a press on the legend falls on; what a press does is the plot's.
 #include "shared/plot_style.h"
+#include "ui/plot/plot_fwd.h"
 
 #include <QColor>
 #include <QObject>
@@ -18,11 +19,6 @@
 class QAction;
 class QMenu;
 class QWidget;
-
-namespace kelvara::plot {
-class PlotItem;
-class PlotWidget;
-}  // namespace kelvara::plot
 
 namespace kelvara::ui {
 
