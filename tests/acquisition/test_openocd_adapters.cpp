@@ -8,6 +8,7 @@
 #include "acquisition/probe/openocd_session.h"
 #include "support/live_target.h"
 #include "support/temp_dir.h"
+#include "support/openocd_installed.h"
 
 #include <gtest/gtest.h>
 
@@ -30,8 +31,7 @@ namespace {
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 using kelvara::testing::TempDir;
-
-bool have_openocd() { return fs::exists("/usr/bin/openocd"); }
+using kelvara::testing::openocd_installed;
 
 std::string read_text(const fs::path& path) {
     std::ifstream in(path);
@@ -178,7 +178,7 @@ TEST(OpenOcdAdapters, AdaptersAreListedFirstByNameAndOpenedByTheirId) {
 }
 
 TEST(OpenOcdAdapters, AConfigurationOpenOcdCannotUseGivesItsOwnWordsAndLeavesNothingRunning) {
-    if (!have_openocd()) GTEST_SKIP() << "openocd is not installed";
+    if (!openocd_installed()) GTEST_SKIP() << "openocd is not installed";
     const std::uint16_t closed_port = kelvara::testing::free_port();
     struct Case {
         const char* what;

@@ -7,6 +7,7 @@
 #include "shared/child_process.h"
 #include "support/comma_locale.h"
 #include "support/live_target.h"
+#include "support/openocd_installed.h"
 
 #include <gtest/gtest.h>
 
@@ -20,8 +21,7 @@ namespace {
 
 using namespace std::chrono_literals;
 using Clock = std::chrono::steady_clock;
-
-bool have_openocd() { return std::filesystem::exists("/usr/bin/openocd"); }
+using kelvara::testing::openocd_installed;
 
 // OpenOCD with no probe and no target: only its command port.
 struct DummyOpenOcd {
@@ -33,7 +33,7 @@ struct DummyOpenOcd {
 };
 
 TEST(TclClient, RunsCommandsAndReportsFailuresAndAVanishedServer) {
-    if (!have_openocd()) GTEST_SKIP() << "openocd is not installed";
+    if (!openocd_installed()) GTEST_SKIP() << "openocd is not installed";
     DummyOpenOcd ocd;
     ASSERT_TRUE(kelvara::testing::wait_for_port(ocd.port, 5000));
     TclClient tcl;
@@ -172,7 +172,7 @@ TEST(OpenOcdBackend, UsbProbeConfigurationFollowsKindAndSerial) {
 }
 
 TEST(OpenOcdBackend, AProbeOpenOcdCannotFindFailsFastWithItsReason) {
-    if (!have_openocd()) GTEST_SKIP() << "openocd is not installed";
+    if (!openocd_installed()) GTEST_SKIP() << "openocd is not installed";
     OpenOcdBackend backend;
     backend.set_scan_usb(false);
     ProbeDescriptor d;
@@ -193,7 +193,7 @@ TEST(OpenOcdBackend, AProbeOpenOcdCannotFindFailsFastWithItsReason) {
 }
 
 TEST(OpenOcdBackend, AnAdapterWithoutATargetIsAConnectionFailure) {
-    if (!have_openocd()) GTEST_SKIP() << "openocd is not installed";
+    if (!openocd_installed()) GTEST_SKIP() << "openocd is not installed";
     OpenOcdBackend backend;
     backend.set_scan_usb(false);
     ProbeDescriptor d;

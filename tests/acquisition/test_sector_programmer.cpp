@@ -26,11 +26,11 @@ std::vector<std::uint8_t> pattern(std::size_t n, std::uint8_t seed) {
     return out;
 }
 
-struct Rig {
+struct SectorFlashRig {
     std::shared_ptr<probe::SimulatedBackend> backend = std::make_shared<probe::SimulatedBackend>();
     std::shared_ptr<probe::SimulatedProbeState> probe = backend->add_probe({"P1", "Sim", "Kelvara", "SimProbe"});
     testing::TempDir dir;
-    Rig() {
+    SectorFlashRig() {
         probe->known_targets.insert("simchip");
         probe->flash = {{BASE, BASE + 4 * SECTOR}};
         for (std::uint32_t s = 0; s < 4; ++s) probe->sectors.push_back({BASE + s * SECTOR, SECTOR});
@@ -50,7 +50,7 @@ struct Rig {
 };
 
 TEST(SectorProgrammer, WritesOnlySectorsThatDiffer) {
-    Rig rig;
+    SectorFlashRig rig;
     const auto first = rig.image(1);
     std::vector<double> fractions;
     rig.program(first, std::nullopt, [&](double f) { fractions.push_back(f); });
@@ -109,7 +109,7 @@ TEST(SectorProgrammer, FaultsKeepTheirKindsAndTheProbeIsAlwaysReleased) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        Rig rig;
+        SectorFlashRig rig;
         c.arm(*rig.probe);
         const VerifyCallback verify = [&](const MemoryReader&, const std::vector<probe::FlashRange>&) -> std::size_t {
             if (c.verify_throws) throw std::runtime_error("verify failed");

@@ -21,14 +21,14 @@ using probe::SimulatedProbeState;
 
 const std::string LOGGER = "acquisition.drivers.swd_probe";
 
-struct Rig {
+struct SwdDriverRig {
     std::shared_ptr<SimulatedBackend> backend = std::make_shared<SimulatedBackend>();
     std::shared_ptr<SimulatedProbeState> probe;
     double clock = 100.0;
     std::shared_ptr<OperationMailbox> mailbox = std::make_shared<OperationMailbox>();
     std::vector<ipc::DataRecord> notices;
 
-    explicit Rig(int cores = 1) {
+    explicit SwdDriverRig(int cores = 1) {
         probe = backend->add_probe({"SIM001", "Simulated probe", "Kelvara", "SimProbe"}, cores);
     }
 
@@ -56,7 +56,7 @@ ipc::CmdConfigure unthrottled(std::vector<ipc::CoreConfig> cores) {
 }
 
 TEST(SWDProbeDriver, OpensResumesAHaltedCoreAndLogsTheInformationBlock) {
-    Rig rig;
+    SwdDriverRig rig;
     rig.probe->halted[0] = true;
     rig.probe->voltage = 3.3;
     rig.probe->set_word(0xE000ED00, 0x410FC241);
@@ -96,7 +96,7 @@ TEST(SWDProbeDriver, OpenFailures) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        Rig rig;
+        SwdDriverRig rig;
         rig.probe->known_targets.insert("stm32f4x");
         LogCapture logs;
         auto d = rig.driver(c.target, c.unique_id);
@@ -123,7 +123,7 @@ TEST(SWDProbeDriver, OpenFailures) {
 }
 
 TEST(SWDProbeDriver, ReadsEveryCoreWithOneBatchPerCycleAndSharedTimestamp) {
-    Rig rig(2);
+    SwdDriverRig rig(2);
     rig.probe->set_word(0x20000000, 0x11111111);
     rig.probe->set_word(0x20000004, 0x22222222);
     rig.probe->set_word(0x20000040, 0x44444444);
@@ -148,7 +148,7 @@ TEST(SWDProbeDriver, ReadsEveryCoreWithOneBatchPerCycleAndSharedTimestamp) {
 // Cycles read into one kept result: each cycle's words replace the last
 // cycle's in the same arrays, a failed cycle leaves no stale words behind.
 TEST(SWDProbeDriver, CyclesReadIntoAKeptResultCarryOnlyTheirOwnWords) {
-    Rig rig;
+    SwdDriverRig rig;
     rig.probe->set_word(0x20000000, 1);
     rig.probe->set_word(0x20000010, 2);
     auto d = rig.driver();
@@ -182,7 +182,7 @@ TEST(SWDProbeDriver, LostProbeOnlyAfterOneSecondWithoutAnyCoreRead) {
     };
     for (const auto& [name, steps] : cases) {
         SCOPED_TRACE(name);
-        Rig rig;
+        SwdDriverRig rig;
         rig.probe->fault_text = "SWD ack FAULT";
         auto d = rig.driver();
         d->configure(unthrottled({ipc::CoreConfig{0, {0x20000000}}}));
@@ -211,7 +211,7 @@ TEST(SWDProbeDriver, LostProbeOnlyAfterOneSecondWithoutAnyCoreRead) {
 }
 
 TEST(SWDProbeDriver, AFailingCoreBesideAWorkingOneIsLoggedEveryCycleAndNeverLost) {
-    Rig rig(2);
+    SwdDriverRig rig(2);
     auto d = rig.driver();
     d->configure(unthrottled({ipc::CoreConfig{0, {0x20000000}}, ipc::CoreConfig{5, {0x20000000}}}));
     d->open();
@@ -227,7 +227,7 @@ TEST(SWDProbeDriver, AFailingCoreBesideAWorkingOneIsLoggedEveryCycleAndNeverLost
 }
 
 TEST(SWDProbeDriver, MailboxWritesAndResetsAreAppliedInOrderAndAnswered) {
-    Rig rig;
+    SwdDriverRig rig;
     rig.probe->fail_resets = 1;
     rig.probe->fault_text = "AP wait";
     auto d = rig.driver();
@@ -297,7 +297,7 @@ TEST(SWDProbeDriver, BitFieldWritesToSharedStorageQueuedInOneCycleCompose) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
-        Rig rig;
+        SwdDriverRig rig;
         auto d = rig.driver();
         d->configure(unthrottled({ipc::CoreConfig{0, {0x20000000, 0x20000004}}}));
         d->open();
@@ -318,7 +318,7 @@ TEST(SWDProbeDriver, BitFieldWritesToSharedStorageQueuedInOneCycleCompose) {
 // fails, nothing is written (the bytes of the stale sample would undo other
 // writes), and the failure is logged like any failed write.
 TEST(SWDProbeDriver, AMaskedWriteWhoseReadFailsWritesNothing) {
-    Rig rig;
+    SwdDriverRig rig;
     auto d = rig.driver();
     d->configure(unthrottled({ipc::CoreConfig{0, {}}}));  // the cycle reads nothing
     d->open();
@@ -338,7 +338,7 @@ TEST(SWDProbeDriver, AMaskedWriteWhoseReadFailsWritesNothing) {
 }
 
 TEST(SWDProbeDriver, ASuccessfulResetRestartsTheDisconnectClock) {
-    Rig rig;
+    SwdDriverRig rig;
     auto d = rig.driver();
     d->configure(unthrottled({ipc::CoreConfig{0, {0x20000000}}}));
     d->open();
@@ -355,7 +355,7 @@ TEST(SWDProbeDriver, ASuccessfulResetRestartsTheDisconnectClock) {
 }
 
 TEST(SWDProbeDriver, ResetRefusals) {
-    Rig rig;
+    SwdDriverRig rig;
     auto d = rig.driver();
     try {
         d->reset_target(0);
@@ -366,7 +366,7 @@ TEST(SWDProbeDriver, ResetRefusals) {
 }
 
 TEST(SWDProbeDriver, StopDuringPacingDropsTheCycle) {
-    Rig rig;
+    SwdDriverRig rig;
     SWDProbeDriver::Options o;
     o.backend = rig.backend;
     o.blocking = false;
@@ -389,7 +389,7 @@ TEST(SWDProbeDriver, StopDuringPacingDropsTheCycle) {
 }
 
 TEST(SWDProbeDriver, ClosingTwiceReleasesOnceAndReadsNothingAfterwards) {
-    Rig rig;
+    SwdDriverRig rig;
     auto d = rig.driver();
     d->configure(unthrottled({ipc::CoreConfig{0, {0x20000000}}}));
     d->open();

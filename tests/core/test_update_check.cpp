@@ -13,7 +13,7 @@ namespace {
 
 Version v(const std::string& text) { return Version::parse(text); }
 
-std::string error_of(const std::function<void()>& action) {
+std::string check_error_of(const std::function<void()>& action) {
     try {
         action();
     } catch (const UpdateCheckError& e) {
@@ -74,7 +74,7 @@ TEST(Version, ParsesOnlyWellFormedText) {
     };
     for (const Bad& c : cases) {
         SCOPED_TRACE(c.text);
-        EXPECT_EQ(error_of([&] { Version::parse(c.text); }), c.message);
+        EXPECT_EQ(check_error_of([&] { Version::parse(c.text); }), c.message);
         EXPECT_THROW(Version::parse(c.text), InvalidRelease);
     }
 }
@@ -176,7 +176,7 @@ TEST(ParseRelease, StopsAtTheFirstFailingRule) {
         rapidjson::Document doc;
         doc.Parse(c.document.c_str());
         ASSERT_FALSE(doc.HasParseError());
-        EXPECT_EQ(error_of([&] { parse_release(doc); }), c.message);
+        EXPECT_EQ(check_error_of([&] { parse_release(doc); }), c.message);
         EXPECT_THROW(parse_release(doc), InvalidRelease);
     }
 }
@@ -227,7 +227,7 @@ TEST(FetchRelease, MapsTransportStatusSizeAndJsonFailures) {
                           .latest_version.text(),
                       "1.4.0");
         } else {
-            EXPECT_EQ(error_of([&] { fetch_release("https://x.test/a", 5.0, server.getter()); }), c.message);
+            EXPECT_EQ(check_error_of([&] { fetch_release("https://x.test/a", 5.0, server.getter()); }), c.message);
         }
         ASSERT_EQ(server.limits.size(), 1u);
         EXPECT_EQ(server.limits[0], MAX_DOCUMENT_BYTES + 1) << "one byte past the limit is read";
@@ -238,7 +238,7 @@ TEST(FetchRelease, RejectsWhatIsNotStrictUtf8Json) {
     const std::string good = document_with("", nullptr);
     for (const std::string& body : {"\xEF\xBB\xBF" + good, std::string("{\"product\": \"K\xFF\"}"), std::string("")}) {
         CannedServer server{{std::nullopt, 200, "OK", body}, {}, {}};
-        const std::string message = error_of([&] { fetch_release("https://x.test/a", 5.0, server.getter()); });
+        const std::string message = check_error_of([&] { fetch_release("https://x.test/a", 5.0, server.getter()); });
         EXPECT_EQ(message.rfind("release document is not valid JSON: ", 0), 0u) << message;
     }
 }
@@ -275,16 +275,19 @@ TEST(FetchRelease, HostileJsonIsReadWithoutHarm) {
         if (c.message.empty()) {
             EXPECT_EQ(fetch_release("https://x.test/a", 5.0, server.getter()).latest_version.text(), "1.4.0");
         } else {
-            EXPECT_EQ(error_of([&] { fetch_release("https://x.test/a", 5.0, server.getter()); }).rfind(c.message, 0), 0u)
-                << error_of([&] { fetch_release("https://x.test/a", 5.0, server.getter()); });
+            EXPECT_EQ(
+                check_error_of([&] { fetch_release("https://x.test/a", 5.0, server.getter()); }).rfind(c.message, 0),
+                0u)
+                << check_error_of([&] { fetch_release("https://x.test/a", 5.0, server.getter()); });
         }
     }
 }
 
 TEST(CheckForUpdates, APlainHttpAddressIsRefusedBeforeAnyRequest) {
     CannedServer server{{std::nullopt, 200, "OK", document_with("", nullptr)}, {}, {}};
-    EXPECT_EQ(error_of([&] { check_for_updates("1.2.0", server.getter(), "http://kelvara.example/latest.json"); }),
-              "the release document address http://kelvara.example/latest.json is not an https address");
+    EXPECT_EQ(
+        check_error_of([&] { check_for_updates("1.2.0", server.getter(), "http://kelvara.example/latest.json"); }),
+        "the release document address http://kelvara.example/latest.json is not an https address");
     EXPECT_TRUE(server.urls.empty());
     // A test server on this machine may be asked over plain http.
     EXPECT_TRUE(check_for_updates("1.2.0", server.getter(), "http://127.0.0.1:8080/latest.json").update_available());
@@ -305,12 +308,12 @@ TEST(CheckForUpdates, DecidesLogsAndRefusesAnUnusableBuildVersionBeforeAnyReques
 
     for (const char* version : {"", "1.2", "dev"}) {
         const std::string message =
-            error_of([&] { check_for_updates(version, server.getter(), "https://x.test/latest.json"); });
+            check_error_of([&] { check_for_updates(version, server.getter(), "https://x.test/latest.json"); });
         EXPECT_EQ(message.rfind("this build declares no usable version: not a semantic version: ", 0), 0u) << message;
     }
     EXPECT_EQ(server.urls.size(), 2u) << "no request for a build without a usable version";
     // A build that names no release document asks nobody.
-    EXPECT_EQ(error_of([&] { check_for_updates("1.2.0", server.getter(), ""); }),
+    EXPECT_EQ(check_error_of([&] { check_for_updates("1.2.0", server.getter(), ""); }),
               "this build names no release document address");
     EXPECT_EQ(server.urls.size(), 2u);
     EXPECT_EQ(release_document_url(), "") << "the test build names no release document";

@@ -30,7 +30,7 @@ namespace {
 
 const std::filesystem::path GOLDEN = kelvara::testing::fixtures_dir() / "workspace";
 
-std::string error_of(const std::string& text) {
+std::string load_error_of(const std::string& text) {
     try {
         Workspace::from_json(text);
     } catch (const WorkspaceError& e) {
@@ -180,7 +180,7 @@ TEST(Workspace, ValueAliasKeysAreIntegerText) {
         EXPECT_TRUE(ws2.channels[0].value_aliases.contains(r.value)) << r.key;
     }
     for (const char* bad : {"x", "1.5", "", "0x10", "9223372036854775808", "1__0"}) {
-        EXPECT_EQ(error_of(with_channel(std::string(R"(, "value_aliases": {")") + bad + R"(": "v"})")),
+        EXPECT_EQ(load_error_of(with_channel(std::string(R"(, "value_aliases": {")") + bad + R"(": "v"})")),
                   std::string(R"(Workspace key "channels[0].value_aliases" holds a key that is not an integer: ")") +
                       bad + "\"");
     }
@@ -325,9 +325,9 @@ TEST(Workspace, MalformedFilesFailNamingTheKey) {
         {R"({"dashboards": [{"id": "d", "suspended_instruments": "v1"}]})",
          R"(Workspace key "dashboards[0].suspended_instruments" must be a list of text, not text)"},
     };
-    for (const auto& c : cases) EXPECT_EQ(error_of(c.text), c.error) << c.text;
+    for (const auto& c : cases) EXPECT_EQ(load_error_of(c.text), c.error) << c.text;
     // Nesting that would exhaust a recursive reader is refused.
-    EXPECT_NE(error_of(R"({"layout": )" + std::string(100000, '[')).find("not valid JSON"), std::string::npos);
+    EXPECT_NE(load_error_of(R"({"layout": )" + std::string(100000, '[')).find("not valid JSON"), std::string::npos);
 }
 
 // Long or extreme spellings of a number read as the nearest double: a value
@@ -376,7 +376,7 @@ TEST(Workspace, NewerVersionLoadsWithDroppedKeysAndAWarning) {
               std::vector<std::string>{"Workspace format version 7 is newer than this program's 5; dropped unknown "
                                        "keys: bookmarks, dashboards[0].colour, dashboards[0].views[0].pinned"});
     // A key a later version added to a fixed record still refuses the file.
-    EXPECT_EQ(error_of(R"({"version": 7, "channels": [{"id": "c", "qualified_name": "x", "unit": "V"}]})"),
+    EXPECT_EQ(load_error_of(R"({"version": 7, "channels": [{"id": "c", "qualified_name": "x", "unit": "V"}]})"),
               R"(Workspace record channels[0] has an unknown key "unit")");
 }
 

@@ -5,6 +5,7 @@
 #include "logging_setup/ui_logging.h"
 #include "shared/build_info.h"
 #include "shared/log.h"
+#include "support/file_contents.h"
 #include "support/temp_dir.h"
 
 #include <gtest/gtest.h>
@@ -17,15 +18,9 @@
 namespace kelvara::logging_setup {
 namespace {
 
+using kelvara::testing::file_contents;
 using kelvara::testing::TempDir;
 namespace fs = std::filesystem;
-
-std::string read_file(const fs::path& p) {
-    std::ifstream in(p, std::ios::binary);
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
 
 struct UtcZone {
     UtcZone() {
@@ -93,7 +88,7 @@ TEST(RotatingFile, RollsBeforeALineThatReachesTheLimitAndKeepsThreeBackups) {
         for (int i = 0; i < 9; ++i) sink.write_record("x", 20, line_of(i), WALL);
     }
     auto lines_in = [&](const fs::path& p) {
-        const auto text = read_file(p);
+        const auto text = file_contents(p);
         std::vector<int> out;
         for (int i = 0; i < 9; ++i)
             if (text.find(line_of(i)) != std::string::npos) out.push_back(i);
@@ -114,15 +109,15 @@ TEST(RotatingFile, AnExistingFileIsRolledAtOpenEvenWhenEmpty) {
     { std::ofstream(dir.path() / "kelvara.log.1") << "previous\n"; }
     { std::ofstream(dir.path() / "kelvara.log.3") << "oldest\n"; }
     { RotatingFileSink sink(path); }
-    EXPECT_EQ(read_file(path), "");
-    EXPECT_EQ(read_file(dir.path() / "kelvara.log.1"), "");
-    EXPECT_EQ(read_file(dir.path() / "kelvara.log.2"), "previous\n");
-    EXPECT_EQ(read_file(dir.path() / "kelvara.log.3"), "oldest\n") << "no second file moved into its place";
+    EXPECT_EQ(file_contents(path), "");
+    EXPECT_EQ(file_contents(dir.path() / "kelvara.log.1"), "");
+    EXPECT_EQ(file_contents(dir.path() / "kelvara.log.2"), "previous\n");
+    EXPECT_EQ(file_contents(dir.path() / "kelvara.log.3"), "oldest\n") << "no second file moved into its place";
     // A line larger than the limit still goes into an empty file.
     RotatingFileSink small(dir.path() / "other.log", 10, 3);
     small.write_record("x", 20, "a message longer than ten bytes", WALL);
     EXPECT_FALSE(fs::exists(dir.path() / "other.log.1"));
-    EXPECT_NE(read_file(dir.path() / "other.log").find("a message longer"), std::string::npos);
+    EXPECT_NE(file_contents(dir.path() / "other.log").find("a message longer"), std::string::npos);
 }
 
 TEST(UiLogging, EachStartBeginsAFreshFileWithTheBuildSummary) {
@@ -139,8 +134,8 @@ TEST(UiLogging, EachStartBeginsAFreshFileWithTheBuildSummary) {
     second.uninstall();
 
     const auto logs = dir.path() / "logs";
-    const auto previous = read_file(logs / "kelvara.log.1");
-    const auto current = read_file(logs / "kelvara.log");
+    const auto previous = file_contents(logs / "kelvara.log.1");
+    const auto current = file_contents(logs / "kelvara.log");
     const auto first_line = [](const std::string& text) { return text.substr(0, text.find('\n')); };
     for (const auto& text : {previous, current}) {
         EXPECT_TRUE(first_line(text).ends_with(fmt::format("  INFO      {:<40}  {}", "ui.app", summary)))

@@ -8,6 +8,7 @@
 #include "core/storage/factory.h"
 #include "processing/chunk_reader.h"
 #include "processing/source_map.h"
+#include "support/examples_dir.h"
 #include "support/live_target.h"
 #include "support/test_paths.h"
 
@@ -28,9 +29,9 @@ namespace {
 using namespace std::chrono_literals;
 using kelvara::testing::LiveTarget;
 
-const std::filesystem::path EXAMPLES_DIR = kelvara::testing::binary_dir() / "examples";
-const std::filesystem::path FIRMWARE = EXAMPLES_DIR / "firmware/kelvara_example.elf";
-const std::filesystem::path CAPTURE = EXAMPLES_DIR / "captures/kelvara_example.hdf5";
+using kelvara::testing::examples_dir;
+const std::filesystem::path FIRMWARE = examples_dir() / "firmware/kelvara_example.elf";
+const std::filesystem::path CAPTURE = examples_dir() / "captures/kelvara_example.hdf5";
 constexpr std::uint32_t BLOCK = 0x21000000;  // the live block, first in the board's shared RAM
 constexpr std::uint32_t BLOCK_BYTES = 64;
 constexpr const char* PROBE = "SIMTARGET";

@@ -9,6 +9,7 @@
 #include "core/workspace_restore.h"
 #include "services/review/capture_loader.h"
 #include "shared/config.h"
+#include "support/examples_dir.h"
 #include "support/isolated_settings.h"
 #include "support/temp_dir.h"
 #include "support/test_paths.h"
@@ -31,12 +32,12 @@
 namespace kelvara::services {
 namespace {
 
-const std::filesystem::path EXAMPLES_DIR = kelvara::testing::binary_dir() / "examples";
+using kelvara::testing::examples_dir;
 
-#define KELVARA_REQUIRE_EXAMPLES()                                                                   \
-    do {                                                                                             \
-        if (!std::filesystem::exists(EXAMPLES_DIR / "firmware/kelvara_example.elf"))                           \
-            GTEST_SKIP() << "examples not built (no arm-none-eabi-gcc): " << EXAMPLES_DIR.string(); \
+#define KELVARA_REQUIRE_EXAMPLES()                                                                    \
+    do {                                                                                              \
+        if (!std::filesystem::exists(examples_dir() / "firmware/kelvara_example.elf"))                \
+            GTEST_SKIP() << "examples not built (no arm-none-eabi-gcc): " << examples_dir().string(); \
     } while (0)
 
 std::vector<double> as_doubles(const core::SampleArray& values) {
@@ -52,8 +53,8 @@ const WorkspaceView* find_view(const std::vector<WorkspaceDashboard>& dashboards
 
 TEST(Examples, WorkspaceWatchesTheFirmwaresVariablesOnTheSimulatedTarget) {
     KELVARA_REQUIRE_EXAMPLES();
-    const auto elf = EXAMPLES_DIR / "firmware/kelvara_example.elf";
-    const Workspace ws = Workspace::load((EXAMPLES_DIR / "workspaces/kelvara_example.kvws").string());
+    const auto elf = examples_dir() / "firmware/kelvara_example.elf";
+    const Workspace ws = Workspace::load((examples_dir() / "workspaces/kelvara_example.kvws").string());
     EXPECT_EQ(ws.version, WORKSPACE_VERSION);
     EXPECT_EQ(ws.source, "swd:simulated-target");
     ASSERT_TRUE(std::filesystem::path(ws.elf_path).is_absolute()) << ws.elf_path;
@@ -123,8 +124,8 @@ TEST(Examples, WorkspaceWatchesTheFirmwaresVariablesOnTheSimulatedTarget) {
 // machine faulting while the set-point is out of range.
 TEST(Examples, CaptureHoldsARunOfTheFirmwareLongEnoughToBeReduced) {
     KELVARA_REQUIRE_EXAMPLES();
-    const Workspace ws = Workspace::load((EXAMPLES_DIR / "workspaces/kelvara_example.kvws").string());
-    const auto reader = storage::open_capture(EXAMPLES_DIR / "captures/kelvara_example.hdf5");
+    const Workspace ws = Workspace::load((examples_dir() / "workspaces/kelvara_example.kvws").string());
+    const auto reader = storage::open_capture(examples_dir() / "captures/kelvara_example.hdf5");
     ASSERT_NE(reader, nullptr);
 
     // The workspace the capture embeds is the shipped one.
@@ -178,7 +179,7 @@ TEST(Examples, CaptureHoldsARunOfTheFirmwareLongEnoughToBeReduced) {
 }
 
 int run_tool(const std::vector<std::string>& args) {
-    std::string command = "'" + (EXAMPLES_DIR / "kelvara_make_example").string() + "'";
+    std::string command = "'" + (examples_dir() / "kelvara_make_example").string() + "'";
     for (const auto& a : args) command += " '" + a + "'";
     command += " >/dev/null 2>&1";
     const int status = std::system(command.c_str());
@@ -192,7 +193,8 @@ TEST(Examples, RecordingFromABrokenFirmwareFailsAndLeavesNoFiles) {
     const auto out = dir.path() / "out";
     EXPECT_EQ(run_tool({"record", broken.string(), out.string(), "1"}), 1);
     EXPECT_EQ(run_tool({"record", (dir.path() / "missing.elf").string(), out.string(), "1"}), 1);
-    EXPECT_EQ(run_tool({"record", (EXAMPLES_DIR / "firmware/kelvara_example.elf").string(), out.string(), "forever"}), 2);
+    EXPECT_EQ(run_tool({"record", (examples_dir() / "firmware/kelvara_example.elf").string(), out.string(), "forever"}),
+              2);
     if (std::filesystem::exists(out)) {
         EXPECT_TRUE(std::filesystem::is_empty(out));
     }
@@ -203,7 +205,7 @@ TEST(Examples, RecordingFromABrokenFirmwareFailsAndLeavesNoFiles) {
 TEST(Examples, TwoRecordingsAreTheSame) {
     KELVARA_REQUIRE_EXAMPLES();
     kelvara::testing::TempDir dir;
-    const auto elf = (EXAMPLES_DIR / "firmware/kelvara_example.elf").string();
+    const auto elf = (examples_dir() / "firmware/kelvara_example.elf").string();
     const std::vector<std::filesystem::path> outs = {dir.path() / "a", dir.path() / "b"};
     for (const auto& out : outs) ASSERT_EQ(run_tool({"record", elf, out.string(), "2"}), 0);
     const auto text = [](const std::filesystem::path& file) {
@@ -233,7 +235,7 @@ TEST(Examples, TwoRecordingsAreTheSame) {
 // stop the earlier application's settings from being ported.
 TEST(Examples, FirstStartSeedsTheLastWorkspaceOnlyIntoAnUntouchedStore) {
     KELVARA_REQUIRE_EXAMPLES();
-    const std::string workspace = (EXAMPLES_DIR / "workspaces/kelvara_example.kvws").string();
+    const std::string workspace = (examples_dir() / "workspaces/kelvara_example.kvws").string();
     struct Case {
         const char* what;
         std::function<void(const std::filesystem::path& config)> prepare;

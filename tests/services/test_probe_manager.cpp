@@ -11,6 +11,7 @@
 #include "shared/event_bus.h"
 #include "shared/shared_segment.h"
 #include "support/core_reader.h"
+#include "support/file_contents.h"
 #include "support/log_capture.h"
 #include "support/temp_dir.h"
 #include "support/test_child.h"
@@ -34,6 +35,7 @@ namespace {
 
 using namespace std::chrono_literals;
 using kelvara::testing::CoreReader;
+using kelvara::testing::file_contents;
 using kelvara::testing::LogCapture;
 using kelvara::testing::TempDir;
 using log::Level;
@@ -73,15 +75,8 @@ ipc::CmdConfigure sine_config(std::vector<std::uint32_t> addresses, int rate = 1
     return c;
 }
 
-std::string read_file(const std::filesystem::path& p) {
-    std::ifstream in(p);
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
-
 std::string process_name(pid_t pid) {
-    auto name = read_file(fmt::format("/proc/{}/comm", pid));
+    auto name = file_contents(fmt::format("/proc/{}/comm", pid));
     while (!name.empty() && name.back() == '\n') name.pop_back();
     return name;
 }
@@ -208,7 +203,7 @@ TEST(ProbeManager, SineRunDeliversSamplesCommandsAndLogsThenDetachesCleanly) {
 
     // The acquisition process's lines are in this process's log file.
     rig.router.stop();
-    const auto text = read_file(rig.dir.path() / "kelvara.log");
+    const auto text = file_contents(rig.dir.path() / "kelvara.log");
     EXPECT_NE(text.find(fmt::format("  WARNING   {:<40}  {}", "acquisition.drivers.base", refusal)), std::string::npos);
     EXPECT_NE(text.find("Acquisition process exiting"), std::string::npos);
 }

@@ -10,6 +10,7 @@
 #include "acquisition/drivers/emulator.h"
 #include "core/elf/firmware_fixtures.h"
 #include "logging_setup/rotating_file_sink.h"
+#include "support/command_output.h"
 #include "support/event_pump.h"
 #include "support/log_capture.h"
 #include "support/other_thread.h"
@@ -34,21 +35,12 @@ namespace kelvara::services {
 namespace {
 
 using namespace std::chrono_literals;
+using kelvara::testing::command_output;
 using kelvara::testing::TempDir;
 
 struct Received : QObject {
     std::vector<ChunkBatchPtr> batches;
 };
-
-std::string run_command(const std::string& command) {
-    std::string out;
-    FILE* pipe = ::popen(command.c_str(), "r");
-    if (!pipe) return out;
-    char buf[4096];
-    while (const auto n = std::fread(buf, 1, sizeof buf, pipe)) out.append(buf, n);
-    ::pclose(pipe);
-    return out;
-}
 
 using kelvara::testing::pump_until;
 
@@ -183,7 +175,7 @@ with h5py.File(sys.argv[1], "r") as f:
         std::fclose(out);
     }
     const std::string output =
-        run_command("/usr/bin/python3 '" + script_path.string() + "' '" + path->string() + "' 2>&1");
+        command_output("/usr/bin/python3 '" + script_path.string() + "' '" + path->string() + "' 2>&1");
     std::istringstream lines(output);
     std::map<std::string, std::vector<double>> stored;
     std::map<std::string, std::string> stored_types;

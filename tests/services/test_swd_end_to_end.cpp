@@ -13,6 +13,7 @@
 #include "shared/child_process.h"
 #include "support/live_target.h"
 
+#include "support/command_output.h"
 #include "support/core_reader.h"
 #include "support/event_pump.h"
 #include "support/temp_dir.h"
@@ -40,6 +41,7 @@ namespace kelvara::acquisition {
 namespace {
 
 using namespace std::chrono_literals;
+using kelvara::testing::command_output;
 using kelvara::testing::CoreReader;
 using kelvara::testing::LiveTarget;
 using namespace kelvara::testing;
@@ -71,17 +73,6 @@ double monotonic_now() {
 }
 
 float as_float(std::uint32_t w) { return std::bit_cast<float>(w); }
-
-std::string run_command(const std::string& command) {
-    std::string out;
-    if (FILE* p = ::popen(command.c_str(), "r")) {
-        char buffer[4096];
-        std::size_t n;
-        while ((n = std::fread(buffer, 1, sizeof buffer, p)) > 0) out.append(buffer, n);
-        ::pclose(p);
-    }
-    return out;
-}
 
 // What gdb read while it held the guest: the values at the start and at
 // the end of the hold, and the monotonic times just after the first read
@@ -158,7 +149,7 @@ t2 = time.monotonic()
 b = block()
 print("ORACLE %.6f %.6f %d %.9g %d %.9g %d %d" % (t1, t2, a[0], a[1], b[0], b[1], a[2], a[3]))
 )", hold_s));
-        const auto out = run_command(fmt::format(
+        const auto out = command_output(fmt::format(
             "timeout 60 {} -batch -nx {} -ex 'set pagination off' -ex 'target remote 127.0.0.1:{}' -x {} "
             "-ex detach 2>&1",
             GDB.string(), target_->firmware().string(), target_->gdb_port(), script.string()));
@@ -271,7 +262,7 @@ for name in ("trim", "gap", "crossing", "rest"):
 for name in ("low", "big"):
     print("FIELD g_live.wide.%s %d" % (name, int(gdb.parse_and_eval("g_live.wide." + name))))
 )");
-    const auto out = run_command(fmt::format(
+    const auto out = command_output(fmt::format(
         "timeout 60 {} -batch -nx {} -ex 'set pagination off' -ex 'target remote 127.0.0.1:{}' -x {} -ex detach 2>&1",
         GDB.string(), target_->firmware().string(), target_->gdb_port(), script.string()));
     std::map<std::string, double> gdb_values;

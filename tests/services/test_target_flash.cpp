@@ -22,14 +22,14 @@ std::vector<std::uint8_t> pattern(std::size_t n, std::uint8_t seed) {
     return out;
 }
 
-struct Rig {
+struct Stm32FlashRig {
     std::shared_ptr<probe::SimulatedBackend> backend = std::make_shared<probe::SimulatedBackend>();
     std::shared_ptr<probe::SimulatedProbeState> p = backend->add_probe({"P1", "Sim", "Kelvara", "SimProbe"});
     testing::TempDir dir;
     std::string elf = dir.file("fw.elf").string();
     std::vector<std::pair<double, std::string>> progress;
 
-    Rig() {
+    Stm32FlashRig() {
         p->known_targets.insert({"stm32f405rg", "stm32f405oe", "stm32f407vg"});
         p->flash = {{BASE, BASE + 0x100000}};
         for (std::uint32_t s = 0; s < 8; ++s) p->sectors.push_back({BASE + s * 0x4000, 0x4000});
@@ -68,7 +68,7 @@ struct Rig {
 };
 
 TEST(FlashTarget, AChosenDeviceIsProgrammedVerifiedAndReset) {
-    Rig rig;
+    Stm32FlashRig rig;
     const auto result = flash_target("swd:P1", rig.elf, rig.request("stm32f405rg"), rig.backend);
     EXPECT_EQ(result.target_type, "stm32f405rg");
     EXPECT_EQ(result.detected, "");
@@ -97,7 +97,7 @@ TEST(FlashTarget, AChosenDeviceIsProgrammedVerifiedAndReset) {
 }
 
 TEST(FlashTarget, AutoDetectNamesThePartFromItsIdWord) {
-    Rig rig;
+    Stm32FlashRig rig;
     auto r = rig.request();
     r.verify = false;
     r.reset_after = false;
@@ -134,7 +134,7 @@ TEST(FlashTarget, IdentificationFailures) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        Rig rig;
+        Stm32FlashRig rig;
         c.arm(*rig.p);
         const auto e = rig.flash_error(rig.request());
         EXPECT_EQ(e.problem, c.problem);
@@ -147,35 +147,35 @@ TEST(FlashTarget, IdentificationFailures) {
 TEST(FlashTarget, EveryFailureIsAFlashErrorWithItsProblem) {
     struct Case {
         std::string name;
-        std::function<void(Rig&)> arm;
+        std::function<void(Stm32FlashRig&)> arm;
         std::string target;
         std::string problem;
         std::string detail_part;
     };
     const std::vector<Case> cases{
-        {"erase refused", [](Rig& r) { r.p->fail_erases = 1; }, "stm32f405rg", "The flash could not be erased",
-         "FlashEraseError"},
-        {"write refused", [](Rig& r) { r.p->fail_sector_writes = 1; }, "stm32f405rg", "The flash rejected the data",
-         "FlashProgramFailure"},
+        {"erase refused", [](Stm32FlashRig& r) { r.p->fail_erases = 1; }, "stm32f405rg",
+         "The flash could not be erased", "FlashEraseError"},
+        {"write refused", [](Stm32FlashRig& r) { r.p->fail_sector_writes = 1; }, "stm32f405rg",
+         "The flash rejected the data", "FlashProgramFailure"},
         // (opening reads the CPUID for its log first)
         {"read-back times out",
-         [](Rig& r) {
+         [](Stm32FlashRig& r) {
              r.p->fail_reads = 2;
              r.p->fault_kind = probe::ProbeErrorKind::Timeout;
          },
          "stm32f405rg", "The target stopped answering the debug link", "TransferTimeout"},
         {"transfer fault on a usb probe",
-         [](Rig& r) {
+         [](Stm32FlashRig& r) {
              r.p->fail_resets = 1;
              r.p->fault_text = "usb bulk transfer stalled";
          },
          "stm32f405rg", "The target stopped answering the debug link", "TransferFault: usb bulk"},
-        {"device not installed", [](Rig& r) { r.p->known_targets = {"cortex_m"}; }, "stm32f405rg",
+        {"device not installed", [](Stm32FlashRig& r) { r.p->known_targets = {"cortex_m"}; }, "stm32f405rg",
          "No flash algorithm is installed for stm32f405rg", "the debug session opened as 'cortex_m'"},
-        {"probe unplugged", [](Rig& r) { r.backend->remove_probe("P1"); }, "stm32f405rg",
+        {"probe unplugged", [](Stm32FlashRig& r) { r.backend->remove_probe("P1"); }, "stm32f405rg",
          "The debug probe is not connected", "no debug probe"},
         {"unmatched text",
-         [](Rig& r) {
+         [](Stm32FlashRig& r) {
              r.p->fail_programs = 1;
              r.p->fault_kind = probe::ProbeErrorKind::Unsupported;
              r.p->fault_text = "odd";
@@ -184,7 +184,7 @@ TEST(FlashTarget, EveryFailureIsAFlashErrorWithItsProblem) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        Rig rig;
+        Stm32FlashRig rig;
         c.arm(rig);
         const auto e = rig.flash_error(rig.request(c.target));
         EXPECT_EQ(e.problem, c.problem);
@@ -197,7 +197,7 @@ TEST(FlashTarget, EveryFailureIsAFlashErrorWithItsProblem) {
 TEST(FlashTarget, ASourceThatIsNoProbeFailsBeforeAnyProgress) {
     for (const auto& [source, detail] : std::vector<std::pair<std::string, std::string>>{
              {"emulator:sine", "emulator:sine is not one."}, {"", "No source is not one."}}) {
-        Rig rig;
+        Stm32FlashRig rig;
         const auto e = rig.flash_error(rig.request("stm32f405rg"), source);
         EXPECT_EQ(e.problem, "Programming the target needs a debug probe");
         EXPECT_EQ(e.detail, detail);
@@ -207,7 +207,7 @@ TEST(FlashTarget, ASourceThatIsNoProbeFailsBeforeAnyProgress) {
 }
 
 TEST(CompareTarget, RegionVerdictsAgainstTheRunningTarget) {
-    Rig rig;
+    Stm32FlashRig rig;
     flash_target("swd:P1", rig.elf, rig.request("stm32f405rg"), rig.backend);
     auto same = compare_target("swd:P1", rig.elf, {}, {}, {}, rig.backend);
     EXPECT_TRUE(same.matches()) << same.as_text();
@@ -241,7 +241,7 @@ TEST(CompareTarget, RegionVerdictsAgainstTheRunningTarget) {
 }
 
 TEST(TargetInformation, ReadsTheDeviceTableAndAvailableTargets) {
-    Rig rig;
+    Stm32FlashRig rig;
     const auto info = read_target_info("swd:P1", std::nullopt, rig.backend);
     EXPECT_EQ(info.device.name, "STM32F405/F407/F415/F417");
     EXPECT_EQ(info.device.flash_size_kb, 1024u);

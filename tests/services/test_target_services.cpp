@@ -20,7 +20,7 @@ namespace probe = acquisition::probe;
 using probe::SimulatedBackend;
 using probe::SimulatedProbeState;
 
-struct Rig {
+struct TwoProbeRig {
     std::shared_ptr<SimulatedBackend> backend = std::make_shared<SimulatedBackend>();
     std::shared_ptr<SimulatedProbeState> p1 = backend->add_probe({"P1", "Sim probe one", "Kelvara", "SimProbe"});
     std::shared_ptr<SimulatedProbeState> p2 = backend->add_probe({"P2", "Sim probe two", "Kelvara", "SimProbe"});
@@ -28,7 +28,7 @@ struct Rig {
     testing::TempDir dir;
     std::string elf = dir.file("fw.elf").string();
 
-    Rig() {
+    TwoProbeRig() {
         for (auto* p : {p1.get(), p2.get()}) {
             p->known_targets.insert("stm32f4x");
             p->flash = {{0x08000000, 0x08100000}};
@@ -42,7 +42,7 @@ struct Rig {
 };
 
 TEST(ProbeTargetServices, DiscoveryListsTheProbesAsProbeInfo) {
-    Rig rig;
+    TwoProbeRig rig;
     const std::vector<ProbeInfo> found = rig.services.discover_probes();
     ASSERT_EQ(found.size(), 2u);
     EXPECT_EQ(found[0].source_id(), "swd:P1");
@@ -50,7 +50,7 @@ TEST(ProbeTargetServices, DiscoveryListsTheProbesAsProbeInfo) {
 }
 
 TEST(ProbeTargetServices, SourceIdNamesTheProbeAndEachOperationReleasesIt) {
-    Rig rig;
+    TwoProbeRig rig;
     rig.services.reset_probe_target(std::string("P2"));
     EXPECT_EQ(rig.p2->resets, 1);
     EXPECT_EQ(rig.p1->resets, 0);
@@ -70,7 +70,7 @@ TEST(ProbeTargetServices, SourceIdNamesTheProbeAndEachOperationReleasesIt) {
 }
 
 TEST(ProbeTargetServices, FlashAndCompareReachTheProbe) {
-    Rig rig;
+    TwoProbeRig rig;
     FlashRequest flash;
     flash.target_type = "stm32f4x";
     flash.erase_mode = "chip";
@@ -96,7 +96,7 @@ TEST(ProbeTargetServices, FlashAndCompareReachTheProbe) {
 }
 
 TEST(ProbeTargetServices, RefusesSourcesThatAreNoProbe) {
-    Rig rig;
+    TwoProbeRig rig;
     struct Case {
         std::string name;
         std::function<void()> call;

@@ -1,10 +1,12 @@
 #pragma once
-// Helpers for capture tests: writing a capture synchronously and reading a
-// raw dataset back through the HDF5 library alone.
+// Helpers for capture tests: writing a capture synchronously, reading a
+// raw dataset back through the HDF5 library alone and a read series' samples.
 #include "core/storage/capture_file.h"
+#include "core/storage/capture_reader.h"
 
 #include <filesystem>
 #include <string>
+#include <variant>
 #include <vector>
 
 namespace kelvara::storage::test {
@@ -43,6 +45,16 @@ inline std::vector<double> ramp(size_t n, double first = 0.0, double step = 1.0)
     std::vector<double> v(n);
     for (size_t i = 0; i < n; ++i) v[i] = first + step * static_cast<double>(i);
     return v;
+}
+
+// A series' times.
+inline std::vector<double> times_of(const Series& s) { return *s.times; }
+
+// A series' values as doubles, whatever type they are stored as.
+inline std::vector<double> values_of(const Series& s) {
+    std::vector<double> out;
+    std::visit([&](const auto& a) { out.assign(a->begin(), a->end()); }, s.values);
+    return out;
 }
 
 // A 1-D dataset of a file read as doubles.

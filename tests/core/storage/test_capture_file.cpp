@@ -2,6 +2,7 @@
 // h5dump rather than through our own readers.
 #include "capture_test_util.h"
 #include "core/storage/hdf5_util.h"
+#include "support/file_contents.h"
 #include "support/temp_dir.h"
 #include "support/test_paths.h"
 
@@ -20,17 +21,11 @@ using test::ramp;
 using test::read_doubles;
 using test::request;
 using test::start_at;
+using kelvara::testing::file_contents;
 using kelvara::testing::TempDir;
 
 ChannelMeta sample_meta() {
     return {{"motor/speed", {"Speed", "#ff0000", "BOOL"}}, {"gain", {"", "", "FLOAT64"}}};
-}
-
-std::string slurp(const std::filesystem::path& p) {
-    std::ifstream in(p);
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
 }
 
 TEST(CaptureFileLayout, H5dumpShowsTheCaptureLayout) {
@@ -45,7 +40,7 @@ TEST(CaptureFileLayout, H5dumpShowsTheCaptureLayout) {
     int status = 0;
     std::string dump = test::run_command("h5dump -H -p '" + path.string() + "'", &status);
     ASSERT_EQ(status, 0) << dump;
-    std::string expected = slurp(kelvara::testing::fixtures_dir() / "storage" / "capture_layout.h5dump");
+    std::string expected = file_contents(kelvara::testing::fixtures_dir() / "storage" / "capture_layout.h5dump");
     // The first line names the file.
     dump = dump.substr(dump.find('\n') + 1);
     expected = expected.substr(expected.find('\n') + 1);
@@ -186,7 +181,7 @@ TEST(CaptureFileCreate, NeverOverwritesAFileThatHoldsData) {
     TempDir dir;
     auto existing = dir.write("taken.hdf5", "precious");
     EXPECT_THROW(CaptureFile file(start_at(existing)), CaptureError);
-    EXPECT_EQ(slurp(existing), "precious");
+    EXPECT_EQ(file_contents(existing), "precious");
 
     // An empty file (a reserved name's placeholder) is taken over.
     auto reserved = dir.write("reserved.hdf5", "");

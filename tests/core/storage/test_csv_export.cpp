@@ -3,6 +3,7 @@
 #include "core/storage/csv_export.h"
 #include "support/comma_locale.h"
 #include "support/log_capture.h"
+#include "support/file_contents.h"
 #include "support/temp_dir.h"
 
 #include <gmock/gmock.h>
@@ -21,6 +22,7 @@ namespace {
 
 using ::testing::ElementsAre;
 using ::testing::HasSubstr;
+using kelvara::testing::file_contents;
 using kelvara::testing::LogCapture;
 using kelvara::testing::TempDir;
 
@@ -32,13 +34,6 @@ ExportVariable var(const std::string& name, std::vector<double> times, std::vect
     v.times = make_shared_array(std::move(times));
     v.values = make_shared_array(std::move(values));
     return v;
-}
-
-std::string slurp(const std::filesystem::path& p) {
-    std::ifstream in(p, std::ios::binary);
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
 }
 
 std::vector<std::string> lines_of(const std::string& text) {
@@ -54,7 +49,7 @@ std::vector<std::string> table(const std::vector<ExportVariable>& vars, char sep
     TempDir dir;
     const auto path = dir.file("t.csv");
     CSVExporter::write(path, vars, std::nullopt, sep, false, true);
-    return lines_of(slurp(path));
+    return lines_of(file_contents(path));
 }
 
 // Sets the local time zone for the life of the object.
@@ -148,7 +143,7 @@ TEST(CsvExport, AbsurdTimesAndValuesAreWrittenWholeAndTheirTimestampsLeftEmpty) 
                        {var<double>("x", {-std::numeric_limits<double>::infinity(), 0.0, 1e300},
                                     {1.0, 1e300, -std::numeric_limits<double>::max()})},
                        meta, ',', true, true);
-    const auto lines = lines_of(slurp(path));
+    const auto lines = lines_of(file_contents(path));
     EXPECT_THAT(lines, ::testing::Contains("# Time range: 0.000000 .. " + e300 + " s"));
     ASSERT_GE(lines.size(), 3u);
     EXPECT_THAT(std::vector<std::string>(lines.end() - 4, lines.end()),
@@ -158,7 +153,7 @@ TEST(CsvExport, AbsurdTimesAndValuesAreWrittenWholeAndTheirTimestampsLeftEmpty) 
     // An origin no date can name: stated in seconds, and no timestamp made.
     meta.origin_wall = 1e300;
     CSVExporter::write(path, {var<double>("x", {0.0}, {1.0})}, meta, ',', true, true);
-    const auto absurd = lines_of(slurp(path));
+    const auto absurd = lines_of(file_contents(path));
     EXPECT_THAT(absurd, ::testing::Contains("# Time origin (t=0): " + e300));
     EXPECT_EQ(absurd.back(), "0.000000,,1");
 }
@@ -185,7 +180,7 @@ TEST(CsvExport, LineBreaksInHeaderFieldsStayOnTheirLine) {
         const auto path = dir.file("b.csv");
         CSVExporter::write(path, {v}, meta);
         // Split at every break a reader may take: the header block is intact.
-        std::string text = slurp(path);
+        std::string text = file_contents(path);
         for (const std::string& other : breaks)
             for (auto at = text.find(other); at != std::string::npos; at = text.find(other, at + 1))
                 text.replace(at, other.size(), "\n");
@@ -214,7 +209,7 @@ TEST(CsvExport, NamesAreQuotedInTheTableOnlyAndTheVariableListUsesCommas) {
     auto w = var<float>("plain", {0.0}, {2.0f});
     w.kind = "calculated";
     CSVExporter::write(path, {v, w}, std::nullopt, ';');
-    const auto lines = lines_of(slurp(path));
+    const auto lines = lines_of(file_contents(path));
     EXPECT_THAT(lines, ::testing::Contains("# a;b \"c\",fw.a;b \"c\",0x20001C44,FLOAT32,4,3,5,acquired,1"));
     EXPECT_THAT(lines, ::testing::Contains("# plain,fw.plain,,,,,,calculated,1"));
     EXPECT_EQ(lines[lines.size() - 2], "time_s;\"a;b \"\"c\"\"\";plain");
@@ -256,7 +251,7 @@ TEST(CsvExport, HeaderBlockStatesTheOriginAndTheRange) {
     ExportMetadata zero;
     zero.origin_wall = 0.0;
     CSVExporter::write(dir.file("z.csv"), vars, zero);
-    EXPECT_THAT(lines_of(slurp(dir.file("z.csv"))), ::testing::Contains("time_s,x"));
+    EXPECT_THAT(lines_of(file_contents(dir.file("z.csv"))), ::testing::Contains("time_s,x"));
 }
 
 TEST(CsvExport, TimestampsKeepTheOriginsOffsetAcrossADaylightSavingChange) {
@@ -269,7 +264,7 @@ TEST(CsvExport, TimestampsKeepTheOriginsOffsetAcrossADaylightSavingChange) {
     const auto result =
         CSVExporter::write(path, {var<std::int16_t>("x", t, {1, 2, 3, 4, 5})}, meta, '\t', false, true);
     EXPECT_EQ(result.rows, 5);
-    EXPECT_THAT(lines_of(slurp(path)),
+    EXPECT_THAT(lines_of(file_contents(path)),
                 ElementsAre("time_s\ttimestamp\tx", "0.000000\t2024-03-31T01:59:00.000000\t1",
                             "59.999999\t2024-03-31T01:59:59.999999\t2",
                             "60.000000\t2024-03-31T02:00:00.000000\t3", "120.000000\t2024-03-31T02:01:00.000000\t4",
@@ -290,7 +285,7 @@ TEST(CsvExport, EmptyVariablesAreListedAndLeftOut) {
     EXPECT_EQ(r.columns, 0);
     EXPECT_THAT(r.empty, ElementsAre("none", "absent"));
     EXPECT_EQ(calls, 0);
-    const auto lines = lines_of(slurp(path));
+    const auto lines = lines_of(file_contents(path));
     EXPECT_THAT(lines, ::testing::Contains("# Rows: 0   Variables: 0"));
     EXPECT_EQ(lines.back(), "time_s,timestamp");
 }
@@ -317,7 +312,7 @@ TEST(CsvExport, ProgressPerBlockAndCancelRemovesTheFile) {
     EXPECT_THAT(calls, ElementsAre(std::make_pair(BLOCK_ROWS, total), std::make_pair(2 * BLOCK_ROWS, total),
                                    std::make_pair(total, total)));
     EXPECT_FALSE(full.cancelled);
-    const auto lines = lines_of(slurp(dir.file("a.csv")));
+    const auto lines = lines_of(file_contents(dir.file("a.csv")));
     ASSERT_EQ(lines.size(), n + 1);
     EXPECT_EQ(lines[n], "131.081000,9");  // sample 2 * 65536 + 9, wrapped at 65536
 

@@ -24,6 +24,7 @@ using kelvara::testing::TempDir;
 using test::ramp;
 using test::request;
 using test::start_at;
+using test::times_of;
 using ::testing::ElementsAre;
 
 template <typename T>
@@ -35,8 +36,6 @@ std::vector<T> values_as(const Series& s) {
     }
     return **array;
 }
-
-std::vector<double> times_of(const Series& s) { return *s.times; }
 
 class ForeignCapture : public ::testing::Test {
 protected:

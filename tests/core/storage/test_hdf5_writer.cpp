@@ -23,7 +23,7 @@ using test::read_doubles;
 using test::request;
 using namespace std::chrono_literals;
 
-constexpr const char* LOGGER = "core.storage.hdf5_writer";
+constexpr const char* WRITER_LOGGER = "core.storage.hdf5_writer";
 
 template <typename Pred>
 bool wait_for(Pred pred, std::chrono::milliseconds timeout = 5000ms) {
@@ -36,7 +36,7 @@ bool wait_for(Pred pred, std::chrono::milliseconds timeout = 5000ms) {
 }
 
 bool logged(const LogCapture& logs, const std::string& message) {
-    return logs.contains(LOGGER, log::Level::Info, message);
+    return logs.contains(WRITER_LOGGER, log::Level::Info, message);
 }
 
 double now_wall() {
@@ -81,10 +81,10 @@ TEST(HDF5Writer, RecordsOneRunAndDropsWritesOutsideIt) {
     EXPECT_EQ(reader.workspace_json(), "{}");
     EXPECT_EQ(reader.elf_path(), "/fw/a.elf");
 
-    EXPECT_THAT(logs.messages(LOGGER, log::Level::Info),
+    EXPECT_THAT(logs.messages(WRITER_LOGGER, log::Level::Info),
                 ::testing::ElementsAre("HDF5Writer thread started", "HDF5 capture started: " + path.string(),
                                        "HDF5 capture closed: " + path.string(), "HDF5Writer thread stopped"));
-    EXPECT_TRUE(logs.messages(LOGGER, log::Level::Error).empty());
+    EXPECT_TRUE(logs.messages(WRITER_LOGGER, log::Level::Error).empty());
 }
 
 TEST(HDF5Writer, ANewCaptureClosesTheOpenOne) {
@@ -241,7 +241,7 @@ TEST(HDF5Writer, ACaptureThatCannotBeCreatedIsReportedOnceAndTheQueueKeepsDraini
     ASSERT_TRUE(wait_for([&] { return logged(logs, "HDF5 capture closed: " + good.string()); }));
     writer.stop();
 
-    auto errors = logs.messages(LOGGER, log::Level::Error);
+    auto errors = logs.messages(WRITER_LOGGER, log::Level::Error);
     ASSERT_EQ(errors.size(), 1u);
     EXPECT_THAT(errors[0], ::testing::StartsWith("HDF5 create error: cannot create capture " + bad.string()));
     EXPECT_EQ(handled.load(), 1);

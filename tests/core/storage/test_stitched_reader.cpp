@@ -17,15 +17,9 @@ using kelvara::testing::TempDir;
 using test::ramp;
 using test::request;
 using test::start_at;
+using test::times_of;
+using test::values_of;
 using ::testing::ElementsAre;
-
-std::vector<double> times_of(const Series& s) { return *s.times; }
-
-std::vector<double> values_of(const Series& s) {
-    std::vector<double> out;
-    std::visit([&](const auto& a) { out.assign(a->begin(), a->end()); }, s.values);
-    return out;
-}
 
 std::filesystem::path capture(const TempDir& dir, const std::string& name, double wall,
                               const std::vector<WriteRequest>& requests, const ChannelMeta& meta = {},

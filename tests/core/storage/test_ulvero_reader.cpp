@@ -19,15 +19,10 @@ namespace {
 
 using kelvara::testing::LogCapture;
 using kelvara::testing::TempDir;
+using test::values_of;
 using ::testing::ElementsAre;
 
-const std::string LOGGER = "core.storage.ulvero_reader";
-
-std::vector<double> values_of(const Series& s) {
-    std::vector<double> out;
-    std::visit([&](const auto& a) { out.assign(a->begin(), a->end()); }, s.values);
-    return out;
-}
+const std::string ULVERO_LOGGER = "core.storage.ulvero_reader";
 
 // A log with the given header rows and data rows (each row's fields joined by tabs).
 std::string log_text(const std::string& date, const std::string& names, const std::string& addresses,
@@ -158,7 +153,8 @@ TEST(UlveroCapture, HeaderVariants) {
     UlveroCaptureReader twice(dup);
     EXPECT_THAT(twice.list_channels(), ElementsAre("x", "x"));
     EXPECT_THAT(values_of(twice.read_channel("x")), ElementsAre(1.0));
-    EXPECT_TRUE(logs.contains(LOGGER, log::Level::Warning, dup.string() + ": duplicate column 'x' \u2014 first kept"));
+    EXPECT_TRUE(
+        logs.contains(ULVERO_LOGGER, log::Level::Warning, dup.string() + ": duplicate column 'x' \u2014 first kept"));
     // Names without an addresses row; no date line: the modification time.
     const auto plain = dir.write("p.txt", "Syntax version=2\nLogRawData= TRUE \nD:\t\tq\nD:\t5\t7\n");
     const auto when = std::filesystem::file_time_type::clock::now() - std::chrono::hours(3);
@@ -198,7 +194,7 @@ TEST(UlveroCapture, RecordingCarriesItsProject) {
     EXPECT_EQ(r.project(), nullptr);
     EXPECT_EQ(r.workspace_json(), "");
     EXPECT_EQ(r.read_channel("a").size(), 1u);
-    EXPECT_EQ(logs.messages(LOGGER, log::Level::Warning).size(), 1u);
+    EXPECT_EQ(logs.messages(ULVERO_LOGGER, log::Level::Warning).size(), 1u);
 }
 
 TEST(UlveroCapture, ConcurrentFirstReadsShareOneParse) {
@@ -210,7 +206,7 @@ TEST(UlveroCapture, ConcurrentFirstReadsShareOneParse) {
     std::vector<std::thread> threads;
     for (int i = 0; i < 4; ++i) threads.emplace_back([&] { EXPECT_EQ(r.read_channel("a").size(), 20000u); });
     for (auto& t : threads) t.join();
-    EXPECT_EQ(logs.messages(LOGGER, log::Level::Info).size(), 1u);
+    EXPECT_EQ(logs.messages(ULVERO_LOGGER, log::Level::Info).size(), 1u);
 }
 
 TEST(UlveroCapture, OpensBesideHdf5CapturesByContent) {

@@ -4,6 +4,7 @@
 
 #include "processing/analysis/histogram_binning.h"
 #include "fit_histogram_golden.h"
+#include "support/non_finite.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -18,8 +19,8 @@ namespace {
 using ::testing::ElementsAre;
 using ::testing::ElementsAreArray;
 
-constexpr double NaN = std::numeric_limits<double>::quiet_NaN();
-constexpr double Inf = std::numeric_limits<double>::infinity();
+using kelvara::testing::NaN;
+using kelvara::testing::Inf;
 
 std::vector<double> repeated(std::vector<double> values, int times) {
     std::vector<double> out;
@@ -221,13 +222,13 @@ TEST(Histogram, EmptyHistogramHasNothing) {
 }
 
 TEST(Histogram, CountsMatchNumpyWithSamplesOnEdges) {
-    for (const auto& c : testing::fit_histogram_golden()["histogram_counts"].GetArray()) {
+    for (const auto& c : kelvara::testing::fit_histogram_golden()["histogram_counts"].GetArray()) {
         const BinEdges pinned{c["low"].GetDouble(), c["high"].GetDouble(), c["count"].GetInt()};
-        const auto values = testing::golden_doubles(c["values"]);
+        const auto values = kelvara::testing::golden_doubles(c["values"]);
         // The pinned binning wins over any configuration.
         const auto h = compute_histogram(values, manual_range(-1.0, 1.0, manual_count(16)), {}, 0, pinned);
         ASSERT_TRUE(h->ok()) << pinned.bin_count;
-        EXPECT_THAT(h->edges, ElementsAreArray(testing::golden_doubles(c["edges"]))) << pinned.bin_count;
+        EXPECT_THAT(h->edges, ElementsAreArray(kelvara::testing::golden_doubles(c["edges"]))) << pinned.bin_count;
         std::vector<std::int64_t> expected;
         for (const auto& v : c["counts"].GetArray()) expected.push_back(v.GetInt64());
         EXPECT_EQ(h->counts, expected) << pinned.bin_count;

@@ -5,6 +5,8 @@
 #include "processing/analysis/analysis.h"
 
 #include "fit_histogram_golden.h"
+#include "support/non_finite.h"
+#include "support/json_object.h"
 
 #include <gtest/gtest.h>
 
@@ -14,8 +16,9 @@
 namespace kelvara::analysis {
 namespace {
 
-constexpr double NaN = std::numeric_limits<double>::quiet_NaN();
-constexpr double Inf = std::numeric_limits<double>::infinity();
+using kelvara::testing::NaN;
+using kelvara::testing::Inf;
+using kelvara::testing::json_object;
 constexpr double Big = std::numeric_limits<double>::max();
 constexpr auto Int64Max = std::numeric_limits<std::int64_t>::max();
 
@@ -26,12 +29,12 @@ std::vector<double> with_counts(std::initializer_list<std::pair<double, int>> gr
 }
 
 TEST(HistogramBinning, PercentilesAndCubeRootMatchNumpy) {
-    for (const auto& c : testing::fit_histogram_golden()["percentiles"].GetArray()) {
-        auto values = testing::golden_doubles(c["values"]);
+    for (const auto& c : kelvara::testing::fit_histogram_golden()["percentiles"].GetArray()) {
+        auto values = kelvara::testing::golden_doubles(c["values"]);
         const auto n = values.size();
         std::sort(values.begin(), values.end());
-        const auto ps = testing::golden_doubles(c["percentiles"]);
-        const auto expected = testing::golden_doubles(c["expected"]);
+        const auto ps = kelvara::testing::golden_doubles(c["percentiles"]);
+        const auto expected = kelvara::testing::golden_doubles(c["expected"]);
         for (size_t i = 0; i < ps.size(); ++i) {
             EXPECT_EQ(percentile_sorted(values, ps[i]), expected[i]) << "n " << n << " p " << ps[i];
         }
@@ -176,14 +179,8 @@ TEST(HistogramConfig, ResolvedCount) {
     }
 }
 
-JsonValue object(std::initializer_list<std::pair<std::string, JsonValue>> members) {
-    JsonValue::Object o;
-    for (const auto& [k, v] : members) o.insert_or_assign(k, v);
-    return o;
-}
-
 TEST(HistogramConfig, StoredForm) {
-    EXPECT_EQ(DEFAULT_CONFIG.to_dict(), object({{"binning", "auto"}, {"bin_count", 64}, {"range_mode", "auto"}}));
+    EXPECT_EQ(DEFAULT_CONFIG.to_dict(), json_object({{"binning", "auto"}, {"bin_count", 64}, {"range_mode", "auto"}}));
     std::vector<std::string> keys;
     const JsonValue stored = DEFAULT_CONFIG.to_dict();
     for (const auto& [k, v] : stored.as_object()) keys.push_back(k);
@@ -194,8 +191,8 @@ TEST(HistogramConfig, StoredForm) {
     c.bin_count = 100;  // written as stored, not resolved
     c.range_mode = RangeMode::Manual;
     c.range_min = -1.5;
-    EXPECT_EQ(c.to_dict(), object({{"binning", "manual"}, {"bin_count", 100}, {"range_mode", "manual"},
-                                   {"range_min", -1.5}}));
+    EXPECT_EQ(c.to_dict(),
+              json_object({{"binning", "manual"}, {"bin_count", 100}, {"range_mode", "manual"}, {"range_min", -1.5}}));
     EXPECT_EQ(HistogramConfig::from_dict(c.to_dict()), c);
 
     struct Case {
@@ -211,16 +208,17 @@ TEST(HistogramConfig, StoredForm) {
         {"a text", JsonValue("manual"), DEFAULT_CONFIG},
         {"an empty object", JsonValue::Object{}, DEFAULT_CONFIG},
         {"each field falls back on its own",
-         object({{"binning", "fancy"}, {"bin_count", "many"}, {"range_mode", "manual"}, {"range_min", Inf},
-                 {"range_max", 4}}),
+         json_object({{"binning", "fancy"}, {"bin_count", "many"}, {"range_mode", "manual"}, {"range_min", Inf},
+                      {"range_max", 4}}),
          make(BinningMode::Auto, 64, RangeMode::Manual, {}, 4.0)},
-        {"numbers in text", object({{"binning", "manual"}, {"bin_count", " 128 "}, {"range_min", "2.5"}, {"range_max", NaN}}),
+        {"numbers in text",
+         json_object({{"binning", "manual"}, {"bin_count", " 128 "}, {"range_min", "2.5"}, {"range_max", NaN}}),
          make(BinningMode::Manual, 128, RangeMode::Auto, 2.5, {})},
-        {"wrong kinds", object({{"binning", "MANUAL"}, {"bin_count", 99.7}, {"range_mode", 1}, {"range_min", nullptr},
-                                {"range_max", "x"}}),
+        {"wrong kinds", json_object({{"binning", "MANUAL"}, {"bin_count", 99.7}, {"range_mode", 1},
+                                     {"range_min", nullptr}, {"range_max", "x"}}),
          make(BinningMode::Auto, 99, RangeMode::Auto, {}, {})},
-        {"huge count", object({{"bin_count", 1e300}}), make(BinningMode::Auto, Int64Max, RangeMode::Auto, {}, {})},
-        {"count not a whole number text", object({{"bin_count", "12.5"}}), DEFAULT_CONFIG},
+        {"huge count", json_object({{"bin_count", 1e300}}), make(BinningMode::Auto, Int64Max, RangeMode::Auto, {}, {})},
+        {"count not a whole number text", json_object({{"bin_count", "12.5"}}), DEFAULT_CONFIG},
     };
     for (const auto& c : cases) EXPECT_EQ(HistogramConfig::from_dict(c.data), c.expected) << c.what;
 }

@@ -23,7 +23,7 @@ rapidjson::Document parse(const char* text) {
     return d;
 }
 
-struct Notified {
+struct OverlayChangeCounter {
     int count = 0;
     StatisticsVisualizationConfig::Callback callback() {
         return [this](StatisticsVisualizationConfig&) { ++count; };
@@ -94,7 +94,7 @@ TEST(OverlayStyle, DefaultsPerKindAreOffAndFollowTheCurveColour) {
 }
 
 TEST(StatisticsVisualizationConfig, SparseFormFollowsEveryChange) {
-    Notified n;
+    OverlayChangeCounter n;
     StatisticsVisualizationConfig config(n.callback());
     EXPECT_EQ(compact(config.to_dict()), "{}");
     EXPECT_EQ(config.config_for("sig").visible_kinds().size(), 0u);
@@ -122,7 +122,7 @@ TEST(StatisticsVisualizationConfig, SparseFormFollowsEveryChange) {
 }
 
 TEST(StatisticsVisualizationConfig, ManySignalsNotifyOnceAndForgetDropsEverything) {
-    Notified n;
+    OverlayChangeCounter n;
     StatisticsVisualizationConfig config(n.callback());
     config.set_visible("b", OverlayKind::MAXIMUM, true);
     n.count = 0;
@@ -146,7 +146,7 @@ TEST(StatisticsVisualizationConfig, ReadingIsLenientAndClamps) {
         "s2": 42,
         "s3": {"stddev_band": {"opacity": "x", "width": "3", "color": null, "hidden": "yes"}}
     })");
-    Notified n;
+    OverlayChangeCounter n;
     auto config = StatisticsVisualizationConfig::from_dict(data, n.callback());
     EXPECT_EQ(n.count, 0);
     EXPECT_EQ(config.configured_signals(), (std::vector<std::string>{"s1", "s2", "s3"}));
@@ -172,7 +172,7 @@ TEST(StatisticsVisualizationConfig, ReadingIsLenientAndClamps) {
 }
 
 TEST(StatisticsVisualizationConfig, LoadReplacesInPlaceNotifiesOnceAndKeepsOrder) {
-    Notified n;
+    OverlayChangeCounter n;
     StatisticsVisualizationConfig config(n.callback());
     config.set_visible("old", OverlayKind::MEAN, true);
     n.count = 0;

@@ -5,6 +5,7 @@
 #include "fit_histogram_golden.h"
 #include "support/comma_locale.h"
 #include "support/log_capture.h"
+#include "support/non_finite.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -15,7 +16,7 @@
 namespace kelvara::analysis {
 namespace {
 
-constexpr double NaN = std::numeric_limits<double>::quiet_NaN();
+using kelvara::testing::NaN;
 
 void expect_close(double actual, double expected, const std::string& what) {
     EXPECT_LE(std::fabs(actual - expected), 1e-9 * std::max(1.0, std::fabs(expected)))
@@ -23,13 +24,14 @@ void expect_close(double actual, double expected, const std::string& what) {
 }
 
 TEST(RegressionFit, MatchesNumpyPolyfitIncludingRankDeficientData) {
-    for (const auto& c : testing::fit_histogram_golden()["regression"].GetArray()) {
+    for (const auto& c : kelvara::testing::fit_histogram_golden()["regression"].GetArray()) {
         const std::string name = c["name"].GetString();
         const auto type = c["degree"].GetInt() == 1 ? FitType::Linear : FitType::Quadratic;
-        const auto r = compute_fit(testing::golden_doubles(c["xs"]), testing::golden_doubles(c["ys"]), type);
+        const auto r =
+            compute_fit(kelvara::testing::golden_doubles(c["xs"]), kelvara::testing::golden_doubles(c["ys"]), type);
         ASSERT_TRUE(r.ok()) << name << ": " << r.error;
         EXPECT_EQ(r.n_samples, c["n_samples"].GetInt()) << name;
-        const auto expected = testing::golden_doubles(c["coefficients"]);
+        const auto expected = kelvara::testing::golden_doubles(c["coefficients"]);
         ASSERT_EQ(r.coefficients.size(), expected.size()) << name;
         for (size_t i = 0; i < expected.size(); ++i) {
             expect_close(r.coefficients[i], expected[i], name + " coefficient " + std::to_string(i));
@@ -105,7 +107,7 @@ TEST(RegressionFit, ReasonsInTheirOrder) {
 }
 
 TEST(RegressionFit, SolverFailureIsLoggedAtDebug) {
-    testing::LogCapture logs;
+    kelvara::testing::LogCapture logs;
     const auto r = compute_fit(std::vector{1e200, 2e200, 3e200}, std::vector{1.0, 2.0, 3.0}, FitType::Quadratic);
     EXPECT_EQ(r.error, "Fit did not converge");
     EXPECT_EQ(logs.count("processing.analysis.regression", log::Level::Debug, "regression estimate failed"), 1u);

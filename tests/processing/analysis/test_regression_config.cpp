@@ -3,6 +3,7 @@
 #include "processing/analysis/regression_config.h"
 
 #include "support/log_capture.h"
+#include "support/json_object.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -13,13 +14,8 @@
 namespace kelvara::analysis {
 namespace {
 
+using kelvara::testing::json_object;
 using kelvara::testing::LogCapture;
-
-JsonValue object(std::initializer_list<std::pair<std::string, JsonValue>> members) {
-    JsonValue::Object o;
-    for (const auto& [k, v] : members) o.insert_or_assign(k, v);
-    return o;
-}
 
 RegressionFit fit_of(std::string id, std::string x, std::string y, FitType type = FitType::Linear) {
     RegressionFit f;
@@ -56,23 +52,23 @@ TEST(RegressionFitDefinition, StoredFormRoundTrips) {
     f.width = 3;
     f.line_style = "dot";
     const JsonValue stored = f.to_dict();
-    EXPECT_EQ(stored, object({{"fit_id", "abc123def456"}, {"enabled", false}, {"x_channel", "time"},
-                              {"y_channel", "gyro"}, {"fit_type", "quadratic"}, {"scope", "cursor"},
-                              {"visible", false}, {"color", "#ff0000"}, {"width", 3}, {"line_style", "dot"}}));
+    EXPECT_EQ(stored, json_object({{"fit_id", "abc123def456"}, {"enabled", false}, {"x_channel", "time"},
+                                   {"y_channel", "gyro"}, {"fit_type", "quadratic"}, {"scope", "cursor"},
+                                   {"visible", false}, {"color", "#ff0000"}, {"width", 3}, {"line_style", "dot"}}));
     EXPECT_EQ(RegressionFit::from_dict(stored), f);
 }
 
 TEST(RegressionFitDefinition, ReadingFallsBackFieldByField) {
-    const auto partial = RegressionFit::from_dict(object({{"fit_id", ""}, {"x_channel", "a"}}));
+    const auto partial = RegressionFit::from_dict(json_object({{"fit_id", ""}, {"x_channel", "a"}}));
     ASSERT_TRUE(partial);
     EXPECT_TRUE(is_fit_id(partial->fit_id));
     EXPECT_FALSE(partial->is_complete());
     EXPECT_EQ(*partial, (RegressionFit{partial->fit_id, true, "a", "", FitType::Linear, AnalysisRange::Visible, true,
                                        "", 2, ""}));
 
-    const auto odd = RegressionFit::from_dict(object({{"fit_id", "f1"}, {"enabled", 0}, {"fit_type", "cubic"},
-                                                      {"scope", "everything"}, {"visible", ""}, {"width", "wide"},
-                                                      {"color", nullptr}, {"y_channel", 7}}));
+    const auto odd = RegressionFit::from_dict(json_object({{"fit_id", "f1"}, {"enabled", 0}, {"fit_type", "cubic"},
+                                                           {"scope", "everything"}, {"visible", ""}, {"width", "wide"},
+                                                           {"color", nullptr}, {"y_channel", 7}}));
     ASSERT_TRUE(odd);
     EXPECT_FALSE(odd->enabled);
     EXPECT_EQ(odd->fit_type, FitType::Linear);
@@ -82,20 +78,20 @@ TEST(RegressionFitDefinition, ReadingFallsBackFieldByField) {
     EXPECT_EQ(odd->color, "");
     EXPECT_EQ(odd->y_channel, "7");
 
-    EXPECT_EQ(RegressionFit::from_dict(object({{"width", 0}}))->width, 0);  // no clamping when read
-    EXPECT_EQ(RegressionFit::from_dict(object({{"width", 2.9}}))->width, 2);
-    EXPECT_EQ(RegressionFit::from_dict(object({{"enabled", "no"}}))->enabled, true);  // any non-empty text is true
+    EXPECT_EQ(RegressionFit::from_dict(json_object({{"width", 0}}))->width, 0);  // no clamping when read
+    EXPECT_EQ(RegressionFit::from_dict(json_object({{"width", 2.9}}))->width, 2);
+    EXPECT_EQ(RegressionFit::from_dict(json_object({{"enabled", "no"}}))->enabled, true);  // any non-empty text is true
     EXPECT_FALSE(RegressionFit::from_dict(JsonValue("fit")));
     EXPECT_FALSE(RegressionFit::from_dict(JsonValue::Array{}));
 }
 
-struct Notified {
+struct CountedRegressionConfig {
     int count = 0;
     RegressionConfig config{[this] { ++count; }};
 };
 
 TEST(RegressionConfigList, MutationsNotifyOnlyOnRealChange) {
-    Notified n;
+    CountedRegressionConfig n;
     auto& config = n.config;
     const auto a = config.add(fit_of("", "x", "y"));
     EXPECT_TRUE(is_fit_id(a.fit_id));
@@ -132,7 +128,7 @@ TEST(RegressionConfigList, MutationsNotifyOnlyOnRealChange) {
 }
 
 TEST(RegressionConfigList, ForgettingAChannelRemovesEveryFitOverIt) {
-    Notified n;
+    CountedRegressionConfig n;
     n.config.add(fit_of("1", "speed", "temp"));
     n.config.add(fit_of("2", "time", "speed"));
     n.config.add(fit_of("3", "time", "temp"));
@@ -157,7 +153,7 @@ TEST(RegressionConfigList, ComputableKeepsOrderAndSkipsDisabledOrIncomplete) {
 }
 
 TEST(RegressionConfigList, StoredFormAndRestoreWithoutNotification) {
-    Notified n;
+    CountedRegressionConfig n;
     EXPECT_EQ(n.config.to_dict(), JsonValue(JsonValue::Object{}));
     n.config.add(fit_of("1", "x", "y"));
     const JsonValue stored = n.config.to_dict();
@@ -175,14 +171,14 @@ TEST(RegressionConfigList, StoredFormAndRestoreWithoutNotification) {
     const std::vector<Case> cases = {
         {"object form", stored, {"1"}},
         {"bare array, non-objects skipped",
-         JsonValue::Array{object({{"fit_id", "a"}}), JsonValue(3), object({{"fit_id", "b"}})}, {"a", "b"}},
+         JsonValue::Array{json_object({{"fit_id", "a"}}), JsonValue(3), json_object({{"fit_id", "b"}})}, {"a", "b"}},
         {"text", JsonValue("fits"), {}},
         {"number", JsonValue(5), {}},
         {"object without fits", JsonValue::Object{}, {}},
-        {"fits not a list", object({{"fits", "abc"}}), {}},
+        {"fits not a list", json_object({{"fits", "abc"}}), {}},
     };
     for (const auto& c : cases) {
-        Notified restored;
+        CountedRegressionConfig restored;
         restored.config.add(fit_of("old", "x", "y"));
         restored.count = 0;
         restored.config.load(c.data);

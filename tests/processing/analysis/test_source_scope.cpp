@@ -2,6 +2,7 @@
 #include "fake_sources.h"
 #include "processing/analysis/scope.h"
 #include "support/log_capture.h"
+#include "support/non_finite.h"
 
 #include <gtest/gtest.h>
 
@@ -15,7 +16,7 @@ using testing::FakeCurve;
 using testing::FakePlotSource;
 using kelvara::testing::LogCapture;
 
-constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
+using kelvara::testing::NaN;
 
 struct ResolveCase {
     const char* name;
@@ -38,7 +39,7 @@ TEST(ResolveIndexRange, SelectsTheSamplesInsideTheWindowInclusively) {
         {"window wider than the series", t, TimeBounds{-10.0, 10.0}, SampleRange{0, 5, -10.0, 10.0}},
         {"window before the series", t, TimeBounds{-3.0, -1.0}, std::nullopt},
         {"window after the series", t, TimeBounds{5.0, 6.0}, std::nullopt},
-        {"NaN edge selects nothing", t, TimeBounds{kNaN, 3.0}, std::nullopt},
+        {"NaN edge selects nothing", t, TimeBounds{NaN, 3.0}, std::nullopt},
         {"duplicate timestamps on the start edge", {0.0, 1.0, 1.0, 2.0}, TimeBounds{1.0, 1.5},
          SampleRange{1, 3, 1.0, 1.5}},
     };
@@ -330,7 +331,7 @@ TEST(AnalysisScope, EqualityIsKindAndSourceIdentity) {
 }
 
 TEST(Fingerprint, ComparesItemsBitwiseSoNaNMatchesItself) {
-    const auto with_nan = [] { return Fingerprint().add(3).add(kNaN).add(std::string("hann")); };
+    const auto with_nan = [] { return Fingerprint().add(3).add(NaN).add(std::string("hann")); };
     EXPECT_EQ(with_nan(), with_nan());
     EXPECT_NE(Fingerprint().add(1), Fingerprint().add(1.0));  // kinds differ
     EXPECT_NE(Fingerprint().add(0.0), Fingerprint().add(-0.0));

@@ -39,9 +39,9 @@ std::vector<std::int64_t> indices(const rapidjson::Value& array) {
     return out;
 }
 
-testing::TestSignal signal_of(const rapidjson::Value& c) {
-    return testing::make_test_signal(c["n"].GetInt64(), c["amp"].GetDouble(), c["freq"].GetDouble(),
-                                     indices(c["nan_at"]));
+kelvara::testing::TestSignal signal_of(const rapidjson::Value& c) {
+    return kelvara::testing::make_test_signal(c["n"].GetInt64(), c["amp"].GetDouble(), c["freq"].GetDouble(),
+                                              indices(c["nan_at"]));
 }
 
 // Every bin within 1e-9 of the largest oracle magnitude of the same spectrum.

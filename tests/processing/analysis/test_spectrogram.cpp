@@ -9,11 +9,12 @@
 #include "processing/analysis/spectrogram.h"
 #include "processing/analysis/spectrum.h"
 #include "spectral_test_signal.h"
+#include "support/non_finite.h"
 
 namespace kelvara::analysis {
 namespace {
 
-constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
+using kelvara::testing::NaN;
 
 SpectrogramConfig config_of(int fft_size, Overlap overlap = Overlap::Half) {
     SpectrogramConfig c;
@@ -53,7 +54,7 @@ TEST(SpectrogramFraming, PlansFrameStartsAndTheCap) {
 }
 
 TEST(SpectrogramFraming, FramesAreDrawnAtTheirCentreSamples) {
-    const auto s = testing::make_test_signal(2048, 1.0, 100.0, {});
+    const auto s = kelvara::testing::make_test_signal(2048, 1.0, 100.0, {});
     const auto sg = compute_spectrogram(s.times, s.values, config_of(1024));
     ASSERT_TRUE(sg->ok());
     EXPECT_EQ(sg->times(), (std::vector<double>{s.times[512], s.times[1024], s.times[1536]}));
@@ -61,7 +62,7 @@ TEST(SpectrogramFraming, FramesAreDrawnAtTheirCentreSamples) {
     EXPECT_EQ(sg->metadata().hop_size, 512);
 
     // Fewer samples than the frame size: one zero-padded frame windowed at its length.
-    const auto shortie = testing::make_test_signal(500, 1.0, 100.0, {});
+    const auto shortie = kelvara::testing::make_test_signal(500, 1.0, 100.0, {});
     const auto one = compute_spectrogram(shortie.times, shortie.values, config_of(1024));
     ASSERT_TRUE(one->ok());
     EXPECT_EQ(one->frame_count(), 1);
@@ -72,7 +73,7 @@ TEST(SpectrogramFraming, FramesAreDrawnAtTheirCentreSamples) {
     EXPECT_EQ(one->metadata().frames_available, 1);
 
     // The thinned case: stride 3 and a time resolution of 3 hops.
-    const auto many = testing::make_tone(1024 + 4000 * 512, 1.0, 5, 1024);
+    const auto many = kelvara::testing::make_tone(1024 + 4000 * 512, 1.0, 5, 1024);
     const auto thin = compute_spectrogram(many.times, many.values, config_of(1024));
     EXPECT_EQ(thin->frame_count(), 1334);
     EXPECT_TRUE(thin->metadata().decimated());
@@ -80,11 +81,11 @@ TEST(SpectrogramFraming, FramesAreDrawnAtTheirCentreSamples) {
 }
 
 TEST(SpectrogramFraming, GapsAreCountedOncePerTransformedFrame) {
-    auto s = testing::make_test_signal(2300, 1.0, 100.0, {});
-    s.values[700] = kNaN;  // inside frames 0 and 1
+    auto s = kelvara::testing::make_test_signal(2300, 1.0, 100.0, {});
+    s.values[700] = NaN;  // inside frames 0 and 1
     EXPECT_EQ(compute_spectrogram(s.times, s.values, config_of(1024))->metadata().non_finite_samples, 2);
     s.values[700] = 1.0;
-    s.values[2100] = kNaN;  // after the last whole frame: never transformed
+    s.values[2100] = NaN;  // after the last whole frame: never transformed
     EXPECT_EQ(compute_spectrogram(s.times, s.values, config_of(1024))->metadata().non_finite_samples, 0);
 }
 
@@ -110,7 +111,7 @@ TEST(SpectrogramCompute, RefusesTooFewSamplesAndStillTimestamps) {
 }
 
 TEST(SpectrogramCompute, AgreesWithTheSpectrumOfTheSameSamples) {
-    const auto tone = testing::make_tone(1024, 1.0, 40, 1024);
+    const auto tone = kelvara::testing::make_tone(1024, 1.0, 40, 1024);
     SpectrogramConfig sgc = config_of(1024);
     sgc.window = WindowType::Blackman;
     SpectrumConfig sc;
@@ -126,7 +127,7 @@ TEST(SpectrogramCompute, AgreesWithTheSpectrumOfTheSameSamples) {
 }
 
 TEST(SpectrogramCompute, KeepsComplexBinsOnlyWhenAsked) {
-    const auto s = testing::make_test_signal(4096, 1.0, 100.0, {});
+    const auto s = kelvara::testing::make_test_signal(4096, 1.0, 100.0, {});
     const auto plain = compute_spectrogram(s.times, s.values, config_of(512));
     EXPECT_FALSE(plain->has_coefficients());
     EXPECT_EQ(plain->coefficients().size(), 0);
@@ -152,18 +153,18 @@ TEST(SpectrogramLookups, PickTheNearestFrameAndBin) {
         std::optional<std::size_t> index;
     };
     for (const Case& c : {Case{-5.0, 0}, Case{0.5, 0}, Case{0.51, 1}, Case{1.0, 1}, Case{1.5, 1}, Case{9.0, 2},
-                          Case{kNaN, std::nullopt}, Case{std::numeric_limits<double>::infinity(), std::nullopt}}) {
+                          Case{NaN, std::nullopt}, Case{std::numeric_limits<double>::infinity(), std::nullopt}}) {
         EXPECT_EQ(nearest_index(axis, c.x), c.index) << c.x;
     }
     EXPECT_EQ(nearest_index({}, 1.0), std::nullopt);
 
     // Whole-second timestamps, so the halfway point is exact.
-    const auto s = testing::make_tone(2048, 1.0, 7, 1024, false, 1.0);
+    const auto s = kelvara::testing::make_tone(2048, 1.0, 7, 1024, false, 1.0);
     const auto sg = compute_spectrogram(s.times, s.values, config_of(1024));
     const double mid = (sg->times()[0] + sg->times()[1]) / 2;
     EXPECT_EQ(sg->frame_at(mid), 0u);
     EXPECT_EQ(sg->amplitude_at(sg->times()[1], sg->frequencies()[3]), sg->amplitudes()(1, 3));
-    EXPECT_EQ(sg->amplitude_at(kNaN, 3.0), std::nullopt);
+    EXPECT_EQ(sg->amplitude_at(NaN, 3.0), std::nullopt);
 
     const auto window = sg->frame_window(1);
     ASSERT_TRUE(window);
@@ -175,7 +176,7 @@ TEST(SpectrogramLookups, PickTheNearestFrameAndBin) {
 }
 
 TEST(SpectrogramFrameSpectrum, ReusesOneRowWithItsPeaks) {
-    const auto s = testing::make_test_signal(2048, 1.0, 100.0, {});
+    const auto s = kelvara::testing::make_test_signal(2048, 1.0, 100.0, {});
     const auto sg = compute_spectrogram(s.times, s.values, config_of(1024), true);
     EXPECT_EQ(frame_spectrum(sg, 3)->reason(), "no such frame");
     EXPECT_EQ(frame_spectrum(sg, -1)->reason(), "no such frame");

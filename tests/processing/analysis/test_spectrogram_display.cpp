@@ -9,11 +9,12 @@
 #include "processing/analysis/color_maps.h"
 #include "processing/analysis/spectrogram_display.h"
 #include "spectral_test_signal.h"
+#include "support/non_finite.h"
 
 namespace kelvara::analysis {
 namespace {
 
-constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
+using kelvara::testing::NaN;
 
 // A spectrogram holding exactly the given amplitudes (and complex bins).
 SpectrogramPtr with_amplitudes(RealMatrix amplitudes, ComplexMatrix coefficients = {}) {
@@ -28,7 +29,7 @@ SpectrogramPtr with_amplitudes(RealMatrix amplitudes, ComplexMatrix coefficients
 
 TEST(SpectrogramDisplayMapping, DecibelsUseThePictureFloor) {
     RealMatrix peak_and_zero(1, 3);
-    peak_and_zero << 1.0, 0.0, kNaN;
+    peak_and_zero << 1.0, 0.0, NaN;
     const auto image = resolve_display(with_amplitudes(peak_and_zero));
     ASSERT_TRUE(image->ok());
     EXPECT_NEAR(image->matrix()(0, 0), 0.0, 1e-12);
@@ -60,7 +61,7 @@ TEST(SpectrogramDisplayMapping, LevelsFromTheModeAndTheMatrix) {
     };
     const std::vector<Case> cases{
         {AmplitudeScale::Linear, DynamicRangeMode::Auto, -100, 0, RealMatrix::Constant(2, 2, 3.0), {3.0, 4.0}},
-        {AmplitudeScale::Linear, DynamicRangeMode::Auto, -100, 0, RealMatrix::Constant(2, 2, kNaN), {0.0, 1.0}},
+        {AmplitudeScale::Linear, DynamicRangeMode::Auto, -100, 0, RealMatrix::Constant(2, 2, NaN), {0.0, 1.0}},
         {AmplitudeScale::Linear, DynamicRangeMode::Auto, -100, 0, RealMatrix{}, {0.0, 1.0}},
         {AmplitudeScale::Linear, DynamicRangeMode::Manual, 0, -100, RealMatrix::Constant(1, 1, 7.0), {-100, 0}},
         {AmplitudeScale::Logarithmic, DynamicRangeMode::Manual, 5, 5, RealMatrix::Constant(1, 1, 7.0), {5, 6}},
@@ -180,7 +181,7 @@ TEST(ColorMaps, EveryOfferedNameHasItsPublishedTable) {
     const Rgb mid = color_at(viridis, 0.5 / 255.0);
     EXPECT_NEAR(mid.g, (viridis[0].g + viridis[1].g) / 2, 1e-12);
     EXPECT_EQ(color_at(viridis, 2.0).r, viridis.back().r);
-    EXPECT_EQ(color_at(viridis, kNaN).r, viridis.front().r);
+    EXPECT_EQ(color_at(viridis, NaN).r, viridis.front().r);
 }
 
 }  // namespace

@@ -12,12 +12,13 @@
 
 #include "processing/analysis/spectrum.h"
 #include "spectral_test_signal.h"
+#include "support/non_finite.h"
 
 namespace kelvara::analysis {
 namespace {
 
-constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
-constexpr double kInf = std::numeric_limits<double>::infinity();
+using kelvara::testing::NaN;
+using kelvara::testing::Inf;
 
 TEST(SpectrumWindows, AreSymmetricWithTheirClosedForms) {
     struct Case {
@@ -46,7 +47,7 @@ TEST(SpectrumWindows, AreSymmetricWithTheirClosedForms) {
 TEST(SpectrumScaling, SineCentredOnABinReadsItsAmplitudeUnderEveryWindow) {
     for (WindowType window : WINDOW_TYPES) {
         for (bool cosine : {false, true}) {
-            const auto tone = testing::make_tone(2048, 2.0, 100, 2048, cosine);
+            const auto tone = kelvara::testing::make_tone(2048, 2.0, 100, 2048, cosine);
             SpectrumConfig config;
             config.window = window;
             const auto s = compute_spectrum(tone.times, tone.values, config);
@@ -80,7 +81,7 @@ TEST(SpectrumScaling, ConstantReadsAtDcOrVanishesWithMeanRemoval) {
 }
 
 TEST(SpectrumPreparation, GapsCarryNoEnergyAndAreCounted) {
-    const std::vector<double> frame{1.0, kNaN, 3.0, kInf, 5.0};
+    const std::vector<double> frame{1.0, NaN, 3.0, Inf, 5.0};
     const auto removed = prepare_frames(frame, MeanRemoval::RemoveMean);
     EXPECT_EQ(removed.non_finite, 2);
     const std::vector<double> expected{-2.0, 0.0, 0.0, 0.0, 2.0};
@@ -90,7 +91,7 @@ TEST(SpectrumPreparation, GapsCarryNoEnergyAndAreCounted) {
               (std::vector<double>{1.0, 0.0, 3.0, 0.0, 5.0}));
     // Every frame of a stack has its own mean; an all-gap frame stays zero.
     RealMatrix stack(2, 2);
-    stack << 1.0, 3.0, kNaN, kNaN;
+    stack << 1.0, 3.0, NaN, NaN;
     const auto rows = prepare_frames(stack);
     EXPECT_EQ(rows.non_finite, 2);
     EXPECT_EQ(rows.values(0, 0), -1.0);
@@ -98,7 +99,7 @@ TEST(SpectrumPreparation, GapsCarryNoEnergyAndAreCounted) {
 
     // An all-gap segment is an all-zero spectrum, not a refusal.
     const std::vector<double> t{0.0, 0.001, 0.002};
-    const std::vector<double> gaps{kNaN, kNaN, kNaN};
+    const std::vector<double> gaps{NaN, NaN, NaN};
     const auto s = compute_spectrum(t, gaps);
     EXPECT_TRUE(s->ok());
     EXPECT_EQ(s->metadata().non_finite_samples, 3);
@@ -116,7 +117,7 @@ TEST(SpectrumSampling, MedianIntervalCalibratesTheAxis) {
         {{1.0}, std::nullopt, false},
         {{0.0, 0.1, 0.2, 5.0}, 0.1, true},           // a stalled read does not move it
         {{0.0, 1.0, 3.0, 6.0, 10.0}, 2.5, true},     // even count: mean of the middle two
-        {{0.0, kNaN, 0.5, 1.0}, 0.5, true},          // a NaN timestamp is left out
+        {{0.0, NaN, 0.5, 1.0}, 0.5, true},           // a NaN timestamp is left out
         {{2.0, 2.0, 2.0}, 0.0, false},               // does not advance
         {{3.0, 2.0, 1.0}, -1.0, false},              // runs backwards
         {{-1.7e308, 1.7e308, 1.7e308}, 0.0, false},  // an overflowing interval is dropped
@@ -195,14 +196,14 @@ TEST(SpectrumCompute, RefusalsKeepTheirCountsAndReasons) {
     EXPECT_EQ(calibrated->metadata().manual_sample_rate, 1000.0);
     EXPECT_EQ(calibrated->metadata().sample_rate(), 1000.0);
 
-    for (double bad : {0.0, -5.0, kNaN, kInf}) {
+    for (double bad : {0.0, -5.0, NaN, Inf}) {
         manual.manual_sample_rate = bad;
         EXPECT_EQ(compute_spectrum(still, values, manual)->reason(), "sample timestamps do not advance") << bad;
     }
 }
 
 TEST(SpectrumCompute, TransformsTheNewestSamplesAndPadsShortOnes) {
-    const auto shortie = testing::make_test_signal(100, 1.0, 50.0, {});
+    const auto shortie = kelvara::testing::make_test_signal(100, 1.0, 50.0, {});
     const auto padded = compute_spectrum(shortie.times, shortie.values);
     EXPECT_EQ(padded->amplitudes().size(), 1025u);
     EXPECT_TRUE(padded->metadata().zero_padded);
@@ -210,7 +211,7 @@ TEST(SpectrumCompute, TransformsTheNewestSamplesAndPadsShortOnes) {
     EXPECT_NEAR(*padded->metadata().frequency_resolution(), *padded->metadata().sampling.sample_rate / 2048, 1e-12);
 
     // The newest 2048 of 5000: the tone switches on at sample 2952.
-    auto long_signal = testing::make_tone(5000, 0.0, 0, 2048);
+    auto long_signal = kelvara::testing::make_tone(5000, 0.0, 0, 2048);
     for (std::size_t i = 2952; i < 5000; ++i) {
         long_signal.values[i] = std::sin(2.0 * std::numbers::pi * 300.0 * static_cast<double>(i) / 2048.0);
     }
@@ -223,8 +224,8 @@ TEST(SpectrumCompute, TransformsTheNewestSamplesAndPadsShortOnes) {
 
     // Unequal lengths pair only the common prefix; a NaN timestamp's value is
     // still transformed.
-    std::vector<double> t{0.0, 0.001, kNaN, 0.003, 0.004, 0.005};
-    std::vector<double> v{1.0, 2.0, kNaN, 4.0};
+    std::vector<double> t{0.0, 0.001, NaN, 0.003, 0.004, 0.005};
+    std::vector<double> v{1.0, 2.0, NaN, 4.0};
     const auto paired = compute_spectrum(t, v);
     EXPECT_EQ(paired->metadata().used_samples, 4);
     EXPECT_EQ(paired->metadata().non_finite_samples, 1);
@@ -232,7 +233,7 @@ TEST(SpectrumCompute, TransformsTheNewestSamplesAndPadsShortOnes) {
 
 TEST(SpectrumCompute, ReusedStorageIsANewObjectHoldingOnlyItsOwnResult) {
     // A long noisy transform leaves large arrays and many peaks behind.
-    auto noisy = testing::make_tone(5000, 1.0, 300, 4096);
+    auto noisy = kelvara::testing::make_tone(5000, 1.0, 300, 4096);
     for (std::size_t i = 0; i < noisy.values.size(); ++i) {
         noisy.values[i] += 0.3 * std::sin(0.37 * static_cast<double>(i * i));
     }
@@ -251,7 +252,7 @@ TEST(SpectrumCompute, ReusedStorageIsANewObjectHoldingOnlyItsOwnResult) {
     first.reset();
 
     // A short transform after the long ones were let go carries nothing of theirs.
-    const auto tone = testing::make_tone(100, 2.0, 8, 256);
+    const auto tone = kelvara::testing::make_tone(100, 2.0, 8, 256);
     SpectrumConfig small;
     small.fft_size = 256;
     small.max_peaks = 3;
@@ -277,7 +278,7 @@ TEST(SpectrumPeaks, FollowTheCandidateRule) {
         {{1, 3, 3, 1}, 10, {1}},           // a flat top gives its leftmost bin
         {{5, 1, 2, 1, 4}, 10, {0, 4, 2}},  // DC and Nyquist ends count
         {{1, 2, 1, 2, 1}, 10, {1, 3}},     // equal amplitudes: lower frequency first
-        {{1, kNaN, 1, 2}, 10, {3}},        // NaN is no peak and keeps its neighbours from being one
+        {{1, NaN, 1, 2}, 10, {3}},         // NaN is no peak and keeps its neighbours from being one
         {{0, 0, 0}, 10, {}},               // zero is no peak
         {{1, 3, 1, 2, 1}, 1, {1}},
         {{1, 3, 1}, 0, {}},
@@ -369,7 +370,7 @@ TEST(SpectrumConfigRecord, ReadsEachFieldTolerantly) {
 }
 
 TEST(SpectrumRecords, ProjectionsAgreeAndMissingPhasesReadNaN) {
-    const auto tone = testing::make_tone(256, 1.0, 10, 256, true);
+    const auto tone = kelvara::testing::make_tone(256, 1.0, 10, 256, true);
     const auto s = compute_spectrum(tone.times, tone.values, SpectrumConfig{.fft_size = 256, .manual_sample_rate = {}});
     ASSERT_TRUE(s->has_phase());
     EXPECT_EQ(s->values(SpectrumQuantity::Amplitude), s->amplitudes());

@@ -4,6 +4,7 @@
 #include "processing/analysis/integral.h"
 #include "processing/analysis/statistics.h"
 #include "processing/analysis/window_measures.h"
+#include "support/non_finite.h"
 
 #include <gtest/gtest.h>
 
@@ -18,8 +19,8 @@ namespace {
 
 using testing::near_relative;
 
-constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
-constexpr double kInf = std::numeric_limits<double>::infinity();
+using kelvara::testing::NaN;
+using kelvara::testing::Inf;
 
 using Times = std::optional<std::vector<double>>;
 
@@ -30,7 +31,7 @@ SignalStatistics stats_of(const std::vector<double>& values, const Times& times 
 }
 
 TEST(ComputeStatistics, UndefinedWindowsGiveTheEmptyStatistics) {
-    const std::vector<std::vector<double>> windows = {{}, {kNaN}, {kNaN, kInf, -kInf}};
+    const std::vector<std::vector<double>> windows = {{}, {NaN}, {NaN, Inf, -Inf}};
     for (const auto& w : windows) {
         EXPECT_EQ(stats_of(w, std::vector<double>(w.size(), 0.0)), EMPTY_STATISTICS);
     }
@@ -53,9 +54,9 @@ TEST(ComputeStatistics, ZeroExtremesKeepTheSignOfTheFirstSmallestAndLastLargest)
     };
     const Case cases[] = {
         {"smallest: positive zero first", after(1.0, {0.0, 2.0, -0.0}), false, false},
-        {"smallest: negative zero first", after(1.0, {kNaN, -0.0, 0.0, 3.0}), true, false},
+        {"smallest: negative zero first", after(1.0, {NaN, -0.0, 0.0, 3.0}), true, false},
         {"largest: negative zero last", after(-1.0, {0.0, -2.0, -0.0}), false, true},
-        {"largest: positive zero last", after(-1.0, {-0.0, kInf, 0.0, -3.0}), false, false},
+        {"largest: positive zero last", after(-1.0, {-0.0, Inf, 0.0, -3.0}), false, false},
         {"smallest: the earlier zero in a later block", {1.0, 0.0, 1.0, 1.0, -0.0, 1.0, 1.0, 1.0, 1.0}, false, false},
         {"largest: the later zero in an earlier block", {-1.0, -0.0, -1.0, -1.0, 0.0, -1.0, -1.0, -1.0}, false, false},
         {"both zero", {-0.0, 0.0, 0.0, -0.0, 0.0, -0.0}, true, true},
@@ -107,9 +108,9 @@ struct IntegralCase {
 
 TEST(ComputeStatistics, GapsAreDroppedAndTheIntegralBridgesThem) {
     const IntegralCase cases[] = {
-        {"NaN bridged by one trapezoid", {1, kNaN, 1, 1}, std::vector<double>{0, 1, 2, 3}, 3, 1.0, 3.0},
+        {"NaN bridged by one trapezoid", {1, NaN, 1, 1}, std::vector<double>{0, 1, 2, 3}, 3, 1.0, 3.0},
         {"plain trapezoids", {0, 2, 2}, std::vector<double>{0, 1, 2}, 3, 4.0 / 3.0, 3.0},
-        {"infinity dropped like NaN", {1, kInf, 3}, std::nullopt, 2, 2.0, std::nullopt},
+        {"infinity dropped like NaN", {1, Inf, 3}, std::nullopt, 2, 2.0, std::nullopt},
         {"times shorter than values", {1, 2, 3}, std::vector<double>{0, 1}, 3, 2.0, std::nullopt},
         {"two samples at one instant", {1, 3}, std::vector<double>{4, 4}, 2, 2.0, std::nullopt},
         {"duplicate timestamp contributes nothing", {0, 2, 100, 2}, std::vector<double>{0, 1, 1, 2}, 4,
@@ -136,13 +137,13 @@ struct SeriesCase {
 
 TEST(CumulativeIntegralSeries, RunsFromZeroWithBreaksAtGaps) {
     const SeriesCase cases[] = {
-        {"gap bridged", {0, 1, 2, 3}, {1, kNaN, 1, 1}, std::vector<double>{0, kNaN, 2, 3}, 3.0},
+        {"gap bridged", {0, 1, 2, 3}, {1, NaN, 1, 1}, std::vector<double>{0, NaN, 2, 3}, 3.0},
         {"plain", {0, 1, 2}, {0, 2, 2}, std::vector<double>{0, 1, 3}, 3.0},
         {"rewound sample holds the total", {0, 2, 1, 3}, {1, 1, 1, 1}, std::vector<double>{0, 2, 2, 3}, 3.0},
         {"one sample", {0}, {1}, std::nullopt, std::nullopt},
         {"lengths differ", {0, 1, 2}, {1, 1}, std::nullopt, std::nullopt},
         {"one accepted sample", {0, 0}, {1, 2}, std::nullopt, std::nullopt},
-        {"only gaps", {0, 1, 2}, {kNaN, kNaN, kNaN}, std::nullopt, std::nullopt},
+        {"only gaps", {0, 1, 2}, {NaN, NaN, NaN}, std::nullopt, std::nullopt},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);

@@ -2,6 +2,7 @@
 // golden windows.
 #include "golden_cases.h"
 #include "processing/analysis/timing.h"
+#include "support/non_finite.h"
 
 #include <gtest/gtest.h>
 
@@ -12,7 +13,7 @@ namespace {
 
 using testing::near_relative;
 
-constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
+using kelvara::testing::NaN;
 
 // Samples every `dt` seconds; the value changes at the listed sample indices.
 struct Series {
@@ -69,7 +70,7 @@ TEST(SignalTimingAnalyzer, GradesTheObservation) {
         {"two different samples", {{0.0, 0.5}, {1.0, 2.0}}, 2, 1, TimingConfidence::Limited, true, true},
         {"value changes every sample at one instant", {{1.0, 1.0, 1.0}, {1.0, 2.0, 3.0}}, 3, 2,
          TimingConfidence::Limited, true, false},
-        {"NaN between equal values is dropped", {{0.0, 1.0, 2.0}, {4.0, kNaN, 4.0}}, 2, 0,
+        {"NaN between equal values is dropped", {{0.0, 1.0, 2.0}, {4.0, NaN, 4.0}}, 2, 0,
          TimingConfidence::Low, false, false},
         {"steady but jittery", changing_at(200, 1e-3, {10, 20, 60, 62, 100, 104, 140, 150, 180, 181, 190, 199}),
          200, 12, TimingConfidence::Medium, false, true},

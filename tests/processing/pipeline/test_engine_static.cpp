@@ -1,6 +1,7 @@
 #include "processing/pipeline/engine.h"
 #include "processing/pipeline/engine_fixtures.h"
 #include "support/log_capture.h"
+#include "support/non_finite.h"
 
 #include <gtest/gtest.h>
 
@@ -16,7 +17,7 @@ using namespace kelvara::testing;
 namespace {
 
 using Values = std::vector<double>;
-const double NaN = std::numeric_limits<double>::quiet_NaN();
+using kelvara::testing::NaN;
 
 Values range(double from, double step, size_t n) {
     Values out;

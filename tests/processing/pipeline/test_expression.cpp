@@ -1,4 +1,5 @@
 #include "processing/pipeline/processors.h"
+#include "support/non_finite.h"
 
 #include <gtest/gtest.h>
 
@@ -10,7 +11,7 @@ using namespace kelvara::pipeline;
 
 namespace {
 
-const double NaN = std::numeric_limits<double>::quiet_NaN();
+using kelvara::testing::NaN;
 
 std::vector<double> eval(const std::string& expr, const std::vector<double>& x, const std::vector<double>& y = {},
                          std::vector<double> t = {}) {

@@ -1,5 +1,6 @@
 #include "processing/pipeline/processors.h"
 #include "processing/pipeline/stage_math.h"
+#include "support/non_finite.h"
 
 #include <gtest/gtest.h>
 
@@ -11,8 +12,8 @@ using namespace kelvara::pipeline;
 
 namespace {
 
-const double NaN = std::numeric_limits<double>::quiet_NaN();
-const double Inf = std::numeric_limits<double>::infinity();
+using kelvara::testing::NaN;
+using kelvara::testing::Inf;
 
 ProcessorConfig stage(const std::string& type, JsonValue::Object params = {}) { return ProcessorConfig{type, params}; }
 
