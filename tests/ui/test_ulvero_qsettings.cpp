@@ -13,7 +13,8 @@
 #include <string>
 #include <vector>
 
-using namespace kelvara;
+namespace kelvara {
+
 namespace kt = kelvara::testing;
 
 namespace {
@@ -100,3 +101,4 @@ TEST(UlveroQSettings, ImportsWhatTheSettingsWriterWrote) {
 }
 
 }  // namespace
+}  // namespace kelvara

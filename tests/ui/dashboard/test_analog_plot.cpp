@@ -1,3 +1,4 @@
+#include "support/non_finite.h"
 #include "support/pixel_check.h"
 #include "plot_test_data.h"
 #include "ui/dashboard/widgets/analog_plot.h"
@@ -18,8 +19,7 @@
 namespace kelvara::ui {
 namespace {
 
-constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
-
+using kelvara::testing::NaN;
 using plot_test_data::arr;
 
 using plot_test_data::colored;
@@ -105,7 +105,7 @@ TEST_F(AnalogPlotTest, ValueAxisIsFittedToTheVisibleDataOfShownCurves) {
     // Only NaN in the window: the axis stays.
     const auto before = y_range();
     w.clear_data();
-    w.on_samples("a", arr({0, 1}), arr({kNaN, kNaN}));
+    w.on_samples("a", arr({0, 1}), arr({NaN, NaN}));
     w.refresh();
     EXPECT_EQ(y_range(), before);
 
@@ -206,7 +206,7 @@ TEST_F(AnalogPlotTest, RevealRangeMovesOnlyForRangesNotShown) {
         {100, 110, true, 99, 111},
         {110, 100, true, 99, 111},
         {2, 3, false, 0, 10},
-        {kNaN, 3, false, 0, 10},
+        {NaN, 3, false, 0, 10},
     };
     for (const auto& c : cases) {
         w.begin_follow(std::nullopt);

@@ -1,6 +1,7 @@
 // The time plot's hover read-out, legend gestures, curve highlight and click
 // routing.
 #include "plot_input.h"
+#include "support/non_finite.h"
 #include "support/pixel_check.h"
 #include "plot_test_data.h"
 #include "ui/dashboard/widgets/analog_plot.h"
@@ -22,8 +23,7 @@ namespace kelvara::ui {
 namespace {
 
 namespace in = test_input;
-constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
-
+using kelvara::testing::NaN;
 using plot_test_data::arr;
 
 using plot_test_data::colored;
@@ -46,7 +46,7 @@ protected:
     HoverTest() {
         w.resize(640, 400);
         w.show();
-        w.show_static("a", "alpha", colored("#ff0000"), arr({1.0, 2.0, 3.0}), arr({10.0, 20.0, kNaN}));
+        w.show_static("a", "alpha", colored("#ff0000"), arr({1.0, 2.0, 3.0}), arr({10.0, 20.0, NaN}));
         w.show_static("b", "beta", colored("#00ff00"), arr({1.0, 2.0, 3.0}), arr({-1.0, -2.0, -3.0}));
     }
     QString row(std::size_t i) const { return w.legend()->row(i).label.text; }

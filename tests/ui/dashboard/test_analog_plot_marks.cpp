@@ -1,5 +1,6 @@
 // The time plot's shared-selection marker, drops, legend names and rows, and
 // the exact samples measurements read.
+#include "plot_test_data.h"
 #include "processing/analysis/context.h"
 #include "support/log_capture.h"
 #include "support/pixel_check.h"
@@ -28,13 +29,8 @@ namespace {
 using analysis::AnalysisContext;
 using analysis::AnalysisSelection;
 
-Samples arr(std::vector<double> v) { return make_shared_array(std::move(v)); }
-
-ViewStyle colored(const char* color) {
-    ViewStyle s;
-    s.color = color;
-    return s;
-}
+using plot_test_data::arr;
+using plot_test_data::colored;
 
 // The curve rows, after the time row that heads every legend.
 QStringList legend_rows(const AnalogPlotWidget& w) {

@@ -2,6 +2,7 @@
 // a zoomed-in reduced curve asked for after the view settles, the overview
 // put back when the view leaves the refined window, late answers dropped, and
 // the way back to live operation.
+#include "plot_test_data.h"
 #include "support/event_pump.h"
 #include "ui/dashboard/widgets/analog_plot.h"
 #include "ui/plot/curve_item.h"
@@ -22,13 +23,8 @@ namespace {
 using review::ReviewSeriesMeta;
 using namespace std::chrono_literals;
 
-Samples arr(std::vector<double> v) { return make_shared_array(std::move(v)); }
-
-ViewStyle colored(const char* color) {
-    ViewStyle s;
-    s.color = color;
-    return s;
-}
+using plot_test_data::arr;
+using plot_test_data::colored;
 
 // `n` samples evenly over [from, to], value = 2 x time.
 std::pair<Samples, Samples> ramp(double from, double to, int n) {
@@ -51,7 +47,7 @@ ReviewSeriesMeta decimated(std::int64_t samples, double t_start = 0.0, double t_
 }
 
 // Lets the detail timer run out (it starts on a view change while reviewing).
-void settle(const AnalogPlotWidget& w) {
+void wait_for_detail_timer(const AnalogPlotWidget& w) {
     ASSERT_TRUE(kelvara::testing::pump_until([&] { return !w.detail_timer().isActive(); }, 2s));
 }
 
@@ -65,13 +61,13 @@ protected:
     void show_overview(std::optional<ReviewSeriesMeta> meta, int points = 2001) {
         const auto [t, v] = ramp(0.0, 100.0, points);
         w.show_static("r", "rec", colored("#ff0000"), t, v, meta);
-        settle(w);
+        wait_for_detail_timer(w);
     }
     // Moves the view and runs the detail decision; the requests it sent.
     QList<QList<QVariant>> zoom(double lo, double hi) {
         QSignalSpy spy(&w, &AnalogPlotWidget::review_detail_requested);
         w.set_x_range(lo, hi);
-        settle(w);
+        wait_for_detail_timer(w);
         return spy;
     }
     std::size_t drawn_points(const char* id = "r") const { return w.curve(id)->x_data().size(); }
@@ -186,7 +182,7 @@ TEST_F(ReviewTest, BurstOfViewChangesMakesOneDecisionAndAPendingWindowIsNotAsked
     w.set_x_range(30, 60);
     w.set_x_range(40, 50);
     EXPECT_EQ(spy.count(), 0);  // nothing before the view settles
-    settle(w);
+    wait_for_detail_timer(w);
     ASSERT_EQ(spy.count(), 1);
     EXPECT_DOUBLE_EQ(spy[0][1].toDouble(), 35.0);  // the view the timer found
 

@@ -7,7 +7,8 @@
 #include <cstdlib>
 #include <ctime>
 
-using namespace kelvara::ui;
+namespace kelvara::ui {
+namespace {
 
 TEST(DisplayDecimation, BucketWidthIsAPowerOfTwo) {
     const std::pair<std::int64_t, std::int64_t> cases[] = {
@@ -119,3 +120,6 @@ TEST(TimeFormats, SiUnitScaleNeverFinerThanMilli) {
         EXPECT_EQ(prefix, c.prefix) << c.span;
     }
 }
+
+}  // namespace
+}  // namespace kelvara::ui

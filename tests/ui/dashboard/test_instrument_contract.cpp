@@ -4,8 +4,7 @@
 
 #include <QWidget>
 
-using namespace kelvara;
-using namespace kelvara::ui;
+namespace kelvara::ui {
 
 namespace {
 
@@ -144,5 +143,7 @@ TEST(InstrumentContract, PreferencesReachWidgetsThatHaveThem) {
     apply_instrument_preferences({&plot, nullptr}, 1.5, 600);
     EXPECT_EQ(plot.calls, (QStringList{"zoom:1.5", "history:600", "numbers"}));
 }
+
+}  // namespace kelvara::ui
 
 #include "test_instrument_contract.moc"

@@ -1,4 +1,5 @@
 #include "ui/dashboard/widgets/live_curve_points.h"
+#include "support/non_finite.h"
 
 #include <gtest/gtest.h>
 
@@ -10,7 +11,7 @@
 namespace kelvara::ui {
 namespace {
 
-constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
+using kelvara::testing::NaN;
 
 void fill(ChannelBuffer& b, std::int64_t n, double rate = 1000.0) {
     std::vector<double> t(static_cast<size_t>(n)), v(static_cast<size_t>(n));
@@ -86,7 +87,7 @@ TEST(LiveCurvePoints, BlockExtremesMatchAFullScanOfAnyWindow) {
     std::vector<double> t, v;
     for (int i = 0; i < 5000; ++i) {
         t.push_back(i);
-        v.push_back(i % 211 == 0 ? kNaN : val(rng));
+        v.push_back(i % 211 == 0 ? NaN : val(rng));
     }
     BlockExtremes blocks;
     auto brute = [&](std::int64_t lo, std::int64_t hi) {
@@ -128,7 +129,7 @@ TEST(LiveCurvePoints, BlockExtremesMatchAFullScanOfAnyWindow) {
 
 TEST(LiveCurvePoints, WindowExtentAppliesTransformAndLogAxisDropsNonPositive) {
     ChannelBuffer buffer;
-    buffer.extend(std::vector<double>{0, 1, 2, 3, 4}, std::vector<double>{-1, 0, 10, 1000, kNaN});
+    buffer.extend(std::vector<double>{0, 1, 2, 3, 4}, std::vector<double>{-1, 0, 10, 1000, NaN});
     BlockExtremes blocks;
     EXPECT_EQ(window_value_extent(buffer, blocks, 0, 4, {}, false), std::make_pair(-1.0, 1000.0));
     EXPECT_EQ(window_value_extent(buffer, blocks, 1, 2, {}, false), std::make_pair(0.0, 10.0));

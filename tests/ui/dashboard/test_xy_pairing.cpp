@@ -14,7 +14,7 @@
 #include <string>
 #include <vector>
 
-using namespace kelvara::ui;
+namespace kelvara::ui {
 
 namespace {
 
@@ -250,3 +250,5 @@ TEST(XYViewSampler, ShrinkingOrResetRescans) {
     ys = {0.5, 1.5};
     EXPECT_EQ(sampler.indices(xs, ys, view), nullptr);
 }
+
+}  // namespace kelvara::ui

@@ -83,10 +83,10 @@ std::unique_ptr<FakeSpectra> two_variables() {
     return fake;
 }
 
-struct Rig {
+struct PeaksRig {
     std::unique_ptr<FakeSpectra> fake = two_variables();
     PeaksView view;
-    Rig() { view.set_target(fake.get()); }
+    PeaksRig() { view.set_target(fake.get()); }
     QTreeWidgetItem* group(const char* id) { return view.group_item(QString::fromLatin1(id)); }
 };
 
@@ -124,7 +124,7 @@ TEST(PeaksView, WithoutTargetShowsThePlaceholder) {
 }
 
 TEST(PeaksView, ListsEveryVariableWithItsPeaks) {
-    Rig rig;
+    PeaksRig rig;
     ASSERT_EQ(rig.view.currentWidget(), rig.view.tree()->parentWidget());
     ASSERT_EQ(rig.view.group_count(), 2);
     QTreeWidgetItem* gyro = rig.group("g");
@@ -153,7 +153,7 @@ TEST(PeaksView, ListsEveryVariableWithItsPeaks) {
 }
 
 TEST(PeaksView, CheckBoxSwitchesAVariableAfterTheClickIsDelivered) {
-    Rig rig;
+    PeaksRig rig;
     rig.view.resize(600, 400);
     rig.view.show();
     QTreeWidget* tree = rig.view.tree();
@@ -179,7 +179,7 @@ TEST(PeaksView, CheckBoxSwitchesAVariableAfterTheClickIsDelivered) {
 }
 
 TEST(PeaksView, CountBoxRunsFromOneToAHundredAndFollowsTheInstrument) {
-    Rig rig;
+    PeaksRig rig;
     QSpinBox* box = rig.view.count_box();
     EXPECT_EQ(box->minimum(), 1);
     EXPECT_EQ(box->maximum(), PeaksView::MAX_PEAKS_LIMIT);
@@ -194,7 +194,7 @@ TEST(PeaksView, CountBoxRunsFromOneToAHundredAndFollowsTheInstrument) {
 }
 
 TEST(PeaksView, FilterKeepsMatchingVariables) {
-    Rig rig;
+    PeaksRig rig;
     const std::vector<std::pair<QString, std::pair<bool, bool>>> cases{
         {"gyro", {false, true}}, {"  ACCEL ", {true, false}}, {"", {false, false}}, {"z", {true, true}}};
     for (const auto& [text, hidden] : cases) {
@@ -209,7 +209,7 @@ TEST(PeaksView, FilterKeepsMatchingVariables) {
 }
 
 TEST(PeaksView, CursorLabelsAndColumnsFollowThePlacedCursors) {
-    Rig rig;
+    PeaksRig rig;
     QTreeWidget* tree = rig.view.tree();
     EXPECT_TRUE(tree->isColumnHidden(PeaksView::AT_A));
     EXPECT_TRUE(tree->isColumnHidden(PeaksView::AT_B));
@@ -242,7 +242,7 @@ TEST(PeaksView, CursorLabelsAndColumnsFollowThePlacedCursors) {
 }
 
 TEST(PeaksView, FoldStateLastsAsLongAsTheTarget) {
-    Rig rig;
+    PeaksRig rig;
     rig.group("g")->setExpanded(false);
     emit rig.fake->peaks_changed();
     EXPECT_FALSE(rig.group("g")->isExpanded());
@@ -254,7 +254,7 @@ TEST(PeaksView, FoldStateLastsAsLongAsTheTarget) {
 }
 
 TEST(PeaksView, SharesOnePeakSelectionWithTheInstrument) {
-    Rig rig;
+    PeaksRig rig;
     QTreeWidget* tree = rig.view.tree();
     // Tree to instrument: a peak row selects that peak; a group row clears it.
     rig.group("g")->child(1)->setSelected(true);
@@ -283,7 +283,7 @@ TEST(PeaksView, SharesOnePeakSelectionWithTheInstrument) {
 }
 
 TEST(PeaksView, InstrumentThatWentAwayIsDropped) {
-    Rig rig;
+    PeaksRig rig;
     rig.fake.reset();
     rig.view.refresh();
     EXPECT_EQ(rig.view.target(), nullptr);

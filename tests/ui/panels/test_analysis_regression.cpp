@@ -119,10 +119,10 @@ TEST(XYAnalysisSource, SignalsGeometryAndXSource) {
 
 // ---- the module over a real XY plot ----------------------------------------
 
-struct Rig {
+struct RegressionRig {
     XYPlotWidget plot;
     RegressionView view;
-    Rig() {
+    RegressionRig() {
         plot.resize(400, 300);
         plot.add_channel("x", "ramp", {});
         plot.add_channel("y", "line", {});
@@ -140,7 +140,7 @@ TEST(RegressionModule, FitsEqualNumpyPolyfit) {
     for (const auto& c : testing::fit_histogram_golden()["regression"].GetArray()) {
         const std::string name = c["name"].GetString();
         SCOPED_TRACE(name);
-        Rig rig;
+        RegressionRig rig;
         rig.feed(testing::golden_doubles(c["xs"]), testing::golden_doubles(c["ys"]));
         analysis::RegressionFit fit;
         fit.x_channel = "x";
@@ -173,7 +173,7 @@ TEST(RegressionModule, TargetPagesAndAddFit) {
     EXPECT_EQ(view.stack()->currentIndex(), 1);
     EXPECT_FALSE(view.add_button()->isEnabled());  // one member
 
-    Rig rig;
+    RegressionRig rig;
     rig.view.set_target(&rig.plot);
     ASSERT_TRUE(rig.view.add_button()->isEnabled());
     rig.view.add_button()->click();
@@ -192,7 +192,7 @@ TEST(RegressionModule, TargetPagesAndAddFit) {
 }
 
 TEST(RegressionModule, TwoFitTypesTwoRowsAndAnEditRecomputes) {
-    Rig rig;
+    RegressionRig rig;
     std::vector<double> xs(50), ys(50);
     for (int i = 0; i < 50; ++i) {
         xs[i] = i;
@@ -240,7 +240,7 @@ TEST(RegressionModule, TwoFitTypesTwoRowsAndAnEditRecomputes) {
 }
 
 TEST(RegressionModule, ConstantXAndMissingMember) {
-    Rig rig;
+    RegressionRig rig;
     rig.feed({5, 5, 5, 5}, {1, 2, 3, 4});
     analysis::RegressionFit fit;
     fit.x_channel = "x";
@@ -261,7 +261,7 @@ TEST(RegressionModule, ConstantXAndMissingMember) {
 }
 
 TEST(RegressionModule, ZoomAsksForAPassOnlyForVisibleFits) {
-    Rig rig;
+    RegressionRig rig;
     analysis::RegressionFit fit;
     fit.x_channel = "x";
     fit.y_channel = "y";
@@ -280,7 +280,7 @@ TEST(RegressionModule, ZoomAsksForAPassOnlyForVisibleFits) {
 }
 
 TEST(RegressionModule, LeavingTheTargetTakesItsCurvesDown) {
-    Rig rig;
+    RegressionRig rig;
     rig.feed({0, 1, 2}, {1, 2, 3});
     analysis::RegressionFit fit;
     fit.x_channel = "x";
@@ -300,7 +300,7 @@ TEST(RegressionModule, LeavingTheTargetTakesItsCurvesDown) {
 // meanwhile, a later pass waits for the running one instead of superseding
 // it, so its fits do appear.
 TEST(RegressionModule, SlowPoolSolveIsNotSupersededByLaterPasses) {
-    Rig rig;
+    RegressionRig rig;
     std::vector<double> xs(60000), ys(60000);
     for (std::size_t i = 0; i < xs.size(); ++i) {
         xs[i] = static_cast<double>(i);

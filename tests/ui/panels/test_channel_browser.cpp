@@ -25,7 +25,6 @@
 namespace kelvara::ui {
 namespace {
 
-using Panel = ChannelBrowserPanel;
 using kelvara::testing::LogCapture;
 
 ElfSymbol sym(const std::string& name, SymbolType type, std::uint64_t address, std::int64_t size = 4) {
@@ -70,7 +69,7 @@ std::vector<ElfSymbol> array_symbols(std::int64_t count, const std::string& name
 
 QStringList child_labels(QTreeWidgetItem* item) {
     QStringList out;
-    for (int i = 0; i < item->childCount(); ++i) out << item->child(i)->text(Panel::NAME);
+    for (int i = 0; i < item->childCount(); ++i) out << item->child(i)->text(ChannelBrowserPanel::NAME);
     return out;
 }
 
@@ -89,7 +88,7 @@ protected:
         return false;
     }
     RegistryStatus status(const char* key) const {
-        return static_cast<RegistryStatus>(node(key)->data(Panel::REGISTRY, STATUS_ROLE).toInt());
+        return static_cast<RegistryStatus>(node(key)->data(ChannelBrowserPanel::REGISTRY, STATUS_ROLE).toInt());
     }
     QPoint point_of(const char* key) const {
         return panel.tree()->visualItemRect(node(key)).center();
@@ -99,7 +98,7 @@ protected:
         for (const char* k : keys) node(k)->setSelected(true);
     }
 
-    Panel panel;
+    ChannelBrowserPanel panel;
 };
 
 TEST_F(SymbolsDock, LongArraysHangTheirElementsUnderRanges) {
@@ -125,7 +124,7 @@ TEST_F(SymbolsDock, LongArraysHangTheirElementsUnderRanges) {
 TEST_F(SymbolsDock, RangesAndElementsSortByIndex) {
     panel.populate_symbols(array_symbols(250));
     EXPECT_EQ(child_labels(node("buf")), (QStringList{"[0-99]", "[100-199]", "[200-249]"}));
-    panel.tree()->sortByColumn(Panel::NAME, Qt::AscendingOrder);
+    panel.tree()->sortByColumn(ChannelBrowserPanel::NAME, Qt::AscendingOrder);
     EXPECT_EQ(child_labels(node("buf")), (QStringList{"[0-99]", "[100-199]", "[200-249]"}));
     EXPECT_EQ(child_labels(node("buf[0-99]")).mid(8, 4), (QStringList{"[8]", "[9]", "[10]", "[11]"}));
 }
@@ -134,23 +133,23 @@ TEST_F(SymbolsDock, CellsCarryTypeSizeAddressAndKeys) {
     LogCapture logs;
     panel.populate_symbols(motor_symbols());
     QTreeWidgetItem* field = node("motor.flags.mode");
-    EXPECT_EQ(field->text(Panel::TYPE), "UINT32 [3:5]");
-    EXPECT_EQ(field->text(Panel::SIZE), "3/8");
-    EXPECT_DOUBLE_EQ(field->data(Panel::SIZE, SortableTreeItem::SORT_ROLE).toDouble(), 0.375);
-    EXPECT_EQ(field->text(Panel::ADDRESS), "0x20000010");
-    EXPECT_EQ(field->data(Panel::NAME, Panel::NAME_ROLE).toString(), "motor.flags.mode");
-    EXPECT_EQ(field->text(Panel::NAME), "mode");
-    EXPECT_EQ(node("motor")->text(Panel::TYPE), "STRUCT");
-    EXPECT_FALSE(node("motor")->data(Panel::NAME, Panel::NAME_ROLE).isValid());
+    EXPECT_EQ(field->text(ChannelBrowserPanel::TYPE), "UINT32 [3:5]");
+    EXPECT_EQ(field->text(ChannelBrowserPanel::SIZE), "3/8");
+    EXPECT_DOUBLE_EQ(field->data(ChannelBrowserPanel::SIZE, SortableTreeItem::SORT_ROLE).toDouble(), 0.375);
+    EXPECT_EQ(field->text(ChannelBrowserPanel::ADDRESS), "0x20000010");
+    EXPECT_EQ(field->data(ChannelBrowserPanel::NAME, ChannelBrowserPanel::NAME_ROLE).toString(), "motor.flags.mode");
+    EXPECT_EQ(field->text(ChannelBrowserPanel::NAME), "mode");
+    EXPECT_EQ(node("motor")->text(ChannelBrowserPanel::TYPE), "STRUCT");
+    EXPECT_FALSE(node("motor")->data(ChannelBrowserPanel::NAME, ChannelBrowserPanel::NAME_ROLE).isValid());
     // A container without children shows no tick box; groups and leaves do.
     EXPECT_FALSE(node("empty_struct")->flags() & Qt::ItemIsUserCheckable);
-    EXPECT_FALSE(node("empty_struct")->data(Panel::NAME, Qt::CheckStateRole).isValid());
+    EXPECT_FALSE(node("empty_struct")->data(ChannelBrowserPanel::NAME, Qt::CheckStateRole).isValid());
     EXPECT_TRUE(node("motor")->flags() & Qt::ItemIsUserCheckable);
     EXPECT_TRUE(logs.contains("ui.panels.channel_browser", log::Level::Info,
                               "Channel browser: populated 4 selectable channel(s) from 8 symbol(s)"));
     // R first on screen; sorted by address.
-    EXPECT_EQ(panel.tree()->header()->logicalIndex(0), Panel::REGISTRY);
-    EXPECT_EQ(panel.tree()->sortColumn(), Panel::ADDRESS);
+    EXPECT_EQ(panel.tree()->header()->logicalIndex(0), ChannelBrowserPanel::REGISTRY);
+    EXPECT_EQ(panel.tree()->sortColumn(), ChannelBrowserPanel::ADDRESS);
 }
 
 TEST_F(SymbolsDock, RegistryStatusRollsUp) {
@@ -161,7 +160,8 @@ TEST_F(SymbolsDock, RegistryStatusRollsUp) {
     EXPECT_EQ(status("motor.flags"), RegistryStatus::NOT_IMPORTED);
     EXPECT_EQ(status("motor"), RegistryStatus::PARTIALLY_IMPORTED);
     EXPECT_EQ(status("empty_struct"), RegistryStatus::NOT_IMPORTED);
-    EXPECT_EQ(node("motor")->toolTip(Panel::REGISTRY), "Partially Imported\nSome child variables are already imported.");
+    EXPECT_EQ(node("motor")->toolTip(ChannelBrowserPanel::REGISTRY),
+              "Partially Imported\nSome child variables are already imported.");
     panel.set_imported({"motor.speed.rpm", "motor.speed.dir", "motor.flags.mode"});
     EXPECT_EQ(status("motor"), RegistryStatus::IMPORTED);
     // The status survives a rebuild of the tree.
@@ -177,8 +177,8 @@ TEST_F(SymbolsDock, StatusCirclesArePainted) {
     const QImage image = panel.tree()->viewport()->grab().toImage();
     auto centre = [&](const char* key) {
         const QRect row = panel.tree()->visualItemRect(node(key));
-        const int x = panel.tree()->header()->sectionViewportPosition(Panel::REGISTRY) +
-                      panel.tree()->header()->sectionSize(Panel::REGISTRY) / 2;
+        const int x = panel.tree()->header()->sectionViewportPosition(ChannelBrowserPanel::REGISTRY) +
+                      panel.tree()->header()->sectionSize(ChannelBrowserPanel::REGISTRY) / 2;
         return image.pixelColor(x, row.center().y());
     };
     const QColor green("#2e9e4f");
@@ -259,7 +259,7 @@ TEST_F(SymbolsDock, FilterShowsMatchesAndOpensOnlyAncestorsOfLabelMatches) {
 
 TEST_F(SymbolsDock, FoldsMadeWhileFilteringAreForgotten) {
     panel.populate_symbols(motor_symbols());
-    QSignalSpy changed(&panel, &Panel::fold_state_changed);
+    QSignalSpy changed(&panel, &ChannelBrowserPanel::fold_state_changed);
     node("motor")->setExpanded(true);  // the user's fold
     EXPECT_EQ(changed.count(), 1);
     EXPECT_EQ(panel.fold_state().get("motor"), true);
@@ -331,7 +331,7 @@ TEST_F(SymbolsDock, AddToMenuGroupsInstrumentsByDashboardName) {
     EXPECT_EQ(add_to->actions()[1]->text(), "Dashboard");
     QMenu* main = add_to->actions()[0]->menu();
     ASSERT_EQ(main->actions().size(), 2);
-    QSignalSpy spy(&panel, &Panel::add_to_instrument_requested);
+    QSignalSpy spy(&panel, &ChannelBrowserPanel::add_to_instrument_requested);
     main->actions()[1]->trigger();
     ASSERT_EQ(spy.count(), 1);
     EXPECT_EQ(spy[0][0].toStringList(), QStringList{"g_tick"});
@@ -340,7 +340,7 @@ TEST_F(SymbolsDock, AddToMenuGroupsInstrumentsByDashboardName) {
 
 TEST_F(SymbolsDock, AddSendsTickedLeavesEvenWhenFilteredAndClearsTicks) {
     panel.populate_symbols(motor_symbols());
-    QSignalSpy spy(&panel, &Panel::add_to_registry);
+    QSignalSpy spy(&panel, &ChannelBrowserPanel::add_to_registry);
     panel.add_button()->click();
     EXPECT_EQ(spy.count(), 0);
     node("g_tick")->setCheckState(0, Qt::Checked);

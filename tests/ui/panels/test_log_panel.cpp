@@ -30,8 +30,8 @@ namespace {
 
 constexpr double WALL = 1700000000.123987;
 
-LogEntryPtr entry(std::string message, int level = 20, std::string component = "ui.main",
-                  std::optional<int> probe = std::nullopt, std::optional<std::string> exc = std::nullopt) {
+LogEntryPtr log_entry(std::string message, int level = 20, std::string component = "ui.main",
+                      std::optional<int> probe = std::nullopt, std::optional<std::string> exc = std::nullopt) {
     auto e = std::make_shared<LogEntry>();
     e->wall_time = WALL;
     e->level = level;
@@ -87,7 +87,7 @@ TEST_F(LogPanel, StartsAtInfoWithAnEmptyFilterAndNoEntries) {
 TEST_F(LogPanel, LineCarriesTruncatedTimeComponentProbeLevelAndMessage) {
     const QString time =
         QDateTime::fromMSecsSinceEpoch(static_cast<qint64>(std::floor(WALL)) * 1000).toString("HH:mm:ss");
-    feed({entry("attached", 20, "acq.driver", 0), entry("ready", 30, "ui.main")});
+    feed({log_entry("attached", 20, "acq.driver", 0), log_entry("ready", 30, "ui.main")});
     // 0.123987 s shows as .123: milliseconds are cut, not rounded.
     EXPECT_EQ(shown_lines(log), (QStringList{time + ".123 [acq.driver P0] INFO attached",
                                              time + ".123 [ui.main] WARNING ready"}));
@@ -95,25 +95,25 @@ TEST_F(LogPanel, LineCarriesTruncatedTimeComponentProbeLevelAndMessage) {
 }
 
 TEST_F(LogPanel, ABurstIsAppendedOnceWithinTheAppendDelay) {
-    log.receive(entry("first"));
-    log.receive(entry("second"));
+    log.receive(log_entry("first"));
+    log.receive(log_entry("second"));
     EXPECT_EQ(shown(), 0) << "waiting for the rest of the burst";
     ASSERT_TRUE(kelvara::testing::pump_until([this] { return shown() == 2; }, std::chrono::seconds(2)));
     EXPECT_EQ(log.status_label()->text(), QStringLiteral("2 entries"));
     // A burst larger than the view keeps only the newest lines.
-    for (int i = 0; i < LogWidget::STORE_CAPACITY + 10; ++i) log.receive(entry("b" + std::to_string(i)));
+    for (int i = 0; i < LogWidget::STORE_CAPACITY + 10; ++i) log.receive(log_entry("b" + std::to_string(i)));
     log.flush();
     EXPECT_EQ(log.view()->line_count(), LogWidget::STORE_CAPACITY);
     EXPECT_TRUE(shown_lines(log).first().endsWith(QStringLiteral("INFO b10")));
 }
 
 TEST_F(LogPanel, OneEntryCountsAsEntries) {
-    feed({entry("one")});
+    feed({log_entry("one")});
     EXPECT_EQ(log.status_label()->text(), QStringLiteral("1 entries"));
 }
 
 TEST_F(LogPanel, MarkupAndTracebacksShowAsTyped) {
-    feed({entry("<b>bold</b> & <i>", 30, "x<y>", std::nullopt, "Traceback:\n  line 1\n  line 2")});
+    feed({log_entry("<b>bold</b> & <i>", 30, "x<y>", std::nullopt, "Traceback:\n  line 1\n  line 2")});
     ASSERT_EQ(log.view()->line_count(), 1) << "an entry with an exception is one paragraph";
     const QString text = log.view()->to_plain_text();
     EXPECT_TRUE(text.contains(QStringLiteral("[x<y>] WARNING <b>bold</b> & <i>")));
@@ -124,7 +124,7 @@ TEST_F(LogPanel, MarkupAndTracebacksShowAsTyped) {
 }
 
 TEST_F(LogPanel, TheEntryAfterTheCapacityDropsTheOldestFromStoreAndView) {
-    for (int i = 0; i <= LogWidget::STORE_CAPACITY; ++i) log.receive(entry("m" + std::to_string(i)));
+    for (int i = 0; i <= LogWidget::STORE_CAPACITY; ++i) log.receive(log_entry("m" + std::to_string(i)));
     log.flush();
     EXPECT_EQ(log.stored_count(), LogWidget::STORE_CAPACITY);
     EXPECT_EQ(log.view()->line_count(), LogWidget::STORE_CAPACITY);
@@ -137,7 +137,7 @@ TEST_F(LogPanel, TheEntryAfterTheCapacityDropsTheOldestFromStoreAndView) {
 }
 
 TEST_F(LogPanel, LevelSelectionHidesAndBringsBackStoredLines) {
-    feed({entry("d", 10), entry("i", 20), entry("w", 30), entry("c", 50), entry("odd", 25)});
+    feed({log_entry("d", 10), log_entry("i", 20), log_entry("w", 30), log_entry("c", 50), log_entry("odd", 25)});
     EXPECT_EQ(shown(), 4) << "DEBUG hidden at INFO";
     log.level_box()->setCurrentText(QStringLiteral("WARNING"));
     EXPECT_EQ(shown(), 2);
@@ -148,8 +148,8 @@ TEST_F(LogPanel, LevelSelectionHidesAndBringsBackStoredLines) {
 }
 
 TEST_F(LogPanel, FilterSearchesMessageAndComponentCaseInsensitively) {
-    feed({entry("Probe opened", 20, "acq.Driver"), entry("other", 20, "ui.panel", std::nullopt, "driver trace"),
-          entry("driver restarted", 20, "ui.main")});
+    feed({log_entry("Probe opened", 20, "acq.Driver"), log_entry("other", 20, "ui.panel", std::nullopt, "driver trace"),
+          log_entry("driver restarted", 20, "ui.main")});
     log.filter_edit()->setText(QStringLiteral("DRIVER"));
     const QStringList lines = shown_lines(log);
     ASSERT_EQ(lines.size(), 2) << "exception texts are not searched";
@@ -161,17 +161,17 @@ TEST_F(LogPanel, FilterSearchesMessageAndComponentCaseInsensitively) {
 }
 
 TEST_F(LogPanel, PausedEntriesAreStoredAndShownOnResumeOrOnAFilterChange) {
-    feed({entry("before")});
+    feed({log_entry("before")});
     log.pause_button()->click();
     EXPECT_EQ(log.pause_button()->text(), QStringLiteral("Resume"));
-    feed({entry("during")});
+    feed({log_entry("during")});
     EXPECT_EQ(shown(), 1);
     EXPECT_EQ(log.status_label()->text(), QStringLiteral("1 entries")) << "not counted while paused";
     log.filter_edit()->setText(QStringLiteral("dur"));
     EXPECT_EQ(shown_lines(log).size(), 1);
     EXPECT_TRUE(shown_lines(log)[0].endsWith(QStringLiteral("during")));
     log.filter_edit()->clear();
-    feed({entry("later")});
+    feed({log_entry("later")});
     log.pause_button()->click();
     EXPECT_EQ(log.pause_button()->text(), QStringLiteral("Pause"));
     EXPECT_EQ(shown(), 3);
@@ -179,9 +179,9 @@ TEST_F(LogPanel, PausedEntriesAreStoredAndShownOnResumeOrOnAFilterChange) {
 }
 
 TEST_F(LogPanel, ClearWhilePausedEmptiesTheStoreAndStaysPaused) {
-    feed({entry("a"), entry("b")});
+    feed({log_entry("a"), log_entry("b")});
     log.pause_button()->click();
-    feed({entry("c")});
+    feed({log_entry("c")});
     log.clear_button()->click();
     EXPECT_TRUE(log.paused());
     EXPECT_EQ(log.status_label()->text(), QStringLiteral("0 entries"));
@@ -194,8 +194,8 @@ TEST_F(LogPanel, ClearWhilePausedEmptiesTheStoreAndStaysPaused) {
 // Each level is drawn in its scheme role made readable on the view's
 // background (the Light scheme's pale accent would read at 1.3:1).
 TEST_F(LogPanel, LinesUseTheSchemeRolesReadablyAndARecolourFollowsTheScheme) {
-    feed({entry("hello", 20), entry("careful", 30), entry("fine", 10), entry("broken", 40, "ui.main", std::nullopt,
-                                                                                 std::string("Traceback: boom"))});
+    feed({log_entry("hello", 20), log_entry("careful", 30), log_entry("fine", 10),
+          log_entry("broken", 40, "ui.main", std::nullopt, std::string("Traceback: boom"))});
     log.level_box()->setCurrentText(QStringLiteral("DEBUG"));
     struct Case {
         QString fragment;
@@ -223,7 +223,7 @@ TEST_F(LogPanel, LinesUseTheSchemeRolesReadablyAndARecolourFollowsTheScheme) {
 }
 
 TEST_F(LogPanel, EntriesFromAnotherThreadArriveThroughTheBus) {
-    std::thread worker([this] { emit bus.entry_received(entry("from worker", 20, "acq.router", 3)); });
+    std::thread worker([this] { emit bus.entry_received(log_entry("from worker", 20, "acq.router", 3)); });
     worker.join();
     ASSERT_TRUE(kelvara::testing::pump_until([this] { return shown() == 1; }));
     EXPECT_TRUE(shown_lines(log)[0].endsWith(QStringLiteral("[acq.router P3] INFO from worker")));

@@ -23,8 +23,6 @@
 namespace kelvara::ui {
 namespace {
 
-using Panel = VariableRegistryPanel;
-
 QStringList entries(QMenu& menu) {
     QStringList out;
     for (QAction* a : menu.actions()) {
@@ -33,7 +31,7 @@ QStringList entries(QMenu& menu) {
     return out;
 }
 
-QAction* entry(QMenu& menu, const QString& text) {
+QAction* menu_action(QMenu& menu, const QString& text) {
     for (QAction* a : menu.actions()) {
         if (a->text() == text) return a;
     }
@@ -55,49 +53,51 @@ protected:
     }
 
     std::shared_ptr<ChannelRegistry> registry;
-    Panel panel;
+    VariableRegistryPanel panel;
 };
 
 TEST_F(VariablesDock, RowsShowKindTextsStatesAndTooltips) {
     EXPECT_EQ(row("dir"), nullptr);  // hidden: not listed by default
     QTreeWidgetItem* rpm = row("rpm");
     ASSERT_NE(rpm, nullptr);
-    EXPECT_EQ(rpm->text(Panel::ADDRESS), "0x20000010");
-    EXPECT_EQ(rpm->text(Panel::TYPE), "UINT32");
-    EXPECT_EQ(rpm->text(Panel::SIZE), "4");
-    EXPECT_EQ(rpm->toolTip(Panel::STATUS), "Active — click to deactivate");
-    EXPECT_EQ(rpm->text(Panel::NAME), "motor.speed.rpm");
+    EXPECT_EQ(rpm->text(VariableRegistryPanel::ADDRESS), "0x20000010");
+    EXPECT_EQ(rpm->text(VariableRegistryPanel::TYPE), "UINT32");
+    EXPECT_EQ(rpm->text(VariableRegistryPanel::SIZE), "4");
+    EXPECT_EQ(rpm->toolTip(VariableRegistryPanel::STATUS), "Active — click to deactivate");
+    EXPECT_EQ(rpm->text(VariableRegistryPanel::NAME), "motor.speed.rpm");
     QTreeWidgetItem* sum = row("sum");
-    EXPECT_EQ(sum->text(Panel::TYPE), "Calculated");
-    EXPECT_EQ(sum->toolTip(Panel::NAME), "motor.speed.total\nFormula: @motor.speed.rpm + @motor.speed.dir*2");
+    EXPECT_EQ(sum->text(VariableRegistryPanel::TYPE), "Calculated");
+    EXPECT_EQ(sum->toolTip(VariableRegistryPanel::NAME),
+              "motor.speed.total\nFormula: @motor.speed.rpm + @motor.speed.dir*2");
     QTreeWidgetItem* broken = row("broken");
-    EXPECT_EQ(broken->text(Panel::TYPE), "Calculated ⚠");
-    EXPECT_EQ(broken->foreground(Panel::NAME).color(), QColor("#c0392b"));
-    EXPECT_TRUE(broken->toolTip(Panel::NAME).contains("Status: Error — "));
+    EXPECT_EQ(broken->text(VariableRegistryPanel::TYPE), "Calculated ⚠");
+    EXPECT_EQ(broken->foreground(VariableRegistryPanel::NAME).color(), QColor("#c0392b"));
+    EXPECT_TRUE(broken->toolTip(VariableRegistryPanel::NAME).contains("Status: Error — "));
     QTreeWidgetItem* gain = row("gain");
-    EXPECT_EQ(gain->text(Panel::TYPE), "Constant");
-    EXPECT_EQ(gain->toolTip(Panel::STATUS), CONSTANT_STATUS_TOOLTIP);
-    EXPECT_EQ(gain->toolTip(Panel::NAME),
+    EXPECT_EQ(gain->text(VariableRegistryPanel::TYPE), "Constant");
+    EXPECT_EQ(gain->toolTip(VariableRegistryPanel::STATUS), CONSTANT_STATUS_TOOLTIP);
+    EXPECT_EQ(gain->toolTip(VariableRegistryPanel::NAME),
               "Gain\nConstant: 2.5\nNot acquired — a fixed value, usable in calculated variables and on instruments.");
 
     // An input renamed: the formula follows.
     testing::set_alias(*registry, "rpm", "Speed");
     panel.refresh();
-    EXPECT_EQ(row("sum")->toolTip(Panel::NAME), "motor.speed.total\nFormula: Speed + @motor.speed.dir*2");
+    EXPECT_EQ(row("sum")->toolTip(VariableRegistryPanel::NAME),
+              "motor.speed.total\nFormula: Speed + @motor.speed.dir*2");
 
     // Pushed states win over the fallback.
     panel.set_dependency_states({{"rpm", {RuntimeState::Problem, "Problem — cannot be acquired."}}});
-    EXPECT_EQ(row("rpm")->toolTip(Panel::STATUS), "Problem — cannot be acquired.");
+    EXPECT_EQ(row("rpm")->toolTip(VariableRegistryPanel::STATUS), "Problem — cannot be acquired.");
 }
 
 TEST_F(VariablesDock, VisibilityModesAndUnavailableRows) {
     panel.set_visibility_mode("all");
     ASSERT_NE(row("dir"), nullptr);
-    EXPECT_TRUE(row("dir")->font(Panel::ADDRESS).italic());
+    EXPECT_TRUE(row("dir")->font(VariableRegistryPanel::ADDRESS).italic());
     panel.set_unavailable({"broken", "rpm"});
-    EXPECT_TRUE(row("broken")->font(Panel::SIZE).italic());
-    EXPECT_EQ(row("broken")->foreground(Panel::NAME).color(), QColor("#c0392b"));
-    EXPECT_EQ(row("broken")->foreground(Panel::ADDRESS), unavailable_brush());
+    EXPECT_TRUE(row("broken")->font(VariableRegistryPanel::SIZE).italic());
+    EXPECT_EQ(row("broken")->foreground(VariableRegistryPanel::NAME).color(), QColor("#c0392b"));
+    EXPECT_EQ(row("broken")->foreground(VariableRegistryPanel::ADDRESS), unavailable_brush());
     panel.set_visibility_mode("available");
     EXPECT_EQ(row("dir"), nullptr);
     EXPECT_EQ(row("rpm"), nullptr);
@@ -106,21 +106,22 @@ TEST_F(VariablesDock, VisibilityModesAndUnavailableRows) {
 
 TEST_F(VariablesDock, TreeModePlacesRowsUnderTheirStructure) {
     panel.set_tree_mode(true);
-    EXPECT_EQ(panel.tree()->sortColumn(), Panel::NAME);
+    EXPECT_EQ(panel.tree()->sortColumn(), VariableRegistryPanel::NAME);
     QTreeWidgetItem* sum = row("sum");
-    EXPECT_EQ(sum->text(Panel::NAME), "total");
+    EXPECT_EQ(sum->text(VariableRegistryPanel::NAME), "total");
     EXPECT_EQ(sum->parent(), panel.group("_calculated.motor.speed"));
-    EXPECT_EQ(sum->data(Panel::NAME, Panel::EDIT_ROLE).toString(), "motor.speed.total");
+    EXPECT_EQ(sum->data(VariableRegistryPanel::NAME, VariableRegistryPanel::EDIT_ROLE).toString(), "motor.speed.total");
     EXPECT_EQ(row("broken")->parent(), panel.group("_calculated"));
-    EXPECT_EQ(row("broken")->text(Panel::NAME), "RPM [motor]");
+    EXPECT_EQ(row("broken")->text(VariableRegistryPanel::NAME), "RPM [motor]");
     EXPECT_EQ(row("rpm")->parent(), panel.group("motor.speed"));
-    EXPECT_EQ(row("third")->text(Panel::NAME), "Third");  // an alias is shown whole
+    EXPECT_EQ(row("third")->text(VariableRegistryPanel::NAME), "Third");  // an alias is shown whole
     EXPECT_EQ(row("third")->parent(), panel.group("buf"));
     EXPECT_FALSE(panel.group("motor")->isExpanded());  // folded at first
 
     // A group sorts by the lowest address beneath it.
-    panel.tree()->sortByColumn(Panel::ADDRESS, Qt::AscendingOrder);
-    EXPECT_EQ(panel.group("motor")->data(Panel::ADDRESS, SortableTreeItem::SORT_ROLE).toDouble(), 0x20000010);
+    panel.tree()->sortByColumn(VariableRegistryPanel::ADDRESS, Qt::AscendingOrder);
+    EXPECT_EQ(panel.group("motor")->data(VariableRegistryPanel::ADDRESS, SortableTreeItem::SORT_ROLE).toDouble(),
+              0x20000010);
 
     panel.group("motor")->setExpanded(true);
     panel.filter_edit()->setText("third");
@@ -140,16 +141,19 @@ TEST_F(VariablesDock, TreeModePlacesRowsUnderTheirStructure) {
 
     // Leaving and re-entering tree mode restores each mode's sort.
     panel.set_tree_mode(false);
-    EXPECT_EQ(panel.tree()->sortColumn(), Panel::ADDRESS);
+    EXPECT_EQ(panel.tree()->sortColumn(), VariableRegistryPanel::ADDRESS);
     panel.set_tree_mode(true);
-    EXPECT_EQ(panel.tree()->sortColumn(), Panel::ADDRESS);
+    EXPECT_EQ(panel.tree()->sortColumn(), VariableRegistryPanel::ADDRESS);
     EXPECT_TRUE(panel.group("motor")->isExpanded());
 }
 
 TEST_F(VariablesDock, SortingByAddressPutsUnaddressedRowsFirst) {
     QStringList order;
     for (int i = 0; i < panel.tree()->topLevelItemCount(); ++i) {
-        order << panel.tree()->topLevelItem(i)->data(Panel::NAME, Panel::ID_ROLE).toString();
+        order << panel.tree()
+                     ->topLevelItem(i)
+                     ->data(VariableRegistryPanel::NAME, VariableRegistryPanel::ID_ROLE)
+                     .toString();
     }
     ASSERT_EQ(order.size(), 6);
     EXPECT_EQ(order.mid(3), (QStringList{"rpm", "third", "mem"}));
@@ -177,7 +181,7 @@ TEST_F(VariablesDock, SelectionIsInDisplayOrderAndSkipsFilteredRows) {
     panel.filter_edit()->setText("rpm");
     select({motor});
     EXPECT_EQ(panel.selected_ids(), QStringList{"rpm"});
-    QSignalSpy deleted(&panel, &Panel::delete_requested);
+    QSignalSpy deleted(&panel, &VariableRegistryPanel::delete_requested);
     panel.remove_selected_button()->click();
     ASSERT_EQ(deleted.count(), 1);
     EXPECT_EQ(deleted[0][0].toStringList(), QStringList{"rpm"});
@@ -215,17 +219,17 @@ TEST_F(VariablesDock, ContextMenuEntriesFollowKindAndCount) {
         EXPECT_EQ(entries(*menu), c.expected) << c.ids.size();
     }
     panel.tree()->clearSelection();
-    QSignalSpy from(&panel, &Panel::new_calc_from_requested);
-    entry(*panel.build_context_menu(), "Add calculated variable")->trigger();
+    QSignalSpy from(&panel, &VariableRegistryPanel::new_calc_from_requested);
+    menu_action(*panel.build_context_menu(), "Add calculated variable")->trigger();
     ASSERT_EQ(from.count(), 1);
     EXPECT_TRUE(from[0][0].toStringList().isEmpty());
 }
 
 TEST_F(VariablesDock, RenameAndStatusClickArriveOnTheNextTurn) {
-    QSignalSpy renamed(&panel, &Panel::rename_requested);
-    QSignalSpy toggled(&panel, &Panel::toggle_active_requested);
+    QSignalSpy renamed(&panel, &VariableRegistryPanel::rename_requested);
+    QSignalSpy toggled(&panel, &VariableRegistryPanel::toggle_active_requested);
     // The main window's answer rebuilds every row: the dock must still be sound.
-    QObject::connect(&panel, &Panel::toggle_active_requested, &panel, [this] { panel.refresh(); });
+    QObject::connect(&panel, &VariableRegistryPanel::toggle_active_requested, &panel, [this] { panel.refresh(); });
     panel.commit_rename(row("rpm"), "motor.speed.rpm");  // unchanged: nothing
     panel.commit_rename(row("rpm"), "  Motor speed ");
     panel.click_status(row("rpm"));
@@ -253,7 +257,7 @@ TEST_F(VariablesDock, RemoveAllAsksWithTheRegistryCount) {
         return 0;
     };
     ScopedModalHooks scoped(hooks);
-    QSignalSpy removed(&panel, &Panel::remove_all_requested);
+    QSignalSpy removed(&panel, &VariableRegistryPanel::remove_all_requested);
     panel.remove_all_button()->click();
     ASSERT_EQ(texts.size(), 1u);
     EXPECT_EQ(texts[0], "Remove all 7 variables from the registry? They will also be removed from every view.");
@@ -264,13 +268,13 @@ TEST_F(VariablesDock, RemoveAllAsksWithTheRegistryCount) {
 }
 
 TEST_F(VariablesDock, HidingAColumnWidensName) {
-    const int name = panel.tree()->header()->sectionSize(Panel::NAME);
-    const int size = panel.tree()->header()->sectionSize(Panel::SIZE);
+    const int name = panel.tree()->header()->sectionSize(VariableRegistryPanel::NAME);
+    const int size = panel.tree()->header()->sectionSize(VariableRegistryPanel::SIZE);
     auto menu = panel.build_header_menu();
     EXPECT_EQ(entries(*menu), (QStringList{"Status", "Address", "Type", "Size"}));
-    entry(*menu, "Size")->setChecked(false);
-    EXPECT_TRUE(panel.tree()->header()->isSectionHidden(Panel::SIZE));
-    EXPECT_EQ(panel.tree()->header()->sectionSize(Panel::NAME), name + size);
+    menu_action(*menu, "Size")->setChecked(false);
+    EXPECT_TRUE(panel.tree()->header()->isSectionHidden(VariableRegistryPanel::SIZE));
+    EXPECT_EQ(panel.tree()->header()->sectionSize(VariableRegistryPanel::NAME), name + size);
 }
 
 }  // namespace

@@ -1,5 +1,6 @@
 #include "ui/plot/plot_math.h"
 #include "support/comma_locale.h"
+#include "support/non_finite.h"
 
 #include <gtest/gtest.h>
 
@@ -11,7 +12,7 @@
 namespace kelvara::plot {
 namespace {
 
-constexpr double NaN = std::numeric_limits<double>::quiet_NaN();
+using kelvara::testing::NaN;
 
 TEST(ViewTransform, MapsBothWaysWithYUpwards) {
     const ViewTransform t{{0, 10}, {-1, 1}, QRectF(100, 50, 200, 100)};

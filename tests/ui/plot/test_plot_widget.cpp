@@ -1,3 +1,4 @@
+#include "support/non_finite.h"
 #include "support/pixel_check.h"
 #include "ui/dashboard/widgets/plot_axes.h"
 #include "ui/plot/image_item.h"
@@ -18,7 +19,7 @@
 namespace kelvara::plot {
 namespace {
 
-constexpr double NaN = std::numeric_limits<double>::quiet_NaN();
+using kelvara::testing::NaN;
 const QColor BG(16, 32, 48);
 const QColor RED(230, 40, 40);
 const QColor GREEN(40, 220, 60);
