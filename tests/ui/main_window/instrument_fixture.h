@@ -23,6 +23,7 @@
 #include <string>
 #include <vector>
 
+#include "menu_instruments.h"
 #include "window_fixture.h"
 
 namespace kelvara::ui::instrument_fixture {
@@ -70,12 +71,7 @@ Q_SIGNALS:
     void legend_changed();
 };
 
-inline QMenu* top_menu(MainWindow& w, const QString& title) {
-    for (QAction* action : w.menuBar()->actions()) {
-        if (action->text() == title) return action->menu();
-    }
-    return nullptr;
-}
+using menu_instruments::top_menu;
 
 inline QMenu* submenu(QMenu* menu, const QString& title) {
     for (QAction* action : menu ? menu->actions() : QList<QAction*>{}) {

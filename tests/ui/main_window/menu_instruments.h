@@ -12,6 +12,14 @@
 
 namespace kelvara::ui::menu_instruments {
 
+// The menu bar's menu titled `title` ("&Dashboards"), or null.
+inline QMenu* top_menu(MainWindow& w, const QString& title) {
+    for (QAction* action : w.menuBar()->actions()) {
+        if (action->text() == title) return action->menu();
+    }
+    return nullptr;
+}
+
 // The action of `text` in a submenu titled `parent`, anywhere under `menu`.
 inline QAction* find_in(QMenu* menu, const QString& parent, const QString& text) {
     for (QAction* a : menu->actions()) {

@@ -9,6 +9,10 @@
 
 namespace kelvara::ui::window_fixture {
 
+// The ids the tests give the one plot and its variable.
+inline constexpr const char* PLOT_ID = "i-plot";
+inline constexpr const char* MEMBER = "c-a";
+
 // One time plot (id `plot_id`, title "Speed") on dashboard "Main", showing
 // one embedded variable `member` ("motor.speed").
 inline Workspace one_plot_workspace(const std::string& plot_id, const std::string& member) {

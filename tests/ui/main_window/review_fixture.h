@@ -205,9 +205,13 @@ struct CaptureClock {
     double step = 0.01;
 };
 
+// The wall time (seconds since the epoch) a test capture starts at unless told
+// otherwise.
+inline constexpr double WALL = 1'700'000'000.0;
+
 // Writes a capture whose clock starts at wall time `wall`.
 inline void write_test_capture(const std::filesystem::path& path, const std::vector<CaptureChannel>& channels,
-                               double wall = 1'700'000'000.0, const std::string& workspace_json = {},
+                               double wall = WALL, const std::string& workspace_json = {},
                                const CaptureClock& clock = {}) {
     storage::StartCapture start;
     start.path = path.string();

@@ -46,9 +46,8 @@ using analysis::AnalysisRange;
 using analysis::AnalysisType;
 using kelvara::testing::pump_until;
 using namespace menu_instruments;
-
-constexpr const char* PLOT_ID = "i-plot";
-constexpr const char* MEMBER = "c-a";
+using window_fixture::MEMBER;
+using window_fixture::PLOT_ID;
 
 PeaksView* peaks_view(AnalysisPanel& panel) { return panel.findChild<PeaksView*>(); }
 DistributionView* distribution_view(AnalysisPanel& panel) { return panel.findChild<DistributionView*>(); }

@@ -40,9 +40,8 @@ namespace {
 
 using analysis::OverlayKind;
 using kelvara::testing::pump_until;
-
-constexpr const char* PLOT_ID = "i-plot";
-constexpr const char* MEMBER = "c-a";
+using window_fixture::MEMBER;
+using window_fixture::PLOT_ID;
 
 Workspace one_plot() { return window_fixture::one_plot_workspace(PLOT_ID, MEMBER); }
 

@@ -18,7 +18,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-class FakeHost : public CaptureFoldersHost {
+class FakeCaptureFoldersHost : public CaptureFoldersHost {
 public:
     QWidget* dialog_parent() override { return &parent; }
     ChannelRegistry* registry() override { return &channels; }
@@ -60,8 +60,9 @@ TEST(CaptureFoldersPart, TheCurrentCaptureIsTheFirstReviewedFileElseTheLastRunsO
         {"the session names an empty path", {}, QString(), std::nullopt},
         {"no run yet", {}, std::nullopt, std::nullopt},
     };
-    FakeHost host;
-    CaptureFolders folders(host, {});
+    FakeCaptureFoldersHost host;
+    // Qualified: the window tests' fixture of this name would hide the class.
+    ui::CaptureFolders folders(host, {});
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         host.reviewed = c.reviewed;
@@ -74,7 +75,7 @@ TEST(CaptureFoldersPart, CalculatedCurvesAreRecomputedOnlyWhileLiveWithTheWriter
     kelvara::testing::TempDir dir;
     const fs::path file = dir.file("last.hdf5");
     review_fixture::write_test_capture(file, {{"speed", 50}});
-    FakeHost host;
+    FakeCaptureFoldersHost host;
     int next_address = 0;
     const std::string speed = review_fixture::add_word_variable(host.channels, "speed", next_address);
     const std::string twice = review_fixture::add_doubled(host.channels, "twice", speed);
@@ -85,7 +86,7 @@ TEST(CaptureFoldersPart, CalculatedCurvesAreRecomputedOnlyWhileLiveWithTheWriter
     view.record.members.insert_or_assign(twice, ViewStyle{});
     host.views.insert_or_assign("plot", std::move(view));
     host.last = QString::fromStdString(file.string());
-    CaptureFolders folders(host, {});
+    ui::CaptureFolders folders(host, {});
 
     struct Case {
         const char* name;

@@ -44,13 +44,12 @@ using review_fixture::CaptureChannel;
 using review_fixture::LiveOnly;
 using review_fixture::ReaderLog;
 using review_fixture::ReviewProbe;
+using review_fixture::WALL;
 using review_fixture::WatchedReader;
 using review_fixture::write_test_capture;
 using window_fixture::BusSession;
 using window_fixture::DialogRecorder;
 using window_fixture::quiet_seams;
-
-constexpr double WALL = 1'700'000'000.0;
 
 class CaptureReview : public ::testing::Test {
 protected:

@@ -29,7 +29,7 @@ using review_fixture::write_test_capture;
 
 // A window stand-in: a registry, instruments the test edits, and a record of
 // what the part asked.
-class FakeHost : public CaptureReviewHost {
+class FakeCaptureReviewHost : public CaptureReviewHost {
 public:
     QWidget* dialog_parent() override { return &parent; }
     ChannelRegistry* registry() override { return &channels; }
@@ -47,8 +47,9 @@ public:
     QString capture_browse_dir() const override { return {}; }
     void reload_live() override {}
 
-    // A plot showing `members`, its detail requests wired to `review`.
-    ReviewProbe* add_plot(CaptureReview& review, const std::string& id, const std::vector<std::string>& members) {
+    // A plot showing `members`, its detail requests wired to `review` (the class
+    // goes qualified: the window tests' fixture of its name would hide it).
+    ReviewProbe* add_plot(ui::CaptureReview& review, const std::string& id, const std::vector<std::string>& members) {
         View view;
         view.record.id = id;
         view.record.kind = "plot";
@@ -75,7 +76,7 @@ protected:
         seams.ask_capture_files = [this](QWidget*, const QString&, const QString&, const QString&) {
             return QStringList{QString::fromStdString(file_.string())};
         };
-        review_ = std::make_unique<CaptureReview>(host_, seams);
+        review_ = std::make_unique<ui::CaptureReview>(host_, seams);
     }
     ~CaptureReviewPart() override {
         review_.reset();
@@ -90,9 +91,9 @@ protected:
 
     kelvara::testing::TempDir dir_;
     window_fixture::DialogRecorder dialogs_;
-    FakeHost host_;
+    FakeCaptureReviewHost host_;
     fs::path file_;
-    std::unique_ptr<CaptureReview> review_;
+    std::unique_ptr<ui::CaptureReview> review_;
     int next_address_ = 0;
 };
 

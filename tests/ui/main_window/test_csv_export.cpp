@@ -41,11 +41,10 @@ namespace kelvara::ui {
 namespace {
 
 namespace fs = std::filesystem;
+using review_fixture::WALL;
 using review_fixture::write_test_capture;
 using window_fixture::BusSession;
 using window_fixture::quiet_seams;
-
-constexpr double WALL = 1'700'000'000.0;
 
 std::vector<std::string> lines_of(const fs::path& path) {
     std::ifstream in(path);

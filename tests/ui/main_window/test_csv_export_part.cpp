@@ -49,7 +49,7 @@ public:
     std::pair<double, double> span{0.0, 1.0};
 };
 
-class FakeHost : public CsvExportHost {
+class FakeCsvExportHost : public CsvExportHost {
 public:
     QWidget* dialog_parent() override { return &parent; }
     ChannelRegistry* registry() override { return &channels; }
@@ -78,7 +78,7 @@ public:
 };
 
 // The host with one variable, "speed", shown on one instrument, "Scope".
-struct ScopeHost : FakeHost {
+struct ScopeHost : FakeCsvExportHost {
     ScopeHost() {
         int next_address = 0;
         const std::string speed = review_fixture::add_word_variable(channels, "speed", next_address);

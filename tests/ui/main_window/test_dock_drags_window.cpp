@@ -51,16 +51,16 @@ DragRunner drop_on(QWidget* target, QPoint pos) {
     };
 }
 
-struct Shown {
+struct ShownWindow {
     window_fixture::OwnWindow w;
-    Shown() {
+    ShownWindow() {
         app_settings::set_minimized_panels({});
         w->resize(1400, 900);
         w->show();
         EXPECT_TRUE(QTest::qWaitForWindowExposed(w.window.get()));
         settle();
     }
-    ~Shown() { app_settings::set_minimized_panels({}); }
+    ~ShownWindow() { app_settings::set_minimized_panels({}); }
     void settle() {
         EXPECT_TRUE(kelvara::testing::pump_until([&] {
             if (view()->tab_title_sync_pending()) return false;
@@ -85,7 +85,7 @@ struct Shown {
 };
 
 TEST(DockDragsWindow, ALonePanelsTabCarriesTheMinimiseButton) {
-    Shown s;
+    ShownWindow s;
     QDockWidget* log_dock = s.panel("log_dock");
     ASSERT_NE(log_dock, nullptr);
     log_dock->show();
@@ -127,7 +127,7 @@ TEST(DockDragsWindow, ALonePanelsTabPulledOntoADashboardMovesIt) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        Shown s;
+        ShownWindow s;
         s.w->on_reset_layout();
         QDockWidget* log_dock = s.panel("log_dock");
         ASSERT_NE(log_dock, nullptr);
@@ -176,7 +176,7 @@ TEST(DockDragsWindow, ALonePanelsTabPulledOntoADashboardMovesIt) {
 }
 
 TEST(DockDragsWindow, RelocatedInstrumentsKeepTheirPlacesThroughSaveAndReopen) {
-    Shown s;
+    ShownWindow s;
     const QString home = s.first_dashboard();
     DashboardArea* area = s.area(home);
     const QString plot = area->docks().front()->instrument_id();
@@ -223,7 +223,7 @@ TEST(DockDragsWindow, RelocatedInstrumentsKeepTheirPlacesThroughSaveAndReopen) {
     ASSERT_NE(s.area(other)->dock(xy), nullptr);
 
     const Workspace saved = Workspace::from_json(s.w->capture_workspace().to_json());
-    Shown reopened;
+    ShownWindow reopened;
     reopened.w->apply_workspace(saved);
     reopened.settle();
     DashboardArea* again = reopened.area(home);

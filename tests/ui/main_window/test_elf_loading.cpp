@@ -30,7 +30,7 @@ namespace {
 
 using kelvara::testing::LogCapture;
 
-struct Shown {
+struct ShownBox {
     QString title;
     QString text;
     QStringList buttons;
@@ -38,11 +38,11 @@ struct Shown {
 
 // Answers every message box with the next scripted button text (an empty
 // reply closes the box without a button) and records what was shown.
-class Answers {
+class BoxAnswers {
 public:
-    Answers() : hooks_(make_hooks()) {}
+    BoxAnswers() : hooks_(make_hooks()) {}
     std::deque<QString> replies;
-    std::vector<Shown> shown;
+    std::vector<ShownBox> shown;
 
 private:
     ModalHooks make_hooks() {
@@ -51,7 +51,7 @@ private:
               auto* box = qobject_cast<QMessageBox*>(&dialog);
               EXPECT_NE(box, nullptr);
               if (!box) return 0;
-              Shown seen{box->windowTitle(), box->text(), {}};
+              ShownBox seen{box->windowTitle(), box->text(), {}};
               for (QAbstractButton* b : box->buttons()) seen.buttons << b->text().remove('&');
               shown.push_back(seen);
               const QString reply = replies.empty() ? QString() : replies.front();
@@ -66,7 +66,7 @@ private:
     ScopedModalHooks hooks_;
 };
 
-class FakeHost : public ElfLoadingHost {
+class FakeElfLoadingHost : public ElfLoadingHost {
 public:
     QWidget* dialog_parent() override { return nullptr; }
     ChannelRegistry* registry() override { return reg.get(); }
@@ -157,13 +157,13 @@ protected:
     QString elf_;
     QAction reload_{"Reload ELF"};
     QAction info_{"ELF Information…"};
-    FakeHost host_;
+    FakeElfLoadingHost host_;
     std::unique_ptr<ElfLoading> ctl_;
     std::uint64_t old_u64_ = 0;
 };
 
 TEST_F(ElfLoadingTest, LoadCommitsWithoutAskingAndFeedsTheDock) {
-    Answers answers;
+    BoxAnswers answers;
     EXPECT_FALSE(reload_.isEnabled());
     EXPECT_FALSE(info_.isEnabled());
     load_with_channels();
@@ -185,7 +185,7 @@ TEST_F(ElfLoadingTest, LoadCommitsWithoutAskingAndFeedsTheDock) {
 }
 
 TEST_F(ElfLoadingTest, LoadFailureShowsTheErrorAndChangesNothing) {
-    Answers answers;
+    BoxAnswers answers;
     LogCapture logs;
     const QString junk = QString::fromStdString((dir_.path() / "junk.elf").string());
     QFile f(junk);
@@ -204,7 +204,7 @@ TEST_F(ElfLoadingTest, LoadFailureShowsTheErrorAndChangesNothing) {
 TEST_F(ElfLoadingTest, ReloadAdoptsConfirmedAddressesAndKeepsVanishedOnes) {
     load_with_channels();
     copy(later_, 50);
-    Answers answers;
+    BoxAnswers answers;
     answers.replies = {"Yes", "Keep"};
     wait([&] { ctl_->on_reload_elf(); });
     ASSERT_EQ(answers.shown.size(), 2u);
@@ -225,7 +225,7 @@ TEST_F(ElfLoadingTest, ReloadAdoptsConfirmedAddressesAndKeepsVanishedOnes) {
 TEST_F(ElfLoadingTest, ReloadDeclinedKeepsOldAddressesAndRemoveDeletes) {
     load_with_channels();
     copy(later_, 50);
-    Answers answers;
+    BoxAnswers answers;
     answers.replies = {"No", "Remove"};
     wait([&] { ctl_->on_reload_elf(); });
     EXPECT_EQ(address("g_u64"), old_u64_);
@@ -240,7 +240,7 @@ TEST_F(ElfLoadingTest, ReloadDeclinedKeepsOldAddressesAndRemoveDeletes) {
 }
 
 TEST_F(ElfLoadingTest, ReloadRefusesWithoutElfOrFile) {
-    Answers answers;
+    BoxAnswers answers;
     ctl_->on_reload_elf();
     ASSERT_EQ(answers.shown.size(), 1u);
     EXPECT_EQ(answers.shown[0].title, "Reload ELF");
@@ -259,7 +259,7 @@ TEST_F(ElfLoadingTest, StartRereadIsSilentWhenNothingMoved) {
     ctl_->reconcile_if_updated([&] { continued = true; });  // unchanged file: nothing to do
     EXPECT_TRUE(continued);
     set_age(10);  // same content, newer time
-    Answers answers;
+    BoxAnswers answers;
     continued = false;
     wait([&] { ctl_->reconcile_if_updated([&] { continued = true; }); });
     EXPECT_TRUE(continued);
@@ -271,7 +271,7 @@ TEST_F(ElfLoadingTest, StartRereadIsSilentWhenNothingMoved) {
 TEST_F(ElfLoadingTest, DecliningTheStartUpdateSuppressesItUntilTheNextCommit) {
     load_with_channels();
     copy(later_, 50);
-    Answers answers;
+    BoxAnswers answers;
     answers.replies = {"No", "Keep"};
     LogCapture logs;
     wait([&] { ctl_->reconcile_if_updated({}); });
@@ -298,7 +298,7 @@ TEST_F(ElfLoadingTest, StartRereadOfABrokenFileLogsAndContinues) {
     f.write("broken");
     f.close();
     set_age(5);
-    Answers answers;
+    BoxAnswers answers;
     LogCapture logs;
     bool continued = false;
     wait([&] { ctl_->reconcile_if_updated([&] { continued = true; }); });
@@ -321,7 +321,7 @@ TEST_F(ElfLoadingTest, MismatchQuestionOffersAdoptionOnlyWithTheFile) {
         {false, "", MismatchAnswer::Cancel, {"Use current addresses", "Cancel"}},
     };
     for (const Case& c : cases) {
-        Answers answers;
+        BoxAnswers answers;
         answers.replies = {c.reply};
         EXPECT_EQ(ctl_->prompt_address_mismatch(3, 2, c.exists), c.answer);
         ASSERT_EQ(answers.shown.size(), 1u);
@@ -354,7 +354,7 @@ TEST_F(ElfLoadingTest, WorkspaceRestoreKeepsSavedAddresses) {
     saved.type = SymbolType::UINT64;
     saved.channel_id = "u64";
     reg.add_channel_detached(saved);
-    Answers answers;
+    BoxAnswers answers;
     EXPECT_TRUE(ctl_->reconcile_workspace_elf(elf_, reg));
     EXPECT_TRUE(answers.shown.empty());
     EXPECT_EQ(address("u64"), 0x1234u);
@@ -403,7 +403,7 @@ TEST_F(ElfLoadingTest, RecentMenuNumbersNineEntriesAndDropsVanishedFiles) {
     EXPECT_EQ(actions[0]->toolTip(), "/nowhere/fw0.elf");
     EXPECT_EQ(actions[11]->text(), "Clear Recent");
 
-    Answers answers;
+    BoxAnswers answers;
     ctl_->open_recent_elf("/nowhere/fw3.elf");
     ASSERT_EQ(answers.shown.size(), 1u);
     EXPECT_EQ(answers.shown[0].title, "ELF not found");
@@ -414,7 +414,7 @@ TEST_F(ElfLoadingTest, RecentMenuNumbersNineEntriesAndDropsVanishedFiles) {
 }
 
 TEST_F(ElfLoadingTest, ElfInformationRereadsTheFileEachTime) {
-    Answers answers;
+    BoxAnswers answers;
     ctl_->on_elf_info();
     ASSERT_EQ(answers.shown.size(), 1u);
     EXPECT_EQ(answers.shown[0].text, "No ELF is loaded.");

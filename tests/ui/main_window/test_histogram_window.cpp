@@ -37,9 +37,8 @@ namespace {
 
 using kelvara::testing::pump_until;
 using namespace instrument_fixture;
-
-constexpr const char* PLOT_ID = "i-plot";
-constexpr const char* MEMBER = "c-a";
+using window_fixture::MEMBER;
+using window_fixture::PLOT_ID;
 
 HistogramPlotWidget* histogram_of(MainWindow& w, const std::string& id) {
     const View* view = w.instruments().find(id);

@@ -39,9 +39,8 @@ namespace kelvara::ui {
 namespace {
 
 using kelvara::testing::pump_until;
-
-constexpr const char* PLOT_ID = "i-plot";
-constexpr const char* MEMBER = "c-a";
+using window_fixture::MEMBER;
+using window_fixture::PLOT_ID;
 
 using namespace menu_instruments;
 

@@ -44,16 +44,10 @@ using kelvara::testing::pump_until;
 using Window = window_fixture::OwnWindow;
 using window_fixture::DialogRecorder;
 using window_fixture::embedded_channel;
+using window_fixture::member_in_base;
+using window_fixture::table_of;
 
 const std::string WINDOW_LOGGER = "ui.main_window";
-
-WorkspaceViewChannel member(const std::string& id, const std::string& base, const std::string& label = {}) {
-    WorkspaceViewChannel m;
-    m.channel_id = id;
-    m.base = base;
-    m.label = label;
-    return m;
-}
 
 // A table (full names) and a time plot, both showing motor.speed.
 Workspace table_and_plot() {
@@ -65,24 +59,20 @@ Workspace table_and_plot() {
     table.id = "t-1";
     table.kind = "table";
     table.title = "Values";
-    table.channels = {member("c-flags", "hex"), member("c-speed", "dec"), member("c-temp", "dec")};
+    table.channels = {member_in_base("c-flags", "hex"), member_in_base("c-speed", "dec"),
+                      member_in_base("c-temp", "dec")};
     table.legend.names = "full";
     WorkspaceView plot;
     plot.id = "p-1";
     plot.kind = "plot";
     plot.title = "Plot";
-    plot.channels = {member("c-speed", "dec")};
+    plot.channels = {member_in_base("c-speed", "dec")};
     WorkspaceDashboard dashboard;
     dashboard.id = "d-1";
     dashboard.name = "Main";
     dashboard.views = {table, plot};
     ws.dashboards = {dashboard};
     return ws;
-}
-
-NumericTableWidget* table_of(const MainWindow& window, const std::string& id = "t-1") {
-    const View* view = window.instruments().find(id);
-    return view ? dynamic_cast<NumericTableWidget*>(view->widget.data()) : nullptr;
 }
 
 const ViewStyle& style_of(const MainWindow& window, const std::string& instrument, const std::string& channel) {
@@ -128,7 +118,7 @@ std::unique_ptr<QMenu> row_menu(NumericTableWidget& table, int row) {
 TEST(TableEditsWindow, RenameIsLocalToTheInstrumentAndTheRegistryNameShowsThroughWhenCleared) {
     Window w;
     w->apply_workspace(table_and_plot());
-    NumericTableWidget* table = table_of(*w.window);
+    NumericTableWidget* table = table_of(*w.window, "t-1");
     ASSERT_NE(table, nullptr);
     ChannelRegistry& registry = w.registry();
     auto* plot = instrument_widget_of(w->instruments().find("p-1")->widget);
@@ -151,7 +141,7 @@ TEST(TableEditsWindow, RenameIsLocalToTheInstrumentAndTheRegistryNameShowsThroug
     const Workspace saved = w->capture_workspace();
     Window again;
     again->apply_workspace(saved);
-    NumericTableWidget* reopened = table_of(*again.window);
+    NumericTableWidget* reopened = table_of(*again.window, "t-1");
     ASSERT_NE(reopened, nullptr);
     EXPECT_EQ(style_of(*again.window, "t-1", "c-speed").label, "rpm");
     EXPECT_EQ(name_cell(*reopened, "c-speed"), "rpm");
@@ -172,12 +162,13 @@ TEST(TableEditsWindow, RenameIsLocalToTheInstrumentAndTheRegistryNameShowsThroug
 
 TEST(TableEditsWindow, ResetNamesFromTheRowMenuClearsOnlyThisInstrumentsOverrides) {
     Workspace ws = table_and_plot();
-    ws.dashboards[0].views[0].channels = {member("c-flags", "hex", "flags!"), member("c-speed", "dec", "rpm"),
-                                          member("c-temp", "dec", "celsius")};
-    ws.dashboards[0].views[1].channels = {member("c-speed", "dec", "plot rpm")};
+    ws.dashboards[0].views[0].channels = {member_in_base("c-flags", "hex", "flags!"),
+                                          member_in_base("c-speed", "dec", "rpm"),
+                                          member_in_base("c-temp", "dec", "celsius")};
+    ws.dashboards[0].views[1].channels = {member_in_base("c-speed", "dec", "plot rpm")};
     Window w;
     w->apply_workspace(ws);
-    NumericTableWidget* table = table_of(*w.window);
+    NumericTableWidget* table = table_of(*w.window, "t-1");
     ASSERT_NE(table, nullptr);
     ASSERT_EQ(name_cell(*table, "c-speed"), "rpm");
     w->set_modified(false);
@@ -215,7 +206,7 @@ TEST(TableEditsWindow, ResetNamesFromTheRowMenuClearsOnlyThisInstrumentsOverride
 TEST(TableEditsWindow, RowOrderAndNameFormFromTheRowMenuAreSavedWithTheWorkspace) {
     Window w;
     w->apply_workspace(table_and_plot());
-    NumericTableWidget* table = table_of(*w.window);
+    NumericTableWidget* table = table_of(*w.window, "t-1");
     ASSERT_NE(table, nullptr);
 
     struct Step {
@@ -251,7 +242,7 @@ TEST(TableEditsWindow, RowOrderAndNameFormFromTheRowMenuAreSavedWithTheWorkspace
 
     Window again;
     again->apply_workspace(saved);
-    NumericTableWidget* reopened = table_of(*again.window);
+    NumericTableWidget* reopened = table_of(*again.window, "t-1");
     ASSERT_NE(reopened, nullptr);
     EXPECT_EQ(reopened->ordered_ids(), (QStringList{"c-speed", "c-temp", "c-flags"}));
     EXPECT_EQ(reopened->legend_settings().names(), LegendNameMode::SHORT);
@@ -261,7 +252,7 @@ TEST(TableEditsWindow, RowOrderAndNameFormFromTheRowMenuAreSavedWithTheWorkspace
 TEST(TableEditsWindow, TypedValueSetsAConstantWithoutAProbe) {
     Window w;
     w->apply_workspace(table_and_plot());
-    NumericTableWidget* table = table_of(*w.window);
+    NumericTableWidget* table = table_of(*w.window, "t-1");
     ASSERT_NE(table, nullptr);
     const ChannelPtr gain = w.registry().add_constant_channel("gain", 1.5);
     w->add_channels_to_instrument(QStringLiteral("t-1"), {gain->id});
@@ -308,7 +299,7 @@ TEST(TableEditsWindow, TypedValueSetsAConstantWithoutAProbe) {
 TEST(TableEditsWindow, TypedValueWhileIdleIsRefusedAndTheCellShowsItsLastValue) {
     Window w;
     w->apply_workspace(table_and_plot());
-    NumericTableWidget* table = table_of(*w.window);
+    NumericTableWidget* table = table_of(*w.window, "t-1");
     ASSERT_NE(table, nullptr);
     feed(*w.window, "status.flags", 255.0);
     ASSERT_EQ(value_cell(*table, "c-flags")->text(), "0xff");
@@ -339,7 +330,7 @@ TEST(TableEditsWindow, ExportImageWritesTheTableAsPng) {
     window.show();
     window.apply_workspace(table_and_plot());
     window.instrument_commands().focus_new_instrument("t-1");
-    NumericTableWidget* table = table_of(window);
+    NumericTableWidget* table = table_of(window, "t-1");
     ASSERT_NE(table, nullptr);
     const QString path = QString::fromStdString((dir.path() / "values").string());
     table->set_file_chooser([&](QWidget*, const QString&, const QString&, const QString&) { return path; });

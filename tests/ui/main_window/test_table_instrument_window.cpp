@@ -29,13 +29,8 @@ namespace {
 
 using Window = window_fixture::OwnWindow;
 using window_fixture::embedded_channel;
-
-WorkspaceViewChannel member(const std::string& id, const std::string& base) {
-    WorkspaceViewChannel m;
-    m.channel_id = id;
-    m.base = base;
-    return m;
-}
+using window_fixture::member_in_base;
+using window_fixture::table_of;
 
 Workspace with_table() {
     Workspace ws;
@@ -45,7 +40,7 @@ Workspace with_table() {
     table.id = "t-1";
     table.kind = "table";
     table.title = "Values";
-    table.channels = {member("c-flags", "hex"), member("c-speed", "dec")};
+    table.channels = {member_in_base("c-flags", "hex"), member_in_base("c-speed", "dec")};
     table.column_widths = {900, 900};
     table.legend.names = "full";
     WorkspaceDashboard dashboard;
@@ -54,11 +49,6 @@ Workspace with_table() {
     dashboard.views = {table};
     ws.dashboards = {dashboard};
     return ws;
-}
-
-NumericTableWidget* table_of(const MainWindow& window, const std::string& id) {
-    const View* view = window.instruments().find(id);
-    return view ? dynamic_cast<NumericTableWidget*>(view->widget.data()) : nullptr;
 }
 
 TEST(TableInstrumentWindow, WorkspaceTableRebuildsWithMembersAndFittedWidths) {
@@ -129,7 +119,7 @@ TEST(TableInstrumentWindow, MembersReadingTheSameShowTheirPathsOnTableAndPlot) {
     table.id = "t-1";
     table.kind = "table";
     table.title = "Values";
-    table.channels = {member("c-a", "dec"), member("c-b", "dec"), member("c-s", "dec")};
+    table.channels = {member_in_base("c-a", "dec"), member_in_base("c-b", "dec"), member_in_base("c-s", "dec")};
     WorkspaceView plot = table;
     plot.id = "p-1";
     plot.kind = "plot";

@@ -22,11 +22,13 @@
 
 #include <gtest/gtest.h>
 
+#include "menu_instruments.h"
 #include "window_fixture.h"
 
 namespace kelvara::ui {
 namespace {
 
+using menu_instruments::top_menu;
 using window_fixture::BusSession;
 using window_fixture::DialogRecorder;
 using window_fixture::quiet_seams;
@@ -131,13 +133,6 @@ QString describe(const ActionRegistry& registry, QAction* action) {
         if (registry.action(QString::fromLatin1(c.id)) == action) return QString::fromLatin1(c.id);
     }
     return action->text();
-}
-
-QMenu* top_menu(MainWindow& w, const QString& title) {
-    for (QAction* action : w.menuBar()->actions()) {
-        if (action->text() == title) return action->menu();
-    }
-    return nullptr;
 }
 
 // The registry's action of `id`, found in the window's menus (submenus

@@ -33,21 +33,16 @@
 
 #include <gtest/gtest.h>
 
+#include "menu_instruments.h"
 #include "window_fixture.h"
 
 namespace kelvara::ui {
 namespace {
 
+using menu_instruments::top_menu;
 using window_fixture::BusSession;
 using window_fixture::DialogRecorder;
 using window_fixture::quiet_seams;
-
-QMenu* top_menu(MainWindow& w, const QString& title) {
-    for (QAction* action : w.menuBar()->actions()) {
-        if (action->text() == title) return action->menu();
-    }
-    return nullptr;
-}
 
 QMenu* submenu(QMenu* menu, const QString& title) {
     for (QAction* action : menu->actions()) {

@@ -26,9 +26,8 @@ namespace kelvara::ui {
 namespace {
 
 using analysis::OverlayKind;
-
-constexpr const char* PLOT_ID = "i-plot";
-constexpr const char* MEMBER = "c-a";
+using window_fixture::MEMBER;
+using window_fixture::PLOT_ID;
 
 // One variable on one time plot that follows the colour scheme.
 Workspace one_plot() { return window_fixture::one_plot_workspace(PLOT_ID, MEMBER); }

@@ -6,6 +6,7 @@
 #include "core/workspace.h"
 #include "shared/config.h"
 #include "shared/event_bus.h"
+#include "ui/dashboard/widgets/numeric_table.h"
 #include "ui/main_window/detached_session.h"
 #include "ui/main_window/main_window.h"
 #include "ui/main_window/analysis_link.h"
@@ -83,6 +84,23 @@ inline WorkspaceChannel embedded_channel(const std::string& id, const std::strin
     channel.size_bytes = 4;
     channel.sym_type = "UINT32";
     return channel;
+}
+
+// An instrument's member showing variable `id` in number base `base` ("dec",
+// "hex"), under `label` if one is given.
+inline WorkspaceViewChannel member_in_base(const std::string& id, const std::string& base,
+                                           const std::string& label = {}) {
+    WorkspaceViewChannel member;
+    member.channel_id = id;
+    member.base = base;
+    member.label = label;
+    return member;
+}
+
+// The window's table instrument `id`, or null.
+inline NumericTableWidget* table_of(const MainWindow& window, const std::string& id) {
+    const View* view = window.instruments().find(id);
+    return view ? dynamic_cast<NumericTableWidget*>(view->widget.data()) : nullptr;
 }
 
 }  // namespace kelvara::ui::window_fixture
