@@ -268,7 +268,7 @@ TEST(PackInstall, RebuiltIndexThatComesOutEmptyIsAFailure) {
 TEST(PackAlgorithm, TheInstalledDevicesAlgorithmComesOutOfItsPack) {
     const std::string algo = kelvara::testing::firmware_path("test_flash_algo.elf");
     KELVARA_REQUIRE_FIRMWARE(algo);
-    MirrorPack pack{"Kelvara", "TestBoard_DFP", "1.0.0", {"KELVARA_RAMFLASH"}, {{"Flash/RamFlash.FLM", testing::read_file(algo)}},
+    MirrorPack pack{"Kelvara", "TestBoard_DFP", "1.0.0", {"KELVARA_RAMFLASH"}, {{"Flash/RamFlash.FLM", testing::file_contents(algo)}},
                     "      <algorithm name=\"Flash\\RamFlash.FLM\" start=\"0x21100000\" size=\"0x10000\" "
                     "RAMstart=\"0x21010000\" RAMsize=\"0x2000\" default=\"1\"/>\n",
                     "      <memory name=\"IRAM1\" access=\"rwx\" start=\"0x21000000\" size=\"0x10000\"/>\n"};

@@ -53,7 +53,7 @@ private:
         if (missing_.contains(name) || !std::filesystem::is_regular_file(file)) {
             reply = "HTTP/1.1 404 Not Found\r\nContent-Length: 9\r\nConnection: close\r\n\r\nnot found";
         } else {
-            const std::string body = read_file(file);
+            const std::string body = file_contents(file);
             const bool cut = truncated_.contains(name);
             reply = "HTTP/1.1 200 OK\r\nContent-Length: " + std::to_string(body.size()) +
                     "\r\nConnection: close\r\n\r\n" + (cut ? body.substr(0, body.size() / 3) : body);

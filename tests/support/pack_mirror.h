@@ -3,6 +3,9 @@
 // index (index.pidx), each pack's description ({vendor}.{pack}.pdsc) and the
 // pack archives ({vendor}.{pack}.{version}.pack, ZIP files holding the
 // description and any further files). Header-only; libzip writes the archives.
+// Reading a pack or file back: file_contents.h, included here.
+#include "support/file_contents.h"
+
 #include <zip.h>
 
 #include <filesystem>
@@ -41,11 +44,6 @@ inline void write_file(const std::filesystem::path& path, const std::string& byt
     std::filesystem::create_directories(path.parent_path());
     std::ofstream out(path, std::ios::binary | std::ios::trunc);
     out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-}
-
-inline std::string read_file(const std::filesystem::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
 }
 
 // A ZIP archive of (name, bytes) entries.

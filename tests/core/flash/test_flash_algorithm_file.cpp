@@ -124,7 +124,7 @@ TEST(FlashAlgorithmFile, RamAreasMustFitTheAddressSpace) {
 TEST(FlashAlgorithmFile, AddressesInTheFileMustFitTheAddressSpace) {
     const std::string algo = kelvara::testing::firmware_path("test_flash_algo.elf");
     KELVARA_REQUIRE_FIRMWARE(algo);
-    const std::string original = kelvara::testing::read_file(algo);
+    const std::string original = kelvara::testing::file_contents(algo);
     const elf::ElfImage image(algo);
     const auto put_word = [](std::string& bytes, std::size_t at, std::uint32_t value) {
         for (int i = 0; i < 4; ++i) bytes[at + i] = static_cast<char>(value >> (8 * i));

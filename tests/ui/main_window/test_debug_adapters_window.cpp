@@ -240,7 +240,7 @@ protected:
         kelvara::testing::write_pack_mirror(
             dir_.path() / "server",
             {{"Kelvara", "TestBoard_DFP", "1.0.0", {"KELVARA_RAMFLASH"},
-              {{"Flash/RamFlash.FLM", kelvara::testing::read_file(algorithm)}},
+              {{"Flash/RamFlash.FLM", kelvara::testing::file_contents(algorithm)}},
               "      <algorithm name=\"Flash\\RamFlash.FLM\" start=\"0x21100000\" size=\"0x10000\" "
               "RAMstart=\"0x21010000\" RAMsize=\"0x2000\" default=\"1\"/>\n",
               "      <memory name=\"IRAM1\" access=\"rwx\" start=\"0x21000000\" size=\"0x10000\"/>\n"}},

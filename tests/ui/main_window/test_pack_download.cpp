@@ -59,8 +59,8 @@ TEST_F(PackDownload, IndexDescriptionsAndThePackComeOverHttp) {
     EXPECT_EQ(stages, (std::vector<std::string>{"Downloading the CMSIS pack index", "Downloading Keil.STM32F2xx_DFP 2.9.0"}));
     EXPECT_EQ(server_.requests(), (std::vector<std::string>{"index.pidx", "Keil.STM32F4xx_DFP.pdsc",
                                                             "Keil.STM32F2xx_DFP.pdsc", "Keil.STM32F2xx_DFP.2.9.0.pack"}));
-    EXPECT_EQ(testing::read_file(cached_pack("STM32F2xx_DFP", "2.9.0")),
-              testing::read_file(dir_.path() / "server" / "Keil.STM32F2xx_DFP.2.9.0.pack"));
+    EXPECT_EQ(testing::file_contents(cached_pack("STM32F2xx_DFP", "2.9.0")),
+              testing::file_contents(dir_.path() / "server" / "Keil.STM32F2xx_DFP.2.9.0.pack"));
 }
 
 TEST_F(PackDownload, FailuresNameTheirCause) {

@@ -9,6 +9,7 @@
 #include "services/target_flash.h"
 #include "services/target_services.h"
 #include "shared/elf_segments.h"
+#include "support/command_output.h"
 #include "support/fake_pack_server.h"
 #include "support/live_target.h"
 #include "support/pack_mirror.h"
@@ -36,16 +37,6 @@ const fs::path GDB = "/usr/bin/gdb-multiarch";
 constexpr std::uint32_t REGION = 0x21100000;
 constexpr std::uint32_t SECTOR = 0x1000;
 
-std::string run_command(const std::string& command) {
-    std::string out;
-    if (FILE* p = ::popen(command.c_str(), "r")) {
-        char buffer[4096];
-        while (const auto n = std::fread(buffer, 1, sizeof buffer, p)) out.append(buffer, n);
-        ::pclose(p);
-    }
-    return out;
-}
-
 // Puts the pack configuration back as the application sets it.
 struct PackConfigGuard {
     PackManagerConfig saved = pack_config();
@@ -67,7 +58,7 @@ TEST(PackFlashLive, InstalledPackProgramsTheFirmwareIntoTheRegionAndGdbReadsItBa
     testing::write_pack_mirror(
         dir.path() / "server",
         {{"Kelvara", "TestBoard_DFP", "1.0.0", {"KELVARA_RAMFLASH"},
-          {{"Flash/RamFlash.FLM", testing::read_file(algorithm)}},
+          {{"Flash/RamFlash.FLM", testing::file_contents(algorithm)}},
           "      <algorithm name=\"Flash\\RamFlash.FLM\" start=\"0x21100000\" size=\"0x10000\" "
           "RAMstart=\"0x21010000\" RAMsize=\"0x2000\" default=\"1\"/>\n",
           "      <memory name=\"IRAM1\" access=\"rwx\" start=\"0x21000000\" size=\"0x10000\"/>\n"}},
@@ -135,10 +126,10 @@ TEST(PackFlashLive, InstalledPackProgramsTheFirmwareIntoTheRegionAndGdbReadsItBa
     std::string gdb_output;
     for (int attempt = 0; attempt < 3 && !fs::exists(dump); ++attempt) {
         if (attempt > 0) std::this_thread::sleep_for(std::chrono::milliseconds(500));
-        gdb_output = run_command(command);
+        gdb_output = testing::command_output(command);
     }
     ASSERT_TRUE(fs::exists(dump)) << gdb_output;
-    const std::string region = testing::read_file(dump);
+    const std::string region = testing::file_contents(dump);
     ASSERT_EQ(region.size(), SECTOR) << gdb_output;
     std::vector<bool> covered(SECTOR, false);
     std::size_t compared = 0;
