@@ -6,6 +6,7 @@
 #include "acquisition/drivers/swd_probe.h"
 #include "acquisition/probe/openocd_backend.h"
 #include "acquisition/probe/openocd_session.h"
+#include "support/file_contents.h"
 #include "support/live_target.h"
 #include "support/temp_dir.h"
 #include "support/openocd_installed.h"
@@ -32,11 +33,6 @@ namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 using kelvara::testing::TempDir;
 using kelvara::testing::openocd_installed;
-
-std::string read_text(const fs::path& path) {
-    std::ifstream in(path);
-    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
 
 // Children of this process whose command is "openocd", running or not yet reaped.
 std::vector<pid_t> openocd_children() {
@@ -104,7 +100,7 @@ TEST(OpenOcdAdapters, ConfigurationReachesOpenOcdAsFilesInOrder) {
                                               "/etc/kelvara/my adapter [v2].cfg", "-c", "transport select jtag", "-c",
                                               "adapter speed 500", "-f", target_file}));
     // The typed lines, as typed (with a final line break), readable by this user alone.
-    EXPECT_EQ(read_text(target_file), "jtag newtap sim cpu -irlen 4\ntarget create x cortex_m\n");
+    EXPECT_EQ(kelvara::testing::file_contents(target_file), "jtag newtap sim cpu -irlen 4\ntarget create x cortex_m\n");
     struct stat st {};
     ASSERT_EQ(::stat(target_file.c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 0777, 0600u);

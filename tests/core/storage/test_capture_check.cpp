@@ -4,6 +4,7 @@
 #include "capture_test_util.h"
 #include "core/storage/capture_check.h"
 #include "core/storage/factory.h"
+#include "support/file_contents.h"
 #include "support/temp_dir.h"
 
 #include <gmock/gmock.h>
@@ -18,11 +19,6 @@ namespace {
 using kelvara::testing::TempDir;
 using test::ramp;
 using test::request;
-
-std::string read_bytes(const std::filesystem::path& p) {
-    std::ifstream in(p, std::ios::binary);
-    return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-}
 
 TEST(CaptureCheck, AHealthyCapturePassesTheCheck) {
     ASSERT_TRUE(capture_check_enabled());  // the test binary dispatches the check like the program
@@ -40,7 +36,7 @@ TEST(CaptureCheck, DamagedMetadataGivesAnErrorNotACrash) {
     test::write_capture(test::start_at(good, 5, 1, {{"a", {"x", "y", "INT16"}}}),
                         {request("v", ramp(20000), ramp(20000)), request("a", ramp(10), ramp(10)),
                          request("b/c", ramp(10), ramp(10))});
-    const std::string bytes = read_bytes(good);
+    const std::string bytes = kelvara::testing::file_contents(good);
     // Byte flips in the metadata at the head of the file; some of these made
     // the library fail with memory errors when read in this process.
     std::mt19937 rng(2);

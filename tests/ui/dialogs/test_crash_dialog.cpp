@@ -4,6 +4,7 @@
 // service is a scripted in-process transport called from the workers'
 // threads as the real one is.
 #include "core/crash_reporting.h"
+#include "support/file_contents.h"
 #include "support/pixel_check.h"
 #include "support/temp_dir.h"
 #include "ui/dialogs/crash.h"
@@ -52,11 +53,6 @@ std::vector<std::string> zip_members(const fs::path& path) {
     for (zip_int64_t i = 0; i < zip_get_num_entries(z, 0); ++i) names.emplace_back(zip_get_name(z, i, 0));
     zip_discard(z);
     return names;
-}
-
-std::string file_bytes(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), {}};
 }
 
 class CrashWindow : public ::testing::Test {
@@ -188,7 +184,7 @@ TEST_F(CrashWindow, SendCarriesTheFingerprintThenAttachesTheArchive) {
     EXPECT_EQ(service->header(0, "Idempotency-Key"), w->idempotency_key());
     EXPECT_EQ(sent[1].url, std::string(BASE) + "/requests/SR-77/attachments");
     EXPECT_EQ(sent[2].url, "https://store.invalid/o?sig=1");
-    EXPECT_EQ(*sent[2].body, file_bytes(archive_path));
+    EXPECT_EQ(*sent[2].body, kelvara::testing::file_contents(archive_path));
 
     EXPECT_EQ(w->status_label()->text(), "Reference: <b>SR-77</b>. Archive attached (" + QString::fromStdString(filename) + ").");
     EXPECT_FALSE(w->send_button()->isEnabled());
@@ -285,7 +281,7 @@ TEST_F(CrashWindow, SaveWritesTheZipWithoutNetworkOrCredential) {
     EXPECT_EQ(title, "Save Crash Report");
     EXPECT_EQ(start, "Kelvara-crash-20260304-050607.zip");
     EXPECT_EQ(filter, "ZIP archives (*.zip)");
-    EXPECT_EQ(file_bytes(target.toStdString()), file_bytes(archive_path));
+    EXPECT_EQ(kelvara::testing::file_contents(target.toStdString()), kelvara::testing::file_contents(archive_path));
     const auto members = zip_members(target.toStdString());
     EXPECT_THAT(members, ::testing::Contains("diagnostics.json"));
     EXPECT_THAT(members, ::testing::Contains("crash.json"));

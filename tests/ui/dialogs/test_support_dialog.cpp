@@ -3,6 +3,7 @@
 // archive attached after it with its retry, one idempotency key per window,
 // and the temporary file deleted however the window ends.
 #include "core/diagnostics.h"
+#include "support/file_contents.h"
 #include "support/pixel_check.h"
 #include "support/temp_dir.h"
 #include "ui/dialogs/about.h"
@@ -39,11 +40,6 @@ using ::testing::Not;
 using Face = SupportDialog::Face;
 
 constexpr const char* TOKEN = "report-window-token-NEVER-SHOWN";
-
-std::string file_bytes(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), {}};
-}
 
 QString repeated(const QString& piece, int times) {
     QString text;
@@ -167,7 +163,7 @@ TEST_F(ReportWindow, WithoutAServiceAddressItSaysSoAtOnceAndSavesInstead) {
     w->save_report_button()->click();
     ASSERT_EQ(asked, 1);
     EXPECT_TRUE(start.startsWith("kelvara-report-") && start.endsWith(".txt")) << start.toStdString();
-    const std::string text = file_bytes(out.path() / "report.txt");
+    const std::string text = kelvara::testing::file_contents(out.path() / "report.txt");
     EXPECT_THAT(text, HasSubstr("Type: Bug report"));
     EXPECT_THAT(text, HasSubstr("Subject: Plot freezes"));
     EXPECT_THAT(text, HasSubstr("It stops after a minute."));
@@ -179,7 +175,7 @@ TEST_F(ReportWindow, WithoutAServiceAddressItSaysSoAtOnceAndSavesInstead) {
     w->save_archive_button()->click();
     ASSERT_EQ(asked, 2);
     ASSERT_NE(w->archive(), nullptr);
-    EXPECT_EQ(file_bytes(out.path() / "diagnostics.zip"), file_bytes(w->archive()->path));
+    EXPECT_EQ(kelvara::testing::file_contents(out.path() / "diagnostics.zip"), kelvara::testing::file_contents(w->archive()->path));
     EXPECT_TRUE(w->save_status_label()->text().contains("Diagnostics archive saved to "));
     EXPECT_EQ(w->cancel_button()->text(), "Close");
     EXPECT_TRUE(service->sent().empty()) << "nothing goes over the network";
@@ -325,7 +321,7 @@ TEST_F(ReportWindow, SubmitShowsTheReferenceThenAttachesTheArchive) {
     fill(*w, "  Plot freezes  ", "It stops after a minute.\n");
     w->email_box()->setChecked(true);
     const std::string filename = w->archive()->filename;
-    const std::string archive_bytes = file_bytes(archive_path);
+    const std::string archive_bytes = kelvara::testing::file_contents(archive_path);
     service->reply(201, REQUEST_REPLY, true);  // held until released
     service->reply(201, CREATE_REPLY);
     service->reply(200, "");
