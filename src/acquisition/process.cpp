@@ -28,7 +28,7 @@
 namespace kelvara::acquisition {
 namespace {
 
-const log::Logger& logger() {
+const log::Logger& process_logger() {
     static const auto log = log::get_logger("acquisition.process");
     return log;
 }
@@ -89,7 +89,7 @@ struct CoreRuntime {
 // could be opened; the log line also names the error's causes.
 [[noreturn]] void fail_start(std::vector<CoreRuntime>& cores, const std::string& what, const std::exception& error) {
     const std::string reason = fmt::format("{}: {}", what, error.what());
-    logger().error("{}: {}", what, describe_error_chain(error));
+    process_logger().error("{}: {}", what, describe_error_chain(error));
     std::vector<LoopCore> loop_cores;
     for (auto& c : cores)
         if (c.queue) loop_cores.push_back(LoopCore{c.config.core_id, nullptr, c.queue.get()});
@@ -177,7 +177,7 @@ void run_acquisition_process(const AcquisitionArgs& args, const DriverBuilder& b
     const auto controls = system_scheduler_controls();
     raise_process_priority(controls);
     pin_process_cpus(controls);
-    logger().info("Acquisition process started (source={})", args.source_id);
+    process_logger().info("Acquisition process started (source={})", args.source_id);
 
     // 6. Rings and slot writers; 7. the driver; 8. mailbox and notices.
     std::vector<CoreRuntime> cores;
@@ -228,10 +228,10 @@ void run_acquisition_process(const AcquisitionArgs& args, const DriverBuilder& b
     stop.set();
     const bool read_thread_ended =
         read_thread.join_for(std::chrono::milliseconds(static_cast<int>(READ_THREAD_JOIN_S * 1000)));
-    if (!read_thread_ended) logger().warning("Acq thread did not stop within timeout");
+    if (!read_thread_ended) process_logger().warning("Acq thread did not stop within timeout");
     NamedThread closer("DriverClose", [&driver] { driver->close(); });
     if (!closer.join_for(std::chrono::milliseconds(static_cast<int>(DRIVER_CLOSE_JOIN_S * 1000))))
-        logger().warning("driver.close() stalled; hard-exiting to release the probe");
+        process_logger().warning("driver.close() stalled; hard-exiting to release the probe");
     // The rings are unmapped only when no thread can still write them.
     if (read_thread_ended) {
         for (auto& c : cores) {
@@ -243,7 +243,7 @@ void run_acquisition_process(const AcquisitionArgs& args, const DriverBuilder& b
             }
         }
     }
-    logger().info("Acquisition process exiting");
+    process_logger().info("Acquisition process exiting");
     end_process(0);
 }
 

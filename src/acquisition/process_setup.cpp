@@ -16,7 +16,7 @@
 namespace kelvara::acquisition {
 namespace {
 
-const log::Logger& logger() {
+const log::Logger& process_setup_logger() {
     static const auto log = log::get_logger("acquisition.process");
     return log;
 }
@@ -59,9 +59,9 @@ SchedulerControls system_scheduler_controls() {
 
 void raise_process_priority(const SchedulerControls& controls) {
     if (controls.set_nice(TARGET_NICE)) {
-        logger().info("Process nice value set to {}", controls.get_nice());
+        process_setup_logger().info("Process nice value set to {}", controls.get_nice());
     } else {
-        logger().warning(
+        process_setup_logger().warning(
             "Could not raise process priority \u2014 run with elevated privileges (sudo / CAP_SYS_NICE on Linux, "
             "admin on Windows)");
     }
@@ -72,9 +72,9 @@ void pin_process_cpus(const SchedulerControls& controls) {
         const auto cpus = choose_cpus(controls.allowed_cpus());
         if (cpus.empty()) throw std::runtime_error("no CPU available");
         controls.set_cpus(cpus);
-        logger().info("CPU affinity set to cores {}", cpus);
+        process_setup_logger().info("CPU affinity set to cores {}", cpus);
     } catch (const std::exception& e) {
-        logger().warning("Could not set CPU affinity: {}", describe_error_chain(e));
+        process_setup_logger().warning("Could not set CPU affinity: {}", describe_error_chain(e));
     }
 }
 

@@ -6,7 +6,7 @@
 namespace kelvara::acquisition {
 namespace {
 
-const log::Logger& logger() {
+const log::Logger& read_loop_logger() {
     static const auto log = log::get_logger("acquisition.process");
     return log;
 }
@@ -23,9 +23,9 @@ void post_probe_lost(const std::vector<LoopCore>& cores, const std::string& reas
         if (core.data_queue == nullptr) continue;
         try {
             if (!core.data_queue->try_put(ipc::ProbeLost{0, core.core_id, reason}))
-                logger().warning("Could not post ProbeLost: data queue of core {} is full", core.core_id);
+                read_loop_logger().warning("Could not post ProbeLost: data queue of core {} is full", core.core_id);
         } catch (const std::exception& e) {
-            logger().warning("Could not post ProbeLost: {}", describe_error_chain(e));
+            read_loop_logger().warning("Could not post ProbeLost: {}", describe_error_chain(e));
         }
     }
 }
@@ -51,7 +51,7 @@ void ReadLoop::push(LoopCore& core, const drivers::CoreReading& reading) {
 }
 
 void ReadLoop::run() {
-    logger().info("Acquisition loop running");
+    read_loop_logger().info("Acquisition loop running");
     // A loss is announced on every core's data queue and ends the loop.
     const auto lose = [this](const std::string& reason) {
         post_probe_lost(cores_, reason);
@@ -64,7 +64,7 @@ void ReadLoop::run() {
         try {
             driver_.read_chunk_into(stop_, result);
         } catch (const drivers::ProbeDisconnectedError& e) {
-            logger().error("Probe disconnected during acquisition: {}", describe_error_chain(e));
+            read_loop_logger().error("Probe disconnected during acquisition: {}", describe_error_chain(e));
             lose(e.what());
             break;
         } catch (const std::exception& e) {
@@ -79,11 +79,11 @@ void ReadLoop::run() {
                 }
             }
         } catch (const ipc::RingFullError& e) {
-            logger().error("Acquisition stopped: {}", describe_error_chain(e));
+            read_loop_logger().error("Acquisition stopped: {}", describe_error_chain(e));
             lose(e.what());
             break;
         } catch (const ipc::QueueError& e) {
-            logger().error("Acquisition stopped: {}", describe_error_chain(e));
+            read_loop_logger().error("Acquisition stopped: {}", describe_error_chain(e));
             lose(e.what());
             break;
         } catch (const std::exception& e) {
@@ -91,7 +91,7 @@ void ReadLoop::run() {
             throw;
         }
     }
-    logger().info("Acquisition loop stopped");
+    read_loop_logger().info("Acquisition loop stopped");
 }
 
 }  // namespace kelvara::acquisition

@@ -11,7 +11,7 @@
 namespace kelvara {
 namespace {
 
-const log::Logger& logger() {
+const log::Logger& channel_registry_logger() {
     static const auto log = log::get_logger("core.channel_registry");
     return log;
 }
@@ -197,8 +197,8 @@ ChannelPtr ChannelRegistry::repoint_channel(const std::string& channel_id, const
         ch.stale_reason.clear();
         stored = tables->store(std::move(ch));
     }
-    logger().info("Core {}: variable {} re-pointed {} → {} @ 0x{:08X}", core_id_, channel_id, old_name, *spelling,
-                  sym.address);
+    channel_registry_logger().info("Core {}: variable {} re-pointed {} → {} @ 0x{:08X}", core_id_, channel_id, old_name,
+                                   *spelling, sym.address);
     return stored;
 }
 

@@ -13,7 +13,7 @@
 namespace kelvara {
 namespace {
 
-const log::Logger& logger() {
+const log::Logger& channel_registry_elf_logger() {
     static const auto log = log::get_logger("core.channel_registry");
     return log;
 }
@@ -22,7 +22,7 @@ const log::Logger& logger() {
 bool follows_elf(const Channel& ch) { return !ch.is_derived() && !ch.user_defined; }
 
 void write_lines(const std::vector<std::string>& lines) {
-    for (const std::string& line : lines) logger().info("{}", line);
+    for (const std::string& line : lines) channel_registry_elf_logger().info("{}", line);
 }
 
 }  // namespace
@@ -57,7 +57,7 @@ HealthMap ChannelRegistry::load_elf(const std::string& path) {
     std::string line = fmt::format("Core {}: loaded ELF {} ({} symbols) — {} OK, {} changed, {} missing", core_id_,
                                    path, count, ok, changed, missing);
     if (renamed > 0) line += fmt::format(", {} renamed to the ELF's spelling", renamed);
-    logger().info("{}", line);
+    channel_registry_elf_logger().info("{}", line);
     return health;
 }
 
@@ -111,7 +111,8 @@ void ChannelRegistry::apply_pending_elf(const std::vector<std::string>& confirme
         tables->pending.reset();
     }
     write_lines(lines);
-    logger().info("Core {}: applied ELF {}, {} channel(s) remapped", core_id_, path, confirmed.size());
+    channel_registry_elf_logger().info("Core {}: applied ELF {}, {} channel(s) remapped", core_id_, path,
+                                       confirmed.size());
 }
 
 void ChannelRegistry::adopt_pending_symbols_only() {

@@ -1,21 +1,17 @@
 #include "core/flash_error.h"
 
-#include "core/flash/target_match.h"
-
 #include <algorithm>
 #include <array>
 #include <cctype>
+
+#include "core/flash/target_match.h"
+#include "shared/text_trim.h"
 
 namespace kelvara {
 namespace {
 
 // The debug-probe library the program drives.
 constexpr const char* PROBE_LIBRARY = "OpenOCD";
-
-std::string lower(std::string s) {
-    std::transform(s.begin(), s.end(), s.begin(), [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-    return s;
-}
 
 bool contains(const std::string& text, const char* needle) { return text.find(needle) != std::string::npos; }
 
@@ -102,7 +98,7 @@ std::vector<std::string> pack_patterns_for(const std::string& target_type) {
 FlashError describe_failure(const std::exception& e, const std::string& target_type, const std::string& operation) {
     if (const auto* flash = dynamic_cast<const FlashError*>(&e)) return *flash;
     const std::string text = exception_repr(e);
-    const std::string needle_text = lower(text);
+    const std::string needle_text = ascii_lowered(text);
     if (contains(needle_text, "no flash algorithm") || contains(needle_text, "no flash memory map") ||
         contains(needle_text, "device is not installed")) {
         const bool known = !target_type.empty();

@@ -1,13 +1,14 @@
 #include "core/target_info.h"
 
-#include "core/elf/info.h"
-
 #include <fmt/format.h>
 #include <fmt/ranges.h>
 
 #include <algorithm>
 #include <cctype>
 #include <chrono>
+
+#include "core/elf/info.h"
+#include "shared/text_trim.h"
 
 namespace kelvara::target {
 namespace {
@@ -93,11 +94,6 @@ std::string lower_no_blanks(const std::string& s) {
         if (!std::isspace(c)) out.push_back(static_cast<char>(std::tolower(c)));
     }
     return out;
-}
-
-std::string lower(std::string s) {
-    std::transform(s.begin(), s.end(), s.begin(), [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-    return s;
 }
 
 class Report {
@@ -274,7 +270,7 @@ std::string TargetInfo::as_text(const std::string& elf_core) const {
             r.row("Implementer", c.cpuid->implementer_name);
         }
         if (!c.architecture.empty()) r.row("Architecture", c.architecture);
-        if (!c.state.empty()) r.row("State", lower(c.state));
+        if (!c.state.empty()) r.row("State", ascii_lowered(c.state));
         if (!c.fpu.empty()) r.row("FPU", c.fpu);
         if (c.mpu_regions) r.row("MPU regions", *c.mpu_regions == 0 ? std::string("none") : std::to_string(*c.mpu_regions));
         if (c.breakpoints) r.row("Breakpoints", std::to_string(*c.breakpoints));

@@ -202,7 +202,7 @@ void attach(std::vector<Plot>& plots, const Record& r, const std::string& channe
     }
 }
 
-std::string joined(const std::vector<std::string>& items, std::size_t limit) {
+std::string first_joined(const std::vector<std::string>& items, std::size_t limit) {
     std::string out;
     for (std::size_t i = 0; i < items.size() && i < limit; ++i) out += (i ? ", " : "") + items[i];
     return out;
@@ -307,7 +307,7 @@ private:
         const TranslatedScript t = translate_script(script, by_mangled_);
         if (!t.unresolved.empty()) {
             return skip(fmt::format("Calculated '{}': unknown variable(s) {} \u2014 skipped", name,
-                                    joined(t.unresolved, 4)));
+                                    first_joined(t.unresolved, 4)));
         }
         if (t.inputs.empty()) {
             return skip(fmt::format("Calculated '{}': expression references no variable \u2014 skipped", name));

@@ -21,7 +21,7 @@ using workspace_detail::Fields;
 
 namespace {
 
-const auto& logger() {
+const auto& workspace_read_logger() {
     static const auto log = log::get_logger("core.workspace");
     return log;
 }
@@ -228,14 +228,15 @@ Workspace Workspace::from_json(std::string_view text) {
     Workspace ws = reader.document(Fields(root, ""));
     if (ws.version > WORKSPACE_VERSION) {
         if (reader.dropped.empty()) {
-            logger().warning("Workspace format version {} is newer than this program's {}", ws.version,
-                             WORKSPACE_VERSION);
+            workspace_read_logger().warning("Workspace format version {} is newer than this program's {}", ws.version,
+                                            WORKSPACE_VERSION);
         } else {
-            logger().warning("Workspace format version {} is newer than this program's {}; dropped unknown keys: {}",
-                             ws.version, WORKSPACE_VERSION, joined(reader.dropped, 20));
+            workspace_read_logger().warning(
+                "Workspace format version {} is newer than this program's {}; dropped unknown keys: {}", ws.version,
+                WORKSPACE_VERSION, joined(reader.dropped, 20));
         }
     } else if (!reader.dropped.empty()) {
-        logger().debug("Ignored unknown workspace keys: {}", joined(reader.dropped, 20));
+        workspace_read_logger().debug("Ignored unknown workspace keys: {}", joined(reader.dropped, 20));
     }
     return ws;
 }

@@ -29,7 +29,7 @@ constexpr std::size_t KEPT_THROWS = 8;
 thread_local bool t_ring_gone = false;
 
 struct ThrowRing {
-    std::array<Thrown, KEPT_THROWS> slots;
+    std::array<Thrown, KEPT_THROWS> kept;
     std::size_t next = 0;
     ~ThrowRing() { t_ring_gone = true; }
 };
@@ -116,7 +116,7 @@ std::optional<std::vector<StackFrame>> stack_at_throw(const std::exception_ptr& 
     const ThrowRing& r = ring();
     // The most recent throw of this object first (an address may be reused).
     for (std::size_t k = 1; k <= KEPT_THROWS; ++k) {
-        const Thrown& t = r.slots[(r.next + KEPT_THROWS - k) % KEPT_THROWS];
+        const Thrown& t = r.kept[(r.next + KEPT_THROWS - k) % KEPT_THROWS];
         if (t.object == object && t.type != nullptr && type != nullptr && *t.type == *type && !t.stack.empty())
             return frames_of(t.stack, 0);
     }
@@ -153,7 +153,7 @@ extern "C" void __cxa_throw(void* object, std::type_info* type, void (*destructo
         t_recording = true;
         try {
             ThrowRing& r = ring();
-            Thrown& slot = r.slots[r.next];
+            Thrown& slot = r.kept[r.next];
             r.next = (r.next + 1) % KEPT_THROWS;
             slot.object = object;
             slot.type = type;

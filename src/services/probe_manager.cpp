@@ -21,7 +21,7 @@
 namespace kelvara::services {
 namespace {
 
-const log::Logger& logger() {
+const log::Logger& probe_manager_logger() {
     static const auto log = log::get_logger("core.probe_manager");
     return log;
 }
@@ -64,11 +64,11 @@ ProbeManager::ProbeManager(EventBus* bus, LogRouter* router, ProbeManagerOptions
     if (options_.child_selector.empty()) options_.child_selector = {std::string(acquisition::CHILD_ARGUMENT)};
     if (!options_.reset_probe_link) {
         options_.reset_probe_link = [](const std::optional<std::string>& uid) {
-            logger().debug("No link repair available for probe {}", uid.value_or("(any)"));
+            probe_manager_logger().debug("No link repair available for probe {}", uid.value_or("(any)"));
         };
     }
     const int removed = remove_stale_objects();
-    if (removed > 0) logger().info("Removed {} shared-memory object(s) left by earlier runs", removed);
+    if (removed > 0) probe_manager_logger().info("Removed {} shared-memory object(s) left by earlier runs", removed);
     watcher_ = NamedThread("ProbeWatch", [this] { watch(); });
 }
 
@@ -100,13 +100,13 @@ void ProbeManager::check_processes() {
         const std::string how = status->exited ? fmt::format("exit status {}", status->code)
                                                : fmt::format("killed by signal {}", status->signal);
         const std::string reason = fmt::format("Acquisition process ended unexpectedly ({})", how);
-        logger().error("Probe {}: {}", h->probe_id, reason);
+        probe_manager_logger().error("Probe {}: {}", h->probe_id, reason);
         for (const auto& [core_id, core] : h->cores) {
             try {
                 if (!core->data_q.try_put(ipc::ProbeLost{0, core_id, reason}))
-                    logger().warning("Could not post ProbeLost: data queue of core {} is full", core_id);
+                    probe_manager_logger().warning("Could not post ProbeLost: data queue of core {} is full", core_id);
             } catch (const std::exception& e) {
-                logger().warning("Could not post ProbeLost: {}", describe_error_chain(e));
+                probe_manager_logger().warning("Could not post ProbeLost: {}", describe_error_chain(e));
             }
         }
     }
@@ -183,7 +183,7 @@ int ProbeManager::attach_probe(const std::string& source_id, const ipc::CmdConfi
     attached_.lock()->handles[probe_id] = handle;
     if (router_ != nullptr) router_->add_probe(probe_id, handle->log_transport);
     if (bus_ != nullptr) emit bus_->probe_attached(probe_id);
-    logger().info("Probe {} attached (source={})", probe_id, source_id);
+    probe_manager_logger().info("Probe {} attached (source={})", probe_id, source_id);
     return probe_id;
 }
 
@@ -214,12 +214,13 @@ void ProbeManager::write_memory(int probe_id, int core_id, std::uint32_t address
                                 std::string mask) {
     const auto count = raw_bytes.size();
     send_command(probe_id, ipc::CmdWriteMemory{core_id, address, std::move(raw_bytes), std::move(mask)});
-    logger().info("Probe {} core {}: queued write of {} byte(s) to 0x{:08X}", probe_id, core_id, count, address);
+    probe_manager_logger().info("Probe {} core {}: queued write of {} byte(s) to 0x{:08X}", probe_id, core_id, count,
+                                address);
 }
 
 void ProbeManager::reset_target(int probe_id, int core_id) {
     send_command(probe_id, ipc::CmdResetTarget{core_id});
-    logger().info("Probe {} core {}: queued target reset", probe_id, core_id);
+    probe_manager_logger().info("Probe {} core {}: queued target reset", probe_id, core_id);
 }
 
 void ProbeManager::detach_probe(int probe_id) {
@@ -230,9 +231,10 @@ void ProbeManager::detach_probe(int probe_id) {
     try {
         ipc::ControlQueue queue(*handle->ctrl_transport);
         if (!queue.try_put(ipc::CmdShutdown{}))
-            logger().warning("Probe {}: control queue full, shutdown command not sent", probe_id);
+            probe_manager_logger().warning("Probe {}: control queue full, shutdown command not sent", probe_id);
     } catch (const std::exception& e) {
-        logger().warning("Probe {}: could not send the shutdown command: {}", probe_id, describe_error_chain(e));
+        probe_manager_logger().warning("Probe {}: could not send the shutdown command: {}", probe_id,
+                                       describe_error_chain(e));
     }
     const bool ended = handle->proc.wait_for(options_.shutdown_wait).has_value();
     const double join_ms = elapsed_ms(start);
@@ -247,7 +249,7 @@ void ProbeManager::detach_probe(int probe_id) {
             try {
                 options_.reset_probe_link(acquisition::drivers::probe_unique_id(handle->source_id));
             } catch (const std::exception& e) {
-                logger().warning("Probe {}: link repair failed: {}", probe_id, describe_error_chain(e));
+                probe_manager_logger().warning("Probe {}: link repair failed: {}", probe_id, describe_error_chain(e));
             }
         }
     }
@@ -261,8 +263,8 @@ void ProbeManager::detach_probe(int probe_id) {
 
     if (router_ != nullptr) router_->remove_probe(probe_id);
     if (bus_ != nullptr) emit bus_->probe_detached(probe_id);
-    logger().info("Probe {} detached  (proc.join {:.0f} ms, killed={})", probe_id, join_ms,
-                  killed ? "True" : "False");
+    probe_manager_logger().info("Probe {} detached  (proc.join {:.0f} ms, killed={})", probe_id, join_ms,
+                                killed ? "True" : "False");
 }
 
 void ProbeManager::shutdown_all() {

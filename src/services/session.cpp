@@ -16,7 +16,7 @@
 namespace kelvara::services {
 namespace {
 
-const auto& logger() {
+const auto& session_logger() {
     static const auto log = kelvara::log::get_logger("core.session");
     return log;
 }
@@ -43,7 +43,7 @@ Session::Session(AppConfig config, std::shared_ptr<logging_setup::RotatingFileSi
     writer_ = std::make_unique<storage::HDF5Writer>(capture_queue_);
     probe_manager_ = std::make_unique<ProbeManager>(bus_, log_router_.get(), std::move(options.probe_manager));
     processing_ = std::make_unique<processing::ProcessingThread>(bus_, capture_queue_);
-    logger().info("Session initialised");
+    session_logger().info("Session initialised");
 }
 
 Session::~Session() { shutdown(); }
@@ -111,14 +111,14 @@ int Session::start_acquisition(const std::string& source_id, int sample_rate, co
             "acquisition");
     std::vector<std::string> shown;
     for (const auto a : addresses) shown.push_back(fmt::format("0x{:x}", a));
-    logger().info("Resolved {} address(es) from the registry: [{}]", addresses.size(), fmt::join(shown, ", "));
+    session_logger().info("Resolved {} address(es) from the registry: [{}]", addresses.size(), fmt::join(shown, ", "));
 
     processing_->set_registry(reg, core_id);
 
     const auto path = writer_->start_capture(capture_channel_meta(*reg), options.workspace_json, reg->elf_path().value_or(""),
                                              options.capture_dir.value_or(std::filesystem::path{}));
     shared_.lock()->last_capture = path;
-    logger().info("Capture file: {}", path.string());
+    session_logger().info("Capture file: {}", path.string());
 
     ipc::CmdConfigure configure;
     configure.sample_rate = sample_rate;
@@ -148,7 +148,7 @@ int Session::start_acquisition(const std::string& source_id, int sample_rate, co
                                                  &core_handle->ring};
         processing_->add_probe(probe_id, cores);
     }
-    logger().info("Acquisition started on probe {}", probe_id);
+    session_logger().info("Acquisition started on probe {}", probe_id);
     return probe_id;
 }
 
@@ -162,9 +162,9 @@ void Session::stop_acquisition(int probe_id) {
     // then, so whatever the window offers next (review, export, a backfill
     // from the last run) can open it.
     if (!writer_->close_capture(CAPTURE_CLOSE_WAIT))
-        logger().warning("The capture writer did not close the capture within {} ms",
-                         CAPTURE_CLOSE_WAIT.count());
-    logger().info("Acquisition stopped on probe {}", probe_id);
+        session_logger().warning("The capture writer did not close the capture within {} ms",
+                                 CAPTURE_CLOSE_WAIT.count());
+    session_logger().info("Acquisition stopped on probe {}", probe_id);
 }
 
 void Session::reset_target(int probe_id, int core_id) {
@@ -186,7 +186,7 @@ void Session::reset_unattached_target(const std::string& source_id) {
     require_no_probe(PROBE_ATTACHED_RESET);
     require_service(static_cast<bool>(target_.reset_probe_target), "target reset");
     target_.reset_probe_target(unique_id);
-    logger().info("Target reset on {} (no acquisition running)", source_id);
+    session_logger().info("Target reset on {} (no acquisition running)", source_id);
 }
 
 target::TargetInfo Session::read_target_info(const std::string& source_id) {
@@ -247,13 +247,13 @@ void Session::write_channel_value(int probe_id, const Channel& channel, const st
                                  std::string(bytes.begin(), bytes.end()), std::move(mask));
     std::string hex;
     for (const auto b : bytes) hex += fmt::format("{:02x}", b);
-    logger().info("Wrote {} = '{}' ({}) to 0x{:08X}", src.symbol.qualified_name, text, hex, src.read_address);
+    session_logger().info("Wrote {} = '{}' ({}) to 0x{:08X}", src.symbol.qualified_name, text, hex, src.read_address);
 }
 
 void Session::shutdown() {
     assert_ui_thread();
     if (shut_down_.exchange(true)) return;
-    logger().info("Session shutting down");
+    session_logger().info("Session shutting down");
     for (const int id : probe_manager_->attached_ids()) processing_->remove_probe(id);
     probe_manager_->shutdown_all();
     processing_->stop();

@@ -20,7 +20,7 @@ namespace {
 
 namespace drivers = acquisition::drivers;
 
-const log::Logger& logger() {
+const log::Logger& target_flash_logger() {
     static const auto log = log::get_logger("core.flash");
     return log;
 }
@@ -61,7 +61,7 @@ flash::ByteReader reader_of(const drivers::MemoryReader& read) {
     } catch (const FlashError&) {
         throw;
     } catch (const std::exception& e) {
-        logger().error("{} failed: {}", operation, describe_error_chain(e));
+        target_flash_logger().error("{} failed: {}", operation, describe_error_chain(e));
         throw describe_failure(e, target_type, operation);
     }
 }
@@ -80,13 +80,13 @@ std::vector<std::string> available_targets(const drivers::BackendPtr& backend, c
         const auto b = backend ? backend : acquisition::probe::default_probe_backend();
         add(b->device_targets());
     } catch (const std::exception& e) {
-        logger().debug("The probe layer's device targets could not be listed: {}", e.what());
+        target_flash_logger().debug("The probe layer's device targets could not be listed: {}", e.what());
     }
     if (pack_devices) {
         try {
             add(pack_devices());
         } catch (const std::exception& e) {
-            logger().debug("The installed device packs could not be listed: {}", e.what());
+            target_flash_logger().debug("The installed device packs could not be listed: {}", e.what());
         }
     }
     return {names.begin(), names.end()};
@@ -104,10 +104,10 @@ target::TargetInfo read_target_info(const std::string& source_id, const std::opt
                                                         target::idcode_addresses(), backend);
     auto info = target::from_facts(facts, source_id);
     const auto* core = info.core();
-    logger().info("Target information from {} in {} ms: {}, {}", source_id,
-                  static_cast<long long>(seconds_since(start) * 1000.0),
-                  info.device.known() ? info.device.name : std::string("unrecognised device"),
-                  core ? target::describe_core(*core) : std::string("no core"));
+    target_flash_logger().info("Target information from {} in {} ms: {}, {}", source_id,
+                               static_cast<long long>(seconds_since(start) * 1000.0),
+                               info.device.known() ? info.device.name : std::string("unrecognised device"),
+                               core ? target::describe_core(*core) : std::string("no core"));
     return info;
 }
 
@@ -143,7 +143,7 @@ std::pair<std::string, std::string> detect_target_type(const std::string& source
                          "because there are thousands of them and they are the vendor's to publish.",
                          device.name, flash::pack_patterns(device.name));
     }
-    logger().info("Device 0x{:03X} ({}) programs as {}", device.dev_id.value_or(0), description, chosen);
+    target_flash_logger().info("Device 0x{:03X} ({}) programs as {}", device.dev_id.value_or(0), description, chosen);
     return {chosen, description};
 }
 
@@ -156,8 +156,8 @@ flash::FlashResult flash_target(const std::string& source_id, const std::string&
     const auto start = std::chrono::steady_clock::now();
     report(0.0, "Reading the firmware image");
     const auto plan = flash::read_flash_plan(elf_path);
-    logger().info("Flash plan for {}: {} in {} region(s)", elf_path, elf::format_bytes(plan.total_bytes()),
-                  plan.regions.size());
+    target_flash_logger().info("Flash plan for {}: {} in {} region(s)", elf_path, elf::format_bytes(plan.total_bytes()),
+                               plan.regions.size());
     std::string target_type = request.target_type;
     std::string detected;
     if (target_type.empty()) {
@@ -199,9 +199,9 @@ flash::FlashResult flash_target(const std::string& source_id, const std::string&
     result.program_s = facts.program_s;
     result.verify_s = facts.verify_s.value_or(0.0);
     result.total_s = seconds_since(start);
-    logger().info("Flashed {} on {} in {:.1f} s, {}", base_name(elf_path), result.target_type, result.total_s,
-                  request.verify ? fmt::format("{} byte(s) verified", result.verified_bytes)
-                                 : std::string("(not verified)"));
+    target_flash_logger().info(
+        "Flashed {} on {} in {:.1f} s, {}", base_name(elf_path), result.target_type, result.total_s,
+        request.verify ? fmt::format("{} byte(s) verified", result.verified_bytes) : std::string("(not verified)"));
     return result;
 }
 
@@ -215,8 +215,8 @@ flash::FlashComparison compare_target(const std::string& source_id, const std::s
     const auto start = std::chrono::steady_clock::now();
     report(0.0, "Reading the firmware image");
     const auto plan = flash::read_flash_plan(elf_path);
-    logger().info("Comparing {} against {}: {} in {} region(s)", elf_path, source_id,
-                  elf::format_bytes(plan.total_bytes()), plan.regions.size());
+    target_flash_logger().info("Comparing {} against {}: {} in {} region(s)", elf_path, source_id,
+                               elf::format_bytes(plan.total_bytes()), plan.regions.size());
     report(0.05, "Connecting to the probe");
     flash::CompareWalk walk;
     drivers::InspectFacts facts;
@@ -233,8 +233,8 @@ flash::FlashComparison compare_target(const std::string& source_id, const std::s
     report(1.0, "Done");
     flash::FlashComparison comparison{elf_path, facts.target_type.empty() ? target_type : facts.target_type,
                                       std::move(walk.regions), seconds_since(start), walk.stopped};
-    logger().info("Compared {}: {} ({} compared, {} differing)", base_name(elf_path), comparison.summary(),
-                  comparison.compared_bytes(), comparison.differing_bytes());
+    target_flash_logger().info("Compared {}: {} ({} compared, {} differing)", base_name(elf_path), comparison.summary(),
+                               comparison.compared_bytes(), comparison.differing_bytes());
     return comparison;
 }
 

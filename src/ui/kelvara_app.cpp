@@ -24,7 +24,7 @@
 namespace kelvara::ui {
 
 namespace {
-const auto log = kelvara::log::get_logger("ui.app");
+const auto kelvara_app_log = kelvara::log::get_logger("ui.app");
 }  // namespace
 
 bool default_legal_gate() { return ensure_legal_acceptance(nullptr); }
@@ -72,22 +72,22 @@ void AppStartup::run(QApplication& app) {
     }
 
     if (const int ported = migrate_legacy_settings(); ported > 0) {
-        log.info("Ported {} setting(s) from the pre-Kelvara store", ported);
+        kelvara_app_log.info("Ported {} setting(s) from the pre-Kelvara store", ported);
     }
     theme_manager().apply_saved();
     app_settings::apply_number_format();
 
     ready_ = hooks_.legal_gate ? hooks_.legal_gate() : default_legal_gate();
     if (!ready_) {
-        log.info("Kelvara start cancelled at the legal acceptance dialog");
+        kelvara_app_log.info("Kelvara start cancelled at the legal acceptance dialog");
         return;
     }
 
     const CommandLineAdapters given = read_command_line_adapters(hooks_.arguments.value_or(QApplication::arguments()));
     for (const DebugAdapter& adapter : given.adapters) {
-        log.info("Debug adapter '{}' ({}) listed for this run", adapter.name, adapter.source_id());
+        kelvara_app_log.info("Debug adapter '{}' ({}) listed for this run", adapter.name, adapter.source_id());
     }
-    for (const std::string& problem : given.problems) log.error("Debug adapter not used: {}", problem);
+    for (const std::string& problem : given.problems) kelvara_app_log.error("Debug adapter not used: {}", problem);
     set_session_debug_adapters(given.adapters);
 
     config_ = std::make_unique<AppConfig>();
@@ -99,14 +99,14 @@ void AppStartup::run(QApplication& app) {
     const QString last = QString::fromStdString(config_->last_workspace());
     bool opened = false;
     if (hooks_.open_workspace && !last.isEmpty() && QFileInfo(last).isFile()) {
-        log.info("Auto-loading last workspace: {}", last.toStdString());
+        kelvara_app_log.info("Auto-loading last workspace: {}", last.toStdString());
         hooks_.open_workspace(*window_, last);
         opened = true;  // a failed open leaves the window as built
     }
     if (!opened) window_->on_reset_layout();
     if (!logging_.file_problem.empty()) warn_about_data_folder();
     if (!given.problems.empty()) warn_about_debug_adapters(given.problems);
-    log.info("Kelvara started");
+    kelvara_app_log.info("Kelvara started");
 }
 
 void AppStartup::warn_about_data_folder() {

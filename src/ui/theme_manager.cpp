@@ -9,9 +9,9 @@
 namespace kelvara::ui {
 namespace {
 
-const auto log = kelvara::log::get_logger("ui.theme");
+const auto theme_manager_log = kelvara::log::get_logger("ui.theme");
 
-std::string quoted(const QString& name) {
+std::string quoted_for_log(const QString& name) {
     const std::string text = name.toStdString();
     std::string out;
     out.reserve(text.size() + 2);
@@ -65,7 +65,7 @@ void ThemeManager::apply_saved() {
 void ThemeManager::set_theme(const QString& name) {
     const auto found = store_.find(name);
     if (!found) {
-        log.warning("set_theme: unknown theme {}", quoted(name));
+        theme_manager_log.warning("set_theme: unknown theme {}", quoted_for_log(name));
         return;
     }
     const bool builtin = ThemeStore::is_builtin(name);
@@ -73,7 +73,7 @@ void ThemeManager::set_theme(const QString& name) {
     make_current(*found, builtin);
     app_settings::set_theme(name);
     install();
-    log.info("Theme changed to {}", quoted(name));
+    theme_manager_log.info("Theme changed to {}", quoted_for_log(name));
     emit theme_changed(current_);
 }
 
@@ -85,20 +85,20 @@ void ThemeManager::apply_working(const Theme& theme) {
 
 void ThemeManager::save_scheme(const Theme& theme) {
     if (ThemeStore::is_builtin(theme.name)) {
-        log.warning("save_scheme: {} clashes with a built-in", quoted(theme.name));
+        theme_manager_log.warning("save_scheme: {} clashes with a built-in", quoted_for_log(theme.name));
         return;
     }
     store_.save_theme(theme);
     make_current(theme, false);
     app_settings::set_theme(theme.name);
     install();
-    log.info("Colour scheme {} saved", quoted(theme.name));
+    theme_manager_log.info("Colour scheme {} saved", quoted_for_log(theme.name));
     emit theme_changed(current_);
 }
 
 bool ThemeManager::delete_scheme(const QString& name) {
     if (!store_.delete_theme(name)) return false;
-    log.info("Colour scheme {} deleted", quoted(name));
+    theme_manager_log.info("Colour scheme {} deleted", quoted_for_log(name));
     if (current_.name == name && !current_is_builtin_) set_theme(DEFAULT_THEME_NAME);
     return true;
 }

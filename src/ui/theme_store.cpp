@@ -14,7 +14,7 @@
 namespace kelvara::ui {
 namespace {
 
-const auto log = kelvara::log::get_logger("ui.theme");
+const auto theme_store_log = kelvara::log::get_logger("ui.theme");
 
 struct StoredSchemes {
     bool readable = true;
@@ -26,7 +26,7 @@ QString quoted(const QString& name) {
 }
 
 StoredSchemes unreadable(const std::string& reason) {
-    log.warning("Could not read colour schemes: {}", reason);
+    theme_store_log.warning("Could not read colour schemes: {}", reason);
     return {false, {}};
 }
 
@@ -101,7 +101,7 @@ std::optional<Theme> ThemeStore::find(const QString& name) const {
 
 bool ThemeStore::save_theme(const Theme& theme) const {
     if (is_builtin(theme.name)) {
-        log.warning("Refusing to overwrite built-in theme {}", quoted(theme.name).toStdString());
+        theme_store_log.warning("Refusing to overwrite built-in theme {}", quoted(theme.name).toStdString());
         return false;
     }
     std::vector<Theme> themes = read_stored().themes;

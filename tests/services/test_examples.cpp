@@ -269,3 +269,5 @@ TEST(Examples, FirstStartSeedsTheLastWorkspaceOnlyIntoAnUntouchedStore) {
 
 }  // namespace
 }  // namespace kelvara::services
+
+#undef KELVARA_REQUIRE_EXAMPLES

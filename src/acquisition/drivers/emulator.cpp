@@ -11,7 +11,7 @@
 namespace kelvara::acquisition::drivers {
 namespace {
 
-const log::Logger& logger() {
+const log::Logger& emulator_logger() {
     static const auto log = log::get_logger("acquisition.drivers.emulator");
     return log;
 }
@@ -26,7 +26,7 @@ constexpr double TWO_PI = 2.0 * std::numbers::pi;
 
 void EmulatorDriver::open() {
     set_opened(true);
-    logger().info("{} opened (rate={} Hz)", class_name(), rate_);
+    emulator_logger().info("{} opened (rate={} Hz)", class_name(), rate_);
 }
 
 void EmulatorDriver::configure(const ipc::CmdConfigure& cmd) {
@@ -36,8 +36,8 @@ void EmulatorDriver::configure(const ipc::CmdConfigure& cmd) {
     next_due_.reset();
     std::size_t addresses = 0;
     for (const auto& c : cores_) addresses += c.addresses.size();
-    logger().info("{} configured: rate={} Hz, {} core(s), {} address(es)", class_name(), rate_, cores_.size(),
-                  addresses);
+    emulator_logger().info("{} configured: rate={} Hz, {} core(s), {} address(es)", class_name(), rate_, cores_.size(),
+                           addresses);
 }
 
 EmulatorDriver::Pacing EmulatorDriver::pacing_for(int rate) {

@@ -13,7 +13,7 @@
 namespace kelvara::acquisition::drivers {
 namespace {
 
-const log::Logger& logger() {
+const log::Logger& probe_target_ops_logger() {
     static const auto log = log::get_logger("acquisition.drivers.swd_probe");
     return log;
 }
@@ -229,8 +229,8 @@ void program_file(SWDProbeDriver& driver, const std::string& path, const std::op
     } catch (const std::exception& e) {
         throw_with_cause(TargetFlashError(carried_text(e)));
     }
-    logger().info("Programmed {} in {:.1f} s (target {}, erase {})", path, seconds_since(start), driver.target_type(),
-                  erase_mode.value_or("auto"));
+    probe_target_ops_logger().info("Programmed {} in {:.1f} s (target {}, erase {})", path, seconds_since(start),
+                                   driver.target_type(), erase_mode.value_or("auto"));
 }
 
 TargetFacts read_probe_target_facts(const std::optional<std::string>& unique_id,

@@ -12,7 +12,7 @@
 namespace kelvara::acquisition::drivers {
 namespace {
 
-const log::Logger& logger() {
+const log::Logger& swd_probe_discovery_logger() {
     static const auto log = log::get_logger("acquisition.drivers.swd_probe");
     return log;
 }
@@ -29,14 +29,15 @@ bool link_is_free(probe::ProbeBackend& backend, const probe::ProbeDescriptor& de
     try {
         link->open();
     } catch (const std::exception& e) {
-        logger().warning("Probe {} present but not accessible (busy?): {}", descriptor.unique_id,
-                         describe_error_chain(e));
+        swd_probe_discovery_logger().warning("Probe {} present but not accessible (busy?): {}", descriptor.unique_id,
+                                             describe_error_chain(e));
         return false;
     }
     try {
         link->close();
     } catch (const std::exception& e) {
-        logger().debug("Closing the link of probe {} failed: {}", descriptor.unique_id, describe_error_chain(e));
+        swd_probe_discovery_logger().debug("Closing the link of probe {} failed: {}", descriptor.unique_id,
+                                           describe_error_chain(e));
     }
     return true;
 }
@@ -61,19 +62,19 @@ std::vector<ProbeInfo> discover_probes(const BackendPtr& backend_in) {
                 found.push_back(ProbeInfo{p.unique_id, p.description, p.vendor_name, p.product_name,
                                           link_is_free(*backend, p), p.kind == probe::ProbeKind::Adapter});
             } catch (const std::exception& e) {
-                logger().warning("Skipping a probe during discovery: {}", describe_error_chain(e));
+                swd_probe_discovery_logger().warning("Skipping a probe during discovery: {}", describe_error_chain(e));
             }
         }
     } catch (const std::exception& e) {
-        logger().warning("Probe discovery failed: {}", describe_error_chain(e));
+        swd_probe_discovery_logger().warning("Probe discovery failed: {}", describe_error_chain(e));
         return {};
     }
     std::size_t busy = 0;
     for (const auto& p : found) busy += p.accessible ? 0 : 1;
     if (busy > 0) {
-        logger().info("Discovered {} SWD probe(s) ({} busy)", found.size(), busy);
+        swd_probe_discovery_logger().info("Discovered {} SWD probe(s) ({} busy)", found.size(), busy);
     } else {
-        logger().info("Discovered {} SWD probe(s)", found.size());
+        swd_probe_discovery_logger().info("Discovered {} SWD probe(s)", found.size());
     }
     return found;
 }
@@ -85,7 +86,7 @@ bool reset_probe_link(const std::optional<std::string>& unique_id, const Backend
     try {
         probes = backend->list_probes();
     } catch (const std::exception& e) {
-        logger().warning("Probe reset: discovery failed: {}", describe_error_chain(e));
+        swd_probe_discovery_logger().warning("Probe reset: discovery failed: {}", describe_error_chain(e));
         return false;
     }
     const auto chosen = probe::select_probe(probes, unique_id);
@@ -98,7 +99,8 @@ bool reset_probe_link(const std::optional<std::string>& unique_id, const Backend
             break;
         } catch (const std::exception& e) {
             if (attempt == LINK_RESET_ATTEMPTS) {
-                logger().warning("Probe {} could not be reset: {}", chosen->unique_id, describe_error_chain(e));
+                swd_probe_discovery_logger().warning("Probe {} could not be reset: {}", chosen->unique_id,
+                                                     describe_error_chain(e));
                 return false;
             }
             if (sleep) {
@@ -111,9 +113,10 @@ bool reset_probe_link(const std::optional<std::string>& unique_id, const Backend
     try {
         link->close();
     } catch (const std::exception& e) {
-        logger().debug("Closing the link of probe {} failed: {}", chosen->unique_id, describe_error_chain(e));
+        swd_probe_discovery_logger().debug("Closing the link of probe {} failed: {}", chosen->unique_id,
+                                           describe_error_chain(e));
     }
-    logger().info("Probe {} link reset", chosen->unique_id);
+    swd_probe_discovery_logger().info("Probe {} link reset", chosen->unique_id);
     return true;
 }
 

@@ -26,7 +26,7 @@ namespace {
 
 using namespace std::chrono_literals;
 
-const log::Logger& logger() {
+const log::Logger& openocd_session_logger() {
     static const auto log = log::get_logger("acquisition.probe.openocd");
     return log;
 }
@@ -206,7 +206,7 @@ std::unique_ptr<OpenOcdSession> OpenOcdSession::start(const Launch& launch) {
     try {
         s->command("cortex_m reset_config sysresetreq");
     } catch (const ProbeError& e) {
-        logger().debug("Reset configuration not accepted: {}", describe_error_chain(e));
+        openocd_session_logger().debug("Reset configuration not accepted: {}", describe_error_chain(e));
     }
     // One core per OpenOCD target, in the order the configuration created them.
     std::istringstream names(s->command("target names"));
@@ -225,11 +225,12 @@ std::unique_ptr<OpenOcdSession> OpenOcdSession::start(const Launch& launch) {
                 throw_with_cause(
                     ProbeError(ProbeErrorKind::Connection, fmt::format("the target does not answer: {}", e.what())));
             }
-            logger().warning("Core {} ({}) does not answer: {}", core, s->targets_[core], describe_error_chain(e));
+            openocd_session_logger().warning("Core {} ({}) does not answer: {}", core, s->targets_[core],
+                                             describe_error_chain(e));
             s->cpuids_.push_back(std::nullopt);
         }
     }
-    logger().debug("OpenOCD (pid {}) serves the session on port {}", s->process_.pid(), port);
+    openocd_session_logger().debug("OpenOCD (pid {}) serves the session on port {}", s->process_.pid(), port);
     return s;
 }
 
@@ -643,7 +644,8 @@ void OpenOcdSession::walk_rom_table(int core, std::vector<std::string>& labels) 
         if (const auto named = rom_table_address(base.front())) table = *named;
     } catch (const ProbeError& e) {
         if (e.kind() == ProbeErrorKind::Gone) throw;
-        logger().debug("Access port BASE not read ({}); walking the core's own ROM table", describe_error_chain(e));
+        openocd_session_logger().debug("Access port BASE not read ({}); walking the core's own ROM table",
+                                       describe_error_chain(e));
     }
     const auto read = [&](std::uint32_t address, std::uint32_t count) { return read_block32(core, address, count); };
     probe::walk_rom_table(table, read, [&](const RomComponent& c) { labels.push_back(c.label()); });
@@ -658,7 +660,7 @@ void OpenOcdSession::release() {
             }
         }
     } catch (const std::exception& e) {
-        logger().debug("Could not resume the core on release: {}", describe_error_chain(e));
+        openocd_session_logger().debug("Could not resume the core on release: {}", describe_error_chain(e));
     }
     released_ = true;
     // Ends OpenOCD without powering the debug port down; the reply may never

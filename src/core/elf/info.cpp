@@ -16,7 +16,7 @@
 namespace kelvara::elf {
 namespace {
 
-const log::Logger& logger() {
+const log::Logger& info_logger() {
     static const auto log = log::get_logger("core.elf.info");
     return log;
 }
@@ -70,7 +70,7 @@ void read_sections(const ElfImage& image, ElfInfo& info) {
                 }
                 info.build_id = hex;
             } catch (const ElfError& e) {
-                logger().debug("Could not read build id: {}", describe_error_chain(e));
+                info_logger().debug("Could not read build id: {}", describe_error_chain(e));
             }
         }
         if ((section.flags & SHF_ALLOC_FLAG) != 0 && section.size > 0) {
@@ -131,7 +131,7 @@ std::string read_toolchain(const ElfImage& image) {
     }
     auto data = image.section_data(*comment);
     if (data.empty() && comment->size > 0) {
-        logger().debug("Could not read .comment from {}: {}", image.path(), "section data unavailable");
+        info_logger().debug("Could not read .comment from {}: {}", image.path(), "section data unavailable");
         return {};
     }
     std::string_view all(reinterpret_cast<const char*>(data.data()), data.size());
@@ -193,8 +193,8 @@ ElfInfo read_elf_info(const std::string& path) {
         info.mixed_optimization = std::move(mixed);
     }
     info.toolchain = read_toolchain(image);
-    logger().info("Read ELF info for {}: {} CU(s), {} top-level variable(s), {} constant-folded", path,
-                  info.compile_units, info.located_variables, info.folded_out);
+    info_logger().info("Read ELF info for {}: {} CU(s), {} top-level variable(s), {} constant-folded", path,
+                       info.compile_units, info.located_variables, info.folded_out);
     return info;
 }
 

@@ -8,7 +8,7 @@
 namespace kelvara::elf {
 namespace {
 
-const log::Logger& logger() {
+const log::Logger& parser_logger() {
     static const auto log = log::get_logger("core.elf.parser");
     return log;
 }
@@ -46,7 +46,7 @@ SymbolMap ElfParser::parse_dwarf(const DwarfReader& reader, const std::string& p
         builder.add(variable);
     }
     SymbolMap symbols = builder.take();
-    logger().info("Parsed {} symbol(s) from {}", symbols.size(), path);
+    parser_logger().info("Parsed {} symbol(s) from {}", symbols.size(), path);
     return symbols;
 }
 

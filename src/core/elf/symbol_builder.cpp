@@ -12,7 +12,7 @@
 namespace kelvara::elf {
 namespace {
 
-const log::Logger& logger() {
+const log::Logger& symbol_builder_logger() {
     static const auto log = log::get_logger("core.elf.parser");
     return log;
 }
@@ -145,7 +145,8 @@ SymbolMap SymbolBuilder::take() {
 
 void SymbolBuilder::expand(std::string name, std::uint64_t address, const TypeInfo& type, int depth) {
     if (depth > MAX_EXPANSION_DEPTH) {
-        logger().warning("'{}' is nested more than {} levels deep — not expanded further", name, MAX_EXPANSION_DEPTH);
+        symbol_builder_logger().warning("'{}' is nested more than {} levels deep — not expanded further", name,
+                                        MAX_EXPANSION_DEPTH);
         return;
     }
     if (entries_at_most() >= max_entries_) {
@@ -154,8 +155,8 @@ void SymbolBuilder::expand(std::string name, std::uint64_t address, const TypeIn
     if (symbols_.size() >= max_entries_) {
         if (!budget_warned_) {
             budget_warned_ = true;
-            logger().warning("The symbol map reached {} entries — '{}' and what follows are left out", max_entries_,
-                             name);
+            symbol_builder_logger().warning("The symbol map reached {} entries — '{}' and what follows are left out",
+                                            max_entries_, name);
         }
         return;
     }
@@ -211,8 +212,9 @@ void SymbolBuilder::expand_members(std::string name_in, std::uint64_t address, c
         } else if (is_aggregate(member_type.symbol_type)) {
             member_name = anonymous_name(name, member_type.symbol_type);
         } else {
-            logger().warning("Anonymous member of '{}' resolved to non-aggregate type {} — skipping (nothing to surface)",
-                             name, symbol_type_name(member_type.symbol_type));
+            symbol_builder_logger().warning(
+                "Anonymous member of '{}' resolved to non-aggregate type {} — skipping (nothing to surface)", name,
+                symbol_type_name(member_type.symbol_type));
             continue;
         }
         endings.push_back(joined(".", member_name, "", ""));
@@ -248,8 +250,8 @@ std::size_t SymbolBuilder::expand_elements(const std::string& name, std::uint64_
     const auto count = static_cast<std::uint64_t>(*dims.front());
     const std::uint64_t span = product_or_max(count, static_cast<std::uint64_t>(stride));
     if (span > kAddressSpace || address + span > kAddressSpace) {
-        logger().warning("Array '{}' of {} element(s) exceeds the 32-bit address space — elements not expanded", name,
-                         count);
+        symbol_builder_logger().warning(
+            "Array '{}' of {} element(s) exceeds the 32-bit address space — elements not expanded", name, count);
         return 0;
     }
     TypeInfo inner;
@@ -265,8 +267,9 @@ std::size_t SymbolBuilder::expand_elements(const std::string& name, std::uint64_
         fits = elements_fit(count, *element, symbols_.size(), depth);
     }
     if (!fits) {
-        logger().warning("Array '{}' of {} element(s) is not expanded: the symbol map would pass {} entries", name,
-                         count, max_entries_);
+        symbol_builder_logger().warning(
+            "Array '{}' of {} element(s) is not expanded: the symbol map would pass {} entries", name, count,
+            max_entries_);
         return 0;
     }
     for (std::uint64_t i = 0; i < count; ++i) {

@@ -14,7 +14,7 @@
 namespace kelvara::elf {
 namespace {
 
-const log::Logger& logger() {
+const log::Logger& type_resolver_logger() {
     static const auto log = log::get_logger("core.elf.type_resolver");
     return log;
 }
@@ -149,7 +149,7 @@ TypeInfo TypeResolver::resolve(const Die& type_die, int depth) const {
     case DW_TAG_enumeration_type:
         return enumeration(die, std::move(typedef_name), depth);
     default:
-        logger().warning("Unhandled DWARF type tag: {}", tag_name(tag));
+        type_resolver_logger().warning("Unhandled DWARF type tag: {}", tag_name(tag));
         return TypeInfo();
     }
 }
@@ -236,13 +236,14 @@ std::optional<MemberEntry> TypeResolver::member(const Die& die, int depth) const
                    location->cls == AttrValue::Class::Block && offset) {
             entry.byte_offset = *offset;
         } else {
-            logger().warning("Member '{}' has a member location that is not a constant — skipping", label);
+            type_resolver_logger().warning("Member '{}' has a member location that is not a constant — skipping",
+                                           label);
             return std::nullopt;
         }
     }
     auto type = resolve_ref_attribute(reader_, die, DW_AT_type);
     if (!type) {
-        logger().warning("Member '{}' has unresolvable DW_AT_type — skipping", label);
+        type_resolver_logger().warning("Member '{}' has unresolvable DW_AT_type — skipping", label);
         return std::nullopt;
     }
     entry.type_die = *type;
@@ -277,19 +278,20 @@ std::optional<MemberEntry> TypeResolver::bitfield_member(const Die& die, const s
         }
     }
     if (!data_bit_offset) {
-        logger().warning(
+        type_resolver_logger().warning(
             "Member '{}' has DW_AT_bit_size but no DW_AT_data_bit_offset (legacy DW_AT_bit_offset form?) — "
             "bitfield position cannot be reliably determined, skipping",
             label);
         return std::nullopt;
     }
     if (!type) {
-        logger().warning("Bitfield member '{}' has unresolvable DW_AT_type — skipping", label);
+        type_resolver_logger().warning("Bitfield member '{}' has unresolvable DW_AT_type — skipping", label);
         return std::nullopt;
     }
     const int bit_offset = static_cast<int>(*data_bit_offset % 8);
     if (bit_size == 0 || bit_size + static_cast<std::uint64_t>(bit_offset) > 64) {
-        logger().warning("Bitfield member '{}' of {} bit(s) does not fit a 64-bit read — skipping", label, bit_size);
+        type_resolver_logger().warning("Bitfield member '{}' of {} bit(s) does not fit a 64-bit read — skipping", label,
+                                       bit_size);
         return std::nullopt;
     }
     MemberEntry entry;

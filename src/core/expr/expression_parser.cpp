@@ -2,17 +2,17 @@
 // language. Precedence (loosest first): comparison, |, ^, &, + -, * / // %,
 // unary + - ~, ** (right-associative, binding tighter than a unary operator on
 // its left).
-#include "core/expr/errors.h"
-#include "core/expr/expression_ast.h"
-
 #include <QChar>
 #include <QList>
 #include <QString>
-
 #include <array>
 #include <charconv>
 #include <cmath>
 #include <string_view>
+
+#include "core/expr/char_classes.h"
+#include "core/expr/errors.h"
+#include "core/expr/expression_ast.h"
 
 namespace kelvara::pipeline {
 
@@ -57,7 +57,6 @@ bool is_name_part(char32_t c) {
            cat == QChar::Punctuation_Connector;
 }
 
-bool is_ascii_digit(char32_t c) { return c >= U'0' && c <= U'9'; }
 bool is_hex_digit(char32_t c) {
     return is_ascii_digit(c) || (c >= U'a' && c <= U'f') || (c >= U'A' && c <= U'F');
 }

@@ -5,9 +5,10 @@
 #include <QChar>
 #include <QList>
 #include <QString>
-
 #include <algorithm>
 #include <unordered_set>
+
+#include "core/expr/char_classes.h"
 
 namespace kelvara::pipeline {
 namespace {
@@ -23,10 +24,9 @@ std::string to_utf8(const Text& s) {
     return QString::fromUcs4(s.data(), static_cast<qsizetype>(s.size())).toStdString();
 }
 
-bool is_ascii_digit(char32_t c) { return c >= U'0' && c <= U'9'; }
 // Letters and numbers of any script, and the underscore.
 bool is_word(char32_t c) { return c == U'_' || QChar::isLetterOrNumber(c); }
-bool is_name_start(char32_t c) { return is_word(c) && !QChar::isDigit(c); }
+bool is_word_start(char32_t c) { return is_word(c) && !QChar::isDigit(c); }
 bool is_line_break(char32_t c) { return c == U'\n' || c == U'\r'; }
 bool is_quote(char32_t c) { return c == U'\'' || c == U'"'; }
 
@@ -98,7 +98,7 @@ size_t number_length(const Text& s, size_t pos) {
 // then groups of "[digits]" each followed by word characters and dots).
 size_t at_name_length(const Text& s, size_t pos) {
     Cursor c(s, pos);
-    if (!is_name_start(c.peek())) return 0;
+    if (!is_word_start(c.peek())) return 0;
     c.eat_while([](char32_t ch) { return is_word(ch) || ch == U'.'; });
     while (c.peek() == U'[') {
         const size_t before = c.pos();
@@ -232,7 +232,7 @@ std::vector<TypedSegment> scan_typed(std::string_view folded) {
             out.push_back(std::move(seg));
             i += n;
             continue;
-        } else if (is_name_start(c)) {
+        } else if (is_word_start(c)) {
             size_t j = i + 1;
             while (j < s.size() && is_word(s[j])) ++j;
             reference(TypedReference::Form::Bare, i, i, j - i, i);
@@ -358,7 +358,7 @@ std::string reconstruct_expression(std::string_view compiled,
             while (i + n < s.size() && (is_word(s[i + n]) || s[i + n] == U'.')) ++n;
             out += to_utf8(s.substr(i, n));
             i += n;
-        } else if (is_name_start(s[i])) {
+        } else if (is_word_start(s[i])) {
             size_t j = i + 1;
             while (j < s.size() && is_word(s[j])) ++j;
             const std::string ident = to_utf8(s.substr(i, j - i));

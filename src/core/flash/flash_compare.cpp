@@ -1,13 +1,14 @@
 #include "core/flash/flash_compare.h"
 
-#include "core/elf/info.h"
-#include "shared/error_chain.h"
-#include "shared/log.h"
-
 #include <fmt/format.h>
 
 #include <algorithm>
 #include <filesystem>
+
+#include "core/elf/info.h"
+#include "core/flash/report_text.h"
+#include "shared/error_chain.h"
+#include "shared/log.h"
 
 namespace kelvara::flash {
 namespace {
@@ -18,8 +19,6 @@ const log::Logger& logger() {
 }
 
 std::string bytes_text(std::size_t n) { return elf::format_bytes(n); }
-std::string base_name(const std::string& path) { return std::filesystem::path(path).filename().string(); }
-std::string padded(const std::string& label) { return fmt::format("{:<14}", label); }
 
 }  // namespace
 

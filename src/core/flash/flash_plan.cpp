@@ -1,25 +1,22 @@
 #include "core/flash/flash_plan.h"
 
-#include "core/elf/info.h"
-#include "shared/elf_segments.h"
-#include "shared/log.h"
-
 #include <fmt/format.h>
 
 #include <algorithm>
 #include <filesystem>
 
+#include "core/elf/info.h"
+#include "core/flash/report_text.h"
+#include "shared/elf_segments.h"
+#include "shared/log.h"
+
 namespace kelvara::flash {
 namespace {
 
-const log::Logger& logger() {
+const log::Logger& flash_plan_logger() {
     static const auto log = log::get_logger("core.flash");
     return log;
 }
-
-std::string base_name(const std::string& path) { return std::filesystem::path(path).filename().string(); }
-
-std::string padded(const std::string& label) { return fmt::format("{:<14}", label); }
 
 }  // namespace
 
@@ -118,8 +115,8 @@ std::size_t verify_plan(const FlashPlan& plan, const ByteReader& read, const std
     expected.reserve(VERIFY_CHUNK);
     for (const auto& region : plan.regions) {
         if (!ranges.empty() && !inside_ranges(region.address, region.end(), ranges)) {
-            logger().info("Not verifying {}\u2013{}: outside the device's flash", hex_address(region.address),
-                          hex_address(region.end() - 1));
+            flash_plan_logger().info("Not verifying {}\u2013{}: outside the device's flash",
+                                     hex_address(region.address), hex_address(region.end() - 1));
             continue;
         }
         for (std::size_t offset = 0; offset < region.size(); offset += VERIFY_CHUNK) {

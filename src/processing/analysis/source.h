@@ -29,6 +29,8 @@ using SampleArray = std::shared_ptr<const std::vector<double>>;
 SampleArray make_samples(std::vector<double> values);
 // A shared empty array.
 const SampleArray& empty_samples();
+// The values an array holds; none for a null array.
+inline const std::vector<double>& samples_of(const SampleArray& array) { return array ? *array : *empty_samples(); }
 
 enum class AnalysisRange { Cursor, Visible, Full };
 

@@ -12,7 +12,6 @@ const log::Logger& logger() {
 }
 
 // A job's array, or an empty one for a job built without.
-const std::vector<double>& samples_of(const SampleArray& array) { return array ? *array : *empty_samples(); }
 
 }  // namespace
 

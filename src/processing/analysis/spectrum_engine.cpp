@@ -6,13 +6,12 @@
 namespace kelvara::analysis {
 namespace {
 
-const log::Logger& logger() {
+const log::Logger& spectrum_engine_logger() {
     static const auto instance = log::get_logger("processing.analysis.spectrum_engine");
     return instance;
 }
 
 // A job's array, or an empty one for a job built without.
-const std::vector<double>& samples_of(const SampleArray& array) { return array ? *array : *empty_samples(); }
 
 }  // namespace
 
@@ -75,9 +74,10 @@ SpectrumPtr transform(const SpectrumJob& job, const SpectrumEngine::Compute& com
         return compute ? compute(job)
                        : compute_spectrum(samples_of(job.times), samples_of(job.values), job.config, job.available);
     } catch (const std::exception& e) {
-        logger().log_exception(log::Level::Error, "spectrum failed for " + job.id(), describe_error_chain(e));
+        spectrum_engine_logger().log_exception(log::Level::Error, "spectrum failed for " + job.id(),
+                                               describe_error_chain(e));
     } catch (...) {
-        logger().log_exception(log::Level::Error, "spectrum failed for " + job.id(), "unknown error");
+        spectrum_engine_logger().log_exception(log::Level::Error, "spectrum failed for " + job.id(), "unknown error");
     }
     return empty_spectrum();
 }

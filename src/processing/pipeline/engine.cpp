@@ -140,7 +140,7 @@ void CalcEngine::evaluate_live(const LiveInputs& available, std::vector<NamedSer
     // Entries are overwritten in place; what this chunk did not fill is
     // dropped on every way out.
     size_t count = 0;
-    const auto emit = [&](const std::string& name, const SharedArray<double>& t, const SharedArray<double>& v) {
+    const auto publish = [&](const std::string& name, const SharedArray<double>& t, const SharedArray<double>& v) {
         if (count < produced.size()) {
             NamedSeries& s = produced[count];
             s.name = name;
@@ -189,7 +189,7 @@ void CalcEngine::evaluate_live(const LiveInputs& available, std::vector<NamedSer
             lease->assign(grid->size(), value);
             const SharedArray<double> values = ArrayPool::share(std::move(lease));
             set(name, Series{grid, values});
-            emit(name, grid, values);
+            publish(name, grid, values);
         }
     }
 
@@ -237,7 +237,7 @@ void CalcEngine::evaluate_live(const LiveInputs& available, std::vector<NamedSer
         }
         Series result{std::move(out_t), ArrayPool::share(std::move(out))};
         set(ev.name(), result);
-        if (result.size() > 0) emit(ev.name(), result.t, result.v);
+        if (result.size() > 0) publish(ev.name(), result.t, result.v);
     }
 }
 

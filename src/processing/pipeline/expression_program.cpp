@@ -457,3 +457,5 @@ void ExpressionProgram::run_tiles(const std::vector<SlotBinding>& bindings, std:
 }
 
 }  // namespace kelvara::pipeline
+
+#undef KELVARA_TILE_KERNEL

@@ -32,17 +32,17 @@ const InputSeries* find_input(const InputArrays& inputs, const std::string& name
 
 ExpressionProcessor::ExpressionProcessor(const std::string& expr)
     : program_(parse_expression(expr)), uses_t_(program_.reads(std::string(EXPR_SERIES))) {
-    const auto& slots = program_.slot_list();
-    slot_history_.resize(slots.size());
-    for (size_t s = 0; s < slots.size(); ++s) {
+    const auto& slot_specs = program_.slot_list();
+    slot_history_.resize(slot_specs.size());
+    for (size_t s = 0; s < slot_specs.size(); ++s) {
         size_t k = 0;
-        while (k < history_.size() && history_[k].name != slots[s].name) ++k;
-        if (k == history_.size()) history_.push_back(History{slots[s].name, s, {}});
+        while (k < history_.size() && history_[k].name != slot_specs[s].name) ++k;
+        if (k == history_.size()) history_.push_back(History{slot_specs[s].name, s, {}});
         slot_history_[s] = k;
     }
-    sources_.resize(slots.size());
-    bindings_.resize(slots.size());
-    head_.resize(slots.size());
+    sources_.resize(slot_specs.size());
+    bindings_.resize(slot_specs.size());
+    head_.resize(slot_specs.size());
     joined_.resize(history_.size());
 }
 
@@ -74,11 +74,11 @@ void ExpressionProcessor::evaluate_into(std::span<const double> t, const InputAr
     const double t_minus = origin_.value_or(0.0);
 
     // What every slot reads, before any state changes.
-    const auto& slots = program_.slot_list();
+    const auto& slot_specs = program_.slot_list();
     auto& sources = sources_;
     auto& bindings = bindings_;
-    for (size_t s = 0; s < slots.size(); ++s) {
-        const auto& slot = slots[s];
+    for (size_t s = 0; s < slot_specs.size(); ++s) {
+        const auto& slot = slot_specs[s];
         sources[s] = Source{};
         bindings[s] = SlotBinding{};
         if (const auto* in = find_input(inputs, slot.name)) {
@@ -110,7 +110,7 @@ void ExpressionProcessor::evaluate_into(std::span<const double> t, const InputAr
 
     const size_t d = static_cast<size_t>(program_.max_delay());
     if (d == 0) {
-        for (size_t s = 0; s < slots.size(); ++s) {
+        for (size_t s = 0; s < slot_specs.size(); ++s) {
             if (!sources[s].bound) continue;
             bindings[s].data = sources[s].values.data();
             bindings[s].minus = sources[s].minus;
@@ -144,9 +144,9 @@ void ExpressionProcessor::evaluate_into(std::span<const double> t, const InputAr
             for (size_t i = 0; i < window_part; ++i) w[i] = src.values[i] - src.minus;
         }
         head_ = bindings;
-        for (size_t s = 0; s < slots.size(); ++s) {
+        for (size_t s = 0; s < slot_specs.size(); ++s) {
             if (!sources[s].bound) continue;
-            head_[s].data = joined_[slot_history_[s]].data() + (d - static_cast<size_t>(slots[s].delay));
+            head_[s].data = joined_[slot_history_[s]].data() + (d - static_cast<size_t>(slot_specs[s].delay));
         }
         if (join_all) {
             program_.evaluate(head_, out, scratch_);
@@ -155,9 +155,9 @@ void ExpressionProcessor::evaluate_into(std::span<const double> t, const InputAr
         }
     }
     if (!join_all && m > first) {
-        for (size_t s = 0; s < slots.size(); ++s) {
+        for (size_t s = 0; s < slot_specs.size(); ++s) {
             if (!sources[s].bound) continue;
-            bindings[s].data = sources[s].values.data() + (d - static_cast<size_t>(slots[s].delay));
+            bindings[s].data = sources[s].values.data() + (d - static_cast<size_t>(slot_specs[s].delay));
             bindings[s].minus = sources[s].minus;
         }
         program_.evaluate(bindings, std::span<double>(out).subspan(first), scratch_);

@@ -12,7 +12,7 @@
 namespace kelvara::review {
 namespace {
 
-const auto log = kelvara::log::get_logger("ui.capture_loader");
+const auto capture_review_math_log = kelvara::log::get_logger("ui.capture_loader");
 
 }  // namespace
 
@@ -69,7 +69,7 @@ double review_origin(const AbstractReader& reader) {
     try {
         return reader.time_range().first;
     } catch (const std::exception& e) {
-        log.log_exception(log::Level::Warning, "capture start time unavailable", e.what());
+        capture_review_math_log.log_exception(log::Level::Warning, "capture start time unavailable", e.what());
         return 0.0;
     }
 }

@@ -16,14 +16,14 @@ namespace kelvara::review {
 
 namespace {
 // The export's reads log with the export command that made them.
-const auto log = kelvara::log::get_logger("ui.main_window.csv_export");
+const auto export_source_log = kelvara::log::get_logger("ui.main_window.csv_export");
 
 std::optional<ExportSource::Bounds> reader_bounds(const storage::AbstractReader& reader, double t0) {
     try {
         const auto [first, last] = reader.time_range();
         return ExportSource::Bounds{first - t0, last - t0};
     } catch (const std::exception& e) {
-        log.error("CSV export: capture time range unavailable: {}", e.what());
+        export_source_log.error("CSV export: capture time range unavailable: {}", e.what());
         return ExportSource::Bounds{0.0, 0.0};
     }
 }
@@ -121,7 +121,7 @@ ExportSource capture_export_source(const QString& path, const ChannelRegistry* r
         try {
             data->close(reader.get());
         } catch (const std::exception& e) {
-            log.error("CSV export: closing capture failed: {}", e.what());
+            export_source_log.error("CSV export: closing capture failed: {}", e.what());
         }
     };
     return source;

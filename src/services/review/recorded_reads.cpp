@@ -7,14 +7,14 @@ namespace kelvara::review {
 
 namespace {
 // These reads serve the main window's parts and log with them.
-const auto log = kelvara::log::get_logger("ui.main_window");
+const auto recorded_reads_log = kelvara::log::get_logger("ui.main_window");
 }  // namespace
 
 void close_quietly(storage::AbstractReader& reader) {
     try {
         reader.close();
     } catch (const std::exception& e) {
-        log.error("Failed to close capture: {}", e.what());
+        recorded_reads_log.error("Failed to close capture: {}", e.what());
     }
 }
 
@@ -51,7 +51,7 @@ std::optional<storage::Series> compute_calc_monotonic(const storage::AbstractRea
         if (!result || result->size() == 0) return std::nullopt;
         return storage::Series{result->t, core::SampleArray(result->v)};
     } catch (const std::exception& e) {
-        log.error("calc '{}' capture backfill failed: {}", channel.qualified_name, e.what());
+        recorded_reads_log.error("calc '{}' capture backfill failed: {}", channel.qualified_name, e.what());
         return std::nullopt;
     }
 }

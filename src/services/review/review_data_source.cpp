@@ -12,13 +12,13 @@
 namespace kelvara::review {
 namespace {
 
-const auto log = kelvara::log::get_logger("ui.capture_loader");
+const auto review_data_source_log = kelvara::log::get_logger("ui.capture_loader");
 
 std::optional<std::pair<double, double>> time_range_of(const AbstractReader& reader) {
     try {
         return reader.time_range();
     } catch (const std::exception& e) {
-        log.log_exception(log::Level::Warning, "capture time range unavailable", e.what());
+        review_data_source_log.log_exception(log::Level::Warning, "capture time range unavailable", e.what());
         return std::nullopt;
     }
 }
@@ -132,7 +132,7 @@ std::optional<Series> ReviewDataSource::calc_series(const Channel& channel, Time
         try {
             r = eng->evaluate_static_window(channel.id, window, start, stop, margin, b == 0);
         } catch (const std::exception& e) {
-            log.error("calc '{}' review recompute failed: {}", channel.qualified_name, e.what());
+            review_data_source_log.error("calc '{}' review recompute failed: {}", channel.qualified_name, e.what());
             return std::nullopt;
         }
         cache.clear();
@@ -175,7 +175,8 @@ void ReviewDetailTask::run() {
         if (!s) return;
         emit signals_->ready(view_id_, channel_id_, t_start_, t_end_, *s);
     } catch (const std::exception& e) {
-        log.log_exception(log::Level::Error, "review detail read failed for " + channel_id_.toStdString(), e.what());
+        review_data_source_log.log_exception(log::Level::Error,
+                                             "review detail read failed for " + channel_id_.toStdString(), e.what());
     }
 }
 

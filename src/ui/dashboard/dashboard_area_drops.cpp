@@ -14,7 +14,7 @@ namespace kelvara::ui {
 
 namespace {
 
-const auto log = kelvara::log::get_logger("ui.view_area");
+const auto dashboard_area_drops_log = kelvara::log::get_logger("ui.view_area");
 
 constexpr double EDGE_FRACTION = 0.3;
 
@@ -110,8 +110,8 @@ bool DashboardArea::handle_instrument_drag(QEvent* event, QPoint pos, const char
     }
     const DropTarget target = resolve_drop(pos, payload.id);
     clear_drag_feedback();
-    log.debug(fmt::runtime(drop_line), payload.id.toStdString(), target.zone.toStdString(),
-              target.anchor_id.toStdString());
+    dashboard_area_drops_log.debug(fmt::runtime(drop_line), payload.id.toStdString(), target.zone.toStdString(),
+                                   target.anchor_id.toStdString());
     emit instrument_move_dropped(payload.id, target.zone, target.anchor_id);
     return true;
 }

@@ -11,7 +11,7 @@
 namespace kelvara::ui {
 
 namespace {
-const auto log = kelvara::log::get_logger("ui.view_area");
+const auto instrument_dock_log = kelvara::log::get_logger("ui.view_area");
 }
 
 InstrumentDock::InstrumentDock(const QString& instrument_id, const QString& title, const QString& kind,
@@ -32,8 +32,8 @@ InstrumentDock::InstrumentDock(const QString& instrument_id, const QString& titl
     connect(bar, &DockTabBar::instrument_dropped, this, [this](const QString& dropped_id) {
         auto* area = qobject_cast<DashboardArea*>(parentWidget());
         if (!area) return;
-        log.debug("instrument dropped on a lone instrument's tab: id={} anchor={}", dropped_id.toStdString(),
-                  instrument_id_.toStdString());
+        instrument_dock_log.debug("instrument dropped on a lone instrument's tab: id={} anchor={}",
+                                  dropped_id.toStdString(), instrument_id_.toStdString());
         emit area->instrument_move_dropped(dropped_id, QStringLiteral("tab"), instrument_id_);
     });
     auto* watcher = new PressWatcher(this);

@@ -13,7 +13,7 @@ namespace kelvara::ui {
 
 namespace {
 
-const auto log = kelvara::log::get_logger("ui.dashboard.layout");
+const auto layout_debug_log = kelvara::log::get_logger("ui.dashboard.layout");
 
 QString quoted_list(const QStringList& items) {
     QStringList quoted;
@@ -209,9 +209,9 @@ QString placement_text(const DashboardLayoutSnapshot& before, const DashboardLay
 
 QStringList log_placement(const DashboardArea&, const DashboardLayoutSnapshot& before, const DashboardLayoutSnapshot& after,
                           const QString& dragged_id, const QString& anchor_id, const QString& zone) {
-    log.debug("{}", placement_text(before, after, dragged_id, anchor_id, zone).toStdString());
+    layout_debug_log.debug("{}", placement_text(before, after, dragged_id, anchor_id, zone).toStdString());
     const QStringList warnings = validate_layout(before, after, dragged_id);
-    for (const QString& w : warnings) log.warning("layout integrity: {}", w.toStdString());
+    for (const QString& w : warnings) layout_debug_log.warning("layout integrity: {}", w.toStdString());
     return warnings;
 }
 

@@ -17,7 +17,7 @@
 namespace kelvara::ui {
 
 namespace {
-const auto log = kelvara::log::get_logger("ui.view_area");
+const auto view_area_log = kelvara::log::get_logger("ui.view_area");
 }
 
 DashboardDock::DashboardDock(const QString& dashboard_id, const QString& name, DashboardArea* area, QWidget* parent)
@@ -185,8 +185,9 @@ void ViewArea::flush_pending_relocation() {
     if (!pending_) return;
     const PendingRelocation r = *pending_;
     pending_.reset();
-    log.debug("flushing instrument relocation: id={} -> dashboard={} zone={} anchor={}", r.instrument_id.toStdString(),
-              r.dashboard_id.toStdString(), r.zone.toStdString(), r.anchor_id.toStdString());
+    view_area_log.debug("flushing instrument relocation: id={} -> dashboard={} zone={} anchor={}",
+                        r.instrument_id.toStdString(), r.dashboard_id.toStdString(), r.zone.toStdString(),
+                        r.anchor_id.toStdString());
     emit instrument_move_requested(r.instrument_id, r.dashboard_id, r.zone, r.anchor_id);
 }
 
@@ -289,8 +290,8 @@ bool ViewArea::filter_tab_bar(QTabBar* bar, QEvent* event) {
         drop->acceptProposedAction();
         if (event->type() == QEvent::Drop) {
             cancel_hover();
-            log.debug("instrument dropped on dashboard tab: id={} dashboard={}", payload.id.toStdString(),
-                      dock->dashboard_id().toStdString());
+            view_area_log.debug("instrument dropped on dashboard tab: id={} dashboard={}", payload.id.toStdString(),
+                                dock->dashboard_id().toStdString());
             record_relocation({payload.id, dock->dashboard_id(), QStringLiteral("tab"), QString()});
         } else if (hover_target_ != dock->dashboard_id()) {
             hover_target_ = dock->dashboard_id();

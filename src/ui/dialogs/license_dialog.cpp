@@ -27,7 +27,7 @@
 namespace kelvara::ui {
 namespace {
 
-const auto log = kelvara::log::get_logger("ui.dialogs.license");
+const auto license_dialog_log = kelvara::log::get_logger("ui.dialogs.license");
 
 constexpr const char* TERMS_FILES[] = {"LICENSE", "LICENSE.txt", "LICENSE.md"};
 const QString TERMS_PLACEHOLDER = QStringLiteral("License information will be provided here.");
@@ -67,7 +67,7 @@ QString license_text(const std::optional<std::filesystem::path>& root) {
         if (!info.exists() || !info.isFile()) continue;
         QString reason;
         if (auto text = read_text(path, reason)) return text->trimmed();
-        log.warning("Could not read {}: {}", path.toStdString(), reason.toStdString());
+        license_dialog_log.warning("Could not read {}: {}", path.toStdString(), reason.toStdString());
     }
     return {};
 }
@@ -95,7 +95,7 @@ std::vector<ThirdPartyComponent> third_party_components(const std::filesystem::p
         QString reason;
         const auto text = read_text(q(path), reason);
         if (!text) {
-            log.warning("Could not read licence notice {}: {}", path.string(), reason.toStdString());
+            license_dialog_log.warning("Could not read licence notice {}: {}", path.string(), reason.toStdString());
             continue;
         }
         out.push_back({q(path.stem()), text->trimmed()});

@@ -15,7 +15,7 @@
 namespace kelvara::ui {
 namespace {
 
-const log::Logger& logger() {
+const log::Logger& calc_commands_logger() {
     static const auto log = log::get_logger("ui.main_window");
     return log;
 }
@@ -79,7 +79,7 @@ void CalcCommands::create_calc(const QString& seed_expression, const QString& se
     spec.stages = result.pipeline;
     try {
         const ChannelPtr made = registry.add_calc_channel(spec);
-        logger().info("Created calculated variable '{}'", made->display_name());
+        calc_commands_logger().info("Created calculated variable '{}'", made->display_name());
     } catch (const std::exception& e) {
         warn(QStringLiteral("Cannot create"), QString::fromUtf8(e.what()));
         return;

@@ -15,14 +15,14 @@
 namespace kelvara::ui {
 
 namespace {
-const auto log = kelvara::log::get_logger("ui.main_window");
+const auto capture_folders_last_run_log = kelvara::log::get_logger("ui.main_window");
 
 // The capture opened read-only, or null after logging why under `step`.
 std::unique_ptr<storage::FileReader> open_last_capture(const QString& path, const char* step) {
     try {
         return std::make_unique<storage::FileReader>(path.toStdString());
     } catch (const std::exception& e) {
-        log.error(e, "{}: cannot open capture {}", step, path.toStdString());
+        capture_folders_last_run_log.error(e, "{}: cannot open capture {}", step, path.toStdString());
         return nullptr;
     }
 }
@@ -74,7 +74,8 @@ void CaptureFolders::backfill_from_capture(const View& view, const Channel& chan
     try {
         series = review::read_recorded_monotonic(*reader, channel, host_.registry());
     } catch (const std::exception& e) {
-        log.error(e, "backfill: cannot read {} from capture {}", channel.qualified_name, path->toStdString());
+        capture_folders_last_run_log.error(e, "backfill: cannot read {} from capture {}", channel.qualified_name,
+                                           path->toStdString());
     }
     review::close_quietly(*reader);
     if (!series) return;
@@ -121,8 +122,8 @@ void CaptureFolders::redraw_calc_live(const std::string& channel_id) {
     const int instruments = replace_live_history(channel_id, *series);
     if (instruments == 0) return;
     refresh_analysis();
-    log.info("Recomputed '{}' over {} recorded sample(s) on {} instrument(s)", channel->display_name(),
-             series->size(), instruments);
+    capture_folders_last_run_log.info("Recomputed '{}' over {} recorded sample(s) on {} instrument(s)",
+                                      channel->display_name(), series->size(), instruments);
 }
 
 void CaptureFolders::reload_live_calcs() {
@@ -146,7 +147,7 @@ void CaptureFolders::reload_live_calcs() {
     review::close_quietly(*reader);
     if (replaced == 0) return;
     refresh_analysis();
-    log.info("Reloaded {} calculated variable(s) on {} instrument(s)", calcs.size(), replaced);
+    capture_folders_last_run_log.info("Reloaded {} calculated variable(s) on {} instrument(s)", calcs.size(), replaced);
 }
 
 }  // namespace kelvara::ui

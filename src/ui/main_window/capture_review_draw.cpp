@@ -22,7 +22,7 @@
 namespace kelvara::ui {
 
 namespace {
-const auto log = kelvara::log::get_logger("ui.main_window");
+const auto capture_review_draw_log = kelvara::log::get_logger("ui.main_window");
 
 // One curve to draw: what the file gave, or what was recomputed here.
 struct LoadedCurve {
@@ -40,7 +40,7 @@ std::optional<std::uint64_t> capture_address(const storage::UlveroVariable& vari
 std::optional<DetachedChannelSpec> detached_spec(const storage::UlveroVariable& variable) {
     const auto address = capture_address(variable);
     if (!address) {
-        log.warning("Capture variable has no address: {}", variable.name);
+        capture_review_draw_log.warning("Capture variable has no address: {}", variable.name);
         return std::nullopt;
     }
     DetachedChannelSpec spec;
@@ -54,7 +54,7 @@ std::optional<DetachedChannelSpec> detached_spec(const storage::UlveroVariable& 
         try {
             spec.bitfield = BitfieldInfo(static_cast<int>(*variable.bit_offset), static_cast<int>(*variable.bit_width));
         } catch (const std::exception& e) {
-            log.warning(e, "Capture variable {} has an unusable bit field", variable.name);
+            capture_review_draw_log.warning(e, "Capture variable {} has an unusable bit field", variable.name);
         }
     }
     return spec;
@@ -67,7 +67,7 @@ void CaptureReview::ingest_capture_variables(const storage::AbstractReader& read
     try {
         variables = reader.variables();
     } catch (const std::exception& e) {
-        log.error(e, "Failed to read the capture's variable list");
+        capture_review_draw_log.error(e, "Failed to read the capture's variable list");
         return;
     }
     if (!variables || variables->empty()) return;
@@ -94,7 +94,7 @@ void CaptureReview::ingest_capture_variables(const storage::AbstractReader& read
     }
     if (added == 0) return;
     host_.capture_variables_added(registry);
-    log.info("Added {} variable(s) from the capture to the registry", added);
+    capture_review_draw_log.info("Added {} variable(s) from the capture to the registry", added);
 }
 
 void CaptureReview::draw_capture_series(const review::ReviewLoad& load, QProgressDialog* progress) {
@@ -117,7 +117,7 @@ void CaptureReview::draw_capture_series(const review::ReviewLoad& load, QProgres
                 if (series && !series->is_empty())
                     curves.try_emplace(id, LoadedCurve{channel->display_name(), channel->color, std::move(*series)});
             } catch (const std::exception& e) {
-                log.error(e, "Failed to recompute {} from the capture", channel->qualified_name);
+                capture_review_draw_log.error(e, "Failed to recompute {} from the capture", channel->qualified_name);
             }
         }
     }
@@ -171,7 +171,8 @@ void CaptureReview::draw_capture_series(const review::ReviewLoad& load, QProgres
         }
     });
     pump.finish();
-    log.info("Drew {} recorded series in {:.2f}s", drawn, static_cast<double>(timer.nsecsElapsed()) / 1e9);
+    capture_review_draw_log.info("Drew {} recorded series in {:.2f}s", drawn,
+                                 static_cast<double>(timer.nsecsElapsed()) / 1e9);
     host_.samples_replaced();
     for (const auto& [instrument_id, view] : instruments) {
         if (InstrumentWidget* widget = instrument_widget_of(view.widget)) {

@@ -21,7 +21,7 @@
 namespace kelvara::ui {
 
 namespace {
-const auto log = kelvara::log::get_logger("ui.main_window");
+const auto capture_review_load_log = kelvara::log::get_logger("ui.main_window");
 
 // How long the window waits for a load thread at close before abandoning it.
 constexpr int LOAD_STOP_WAIT_MS = 10000;
@@ -58,7 +58,7 @@ CaptureReview::~CaptureReview() {
     try {
         reader_->close();
     } catch (const std::exception& e) {
-        log.error(e, "Failed to close reviewed capture");
+        capture_review_load_log.error(e, "Failed to close reviewed capture");
     }
 }
 
@@ -86,7 +86,7 @@ void CaptureReview::display_capture(std::unique_ptr<storage::AbstractReader> rea
     try {
         listed = reader->list_channels();
     } catch (const std::exception& e) {
-        log.error(e, "Failed to list the capture's channels");
+        capture_review_load_log.error(e, "Failed to list the capture's channels");
     }
     if (specs.empty() && !derived_member && listed.empty()) {
         review::close_quietly(*reader);
@@ -151,7 +151,7 @@ void CaptureReview::on_capture_loaded(const std::shared_ptr<const review::Review
     if (!load_) return;
     load_->detach_cancel();
     if (!load || !load->series) {
-        log.info("Capture load cancelled");
+        capture_review_load_log.info("Capture load cancelled");
         end_capture_load();
         return;
     }
@@ -178,7 +178,7 @@ void CaptureReview::on_capture_load_error(const QString& message) {
     if (!load_) return;
     load_->detach_cancel();
     end_capture_load();
-    log.error("Capture load failed: {}", message.toStdString());
+    capture_review_load_log.error("Capture load failed: {}", message.toStdString());
     show_box(QMessageBox::Critical, QStringLiteral("Load capture failed"), message);
 }
 
@@ -215,7 +215,7 @@ void CaptureReview::stop_load() {
         return;
     }
     // The worker still reads: it keeps its reader until its thread ends.
-    log.error("Capture load did not stop in time; it is left to finish on its own");
+    capture_review_load_log.error("Capture load did not stop in time; it is left to finish on its own");
     QObject::disconnect(thread, nullptr, nullptr, nullptr);
     std::shared_ptr<storage::AbstractReader> reader(std::move(ending->reader));
     QPointer<review::CaptureReadWorker> worker = ending->worker;

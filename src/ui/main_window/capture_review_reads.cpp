@@ -16,8 +16,7 @@
 namespace kelvara::ui {
 
 namespace {
-const auto log = kelvara::log::get_logger("ui.main_window");
-
+const auto capture_review_reads_log = kelvara::log::get_logger("ui.main_window");
 
 // Every instrument that takes exact samples gets `provider` (empty removes it).
 void set_exact_providers(const OrderedMap<std::string, View>& instruments, const ExactSeriesReader& provider) {
@@ -36,7 +35,7 @@ storage::AbstractReader* CaptureReview::open_review_reader() {
     try {
         reader_ = make_reader(context_->paths, context_->gap_mode);
     } catch (const std::exception& e) {
-        log.error(e, "Failed to reopen capture for review add");
+        capture_review_reads_log.error(e, "Failed to reopen capture for review add");
         return nullptr;
     }
     return reader_.get();
@@ -78,7 +77,7 @@ std::optional<storage::Series> CaptureReview::read_recorded_channel(const Channe
         if (series && series->is_empty()) return std::nullopt;
         return series;
     } catch (const std::exception& e) {
-        log.error(e, "Failed to read {} from the reviewed capture", channel.qualified_name);
+        capture_review_reads_log.error(e, "Failed to read {} from the reviewed capture", channel.qualified_name);
         return std::nullopt;
     }
 }
@@ -103,7 +102,8 @@ bool CaptureReview::show_recorded_member(QWidget* widget, const Channel& channel
         times = series->times;
         values = review::samples_as_doubles(series->values);
     } else {
-        log.info("'{}' has no series in the reviewed capture — added as an empty curve.", channel.qualified_name);
+        capture_review_reads_log.info("'{}' has no series in the reviewed capture — added as an empty curve.",
+                                      channel.qualified_name);
     }
     apply_review_origin(widget);
     if (auto* axis = capability<ReviewTimeAxis>(*instrument)) axis->set_capture_boundaries(context_->boundaries);
@@ -147,7 +147,7 @@ void CaptureReview::close_review_reader() {
     try {
         reader->close();
     } catch (const std::exception& e) {
-        log.error(e, "Failed to close reviewed capture");
+        capture_review_reads_log.error(e, "Failed to close reviewed capture");
     }
 }
 

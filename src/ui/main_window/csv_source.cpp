@@ -15,7 +15,7 @@
 namespace kelvara::ui {
 
 namespace {
-const auto log = kelvara::log::get_logger("ui.main_window.csv_export");
+const auto csv_source_log = kelvara::log::get_logger("ui.main_window.csv_export");
 
 // The widget's export capability when it has a live time base, else null.
 const TimeSeriesExport* live_series(QWidget* widget) {
@@ -39,7 +39,7 @@ std::optional<storage::Series> kept_history(QWidget* widget, const Channel& chan
             return series;
         }
     } catch (const std::exception& e) {
-        log.debug(e, "CSV export: history of {} skipped", channel.qualified_name);
+        csv_source_log.debug(e, "CSV export: history of {} skipped", channel.qualified_name);
     }
     return std::nullopt;
 }

@@ -20,7 +20,7 @@
 namespace kelvara::ui {
 namespace {
 
-const auto& logger() {
+const auto& elf_loading_dialogs_logger() {
     static const auto log = kelvara::log::get_logger("ui.main_window");
     return log;
 }
@@ -122,7 +122,8 @@ void ElfLoading::on_elf_info() {
         info = elf::read_elf_info(elf_path_.toStdString());
     } catch (const std::exception& e) {
         QApplication::restoreOverrideCursor();
-        logger().error("Failed to read ELF info for {}: {}", elf_path_.toStdString(), describe_error_chain(e));
+        elf_loading_dialogs_logger().error("Failed to read ELF info for {}: {}", elf_path_.toStdString(),
+                                           describe_error_chain(e));
         show_box(QMessageBox::Critical, title,
                  QStringLiteral("Could not read %1:\n\n%2").arg(elf_path_, QString::fromUtf8(e.what())));
         return;
@@ -191,7 +192,7 @@ void ElfLoading::open_recent_elf(const QString& path) {
 void ElfLoading::clear_recent_elfs() {
     if (config_) config_->clear_recent_elfs();
     rebuild_recent_menu();
-    logger().info("Cleared the recent-ELF list");
+    elf_loading_dialogs_logger().info("Cleared the recent-ELF list");
 }
 
 }  // namespace kelvara::ui

@@ -11,7 +11,7 @@
 namespace kelvara::ui {
 
 namespace {
-const auto log = kelvara::log::get_logger("ui.main_window");
+const auto file_manager_reveal_log = kelvara::log::get_logger("ui.main_window");
 }  // namespace
 
 RevealPlatform current_reveal_platform() {
@@ -91,7 +91,7 @@ bool select_in_file_manager(const std::optional<ProgramCommand>& command, Reveal
     case ProgramRun::Outcome::TimedOut:
         return true;
     case ProgramRun::Outcome::FailedToStart:
-        log.debug("reveal: {} could not be run: {}", program, run.error.toStdString());
+        file_manager_reveal_log.debug("reveal: {} could not be run: {}", program, run.error.toStdString());
         return false;
     case ProgramRun::Outcome::Finished:
         break;
@@ -99,8 +99,8 @@ bool select_in_file_manager(const std::optional<ProgramCommand>& command, Reveal
     // Explorer's exit status says nothing about whether it showed the file.
     if (platform == RevealPlatform::Windows) return true;
     if (run.exit_code != 0) {
-        log.debug("reveal: {} failed ({}): {}", program, run.exit_code,
-                  QString::fromUtf8(run.error_output).trimmed().toStdString());
+        file_manager_reveal_log.debug("reveal: {} failed ({}): {}", program, run.exit_code,
+                                      QString::fromUtf8(run.error_output).trimmed().toStdString());
         return false;
     }
     return true;

@@ -35,7 +35,7 @@ QStringList apply_member_order(DashboardModel& model, const std::string& instrum
     return ids;
 }
 
-const auto log = kelvara::log::get_logger("ui.main_window");
+const auto instrument_configure_log = kelvara::log::get_logger("ui.main_window");
 
 const QString FILE_PREFIX = QStringLiteral("file:");
 
@@ -131,7 +131,7 @@ void InstrumentConfigure::on_configure_instrument(const QString& instrument_id) 
     }
     if (form == ConfigureForm::HistogramDialog) {
         // Their own configuration dialogs come with their widgets.
-        log.debug("Configure: no configuration for kind {}", kind);
+        instrument_configure_log.debug("Configure: no configuration for kind {}", kind);
         return;
     }
     const auto [x_channel, equal_scale] = xy_settings(widget);

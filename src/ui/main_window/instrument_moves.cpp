@@ -21,7 +21,7 @@
 namespace kelvara::ui {
 
 namespace {
-const auto log = kelvara::log::get_logger("ui.main_window");
+const auto instrument_moves_log = kelvara::log::get_logger("ui.main_window");
 
 // Restores a dock area's options when it goes, also when docking throws.
 class DockOptionsGuard {
@@ -66,15 +66,15 @@ void InstrumentMoves::place_instrument(const QString& instrument_id, const QStri
     const View* view = model_.instrument(instrument_id.toStdString());
     DashboardArea* destination = view_area_.dashboard_area(dashboard_id);
     if (!view || !destination || !model_.has_dashboard(dashboard_id.toStdString())) {
-        log.debug("place instrument no-op: id={} dst_dashboard={} (missing instrument or area)",
-                  instrument_id.toStdString(), dashboard_id.toStdString());
+        instrument_moves_log.debug("place instrument no-op: id={} dst_dashboard={} (missing instrument or area)",
+                                   instrument_id.toStdString(), dashboard_id.toStdString());
         return;
     }
     const std::string source_id = view->record.dashboard_id;
     const bool within = source_id == dashboard_id.toStdString();
-    log.debug("placing instrument: id={} {} src_dashboard={} -> dst_dashboard={} zone={} anchor={}",
-              instrument_id.toStdString(), within ? "within" : "across", source_id, dashboard_id.toStdString(),
-              zone.toStdString(), anchor_id.toStdString());
+    instrument_moves_log.debug("placing instrument: id={} {} src_dashboard={} -> dst_dashboard={} zone={} anchor={}",
+                               instrument_id.toStdString(), within ? "within" : "across", source_id,
+                               dashboard_id.toStdString(), zone.toStdString(), anchor_id.toStdString());
     InstrumentDock* anchor = anchor_id.isEmpty() ? nullptr : destination->dock(anchor_id);
 
     if (within) {

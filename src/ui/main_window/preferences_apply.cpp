@@ -9,7 +9,7 @@
 namespace kelvara::ui {
 
 namespace {
-const auto log = kelvara::log::get_logger("ui.main_window");
+const auto preferences_apply_log = kelvara::log::get_logger("ui.main_window");
 }  // namespace
 
 void apply_preferences(const PreferencesValues& before, const PreferencesValues& chosen,
@@ -46,7 +46,7 @@ void PreferencesCommand::attach_commands(ActionRegistry& actions) {
         const std::optional<PreferencesValues> chosen = run_preferences_dialog(before, &window_);
         if (!chosen) return;
         apply_preferences(before, *chosen, steps_);
-        log.info("Preferences applied");
+        preferences_apply_log.info("Preferences applied");
     });
 }
 

@@ -21,7 +21,7 @@
 namespace kelvara::ui {
 
 namespace {
-const auto log = kelvara::log::get_logger("ui.main_window");
+const auto registry_link_log = kelvara::log::get_logger("ui.main_window");
 
 // A search command: the dock comes forward with its filter focused.
 template <class Panel>
@@ -79,10 +79,10 @@ void RegistryLink::on_add_to_registry(const QStringList& names) {
             present.insert(name);
             ++added;
         } catch (const LookupError&) {
-            log.warning("Symbol not found in ELF: {}", name.toStdString());
+            registry_link_log.warning("Symbol not found in ELF: {}", name.toStdString());
         }
     }
-    log.info("Added {} variable(s) to the registry ({} already present)", added, skipped);
+    registry_link_log.info("Added {} variable(s) to the registry ({} already present)", added, skipped);
     if (added > 0) host_.announce_registry_change();
 }
 
@@ -101,7 +101,7 @@ std::vector<std::string> RegistryLink::ensure_registry_channels(const QStringLis
                 found = registry().add_channel(qualified);
                 added = true;
             } catch (const LookupError&) {
-                log.warning("Symbol not found in ELF: {}", qualified);
+                registry_link_log.warning("Symbol not found in ELF: {}", qualified);
                 continue;
             }
         }

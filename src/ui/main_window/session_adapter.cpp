@@ -9,7 +9,7 @@
 namespace kelvara::ui {
 
 namespace {
-const auto log = kelvara::log::get_logger("ui.main_window");
+const auto session_adapter_log = kelvara::log::get_logger("ui.main_window");
 
 }  // namespace
 
@@ -59,9 +59,9 @@ std::vector<ProbeInfo> SessionAdapter::list_probes() {
     try {
         return probe_infos_from(session_->list_probes());
     } catch (const std::exception& e) {
-        log.debug(e, "Probe scan failed");
+        session_adapter_log.debug(e, "Probe scan failed");
     } catch (...) {
-        log.debug("Probe scan failed");
+        session_adapter_log.debug("Probe scan failed");
     }
     return {};
 }

@@ -28,7 +28,7 @@
 namespace kelvara::ui {
 namespace {
 
-const log::Logger& logger() {
+const log::Logger& variable_commands_logger() {
     static const auto log = log::get_logger("ui.main_window");
     return log;
 }
@@ -126,7 +126,7 @@ void VariableCommands::on_new_memory_variable() {
         listed += created[i]->qualified_name + " @ " + address_text(created[i]->source->read_address);
     }
     if (created.size() > 8) listed += "\u2026";
-    logger().info("Created {} user-defined variable(s): {}", created.size(), listed);
+    variable_commands_logger().info("Created {} user-defined variable(s): {}", created.size(), listed);
     ctx_.registry_attached();
     ctx_.announce();
     ctx_.mark_modified();
@@ -183,7 +183,7 @@ void VariableCommands::on_reassign_variable(const QString& channel_id) {
         warn(QStringLiteral("Cannot change symbol"), QString::fromUtf8(e.what()));
         return;
     }
-    logger().info("Variable '{}' now reads {}", ch->display_name(), chosen);
+    variable_commands_logger().info("Variable '{}' now reads {}", ch->display_name(), chosen);
     after_redefinition(ch->id);
 }
 
@@ -291,7 +291,7 @@ void VariableCommands::on_toggle_variable_active(const QString& channel_id) {
     ChannelEdit edit;
     edit.active = !ch->active;
     ctx_.registry().edit_channel(ch->id, edit);
-    logger().info("Variable {}: {}", ch->active ? "deactivated" : "activated", ch->display_name());
+    variable_commands_logger().info("Variable {}: {}", ch->active ? "deactivated" : "activated", ch->display_name());
     status_->recompute();
     ctx_.mark_modified();
 }

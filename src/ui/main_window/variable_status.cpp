@@ -13,7 +13,7 @@
 namespace kelvara::ui {
 namespace {
 
-const log::Logger& logger() {
+const log::Logger& variable_status_logger() {
     static const auto log = log::get_logger("ui.main_window");
     return log;
 }
@@ -175,7 +175,7 @@ void VariableStatus::push_unavailable_marks() {
 // logs only what changed, so that an unchanged recompute writes the two
 // DEBUG lines alone.
 void VariableStatus::log_changes(const DependencyReport& current, const ChannelRegistry* registry) {
-    const log::Logger& log = logger();
+    const log::Logger& log = variable_status_logger();
     auto name_of = [registry](const std::string& id) {
         const ChannelPtr channel = registry ? registry->channel(id) : nullptr;
         return channel ? channel->display_name() : id;

@@ -14,7 +14,7 @@
 namespace kelvara::ui {
 namespace {
 
-const log::Logger& logger() {
+const log::Logger& workers_logger() {
     static const auto log = log::get_logger("ui.main_window");
     return log;
 }
@@ -28,9 +28,9 @@ QString elf_core_name(const QString& elf_path) {
         const elf::ElfInfo info = elf::read_elf_info(elf_path.toStdString());
         if (info.build_flags && info.build_flags->cpu) return QString::fromStdString(*info.build_flags->cpu);
     } catch (const std::exception& e) {
-        logger().debug(e, "Could not read the ELF's core for the target comparison");
+        workers_logger().debug(e, "Could not read the ELF's core for the target comparison");
     } catch (...) {
-        logger().debug("Could not read the ELF's core for the target comparison: unknown failure");
+        workers_logger().debug("Could not read the ELF's core for the target comparison: unknown failure");
     }
     return {};
 }
@@ -42,10 +42,10 @@ QString logged_failure_text(std::exception_ptr failure, log::Level level, const 
     try {
         std::rethrow_exception(std::move(failure));
     } catch (const std::exception& e) {
-        logger().log(level, prefix + describe_error_chain(e));
+        workers_logger().log(level, prefix + describe_error_chain(e));
         return QString::fromStdString(exception_text_or_kind(e));
     } catch (...) {
-        logger().log(level, prefix + "unknown failure");
+        workers_logger().log(level, prefix + "unknown failure");
         return QStringLiteral("unknown failure");
     }
 }
@@ -59,13 +59,13 @@ Error logged_error(std::exception_ptr failure, const std::string& prefix, const 
     try {
         std::rethrow_exception(std::move(failure));
     } catch (const Error& e) {
-        logger().error("{}{}", prefix, e.problem);
+        workers_logger().error("{}{}", prefix, e.problem);
         return e;
     } catch (const std::exception& e) {
-        logger().error("{}{}", prefix, exception_repr(e));
+        workers_logger().error("{}{}", prefix, exception_repr(e));
         return wrap(&e);
     } catch (...) {
-        logger().error("{}unknown failure", prefix);
+        workers_logger().error("{}unknown failure", prefix);
         return wrap(nullptr);
     }
 }

@@ -35,7 +35,7 @@
 namespace kelvara::ui {
 
 namespace {
-const auto log = kelvara::log::get_logger("ui.main_window");
+const auto workspace_document_files_log = kelvara::log::get_logger("ui.main_window");
 
 const QString FILE_MENU = QStringLiteral("&File");
 const QString SAVE_WORKSPACE = QLatin1String(cmd::FILE_SAVE_WORKSPACE);
@@ -99,7 +99,7 @@ void WorkspaceDocument::forget_recent_workspace(const QString& path) {
 void WorkspaceDocument::clear_recent_workspaces() {
     if (config_) config_->clear_recent_workspaces();
     rebuild_recent_menu();
-    log.info("Cleared the recent-workspace list");
+    workspace_document_files_log.info("Cleared the recent-workspace list");
 }
 
 void WorkspaceDocument::remember_workspace(const QString& path) {
@@ -132,7 +132,7 @@ void WorkspaceDocument::on_new_workspace() {
     }
     host_.update_title();
     set_modified(false);
-    log.info("Started a new workspace");
+    workspace_document_files_log.info("Started a new workspace");
 }
 
 // The right column (the dashboards, with whatever panel heads them) takes
@@ -180,7 +180,7 @@ bool WorkspaceDocument::open_workspace_path(const QString& path) {
         const auto progress = workspace_progress(QStringLiteral("Opening workspace"));
         apply_workspace(workspace, progress.get());
     } catch (const std::exception& e) {
-        log.error(e, "Failed to open workspace {}", path.toStdString());
+        workspace_document_files_log.error(e, "Failed to open workspace {}", path.toStdString());
         show_file_error(QStringLiteral("Open workspace failed"), QString::fromUtf8(e.what()));
         return false;
     }
@@ -190,7 +190,7 @@ bool WorkspaceDocument::open_workspace_path(const QString& path) {
     remember_workspace(opened);
     host_.update_title();
     set_modified(false);
-    log.info("Opened workspace {} in {:.2f}s", opened.toStdString(), clock.elapsed() / 1000.0);
+    workspace_document_files_log.info("Opened workspace {} in {:.2f}s", opened.toStdString(), clock.elapsed() / 1000.0);
     if (host_.is_reviewing()) host_.redraw_review_for_new_workspace();
     return true;
 }
@@ -202,7 +202,7 @@ bool WorkspaceDocument::import_ulvero_path(const QString& path) {
         const auto progress = workspace_progress(QStringLiteral("Importing project"));
         apply_workspace(result.workspace, progress.get());
     } catch (const std::exception& e) {
-        log.error(e, "Failed to import Ulvero project {}", path.toStdString());
+        workspace_document_files_log.error(e, "Failed to import Ulvero project {}", path.toStdString());
         show_file_error(QStringLiteral("Import failed"), QString::fromUtf8(e.what()));
         return false;
     }
@@ -267,7 +267,7 @@ bool WorkspaceDocument::write_workspace(const QString& path) {
     try {
         capture_workspace().save(path.toStdString());
     } catch (const std::exception& e) {
-        log.error(e, "Failed to save workspace {}", path.toStdString());
+        workspace_document_files_log.error(e, "Failed to save workspace {}", path.toStdString());
         show_file_error(QStringLiteral("Save workspace failed"), QString::fromUtf8(e.what()));
         return false;
     }
@@ -276,7 +276,7 @@ bool WorkspaceDocument::write_workspace(const QString& path) {
     remember_workspace(saved);
     host_.update_title();
     set_modified(false);
-    log.info("Saved workspace {}", saved.toStdString());
+    workspace_document_files_log.info("Saved workspace {}", saved.toStdString());
     return true;
 }
 

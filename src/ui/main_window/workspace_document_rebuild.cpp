@@ -20,7 +20,7 @@
 namespace kelvara::ui {
 
 namespace {
-const auto log = kelvara::log::get_logger("ui.main_window");
+const auto workspace_document_rebuild_log = kelvara::log::get_logger("ui.main_window");
 
 ViewStyle style_of(const WorkspaceViewChannel& stored) {
     ViewStyle style;
@@ -147,7 +147,8 @@ std::string WorkspaceDocument::rebuild_one_instrument(const WorkspaceView& store
 void WorkspaceDocument::restore_area_state(const std::string& dashboard_id, const std::string& text) {
     const std::optional<QByteArray> state = layout_from_text(text);
     if (!state) {
-        log.warning("Could not restore instrument layout: the saved layout is not valid Base64");
+        workspace_document_rebuild_log.warning(
+            "Could not restore instrument layout: the saved layout is not valid Base64");
         return;
     }
     const QString id = QString::fromStdString(dashboard_id);
@@ -158,7 +159,7 @@ void WorkspaceDocument::restore_area_state(const std::string& dashboard_id, cons
         // A layout the toolkit declines leaves the docks as the rebuild placed them.
         area->restore_state(*state);
     } catch (const std::exception& e) {
-        log.warning(e, "Could not restore instrument layout");
+        workspace_document_rebuild_log.warning(e, "Could not restore instrument layout");
     }
 }
 

@@ -14,7 +14,7 @@ namespace kelvara::ui {
 
 namespace {
 
-DistributionListing* listing_of(QWidget* widget) {
+DistributionListing* distribution_listing_of(QWidget* widget) {
     InstrumentWidget* instrument = widget ? instrument_widget_of(widget) : nullptr;
     return instrument ? capability<DistributionListing>(*instrument) : nullptr;
 }
@@ -62,9 +62,9 @@ DistributionView::DistributionView(QWidget* parent) : QStackedWidget(parent) {
     setCurrentWidget(placeholder_);
 }
 
-bool DistributionView::supports(QWidget* widget) { return listing_of(widget) != nullptr; }
+bool DistributionView::supports(QWidget* widget) { return distribution_listing_of(widget) != nullptr; }
 
-DistributionListing* DistributionView::listing() const { return listing_of(target_.data()); }
+DistributionListing* DistributionView::listing() const { return distribution_listing_of(target_.data()); }
 
 void DistributionView::set_target(QWidget* widget) {
     if (widget && widget == target_.data()) return;

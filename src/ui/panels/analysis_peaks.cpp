@@ -28,7 +28,7 @@ const QString GROUP = QStringLiteral("group");
 const QString PEAK = QStringLiteral("peak");
 constexpr Qt::Alignment NUMBER_ALIGN = Qt::AlignRight | Qt::AlignVCenter;
 
-PeakListing* listing_of(QWidget* widget) {
+PeakListing* peak_listing_of(QWidget* widget) {
     InstrumentWidget* instrument = widget ? instrument_widget_of(widget) : nullptr;
     return instrument ? capability<PeakListing>(*instrument) : nullptr;
 }
@@ -116,9 +116,9 @@ PeaksView::PeaksView(QWidget* parent) : QStackedWidget(parent) {
     connect(count_box_, &QSpinBox::valueChanged, this, &PeaksView::on_count_changed);
 }
 
-bool PeaksView::supports(QWidget* widget) { return listing_of(widget) != nullptr; }
+bool PeaksView::supports(QWidget* widget) { return peak_listing_of(widget) != nullptr; }
 
-PeakListing* PeaksView::listing() const { return listing_of(target_.data()); }
+PeakListing* PeaksView::listing() const { return peak_listing_of(target_.data()); }
 
 void PeaksView::set_target(QWidget* widget) {
     if (widget && widget == target_.data()) return;

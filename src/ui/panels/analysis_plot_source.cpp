@@ -22,7 +22,7 @@ using analysis::TimeBounds;
 
 namespace {
 
-const auto log = kelvara::log::get_logger("ui.panels.analysis");
+const auto analysis_plot_source_log = kelvara::log::get_logger("ui.panels.analysis");
 
 // The time plot's accessors, read through a guarded pointer: a destroyed
 // plot answers like a plot with nothing.
@@ -99,9 +99,9 @@ auto guarded(const char* what, F&& read, decltype(read()) fallback) -> decltype(
     try {
         return read();
     } catch (const std::exception& e) {
-        log.debug(e, "{} unavailable", what);
+        analysis_plot_source_log.debug(e, "{} unavailable", what);
     } catch (...) {
-        log.debug("{} unavailable", what);
+        analysis_plot_source_log.debug("{} unavailable", what);
     }
     return fallback;
 }

@@ -21,8 +21,6 @@ namespace {
 constexpr int MARGIN = 4;
 constexpr int PICTURE = 16;
 const QString ROOT = QStringLiteral("root");
-const QString DASHBOARD = QStringLiteral("dashboard");
-const QString INSTRUMENT = QStringLiteral("instrument");
 
 QString instrument_text(const InstrumentNode& node) {
     return instrument_icon(node.kind) + QStringLiteral("  ") + node.title;
@@ -119,10 +117,10 @@ WorkspaceExplorerPanel::WorkspaceExplorerPanel(QWidget* parent)
         if (!announced && item == tree_->currentItem() && !is_focused(item)) on_current_changed(item);
     });
     connect(tree_, &QTreeWidget::itemExpanded, this, [this](QTreeWidgetItem* item) {
-        if (ExplorerTree::type_of(item) == DASHBOARD) folds_[ExplorerTree::id_of(item)] = true;
+        if (ExplorerTree::type_of(item) == EXPLORER_DASHBOARD_ROW) folds_[ExplorerTree::id_of(item)] = true;
     });
     connect(tree_, &QTreeWidget::itemCollapsed, this, [this](QTreeWidgetItem* item) {
-        if (ExplorerTree::type_of(item) == DASHBOARD) folds_[ExplorerTree::id_of(item)] = false;
+        if (ExplorerTree::type_of(item) == EXPLORER_DASHBOARD_ROW) folds_[ExplorerTree::id_of(item)] = false;
     });
     connect(tree_, &ExplorerTree::rename_committed, this, &WorkspaceExplorerPanel::on_rename_committed);
     connect(tree_, &ExplorerTree::instrument_dropped, this, &WorkspaceExplorerPanel::instrument_dropped);
@@ -213,11 +211,11 @@ void WorkspaceExplorerPanel::rebuild(const std::vector<DashboardNode>& dashboard
 QTreeWidgetItem* WorkspaceExplorerPanel::add_dashboard_row(const DashboardNode& node) {
     auto* row = new QTreeWidgetItem(root_item());
     row->setText(ExplorerTree::NAME, node.name);
-    row->setData(ExplorerTree::NAME, ExplorerTree::TYPE_ROLE, DASHBOARD);
+    row->setData(ExplorerTree::NAME, ExplorerTree::TYPE_ROLE, EXPLORER_DASHBOARD_ROW);
     row->setData(ExplorerTree::NAME, ExplorerTree::ID_ROLE, node.id);
     row->setData(ExplorerTree::NAME, ExplorerTree::TITLE_ROLE, node.name);
     row->setFlags(Qt::ItemIsEnabled | Qt::ItemIsSelectable | Qt::ItemIsEditable | Qt::ItemIsDropEnabled);
-    auto* button = new ExplorerButton(ExplorerButton::Role::State, DASHBOARD, node.id);
+    auto* button = new ExplorerButton(ExplorerButton::Role::State, EXPLORER_DASHBOARD_ROW, node.id);
     connect(button, &ExplorerButton::pressed, this, &WorkspaceExplorerPanel::on_button_pressed);
     tree_->setItemWidget(row, ExplorerTree::STATE, button);
     set_state_cell(row, node.active);
@@ -228,18 +226,18 @@ QTreeWidgetItem* WorkspaceExplorerPanel::add_instrument_row(QTreeWidgetItem* par
     auto* row = new QTreeWidgetItem(parent);
     row->setText(ExplorerTree::NAME, instrument_text(node));
     row->setToolTip(ExplorerTree::NAME, explorer_kind_label(node.kind));
-    row->setData(ExplorerTree::NAME, ExplorerTree::TYPE_ROLE, INSTRUMENT);
+    row->setData(ExplorerTree::NAME, ExplorerTree::TYPE_ROLE, EXPLORER_INSTRUMENT_ROW);
     row->setData(ExplorerTree::NAME, ExplorerTree::ID_ROLE, node.id);
     row->setData(ExplorerTree::NAME, ExplorerTree::KIND_ROLE, node.kind);
     row->setData(ExplorerTree::NAME, ExplorerTree::TITLE_ROLE, node.title);
     row->setFlags(Qt::ItemIsEnabled | Qt::ItemIsSelectable | Qt::ItemIsEditable | Qt::ItemIsDragEnabled |
                   Qt::ItemIsDropEnabled);
-    auto* state = new ExplorerButton(ExplorerButton::Role::State, INSTRUMENT, node.id);
+    auto* state = new ExplorerButton(ExplorerButton::Role::State, EXPLORER_INSTRUMENT_ROW, node.id);
     connect(state, &ExplorerButton::pressed, this, &WorkspaceExplorerPanel::on_button_pressed);
     tree_->setItemWidget(row, ExplorerTree::STATE, state);
     set_state_cell(row, node.active);
     if (kind_can_time_sync(node.kind)) {
-        auto* link = new ExplorerButton(ExplorerButton::Role::Link, INSTRUMENT, node.id);
+        auto* link = new ExplorerButton(ExplorerButton::Role::Link, EXPLORER_INSTRUMENT_ROW, node.id);
         connect(link, &ExplorerButton::pressed, this, &WorkspaceExplorerPanel::on_button_pressed);
         tree_->setItemWidget(row, ExplorerTree::LINK, link);
         set_link_cell(row, node.time_sync);
@@ -302,8 +300,8 @@ void WorkspaceExplorerPanel::set_focus(const std::optional<QString>& focused_das
 bool WorkspaceExplorerPanel::is_focused(const QTreeWidgetItem* item) const {
     const QString type = ExplorerTree::type_of(item);
     const QString id = ExplorerTree::id_of(item);
-    if (type == DASHBOARD) return focused_dashboard_ == id;
-    if (type == INSTRUMENT) return focused_instrument_ == id;
+    if (type == EXPLORER_DASHBOARD_ROW) return focused_dashboard_ == id;
+    if (type == EXPLORER_INSTRUMENT_ROW) return focused_instrument_ == id;
     return false;
 }
 
@@ -339,7 +337,8 @@ void WorkspaceExplorerPanel::on_button_pressed(const QString& node_type, const Q
     const bool link = button && button->role() == ExplorerButton::Role::Link;
     QTimer::singleShot(0, this, [this, node_type, id, shown, link] {
         if (link) emit set_instrument_time_sync_requested(id, !shown);
-        else if (node_type == DASHBOARD) emit set_dashboard_active_requested(id, !shown);
+        else if (node_type == EXPLORER_DASHBOARD_ROW)
+            emit set_dashboard_active_requested(id, !shown);
         else emit set_instrument_active_requested(id, !shown);
     });
 }
@@ -348,15 +347,19 @@ void WorkspaceExplorerPanel::on_current_changed(QTreeWidgetItem* current) {
     if (!current) return;
     const QString type = ExplorerTree::type_of(current);
     announced_ = true;
-    if (type == DASHBOARD) emit focus_dashboard_selected(ExplorerTree::id_of(current));
-    else if (type == INSTRUMENT) emit focus_instrument_selected(ExplorerTree::id_of(current));
+    if (type == EXPLORER_DASHBOARD_ROW)
+        emit focus_dashboard_selected(ExplorerTree::id_of(current));
+    else if (type == EXPLORER_INSTRUMENT_ROW)
+        emit focus_instrument_selected(ExplorerTree::id_of(current));
 }
 
 void WorkspaceExplorerPanel::on_rename_committed(const QString& node_type, const QString& id, const QString& text) {
     const QString name = text.trimmed();
     if (name.isEmpty()) return;
-    if (node_type == DASHBOARD) emit rename_dashboard_committed(id, name);
-    else if (node_type == INSTRUMENT) emit rename_instrument_committed(id, name);
+    if (node_type == EXPLORER_DASHBOARD_ROW)
+        emit rename_dashboard_committed(id, name);
+    else if (node_type == EXPLORER_INSTRUMENT_ROW)
+        emit rename_instrument_committed(id, name);
 }
 
 void WorkspaceExplorerPanel::expand_all() {

@@ -22,6 +22,10 @@ class QTreeWidgetItem;
 
 namespace kelvara::ui {
 
+// What a row of the tree stands for (its item's kind data).
+inline const QString EXPLORER_DASHBOARD_ROW = QStringLiteral("dashboard");
+inline const QString EXPLORER_INSTRUMENT_ROW = QStringLiteral("instrument");
+
 class ExplorerButton;
 class ExplorerTree;
 

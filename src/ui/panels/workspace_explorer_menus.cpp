@@ -14,8 +14,6 @@
 namespace kelvara::ui {
 namespace {
 
-const QString DASHBOARD = QStringLiteral("dashboard");
-const QString INSTRUMENT = QStringLiteral("instrument");
 const QString HIDE_TIP = QStringLiteral("Close this window \u2014 it stays in the workspace and can be shown again");
 const QString SHOW_TIP = QStringLiteral("Bring this window back on screen");
 
@@ -48,17 +46,19 @@ std::unique_ptr<QMenu> WorkspaceExplorerPanel::build_context_menu(const QPoint& 
     QStringList instruments;
     for (QTreeWidgetItemIterator it(tree_, QTreeWidgetItemIterator::Selected); *it; ++it) {
         const QString type = ExplorerTree::type_of(*it);
-        if (type == DASHBOARD) dashboards << ExplorerTree::id_of(*it);
-        else if (type == INSTRUMENT) instruments << ExplorerTree::id_of(*it);
+        if (type == EXPLORER_DASHBOARD_ROW)
+            dashboards << ExplorerTree::id_of(*it);
+        else if (type == EXPLORER_INSTRUMENT_ROW)
+            instruments << ExplorerTree::id_of(*it);
     }
     const QTreeWidgetItem* item = tree_->itemAt(viewport_pos);
     if (dashboards.size() + instruments.size() > 1 && item && item->isSelected()) {
         add_batch_entries(*menu, dashboards, instruments);
     } else if (!item) {
         add(*menu, QStringLiteral("New Dashboard"), [this] { emit new_dashboard_requested(); });
-    } else if (ExplorerTree::type_of(item) == DASHBOARD) {
+    } else if (ExplorerTree::type_of(item) == EXPLORER_DASHBOARD_ROW) {
         add_dashboard_entries(*menu, item);
-    } else if (ExplorerTree::type_of(item) == INSTRUMENT) {
+    } else if (ExplorerTree::type_of(item) == EXPLORER_INSTRUMENT_ROW) {
         add_instrument_entries(*menu, item);
     } else {
         add(*menu, QStringLiteral("New Dashboard"), [this] { emit new_dashboard_requested(); });

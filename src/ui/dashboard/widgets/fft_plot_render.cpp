@@ -19,7 +19,6 @@ namespace kelvara::ui {
 
 namespace {
 
-QString quoted(const QString& text) { return QStringLiteral("\u201c") + text + QStringLiteral("\u201d"); }
 
 }  // namespace
 
@@ -77,13 +76,13 @@ std::optional<EmptyReason> FFTPlotWidget::result_reason() const {
             const analysis::Spectrum& s = *displayed(*first_id);
             const QString label = channel_label(QString::fromStdString(*first_id));
             if (s.metadata().sample_count == 0) {
-                return EmptyReason{QStringLiteral("No samples for %1 in the selected scope.").arg(quoted(label)),
+                return EmptyReason{QStringLiteral("No samples for %1 in the selected scope.").arg(curly_quoted(label)),
                                    QStringLiteral("Is it on %1?").arg(binding().source_text())};
             }
             if (!s.reason().empty()) {
-                return EmptyReason{
-                    QStringLiteral("Cannot analyse %1: %2.").arg(quoted(label), QString::fromStdString(s.reason())),
-                    {}};
+                return EmptyReason{QStringLiteral("Cannot analyse %1: %2.")
+                                       .arg(curly_quoted(label), QString::fromStdString(s.reason())),
+                                   {}};
             }
             return EmptyReason{QStringLiteral("No samples in the selected scope."), {}};
         }

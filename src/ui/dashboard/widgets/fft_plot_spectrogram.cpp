@@ -1,17 +1,16 @@
 #include "ui/dashboard/widgets/fft_plot_spectrogram.h"
 
+#include <QComboBox>
+#include <algorithm>
+
 #include "ui/dashboard/widgets/spectrogram_plot.h"
 #include "ui/panels/analysis_plot_source.h"
-
-#include <QComboBox>
-
-#include <algorithm>
+#include "ui/text_convert.h"
 
 namespace kelvara::ui {
 
 namespace {
 
-QString quoted(const QString& text) { return QStringLiteral("\u201c") + text + QStringLiteral("\u201d"); }
 
 }  // namespace
 
@@ -79,7 +78,7 @@ std::optional<EmptyReason> FftSpectrogramLink::empty_reason(bool any_spectrum) c
     SpectrogramPlotWidget* sg = bound_.data();
     if (!sg || !sg->selected_frame()) {
         return EmptyReason{
-            QStringLiteral("No point selected on %1.").arg(quoted(entry->title)),
+            QStringLiteral("No point selected on %1.").arg(curly_quoted(entry->title)),
             QStringLiteral("Click the spectrogram: this shows the spectrum of the frame under the click.")};
     }
     if (!any_spectrum) return EmptyReason{QStringLiteral("The selected frame has no spectrum."), {}};
