@@ -148,8 +148,8 @@ Stat stat_of(std::vector<double> v) {
 // Appends one row to the table scripts/bench collects (KELVARA_BENCH_TABLE).
 // The allocation and fault columns are the UI process's ("-" for none).
 void table_row(const std::string& name, int reps, const std::string& min, const std::string& median,
-               const std::string& max, const std::string& ratio, const std::string& allocs,
-               const std::string& faults, const std::string& load_before, const std::string& load_after) {
+               const std::string& max, const std::string& ratio, const std::string& allocs, const std::string& faults,
+               const std::string& load_before, const std::string& load_after) {
     const char* table = std::getenv("KELVARA_BENCH_TABLE");
     if (!table) return;
     if (std::FILE* f = std::fopen(table, "a")) {
@@ -213,11 +213,10 @@ int main(int argc, char** argv) {
         for (int rep = 0; rep < reps; ++rep) {
             const auto f = run(dir / ("stress" + std::to_string(n) + "_" + std::to_string(rep)), "emulator:stress",
                                50000, n, argc > 1 ? 8.0 : 3.0, false);
-            std::printf("%-34s %10d %14.0f %12.0f %26s %20s %12.0f %12.0f\n", "emulator:stress unthrottled", n,
-                        f.values_per_s, f.cycles_per_s,
-                        with_child(f.cpu_per_million, f.child_cpu_per_million, 3).c_str(),
-                        with_child(f.core_share, f.child_core_share, 2).c_str(), f.allocs_per_million,
-                        f.faults_per_million);
+            std::printf(
+                "%-34s %10d %14.0f %12.0f %26s %20s %12.0f %12.0f\n", "emulator:stress unthrottled", n, f.values_per_s,
+                f.cycles_per_s, with_child(f.cpu_per_million, f.child_cpu_per_million, 3).c_str(),
+                with_child(f.core_share, f.child_core_share, 2).c_str(), f.allocs_per_million, f.faults_per_million);
             rates.push_back(f.values_per_s);
             allocs.push_back(f.allocs_per_million);
             faults.push_back(f.faults_per_million);
@@ -235,12 +234,13 @@ int main(int argc, char** argv) {
     std::vector<double> shares, child_shares, total_shares, dropped, allocs, faults;
     for (int rep = 0; rep < reps; ++rep) {
         const auto f = run(dir / ("nominal_" + std::to_string(rep)), "emulator:sine", 5000, 256, 5.0, true);
-        std::printf("%-34s %10d %14.0f %12.0f %26s %20s %12.0f %12.0f  late cycles (gap > 3 intervals): %ld, "
-                    "dropped: %lld\n",
-                    "emulator:sine at 5000 cycles/s", 256, f.values_per_s, f.cycles_per_s,
-                    with_child(f.cpu_per_million, f.child_cpu_per_million, 3).c_str(),
-                    with_child(f.core_share, f.child_core_share, 2).c_str(), f.allocs_per_million,
-                    f.faults_per_million, f.gaps, f.dropped);
+        std::printf(
+            "%-34s %10d %14.0f %12.0f %26s %20s %12.0f %12.0f  late cycles (gap > 3 intervals): %ld, "
+            "dropped: %lld\n",
+            "emulator:sine at 5000 cycles/s", 256, f.values_per_s, f.cycles_per_s,
+            with_child(f.cpu_per_million, f.child_cpu_per_million, 3).c_str(),
+            with_child(f.core_share, f.child_core_share, 2).c_str(), f.allocs_per_million, f.faults_per_million, f.gaps,
+            f.dropped);
         shares.push_back(f.core_share);
         child_shares.push_back(f.child_core_share);
         total_shares.push_back(f.core_share + f.child_core_share);

@@ -56,17 +56,32 @@ BENCHMARK(BM_spectrum_32768)->Unit(benchmark::kMicrosecond)->Repetitions(5);
 
 // The windowed real FFT alone: the frame is windowed before timing (numpy's
 // side likewise) and the bins are written into an array made before timing.
+// Both are made once per size, so the heap figures are the transform's.
+struct WindowedFrame {
+    std::vector<double> frame;
+    std::vector<std::complex<double>> bins;
+};
+
+WindowedFrame& windowed_frame(std::size_t n) {
+    static std::map<std::size_t, WindowedFrame> made;
+    WindowedFrame& w = made[n];
+    if (w.frame.empty()) {
+        const Signal s = make_signal(n);
+        const auto window =
+            kelvara::analysis::window_values(kelvara::analysis::WindowType::Hann, static_cast<std::int64_t>(n));
+        w.frame.resize(n);
+        for (std::size_t i = 0; i < n; ++i) w.frame[i] = s.v[i] * window[i];
+        w.bins.resize(n / 2 + 1);
+    }
+    return w;
+}
+
 void BM_real_fft(benchmark::State& state) {
     const auto n = static_cast<std::size_t>(state.range(0));
-    const Signal s = make_signal(n);
-    const auto window =
-        kelvara::analysis::window_values(kelvara::analysis::WindowType::Hann, static_cast<std::int64_t>(n));
-    std::vector<double> frame(n);
-    for (std::size_t i = 0; i < n; ++i) frame[i] = s.v[i] * window[i];
-    std::vector<std::complex<double>> bins(n / 2 + 1);
+    WindowedFrame& w = windowed_frame(n);
     for (auto _ : state) {
-        kelvara::analysis::real_fft(frame.data(), n, bins.data());
-        benchmark::DoNotOptimize(bins.data());
+        kelvara::analysis::real_fft(w.frame.data(), n, w.bins.data());
+        benchmark::DoNotOptimize(w.bins.data());
         benchmark::ClobberMemory();
     }
 }
