@@ -2,7 +2,9 @@
 // delays over 10 million samples, fed in 50-sample chunks (live) and in one
 // block (review), against a hand-written loop computing the same formula.
 // Also a live chunk through the calculated variables' stage: a constant and
-// two calculated variables (one reading the other) per 50-sample chunk.
+// two calculated variables (one reading the other) per 50-sample chunk,
+// against the same three series computed by hand. Every chunked baseline
+// keeps its result arrays from chunk to chunk, as the stages do.
 #include "core/channel_registry.h"
 #include "processing/pipeline/engine.h"
 #include "processing/pipeline/processors.h"
@@ -11,6 +13,7 @@
 
 #include <cmath>
 #include <memory>
+#include <numbers>
 #include <random>
 #include <vector>
 #include "harness/bench_run.h"
@@ -48,6 +51,16 @@ void by_hand(const Data& d, std::vector<double>& out) {
     }
 }
 
+// The heap allocations and minor page faults per chunk since `before`,
+// as counters: the chunked cases are compared at the same allocation count.
+void count_per_chunk(benchmark::State& state, const kelvara::bench::HeapCounters& before,
+                     std::size_t chunks_per_iteration) {
+    const auto after = kelvara::bench::heap_counters();
+    const auto chunks = static_cast<double>(state.iterations()) * static_cast<double>(chunks_per_iteration);
+    state.counters["allocs_per_chunk"] = static_cast<double>(after.allocations - before.allocations) / chunks;
+    state.counters["faults_per_chunk"] = static_cast<double>(after.minor_faults - before.minor_faults) / chunks;
+}
+
 // The same contract as the stage: a fresh result array per window.
 void BM_HandWrittenLoop(benchmark::State& state) {
     const auto& d = data();
@@ -70,14 +83,17 @@ void BM_HandWrittenLoopReusedOutput(benchmark::State& state) {
     state.SetItemsProcessed(static_cast<int64_t>(state.iterations() * kSamples));
 }
 
-// A 50-sample window computed by hand, with its own result array.
+// The 50-sample windows computed by hand as the stage computes them: the
+// delayed samples carried from window to window and one result array kept
+// for the whole stream, so no window allocates.
 void BM_HandWrittenChunks50(benchmark::State& state) {
     const auto& d = data();
+    std::vector<double> out(50);
+    const auto before = kelvara::bench::heap_counters();
     for (auto _ : state) {
         double prev_x = 0, prev_y1 = 0, prev_y2 = 0;
         const double t0 = d.t[0];
         for (size_t pos = 0; pos < kSamples; pos += 50) {
-            std::vector<double> out(50);
             for (size_t i = pos; i < pos + 50; ++i) {
                 const double x = d.x[i], y = d.y[i];
                 out[i - pos] = 1.5 * x + 0.5 * y - 0.25 * prev_x + 0.125 * prev_y2 + std::fabs(y) - x * y +
@@ -89,6 +105,7 @@ void BM_HandWrittenChunks50(benchmark::State& state) {
             benchmark::DoNotOptimize(out.data());
         }
     }
+    count_per_chunk(state, before, kSamples / 50);
     state.SetItemsProcessed(static_cast<int64_t>(state.iterations() * kSamples));
 }
 
@@ -133,11 +150,7 @@ void BM_ExpressionChunks50(benchmark::State& state) {
         }
     }
     // Counted around the stream itself (the case's figures include its setup).
-    const auto after = kelvara::bench::heap_counters();
-    state.counters["allocs_per_chunk"] = static_cast<double>(after.allocations - before.allocations) /
-                                         static_cast<double>(state.iterations() * (kSamples / 50));
-    state.counters["faults_per_chunk"] = static_cast<double>(after.minor_faults - before.minor_faults) /
-                                         static_cast<double>(state.iterations() * (kSamples / 50));
+    count_per_chunk(state, before, kSamples / 50);
     state.SetItemsProcessed(static_cast<int64_t>(state.iterations() * kSamples));
 }
 
@@ -236,6 +249,46 @@ void BM_CalcEngineLiveChunk(benchmark::State& state) {
     state.SetItemsProcessed(chunks_run * static_cast<std::int64_t>(kChunk));
 }
 
+// The same chunks' three series computed by hand into three arrays kept
+// from chunk to chunk: the constant on the chunk's timestamps,
+// |K*x + 0.5*y - 0.25*x[-1]| and its first-order low-pass at 1 Hz (the
+// stage's default cutoff).
+void BM_HandWrittenCalcChunk(benchmark::State& state) {
+    const auto& d = data();
+    constexpr double K = 2.5;
+    const double rc = 1.0 / (2.0 * std::numbers::pi * 1.0);
+    std::vector<double> constant(kChunk), mix(kChunk), smooth(kChunk);
+    double prev_x = 0.0, last_y = 0.0, last_t = 0.0;
+    bool started = false;
+    std::size_t next = 0;
+    std::int64_t chunks_run = 0;
+    const auto before = kelvara::bench::heap_counters();
+    for (auto _ : state) {
+        const std::size_t pos = next * kChunk;
+        for (std::size_t i = 0; i < kChunk; ++i) {
+            const double t = d.t[pos + i], x = d.x[pos + i];
+            constant[i] = K;
+            const double m = std::fabs(K * x + 0.5 * d.y[pos + i] - 0.25 * prev_x);
+            mix[i] = m;
+            prev_x = x;
+            if (started && t > last_t)
+                last_y += (t - last_t) / (rc + t - last_t) * (m - last_y);
+            else if (!started)
+                last_y = m;
+            started = true;
+            last_t = t;
+            smooth[i] = last_y;
+        }
+        benchmark::DoNotOptimize(constant.data());
+        benchmark::DoNotOptimize(mix.data());
+        benchmark::DoNotOptimize(smooth.data());
+        next = (next + 1) % kChunks;
+        ++chunks_run;
+    }
+    count_per_chunk(state, before, 1);
+    state.SetItemsProcessed(chunks_run * static_cast<std::int64_t>(kChunk));
+}
+
 }  // namespace
 
 BENCHMARK(BM_HandWrittenLoop)->Unit(benchmark::kMillisecond)->MinTime(1.0);
@@ -243,5 +296,8 @@ BENCHMARK(BM_HandWrittenLoopReusedOutput)->Unit(benchmark::kMillisecond)->MinTim
 BENCHMARK(BM_HandWrittenChunks50)->Unit(benchmark::kMillisecond)->MinTime(1.0);
 BENCHMARK(BM_ExpressionOneBlock)->Unit(benchmark::kMillisecond)->MinTime(1.0);
 BENCHMARK(BM_ExpressionChunks50)->Unit(benchmark::kMillisecond)->MinTime(1.0);
+BENCHMARK(BM_HandWrittenCalcChunk)->Unit(benchmark::kMicrosecond)->MinTime(1.0);
 BENCHMARK(BM_CalcEngineLiveChunk)->Unit(benchmark::kMicrosecond)->MinTime(1.0);
-KELVARA_BENCHMARK_MAIN({{"BM_ExpressionChunks50", "BM_HandWrittenChunks50"}, {"BM_ExpressionOneBlock", "BM_HandWrittenLoopReusedOutput"}})
+KELVARA_BENCHMARK_MAIN({{"BM_ExpressionChunks50", "BM_HandWrittenChunks50"},
+                        {"BM_ExpressionOneBlock", "BM_HandWrittenLoopReusedOutput"},
+                        {"BM_CalcEngineLiveChunk", "BM_HandWrittenCalcChunk"}})

@@ -22,6 +22,7 @@
 //                         block reads of the same N variables, and the probe
 //                         driver's read cycle of them.
 #include "openocd_rig.h"
+#include "process_cpu.h"
 
 #include "acquisition/child_entry.h"
 #include "core/channel_registry.h"
@@ -54,7 +55,6 @@
 
 #include <benchmark/benchmark.h>
 
-#include <dirent.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -126,31 +126,6 @@ void pump_for(std::chrono::milliseconds window) {
 
 // ---- per-process CPU from /proc
 
-struct ProcessTimes {
-    std::string comm;
-    pid_t parent = 0;
-    std::uint64_t ticks = 0;  // user + system
-};
-
-std::optional<ProcessTimes> process_times(pid_t pid) {
-    std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
-    std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    const auto open = text.find('(');
-    const auto close = text.rfind(')');
-    if (open == std::string::npos || close == std::string::npos) return std::nullopt;
-    ProcessTimes t;
-    t.comm = text.substr(open + 1, close - open - 1);
-    std::istringstream rest(text.substr(close + 2));
-    std::string field;
-    std::vector<std::string> fields;
-    while (rest >> field) fields.push_back(field);
-    // From the state (field 3): parent is field 4, utime 14, stime 15.
-    if (fields.size() < 13) return std::nullopt;
-    t.parent = static_cast<pid_t>(std::stol(fields[1]));
-    t.ticks = std::stoull(fields[11]) + std::stoull(fields[12]);
-    return t;
-}
-
 // The processes a live run involves, by role.
 enum class Role { Window, Acquisition, OpenOcd, Simulator, Qemu };
 constexpr std::pair<Role, const char*> ROLES[] = {{Role::Window, "window"},
@@ -161,30 +136,12 @@ constexpr std::pair<Role, const char*> ROLES[] = {{Role::Window, "window"},
 
 // This process and every process below it, with their CPU ticks by role.
 std::map<Role, std::uint64_t> ticks_by_role() {
-    std::map<pid_t, ProcessTimes> all;
-    if (DIR* dir = ::opendir("/proc")) {
-        while (const dirent* e = ::readdir(dir)) {
-            pid_t pid = 0;
-            const std::string_view name(e->d_name);
-            if (std::from_chars(name.data(), name.data() + name.size(), pid).ec != std::errc{}) continue;
-            if (auto t = process_times(pid)) all.emplace(pid, std::move(*t));
-        }
-        ::closedir(dir);
-    }
+    const auto all = bench::all_processes();
     const pid_t self = ::getpid();
-    const auto below_self = [&](pid_t pid) {
-        for (int depth = 0; depth < 16 && pid > 1; ++depth) {
-            const auto found = all.find(pid);
-            if (found == all.end()) return false;
-            if (found->second.parent == self) return true;
-            pid = found->second.parent;
-        }
-        return false;
-    };
     std::map<Role, std::uint64_t> out;
     if (const auto me = all.find(self); me != all.end()) out[Role::Window] = me->second.ticks;
     for (const auto& [pid, t] : all) {
-        if (pid == self || !below_self(pid)) continue;
+        if (pid == self || !bench::descends_from(all, pid, self)) continue;
         if (t.comm == "openocd") out[Role::OpenOcd] += t.ticks;
         else if (t.comm.starts_with("qemu-system")) out[Role::Qemu] += t.ticks;
         else if (t.comm.starts_with("kelvara_target")) out[Role::Simulator] += t.ticks;

@@ -1,5 +1,7 @@
 // Ring round trip between two processes (writer child, reader parent) against
-// a plain memcpy of the same bytes copied slot by slot.
+// the same bytes copied into and out of a ring-sized buffer slot by slot, and
+// the fixed cost per batch that leaves (medians over the repetitions). The
+// whole stream copied end to end is timed for reference.
 #include "processing/chunk_reader.h"
 #include "shared/ipc_queue.h"
 #include "shared/ring_buffer.h"
@@ -12,6 +14,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <cstring>
 #include <string_view>
 #include <thread>
@@ -118,18 +121,27 @@ void BM_RingRoundTrip(benchmark::State& state) {
     state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * BATCHES * bytes_per_batch));
 }
 
-// The same bytes copied once, slot by slot through a ring-sized buffer.
+// The bytes the round trip moves, through a buffer of the ring's size with
+// its slot layout: each batch written into the next slot (as the writer
+// does) and copied out of it into one batch-sized array kept between
+// batches (as the reader does). Only the waiting, the announcing and the
+// process boundary are left out.
 void BM_MemcpySameBytes(benchmark::State& state) {
     const auto cfg = config_of(static_cast<std::size_t>(state.range(0)));
     const std::size_t slot = cfg.slot_size();
     const std::size_t bytes_per_batch = 8 + ROWS * cfg.row_size();
-    std::vector<std::uint8_t> src(ipc::N_SLOTS * slot, 0x5A), dst(ipc::N_SLOTS * slot);
+    std::vector<std::uint8_t> ring(ipc::compute_shm_size(slot), 0);
+    std::vector<std::uint8_t> written(bytes_per_batch, 0x5A), read(bytes_per_batch);
+    std::size_t next = 0;
     for (auto _ : state) {
         for (int b = 0; b < BATCHES; ++b) {
-            const std::size_t at = static_cast<std::size_t>(b) % ipc::N_SLOTS * slot;
-            std::memcpy(dst.data() + at, src.data() + at, bytes_per_batch);
+            std::uint8_t* at = ring.data() + ipc::HEADER_SIZE + next * slot;
+            next = (next + 1) % ipc::N_SLOTS;
+            std::memcpy(at, written.data(), bytes_per_batch);
+            benchmark::ClobberMemory();
+            std::memcpy(read.data(), at, bytes_per_batch);
+            benchmark::DoNotOptimize(read.data());
         }
-        benchmark::ClobberMemory();
     }
     state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations() * BATCHES * ROWS));
     state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * BATCHES * bytes_per_batch));
@@ -158,6 +170,18 @@ BENCHMARK(BM_RingRoundTrip)->Arg(4)->Arg(64)->Arg(256)->UseRealTime()->Unit(benc
 int main(int argc, char** argv) {
     if (argc == 5 && std::string_view(argv[1]) == WRITER_ARG)
         return writer_main(argv[2], argv[3], static_cast<std::size_t>(std::stoul(argv[4])));
-    kelvara::bench::run_benchmarks(argc, argv, {{{"BM_RingRoundTrip", "BM_MemcpyStream/*"}}});
+    const auto figures = kelvara::bench::run_benchmarks(argc, argv, {{{"BM_RingRoundTrip", "BM_MemcpySameBytes/*"}}});
+    // What a batch costs the ring beyond moving its bytes: the waiting, the
+    // announcing and the crossing between the processes.
+    std::printf("\n%-10s %22s %22s %22s\n", "columns", "round trip us/batch", "same bytes us/batch",
+                "fixed cost us/batch");
+    for (const int columns : {4, 64, 256}) {
+        const auto trip = figures.find("BM_RingRoundTrip/" + std::to_string(columns));
+        const auto copy = figures.find("BM_MemcpySameBytes/" + std::to_string(columns));
+        if (trip == figures.end() || copy == figures.end()) continue;
+        const double trip_us = trip->second.median() / BATCHES * 1e6;
+        const double copy_us = copy->second.median() / BATCHES * 1e6;
+        std::printf("%-10d %22.3f %22.3f %22.3f\n", columns, trip_us, copy_us, trip_us - copy_us);
+    }
     return 0;
 }

@@ -4,10 +4,11 @@
 //
 //  1. "emulator:stress" unthrottled (cycles as fast as the reader takes them)
 //     for 1, 16, 64 and 256 variables: decoded values per second reaching the
-//     main thread, and the CPU time of this (UI-side) process per million
-//     values.
+//     main thread, and the CPU time per million values of this (UI-side)
+//     process, of the acquisition process below it, and of both.
 //  2. The nominal maximum, 5000 cycles/s x 256 variables: the share of one
-//     core this process uses, and cycles lost (gaps in the timestamps).
+//     core this process, the acquisition process and both use, and cycles
+//     lost (gaps in the timestamps).
 #include "acquisition/child_entry.h"
 #include "logging_setup/rotating_file_sink.h"
 #include "services/session.h"
@@ -31,6 +32,7 @@
 #include <vector>
 #include "harness/bench_run.h"
 #include "harness/counting_allocator.h"
+#include "process_cpu.h"
 
 namespace {
 
@@ -44,7 +46,12 @@ double cpu_seconds() {
 }
 
 struct Figures {
-    double values_per_s = 0, cycles_per_s = 0, cpu_per_million = 0, core_share = 0;
+    double values_per_s = 0, cycles_per_s = 0;
+    // Processor time per million values and share of one core: this (the
+    // UI) process's, and the acquisition process's (with anything it
+    // started), each read over the measured window.
+    double cpu_per_million = 0, core_share = 0;
+    double child_cpu_per_million = 0, child_core_share = 0;
     // This (the UI) process's heap allocations and minor page faults per
     // million values received, after the warm-up.
     double allocs_per_million = 0, faults_per_million = 0;
@@ -97,11 +104,13 @@ Figures run(const std::filesystem::path& dir, const char* source, int rate, int 
     pump(0.5);  // warm-up
     measuring = true;
     const double cpu0 = cpu_seconds();
+    const auto child0 = kelvara::bench::descendant_ticks();
     const kelvara::bench::HeapCounters heap0 = kelvara::bench::heap_counters();
     const auto t0 = Clock::now();
     pump(seconds);
     const double wall = std::chrono::duration<double>(Clock::now() - t0).count();
     const double cpu = cpu_seconds() - cpu0;
+    const double child_cpu = kelvara::bench::seconds_between(child0, kelvara::bench::descendant_ticks());
     const kelvara::bench::HeapCounters heap1 = kelvara::bench::heap_counters();
     measuring = false;
     session.stop_acquisition(probe);
@@ -112,6 +121,8 @@ Figures run(const std::filesystem::path& dir, const char* source, int rate, int 
     f.cycles_per_s = static_cast<double>(cycles) / wall;
     f.cpu_per_million = values > 0 ? cpu / (static_cast<double>(values) / 1e6) : 0;
     f.core_share = cpu / wall;
+    f.child_cpu_per_million = values > 0 ? child_cpu / (static_cast<double>(values) / 1e6) : 0;
+    f.child_core_share = child_cpu / wall;
     if (values > 0) {
         const double millions = static_cast<double>(values) / 1e6;
         f.allocs_per_million = static_cast<double>(heap1.allocations - heap0.allocations) / millions;
@@ -135,15 +146,16 @@ Stat stat_of(std::vector<double> v) {
 }
 
 // Appends one row to the table scripts/bench collects (KELVARA_BENCH_TABLE).
+// The allocation and fault columns are the UI process's ("-" for none).
 void table_row(const std::string& name, int reps, const std::string& min, const std::string& median,
-               const std::string& max, const std::string& ratio, double allocs, double faults,
+               const std::string& max, const std::string& ratio, const std::string& allocs, const std::string& faults,
                const std::string& load_before, const std::string& load_after) {
     const char* table = std::getenv("KELVARA_BENCH_TABLE");
     if (!table) return;
     if (std::FILE* f = std::fopen(table, "a")) {
-        std::fprintf(f, "| bench_session_stress | %s | %d | %s | %s | %s | %s | %.1f per 1M values | - | %.1f per 1M values | %s → %s |\n",
-                     name.c_str(), reps, min.c_str(), median.c_str(), max.c_str(), ratio.c_str(), allocs, faults,
-                     load_before.c_str(), load_after.c_str());
+        std::fprintf(f, "| bench_session_stress | %s | %d | %s | %s | %s | %s | %s | - | %s | %s → %s |\n",
+                     name.c_str(), reps, min.c_str(), median.c_str(), max.c_str(), ratio.c_str(), allocs.c_str(),
+                     faults.c_str(), load_before.c_str(), load_after.c_str());
         std::fclose(f);
     }
 }
@@ -151,6 +163,19 @@ void table_row(const std::string& name, int reps, const std::string& min, const 
 std::string mvalues(double v) {
     char buf[64];
     std::snprintf(buf, sizeof buf, "%.2f M values/s", v / 1e6);
+    return buf;
+}
+
+std::string per_million(double v) {
+    char buf[64];
+    std::snprintf(buf, sizeof buf, "%.1f per 1M values", v);
+    return buf;
+}
+
+// "UI + acquisition = sum" of one processor-time figure.
+std::string with_child(double ui, double child, int decimals) {
+    char buf[96];
+    std::snprintf(buf, sizeof buf, "%.*f + %.*f = %.*f", decimals, ui, decimals, child, decimals, ui + child);
     return buf;
 }
 
@@ -170,8 +195,8 @@ int main(int argc, char** argv) {
     const int reps = std::max(1, reps_env ? std::atoi(reps_env) : 3);
 
     std::printf("load average: %s\n", kelvara::bench::load_average().c_str());
-    std::printf("%-34s %10s %14s %12s %14s %10s %12s %12s\n", "case", "variables", "values/s", "cycles/s",
-                "UI CPU s/1M", "core share", "UI allocs/1M", "UI faults/1M");
+    std::printf("%-34s %10s %14s %12s %26s %20s %12s %12s\n", "case", "variables", "values/s", "cycles/s",
+                "CPU s/1M UI + acq = sum", "core share UI + acq", "UI allocs/1M", "UI faults/1M");
     // Variable counts on the command line run only those unthrottled cases;
     // "nominal" runs only the paced case.
     const bool nominal_only = argc > 1 && std::string(argv[1]) == "nominal";
@@ -188,30 +213,37 @@ int main(int argc, char** argv) {
         for (int rep = 0; rep < reps; ++rep) {
             const auto f = run(dir / ("stress" + std::to_string(n) + "_" + std::to_string(rep)), "emulator:stress",
                                50000, n, argc > 1 ? 8.0 : 3.0, false);
-            std::printf("%-34s %10d %14.0f %12.0f %14.3f %10.2f %12.0f %12.0f\n", "emulator:stress unthrottled", n,
-                        f.values_per_s, f.cycles_per_s, f.cpu_per_million, f.core_share, f.allocs_per_million,
-                        f.faults_per_million);
+            std::printf(
+                "%-34s %10d %14.0f %12.0f %26s %20s %12.0f %12.0f\n", "emulator:stress unthrottled", n, f.values_per_s,
+                f.cycles_per_s, with_child(f.cpu_per_million, f.child_cpu_per_million, 3).c_str(),
+                with_child(f.core_share, f.child_core_share, 2).c_str(), f.allocs_per_million, f.faults_per_million);
             rates.push_back(f.values_per_s);
             allocs.push_back(f.allocs_per_million);
             faults.push_back(f.faults_per_million);
         }
         const Stat r = stat_of(rates);
         table_row("unthrottled/" + std::to_string(n), reps, mvalues(r.min), mvalues(r.median), mvalues(r.max), "-",
-                  stat_of(allocs).median, stat_of(faults).median, load_before, kelvara::bench::load_average());
+                  per_million(stat_of(allocs).median), per_million(stat_of(faults).median), load_before,
+                  kelvara::bench::load_average());
     }
     if (argc > 1 && !nominal_only) {
         std::filesystem::remove_all(dir);
         return 0;
     }
     const std::string load_before = kelvara::bench::load_average();
-    std::vector<double> shares, dropped, allocs, faults;
+    std::vector<double> shares, child_shares, total_shares, dropped, allocs, faults;
     for (int rep = 0; rep < reps; ++rep) {
         const auto f = run(dir / ("nominal_" + std::to_string(rep)), "emulator:sine", 5000, 256, 5.0, true);
-        std::printf("%-34s %10d %14.0f %12.0f %14.3f %10.2f %12.0f %12.0f  late cycles (gap > 3 intervals): %ld, "
-                    "dropped: %lld\n",
-                    "emulator:sine at 5000 cycles/s", 256, f.values_per_s, f.cycles_per_s, f.cpu_per_million,
-                    f.core_share, f.allocs_per_million, f.faults_per_million, f.gaps, f.dropped);
+        std::printf(
+            "%-34s %10d %14.0f %12.0f %26s %20s %12.0f %12.0f  late cycles (gap > 3 intervals): %ld, "
+            "dropped: %lld\n",
+            "emulator:sine at 5000 cycles/s", 256, f.values_per_s, f.cycles_per_s,
+            with_child(f.cpu_per_million, f.child_cpu_per_million, 3).c_str(),
+            with_child(f.core_share, f.child_core_share, 2).c_str(), f.allocs_per_million, f.faults_per_million, f.gaps,
+            f.dropped);
         shares.push_back(f.core_share);
+        child_shares.push_back(f.child_core_share);
+        total_shares.push_back(f.core_share + f.child_core_share);
         dropped.push_back(static_cast<double>(f.dropped));
         allocs.push_back(f.allocs_per_million);
         faults.push_back(f.faults_per_million);
@@ -224,8 +256,15 @@ int main(int argc, char** argv) {
         std::snprintf(buf, sizeof buf, "%.1f%% of a core", 100.0 * v);
         return std::string(buf);
     };
+    const std::string load_after = kelvara::bench::load_average();
     table_row("paced 5000/s x 256", reps, pct(share.min), pct(share.median), pct(share.max), ratio,
-              stat_of(allocs).median, stat_of(faults).median, load_before, kelvara::bench::load_average());
+              per_million(stat_of(allocs).median), per_million(stat_of(faults).median), load_before, load_after);
+    // The acquisition process's share, and the live run's whole share.
+    for (const auto& [name, values] : {std::pair{"paced 5000/s x 256, acquisition", &child_shares},
+                                       std::pair{"paced 5000/s x 256, UI + acquisition", &total_shares}}) {
+        const Stat s = stat_of(*values);
+        table_row(name, reps, pct(s.min), pct(s.median), pct(s.max), "-", "-", "-", load_before, load_after);
+    }
     std::printf("load average after: %s\n", kelvara::bench::load_average().c_str());
     std::filesystem::remove_all(dir);
     return 0;

@@ -1,6 +1,8 @@
 #!/usr/bin/python3
 """numpy's time for the same transforms bench_spectral runs, on the same data.
 
+The real_fft cases time np.fft.rfft alone on a frame already windowed.
+
 Prints one line per case: "<name> <seconds per call>". Started by
 bench_spectral itself so both sides are measured in one run.
 """
@@ -66,7 +68,18 @@ def best(fn, number, repeat=5):
     return min(timeit.repeat(fn, number=number, repeat=repeat)) / number
 
 
+def windowed_rfft(n):
+    """np.fft.rfft alone, of a frame windowed before timing."""
+    _, v = signal(n, 1.0, 123.0)
+    frame = v * np.hanning(n)
+    timer = timeit.Timer("rfft(frame)", globals={"rfft": np.fft.rfft, "frame": frame})
+    number, _ = timer.autorange()
+    return min(timer.repeat(repeat=5, number=number)) / number
+
+
 def main():
+    for n in (1024, 32768):
+        print(f"real_fft/{n}", windowed_rfft(n))
     t, v = signal(32768, 1.0, 123.0)
     print("spectrum_32768", best(lambda: spectrum(t, v, 32768), 50))
     t, v = signal(10_000_000, 1.0, 123.0)

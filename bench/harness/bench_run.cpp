@@ -167,8 +167,8 @@ std::string program_name(const char* argv0) {
     return slash != nullptr ? slash + 1 : argv0;
 }
 
-void print_summary(const SummaryReporter& reporter, const RunOptions& options, const std::string& program,
-                   const std::string& load_before, const std::string& load_after) {
+void print_summary(const SummaryReporter& reporter, const RunOptions& options, const ExternalBaselines& external,
+                   const std::string& program, const std::string& load_before, const std::string& load_after) {
     std::printf("\nSummary of %s (load average before: %s; after: %s)%s\n", program.c_str(), load_before.c_str(),
                 load_after.c_str(), counts_heap() ? "" : " (sanitized build: the heap is not counted)");
     std::printf("%-44s %5s %12s %12s %12s %-40s %11s %11s %11s\n", "case", "reps", "min", "median", "max",
@@ -182,6 +182,12 @@ void print_summary(const SummaryReporter& reporter, const RunOptions& options, c
         if (const auto baseline = baseline_of(name, options)) {
             const auto found = reporter.cases.find(*baseline);
             if (found != reporter.cases.end()) ratio = ratio_text(figures, found->second) + " " + *baseline;
+        }
+        if (const auto outside = external.find(name); outside != external.end() && outside->second.seconds > 0.0) {
+            std::vector<double> ratios;
+            for (const double s : figures.seconds) ratios.push_back(s / outside->second.seconds);
+            ratio = ratio_text(std::move(ratios)) + " " + outside->second.label + " (" +
+                    format_time(outside->second.seconds) + ")";
         }
         const std::string allocs = figures.measured_heap ? format_number(figures.allocations_per_iteration) : "-";
         const std::string kib = figures.measured_heap ? format_number(figures.kib_per_iteration) : "-";
@@ -219,7 +225,8 @@ std::string load_average() {
     return format_number(one, 2) + " " + format_number(five, 2) + " " + format_number(fifteen, 2);
 }
 
-std::map<std::string, CaseFigures> run_benchmarks(int argc, char** argv, const RunOptions& options) {
+std::map<std::string, CaseFigures> run_benchmarks(int argc, char** argv, const RunOptions& options,
+                                                  const ExternalBaselines& external) {
     // The application's heap policy, so the cases measure what it does.
     keep_freed_memory();
     // Repetitions unless the command line chooses them.
@@ -246,7 +253,7 @@ std::map<std::string, CaseFigures> run_benchmarks(int argc, char** argv, const R
     const std::string after = load_average();
     benchmark::RegisterMemoryManager(nullptr);
     benchmark::Shutdown();
-    print_summary(reporter, options, program_name(argc > 0 ? argv[0] : "bench"), before, after);
+    print_summary(reporter, options, external, program_name(argc > 0 ? argv[0] : "bench"), before, after);
     std::fflush(stdout);
     return reporter.cases;
 }

@@ -38,10 +38,20 @@ struct RunOptions {
     std::vector<std::pair<std::string, std::string>> baselines;
 };
 
+// A baseline timed outside this program (another tool doing the same work on
+// the same data): the label its ratio is shown with and its time per call.
+struct ExternalBaseline {
+    std::string label;
+    double seconds = 0.0;
+};
+using ExternalBaselines = std::map<std::string, ExternalBaseline>;  // by case name
+
 // Applies the application's heap policy, runs the benchmarks the command line
-// selects and prints the summary.
+// selects and prints the summary. A case named in `external` is reported as a
+// ratio to that time instead of to a baseline of `options`.
 // Returns the figures by case name ("BM_Name/arg").
-std::map<std::string, CaseFigures> run_benchmarks(int argc, char** argv, const RunOptions& options = {});
+std::map<std::string, CaseFigures> run_benchmarks(int argc, char** argv, const RunOptions& options = {},
+                                                  const ExternalBaselines& external = {});
 
 // The load averages (1, 5, 15 minutes) as one line of text.
 std::string load_average();
