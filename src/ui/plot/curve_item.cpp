@@ -49,7 +49,11 @@ void CurveItem::set_data(SharedArray x, SharedArray y) {
     data_changed();
 }
 
-void CurveItem::clear() { set_data(SharedArray{}, SharedArray{}); }
+void CurveItem::clear() {
+    // An empty curve stays as it is: no change to announce, nothing to repaint.
+    if (x_->empty() && y_->empty()) return;
+    set_data(SharedArray{}, SharedArray{});
+}
 
 std::span<const double> CurveItem::x_data() const { return {x_->data(), std::min(x_->size(), y_->size())}; }
 std::span<const double> CurveItem::y_data() const { return {y_->data(), std::min(x_->size(), y_->size())}; }

@@ -142,6 +142,23 @@ TEST_F(PlotCanvas, DrawnPointsAndPixelDistanceFollowTheView) {
     EXPECT_GT(c->pixel_distance(on_line + QPointF(0, -200), v->transform()), 50.0);
 }
 
+// A live plot clears its curves on every refresh while no data has come:
+// clearing a curve that is already empty must not repaint the canvas.
+TEST_F(PlotCanvas, ClearingAnEmptyCurveAnnouncesNoChange) {
+    auto* curve = plot.plot({0, 10}, {0.5, 0.5}, QPen(RED, 3));
+    QSignalSpy changed(curve, &PlotItem::changed);
+    QSignalSpy bounds(curve, &PlotItem::bounds_changed);
+    curve->clear();
+    EXPECT_EQ(changed.count(), 1);
+    EXPECT_EQ(bounds.count(), 1);
+    for (int tick = 0; tick < 3; ++tick) curve->clear();
+    EXPECT_EQ(changed.count(), 1);
+    EXPECT_EQ(bounds.count(), 1);
+    curve->set_data(std::vector<double>{1, 2}, std::vector<double>{0.1, 0.2});
+    EXPECT_EQ(changed.count(), 2);
+    EXPECT_EQ(curve->x_data().size(), 2u);
+}
+
 using ViewNavigation = Fixture;
 
 TEST_F(ViewNavigation, ProgrammaticRangesAreNotReportedAsTheUsers) {
