@@ -1,7 +1,8 @@
 #pragma once
 // Forward real DFT of even length, X(k) = sum x(m) e^(-2 pi i k m / n) for
-// k = 0 .. n/2. Plans are built once per size and thread and reused; any
-// number of threads may transform at once.
+// k = 0 .. n/2. A length's tables are built on its first transform and shared
+// by all threads; work buffers are kept per thread. Any number of threads may
+// transform at once, and a power-of-two length, once warm, allocates nothing.
 
 #include <complex>
 #include <cstddef>

@@ -1,15 +1,20 @@
-// Amplitude spectra: windows, preparation, scaling, the rate estimate, peaks
-// and the settings record.
+// Amplitude spectra: windows, preparation, scaling, the rate estimate, peaks,
+// the settings record and the real FFT underneath.
 #include <gtest/gtest.h>
 #include <rapidjson/document.h>
 
 #include <algorithm>
 #include <cmath>
+#include <complex>
 #include <functional>
 #include <limits>
 #include <numbers>
 #include <random>
+#include <stdexcept>
+#include <thread>
+#include <vector>
 
+#include "processing/analysis/real_fft.h"
 #include "processing/analysis/spectrum.h"
 #include "spectral_test_signal.h"
 #include "support/non_finite.h"
@@ -17,8 +22,8 @@
 namespace kelvara::analysis {
 namespace {
 
-using kelvara::testing::NaN;
 using kelvara::testing::Inf;
+using kelvara::testing::NaN;
 
 TEST(SpectrumWindows, AreSymmetricWithTheirClosedForms) {
     struct Case {
@@ -384,6 +389,152 @@ TEST(SpectrumRecords, ProjectionsAgreeAndMissingPhasesReadNaN) {
     EXPECT_EQ(quantity_from_value("bogus"), SpectrumQuantity::Amplitude);
     EXPECT_EQ(unit(SpectrumQuantity::Phase), "rad");
     EXPECT_FALSE(supports_log(SpectrumQuantity::Real));
+}
+
+// The real FFT underneath: against a direct sum of the DFT on every even
+// length up to 64 and on the lengths the spectra use, energy conservation,
+// pure tones, and transforms running on several threads at once.
+
+std::vector<double> random_frame(std::size_t n, std::uint64_t seed) {
+    std::mt19937_64 rng(seed);
+    std::uniform_real_distribution<double> uniform(-1.0, 1.0);
+    std::vector<double> x(n);
+    // An offset gives bin 0 something to carry.
+    for (double& v : x) v = 0.25 + uniform(rng);
+    return x;
+}
+
+std::vector<std::complex<double>> transformed(const std::vector<double>& x) {
+    std::vector<std::complex<double>> bins(x.size() / 2 + 1);
+    real_fft(x.data(), x.size(), bins.data());
+    return bins;
+}
+
+// x's DFT at the given bins, summed directly in long double; the angles are
+// reduced to whole turns first so that they stay exact.
+std::vector<std::complex<long double>> direct_bins(const std::vector<double>& x, const std::vector<std::size_t>& bins) {
+    const std::size_t n = x.size();
+    std::vector<long double> cosines(n), sines(n);
+    for (std::size_t j = 0; j < n; ++j) {
+        const long double angle =
+            2.0L * std::numbers::pi_v<long double> * static_cast<long double>(j) / static_cast<long double>(n);
+        cosines[j] = std::cos(angle);
+        sines[j] = std::sin(angle);
+    }
+    std::vector<std::complex<long double>> out;
+    for (std::size_t k : bins) {
+        long double re = 0.0L;
+        long double im = 0.0L;
+        for (std::size_t m = 0, j = 0; m < n; ++m, j = (j + k) % n) {
+            re += static_cast<long double>(x[m]) * cosines[j];
+            im -= static_cast<long double>(x[m]) * sines[j];
+        }
+        out.emplace_back(re, im);
+    }
+    return out;
+}
+
+double energy_of(const std::vector<double>& x) {
+    double e = 0.0;
+    for (double v : x) e += v * v;
+    return e;
+}
+
+TEST(RealFft, MatchesTheDirectSumOnEveryBin) {
+    std::vector<std::size_t> lengths;
+    for (std::size_t n = 2; n <= 64; n += 2) lengths.push_back(n);
+    // The spectra's lengths (powers of two) and other even lengths, which
+    // take the general path.
+    for (std::size_t n : {256u, 1000u, 1024u, 3000u, 4096u, 8192u, 32768u}) lengths.push_back(n);
+    for (std::size_t n : lengths) {
+        const auto x = random_frame(n, n);
+        const auto bins = transformed(x);
+        // Every bin up to 4096 points; above that both ends, the middle and
+        // a spread of bins between.
+        std::vector<std::size_t> checked;
+        const std::size_t step = n <= 4096 ? 1 : n / 2 / 61;
+        for (std::size_t k = 0; k <= n / 2; k += step) checked.push_back(k);
+        for (std::size_t k : {std::size_t{1}, n / 4, n / 2 - 1, n / 2}) checked.push_back(k);
+        // Relative to the largest a bin can be (sum of |x| <= sqrt(n E)).
+        const double tolerance = 1e-13 * std::sqrt(static_cast<double>(n) * energy_of(x));
+        const auto expected = direct_bins(x, checked);
+        double worst = 0.0;
+        for (std::size_t i = 0; i < checked.size(); ++i) {
+            const std::size_t k = checked[i];
+            const double error = std::hypot(bins[k].real() - static_cast<double>(expected[i].real()),
+                                            bins[k].imag() - static_cast<double>(expected[i].imag()));
+            worst = std::max(worst, error);
+        }
+        EXPECT_LE(worst, tolerance) << "n = " << n;
+        // A real frame's DC and Nyquist bins are real.
+        EXPECT_EQ(bins.front().imag(), 0.0) << "n = " << n;
+        EXPECT_NEAR(bins.back().imag(), 0.0, tolerance) << "n = " << n;
+    }
+}
+
+TEST(RealFft, KeepsTheFramesEnergy) {
+    // Parseval over the half spectrum: DC and Nyquist once, the others twice.
+    for (std::size_t n : {1024u, 32768u}) {
+        const auto x = random_frame(n, 7 * n);
+        const auto bins = transformed(x);
+        double spectral = std::norm(bins.front()) + std::norm(bins.back());
+        for (std::size_t k = 1; k < n / 2; ++k) spectral += 2.0 * std::norm(bins[k]);
+        const double expected = static_cast<double>(n) * energy_of(x);
+        EXPECT_NEAR(spectral / expected, 1.0, 1e-12) << "n = " << n;
+    }
+}
+
+TEST(RealFft, PureTonesLandOnTheirBins) {
+    // cos and sin of bin b: n/2 on bin b (real for cos, -i for sin), zero
+    // everywhere else; at DC and Nyquist the cosine gives n.
+    constexpr std::size_t n = 512;
+    for (std::size_t b : {std::size_t{0}, std::size_t{1}, std::size_t{37}, n / 4, n / 2 - 1, n / 2}) {
+        for (bool sine : {false, true}) {
+            if (sine && (b == 0 || b == n / 2)) continue;
+            std::vector<double> x(n);
+            for (std::size_t m = 0; m < n; ++m) {
+                const double angle = 2.0 * std::numbers::pi * static_cast<double>((b * m) % n) / n;
+                x[m] = sine ? std::sin(angle) : std::cos(angle);
+            }
+            const auto bins = transformed(x);
+            const double peak = (b == 0 || b == n / 2) ? n : n / 2.0;
+            for (std::size_t k = 0; k <= n / 2; ++k) {
+                const std::complex<double> expected =
+                    k != b ? 0.0 : (sine ? std::complex<double>(0.0, -peak) : std::complex<double>(peak, 0.0));
+                EXPECT_NEAR(bins[k].real(), expected.real(), 1e-10) << "bin " << b << " sine " << sine << " k " << k;
+                EXPECT_NEAR(bins[k].imag(), expected.imag(), 1e-10) << "bin " << b << " sine " << sine << " k " << k;
+            }
+        }
+    }
+}
+
+TEST(RealFft, RefusesOddAndEmptyLengths) {
+    std::vector<double> x(8, 1.0);
+    std::vector<std::complex<double>> bins(8);
+    for (std::size_t n : {0u, 1u, 3u, 7u}) EXPECT_THROW(real_fft(x.data(), n, bins.data()), std::invalid_argument);
+}
+
+TEST(RealFft, ThreadsTransformingAtOnceAgreeWithOneThread) {
+    // Every thread starts on lengths no thread has transformed yet, so the
+    // per-length tables are built while others read them.
+    const std::vector<std::size_t> lengths{64, 2048, 16384, 1000, 128, 65536};
+    std::vector<std::vector<double>> frames;
+    for (std::size_t n : lengths) frames.push_back(random_frame(n, n + 1));
+    std::vector<std::vector<std::vector<std::complex<double>>>> results(4);
+    std::vector<std::thread> threads;
+    for (std::size_t t = 0; t < results.size(); ++t) {
+        threads.emplace_back([&, t] {
+            for (std::size_t i = 0; i < lengths.size(); ++i) {
+                results[t].push_back(transformed(frames[(i + t) % lengths.size()]));
+            }
+        });
+    }
+    for (auto& thread : threads) thread.join();
+    for (std::size_t t = 0; t < results.size(); ++t) {
+        for (std::size_t i = 0; i < lengths.size(); ++i) {
+            EXPECT_EQ(results[t][i], transformed(frames[(i + t) % lengths.size()])) << "thread " << t << " i " << i;
+        }
+    }
 }
 
 }  // namespace
