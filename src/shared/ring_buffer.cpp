@@ -61,16 +61,20 @@ std::uint64_t RingBuffer::checked(std::uint64_t value, const char* which) const 
     return value;
 }
 
+// The index after a checked index, without a division (the writer asks once
+// per row whether the ring is full).
+std::uint64_t RingBuffer::after(std::uint64_t index) const { return index + 1 == n_slots_ ? 0 : index + 1; }
+
 bool RingBuffer::is_full() const {
     const auto w = checked(write_ptr(), "write");
     const auto r = checked(read_ptr(), "read");
-    return (w + 1) % n_slots_ == r;
+    return after(w) == r;
 }
 
 std::size_t RingBuffer::unread() const {
     const auto w = checked(write_ptr(), "write");
     const auto r = checked(read_ptr(), "read");
-    return static_cast<std::size_t>((w + n_slots_ - r) % n_slots_);
+    return static_cast<std::size_t>(w >= r ? w - r : w + n_slots_ - r);
 }
 
 std::int64_t RingBuffer::write_slot(std::span<const std::uint8_t> data) {
@@ -88,14 +92,14 @@ std::uint8_t* RingBuffer::reserve_slot() {
     // reuse has completed.
     const auto r = checked(read_ptr(), "read");
     const auto w = checked(pointer_at(base_, WRITE_PTR_OFFSET).load(std::memory_order_relaxed), "write");
-    if ((w + 1) % n_slots_ == r) return nullptr;
+    if (after(w) == r) return nullptr;
     return base_ + slot_offset(static_cast<std::size_t>(w));
 }
 
 std::int64_t RingBuffer::commit_slot() {
     const auto w = checked(pointer_at(base_, WRITE_PTR_OFFSET).load(std::memory_order_relaxed), "write");
     // Release: the slot's bytes are visible before the new write index.
-    pointer_at(base_, WRITE_PTR_OFFSET).store((w + 1) % n_slots_, std::memory_order_release);
+    pointer_at(base_, WRITE_PTR_OFFSET).store(after(w), std::memory_order_release);
     return slot_offset(static_cast<std::size_t>(w));
 }
 

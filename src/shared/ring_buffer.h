@@ -88,6 +88,7 @@ private:
     // Both pointers, checked to be slot indices (the header is shared memory
     // another process writes).
     std::uint64_t checked(std::uint64_t value, const char* which) const;
+    std::uint64_t after(std::uint64_t index) const;
 
     std::uint8_t* base_;
     std::size_t slot_size_;
