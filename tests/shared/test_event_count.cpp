@@ -18,9 +18,10 @@ using Clock = EventCount::Clock;
 
 std::uint32_t sleepers_of(EventWords& words) { return std::atomic_ref<std::uint32_t>(words.sleepers).load(); }
 
-// Waits (by yielding) until a waiter has declared itself asleep.
-void until_asleep(EventWords& words) {
-    while (sleepers_of(words) == 0) std::this_thread::yield();
+// Waits (by yielding) until a waiter has declared itself asleep or has
+// finished waiting.
+void until_asleep(EventWords& words, const std::atomic<bool>& waiter_done) {
+    while (sleepers_of(words) == 0 && !waiter_done.load()) std::this_thread::yield();
 }
 
 // A single change announced at one stage of the wait; the wait must end with
@@ -43,16 +44,18 @@ TEST(EventCount, ChangeAnnouncedAtAnyStageEndsTheWait) {
         EventWords words{};
         EventCount events(words);
         std::atomic<bool> changed{c.before_wait};
+        std::atomic<bool> done{false};
         std::thread announcer;
         if (!c.before_wait) {
             announcer = std::thread([&] {
-                if (c.after_asleep) until_asleep(words);
+                if (c.after_asleep) until_asleep(words, done);
                 changed.store(true);
                 events.notify();
             });
         }
         const auto start = Clock::now();
         EXPECT_TRUE(events.wait_until([&] { return changed.load(); }, start + 60s, c.spin));
+        done = true;
         EXPECT_LT(Clock::now() - start, 30s);
         if (announcer.joinable()) announcer.join();
         EXPECT_EQ(sleepers_of(words), 0u);
@@ -78,16 +81,18 @@ TEST(EventCount, WaitWithoutTheChangeEndsAtTheDeadline) {
         SCOPED_TRACE(c.name);
         EventWords words{};
         EventCount events(words);
+        std::atomic<bool> done{false};
         std::thread announcer;
         if (c.notified_for_nothing) {
             announcer = std::thread([&] {
-                until_asleep(words);
+                until_asleep(words, done);
                 events.notify();
             });
         }
         int tests = 0;
         const auto start = Clock::now();
         EXPECT_FALSE(events.wait_until([&] { return ++tests, false; }, start + c.timeout, c.spin));
+        done = true;
         EXPECT_GE(Clock::now() - start, c.timeout);
         EXPECT_GE(tests, 1);
         if (announcer.joinable()) announcer.join();
@@ -131,8 +136,10 @@ TEST(EventCount, NoAnnouncementIsLostAmongMany) {
             published.store(i);
             events.notify();
             // Now and then let the consumers catch up and fall asleep, so
-            // announcements meet sleeping consumers too.
-            if (i % 1000 == 0 && c.spin == 0ns) until_asleep(words);
+            // announcements meet sleeping consumers too (a consumer that gave
+            // up never sleeps again).
+            if (i % 1000 == 0 && i < CHANGES && c.spin == 0ns)
+                while (sleepers_of(words) == 0 && missed.load() == 0) std::this_thread::yield();
         }
         for (auto& t : consumers) t.join();
         EXPECT_EQ(missed.load(), 0);
