@@ -161,8 +161,21 @@ void BM_MemcpyStream(benchmark::State& state) {
     state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * bytes));
 }
 
+// A reader waiting on an empty data queue, as the reader of an idle
+// application waits: the CPU time against the wall time shows what the wait
+// costs the machine (it should stay near zero).
+void BM_WaitingReaderIdle(benchmark::State& state) {
+    const std::string queue_name = fmt::format("kelvara_bench{}_idle", ::getpid());
+    auto data = ipc::InterprocessTransport::create(queue_name, ipc::DATA_QUEUE_CAPACITY);
+    ipc::DataQueue queue(*data);
+    const auto wait = std::chrono::milliseconds(state.range(0));
+    for (auto _ : state) benchmark::DoNotOptimize(queue.get(wait));
+    ipc::InterprocessTransport::remove(queue_name);
+}
+
 BENCHMARK(BM_MemcpyStream)->Arg(4)->Arg(64)->Arg(256)->UseRealTime();
 BENCHMARK(BM_MemcpySameBytes)->Arg(4)->Arg(64)->Arg(256)->UseRealTime();
+BENCHMARK(BM_WaitingReaderIdle)->Arg(1)->Arg(100)->UseRealTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_RingRoundTrip)->Arg(4)->Arg(64)->Arg(256)->UseRealTime()->Unit(benchmark::kMillisecond);
 
 }  // namespace

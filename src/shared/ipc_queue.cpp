@@ -1,8 +1,14 @@
 #include "shared/ipc_queue.h"
 
-#include <boost/date_time/posix_time/posix_time_types.hpp>
-#include <boost/interprocess/ipc/message_queue.hpp>
+#include "shared/event_count.h"
+
+#include <boost/interprocess/mapped_region.hpp>
+#include <boost/interprocess/shared_memory_object.hpp>
 #include <fmt/format.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cstring>
 
 namespace kelvara::ipc {
 namespace bip = boost::interprocess;
@@ -12,11 +18,6 @@ namespace {
 void check_size(std::span<const std::uint8_t> message, std::size_t max_size) {
     if (message.size() > max_size)
         throw QueueError(fmt::format("message of {} bytes exceeds the queue's {} bytes", message.size(), max_size));
-}
-
-boost::posix_time::ptime deadline(std::chrono::milliseconds timeout) {
-    return boost::posix_time::microsec_clock::universal_time() +
-           boost::posix_time::milliseconds(std::max<std::int64_t>(0, timeout.count()));
 }
 
 }  // namespace
@@ -54,14 +55,130 @@ std::optional<Bytes> InProcessTransport::receive(std::chrono::milliseconds timeo
 
 std::size_t InProcessTransport::size() const { return messages_.lock()->size(); }
 
-// The queue lives in shared memory mapped at different addresses in the two
-// processes: it must link its messages by offset, never by raw pointer.
-using Queue = bip::message_queue_t<bip::offset_ptr<void>>;
+// The named queue is a bounded ring of fixed-size cells in a shared-memory
+// object, taken and filled without a lock: each cell carries a sequence
+// number telling whether it is free for the send at a position or holds the
+// message for the receive at that position (senders and receivers claim
+// positions with a compare-and-swap, so any number of each may share it). A
+// sender or receiver that finds the ring full or empty waits on an
+// EventCount: it spins briefly, then sleeps; the other side enters the
+// kernel to wake it only when it sleeps.
+//
+// Segment layout (native order, every counter accessed atomically): the
+// header below, then capacity cells of cell_stride bytes, each a 64-bit
+// sequence, a 64-bit message length and max_size message bytes. (The header
+// is outside the anonymous namespace: Impl, a member of a named class, holds
+// a pointer to it.)
+struct SharedQueueHeader {
+    std::uint64_t magic;
+    std::uint64_t capacity;
+    std::uint64_t max_size;
+    std::uint64_t cell_stride;
+    alignas(64) std::uint64_t send_position;
+    alignas(64) std::uint64_t receive_position;
+    alignas(64) EventWords not_empty;
+    alignas(64) EventWords not_full;
+};
+
+namespace {
+
+constexpr std::uint64_t QUEUE_MAGIC = 0x4b56514d53475131ull;  // written last by create()
+constexpr std::size_t CACHE_LINE = 64;
+constexpr std::size_t CELL_HEADER_SIZE = 16;
+// How long a waiting side spins before it sleeps: longer than a writer takes
+// to fill a batch, far shorter than a sleep and a wake-up cost together, and
+// spent only once per wait, so an idle waiter stays near 0 % CPU.
+constexpr std::chrono::microseconds SPIN_BEFORE_SLEEP{50};
+
+constexpr std::size_t QUEUE_HEADER_SIZE = (sizeof(SharedQueueHeader) + CACHE_LINE - 1) / CACHE_LINE * CACHE_LINE;
+
+std::size_t cell_stride_for(std::size_t max_size) {
+    return (CELL_HEADER_SIZE + max_size + CACHE_LINE - 1) / CACHE_LINE * CACHE_LINE;
+}
+
+std::atomic_ref<std::uint64_t> shared_counter(std::uint64_t& value) { return std::atomic_ref<std::uint64_t>(value); }
+
+}  // namespace
 
 struct InterprocessTransport::Impl {
-    explicit Impl(std::unique_ptr<Queue> q) : queue(std::move(q)), max_size(queue->get_max_msg_size()) {}
-    std::unique_ptr<Queue> queue;
-    std::size_t max_size;
+    Impl(bip::shared_memory_object o, bip::mapped_region r)
+        : object(std::move(o)),
+          region(std::move(r)),
+          header(static_cast<SharedQueueHeader*>(region.get_address())),
+          cells(static_cast<std::uint8_t*>(region.get_address()) + QUEUE_HEADER_SIZE),
+          capacity(header->capacity),
+          max_size(header->max_size),
+          stride(header->cell_stride),
+          not_empty(header->not_empty),
+          not_full(header->not_full) {}
+
+    std::uint8_t* cell(std::uint64_t position) { return cells + (position % capacity) * stride; }
+    static std::atomic_ref<std::uint64_t> sequence(std::uint8_t* cell) {
+        return shared_counter(*reinterpret_cast<std::uint64_t*>(cell));
+    }
+
+    // Claims the cell for the next send, or answers false when the ring is
+    // full (nothing changes).
+    bool try_send(std::span<const std::uint8_t> message) {
+        std::uint64_t position = shared_counter(header->send_position).load(std::memory_order_relaxed);
+        std::uint8_t* at;
+        for (;;) {
+            at = cell(position);
+            const std::uint64_t seq = sequence(at).load(std::memory_order_acquire);
+            const auto lag = static_cast<std::int64_t>(seq - position);
+            if (lag == 0) {
+                if (shared_counter(header->send_position)
+                        .compare_exchange_weak(position, position + 1, std::memory_order_relaxed))
+                    break;
+            } else if (lag < 0) {
+                return false;  // the cell still holds the message of a lap ago
+            } else {
+                position = shared_counter(header->send_position).load(std::memory_order_relaxed);
+            }
+        }
+        *reinterpret_cast<std::uint64_t*>(at + 8) = message.size();
+        if (!message.empty()) std::memcpy(at + CELL_HEADER_SIZE, message.data(), message.size());
+        sequence(at).store(position + 1, std::memory_order_release);
+        not_empty.notify();
+        return true;
+    }
+
+    // Takes the next message into out, or answers false when the ring is
+    // empty (nothing changes).
+    bool try_receive(Bytes& out) {
+        std::uint64_t position = shared_counter(header->receive_position).load(std::memory_order_relaxed);
+        std::uint8_t* at;
+        for (;;) {
+            at = cell(position);
+            const std::uint64_t seq = sequence(at).load(std::memory_order_acquire);
+            const auto lag = static_cast<std::int64_t>(seq - (position + 1));
+            if (lag == 0) {
+                if (shared_counter(header->receive_position)
+                        .compare_exchange_weak(position, position + 1, std::memory_order_relaxed))
+                    break;
+            } else if (lag < 0) {
+                return false;
+            } else {
+                position = shared_counter(header->receive_position).load(std::memory_order_relaxed);
+            }
+        }
+        // The length comes from another process: never trust it past the cell.
+        const std::uint64_t size = std::min<std::uint64_t>(*reinterpret_cast<const std::uint64_t*>(at + 8), max_size);
+        out.assign(at + CELL_HEADER_SIZE, at + CELL_HEADER_SIZE + size);
+        sequence(at).store(position + capacity, std::memory_order_release);
+        not_full.notify();
+        return true;
+    }
+
+    bip::shared_memory_object object;
+    bip::mapped_region region;
+    SharedQueueHeader* header;
+    std::uint8_t* cells;
+    std::uint64_t capacity;
+    std::uint64_t max_size;
+    std::uint64_t stride;
+    EventCount not_empty;
+    EventCount not_full;
 };
 
 InterprocessTransport::InterprocessTransport(std::string name, std::unique_ptr<Impl> impl)
@@ -71,49 +188,66 @@ InterprocessTransport::~InterprocessTransport() = default;
 
 std::unique_ptr<InterprocessTransport> InterprocessTransport::create(const std::string& name, std::size_t capacity,
                                                                      std::size_t max_message_size) {
+    if (capacity == 0 || max_message_size == 0)
+        throw QueueError(
+            fmt::format("Cannot create queue {} of {} messages of {} bytes", name, capacity, max_message_size));
+    const std::size_t stride = cell_stride_for(max_message_size);
     try {
-        Queue::remove(name.c_str());
-        auto q = std::make_unique<Queue>(bip::create_only, name.c_str(), capacity, max_message_size);
-        return std::unique_ptr<InterprocessTransport>(new InterprocessTransport(name, std::make_unique<Impl>(std::move(q))));
+        bip::shared_memory_object::remove(name.c_str());
+        bip::shared_memory_object object(bip::create_only, name.c_str(), bip::read_write);
+        // A freshly sized object reads as zeros: both positions start at 0.
+        object.truncate(static_cast<bip::offset_t>(QUEUE_HEADER_SIZE + capacity * stride));
+        bip::mapped_region region(object, bip::read_write);
+        auto* header = static_cast<SharedQueueHeader*>(region.get_address());
+        header->capacity = capacity;
+        header->max_size = max_message_size;
+        header->cell_stride = stride;
+        auto* cells = static_cast<std::uint8_t*>(region.get_address()) + QUEUE_HEADER_SIZE;
+        for (std::size_t i = 0; i < capacity; ++i) *reinterpret_cast<std::uint64_t*>(cells + i * stride) = i;
+        shared_counter(header->magic).store(QUEUE_MAGIC, std::memory_order_release);
+        return std::unique_ptr<InterprocessTransport>(
+            new InterprocessTransport(name, std::make_unique<Impl>(std::move(object), std::move(region))));
     } catch (const bip::interprocess_exception& e) {
+        bip::shared_memory_object::remove(name.c_str());
         throw_with_cause(QueueError(fmt::format("Cannot create queue {}: {}", name, e.what())));
     }
 }
 
 std::unique_ptr<InterprocessTransport> InterprocessTransport::open(const std::string& name) {
+    std::unique_ptr<Impl> impl;
     try {
-        auto q = std::make_unique<Queue>(bip::open_only, name.c_str());
-        return std::unique_ptr<InterprocessTransport>(new InterprocessTransport(name, std::make_unique<Impl>(std::move(q))));
+        bip::shared_memory_object object(bip::open_only, name.c_str(), bip::read_write);
+        bip::mapped_region region(object, bip::read_write);
+        const std::size_t mapped = region.get_size();
+        auto* header = static_cast<SharedQueueHeader*>(region.get_address());
+        if (mapped < QUEUE_HEADER_SIZE ||
+            shared_counter(header->magic).load(std::memory_order_acquire) != QUEUE_MAGIC || header->capacity == 0 ||
+            header->max_size == 0 || header->cell_stride != cell_stride_for(header->max_size) ||
+            header->capacity > (mapped - QUEUE_HEADER_SIZE) / header->cell_stride)
+            throw QueueError(fmt::format("Cannot open queue {}: not a message queue of this program", name));
+        impl = std::make_unique<Impl>(std::move(object), std::move(region));
     } catch (const bip::interprocess_exception& e) {
         throw_with_cause(QueueError(fmt::format("Cannot open queue {}: {}", name, e.what())));
     }
+    return std::unique_ptr<InterprocessTransport>(new InterprocessTransport(name, std::move(impl)));
 }
 
-bool InterprocessTransport::remove(const std::string& name) { return Queue::remove(name.c_str()); }
+bool InterprocessTransport::remove(const std::string& name) { return bip::shared_memory_object::remove(name.c_str()); }
 
 std::size_t InterprocessTransport::max_message_size() const { return impl_->max_size; }
 
 bool InterprocessTransport::try_send(std::span<const std::uint8_t> message) {
     check_size(message, max_message_size());
-    try {
-        return impl_->queue->try_send(message.data(), message.size(), 0);
-    } catch (const bip::interprocess_exception& e) {
-        throw_with_cause(QueueError(fmt::format("Queue {} send failed: {}", name_, e.what())));
-    }
+    return impl_->try_send(message);
 }
 
 bool InterprocessTransport::send(std::span<const std::uint8_t> message, std::chrono::milliseconds timeout) {
     check_size(message, max_message_size());
-    try {
-        // Taking the free path first spares the clock reads of a deadline.
-        // A zero timeout asks no more than the free path: a timed send would
-        // only add the clock reads and a wait on an expired deadline.
-        return impl_->queue->try_send(message.data(), message.size(), 0) ||
-               (timeout.count() > 0 &&
-                impl_->queue->timed_send(message.data(), message.size(), 0, deadline(timeout)));
-    } catch (const bip::interprocess_exception& e) {
-        throw_with_cause(QueueError(fmt::format("Queue {} send failed: {}", name_, e.what())));
-    }
+    // A zero timeout asks no more than the free path: no clock is read.
+    if (impl_->try_send(message)) return true;
+    if (timeout.count() <= 0) return false;
+    return impl_->not_full.wait_until([&] { return impl_->try_send(message); }, EventCount::Clock::now() + timeout,
+                                      SPIN_BEFORE_SLEEP);
 }
 
 std::optional<Bytes> InterprocessTransport::receive(std::chrono::milliseconds timeout) {
@@ -123,29 +257,12 @@ std::optional<Bytes> InterprocessTransport::receive(std::chrono::milliseconds ti
 }
 
 bool InterprocessTransport::receive_into(Bytes& out, std::chrono::milliseconds timeout) {
-    // One receive buffer of the largest message per thread, never cleared.
-    thread_local std::unique_ptr<std::uint8_t[]> scratch;
-    thread_local std::size_t scratch_size = 0;
-    const std::size_t max_size = max_message_size();
-    if (scratch_size < max_size) {
-        scratch.reset(new std::uint8_t[max_size]);
-        scratch_size = max_size;
-    }
-    Queue::size_type received = 0;
-    unsigned int priority = 0;
-    try {
-        // A poll (zero timeout) of an empty queue ends at the free path: the
-        // timed receive would add clock reads and a wait on an expired
-        // deadline to every idle pass of the reader.
-        if (!impl_->queue->try_receive(scratch.get(), max_size, received, priority) &&
-            (timeout.count() <= 0 ||
-             !impl_->queue->timed_receive(scratch.get(), max_size, received, priority, deadline(timeout))))
-            return false;
-    } catch (const bip::interprocess_exception& e) {
-        throw_with_cause(QueueError(fmt::format("Queue {} receive failed: {}", name_, e.what())));
-    }
-    out.assign(scratch.get(), scratch.get() + received);
-    return true;
+    // A poll (zero timeout) of an empty queue ends at the free path: no clock
+    // is read on an idle pass of the reader.
+    if (impl_->try_receive(out)) return true;
+    if (timeout.count() <= 0) return false;
+    return impl_->not_empty.wait_until([&] { return impl_->try_receive(out); }, EventCount::Clock::now() + timeout,
+                                       SPIN_BEFORE_SLEEP);
 }
 
 }  // namespace kelvara::ipc

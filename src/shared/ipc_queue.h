@@ -2,7 +2,8 @@
 // Queues that carry encoded records. A transport moves opaque messages; the
 // typed RecordQueue encodes and decodes the records of one queue on top.
 // InProcessTransport serves tests and same-process use; InterprocessTransport
-// is a named Boost.Interprocess message queue shared by two processes.
+// is a named lock-free ring of messages in shared memory, shared by two
+// processes (see ipc_queue.cpp for its layout and its waiting).
 
 #include "shared/ipc_codec.h"
 #include "shared/synchronized.h"

@@ -10,19 +10,9 @@
 #include <cstring>
 
 namespace kelvara::ipc {
-namespace {
 
 static_assert(std::atomic_ref<std::uint64_t>::is_always_lock_free,
               "ring pointers must be lock-free to be shared between processes");
-
-std::atomic_ref<std::uint64_t> pointer_at(std::uint8_t* base, std::size_t offset) {
-    return std::atomic_ref<std::uint64_t>(*reinterpret_cast<std::uint64_t*>(base + offset));
-}
-
-constexpr std::size_t WRITE_PTR_OFFSET = 0;
-constexpr std::size_t READ_PTR_OFFSET = 8;
-
-}  // namespace
 
 std::string shm_name(int probe_id, int core_id, std::string_view prefix) {
     return fmt::format("{}_p{}_c{}", prefix, probe_id, core_id);
@@ -45,32 +35,22 @@ RingBuffer::RingBuffer(std::uint8_t* base, std::size_t mapped_size, std::size_t 
                                     slot_size));
 }
 
-std::uint64_t RingBuffer::write_ptr() const { return pointer_at(base_, WRITE_PTR_OFFSET).load(std::memory_order_acquire); }
-std::uint64_t RingBuffer::read_ptr() const { return pointer_at(base_, READ_PTR_OFFSET).load(std::memory_order_acquire); }
 
 void RingBuffer::set_write_ptr(std::uint64_t value) {
-    pointer_at(base_, WRITE_PTR_OFFSET).store(checked(value, "write"), std::memory_order_release);
+    pointer_at(WRITE_PTR_OFFSET).store(checked(value, "write"), std::memory_order_release);
 }
 void RingBuffer::set_read_ptr(std::uint64_t value) {
-    pointer_at(base_, READ_PTR_OFFSET).store(checked(value, "read"), std::memory_order_release);
+    pointer_at(READ_PTR_OFFSET).store(checked(value, "read"), std::memory_order_release);
 }
 
-std::uint64_t RingBuffer::checked(std::uint64_t value, const char* which) const {
-    if (value >= n_slots_)
-        throw RingError(fmt::format("ring {} index {} is outside 0 to {}", which, value, n_slots_ - 1));
-    return value;
-}
-
-bool RingBuffer::is_full() const {
-    const auto w = checked(write_ptr(), "write");
-    const auto r = checked(read_ptr(), "read");
-    return (w + 1) % n_slots_ == r;
+void RingBuffer::throw_outside(std::uint64_t value, const char* which) const {
+    throw RingError(fmt::format("ring {} index {} is outside 0 to {}", which, value, n_slots_ - 1));
 }
 
 std::size_t RingBuffer::unread() const {
     const auto w = checked(write_ptr(), "write");
     const auto r = checked(read_ptr(), "read");
-    return static_cast<std::size_t>((w + n_slots_ - r) % n_slots_);
+    return static_cast<std::size_t>(w >= r ? w - r : w + n_slots_ - r);
 }
 
 std::int64_t RingBuffer::write_slot(std::span<const std::uint8_t> data) {
@@ -87,15 +67,15 @@ std::uint8_t* RingBuffer::reserve_slot() {
     // Acquire on the read index: the reader's copy of the slot we are about to
     // reuse has completed.
     const auto r = checked(read_ptr(), "read");
-    const auto w = checked(pointer_at(base_, WRITE_PTR_OFFSET).load(std::memory_order_relaxed), "write");
-    if ((w + 1) % n_slots_ == r) return nullptr;
+    const auto w = checked(pointer_at(WRITE_PTR_OFFSET).load(std::memory_order_relaxed), "write");
+    if (after(w) == r) return nullptr;
     return base_ + slot_offset(static_cast<std::size_t>(w));
 }
 
 std::int64_t RingBuffer::commit_slot() {
-    const auto w = checked(pointer_at(base_, WRITE_PTR_OFFSET).load(std::memory_order_relaxed), "write");
+    const auto w = checked(pointer_at(WRITE_PTR_OFFSET).load(std::memory_order_relaxed), "write");
     // Release: the slot's bytes are visible before the new write index.
-    pointer_at(base_, WRITE_PTR_OFFSET).store((w + 1) % n_slots_, std::memory_order_release);
+    pointer_at(WRITE_PTR_OFFSET).store(after(w), std::memory_order_release);
     return slot_offset(static_cast<std::size_t>(w));
 }
 

@@ -12,6 +12,7 @@
 #include "shared/ipc.h"
 #include "shared/ipc_queue.h"
 
+#include <atomic>
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
@@ -55,12 +56,13 @@ public:
     // compute_shm_size(slot_size, n_slots) bytes, aligned to 8.
     RingBuffer(std::uint8_t* base, std::size_t mapped_size, std::size_t slot_size, std::size_t n_slots = N_SLOTS);
 
-    std::uint64_t write_ptr() const;
+    std::uint64_t write_ptr() const { return pointer_at(WRITE_PTR_OFFSET).load(std::memory_order_acquire); }
     void set_write_ptr(std::uint64_t value);
-    std::uint64_t read_ptr() const;
+    std::uint64_t read_ptr() const { return pointer_at(READ_PTR_OFFSET).load(std::memory_order_acquire); }
     void set_read_ptr(std::uint64_t value);
 
-    bool is_full() const;
+    // Inline: a writer may ask once per row.
+    bool is_full() const { return after(checked(write_ptr(), "write")) == checked(read_ptr(), "read"); }
     // Slots written and not yet freed.
     std::size_t unread() const;
 
@@ -87,7 +89,18 @@ public:
 private:
     // Both pointers, checked to be slot indices (the header is shared memory
     // another process writes).
-    std::uint64_t checked(std::uint64_t value, const char* which) const;
+    std::uint64_t checked(std::uint64_t value, const char* which) const {
+        if (value >= n_slots_) throw_outside(value, which);
+        return value;
+    }
+    [[noreturn]] void throw_outside(std::uint64_t value, const char* which) const;
+    // The index after a checked index, without a division.
+    std::uint64_t after(std::uint64_t index) const { return index + 1 == n_slots_ ? 0 : index + 1; }
+    std::atomic_ref<std::uint64_t> pointer_at(std::size_t offset) const {
+        return std::atomic_ref<std::uint64_t>(*reinterpret_cast<std::uint64_t*>(base_ + offset));
+    }
+    static constexpr std::size_t WRITE_PTR_OFFSET = 0;
+    static constexpr std::size_t READ_PTR_OFFSET = 8;
 
     std::uint8_t* base_;
     std::size_t slot_size_;
