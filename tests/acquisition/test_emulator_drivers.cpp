@@ -148,6 +148,25 @@ TEST(Emulators, WordsAreFloat32SinesBySampleIndex) {
     }
 }
 
+// One core reading many addresses: addresses that share a low byte share a
+// waveform, the others keep their own, in the order configured.
+TEST(Emulators, ManySineAddressesEachGetTheirOwnWaveform) {
+    const std::vector<std::uint32_t> addresses = {0x100, 0x1FF, 0x200, 0x10A, 0x2FF, 0x300A, 0x104, 0x100};
+    auto driver = build_driver_and_parser("emulator:sine", config(1000, addresses));
+    StopEvent stop;
+    double t = 0.0;
+    for (int n = 0; n < 50; ++n) {
+        const auto result = driver->read_chunk(stop);
+        ASSERT_EQ(result.at(0).words.size(), addresses.size());
+        for (std::size_t i = 0; i < addresses.size(); ++i) {
+            const double f = 1.0 + static_cast<double>(addresses[i] % 256) * 0.1;
+            ASSERT_EQ(result.at(0).words[i], float_word(std::sin(2.0 * std::numbers::pi * f * t)))
+                << "cycle " << n << ", address " << addresses[i];
+        }
+        t += 1.0 / 1000;
+    }
+}
+
 TEST(Emulators, EveryCoreSharesTheCycleTimestamp) {
     ipc::CmdConfigure c = config(1000, {0x100, 0x104});
     c.cores.push_back(ipc::CoreConfig{1, {0x2000}});

@@ -3,7 +3,9 @@
 #include "shared/log.h"
 
 #include <algorithm>
+#include <array>
 #include <bit>
+#include <bitset>
 #include <chrono>
 #include <cmath>
 #include <numbers>
@@ -114,6 +116,20 @@ double SineEmulatorDriver::frequency_of(std::uint32_t address) { return 1.0 + st
 
 double SineEmulatorDriver::value_at(std::uint32_t address, double t) const {
     return std::sin(TWO_PI * frequency_of(address) * t);
+}
+
+void SineEmulatorDriver::fill_words(const ipc::CoreConfig& core, double t, std::vector<std::uint32_t>& out) const {
+    std::array<std::uint32_t, 256> words;
+    std::bitset<256> known;
+    out.reserve(out.size() + core.addresses.size());
+    for (const auto address : core.addresses) {
+        const std::uint32_t low = address & 0xFFu;
+        if (!known[low]) {
+            words[low] = word_at(address, t);
+            known.set(low);
+        }
+        out.push_back(words[low]);
+    }
 }
 
 double SWDEmulatorDriver::value_at(std::uint32_t, double t) const { return std::sin(TWO_PI * t); }

@@ -73,6 +73,12 @@ public:
     std::string_view class_name() const override { return "SineEmulatorDriver"; }
     double value_at(std::uint32_t address, double t) const override;
     static double frequency_of(std::uint32_t address);
+
+protected:
+    // Addresses with the same low byte share a waveform (word-aligned
+    // addresses have at most 64 low bytes), so each distinct word is
+    // computed once per cycle.
+    void fill_words(const ipc::CoreConfig& core, double t, std::vector<std::uint32_t>& out) const override;
 };
 
 // "emulator:swd": 1 Hz on every address.
