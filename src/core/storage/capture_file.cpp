@@ -27,11 +27,6 @@ struct CaptureFile::Channel {
     // Buffered appends, the values already in the storage type.
     std::vector<double> pending_times;
     TypedBuffer pending_values{SampleDtype::Float32};
-    // The file and memory spaces of an append, kept from one append to the
-    // next (both datasets have one shape), so that appending registers no
-    // new identifiers with the library.
-    H5Id file_space;
-    H5Id memory_space;
 };
 
 namespace {
@@ -137,6 +132,10 @@ CaptureFile::CaptureFile(const StartCapture& start)
         write_double_attribute(session.get(), "capture_start_monotonic", start.capture_start_monotonic);
         write_string_attribute(session.get(), "workspace_json", start.workspace_json);
         write_string_attribute(session.get(), "elf_path", start.elf_path);
+        const hsize_t one[1] = {1};
+        const hsize_t unlimited[1] = {H5S_UNLIMITED};
+        file_space_ = checked(H5Screate_simple(1, one, unlimited), what);
+        memory_space_ = checked(H5Screate_simple(1, one, nullptr), what);
     } catch (const CaptureError& e) {
         file_.reset();
         throw_with_cause(CaptureError(what + ": " + e.what()));
@@ -186,10 +185,6 @@ CaptureFile::Channel& CaptureFile::channel_for(const std::string& name, const st
         ch->samples = create_dataset(group.get(), "samples", hdf5_file_type(ch->type), what);
         ch->timestamps = create_dataset(group.get(), "timestamps", H5T_IEEE_F64LE, what);
     }
-    const hsize_t one[1] = {1};
-    const hsize_t unlimited[1] = {H5S_UNLIMITED};
-    ch->file_space = checked(H5Screate_simple(1, one, unlimited), what);
-    ch->memory_space = checked(H5Screate_simple(1, one, nullptr), what);
 
     Channel& ref = *ch;
     order_.push_back(ch.get());
@@ -269,12 +264,19 @@ void CaptureFile::write_pending(Channel& ch) {
     const hsize_t unlimited[1] = {H5S_UNLIMITED};
     const hsize_t start[1] = {old_length};
     const hsize_t count[1] = {n};
-    const hid_t file_space = ch.file_space.get();
-    const hid_t memory_space = ch.memory_space.get();
-    bool ok = H5Dset_extent(ch.samples.get(), size) >= 0 && H5Dset_extent(ch.timestamps.get(), size) >= 0 &&
-              H5Sset_extent_simple(file_space, 1, size, unlimited) >= 0 &&
-              H5Sselect_hyperslab(file_space, H5S_SELECT_SET, start, nullptr, count, nullptr) >= 0 &&
-              H5Sset_extent_simple(memory_space, 1, count, nullptr) >= 0 &&
+    const hid_t file_space = file_space_.get();
+    const hid_t memory_space = memory_space_.get();
+    // Channels fed together append slices of one shape at one place, so the
+    // spaces usually hold the right shape already.
+    const bool same_slice = spaces_ && spaces_->length == new_length && spaces_->count == n;
+    spaces_.reset();
+    bool ok = H5Dset_extent(ch.samples.get(), size) >= 0 && H5Dset_extent(ch.timestamps.get(), size) >= 0;
+    if (ok && !same_slice)
+        ok = H5Sset_extent_simple(file_space, 1, size, unlimited) >= 0 &&
+             H5Sselect_hyperslab(file_space, H5S_SELECT_SET, start, nullptr, count, nullptr) >= 0 &&
+             H5Sset_extent_simple(memory_space, 1, count, nullptr) >= 0;
+    if (ok) spaces_ = SliceShape{new_length, n};
+    ok = ok &&
               H5Dwrite(ch.samples.get(), ch.pending_values.memory_type(), memory_space, file_space, H5P_DEFAULT,
                        ch.pending_values.data()) >= 0 &&
               H5Dwrite(ch.timestamps.get(), H5T_NATIVE_DOUBLE, memory_space, file_space, H5P_DEFAULT,

@@ -21,6 +21,7 @@
 #include <filesystem>
 #include <map>
 #include <memory>
+#include <optional>
 #include <string>
 #include <unordered_map>
 #include <vector>
@@ -96,6 +97,18 @@ private:
     std::filesystem::path path_;
     std::string folder_;  // the folder holding the file, whose free space bounds writes
     H5Id file_;
+    // The file and memory spaces of an append, shared by every channel (all
+    // datasets have one shape and each append sets both before writing), so
+    // that appending registers no new identifiers with the library.
+    H5Id file_space_;
+    H5Id memory_space_;
+    // The slice both spaces were last set to (a file of `length` samples,
+    // the last `count` selected); none while they may hold anything else.
+    struct SliceShape {
+        hsize_t length = 0;
+        hsize_t count = 0;
+    };
+    std::optional<SliceShape> spaces_;
     ChannelMeta meta_;
     std::unordered_map<std::string, std::unique_ptr<Channel>> channels_;
     std::vector<Channel*> order_;  // creation order, for deterministic writes

@@ -166,6 +166,35 @@ TEST(CaptureFileLayout, SmallAppendsAreWrittenOncePerFlush) {
     EXPECT_EQ(read_doubles(path, "probe0/core0/b/timestamps"), ramp(1000));
 }
 
+// Consecutive writes of one flush share the library's selection when their
+// slices have one shape; slices that differ in length or in count only must
+// still land where they belong.
+TEST(CaptureFileLayout, SlicesOfEveryShapeLandInTheirOwnChannel) {
+    TempDir dir;
+    auto path = dir.file("shapes.hdf5");
+    CaptureFile file(start_at(path));
+    const std::vector<std::vector<std::pair<std::string, std::vector<double>>>> flushes = {
+        {{"a", {1, 2}}, {"b", {1, 2}}, {"c", {1, 2, 3}}},  // a and b: one shape
+        {{"a", {3}}, {"b", {3, 4}}, {"c", {4}}},           // b and c: one length, two counts
+        {{"a", {4}}, {"c", {5}}, {"b", {5}}},              // c and b: one shape again
+    };
+    for (const auto& appends : flushes) {
+        for (const auto& [name, times] : appends) {
+            std::vector<double> values;
+            for (double t : times) values.push_back(name == "a" ? t : name == "b" ? -t : 10 * t);
+            file.append(request(name, times, values));
+        }
+        EXPECT_EQ(file.write_buffers(), "");
+    }
+    file.close();
+    EXPECT_THAT(read_doubles(path, "probe0/core0/a/timestamps"), ::testing::ElementsAre(1, 2, 3, 4));
+    EXPECT_THAT(read_doubles(path, "probe0/core0/a/samples"), ::testing::ElementsAre(1, 2, 3, 4));
+    EXPECT_THAT(read_doubles(path, "probe0/core0/b/timestamps"), ::testing::ElementsAre(1, 2, 3, 4, 5));
+    EXPECT_THAT(read_doubles(path, "probe0/core0/b/samples"), ::testing::ElementsAre(-1, -2, -3, -4, -5));
+    EXPECT_THAT(read_doubles(path, "probe0/core0/c/timestamps"), ::testing::ElementsAre(1, 2, 3, 4, 5));
+    EXPECT_THAT(read_doubles(path, "probe0/core0/c/samples"), ::testing::ElementsAre(10, 20, 30, 40, 50));
+}
+
 TEST(CaptureFileLayout, LargeBuffersAreWrittenBeforeTheFlush) {
     TempDir dir;
     auto path = dir.file("big.hdf5");
