@@ -117,25 +117,33 @@ struct InterprocessTransport::Impl {
         return shared_counter(*reinterpret_cast<std::uint64_t*>(cell));
     }
 
-    // Claims the cell for the next send, or answers false when the ring is
-    // full (nothing changes).
-    bool try_send(std::span<const std::uint8_t> message) {
-        std::uint64_t position = shared_counter(header->send_position).load(std::memory_order_relaxed);
-        std::uint8_t* at;
+    // Claims the cell at the next position of counter (the send or the
+    // receive position): the one whose sequence reads that position plus
+    // ready_offset (0: free for a send, 1: holding a message). Null when the
+    // ring is full or empty for that side (nothing changes).
+    std::uint8_t* claim(std::uint64_t& counter, std::uint64_t ready_offset, std::uint64_t& position) {
+        position = shared_counter(counter).load(std::memory_order_relaxed);
         for (;;) {
-            at = cell(position);
+            std::uint8_t* at = cell(position);
             const std::uint64_t seq = sequence(at).load(std::memory_order_acquire);
-            const auto lag = static_cast<std::int64_t>(seq - position);
+            const auto lag = static_cast<std::int64_t>(seq - (position + ready_offset));
             if (lag == 0) {
-                if (shared_counter(header->send_position)
-                        .compare_exchange_weak(position, position + 1, std::memory_order_relaxed))
-                    break;
+                if (shared_counter(counter).compare_exchange_weak(position, position + 1, std::memory_order_relaxed))
+                    return at;
             } else if (lag < 0) {
-                return false;  // the cell still holds the message of a lap ago
+                return nullptr;  // a send finds the message of a lap ago, a receive finds none yet
             } else {
-                position = shared_counter(header->send_position).load(std::memory_order_relaxed);
+                position = shared_counter(counter).load(std::memory_order_relaxed);
             }
         }
+    }
+
+    // Puts the message in the next free cell, or answers false when the ring
+    // is full (nothing changes).
+    bool try_send(std::span<const std::uint8_t> message) {
+        std::uint64_t position = 0;
+        std::uint8_t* at = claim(header->send_position, 0, position);
+        if (at == nullptr) return false;
         *reinterpret_cast<std::uint64_t*>(at + 8) = message.size();
         if (!message.empty()) std::memcpy(at + CELL_HEADER_SIZE, message.data(), message.size());
         sequence(at).store(position + 1, std::memory_order_release);
@@ -146,22 +154,9 @@ struct InterprocessTransport::Impl {
     // Takes the next message into out, or answers false when the ring is
     // empty (nothing changes).
     bool try_receive(Bytes& out) {
-        std::uint64_t position = shared_counter(header->receive_position).load(std::memory_order_relaxed);
-        std::uint8_t* at;
-        for (;;) {
-            at = cell(position);
-            const std::uint64_t seq = sequence(at).load(std::memory_order_acquire);
-            const auto lag = static_cast<std::int64_t>(seq - (position + 1));
-            if (lag == 0) {
-                if (shared_counter(header->receive_position)
-                        .compare_exchange_weak(position, position + 1, std::memory_order_relaxed))
-                    break;
-            } else if (lag < 0) {
-                return false;
-            } else {
-                position = shared_counter(header->receive_position).load(std::memory_order_relaxed);
-            }
-        }
+        std::uint64_t position = 0;
+        std::uint8_t* at = claim(header->receive_position, 1, position);
+        if (at == nullptr) return false;
         // The length comes from another process: never trust it past the cell.
         const std::uint64_t size = std::min<std::uint64_t>(*reinterpret_cast<const std::uint64_t*>(at + 8), max_size);
         out.assign(at + CELL_HEADER_SIZE, at + CELL_HEADER_SIZE + size);

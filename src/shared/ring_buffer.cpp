@@ -35,9 +35,11 @@ RingBuffer::RingBuffer(std::uint8_t* base, std::size_t mapped_size, std::size_t 
                                     slot_size));
 }
 
-
 void RingBuffer::set_write_ptr(std::uint64_t value) {
     pointer_at(WRITE_PTR_OFFSET).store(checked(value, "write"), std::memory_order_release);
+    // The ring was moved under the writer: its next question reads the header.
+    write_seen_ = 0;
+    read_seen_ = 1;
 }
 void RingBuffer::set_read_ptr(std::uint64_t value) {
     pointer_at(READ_PTR_OFFSET).store(checked(value, "read"), std::memory_order_release);
@@ -63,26 +65,40 @@ std::int64_t RingBuffer::write_slot(std::span<const std::uint8_t> data) {
     return commit_slot();
 }
 
-std::uint8_t* RingBuffer::reserve_slot() {
-    // Acquire on the read index: the reader's copy of the slot we are about to
-    // reuse has completed.
+bool RingBuffer::refresh_full() const {
+    // Acquire on the read index: the reader's copies of the slots it freed
+    // have completed before the writer reuses them. Both are checked before
+    // either is kept: a refused index leaves the copies asking again.
     const auto r = checked(read_ptr(), "read");
     const auto w = checked(pointer_at(WRITE_PTR_OFFSET).load(std::memory_order_relaxed), "write");
-    if (after(w) == r) return nullptr;
-    return base_ + slot_offset(static_cast<std::size_t>(w));
+    read_seen_ = r;
+    write_seen_ = w;
+    return after(w) == r;
+}
+
+std::uint8_t* RingBuffer::reserve_slot() {
+    if (is_full()) return nullptr;
+    return base_ + slot_offset(static_cast<std::size_t>(write_seen_));
 }
 
 std::int64_t RingBuffer::commit_slot() {
-    const auto w = checked(pointer_at(WRITE_PTR_OFFSET).load(std::memory_order_relaxed), "write");
+    const auto w = write_seen_;
+    write_seen_ = after(w);
     // Release: the slot's bytes are visible before the new write index.
-    pointer_at(WRITE_PTR_OFFSET).store(after(w), std::memory_order_release);
+    pointer_at(WRITE_PTR_OFFSET).store(write_seen_, std::memory_order_release);
     return slot_offset(static_cast<std::size_t>(w));
 }
 
 ChunkWriter::ChunkWriter(RingBuffer& ring, ipc::DataQueue& data_queue, ipc::CoreConfig config, int probe_id,
                          std::chrono::milliseconds announce_timeout)
-    : ring_(ring), queue_(data_queue), config_(std::move(config)), probe_id_(probe_id),
-      announce_timeout_(announce_timeout) {
+    : ring_(ring),
+      queue_(data_queue),
+      config_(std::move(config)),
+      probe_id_(probe_id),
+      announce_timeout_(announce_timeout),
+      width_(config_.n_channels()),
+      row_size_(config_.row_size()),
+      max_rows_(static_cast<std::size_t>(config_.n_samples < 0 ? 0 : config_.n_samples)) {
     if (config_.n_samples < 1) throw std::invalid_argument("a slot must hold at least one row");
     if (config_.slot_size() > ring_.slot_size())
         throw RingError(fmt::format("configuration needs slots of {} bytes, the ring has {} bytes",
@@ -90,35 +106,12 @@ ChunkWriter::ChunkWriter(RingBuffer& ring, ipc::DataQueue& data_queue, ipc::Core
     batch_.resize(config_.slot_size());
 }
 
-void ChunkWriter::push_sample(double timestamp, std::span<const std::uint32_t> raw_values) {
-    if (!try_push_sample(timestamp, raw_values)) throw RingFullError();
-}
-
-bool ChunkWriter::try_push_sample(double timestamp, std::span<const std::uint32_t> raw_values) {
-    if (raw_values.size() != config_.n_channels())
-        throw std::invalid_argument(fmt::format("{} raw words for {} addresses", raw_values.size(),
-                                                config_.n_channels()));
-    // A batch left full by a refused write goes first; the batch never grows
-    // past a slot.
-    if (rows_ == static_cast<std::size_t>(config_.n_samples) && !try_write_batch()) return false;
-
-    // The batch is built aside and copied into its slot whole: rows stored
-    // one by one into shared memory next to the slots the reader is copying
-    // out made the round trip two to four times slower.
-    if (rows_ == 0) first_timestamp_ = timestamp;
-    std::uint8_t* row = batch_.data() + SLOT_HEADER_SIZE + rows_ * config_.row_size();
-    store_le<double>(row, timestamp);
-    if constexpr (std::endian::native == std::endian::little) {
-        if (!raw_values.empty()) std::memcpy(row + 8, raw_values.data(), 4 * raw_values.size());
-    } else {
-        for (std::size_t j = 0; j < raw_values.size(); ++j) store_le<std::uint32_t>(row + 8 + 4 * j, raw_values[j]);
-    }
-    ++rows_;
-
-    const bool full = rows_ == static_cast<std::size_t>(config_.n_samples);
-    const bool stale = timestamp - first_timestamp_ >= MAX_BATCH_LATENCY_S;
-    if (full || stale) return try_write_batch();
-    return true;
+bool ChunkWriter::push_after_check(double timestamp, std::span<const std::uint32_t> raw_values) {
+    if (raw_values.size() != width_)
+        throw std::invalid_argument(fmt::format("{} raw words for {} addresses", raw_values.size(), width_));
+    if (!try_write_batch()) return false;
+    // The batch is empty now: the row takes the inline path.
+    return try_push_sample(timestamp, raw_values);
 }
 
 void ChunkWriter::write_pending() {
@@ -129,8 +122,8 @@ bool ChunkWriter::try_write_pending() { return rows_ == 0 || try_write_batch(); 
 
 bool ChunkWriter::try_write_batch() {
     store_le<std::uint32_t>(batch_.data(), static_cast<std::uint32_t>(rows_));
-    store_le<std::uint32_t>(batch_.data() + 4, static_cast<std::uint32_t>(config_.n_channels()));
-    const std::size_t length = SLOT_HEADER_SIZE + rows_ * config_.row_size();
+    store_le<std::uint32_t>(batch_.data() + 4, static_cast<std::uint32_t>(width_));
+    const std::size_t length = SLOT_HEADER_SIZE + rows_ * row_size_;
     std::uint8_t* slot = ring_.reserve_slot();
     if (slot == nullptr) return false;  // the batch is kept
     std::memcpy(slot, batch_.data(), length);

@@ -8,6 +8,7 @@
 // a channel count, then per row a float64 timestamp and one 32-bit word per
 // channel. One slot always stays empty, so at most n_slots - 1 are unread.
 
+#include "shared/byte_order.h"
 #include "shared/errors.h"
 #include "shared/ipc.h"
 #include "shared/ipc_queue.h"
@@ -16,6 +17,7 @@
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <span>
 #include <stdexcept>
 #include <string>
@@ -61,8 +63,12 @@ public:
     std::uint64_t read_ptr() const { return pointer_at(READ_PTR_OFFSET).load(std::memory_order_acquire); }
     void set_read_ptr(std::uint64_t value);
 
-    // Inline: a writer may ask once per row.
-    bool is_full() const { return after(checked(write_ptr(), "write")) == checked(read_ptr(), "read"); }
+    // Inline: a writer may ask once per row. Answered from the indexes this
+    // writer last saw: the shared header is read again only when the ring
+    // looks full by them. The reader only ever frees slots (its index moves
+    // on toward the write index), so a ring with room by an older read index
+    // has at least that room now.
+    bool is_full() const { return after(write_seen_) == read_seen_ && refresh_full(); }
     // Slots written and not yet freed.
     std::size_t unread() const;
 
@@ -87,6 +93,9 @@ public:
     const std::uint8_t* base() const { return base_; }
 
 private:
+    // Reads both shared indexes into the writer's copies and answers whether
+    // the ring is full by them.
+    bool refresh_full() const;
     // Both pointers, checked to be slot indices (the header is shared memory
     // another process writes).
     std::uint64_t checked(std::uint64_t value, const char* which) const {
@@ -105,6 +114,11 @@ private:
     std::uint8_t* base_;
     std::size_t slot_size_;
     std::size_t n_slots_;
+    // The writer's side: its own index, and the read index as it last saw
+    // it. They start as a full ring, so that the first question reads the
+    // shared header.
+    mutable std::uint64_t write_seen_ = 0;
+    mutable std::uint64_t read_seen_ = 1;
 };
 
 // Batches one core's read cycles into rows and writes each batch as one
@@ -121,13 +135,22 @@ public:
     // before another row is taken; when that still fails, RingFullError is
     // raised again and the row is not taken, so a batch never outgrows a slot.
     //
-    // A batch begun while the ring has a free slot is built in that slot, so
-    // the words are copied once; one begun while the ring is full is built
-    // aside and copied into a slot when one is free.
-    void push_sample(double timestamp, std::span<const std::uint32_t> raw_values);
+    // The batch is built aside and copied into its slot whole when written.
+    void push_sample(double timestamp, std::span<const std::uint32_t> raw_values) {
+        if (!try_push_sample(timestamp, raw_values)) throw RingFullError();
+    }
     // push_sample that answers false where push_sample raises RingFullError
-    // (pending_rows() tells whether the row was taken).
-    bool try_push_sample(double timestamp, std::span<const std::uint32_t> raw_values);
+    // (pending_rows() tells whether the row was taken). Inline: a row that
+    // only joins the batch costs a store of the timestamp and a copy of the
+    // words.
+    bool try_push_sample(double timestamp, std::span<const std::uint32_t> raw_values) {
+        // A batch left full by a refused write goes first; the batch never
+        // grows past a slot.
+        if (raw_values.size() != width_ || rows_ == max_rows_) return push_after_check(timestamp, raw_values);
+        append_row(timestamp, raw_values);
+        if (rows_ == max_rows_ || timestamp - first_timestamp_ >= MAX_BATCH_LATENCY_S) return try_write_batch();
+        return true;
+    }
 
     // Writes the pending rows now, if any (a retry after RingFullError).
     // Throws RingFullError, keeping the batch, when the ring is still full.
@@ -139,6 +162,23 @@ public:
     const ipc::CoreConfig& config() const { return config_; }
 
 private:
+    // A row the inline path does not take: one of the wrong width is
+    // refused, and a batch left full is written before it.
+    bool push_after_check(double timestamp, std::span<const std::uint32_t> raw_values);
+    // Adds the row to the batch built aside: rows stored one by one into
+    // shared memory next to the slots the reader is copying out made the
+    // round trip two to four times slower than one copy of the whole batch.
+    void append_row(double timestamp, std::span<const std::uint32_t> raw_values) {
+        if (rows_ == 0) first_timestamp_ = timestamp;
+        std::uint8_t* row = batch_.data() + SLOT_HEADER_SIZE + rows_ * row_size_;
+        store_le<double>(row, timestamp);
+        if constexpr (std::endian::native == std::endian::little) {
+            if (width_ != 0) std::memcpy(row + 8, raw_values.data(), 4 * width_);
+        } else {
+            for (std::size_t j = 0; j < width_; ++j) store_le<std::uint32_t>(row + 8 + 4 * j, raw_values[j]);
+        }
+        ++rows_;
+    }
     // Writes and announces the batch; false (the batch kept) when the ring is full.
     bool try_write_batch();
 
@@ -147,7 +187,11 @@ private:
     ipc::CoreConfig config_;
     int probe_id_;
     std::chrono::milliseconds announce_timeout_;
-    std::vector<std::uint8_t> batch_;  // a slot's bytes built aside while the ring is full
+    std::vector<std::uint8_t> batch_;  // the slot's bytes, built aside
+    // The configuration's figures the row path asks for.
+    std::size_t width_;     // raw words per row
+    std::size_t row_size_;  // bytes per row
+    std::size_t max_rows_;  // rows per slot
     std::size_t rows_ = 0;
     double first_timestamp_ = 0.0;
 };
