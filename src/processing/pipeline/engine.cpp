@@ -160,36 +160,57 @@ void CalcEngine::evaluate_live(const LiveInputs& available, std::vector<NamedSer
     // to chunk (the same names come every time, so filling it allocates
     // nothing); an entry counts only when it was set for this chunk.
     ++live_chunk_;
-    const auto set = [this](const std::string& name, const Series& series) {
+    // An input of the chunk is read where it lies; a series made here is
+    // held by its entry.
+    const auto entry = [this](const std::string& name) -> LiveEntry& {
         auto it = live_pool_.find(name);
         if (it == live_pool_.end()) it = live_pool_.emplace(name, LiveEntry{}).first;
-        it->second.series = series;
         it->second.chunk = live_chunk_;
+        return it->second;
+    };
+    const auto set = [&](const std::string& name, const Series& series) { entry(name).series = &series; };
+    const auto keep = [&](const std::string& name, Series series) -> const Series& {
+        LiveEntry& e = entry(name);
+        e.own = std::move(series);
+        e.series = &e.own;
+        return e.own;
     };
     const auto get = [this](const std::string& name) -> const Series* {
         const auto it = live_pool_.find(name);
-        return it == live_pool_.end() || it->second.chunk != live_chunk_ ? nullptr : &it->second.series;
+        return it == live_pool_.end() || it->second.chunk != live_chunk_ ? nullptr : it->second.series;
     };
     // The chunk's arrays are let go on every way out, the table's room kept.
     struct Release {
         std::unordered_map<std::string, LiveEntry>& pool;
         ~Release() {
-            for (auto& [name, entry] : pool) entry.series = Series{};
+            for (auto& [name, e] : pool) {
+                e.series = nullptr;
+                if (e.own.t || e.own.v) e.own = Series{};
+            }
         }
     } release{live_pool_};
 
-    SharedArray<double> grid;
+    // The chunk's samples are asked from memory all at once, up front,
+    // rather than one array at a time as the stages come to them.
+    const auto prefetch = [](const SharedArray<double>& array) {
+        if (!array) return;
+        const auto* bytes = reinterpret_cast<const char*>(array->data());
+        const auto* end = reinterpret_cast<const char*>(array->data() + array->size());
+        for (; bytes < end; bytes += 64) __builtin_prefetch(bytes);
+    };
+    const SharedArray<double>* grid = nullptr;
     for (const auto& [name, series] : available) {
         set(name, series);
-        if (!grid && series.t && !series.t->empty()) grid = series.t;
+        prefetch(series.t);
+        prefetch(series.v);
+        if (!grid && series.t && !series.t->empty()) grid = &series.t;
     }
     if (grid) {
         for (const auto& [name, value] : constants_) {
             auto lease = pool.take();
-            lease->assign(grid->size(), value);
-            const SharedArray<double> values = ArrayPool::share(std::move(lease));
-            set(name, Series{grid, values});
-            publish(name, grid, values);
+            lease->assign((*grid)->size(), value);
+            const Series& made = keep(name, Series{*grid, ArrayPool::share(std::move(lease))});
+            publish(name, made.t, made.v);
         }
     }
 
@@ -235,8 +256,7 @@ void CalcEngine::evaluate_live(const LiveInputs& available, std::vector<NamedSer
             kept->assign(t->begin() + static_cast<std::ptrdiff_t>(std::min(dropped, t->size())), t->end());
             out_t = ArrayPool::share(std::move(kept));
         }
-        Series result{std::move(out_t), ArrayPool::share(std::move(out))};
-        set(ev.name(), result);
+        const Series& result = keep(ev.name(), Series{std::move(out_t), ArrayPool::share(std::move(out))});
         if (result.size() > 0) publish(ev.name(), result.t, result.v);
     }
 }

@@ -134,9 +134,11 @@ private:
 
     // Scratch of evaluate_live, kept from chunk to chunk for its room: the
     // chunk's series by routing name (an entry counts only for the chunk
-    // that set it) and one variable's inputs.
+    // that set it; it points at the chunk's own series, or at a series this
+    // chunk produced, held in `own`) and one variable's inputs.
     struct LiveEntry {
-        Series series;
+        const Series* series = nullptr;
+        Series own;
         std::uint64_t chunk = 0;
     };
     std::unordered_map<std::string, LiveEntry> live_pool_;

@@ -20,6 +20,24 @@ struct SlotBinding {
     double scalar = 0.0;
 };
 
+struct TileStep;
+// Computes one step over `n` samples of a tile into `out`; `regs` holds the
+// tile's array of every register.
+using TileKernel = void (*)(const TileStep& step, const double* const* regs, double* out, size_t n);
+
+// One pass of a compiled evaluation over a tile: an operation, or an
+// operation with the operation of one of its operands folded in, so that the
+// intermediate never goes through memory.
+struct TileStep {
+    TileKernel kernel = nullptr;
+    unsigned in[3] = {0, 0, 0};          // the registers read (unused for a scalar operand)
+    double scalar[3] = {0.0, 0.0, 0.0};  // the scalar operands
+    int code = 0;                        // the operator or function of a general kernel
+    unsigned arrays = 0;                 // bit k: operand k is an array (general kernels)
+    size_t tile = 0;                     // the working tile written (unless the result)
+    bool result = false;                 // writes the evaluation's result
+};
+
 // Working memory of evaluations, kept by the caller between windows so that
 // a stream of short windows allocates nothing.
 struct EvaluationScratch {
@@ -27,17 +45,28 @@ struct EvaluationScratch {
     std::vector<double> scalar;
     std::vector<int> function;
     std::vector<double> tiles;
-    std::vector<const double*> ptr;
-    std::vector<size_t> offset;
     // The typing of the last evaluation, kept while the bindings keep their
     // shape: per slot 0 for a scalar (with its value), 1 for an array read in
-    // place, 2 for a shifted array; and the series nodes in evaluation order.
+    // place, 2 for a shifted array.
     const void* typed_for = nullptr;
     std::vector<char> shape;
     std::vector<double> shape_scalar;
-    std::vector<unsigned> order;
+    // The compiled evaluation of that typing: the steps in order, one
+    // register per slot and one per step, the working tiles they use and
+    // the register holding the result when no step writes it.
+    std::vector<TileStep> steps;
+    std::vector<const double*> regs;
+    std::vector<unsigned> shifted;   // slots read through a shifted tile
+    std::vector<size_t> shift_tile;  // per slot: its shifted tile
+    size_t tile_count = 0;
+    unsigned result_reg = 0;
+    bool result_copied = false;
     size_t tile = 0;
 };
+
+// Writes src[j] - minus to out[j]: the values a binding with that `minus`
+// reads. `out` overlaps no part of `src`.
+void shift_values(std::span<const double> src, double minus, double* out);
 
 class ExpressionProgram {
 public:
@@ -58,9 +87,10 @@ public:
     // Whether the name is read (plainly or delayed) outside a call position.
     bool reads(const std::string& name) const;
 
-    // Evaluates with one binding per slot over `length` output samples.
-    // A result that is one number is repeated to the length; a truth value
-    // becomes 1.0 or 0.0. Throws EvaluationError.
+    // Evaluates with one binding per slot over `length` output samples
+    // (`out` overlaps no bound array). A result that is one number is
+    // repeated to the length; a truth value becomes 1.0 or 0.0. Throws
+    // EvaluationError.
     void evaluate(const std::vector<SlotBinding>& bindings, std::span<double> out, EvaluationScratch& scratch) const;
     std::vector<double> evaluate(const std::vector<SlotBinding>& bindings, size_t length) const;
 
@@ -68,6 +98,8 @@ private:
     void collect_slots();
     // Types every reachable node and computes the scalar ones; throws EvaluationError.
     void type_nodes(const std::vector<SlotBinding>& bindings, EvaluationScratch& scratch) const;
+    // Turns the typed series nodes into steps and assigns their working tiles.
+    void compile_steps(EvaluationScratch& scratch) const;
     void run_tiles(const std::vector<SlotBinding>& bindings, std::span<double> out, EvaluationScratch& scratch) const;
     int slot_of(const std::string& name, long long delay) const;
 

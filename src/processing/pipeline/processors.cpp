@@ -40,6 +40,9 @@ ExpressionProcessor::ExpressionProcessor(const std::string& expr)
         if (k == history_.size()) history_.push_back(History{slot_specs[s].name, s, {}});
         slot_history_[s] = k;
     }
+    slot_is_t_.resize(slot_specs.size());
+    for (size_t s = 0; s < slot_specs.size(); ++s) slot_is_t_[s] = slot_specs[s].name == EXPR_SERIES;
+    slot_input_.assign(slot_specs.size(), -1);
     sources_.resize(slot_specs.size());
     bindings_.resize(slot_specs.size());
     head_.resize(slot_specs.size());
@@ -62,14 +65,30 @@ std::span<const double> ExpressionProcessor::compute(std::span<const double> t, 
     return out_;
 }
 
+void ExpressionProcessor::resolve_inputs(const InputArrays& inputs) {
+    bool same = resolved_ && input_names_.size() == inputs.size();
+    for (size_t i = 0; same && i < inputs.size(); ++i) same = input_names_[i] == inputs[i].identifier;
+    if (same) return;
+    resolved_ = false;
+    input_names_.resize(inputs.size());
+    for (size_t i = 0; i < inputs.size(); ++i) input_names_[i] = inputs[i].identifier;
+    const auto& slot_specs = program_.slot_list();
+    for (size_t s = 0; s < slot_specs.size(); ++s) {
+        const auto* in = find_input(inputs, slot_specs[s].name);
+        slot_input_[s] = in ? static_cast<int>(in - inputs.data()) : -1;
+    }
+    t_shadowed_ = find_input(inputs, std::string(EXPR_SERIES)) != nullptr;
+    resolved_ = true;
+}
+
 void ExpressionProcessor::evaluate_into(std::span<const double> t, const InputArrays& inputs,
                                         std::vector<double>& out) {
     const size_t n = t.size();
-    const std::string t_name(EXPR_SERIES);
+    resolve_inputs(inputs);
 
     // The built-in series t is the timestamps minus the first one seen,
     // unless an input of that name shadows it.
-    const bool t_builtin = uses_t_ && find_input(inputs, t_name) == nullptr;
+    const bool t_builtin = uses_t_ && !t_shadowed_;
     if (t_builtin && n > 0 && !origin_) origin_ = t[0];
     const double t_minus = origin_.value_or(0.0);
 
@@ -79,28 +98,39 @@ void ExpressionProcessor::evaluate_into(std::span<const double> t, const InputAr
     auto& bindings = bindings_;
     for (size_t s = 0; s < slot_specs.size(); ++s) {
         const auto& slot = slot_specs[s];
-        sources[s] = Source{};
-        bindings[s] = SlotBinding{};
-        if (const auto* in = find_input(inputs, slot.name)) {
-            if (in->values.size() != n) {
-                throw EvaluationError("input '" + slot.name + "' has " + std::to_string(in->values.size()) +
+        Source& source = sources[s];
+        SlotBinding& binding = bindings[s];
+        binding.data = nullptr;
+        binding.minus = 0.0;
+        binding.scalar = 0.0;
+        if (slot_input_[s] >= 0) {
+            const auto& in = inputs[static_cast<size_t>(slot_input_[s])];
+            if (in.values.size() != n) {
+                throw EvaluationError("input '" + slot.name + "' has " + std::to_string(in.values.size()) +
                                       " samples for " + std::to_string(n) + " timestamps");
             }
-            sources[s] = Source{in->values, 0.0, true};
+            source.values = in.values;
+            source.minus = 0.0;
+            source.bound = true;
             continue;
         }
-        if (t_builtin && slot.name == t_name) {
-            sources[s] = Source{t, t_minus, true};
+        if (t_builtin && slot_is_t_[s]) {
+            source.values = t;
+            source.minus = t_minus;
+            source.bound = true;
             continue;
         }
+        source.values = {};
+        source.minus = 0.0;
+        source.bound = false;
         if (slot.delay > 0) {
             throw EvaluationError("'" + slot.name + "' is not an input of this variable, so '" + slot.name + "[-" +
                                   std::to_string(slot.delay) + "]' has no earlier sample to read");
         }
         if (slot.name == "pi") {
-            bindings[s].scalar = kPi;
+            binding.scalar = kPi;
         } else if (slot.name == "e") {
-            bindings[s].scalar = kE;
+            binding.scalar = kE;
         } else if (is_function_name(slot.name)) {
             throw EvaluationError("'" + slot.name + "' is a function: call it, as in " + slot.name + "(x)");
         } else {
@@ -140,8 +170,7 @@ void ExpressionProcessor::evaluate_into(std::span<const double> t, const InputAr
             auto& ext = joined_[k];
             ext.resize(h + window_part);
             std::copy(hist.end() - static_cast<std::ptrdiff_t>(h), hist.end(), ext.begin());
-            double* w = ext.data() + h;
-            for (size_t i = 0; i < window_part; ++i) w[i] = src.values[i] - src.minus;
+            shift_values(src.values.first(window_part), src.minus, ext.data() + h);
         }
         head_ = bindings;
         for (size_t s = 0; s < slot_specs.size(); ++s) {
@@ -167,10 +196,18 @@ void ExpressionProcessor::evaluate_into(std::span<const double> t, const InputAr
     const size_t new_held = std::min(h + n, d);
     const size_t from_window = std::min(n, new_held);
     const size_t from_history = new_held - from_window;
-    for (auto& entry : history_) {
+    for (size_t k = 0; k < history_.size(); ++k) {
+        auto& entry = history_[k];
         const Source& src = sources[entry.first_slot];
         if (!src.bound) continue;
         auto& hist = entry.samples;
+        if (join_all && m > 0) {
+            // The joined copy already holds the history followed by the
+            // whole window, shifted.
+            const auto& ext = joined_[k];
+            hist.assign(ext.end() - static_cast<std::ptrdiff_t>(new_held), ext.end());
+            continue;
+        }
         // Keeps the newest samples of the history in front (in place), then
         // appends the window's.
         std::copy(hist.end() - static_cast<std::ptrdiff_t>(from_history), hist.end(), hist.begin());
@@ -216,23 +253,31 @@ void LowPassProcessor::apply_into(std::span<const double> t, std::span<const dou
                                   std::vector<double>& out) {
     const size_t n = std::min(t.size(), v.size());
     out.resize(n);
-    for (size_t i = 0; i < n; ++i) {
-        double y;
-        if (!last_y_ || rc_ == 0.0) {
-            y = v[i];
-        } else {
-            const double dt = t[i] - last_t_;
-            if (dt > 0) {
-                const double alpha = dt / (rc_ + dt);
-                y = *last_y_ + alpha * (v[i] - *last_y_);
-            } else {
-                y = *last_y_;
-            }
-        }
-        out[i] = y;
-        last_y_ = y;
-        last_t_ = t[i];
+    if (n == 0) return;
+    // The state is carried in locals: writes to `out` cannot alias them.
+    double* o = out.data();
+    double last_t = last_t_;
+    size_t i = 0;
+    if (!last_y_ || rc_ == 0.0) {
+        // Passes the input through while there is no previous output (the
+        // first sample) or no filtering.
+        const size_t through = rc_ == 0.0 ? n : 1;
+        for (; i < through; ++i) o[i] = v[i];
+        last_t = t[through - 1];
+        last_y_ = o[through - 1];
     }
+    double last_y = *last_y_;
+    for (; i < n; ++i) {
+        const double dt = t[i] - last_t;
+        if (dt > 0) {
+            const double alpha = dt / (rc_ + dt);
+            last_y = last_y + alpha * (v[i] - last_y);
+        }
+        o[i] = last_y;
+        last_t = t[i];
+    }
+    last_y_ = last_y;
+    last_t_ = last_t;
 }
 
 void IntegrateProcessor::apply_into(std::span<const double> t, std::span<const double> v, const InputArrays&,

@@ -79,12 +79,23 @@ private:
         std::vector<double> samples;  // at most max_delay, oldest first
     };
     void evaluate_into(std::span<const double> t, const InputArrays& inputs, std::vector<double>& out);
+    // Finds the input each slot reads, unless the inputs carry the same
+    // identifiers as at the last call.
+    void resolve_inputs(const InputArrays& inputs);
 
     ExpressionProgram program_;
     bool uses_t_ = false;
     std::optional<double> origin_;
     std::vector<History> history_;   // one per distinct name read
     std::vector<size_t> slot_history_;  // per slot: its entry in history_
+    std::vector<char> slot_is_t_;       // per slot: reads the name t
+    // The identifiers of the inputs last seen, and what they resolved to:
+    // per slot the position of its input (-1 for none), and whether an
+    // input shadows t.
+    std::vector<std::string> input_names_;
+    std::vector<int> slot_input_;
+    bool t_shadowed_ = false;
+    bool resolved_ = false;
     size_t held_ = 0;
     // Working memory kept between windows.
     EvaluationScratch scratch_;

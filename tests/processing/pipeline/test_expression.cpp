@@ -3,14 +3,20 @@
 
 #include <gtest/gtest.h>
 
+#include <bit>
 #include <cmath>
+#include <cstdint>
 #include <limits>
 #include <random>
+#include <string>
+#include <utility>
+#include <vector>
 
 using namespace kelvara::pipeline;
 
 namespace {
 
+using kelvara::testing::Inf;
 using kelvara::testing::NaN;
 
 std::vector<double> eval(const std::string& expr, const std::vector<double>& x, const std::vector<double>& y = {},
@@ -272,4 +278,104 @@ TEST(Expression, TimeSeriesStartsAtTheFirstSampleAndInputsShadowIt) {
     ExpressionProcessor two_pi("2 * pi");
     std::vector<double> four{0, 1, 2, 3};
     EXPECT_EQ(two_pi.apply(four, four, {}), std::vector<double>(4, 6.283185307179586));
+}
+
+TEST(Expression, ArraysAgreeToTheBitWithEachSampleAlone) {
+    // Arrays go through the tile kernels, operations folded into their
+    // readers among them; one sample bound as scalars is computed by the
+    // typing alone. Both give the same bits for every operator, function
+    // and mix of arrays and constants, over windows of several tiles and
+    // of less than one.
+    const double special[] = {0.0, -0.0, 1.0, -1.0, 2.5, -3.0, 0.1, 7.0, 1e308, -5e-324, Inf, -Inf, NaN};
+    constexpr size_t kValues = std::size(special);
+    const size_t n = kValues * kValues * 4;
+    constexpr double kOrigin = 99.5;  // t is bound shifted, as the stage binds the time series
+    std::vector<double> x(n), y(n), z(n), t(n);
+    for (size_t j = 0; j < n; ++j) {
+        x[j] = special[j % kValues];
+        y[j] = special[(j / kValues) % kValues];
+        z[j] = special[(j / (kValues * kValues) + j) % kValues];
+        t[j] = 100.0 + 0.25 * static_cast<double>(j);
+    }
+
+    std::vector<std::string> exprs = {
+        "x",
+        "+x",
+        "t",
+        "-t",
+        "+(x * y)",
+        "2 * t + 1",
+        "x * x + x * x",
+        "(x + y) * (x - y)",
+        "x * (y * (z + 1))",
+        "1 / (x - y) - 2 / (y + z)",
+        "(x*y + y*z) * (x - z*2) - (y/x + z)",
+        "1.5*x + 0.5*y - 0.25*z + abs(y) - x*y + (x - y)/3 + x*x + 2*t + 1",
+        "-(x + y)",
+        "x // y",
+        "x % y",
+        "x ** 2",
+        "2 ** y",
+        "(x < y) & (y >= z)",
+        "(x == y) | (x != z)",
+        "(x > 0) ^ (y <= 0)",
+        "~(x > y)",
+        "abs(x - y)",
+        "sqrt(x)",
+        "sin(x) + cos(y)",
+        "exp(x) * log(y)",
+        "degrees(x) - radians(y)",
+        "atan2(x, y)",
+        "atan2(2, y)",
+        "minimum(x, 1)",
+        "maximum(y, x)",
+        "clip(x, y, 2)",
+        "clip(0, x, y)",
+        "where(x > y, z, 1)",
+        "where(1, x, y)",
+    };
+    // Every arithmetic operation folded into every other, on either side.
+    const char* ops[] = {"+", "-", "*", "/"};
+    const std::pair<const char*, const char*> inner_operands[] = {{"y", "z"}, {"y", "1.5"}, {"0.5", "z"}};
+    for (const char* outer : ops) {
+        for (const char* inner : ops) {
+            for (const char* other : {"x", "2.5"}) {
+                for (const auto& [b, c] : inner_operands) {
+                    const std::string folded = std::string("(") + b + " " + inner + " " + c + ")";
+                    exprs.push_back(std::string(other) + " " + outer + " " + folded);
+                    exprs.push_back(folded + " " + outer + " " + other);
+                }
+            }
+        }
+    }
+
+    const auto same_bits = [](double a, double b) {
+        return std::isnan(b) ? std::isnan(a) : std::bit_cast<std::uint64_t>(a) == std::bit_cast<std::uint64_t>(b);
+    };
+    for (const auto& text : exprs) {
+        const ExpressionProgram program(parse_expression(text));
+        // Arrays bound in place (t shifted), or sample j as scalars.
+        const auto bind = [&](bool arrays, size_t j) {
+            std::vector<SlotBinding> bindings;
+            for (const auto& slot : program.slot_list()) {
+                const auto& series = slot.name == "x" ? x : slot.name == "y" ? y : slot.name == "z" ? z : t;
+                const double minus = slot.name == "t" ? kOrigin : 0.0;
+                bindings.push_back(arrays ? SlotBinding{series.data(), minus, 0.0}
+                                          : SlotBinding{nullptr, 0.0, series[j] - minus});
+            }
+            return bindings;
+        };
+        EvaluationScratch scratch;
+        std::vector<double> whole(n), one(1), part(37);
+        program.evaluate(bind(true, 0), whole, scratch);
+        for (size_t j = 0; j < n; ++j) {
+            program.evaluate(bind(false, j), one, scratch);
+            ASSERT_TRUE(same_bits(whole[j], one[0])) << text << " [" << j << "]: " << whole[j] << " vs " << one[0];
+        }
+        // The same working memory back on arrays, over a shorter window.
+        program.evaluate(bind(true, 0), part, scratch);
+        for (size_t j = 0; j < part.size(); ++j) {
+            ASSERT_TRUE(same_bits(part[j], whole[j])) << text << " [" << j << "]";
+        }
+    }
 }
