@@ -61,9 +61,9 @@ public:
     // `order`; ids that are not members go last, in their relative place.
     void sort_buses(const std::vector<std::string>& order);
     // The combined value of bus `parent` from its members' values
-    // (value_of(id) gives a member's value or nothing): each value times 2
-    // to the power of its bit offset, summed; absent when the members do not
-    // combine into one number or none has a value.
+    // (value_of(id) gives a member's value or nothing): each value cut to its
+    // width and placed at its bit offset (bus_member_share), summed; absent
+    // when the members do not combine into one number or none has a value.
     template <typename ValueOf>
     std::optional<double> bus_value(const std::string& parent, ValueOf&& value_of) const;
 
@@ -100,7 +100,7 @@ std::optional<double> DigitalRowSetup::bus_value(const std::string& parent, Valu
     bool any = false;
     for (std::size_t i = 0; i < ids.size() && i < bits.size(); ++i) {
         if (const std::optional<double> v = value_of(ids[i])) {
-            sum += *v * std::ldexp(1.0, bits[i].first);
+            sum += bus_member_share(*v, bits[i].first, bits[i].second);
             any = true;
         }
     }
