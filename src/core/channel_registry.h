@@ -181,9 +181,12 @@ public:
     // no channel. A read failure propagates and leaves everything as it was.
     HealthMap load_elf(const std::string& path);
     // Commits the pending load; confirmed channels take the new symbols.
-    // StateError without a pending load.
+    // Any other channel whose source is the new symbol of its name (same
+    // address, kind and bit field) takes that symbol's enumeration: names
+    // and signedness. StateError without a pending load.
     void apply_pending_elf(const std::vector<std::string>& confirmed_ids);
-    // Commits only the pending symbols and renames; every source stays.
+    // Commits only the pending symbols and renames; every source stays where
+    // it reads, taking the enumeration as apply_pending_elf does.
     void adopt_pending_symbols_only();
     void discard_pending_elf();
     // Makes the symbols agree with these channels' current addresses.

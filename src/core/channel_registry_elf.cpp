@@ -21,6 +21,30 @@ const log::Logger& channel_registry_elf_logger() {
 // Channels an ELF load judges, renames and rebinds.
 bool follows_elf(const Channel& ch) { return !ch.is_derived() && !ch.user_defined; }
 
+// The channel with the enumeration of the ELF's symbol of its name, when
+// that symbol is the variable its source reads (same address, kind and bit
+// field): a source built from saved data (a workspace, a capture) knows the
+// enumeration's names and signedness only from there. Absent when nothing
+// changes.
+std::optional<Channel> with_elf_enumeration(const Channel& ch, const elf::SymbolMap& table) {
+    if (!ch.source) return std::nullopt;
+    const ElfSymbol* sym = table.find(ch.qualified_name);
+    const ElfSymbol& own = ch.source->symbol;
+    if (!sym || sym->address != own.address || sym->type != own.type || sym->bitfield != ch.source->bitfield) {
+        return std::nullopt;
+    }
+    if (sym->enum_values == own.enum_values && sym->enum_type_name == own.enum_type_name &&
+        sym->enum_signed == own.enum_signed) {
+        return std::nullopt;
+    }
+    Channel out = ch;
+    ElfSymbol& symbol = out.source->symbol;
+    symbol.enum_values = sym->enum_values;
+    symbol.enum_type_name = sym->enum_type_name;
+    symbol.enum_signed = sym->enum_signed;
+    return out;
+}
+
 void write_lines(const std::vector<std::string>& lines) {
     for (const std::string& line : lines) channel_registry_elf_logger().info("{}", line);
 }
@@ -102,6 +126,8 @@ void ChannelRegistry::apply_pending_elf(const std::vector<std::string>& confirme
                 ch.stale = true;
                 ch.stale_reason = std::string(STALE_SYMBOL_REASON);
                 ptr = std::make_shared<const Channel>(std::move(ch));
+            } else if (auto named = with_elf_enumeration(*ptr, table)) {
+                ptr = std::make_shared<const Channel>(std::move(*named));
             }
         }
         tables->symbols = std::move(tables->pending->symbols);
@@ -122,6 +148,11 @@ void ChannelRegistry::adopt_pending_symbols_only() {
         const auto tables = tables_.lock();
         if (!tables->pending) throw StateError("adopt_pending_symbols_only() called with no pending load_elf()");
         lines = apply_renames(*tables);
+        const elf::SymbolMap& table = *tables->pending->symbols;
+        for (auto& [id, ptr] : tables->channels) {
+            if (!follows_elf(*ptr)) continue;
+            if (auto named = with_elf_enumeration(*ptr, table)) ptr = std::make_shared<const Channel>(std::move(*named));
+        }
         tables->symbols = std::move(tables->pending->symbols);
         tables->elf_path = tables->pending->path;
         tables->elf_hash = tables->pending->hash;

@@ -58,6 +58,23 @@ std::optional<ElfSymbol> embedded_symbol(const WorkspaceChannel& channel, const 
     return sym;
 }
 
+std::optional<DetachedChannelSpec> embedded_channel_spec(const WorkspaceChannel& channel,
+                                                         const std::string& elf_path) {
+    const std::optional<ElfSymbol> symbol = embedded_symbol(channel, elf_path);
+    if (!symbol) return std::nullopt;
+    DetachedChannelSpec spec;
+    spec.qualified_name = channel.qualified_name;
+    spec.address = symbol->address;
+    spec.size_bytes = symbol->size_bytes;
+    spec.type = symbol->type;
+    spec.bitfield = symbol->bitfield;
+    spec.alias = channel.alias;
+    spec.channel_id = channel.id;
+    spec.color = channel.color;
+    spec.user_defined = channel.user_defined;
+    return spec;
+}
+
 WorkspaceChannel to_workspace_channel(const Channel& channel) {
     WorkspaceChannel out;
     out.id = channel.id;

@@ -2,6 +2,7 @@
 // What a workspace means when it is applied to the window: the dashboards an
 // older document stands for, the dashboard to raise, the symbol a channel
 // carries without its ELF, and the stored form of a live channel.
+#include "core/channel_registry.h"
 #include "core/workspace.h"
 
 #include <cstddef>
@@ -24,6 +25,12 @@ std::optional<std::size_t> raised_dashboard(const std::vector<WorkspaceDashboard
 // bytes; an unknown kind name reads as UNKNOWN; a bit field needs both keys.
 // Throws WorkspaceError for an address or bit field that cannot exist.
 std::optional<ElfSymbol> embedded_symbol(const WorkspaceChannel& channel, const std::string& elf_path);
+
+// The channel a saved record stands for without its ELF: its embedded symbol
+// with the record's identity (id, alias, colour, user-defined flag); absent
+// when the record has no address. Throws WorkspaceError as embedded_symbol.
+std::optional<DetachedChannelSpec> embedded_channel_spec(const WorkspaceChannel& channel,
+                                                         const std::string& elf_path);
 
 // The stored form of a live channel, with the symbol information it was
 // resolved to (none for derived channels).

@@ -11,9 +11,9 @@ bool is_signed_integer(SymbolType type) {
 
 bool holds_signed_values(const ElfSymbol& symbol) {
     if (is_signed_integer(symbol.type)) return true;
-    return symbol.type == SymbolType::ENUM &&
-           std::any_of(symbol.enum_values.begin(), symbol.enum_values.end(),
-                       [](const EnumeratorInfo& e) { return e.value < 0; });
+    if (symbol.type != SymbolType::ENUM) return false;
+    return symbol.enum_signed || std::any_of(symbol.enum_values.begin(), symbol.enum_values.end(),
+                                             [](const EnumeratorInfo& e) { return e.value < 0; });
 }
 
 std::uint64_t extract_bitfield(std::uint64_t raw, const BitfieldInfo& bitfield, bool sign_extend) {

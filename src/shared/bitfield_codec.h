@@ -13,8 +13,8 @@ namespace kelvara {
 bool is_signed_integer(SymbolType type);
 
 // Whether the symbol's whole numbers are signed (two's complement): a signed
-// integer kind, or an enumeration with a negative enumerator. A bit field of
-// such a symbol is sign-extended from its own width.
+// integer kind, or an enumeration declared signed or with a negative
+// enumerator. A bit field of such a symbol is sign-extended from its own width.
 bool holds_signed_values(const ElfSymbol& symbol);
 
 // The field's bits of `raw` (the little-endian integer of its storage),

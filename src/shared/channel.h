@@ -28,8 +28,8 @@ inline constexpr int MAX_READ_BYTES = 8;
 inline constexpr std::string_view DEFAULT_SAMPLE_DTYPE = "float32";
 
 // The variable kinds. Persisted and exchanged by name (symbol_type_name),
-// never by ordinal.
-enum class SymbolType {
+// never by ordinal. One byte: it sits beside a flag in the compact ElfSymbol.
+enum class SymbolType : std::uint8_t {
     UINT8,
     UINT16,
     UINT32,
@@ -140,6 +140,10 @@ struct ElfSymbol {
     // symbols of one enumeration).
     EnumeratorList enum_values;
     SymbolType type = SymbolType::UNKNOWN;
+    // ENUM: the enumeration holds signed values (its underlying type is
+    // signed, or one of its enumerators is negative), so its bits read as
+    // two's complement.
+    bool enum_signed = false;
     std::optional<BitfieldInfo> bitfield;
 
     friend bool operator==(const ElfSymbol&, const ElfSymbol&) = default;

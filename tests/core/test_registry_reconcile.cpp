@@ -4,7 +4,9 @@
 #include "core/channel_registry.h"
 #include "core/elf/firmware_fixtures.h"
 #include "core/elf/parser.h"
+#include "core/workspace_restore.h"
 #include "registry_fixtures.h"
+#include "shared/bitfield_codec.h"
 #include "support/log_capture.h"
 #include "support/test_paths.h"
 
@@ -218,6 +220,72 @@ TEST_F(Reconcile, AFailedLoadKeepsTheEarlierPendingLoad) {
     }
     reg_.apply_pending_elf({"u64"});
     EXPECT_EQ(reg_.elf_path(), later_);
+}
+
+// A workspace that carries its variables' addresses restores them from the
+// saved address, size and kind alone: no enumeration. The ELF read next gives
+// each the names and signedness of the symbol of its name at its address, both
+// when only its symbols are adopted (a workspace restore) and when the load
+// commits at once (Load ELF); a symbol that moved or changed kind gives none.
+TEST(RestoredEnumerations, TakeTheNamesOfTheSymbolOfTheSameNameAndAddress) {
+    const std::string fw = testing::firmware_path("fw_dwarf5_O0.elf");
+    KELVARA_REQUIRE_FIRMWARE(fw);
+    const elf::SymbolMap symbols = elf::ElfParser(fw).parse();
+    const ElfSymbol& mode = *symbols.find("g_mode");
+    const ElfSymbol& field = *symbols.find("g_wide_signed.mode");
+    ASSERT_FALSE(mode.enum_values.empty());
+    ASSERT_TRUE(field.bitfield);
+
+    // Saved from a window that had the ELF.
+    std::vector<WorkspaceChannel> saved;
+    {
+        ChannelRegistry bound{0};
+        bound.load_elf(fw);
+        bound.apply_pending_elf({});
+        bound.add_channel("g_mode", "", std::string("mode"));
+        bound.add_channel("g_wide_signed.mode", "", std::string("field"));
+        bound.add_channel("g_u32", "", std::string("u32"));
+        for (const ChannelPtr& ch : bound.channels()) saved.push_back(to_workspace_channel(*ch));
+    }
+    WorkspaceChannel moved = saved[0];  // the same name saved at another address
+    moved.id = "moved";
+    *moved.address += 4;
+    WorkspaceChannel retyped = saved[0];  // the same place saved as another kind
+    retyped.id = "retyped";
+    retyped.sym_type = "UINT8";
+    saved.push_back(moved);
+    saved.push_back(retyped);
+
+    for (const bool symbols_only : {true, false}) {
+        SCOPED_TRACE(symbols_only ? "workspace restore: symbols adopted" : "Load ELF: committed at once");
+        ChannelRegistry reg{0};
+        for (const WorkspaceChannel& record : saved) reg.add_channel_detached(*embedded_channel_spec(record, fw));
+        ASSERT_TRUE(reg.channel("mode")->source->symbol.enum_values.empty()) << "saved data carries no names";
+        const Channel u32_before = *reg.channel("u32");
+
+        reg.load_elf(fw);
+        if (symbols_only) reg.adopt_pending_symbols_only();
+        else reg.apply_pending_elf({});
+
+        for (const auto& [id, symbol] : {std::pair<std::string, const ElfSymbol*>{"mode", &mode}, {"field", &field}}) {
+            SCOPED_TRACE(id);
+            const ChannelSource& source = *reg.channel(id)->source;
+            EXPECT_EQ(source.symbol.enum_values, symbol->enum_values);
+            EXPECT_EQ(source.symbol.enum_type_name, "mode_t");
+            EXPECT_TRUE(source.symbol.enum_signed);
+            EXPECT_TRUE(holds_signed_values(source.symbol)) << "MODE_FAULT reads -1";
+            EXPECT_EQ(source.read_address, symbol->address);
+            EXPECT_EQ(source.bitfield, symbol->bitfield);
+            EXPECT_EQ(reg.health_of(id), ChannelHealth::OK);
+        }
+        EXPECT_EQ(reg.channel("field")->effective_value_aliases().size(), 4u);
+        for (const char* other : {"moved", "retyped"}) {
+            SCOPED_TRACE(other);
+            EXPECT_TRUE(reg.channel(other)->source->symbol.enum_values.empty());
+            EXPECT_FALSE(reg.channel(other)->source->symbol.enum_signed);
+        }
+        EXPECT_EQ(*reg.channel("u32"), u32_before) << "a variable without an enumeration stays as it was";
+    }
 }
 
 }  // namespace

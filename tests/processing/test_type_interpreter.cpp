@@ -23,6 +23,13 @@ ChannelSource source_of(SymbolType type, std::int64_t size, std::optional<Bitfie
     return ChannelSource(sym);
 }
 
+// An enumeration whose debug information declares it signed, whatever
+// enumerators it lists.
+ChannelSource declared_signed(ChannelSource source) {
+    source.symbol.enum_signed = true;
+    return source;
+}
+
 struct Case {
     std::string what;
     ChannelSource source;
@@ -76,6 +83,13 @@ TEST(TypeInterpreter, DecodesEveryKind) {
          -1.0},
         {"signed enum of one byte", source_of(SymbolType::ENUM, 1, {}, signed_enum), 0xABFE, -2.0},
         {"signed enum, positive value", source_of(SymbolType::ENUM, 4, {}, signed_enum), 3, 3.0},
+        {"enum declared signed, no negative enumerator", declared_signed(source_of(SymbolType::ENUM, 1, {},
+                                                                                   unsigned_enum)),
+         0xFF, -1.0},
+        {"enum declared signed, its enumerators unknown", declared_signed(source_of(SymbolType::ENUM, 1)), 0x80,
+         -128.0},
+        {"enum bit field declared signed", declared_signed(source_of(SymbolType::ENUM, 1, BitfieldInfo(2, 2))),
+         0b1100, -1.0},
         {"enum of eight bytes reads four", source_of(SymbolType::ENUM, 8, {}, unsigned_enum), 0x100000007ull, 7.0},
         {"struct: low word unsigned", source_of(SymbolType::STRUCT, 12), 0x1FFFFFFFFull, 4294967295.0},
         {"unknown", source_of(SymbolType::UNKNOWN, 0), 0x80000000u, 2147483648.0},

@@ -200,6 +200,16 @@ TEST(SignedValues, SignedIntegerKindsAndEnumerationsWithANegativeEnumerator) {
     EXPECT_FALSE(holds_signed_values(mode));
     mode.enum_values.push_back({"FAULT", -1});
     EXPECT_TRUE(holds_signed_values(mode));
+    // Declared signed by its debug information, with no negative enumerator
+    // or none known (restored from saved data).
+    ElfSymbol declared;
+    declared.type = SymbolType::ENUM;
+    declared.enum_signed = true;
+    EXPECT_TRUE(holds_signed_values(declared));
+    declared.enum_values = {{"IDLE", 0}, {"RUN", 1}};
+    EXPECT_TRUE(holds_signed_values(declared));
+    declared.type = SymbolType::UINT8;
+    EXPECT_FALSE(holds_signed_values(declared)) << "the flag speaks for enumerations only";
 }
 
 // Every width from 1 to 64 at the lowest bit, across the 32-bit word

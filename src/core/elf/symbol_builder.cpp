@@ -175,6 +175,7 @@ void SymbolBuilder::expand(std::string name, std::uint64_t address, const TypeIn
         symbol.bitfield = type.bitfield;
         symbol.enum_values = type.enum_values;
         symbol.enum_type_name = type.enum_type_name;
+        symbol.enum_signed = type.enum_signed;
     }
     enter(std::move(symbol));
 }

@@ -175,6 +175,11 @@ TypeInfo TypeResolver::enumeration(const Die& die, std::optional<std::string> ty
     } else {
         info.size_bytes = 4;
     }
+    // An enumeration may also state its signedness itself (GCC writes it).
+    if (const auto encoding = reader_.unsigned_of(die, DW_AT_encoding)) {
+        signed_values = signed_values || *encoding == DW_ATE_signed || *encoding == DW_ATE_signed_char;
+    }
+    bool negative = false;
     for (const Die& child : reader_.children(die)) {
         if (reader_.tag(child) != DW_TAG_enumerator) {
             continue;
@@ -189,7 +194,9 @@ TypeInfo TypeResolver::enumeration(const Die& die, std::optional<std::string> ty
         bool as_signed = value->form == DW_FORM_sdata || value->form == DW_FORM_implicit_const || signed_values;
         std::int64_t number = as_signed ? value->sdata : static_cast<std::int64_t>(value->udata);
         info.enum_values.push_back(EnumeratorInfo{std::string(*name), number});
+        negative = negative || number < 0;
     }
+    info.enum_signed = signed_values || negative;
     if (typedef_name) {
         info.enum_type_name = std::move(typedef_name);
     } else if (auto tag_name = reader_.name_of(die)) {

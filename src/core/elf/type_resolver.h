@@ -36,6 +36,7 @@ struct TypeInfo {
     std::optional<Die> element_type_die;                    // ARRAY
     EnumeratorList enum_values;                             // ENUM
     std::optional<SharedText> enum_type_name;               // ENUM: typedef name, else tag name
+    bool enum_signed = false;                               // ENUM: values read as two's complement
 };
 
 class TypeResolver {

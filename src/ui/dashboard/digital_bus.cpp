@@ -3,6 +3,7 @@
 #include "core/channel_registry.h"
 
 #include <algorithm>
+#include <cmath>
 
 namespace kelvara::ui {
 
@@ -67,6 +68,14 @@ std::optional<std::vector<std::pair<int, int>>> member_bits(const std::vector<co
 }
 
 }  // namespace
+
+double bus_member_share(double value, int offset, int width) {
+    if (!std::isfinite(value)) return value;
+    const double modulus = std::ldexp(1.0, std::clamp(width, 1, 64));
+    double low = std::fmod(std::nearbyint(value), modulus);
+    if (low < 0.0) low += modulus;
+    return std::ldexp(low, offset);
+}
 
 std::optional<std::int64_t> channel_bit_width(const Channel& channel) {
     if (!channel.source) return std::nullopt;

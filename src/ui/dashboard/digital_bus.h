@@ -42,6 +42,13 @@ struct DigitalBusGroup {
     friend bool operator==(const DigitalBusGroup&, const DigitalBusGroup&) = default;
 };
 
+// One member's share of its bus's combined value: the member's value cut to
+// its `width` low bits (a negative value of a signed field as its two's
+// complement, so a 2-bit field holding -1 gives the bits 11) times 2 to the
+// power of `offset`. A value that is not finite stays so. Exact for widths up
+// to 53 bits (a bus member carries fewer than 8).
+double bus_member_share(double value, int offset, int width);
+
 // Bits a channel carries: its bit field's width, else its symbol's size in
 // bits; absent for a channel without a source (calculated, constant).
 std::optional<std::int64_t> channel_bit_width(const Channel& channel);

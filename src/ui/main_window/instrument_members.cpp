@@ -150,7 +150,7 @@ void InstrumentMembers::apply_digital_defaults(const std::string& instrument_id,
     const bool is_enum = symbol && (symbol->type == SymbolType::ENUM || !symbol->enum_values.empty());
     const bool is_bool = symbol && symbol->type == SymbolType::BOOL;
     const std::optional<std::int64_t> width = is_bool ? std::optional<std::int64_t>(1) : channel_bit_width(*channel);
-    rows->set_digital_config(QString::fromStdString(channel_id), default_member_config(width, is_enum));
+    rows->start_digital_row(QString::fromStdString(channel_id), default_member_config(width, is_enum));
 }
 
 void InstrumentMembers::refresh_digital_buses(const std::string& instrument_id) {
@@ -166,7 +166,10 @@ void InstrumentMembers::refresh_digital_buses(const std::string& instrument_id) 
 
 void InstrumentMembers::instruments_rebuilt() {
     push_scope_sources();
-    for (const std::string& id : model_.instruments().keys()) refresh_digital_buses(id);
+    for (const auto& [id, view] : model_.instruments()) {
+        for (const auto& [channel_id, style] : view.record.members) apply_digital_defaults(id, channel_id);
+        refresh_digital_buses(id);
+    }
 }
 
 void InstrumentMembers::push_scope_sources() {

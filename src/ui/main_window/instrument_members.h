@@ -57,11 +57,13 @@ public:
     void remove_from_instrument(const std::string& instrument_id, const std::string& channel_id);
     // The route rebuilt whole from the membership.
     void rebuild_route();
-    // A Digital Plot's starting row for a variable a user just added.
+    // A Digital Plot's starting row for a member: a variable a user just
+    // added, or a restored member the workspace stores no row settings for.
     void apply_digital_defaults(const std::string& instrument_id, const std::string& channel_id);
     // A Digital Plot's buses, recomputed from its members and the ELF.
     void refresh_digital_buses(const std::string& instrument_id);
-    // Every instrument of a loaded workspace is built with its members.
+    // Every instrument of a loaded workspace is built with its members: the
+    // Digital Plots' buses and starting rows follow from them.
     void instruments_rebuilt();
     // Hands every measuring instrument the time plots it may read (after each
     // structural change).

@@ -221,28 +221,18 @@ void WorkspaceDocument::restore_acquired_channels(ChannelRegistry& registry, con
 void WorkspaceDocument::restore_channels_embedded(ChannelRegistry& registry, const Workspace& workspace) {
     for (const WorkspaceChannel& saved : workspace.channels) {
         if (saved.kind != KIND_ACQUIRED) continue;
-        std::optional<ElfSymbol> symbol;
+        std::optional<DetachedChannelSpec> spec;
         try {
-            symbol = embedded_symbol(saved, workspace.elf_path);
+            spec = embedded_channel_spec(saved, workspace.elf_path);
         } catch (const std::exception& e) {
             log.warning(e, "Workspace channel has unusable embedded info");
             continue;
         }
-        if (!symbol) {
+        if (!spec) {
             log.warning("Workspace channel has no embedded info: {}", saved.qualified_name);
             continue;
         }
-        DetachedChannelSpec spec;
-        spec.qualified_name = saved.qualified_name;
-        spec.address = symbol->address;
-        spec.size_bytes = symbol->size_bytes;
-        spec.type = symbol->type;
-        spec.bitfield = symbol->bitfield;
-        spec.alias = saved.alias;
-        spec.channel_id = saved.id;
-        spec.color = saved.color;
-        spec.user_defined = saved.user_defined;
-        registry.add_channel_detached(spec);
+        registry.add_channel_detached(*spec);
         registry.set_hidden(saved.id, saved.hidden);
     }
 }

@@ -79,6 +79,7 @@ TEST_P(FirmwareBuilds, KindsOfEveryGlobal) {
     EXPECT_EQ(mode.enum_type_name, "mode_t");
     EXPECT_EQ(mode.enum_values, (std::vector<EnumeratorInfo>{
                                     {"MODE_FAULT", -1}, {"MODE_IDLE", 0}, {"MODE_RUN", 1}, {"MODE_SERVICE", 7}}));
+    EXPECT_TRUE(mode.enum_signed) << "a negative enumerator gives the enumeration a signed type";
     EXPECT_EQ(symbols.find("g_mode_alias")->enum_type_name, "mode_t");
     EXPECT_EQ(symbols.find("g_channels[2].mode")->enum_values.size(), 4u);
     EXPECT_EQ(symbols.find("g_unbounded")->array_count, 5);

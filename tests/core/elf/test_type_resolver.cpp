@@ -117,6 +117,41 @@ TEST_F(TypeResolverTest, SignedUnderlyingTypeSignExtendsFixedWidthEnumerators) {
     EXPECT_EQ(resolve(en).enum_values, (std::vector<EnumeratorInfo>{{"NEG", -2}}));
 }
 
+TEST_F(TypeResolverTest, EnumerationIsSignedByItsTypeItsEncodingOrANegativeEnumerator) {
+    const auto i8 = dw.base_type(cu, "signed char", DW_ATE_signed_char, 1);
+    const auto u8 = dw.base_type(cu, "unsigned char", DW_ATE_unsigned_char, 1);
+    struct Case {
+        const char* what;
+        std::optional<std::uint64_t> underlying;
+        std::optional<unsigned> encoding;
+        std::int64_t first_value;  // a second enumerator is 1
+        bool is_signed;
+    };
+    const Case cases[] = {
+        {"signed underlying type, no negative enumerator", i8, std::nullopt, 0, true},
+        {"unsigned underlying type", u8, std::nullopt, 0, false},
+        {"its own encoding says signed", std::nullopt, DW_ATE_signed, 0, true},
+        {"its own encoding says unsigned", std::nullopt, DW_ATE_unsigned, 0, false},
+        {"a negative enumerator alone", std::nullopt, std::nullopt, -1, true},
+        {"nothing says signed", std::nullopt, std::nullopt, 0, false},
+    };
+    for (const Case& c : cases) {
+        auto en = dw.add(cu, DW_TAG_enumeration_type);
+        dw.set_udata(en, DW_AT_byte_size, 1, DW_FORM_data1);
+        if (c.underlying) dw.set_ref(en, DW_AT_type, *c.underlying);
+        if (c.encoding) dw.set_udata(en, DW_AT_encoding, *c.encoding, DW_FORM_data1);
+        auto first = dw.add(en, DW_TAG_enumerator);
+        dw.set_string(first, DW_AT_name, "FIRST");
+        dw.set_sdata(first, DW_AT_const_value, c.first_value);
+        auto second = dw.add(en, DW_TAG_enumerator);
+        dw.set_string(second, DW_AT_name, "SECOND");
+        dw.set_udata(second, DW_AT_const_value, 1, DW_FORM_data1);
+        const TypeInfo info = resolve(en);
+        EXPECT_EQ(info.enum_signed, c.is_signed) << c.what;
+        EXPECT_EQ(info.size_bytes, 1) << c.what;
+    }
+}
+
 TEST_F(TypeResolverTest, StructureMembersWithOffsetsAndBitFields) {
     auto u32 = dw.base_type(cu, "unsigned int", DW_ATE_unsigned, 4);
     auto st = dw.add(cu, DW_TAG_structure_type);

@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <memory>
 
 namespace kelvara::ui {
@@ -235,6 +236,30 @@ TEST(DigitalBus, SeveralBusesKeepFirstAppearanceOrder) {
     EXPECT_EQ(groups[0].member_ids, (std::vector<std::string>{ya, yb}));
     EXPECT_EQ(groups[1].parent_name, "x");
     EXPECT_EQ(groups[1].member_ids, (std::vector<std::string>{xa, xb}));
+}
+
+// A member's share of the combined value holds its own bits only: a signed
+// field's negative value gives its two's complement within its width.
+TEST(DigitalBus, AMembersShareIsItsBitsAtItsOffset) {
+    struct Case {
+        const char* what;
+        double value;
+        int offset, width;
+        double share;
+    };
+    const Case cases[] = {
+        {"unsigned value in place", 3, 0, 3, 3},
+        {"-1 in two signed bits is 0b11", -1, 3, 2, 24},
+        {"the most negative value of three bits", -4, 5, 3, 128},
+        {"bits above the width are not the member's", 7, 1, 2, 6},
+        {"one signed bit at the top of 64", -1, 63, 1, 9223372036854775808.0},
+        {"zero", 0, 4, 4, 0},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(bus_member_share(c.value, c.offset, c.width), c.share) << c.what;
+    }
+    EXPECT_TRUE(std::isnan(bus_member_share(std::nan(""), 2, 2))) << "a break stays a break";
+    EXPECT_EQ(bus_member_share(-INFINITY, 0, 1), -INFINITY);
 }
 
 TEST(DigitalBus, ChannelBitWidth) {

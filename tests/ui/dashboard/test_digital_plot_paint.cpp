@@ -174,6 +174,22 @@ TEST(DigitalPlotPaint, BusSegmentsShowTheirValueWhereItFits) {
     EXPECT_FALSE(columns(5.0, 5.2)) << "a segment of 10 px has no room for \"2\"";
 }
 
+// A bus over a signed field: the field holding -1 contributes its own two
+// bits (0b11), so the bus reads the storage's bits 0b1011011 = 91, not 59.
+TEST(DigitalPlotPaint, ABusOverASignedFieldReadsItsStorageBits) {
+    Plot p(600, 120);
+    for (const char* id : {"s.low", "s.trim", "s.high"}) p.add(id);
+    p.w.set_bus_groups({DigitalBusGroup{"s", "s", "struct", {"s.low", "s.trim", "s.high"},
+                                        std::vector<std::pair<int, int>>{{0, 3}, {3, 2}, {5, 2}}}});
+    p.samples("s.low", {0, 10}, {3, 3});
+    p.samples("s.trim", {0, 10}, {-1, -1});
+    p.samples("s.high", {0, 10}, {2, 2});
+    p.w.set_x_range(0, 10);
+    p.w.set_synced_cursor(5.0);
+    (void)p.image();
+    EXPECT_EQ(p.w.painted_value_text("bus:s"), "91");
+}
+
 TEST(DigitalPlotPaint, TypedRangesOfTheTimeAxisMenu) {
     struct Case {
         QString min;

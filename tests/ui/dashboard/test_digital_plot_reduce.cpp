@@ -138,7 +138,9 @@ TEST(DigitalReduce, BusMergeExamples) {
     const Case cases[] = {
         {"a bit without a sample yet reads 0", {{0}, {5}}, {{1}, {1}}, {{0, 1}, {1, 1}}, {0, 5}, {1, 3}},
         {"shared timestamps merge", {{0, 1, 2}, {0, 2}}, {{1, 0, 0}, {0, 1}}, {{0, 1}, {1, 1}}, {0, 1, 2}, {1, 0, 2}},
-        {"the width is not applied", {{0}, {0}}, {{3}, {1}}, {{0, 1}, {4, 1}}, {0}, {19}},
+        {"each member is cut to its width", {{0}, {0}}, {{3}, {1}}, {{0, 1}, {4, 1}}, {0}, {17}},
+        {"a signed member adds its two's complement bits, not a negative number",
+         {{0}, {0}, {0}}, {{3}, {-1}, {2}}, {{0, 3}, {3, 2}, {5, 2}}, {0}, {91}},
         {"a break holds until the member's next sample",
          {{0, 1, 3}, {0, 2}}, {{1, NaN, 1}, {0, 1}}, {{0, 1}, {1, 1}}, {0, 1, 2, 3}, {1, NaN, NaN, 3}},
         {"a member beyond the bits adds nothing, but its times count",

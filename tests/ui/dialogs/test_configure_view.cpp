@@ -45,6 +45,7 @@ public:
     }
     DigitalMemberConfig digital_config_for(const QString& id) const override { return configs.value(id); }
     void set_digital_config(const QString&, const DigitalMemberConfig&) override {}
+    void start_digital_row(const QString&, const DigitalMemberConfig&) override {}
 
     QHash<QString, QString> drawn;
     QHash<QString, DigitalMemberConfig> configs;

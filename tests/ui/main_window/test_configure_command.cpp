@@ -50,6 +50,7 @@ public:
     void set_equal_scale(bool on) override { equal = on; }
     DigitalMemberConfig digital_config_for(const QString& id) const override { return configs.value(id); }
     void set_digital_config(const QString& id, const DigitalMemberConfig& config) override { configs[id] = config; }
+    void start_digital_row(const QString& id, const DigitalMemberConfig& config) override { configs[id] = config; }
     void show_static(const QString& id, const QString& label, const ViewStyle& style, const Samples&, const Samples&,
                      const std::optional<review::ReviewSeriesMeta>&) override {
         add_channel(id, label, style);

@@ -2,7 +2,8 @@
 // taking dropped variables with their starting rows and bus grouping, kept
 // by the workspace across a save and reopen and copied by Duplicate, and
 // holding exactly what the emulator streams for a bit field of the example
-// firmware.
+// firmware; restored with its variables' saved addresses, an enumeration
+// keeps its names and its sign live.
 #include <gtest/gtest.h>
 
 #include <QSignalSpy>
@@ -10,8 +11,10 @@
 
 #include <chrono>
 #include <cmath>
+#include <functional>
 
 #include "../../core/elf/firmware_fixtures.h"
+#include "core/workspace_restore.h"
 #include "emulated_window.h"
 #include "instrument_fixture.h"
 #include "one_plot_fixture.h"
@@ -109,16 +112,59 @@ TEST_F(DigitalWorkspace, RowsSurviveSaveCloseAndReopenAndDuplicateCopiesThem) {
     EXPECT_FALSE(w().isWindowModified());
 }
 
-TEST(DigitalLive, HoldsExactlyWhatTheEmulatorStreamsForABitField) {
+// A row the user set back to the plain boolean line, though its variable
+// starts as numbers, is saved as such and stays so when reopened, in its
+// copy too.
+TEST_F(DigitalWorkspace, ARowSetBackToThePlainDefaultStaysSoAcrossReopen) {
+    w().apply_workspace(window_fixture::one_plot_workspace("i-plot", "c-a"));
+    w().new_instrument(QStringLiteral("digital"), QStringLiteral("Logic"), {}, "i-dig");
+    w().refresh_dashboards_menu();
+    w().add_channels_to_instrument(QStringLiteral("i-dig"), {"c-a"});
+    DigitalPlotWidget* d = digital_of(w(), "i-dig");
+    ASSERT_NE(d, nullptr);
+    const DigitalMemberConfig numbers{DigitalRepresentation::NUMERIC, DigitalDisplayMode::NUMERIC};
+    ASSERT_EQ(d->digital_config_for("c-a"), numbers) << "32 bits start as numbers";
+
+    d->set_digital_config("c-a", DigitalMemberConfig{});
+    EXPECT_EQ(d->digital_settings(), (JsonValue::Object{{"c-a", JsonValue(JsonValue::Object{})}}));
+    const std::string copy = w().instrument_moves().duplicate_instrument_into("i-dig", "d-1", "Logic copy");
+    ASSERT_NO_FATAL_FAILURE(save_close_reopen("digital-default.kvws"));
+    for (const std::string& id : {std::string("i-dig"), copy}) {
+        DigitalPlotWidget* again = digital_of(w(), id);
+        ASSERT_NE(again, nullptr) << id;
+        EXPECT_EQ(again->digital_config_for("c-a"), DigitalMemberConfig{}) << id;
+    }
+}
+
+// A shown window over the emulator rig with the fixture firmware at hand;
+// every modal dialog is closed at once.
+class DigitalLive : public ::testing::Test {
+protected:
+    void SetUp() override {
+        KELVARA_REQUIRE_FIRMWARE(elf);
+        w.resize(1280, 800);
+        ASSERT_TRUE(emulated::show_and_scan(w));
+    }
+    void TearDown() override { w.close(); }
+
+    // Acquires at 200 Hz until `enough` holds, then stops; the last batches land.
+    void acquire_until(const std::function<bool()>& enough) {
+        w.rate_box()->setValue(200);
+        w.actions().action(QStringLiteral("acq.start"))->trigger();
+        ASSERT_TRUE(w.acquisition().running());
+        ASSERT_TRUE(pump_until(enough, std::chrono::seconds(30)));
+        w.actions().action(QStringLiteral("acq.stop"))->trigger();
+        ASSERT_TRUE(pump_until([&] { return !w.acquisition().stopping(); }, std::chrono::seconds(15)));
+        pump_until([] { return false; }, std::chrono::milliseconds(300));
+    }
+
     const std::string elf = testing::firmware_path("fw_dwarf5_O0.elf");
-    KELVARA_REQUIRE_FIRMWARE(elf);
     emulated::EmulatedRig rig;
-    ModalHooks hooks;
-    hooks.run_dialog = [](QDialog&) { return 0; };
-    ScopedModalHooks scoped(hooks);
-    MainWindow w(rig.session, nullptr, emulated::rig_seams(rig));
-    w.resize(1280, 800);
-    ASSERT_TRUE(emulated::show_and_scan(w));
+    ScopedModalHooks scoped{ModalHooks{[](QDialog&) { return 0; }, {}, {}, {}, {}}};
+    MainWindow w{rig.session, nullptr, emulated::rig_seams(rig)};
+};
+
+TEST_F(DigitalLive, HoldsExactlyWhatTheEmulatorStreamsForABitField) {
     {
         QSignalSpy done(&w.elf_loading(), &ElfLoading::operation_finished);
         w.elf_loading().load_elf_path(QString::fromStdString(elf));
@@ -141,13 +187,7 @@ TEST(DigitalLive, HoldsExactlyWhatTheEmulatorStreamsForABitField) {
     ASSERT_TRUE(d->bus_groups().contains("g_status"));
     EXPECT_TRUE(d->bus_groups().at("g_status").member_bits) << "the fields decode into one word";
 
-    w.rate_box()->setValue(200);
-    w.actions().action(QStringLiteral("acq.start"))->trigger();
-    ASSERT_TRUE(w.acquisition().running());
-    ASSERT_TRUE(pump_until([&] { return d->buffer(error)->received() >= 300; }, std::chrono::seconds(30)));
-    w.actions().action(QStringLiteral("acq.stop"))->trigger();
-    ASSERT_TRUE(pump_until([&] { return !w.acquisition().stopping(); }, std::chrono::seconds(15)));
-    pump_until([] { return false; }, std::chrono::milliseconds(300));  // the last batches land
+    ASSERT_NO_FATAL_FAILURE(acquire_until([&] { return d->buffer(error)->received() >= 300; }));
 
     // The time plot drew every sample; the Digital Plot keeps every change of them.
     const auto drawn = plot->analysis_series(error);
@@ -174,7 +214,59 @@ TEST(DigitalLive, HoldsExactlyWhatTheEmulatorStreamsForABitField) {
     d->tick();
     const QImage img = d->grab().toImage();
     EXPECT_FALSE(img.isNull());
-    w.close();
+}
+
+// A workspace saved with its variables' addresses is restored from them
+// (browse-only) with the ELF beside it: the fixture's signed mode_t (MODE_FAULT
+// is -1) keeps its names, its rows start as named states, and what streams
+// live decodes signed, as a fresh add of the symbol does.
+TEST_F(DigitalLive, ARestoredEnumerationKeepsItsNamesAndItsSign) {
+    Workspace ws;
+    ws.elf_path = elf;
+    WorkspaceView view;
+    view.id = "i-dig";
+    view.kind = "digital";
+    view.title = "Digital 1";
+    {
+        ChannelRegistry bound{0};
+        bound.load_elf(elf);
+        bound.apply_pending_elf({});
+        for (const char* name : {"g_mode", "g_wide_signed.mode", "g_status.error", "g_status.ready"}) {
+            ws.channels.push_back(to_workspace_channel(*bound.add_channel(name, "", std::string(name))));
+            WorkspaceViewChannel member;
+            member.channel_id = name;
+            view.channels.push_back(member);
+        }
+    }
+    WorkspaceDashboard dashboard;
+    dashboard.id = "d-1";
+    dashboard.name = "Dashboard 1";
+    dashboard.focused = true;
+    dashboard.views.push_back(view);
+    ws.dashboards.push_back(dashboard);
+    ASSERT_TRUE(ws.channels.front().address) << "the variables carry their addresses";
+    w.apply_workspace(ws);
+
+    DigitalPlotWidget* d = digital_of(w, "i-dig");
+    ASSERT_NE(d, nullptr);
+    const DigitalMemberConfig states{DigitalRepresentation::STATE, DigitalDisplayMode::TEXT};
+    EXPECT_EQ(d->digital_config_for("g_mode"), states);
+    EXPECT_EQ(d->digital_config_for("g_wide_signed.mode"), states);
+    EXPECT_EQ(d->digital_config_for("g_status.error"),
+              (DigitalMemberConfig{DigitalRepresentation::NUMERIC, DigitalDisplayMode::NUMERIC}));
+    EXPECT_EQ(d->digital_config_for("g_status.ready"), DigitalMemberConfig{});
+    EXPECT_EQ(d->segment_text("g_mode", -1.0), "MODE_FAULT");
+    EXPECT_EQ(d->segment_text("g_wide_signed.mode", 7.0), "MODE_SERVICE");
+
+    // The emulator streams a sine's bits: the enumeration's byte takes every
+    // value, which reads as a signed byte.
+    ASSERT_NO_FATAL_FAILURE(acquire_until([&] { return d->buffer("g_mode")->received() >= 300; }));
+    bool negative = false;
+    for (const double v : d->buffer("g_mode")->values()) {
+        EXPECT_TRUE(v >= -128.0 && v <= 127.0 && v == std::floor(v)) << v;
+        negative = negative || v < 0.0;
+    }
+    EXPECT_TRUE(negative) << "a byte with its top bit set reads negative";
 }
 
 }  // namespace

@@ -9,19 +9,28 @@
 #include "support/test_paths.h"
 #include "ui/action_registry.h"
 #include "ui/dashboard/widgets/analog_plot.h"
+#include "ui/dashboard/widgets/digital_plot.h"
+#include "ui/dialogs/value_aliases.h"
 #include "ui/main_window/main_window.h"
+#include "ui/modal_seams.h"
+#include "ui/panels/variable_registry.h"
 
 #include <QAction>
 #include <QColor>
 #include <QFileInfo>
 #include <QImage>
+#include <QMenu>
+#include <QTableWidget>
+#include <QTreeWidgetItem>
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <map>
 #include <set>
 #include <stdexcept>
 
+#include "menu_instruments.h"
 #include "window_fixture.h"
 
 namespace kelvara::ui {
@@ -113,6 +122,64 @@ TEST(ExamplesEndToEnd, TheExampleWorkspaceOpensAndItsCaptureIsReviewedOnItsPlot)
     EXPECT_FALSE(w.windowTitle().contains(QStringLiteral("kelvara_example.hdf5")));
     // Back to live (as Start does) changes nothing the workspace stores.
     EXPECT_FALSE(w.isWindowModified());
+}
+
+TEST(ExamplesEndToEnd, TheExampleWorkspaceKeepsItsStateNamesAndStartsItsDigitalRows) {
+    if (!QFileInfo::exists(EXAMPLE_WORKSPACE)) GTEST_SKIP() << "the examples are not built";
+    BusSession session;
+    MainWindow w(session, nullptr, quiet_seams());
+    w.resize(1280, 800);
+    w.show();
+    ASSERT_TRUE(w.open_workspace_path(EXAMPLE_WORKSPACE));
+    ChannelRegistry& registry = *session.ensure_registry(0);
+    std::map<std::string, std::string> ids;  // qualified name to channel id
+    for (const ChannelPtr& ch : registry.channels()) ids[ch->qualified_name] = ch->id;
+
+    // Variable > Edit Value Aliases… on demo.state lists the five states.
+    w.variables_panel()->tree()->clearSelection();
+    w.variables_panel()->row(QString::fromStdString(ids.at("demo.state")))->setSelected(true);
+    std::vector<std::vector<QString>> rows;
+    {
+        ScopedModalHooks hooks(ModalHooks{[&](QDialog& dialog) {
+                                              auto* aliases = qobject_cast<ValueAliasDialog*>(&dialog);
+                                              if (!aliases) return 0;
+                                              QTableWidget* table = aliases->table();
+                                              for (int r = 0; r < table->rowCount(); ++r) {
+                                                  rows.push_back({table->item(r, 0)->text(), table->item(r, 1)->text(),
+                                                                  table->item(r, 2)->text()});
+                                              }
+                                              return 0;
+                                          },
+                                          {}, {}, {}, {}});
+        QMenu* variable = menu_instruments::top_menu(w, QStringLiteral("&Variable"));
+        ASSERT_NE(variable, nullptr);
+        emit variable->aboutToShow();  // the menu follows the selection as it opens
+        QAction* edit = w.actions().action(QStringLiteral("var.edit_value_aliases"));
+        ASSERT_TRUE(edit->isEnabled());
+        edit->trigger();
+    }
+    const std::vector<std::vector<QString>> states{{"-1", "STATE_FAULT", "DWARF"},
+                                                   {"0", "STATE_IDLE", "DWARF"},
+                                                   {"1", "STATE_STARTING", "DWARF"},
+                                                   {"2", "STATE_RUNNING", "DWARF"},
+                                                   {"3", "STATE_STOPPING", "DWARF"}};
+    EXPECT_EQ(rows, states);
+
+    // Digital 1: the state machine as named states, the 2-bit quadrant as
+    // numbers, single bits as boolean lines.
+    DigitalPlotWidget* digital = nullptr;
+    for (const auto& [id, view] : w.instruments())
+        if (view.record.title == "Digital 1") digital = qobject_cast<DigitalPlotWidget*>(view.widget.data());
+    ASSERT_NE(digital, nullptr);
+    const auto config = [&](const char* name) { return digital->digital_config_for(QString::fromStdString(ids.at(name))); };
+    EXPECT_EQ(config("demo.state"), (DigitalMemberConfig{DigitalRepresentation::STATE, DigitalDisplayMode::TEXT}));
+    EXPECT_EQ(config("demo.status.quadrant"),
+              (DigitalMemberConfig{DigitalRepresentation::NUMERIC, DigitalDisplayMode::NUMERIC}));
+    for (const char* bit : {"demo.status.heartbeat", "demo.status.pwm", "demo.status.overload"})
+        EXPECT_EQ(config(bit), DigitalMemberConfig{}) << bit;
+    EXPECT_EQ(digital->segment_text(ids.at("demo.state"), -1.0), "STATE_FAULT");
+    EXPECT_EQ(digital->segment_text(ids.at("demo.state"), 2.0), "STATE_RUNNING");
+    EXPECT_FALSE(w.isWindowModified()) << "starting the rows is no edit of the user's";
 }
 
 }  // namespace

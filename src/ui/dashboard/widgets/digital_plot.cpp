@@ -286,7 +286,14 @@ void DigitalPlotWidget::set_digital_config(const QString& channel_id, const Digi
     realign();
 }
 
-JsonValue::Object DigitalPlotWidget::digital_settings() const { return setup_.presentation().to_dict(); }
+void DigitalPlotWidget::start_digital_row(const QString& channel_id, const DigitalMemberConfig& config) {
+    if (!members_.contains(channel_id)) return;
+    setup_.start_row(channel_id.toStdString(), config);
+    layout_changed();
+    realign();
+}
+
+JsonValue::Object DigitalPlotWidget::digital_settings() const { return setup_.settings(member_order()); }
 
 void DigitalPlotWidget::load_digital_settings(const JsonValue& data) {
     setup_.load(data);

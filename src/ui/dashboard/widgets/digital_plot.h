@@ -107,6 +107,7 @@ public:
     // ---- row configuration and buses -------------------------------------------
     DigitalMemberConfig digital_config_for(const QString& channel_id) const override;
     void set_digital_config(const QString& channel_id, const DigitalMemberConfig& config) override;
+    void start_digital_row(const QString& channel_id, const DigitalMemberConfig& config) override;
     JsonValue::Object digital_settings() const;
     void load_digital_settings(const JsonValue& data);
     void set_bus_groups(const std::vector<DigitalBusGroup>& groups) override;

@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "shared/number_text.h"
+#include "ui/dashboard/digital_bus.h"
 #include "ui/dashboard/widgets/analog_plot_constants.h"
 #include "ui/dashboard/widgets/digital_plot_constants.h"
 #include "ui/dashboard/widgets/time_format.h"
@@ -86,13 +87,13 @@ void merge_bus_samples(std::span<const MemberSeries> members, std::span<const st
         const MemberSeries& m = members[k];
         const std::size_t count = std::min(m.times.size(), m.values.size());
         if (count == 0) continue;
-        const int offset = member_bits[k].first;
+        const auto [offset, width] = member_bits[k];
         // The member's held value at each union time: its last sample at or
         // before that time; a bit without a sample yet reads as 0.
         std::size_t next = 0;
         for (std::size_t i = 0; i < times.size(); ++i) {
             while (next < count && m.times[next] <= times[i]) ++next;
-            if (next > 0) combined[i] += std::ldexp(m.values[next - 1], offset);
+            if (next > 0) combined[i] += bus_member_share(m.values[next - 1], offset, width);
         }
     }
     step_reduce(times, combined, out);

@@ -56,8 +56,9 @@ struct BusMergeScratch {
 };
 
 // The bus's combined value at every member timestamp: each member's held
-// value (0 before its first sample) times 2 to the power of its bit offset,
-// summed; then step-reduced. Members pair with `member_bits` by position.
+// value (0 before its first sample) cut to its bit width and placed at its
+// bit offset (bus_member_share), summed; then step-reduced. Members pair with
+// `member_bits` by position.
 void merge_bus_samples(std::span<const MemberSeries> members, std::span<const std::pair<int, int>> member_bits,
                        StepSeries& out, BusMergeScratch& scratch);
 StepSeries merge_bus_samples(std::span<const MemberSeries> members, std::span<const std::pair<int, int>> member_bits);

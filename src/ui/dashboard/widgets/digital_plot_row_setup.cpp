@@ -11,11 +11,49 @@ namespace kelvara::ui {
 void DigitalRowSetup::forget(const std::string& id) {
     aliases_.erase(id);
     presentation_.remove(id);
+    loaded_rows_.erase(id);
+    starts_.erase(id);
 }
 
 void DigitalRowSetup::forget_all() {
     aliases_.clear();
     presentation_.clear();
+    loaded_rows_.clear();
+    starts_.clear();
+}
+
+void DigitalRowSetup::load(const JsonValue& data) {
+    presentation_.load(data);
+    loaded_rows_.clear();
+    if (!data.is_object()) return;
+    for (const auto& [key, value] : data.as_object()) {
+        if (key != BUS_UNFOLDED_KEY) loaded_rows_.insert(key);
+    }
+}
+
+void DigitalRowSetup::start_row(const std::string& id, const DigitalMemberConfig& config) {
+    starts_.insert_or_assign(id, config);
+    if (!loaded_rows_.contains(id)) presentation_.set_config(id, config);
+}
+
+JsonValue::Object DigitalRowSetup::settings(const std::vector<std::string>& members) const {
+    JsonValue::Object out = presentation_.to_dict();
+    // The unfolded buses stay last.
+    std::optional<JsonValue> unfolded;
+    if (const JsonValue* found = out.find(std::string(BUS_UNFOLDED_KEY))) {
+        unfolded = *found;
+        out.erase(std::string(BUS_UNFOLDED_KEY));
+    }
+    for (const std::string& id : members) {
+        if (!presentation_.config_for(id).is_default()) continue;
+        // A row at the plain default that starts otherwise, or that the
+        // loaded record named with no start known (a copy), is written empty.
+        const auto start = starts_.find(id);
+        const bool kept = start != starts_.end() ? !start->second.is_default() : loaded_rows_.contains(id);
+        if (kept) out.insert_or_assign(id, JsonValue(JsonValue::Object{}));
+    }
+    if (unfolded) out.insert_or_assign(std::string(BUS_UNFOLDED_KEY), std::move(*unfolded));
+    return out;
 }
 
 void DigitalRowSetup::set_buses(const std::vector<DigitalBusGroup>& groups) {

@@ -12,6 +12,7 @@
 #include <string>
 #include <string_view>
 #include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 #include "shared/json_value.h"
@@ -29,7 +30,16 @@ public:
     const DigitalPresentationConfig& presentation() const { return presentation_; }
     DigitalMemberConfig config_for(const std::string& id) const { return presentation_.config_for(id); }
     void set_config(const std::string& id, const DigitalMemberConfig& config) { presentation_.set_config(id, config); }
-    void load(const JsonValue& data) { presentation_.load(data); }
+    // Replaces the presentation with a workspace record; the rows it names
+    // keep what it says of them (start_row leaves them be).
+    void load(const JsonValue& data);
+    // The row a member starts with, from its variable: taken unless the
+    // loaded record holds settings for the row. Remembered, so that a row set
+    // back to the plain default is saved as such rather than started afresh.
+    void start_row(const std::string& id, const DigitalMemberConfig& config);
+    // The workspace record: the presentation's, plus an empty entry for every
+    // member of `members` at the plain default that would start otherwise.
+    JsonValue::Object settings(const std::vector<std::string>& members) const;
     bool folded(const std::string& parent) const { return presentation_.bus_folded(parent); }
     void toggle_fold(const std::string& parent) { presentation_.set_bus_folded(parent, !folded(parent)); }
     void set_aliases(const std::string& id, const Aliases& aliases) { aliases_[id] = aliases; }
@@ -51,9 +61,9 @@ public:
     // `order`; ids that are not members go last, in their relative place.
     void sort_buses(const std::vector<std::string>& order);
     // The combined value of bus `parent` from its members' values
-    // (value_of(id) gives a member's value or nothing): each value times 2
-    // to the power of its bit offset, summed; absent when the members do not
-    // combine into one number or none has a value.
+    // (value_of(id) gives a member's value or nothing): each value cut to its
+    // width and placed at its bit offset (bus_member_share), summed; absent
+    // when the members do not combine into one number or none has a value.
     template <typename ValueOf>
     std::optional<double> bus_value(const std::string& parent, ValueOf&& value_of) const;
 
@@ -72,6 +82,9 @@ public:
 
 private:
     DigitalPresentationConfig presentation_;
+    // Rows the loaded workspace record named, and each started row's start.
+    std::unordered_set<std::string> loaded_rows_;
+    std::unordered_map<std::string, DigitalMemberConfig> starts_;
     std::unordered_map<std::string, Aliases> aliases_;
     std::unordered_map<std::string, DigitalBusGroup> buses_;
     std::unordered_map<std::string, std::string> member_bus_;
@@ -87,7 +100,7 @@ std::optional<double> DigitalRowSetup::bus_value(const std::string& parent, Valu
     bool any = false;
     for (std::size_t i = 0; i < ids.size() && i < bits.size(); ++i) {
         if (const std::optional<double> v = value_of(ids[i])) {
-            sum += *v * std::ldexp(1.0, bits[i].first);
+            sum += bus_member_share(*v, bits[i].first, bits[i].second);
             any = true;
         }
     }

@@ -32,6 +32,10 @@ public:
     virtual DigitalMemberConfig digital_config_for(const QString& channel_id) const = 0;
     // Ignored for a non-member; a default configuration drops the stored one.
     virtual void set_digital_config(const QString& channel_id, const DigitalMemberConfig& config) = 0;
+    // The configuration a member's row starts with, from its variable: taken
+    // unless the workspace record the plot was loaded with holds settings for
+    // the row. Ignored for a non-member.
+    virtual void start_digital_row(const QString& channel_id, const DigitalMemberConfig& config) = 0;
 };
 
 // Takes the bus grouping the window computes from the members and the ELF;
