@@ -26,6 +26,22 @@ storage::Series counts() {
                            core::SampleArray(make_shared_array(std::vector<std::uint16_t>{10, 11, 12, 13, 14}))};
 }
 
+// The cut holds exactly these times and values, of that type; absent when
+// no time is expected.
+template <typename T>
+void expect_cut(const std::optional<storage::Series>& cut, const std::vector<double>& times,
+                const std::vector<T>& values) {
+    if (times.empty()) {
+        EXPECT_FALSE(cut.has_value());
+        return;
+    }
+    ASSERT_TRUE(cut.has_value());
+    EXPECT_EQ(*cut->times, times);
+    const auto* got = std::get_if<SharedArray<T>>(&cut->values);
+    ASSERT_NE(got, nullptr);
+    EXPECT_EQ(**got, values);
+}
+
 TEST(SliceSeries, KeepsTheSamplesInsideTheSpanWithTheirType) {
     struct Case {
         const char* name;
@@ -45,16 +61,7 @@ TEST(SliceSeries, KeepsTheSamplesInsideTheSpanWithTheirType) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        const auto cut = slice_series(counts(), c.start, c.end);
-        if (c.times.empty()) {
-            EXPECT_FALSE(cut.has_value());
-            continue;
-        }
-        ASSERT_TRUE(cut.has_value());
-        EXPECT_EQ(*cut->times, c.times);
-        const auto* values = std::get_if<SharedArray<std::uint16_t>>(&cut->values);
-        ASSERT_NE(values, nullptr);
-        EXPECT_EQ(**values, c.values);
+        expect_cut(slice_series(counts(), c.start, c.end), c.times, c.values);
     }
 }
 
@@ -109,15 +116,7 @@ TEST(TimeOrderedSlice, PutsSamplesInTimeOrderAndCountsThoseWithoutATime) {
         const auto cut = time_ordered_slice(series, c.start, c.end, c.everything, "speed", untimed);
         EXPECT_EQ(untimed.counts, (c.untimed ? std::vector<std::pair<std::string, std::size_t>>{{"speed", c.untimed}}
                                              : std::vector<std::pair<std::string, std::size_t>>{}));
-        if (c.out_times.empty()) {
-            EXPECT_FALSE(cut.has_value());
-            continue;
-        }
-        ASSERT_TRUE(cut.has_value());
-        EXPECT_EQ(*cut->times, c.out_times);
-        const auto* got = std::get_if<SharedArray<std::int32_t>>(&cut->values);
-        ASSERT_NE(got, nullptr);
-        EXPECT_EQ(**got, c.out_values);
+        expect_cut(cut, c.out_times, c.out_values);
     }
 }
 
