@@ -23,9 +23,13 @@ struct LoadSegment {
     std::vector<std::uint8_t> data;      // the first p_filesz file bytes
 };
 
-// The PT_LOAD segments whose file size is not zero, in program-header order.
-// Throws ElfFormatError for a file that is not an ELF or whose headers point
-// outside it, or that cannot be read.
+// The PT_LOAD segments whose file size is not zero, in program-header order,
+// each loaded address held once: a header repeated verbatim counts once, and
+// segments whose load ranges overlap with the same bytes become one segment
+// over their union. Throws ElfFormatError for a file that is not an ELF,
+// whose headers point outside it, whose overlapping segments differ in a
+// byte, or whose segments carry more bytes than the file holds (headers that
+// reuse the file's bytes), or that cannot be read; the last two name the file.
 std::vector<LoadSegment> read_load_segments(const std::string& path);
 
 }  // namespace kelvara

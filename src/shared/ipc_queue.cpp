@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cstring>
+#include <string>
 
 namespace kelvara::ipc {
 namespace bip = boost::interprocess;
@@ -92,23 +93,51 @@ constexpr std::chrono::microseconds SPIN_BEFORE_SLEEP{50};
 
 constexpr std::size_t QUEUE_HEADER_SIZE = (sizeof(SharedQueueHeader) + CACHE_LINE - 1) / CACHE_LINE * CACHE_LINE;
 
+// The fewest cells that work: with one, "free for the next send" and "holds
+// the unread message" read the same sequence, so a second send would
+// overwrite the first and the receive that follows would never match.
+constexpr std::uint64_t MIN_CAPACITY = 2;
+
 std::size_t cell_stride_for(std::size_t max_size) {
     return (CELL_HEADER_SIZE + max_size + CACHE_LINE - 1) / CACHE_LINE * CACHE_LINE;
 }
+
+// The sizes of a queue as its header states them. They come from shared
+// memory another process wrote: checked against the mapping's real size, in
+// arithmetic that cannot wrap, before anything is addressed by them.
+struct QueueGeometry {
+    std::uint64_t capacity = 0;
+    std::uint64_t max_size = 0;
+    std::uint64_t stride = 0;
+
+    // Empty when the cells fit `mapped` bytes after the header; else what is wrong.
+    std::string problem(std::uint64_t mapped) const {
+        if (capacity < MIN_CAPACITY)
+            return fmt::format("it holds {} message(s), fewer than {}", capacity, MIN_CAPACITY);
+        if (max_size == 0) return "its messages hold no bytes";
+        const std::uint64_t room = mapped < QUEUE_HEADER_SIZE ? 0 : mapped - QUEUE_HEADER_SIZE;
+        if (max_size > room || room - max_size < CELL_HEADER_SIZE + CACHE_LINE ||
+            stride != cell_stride_for(max_size) || capacity > room / stride) {
+            return fmt::format("{} messages of {} bytes do not fit its {} bytes", capacity, max_size, mapped);
+        }
+        return {};
+    }
+};
 
 std::atomic_ref<std::uint64_t> shared_counter(std::uint64_t& value) { return std::atomic_ref<std::uint64_t>(value); }
 
 }  // namespace
 
 struct InterprocessTransport::Impl {
-    Impl(bip::shared_memory_object o, bip::mapped_region r)
+    // The sizes are the checked ones, never read again from the header.
+    Impl(bip::shared_memory_object o, bip::mapped_region r, const QueueGeometry& sizes)
         : object(std::move(o)),
           region(std::move(r)),
           header(static_cast<SharedQueueHeader*>(region.get_address())),
           cells(static_cast<std::uint8_t*>(region.get_address()) + QUEUE_HEADER_SIZE),
-          capacity(header->capacity),
-          max_size(header->max_size),
-          stride(header->cell_stride),
+          capacity(sizes.capacity),
+          max_size(sizes.max_size),
+          stride(sizes.stride),
           not_empty(header->not_empty),
           not_full(header->not_full) {}
 
@@ -120,7 +149,8 @@ struct InterprocessTransport::Impl {
     // Claims the cell at the next position of counter (the send or the
     // receive position): the one whose sequence reads that position plus
     // ready_offset (0: free for a send, 1: holding a message). Null when the
-    // ring is full or empty for that side (nothing changes).
+    // ring is full or empty for that side, or when the cell is ahead of a
+    // position that does not move (nothing changes).
     std::uint8_t* claim(std::uint64_t& counter, std::uint64_t ready_offset, std::uint64_t& position) {
         position = shared_counter(counter).load(std::memory_order_relaxed);
         for (;;) {
@@ -133,7 +163,13 @@ struct InterprocessTransport::Impl {
             } else if (lag < 0) {
                 return nullptr;  // a send finds the message of a lap ago, a receive finds none yet
             } else {
+                // Another side took this position and moved the counter on
+                // before it published the cell, so the counter has moved. A
+                // counter that has not is a damaged or foreign segment: the
+                // ring counts as full or empty, and a wait runs to its end.
+                const std::uint64_t seen = position;
                 position = shared_counter(counter).load(std::memory_order_relaxed);
+                if (position == seen) return nullptr;
             }
         }
     }
@@ -183,10 +219,19 @@ InterprocessTransport::~InterprocessTransport() = default;
 
 std::unique_ptr<InterprocessTransport> InterprocessTransport::create(const std::string& name, std::size_t capacity,
                                                                      std::size_t max_message_size) {
-    if (capacity == 0 || max_message_size == 0)
-        throw QueueError(
-            fmt::format("Cannot create queue {} of {} messages of {} bytes", name, capacity, max_message_size));
-    const std::size_t stride = cell_stride_for(max_message_size);
+    // Far beyond any queue of this program; keeps the sizes below from wrapping.
+    constexpr std::uint64_t LARGEST_SEGMENT = std::uint64_t{1} << 40;
+    QueueGeometry sizes{capacity, max_message_size, 0};
+    std::string problem = "it would need more bytes than a segment can hold";
+    if (max_message_size <= LARGEST_SEGMENT) {
+        sizes.stride = cell_stride_for(max_message_size);
+        if (capacity <= (LARGEST_SEGMENT - QUEUE_HEADER_SIZE) / sizes.stride)
+            problem = sizes.problem(QUEUE_HEADER_SIZE + capacity * sizes.stride);
+    }
+    if (!problem.empty())
+        throw QueueError(fmt::format("Cannot create queue {} of {} messages of {} bytes: {}", name, capacity,
+                                     max_message_size, problem));
+    const std::size_t stride = sizes.stride;
     try {
         bip::shared_memory_object::remove(name.c_str());
         bip::shared_memory_object object(bip::create_only, name.c_str(), bip::read_write);
@@ -201,7 +246,7 @@ std::unique_ptr<InterprocessTransport> InterprocessTransport::create(const std::
         for (std::size_t i = 0; i < capacity; ++i) *reinterpret_cast<std::uint64_t*>(cells + i * stride) = i;
         shared_counter(header->magic).store(QUEUE_MAGIC, std::memory_order_release);
         return std::unique_ptr<InterprocessTransport>(
-            new InterprocessTransport(name, std::make_unique<Impl>(std::move(object), std::move(region))));
+            new InterprocessTransport(name, std::make_unique<Impl>(std::move(object), std::move(region), sizes)));
     } catch (const bip::interprocess_exception& e) {
         bip::shared_memory_object::remove(name.c_str());
         throw_with_cause(QueueError(fmt::format("Cannot create queue {}: {}", name, e.what())));
@@ -215,12 +260,15 @@ std::unique_ptr<InterprocessTransport> InterprocessTransport::open(const std::st
         bip::mapped_region region(object, bip::read_write);
         const std::size_t mapped = region.get_size();
         auto* header = static_cast<SharedQueueHeader*>(region.get_address());
-        if (mapped < QUEUE_HEADER_SIZE ||
-            shared_counter(header->magic).load(std::memory_order_acquire) != QUEUE_MAGIC || header->capacity == 0 ||
-            header->max_size == 0 || header->cell_stride != cell_stride_for(header->max_size) ||
-            header->capacity > (mapped - QUEUE_HEADER_SIZE) / header->cell_stride)
+        if (mapped < QUEUE_HEADER_SIZE || shared_counter(header->magic).load(std::memory_order_acquire) != QUEUE_MAGIC)
             throw QueueError(fmt::format("Cannot open queue {}: not a message queue of this program", name));
-        impl = std::make_unique<Impl>(std::move(object), std::move(region));
+        // Read once: the checked values are the ones used.
+        const QueueGeometry sizes{shared_counter(header->capacity).load(std::memory_order_relaxed),
+                                  shared_counter(header->max_size).load(std::memory_order_relaxed),
+                                  shared_counter(header->cell_stride).load(std::memory_order_relaxed)};
+        if (const std::string problem = sizes.problem(mapped); !problem.empty())
+            throw QueueError(fmt::format("Cannot open queue {}: its header is damaged: {}", name, problem));
+        impl = std::make_unique<Impl>(std::move(object), std::move(region), sizes);
     } catch (const bip::interprocess_exception& e) {
         throw_with_cause(QueueError(fmt::format("Cannot open queue {}: {}", name, e.what())));
     }

@@ -13,6 +13,7 @@
 #include <cmath>
 #include <cstdint>
 #include <limits>
+#include <optional>
 
 namespace kelvara {
 namespace {
@@ -92,6 +93,58 @@ private:
     bool too_deep_ = false;
 };
 
+int hex_digit(char c) {
+    if (c >= '0' && c <= '9') return c - '0';
+    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+    return -1;
+}
+
+// The UTF-16 unit of the escape "\uXXXX" at `at` (the backslash); absent
+// when the text there is no such escape.
+std::optional<unsigned> unicode_escape(std::string_view text, std::size_t at) {
+    if (text.size() - at < 6 || text[at + 1] != 'u') return std::nullopt;
+    unsigned unit = 0;
+    for (std::size_t i = at + 2; i < at + 6; ++i) {
+        const int digit = hex_digit(text[i]);
+        if (digit < 0) return std::nullopt;
+        unit = unit * 16 + static_cast<unsigned>(digit);
+    }
+    return unit;
+}
+
+// The text with every unpaired surrogate escape ("\udc00" alone, "\ud800"
+// not followed by a low one) spelled "\ufffd", the replacement character;
+// absent when there is none. Such an escape names no character, so it could
+// not be stored as UTF-8, and what was read could not be written and read
+// again. The replacement has the escape's length, so every offset an error
+// reports still points into the caller's text. Backslashes outside strings
+// are syntax errors before any replacement matters, so the escapes are found
+// without tracking strings.
+std::optional<std::string> with_unpaired_surrogates_replaced(std::string_view text) {
+    std::optional<std::string> out;
+    for (std::size_t at = text.find('\\'); at != std::string_view::npos; at = text.find('\\', at)) {
+        const auto unit = unicode_escape(text, at);
+        if (!unit) {
+            at += 2;  // any other escape: its letter is not a backslash that starts one
+            continue;
+        }
+        std::size_t length = 6;
+        bool unpaired = *unit >= 0xDC00 && *unit <= 0xDFFF;
+        if (*unit >= 0xD800 && *unit <= 0xDBFF) {
+            const auto low = text.size() - at > 6 && text[at + 6] == '\\' ? unicode_escape(text, at + 6) : std::nullopt;
+            if (low && *low >= 0xDC00 && *low <= 0xDFFF) length = 12;  // a pair: one character
+            else unpaired = true;
+        }
+        if (unpaired) {
+            if (!out) out.emplace(text);
+            out->replace(at, 6, "\\ufffd");
+        }
+        at += length;
+    }
+    return out;
+}
+
 template <unsigned Flags>
 JsonParseResult parse_with(rapidjson::Document& doc, std::string_view text, JsonLimits limits) {
     using Refusal = JsonParseResult::Refusal;
@@ -103,9 +156,11 @@ JsonParseResult parse_with(rapidjson::Document& doc, std::string_view text, Json
         Flags | rapidjson::kParseNumbersAsStringsFlag | rapidjson::kParseIterativeFlag | rapidjson::kParseValidateEncodingFlag;
     rapidjson::ParseResult result;
     Refusal refusal = Refusal::None;
+    const std::optional<std::string> replaced = with_unpaired_surrogates_replaced(text);
+    const std::string_view source = replaced ? std::string_view(*replaced) : text;
     auto generate = [&](rapidjson::Document& target) {
         ExactNumbers handler(target, limits.max_depth);
-        rapidjson::MemoryStream memory(text.data(), text.size());
+        rapidjson::MemoryStream memory(source.data(), source.size());
         rapidjson::EncodedInputStream<rapidjson::UTF8<>, rapidjson::MemoryStream> in(memory);
         rapidjson::Reader reader;
         result = reader.Parse<flags>(in, handler);

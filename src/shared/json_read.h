@@ -6,7 +6,9 @@
 // is the nearest double, zero for a value too tiny to represent. A number too
 // large for a double is refused (kParseErrorNumberTooBig), as RapidJSON
 // refuses "1e400". Nesting is read without recursion and only to a bounded
-// depth, the text is bounded in size and must be valid UTF-8.
+// depth, the text is bounded in size and must be valid UTF-8. A \u escape of
+// an unpaired surrogate names no character: it reads as U+FFFD, so every
+// string read is UTF-8 that can be written and read again.
 #include <rapidjson/document.h>
 #include <rapidjson/error/error.h>
 

@@ -172,6 +172,23 @@ TEST(PackHostileIndex, UnsafeNamesInTheCachedIndexAreRefused) {
     EXPECT_EQ(files_outside(sandbox.root(), {sandbox.data(), sandbox.mirror()}), std::vector<std::string>{});
 }
 
+// An index whose text escapes half a surrogate pair (a damaged or foreign
+// file) reads with the replacement character in its place; the program
+// writes that back and reads its own file again.
+TEST(PackHostileIndex, ALoneSurrogateInTheIndexReadsAndWritesBack) {
+    testing::TempDir dir;
+    const fs::path path = dir.file("index.json");
+    testing::write_file(path, R"({"STM32\udc00X": {"from_pack": {"vendor": "Keil", "pack": "P\ud800", )"
+                              R"("version": "1.0.0", "url": ""}, "memory": [], "algorithms": []}})");
+    const packs::PackIndex first = packs::read_index_file(path);
+    ASSERT_EQ(first.size(), 1u);
+    EXPECT_EQ(first.devices()[0].first, "STM32\xEF\xBF\xBDX");
+    EXPECT_EQ(first.devices()[0].second.from_pack.pack, "P\xEF\xBF\xBD");
+    packs::write_index_file(path, first);
+    const packs::PackIndex again = packs::read_index_file(path);
+    EXPECT_EQ(again.devices(), first.devices());
+}
+
 // Where packs come from is checked before anything is asked: https (plain
 // http only to this machine), or the mirror folder; never a path that an
 // address setting happens to name.

@@ -2,6 +2,9 @@
 #include "shared/ipc_queue.h"
 #include "support/test_child.h"
 
+#include <boost/interprocess/mapped_region.hpp>
+#include <boost/interprocess/shared_memory_object.hpp>
+
 #include <fmt/format.h>
 #include <gtest/gtest.h>
 
@@ -171,9 +174,9 @@ struct Peer {
 struct NamedQueues {
     std::vector<std::string> names;
     std::vector<std::unique_ptr<InterprocessTransport>> queues;
-    InterprocessTransport& add(const char* what, std::size_t capacity) {
+    InterprocessTransport& add(const char* what, std::size_t capacity, std::size_t max_size = MAX_RECORD_SIZE) {
         names.push_back(unique_queue_name(what));
-        queues.push_back(InterprocessTransport::create(names.back(), capacity));
+        queues.push_back(InterprocessTransport::create(names.back(), capacity, max_size));
         return *queues.back();
     }
     ~NamedQueues() {
@@ -181,6 +184,112 @@ struct NamedQueues {
         for (const auto& n : names) InterprocessTransport::remove(n);
     }
 };
+
+// The segment of a named queue mapped as another process sees it, to damage
+// it as a foreign or broken peer could: the header starts with the magic,
+// the capacity, the message size and the cell size (64-bit words); the cells
+// end the segment, each starting with its 64-bit sequence.
+struct RawSegment {
+    boost::interprocess::shared_memory_object object;
+    boost::interprocess::mapped_region region;
+    explicit RawSegment(const std::string& name)
+        : object(boost::interprocess::open_only, name.c_str(), boost::interprocess::read_write),
+          region(object, boost::interprocess::read_write) {}
+    std::uint64_t& header_word(std::size_t index) { return static_cast<std::uint64_t*>(region.get_address())[index]; }
+    std::uint64_t& cell_sequence(std::size_t cell) {
+        const std::size_t stride = header_word(3);
+        const std::size_t cells_at = region.get_size() - header_word(1) * stride;
+        return *reinterpret_cast<std::uint64_t*>(static_cast<std::uint8_t*>(region.get_address()) + cells_at +
+                                                 cell * stride);
+    }
+};
+
+// A header's sizes come from another process: open() checks them, in
+// arithmetic that cannot wrap, against the segment's real size, and refuses
+// a queue that does not fit it naming the queue. A queue of two 48-byte
+// messages takes 448 bytes.
+TEST(InterprocessTransport, OpenRefusesAHeaderThatDoesNotFitItsSegment) {
+    constexpr std::uint64_t ALL = ~std::uint64_t{0};
+    const struct {
+        const char* name;
+        std::vector<std::pair<std::size_t, std::uint64_t>> words;  // 1 capacity, 2 message size, 3 cell size
+    } cases[] = {
+        {"message size whose cell size wraps to 0", {{2, ALL - 78}, {3, 0}}},
+        {"message size whose cell size wraps to 64", {{2, ALL - 14}}},
+        {"message size beyond the segment", {{2, 448}}},
+        {"no message bytes", {{2, 0}}},
+        {"one cell", {{1, 1}}},
+        {"no cells", {{1, 0}}},
+        {"more cells than the segment holds", {{1, 3}}},
+        {"a cell size that is not the message size's", {{3, 128}}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        NamedQueues named;
+        named.add("header", 2, 48);
+        RawSegment raw(named.names[0]);
+        ASSERT_EQ(raw.region.get_size(), 448u);
+        for (const auto& [word, value] : c.words) raw.header_word(word) = value;
+        try {
+            InterprocessTransport::open(named.names[0]);
+            ADD_FAILURE() << "opened";
+        } catch (const QueueError& e) {
+            EXPECT_TRUE(std::string(e.what()).starts_with("Cannot open queue " + named.names[0] +
+                                                          ": its header is damaged: "))
+                << e.what();
+        }
+    }
+}
+
+// A queue of one message cannot tell its free cell from its full one (a
+// second send would overwrite the first); sizes whose segment cannot exist
+// are refused before anything is made.
+TEST(InterprocessTransport, CreateRefusesSizesThatCannotWork) {
+    const std::size_t all = ~std::size_t{0};
+    const struct {
+        std::size_t capacity, max_size;
+        const char* why;
+    } cases[] = {
+        {0, 48, "it holds 0 message(s), fewer than 2"},
+        {1, 48, "it holds 1 message(s), fewer than 2"},
+        {2, 0, "its messages hold no bytes"},
+        {2, all - 14, "it would need more bytes than a segment can hold"},
+        {all / 64, 48, "it would need more bytes than a segment can hold"},
+    };
+    for (const auto& c : cases) {
+        const std::string name = unique_queue_name("sizes");
+        SCOPED_TRACE(c.why);
+        try {
+            InterprocessTransport::create(name, c.capacity, c.max_size);
+            ADD_FAILURE() << "created";
+        } catch (const QueueError& e) {
+            EXPECT_EQ(std::string(e.what()), fmt::format("Cannot create queue {} of {} messages of {} bytes: {}", name,
+                                                         c.capacity, c.max_size, c.why));
+        }
+        EXPECT_FALSE(InterprocessTransport::remove(name));
+    }
+}
+
+// A cell whose sequence is ahead of its position (a damaged or foreign
+// segment) leaves the ring neither full nor empty as the sides count: every
+// send and receive still ends at its time-out, and a poll at once.
+TEST(InterprocessTransport, ACellAheadOfItsPositionLetsWaitsEndAtTheirTimeOut) {
+    NamedQueues named;
+    auto& queue = named.add("ahead", 4);
+    RawSegment(named.names[0]).cell_sequence(0) = 1000;
+    const Bytes message = encode(CmdShutdown{});
+    Bytes out;
+    EXPECT_FALSE(queue.try_send(message));
+    EXPECT_FALSE(queue.receive_into(out, 0ms));
+    for (const auto timeout : {30ms, 120ms}) {
+        const auto start = std::chrono::steady_clock::now();
+        EXPECT_FALSE(queue.send(message, timeout));
+        EXPECT_FALSE(queue.receive(timeout).has_value());
+        const auto waited = std::chrono::steady_clock::now() - start;
+        EXPECT_GE(waited, 2 * timeout);
+        EXPECT_LT(waited, 10s);
+    }
+}
 
 // Messages between two processes where both sides wait often: the receiver
 // for an empty queue, the sender for a full one. A lost wake-up shows as a

@@ -188,6 +188,42 @@ TEST(JsonDocument, DeepOrLargeTextIsRefusedWithItsReason) {
     EXPECT_EQ(parse_json_document(doc, "[1,]").reason(), "Invalid value.");
 }
 
+// A \u escape of a surrogate that has no partner names no character: it
+// reads as U+FFFD, in values and keys alike, so every string read is UTF-8
+// and what is written from it reads back the same. Pairs and escaped
+// backslashes stay as they are, and offsets of later errors are unchanged.
+TEST(JsonConvert, UnpairedSurrogateEscapesReadAsTheReplacementCharacter) {
+    const std::string fffd = "\xEF\xBF\xBD";
+    const struct {
+        std::string text;
+        std::string value;
+    } cases[] = {
+        {R"("\udc00")", fffd},
+        {R"("a\ud800b")", "a" + fffd + "b"},
+        {R"("\ud800")", fffd},
+        {R"("\uD800\u0041")", fffd + "A"},
+        {R"("\ud800\ud800\udc00")", fffd + "\xF0\x90\x80\x80"},
+        {R"("\udc00\ud800")", fffd + fffd},
+        {R"("\ud83d\ude00")", "\xF0\x9F\x98\x80"},
+        {R"("\\udc00")", "\\udc00"},
+        {R"("\\\udc00")", "\\" + fffd},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.text);
+        const JsonValue v = parse_json(c.text);
+        ASSERT_EQ(v.kind(), JsonValue::Kind::String);
+        EXPECT_EQ(v.as_string(), c.value);
+        EXPECT_EQ(parse_json(to_json_text(v)).as_string(), c.value);
+    }
+    const JsonValue keyed = parse_json(R"({"\udc00": 1})");
+    EXPECT_EQ(keyed.as_object().keys(), std::vector<std::string>{fffd});
+
+    rapidjson::Document doc;
+    const JsonParseResult r = parse_json_document(doc, R"(["\udc00", 1,])");
+    EXPECT_EQ(r.Code(), rapidjson::kParseErrorValueInvalid);
+    EXPECT_EQ(r.Offset(), 13u);
+}
+
 TEST(JsonConvert, MalformedOrTooDeepTextIsRefused) {
     const std::vector<std::string> bad{"", "{", "[1,]", "{\"a\" 1}", "nul", "\"\xff\"",
                                        std::string(300, '[') + std::string(300, ']')};

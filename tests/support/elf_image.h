@@ -16,6 +16,7 @@ struct ElfSegment {
     std::uint32_t paddr = 0;
     std::vector<std::uint8_t> bytes;  // the file content (p_filesz = its size)
     std::uint32_t memsz = 0;          // 0: the file size
+    int shares = -1;                  // >= 0: no bytes of its own, the file bytes of that earlier segment
 };
 
 inline std::vector<std::uint8_t> elf_image(const std::vector<ElfSegment>& segments) {
@@ -31,18 +32,21 @@ inline std::vector<std::uint8_t> elf_image(const std::vector<ElfSegment>& segmen
     put(40, 52, 2);
     put(42, 32, 2);
     put(44, static_cast<std::uint32_t>(segments.size()), 2);
+    std::vector<std::uint32_t> offsets;
     for (std::size_t i = 0; i < segments.size(); ++i) {
         const auto& s = segments[i];
         const std::size_t h = 52 + 32 * i;
-        const auto offset = static_cast<std::uint32_t>(out.size());
+        const auto& bytes = s.shares >= 0 ? segments[static_cast<std::size_t>(s.shares)].bytes : s.bytes;
+        offsets.push_back(s.shares >= 0 ? offsets[static_cast<std::size_t>(s.shares)]
+                                        : static_cast<std::uint32_t>(out.size()));
         put(h, s.type, 4);
-        put(h + 4, offset, 4);
+        put(h + 4, offsets.back(), 4);
         put(h + 8, s.vaddr, 4);
         put(h + 12, s.paddr, 4);
-        put(h + 16, static_cast<std::uint32_t>(s.bytes.size()), 4);
-        put(h + 20, s.memsz ? s.memsz : static_cast<std::uint32_t>(s.bytes.size()), 4);
+        put(h + 16, static_cast<std::uint32_t>(bytes.size()), 4);
+        put(h + 20, s.memsz ? s.memsz : static_cast<std::uint32_t>(bytes.size()), 4);
         put(h + 24, 5, 4);
-        out.insert(out.end(), s.bytes.begin(), s.bytes.end());
+        if (s.shares < 0) out.insert(out.end(), s.bytes.begin(), s.bytes.end());
     }
     return out;
 }

@@ -13,6 +13,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <filesystem>
 
 namespace kelvara::elf {
 namespace {
@@ -76,6 +77,58 @@ std::vector<char> read_regular_file(const std::string& path) {
 }
 
 }  // namespace
+
+std::string machine_name(unsigned machine) {
+    switch (machine) {
+    case EM_ARM: return "ARM";
+    case EM_AARCH64: return "AARCH64";
+    case EM_386: return "386";
+    case EM_X86_64: return "X86_64";
+    case EM_RISCV: return "RISCV";
+    case EM_XTENSA: return "XTENSA";
+    case EM_MIPS: return "MIPS";
+    case EM_PPC: return "PPC";
+    case EM_NONE: return "NONE";
+    default: return std::to_string(machine);
+    }
+}
+
+std::optional<std::string> not_cortex_m(const ElfHeader& header, const std::string& path) {
+    if (header.machine == EM_ARM && header.bits == 32 && header.little_endian) return std::nullopt;
+    return fmt::format("{} is not an ARM Cortex-M image: it is built for {}, {}-bit, {}-endian.\n\nIts variables "
+                       "can be browsed, but their addresses are not those of a Cortex-M target.",
+                       std::filesystem::path(path).filename().string(), machine_name(header.machine), header.bits,
+                       header.little_endian ? "little" : "big");
+}
+
+std::optional<ElfHeader> read_elf_header(const std::string& path) {
+    // Without blocking, as for the whole file: a FIFO is no ELF.
+    const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) return std::nullopt;
+    struct Closer {
+        int fd;
+        ~Closer() { ::close(fd); }
+    } closer{fd};
+    struct stat st{};
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) return std::nullopt;
+    unsigned char bytes[EI_NIDENT + 4] = {};  // e_ident, e_type, e_machine
+    std::size_t used = 0;
+    while (used < sizeof bytes) {
+        const ssize_t got = ::read(fd, bytes + used, sizeof bytes - used);
+        if (got < 0 && errno == EINTR) continue;
+        if (got <= 0) return std::nullopt;
+        used += static_cast<std::size_t>(got);
+    }
+    if (std::memcmp(bytes, ELFMAG, SELFMAG) != 0) return std::nullopt;
+    const unsigned char cls = bytes[EI_CLASS], data = bytes[EI_DATA];
+    if ((cls != ELFCLASS32 && cls != ELFCLASS64) || (data != ELFDATA2LSB && data != ELFDATA2MSB)) return std::nullopt;
+    ElfHeader header;
+    header.bits = cls == ELFCLASS64 ? 64 : 32;
+    header.little_endian = data == ELFDATA2LSB;
+    const unsigned low = bytes[EI_NIDENT + 2], high = bytes[EI_NIDENT + 3];
+    header.machine = header.little_endian ? low | high << 8 : high | low << 8;
+    return header;
+}
 
 ElfImage::ElfImage(std::string path) : path_(std::move(path)) {
     bytes_ = read_regular_file(path_);

@@ -29,6 +29,19 @@ struct ElfHeader {
     std::uint64_t flags = 0;
 };
 
+// The machine's name as the ELF report shows it ("ARM", "X86_64"; the
+// number for one without a name here).
+std::string machine_name(unsigned machine);
+
+// Why an image is no Cortex-M firmware (built for another machine, or a
+// 64-bit or big-endian image), as sentences naming the file; absent for a
+// 32-bit little-endian ARM image.
+std::optional<std::string> not_cortex_m(const ElfHeader& header, const std::string& path);
+
+// The machine, class and byte order of a file from its first bytes; absent
+// when it is no regular file or no ELF. The other fields stay default.
+std::optional<ElfHeader> read_elf_header(const std::string& path);
+
 struct ElfSection {
     std::string name;
     std::uint32_t type = 0;  // SHT_*

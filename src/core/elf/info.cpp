@@ -21,21 +21,6 @@ const log::Logger& info_logger() {
     return log;
 }
 
-std::string machine_name(unsigned machine) {
-    switch (machine) {
-    case EM_ARM: return "ARM";
-    case EM_AARCH64: return "AARCH64";
-    case EM_386: return "386";
-    case EM_X86_64: return "X86_64";
-    case EM_RISCV: return "RISCV";
-    case EM_XTENSA: return "XTENSA";
-    case EM_MIPS: return "MIPS";
-    case EM_PPC: return "PPC";
-    case EM_NONE: return "NONE";
-    default: return std::to_string(machine);
-    }
-}
-
 std::string file_type_name(unsigned type) {
     switch (type) {
     case ET_NONE: return "NONE";

@@ -139,6 +139,10 @@ FlashAlgorithm read_flash_algorithm(const std::string& path, std::uint32_t ram_s
             if (a.sectors.size() > (1u << 16)) throw fail("its sector list is implausibly long");
         }
     }
+    // Entries past the device's end, or sectors larger than it, leave nothing to erase or program.
+    if (a.sectors.empty()) {
+        throw fail(fmt::format("its sector list places no sector inside its {} bytes of flash", device_size));
+    }
 
     a.page_buffer = align_up(std::uint64_t{ram_start} + a.image.size(), 8);
     a.stack_top = static_cast<std::uint32_t>((std::uint64_t{ram_start} + ram_size) & ~std::uint64_t{7});

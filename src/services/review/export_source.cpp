@@ -9,7 +9,12 @@
 
 #include <QFileInfo>
 
+#include <fmt/format.h>
+
 #include <algorithm>
+#include <bit>
+#include <cmath>
+#include <cstdint>
 #include <memory>
 
 namespace kelvara::review {
@@ -18,9 +23,11 @@ namespace {
 // The export's reads log with the export command that made them.
 const auto export_source_log = kelvara::log::get_logger("ui.main_window.csv_export");
 
+// Low to high: a damaged capture's first sample may come after its last.
 std::optional<ExportSource::Bounds> reader_bounds(const storage::AbstractReader& reader, double t0) {
     try {
         const auto [first, last] = reader.time_range();
+        if (last < first) return ExportSource::Bounds{last - t0, first - t0};
         return ExportSource::Bounds{first - t0, last - t0};
     } catch (const std::exception& e) {
         export_source_log.error("CSV export: capture time range unavailable: {}", e.what());
@@ -50,10 +57,59 @@ QString reader_elf_path(const storage::AbstractReader& reader, const QString& fa
     return fallback;
 }
 
+// Every recorded sample of the variable, cut to the span once in time order.
+// A bounded read finds its span by bisection, which takes the capture's times
+// to be ordered; a damaged or foreign capture's are not, so the export reads
+// the whole recording. An export holds its columns in memory whole anyway, so
+// a narrower span costs at most what exporting everything costs.
 std::optional<storage::Series> exact_read(const ReviewDataSource& data, const Channel& channel,
-                                          storage::TimeBound start, storage::TimeBound end) {
-    auto series = data.channel_series(channel, start, end, 0);
-    return slice_series(series, start, end);
+                                          storage::TimeBound start, storage::TimeBound end,
+                                          const std::optional<ExportSource::Bounds>& everything,
+                                          UntimedSamples& untimed) {
+    return time_ordered_slice(data.channel_series(channel, std::nullopt, std::nullopt, 0), start, end, everything,
+                              channel.display_name(), untimed);
+}
+
+bool same_bits(double a, double b) { return std::bit_cast<std::uint64_t>(a) == std::bit_cast<std::uint64_t>(b); }
+
+// Whether a span's end reaches the edge of everything (open, the edge itself,
+// or beyond it).
+bool reaches(storage::TimeBound bound, double edge, bool low) {
+    if (!bound || same_bits(*bound, edge)) return true;
+    return low ? *bound <= edge : *bound >= edge;
+}
+
+// The series with its finite-timed samples in ascending time (stable), those
+// without a finite time left out and counted; the same arrays when already so.
+storage::Series in_time_order(const storage::Series& series, const std::string& name, UntimedSamples& untimed) {
+    const std::vector<double>& t = *series.times;
+    const auto finite = [](double x) { return std::isfinite(x); };
+    if (std::all_of(t.begin(), t.end(), finite) && std::is_sorted(t.begin(), t.end())) return series;
+    std::vector<std::size_t> order;
+    order.reserve(t.size());
+    for (std::size_t i = 0; i < t.size(); ++i)
+        if (finite(t[i])) order.push_back(i);
+    std::stable_sort(order.begin(), order.end(), [&t](std::size_t a, std::size_t b) { return t[a] < t[b]; });
+    if (const std::size_t left_out = t.size() - order.size()) {
+        untimed.add(name, left_out);
+        export_source_log.warning("CSV export: {} sample(s) of '{}' have no valid time and are not written", left_out,
+                                  name);
+    }
+    std::vector<double> times;
+    times.reserve(order.size());
+    for (const std::size_t i : order) times.push_back(t[i]);
+    storage::Series out;
+    out.times = make_shared_array(std::move(times));
+    out.values = std::visit(
+        [&order](const auto& values) -> core::SampleArray {
+            using T = typename std::decay_t<decltype(*values)>::value_type;
+            std::vector<T> picked;
+            picked.reserve(order.size());
+            for (const std::size_t i : order) picked.push_back((*values)[i]);
+            return make_shared_array(std::move(picked));
+        },
+        series.values);
+    return out;
 }
 
 }  // namespace
@@ -86,11 +142,44 @@ std::optional<storage::Series> slice_series(const std::optional<storage::Series>
     return out;
 }
 
+void UntimedSamples::add(const std::string& name, std::size_t count) {
+    for (auto& [known, total] : counts) {
+        if (known == name) {
+            total += count;
+            return;
+        }
+    }
+    counts.emplace_back(name, count);
+}
+
+std::string UntimedSamples::note() const {
+    if (counts.empty()) return {};
+    std::string text = "Samples without a valid time, so not written: ";
+    for (std::size_t i = 0; i < counts.size() && i < 6; ++i)
+        text += fmt::format("{}{} ({})", i ? ", " : "", counts[i].first, counts[i].second);
+    if (counts.size() > 6) text += fmt::format(" (+{})", counts.size() - 6);
+    return text;
+}
+
+std::optional<storage::Series> time_ordered_slice(const std::optional<storage::Series>& series,
+                                                  storage::TimeBound start, storage::TimeBound end,
+                                                  const std::optional<ExportSource::Bounds>& everything,
+                                                  const std::string& name, UntimedSamples& untimed) {
+    if (!series || series->is_empty()) return std::nullopt;
+    storage::Series ordered = in_time_order(*series, name, untimed);
+    if (ordered.is_empty()) return std::nullopt;
+    if (everything && reaches(start, everything->first, true) && reaches(end, everything->second, false))
+        return ordered;
+    return slice_series(ordered, start, end);
+}
+
 ExportSource review_export_source(const ReviewDataSource& data, const QStringList& paths, const QString& elf_path) {
     ExportSource source;
     const ReviewDataSource* d = &data;
-    source.read = [d](const Channel& channel, storage::TimeBound start, storage::TimeBound end) {
-        return exact_read(*d, channel, start, end);
+    source.full_bounds = reader_bounds(data.reader(), data.t0());
+    source.read = [d, everything = source.full_bounds, untimed = source.untimed](
+                      const Channel& channel, storage::TimeBound start, storage::TimeBound end) {
+        return exact_read(*d, channel, start, end, everything, *untimed);
     };
     source.holds = capture_holds(data.reader());
     source.origin_wall = data.t0();
@@ -99,7 +188,6 @@ ExportSource review_export_source(const ReviewDataSource& data, const QStringLis
     source.description = QStringLiteral("capture under review — ") +
                          (names.isEmpty() ? QStringLiteral("capture") : names.join(QStringLiteral(", ")));
     source.elf_path = reader_elf_path(data.reader(), elf_path);
-    source.full_bounds = reader_bounds(data.reader(), data.t0());
     return source;
 }
 
@@ -109,14 +197,15 @@ ExportSource capture_export_source(const QString& path, const ChannelRegistry* r
     const double t0 = review_origin(*reader);
     auto data = std::make_shared<ReviewDataSource>(*reader, t0, registry);
     ExportSource source;
-    source.read = [data](const Channel& channel, storage::TimeBound start, storage::TimeBound end) {
-        return exact_read(*data, channel, start, end);
+    source.full_bounds = reader_bounds(*reader, t0);
+    source.read = [data, everything = source.full_bounds, untimed = source.untimed](
+                      const Channel& channel, storage::TimeBound start, storage::TimeBound end) {
+        return exact_read(*data, channel, start, end, everything, *untimed);
     };
     source.holds = [reader, inner = capture_holds(*reader)](const Channel& channel) { return inner(channel); };
     source.origin_wall = t0;
     source.description = QStringLiteral("capture ") + QFileInfo(path).fileName();
     source.elf_path = reader_elf_path(*reader, window_elf_path);
-    source.full_bounds = reader_bounds(*reader, t0);
     source.release = [reader, data] {
         try {
             data->close(reader.get());
@@ -134,11 +223,13 @@ ExportSource capture_export_source(const QString& path, const ChannelRegistry* r
         return series ? series(channel) : std::nullopt;
     };
     ExportSource source;
-    source.read = [reader, registry, base = plot.time_base, plot_series](
+    // The plot's span is everything here: what the capture holds beyond it is
+    // cut, as for any span.
+    source.read = [reader, registry, base = plot.time_base, plot_series, untimed = source.untimed](
                       const Channel& channel, storage::TimeBound start, storage::TimeBound end) {
         std::optional<storage::Series> series = read_recorded_monotonic(*reader, channel, registry);
         series = series ? storage::shifted(*series, -base) : plot_series(channel);
-        return slice_series(series, start, end);
+        return time_ordered_slice(series, start, end, std::nullopt, channel.display_name(), *untimed);
     };
     source.holds = [reader, inner = capture_holds(*reader), plot_series](const Channel& channel) {
         return inner(channel) || plot_series(channel).has_value();

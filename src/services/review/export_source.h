@@ -12,9 +12,13 @@
 #include <QString>
 #include <QStringList>
 
+#include <cstddef>
 #include <functional>
+#include <memory>
 #include <optional>
+#include <string>
 #include <utility>
+#include <vector>
 
 namespace kelvara {
 class ChannelRegistry;
@@ -23,6 +27,20 @@ class ChannelRegistry;
 namespace kelvara::review {
 
 class ReviewDataSource;
+
+// Samples an export's reads left out because their time is not a finite
+// number (a capture another tool or a damaged disk left): no span holds them
+// and no row of the file can carry them. The export's report names them, so
+// none vanishes unseen.
+struct UntimedSamples {
+    std::vector<std::pair<std::string, std::size_t>> counts;  // variable's display name, samples; in reading order
+
+    void add(const std::string& name, std::size_t count);
+    bool empty() const { return counts.empty(); }
+    // "Samples without a valid time, so not written: a (3), b (1)": the
+    // first six variables, then "(+n)" for the others; empty when none.
+    std::string note() const;
+};
 
 struct ExportSource {
     using Bounds = std::pair<double, double>;
@@ -37,6 +55,8 @@ struct ExportSource {
     bool partial_history = false;  // instruments' memory, not a recording
     std::optional<Bounds> full_bounds;
     std::function<void()> release;
+    // What the reads left out for want of a time (each source its own).
+    std::shared_ptr<UntimedSamples> untimed = std::make_shared<UntimedSamples>();
 
     // Releases what the source opened; once.
     void close();
@@ -46,6 +66,19 @@ struct ExportSource {
 // `end`; absent when nothing is left (or nothing came in).
 std::optional<storage::Series> slice_series(const std::optional<storage::Series>& series, storage::TimeBound start,
                                             storage::TimeBound end);
+
+// A variable's samples as the CSV writer takes them, cut to [start, end]:
+// finite times ascending, samples of one time in their recorded order. A
+// capture's times are out of order only when another tool or a damaged disk
+// left them so; samples whose time is not finite have no place on the axis
+// and are counted in `untimed` under `name` instead. A span that reaches
+// `everything` (the source's whole span) at both ends, or is open, keeps
+// every sample with a finite time, also those outside a damaged capture's
+// stated span.
+std::optional<storage::Series> time_ordered_slice(const std::optional<storage::Series>& series,
+                                                  storage::TimeBound start, storage::TimeBound end,
+                                                  const std::optional<ExportSource::Bounds>& everything,
+                                                  const std::string& name, UntimedSamples& untimed);
 
 // Reads through the review's data source on its axis; never closes it.
 ExportSource review_export_source(const ReviewDataSource& data, const QStringList& paths, const QString& elf_path);

@@ -51,6 +51,13 @@ std::unique_ptr<QProgressDialog> csv_progress(QWidget* parent, const QString& la
     return dialog;
 }
 
+// The note naming samples the reads left out for want of a time, after a
+// blank line; empty when there are none.
+QString untimed_samples_note(const review::ExportSource& source) {
+    const std::string note = source.untimed ? source.untimed->note() : std::string();
+    return note.empty() ? QString() : QStringLiteral("\n\n") + QString::fromStdString(note);
+}
+
 // Lets pending events run (so Cancel can arrive) and says whether it did.
 bool cancelled(QProgressDialog& dialog) {
     if (auto& observer = csv_progress_observer()) observer(dialog);
@@ -186,7 +193,8 @@ void CsvExport::run_csv_export(const View* view, review::ExportSource& source) {
     std::int64_t holding = 0;
     for (const auto& column : columns) holding += column.is_empty() ? 0 : 1;
     if (holding == 0) {
-        csv_message(QMessageBox::Warning, QStringLiteral("None of the selected variables hold samples in that range."));
+        csv_message(QMessageBox::Warning, QStringLiteral("None of the selected variables hold samples in that range.") +
+                                              untimed_samples_note(source));
         return;
     }
     const std::int64_t rows = storage::CSVExporter::estimate_rows(columns);
@@ -319,16 +327,15 @@ void CsvExport::write_csv(const QString& path, const View* view, const CSVExport
     }
     log.info("CSV export wrote {} row(s) x {} variable(s) in {:.2f}s -> {}", result.rows, result.columns,
              double(clock.nsecsElapsed()) / 1e9, path.toStdString());
-    report_csv_written(path, result);
+    report_csv_written(path, result, untimed_samples_note(source));
 }
 
-void CsvExport::report_csv_written(const QString& path, const storage::ExportResult& result) {
-    QString note;
+void CsvExport::report_csv_written(const QString& path, const storage::ExportResult& result, QString note) {
     if (!result.empty.empty()) {
         QStringList names;
         for (size_t i = 0; i < result.empty.size() && i < 6; ++i) names << QString::fromStdString(result.empty[i]);
-        note = QStringLiteral("\n\nNo samples in range, so not written: ") + names.join(QStringLiteral(", "));
-        if (result.empty.size() > 6) note += QStringLiteral(" (+%1)").arg(result.empty.size() - 6);
+        note.prepend(QStringLiteral("\n\nNo samples in range, so not written: ") + names.join(QStringLiteral(", ")) +
+                     (result.empty.size() > 6 ? QStringLiteral(" (+%1)").arg(result.empty.size() - 6) : QString()));
     }
     host_.show_status(
         QStringLiteral("Exported ") + thousands(result.rows) + QStringLiteral(" rows to ") + QFileInfo(path).fileName(),

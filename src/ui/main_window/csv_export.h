@@ -90,7 +90,8 @@ private:
     QString csv_default_name(const View* view) const;
     void write_csv(const QString& path, const View* view, const CSVExportOptions& options,
                    const review::ExportSource& source, const std::vector<storage::ExportVariable>& columns);
-    void report_csv_written(const QString& path, const storage::ExportResult& result);
+    // `note` (samples left out for want of a time) follows the report's own.
+    void report_csv_written(const QString& path, const storage::ExportResult& result, QString note);
     void csv_message(int icon, const QString& text, const QString& title = {});
 
     CsvExportHost& host_;

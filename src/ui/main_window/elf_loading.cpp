@@ -1,6 +1,7 @@
 #include "ui/main_window/elf_loading.h"
 
 #include "core/channel_registry.h"
+#include "core/elf/elf_image.h"
 #include "logging_setup/exception_hooks.h"
 #include "shared/config.h"
 #include "shared/error_chain.h"
@@ -57,6 +58,7 @@ bool file_exists(const QString& path) { return !path.isEmpty() && QFileInfo::exi
 struct ElfLoading::ReadResult {
     std::optional<HealthMap> health;
     QString error;
+    QString not_cortex_m;  // why the image read is no Cortex-M firmware; empty when it is
 };
 
 ElfLoading::ElfLoading(ElfLoadingHost& host, AppConfig* config, QAction* reload_action, QAction* info_action,
@@ -86,6 +88,10 @@ void ElfLoading::read_pending(ChannelRegistry& registry, const QString& path, Co
     worker_ = QThread::create([result, target, file] {
         try {
             result->health = target->load_elf(file);
+            if (const auto header = elf::read_elf_header(file)) {
+                if (const auto why = elf::not_cortex_m(*header, file))
+                    result->not_cortex_m = QString::fromStdString(*why);
+            }
         } catch (const std::exception& e) {
             result->error = QString::fromUtf8(e.what());
         } catch (...) {
@@ -149,6 +155,7 @@ void ElfLoading::finish_load(ChannelRegistry& registry, const QString& path, con
     host_.registry_attached(&registry);
     host_.mark_modified();
     logger().info("Loaded ELF {} — {} symbol(s)", path.toStdString(), registry.symbols()->size());
+    warn_not_cortex_m(QStringLiteral("Load ELF"), result);
 }
 
 void ElfLoading::on_reload_elf() {
@@ -185,6 +192,15 @@ void ElfLoading::finish_reload(ChannelRegistry& registry, const QString& path, c
     host_.sync_registry_state();
     host_.mark_modified();
     logger().info("Reloaded ELF {} — {} symbol(s)", path.toStdString(), registry.symbols()->size());
+    warn_not_cortex_m(QStringLiteral("Reload ELF"), result);
+}
+
+// The image stays loaded (its variables can be browsed), but the window says
+// that it is no Cortex-M firmware.
+void ElfLoading::warn_not_cortex_m(const QString& title, const ReadResult& result) {
+    if (result.not_cortex_m.isEmpty()) return;
+    logger().warning("{}", result.not_cortex_m.toStdString());
+    show_box(QMessageBox::Warning, title, result.not_cortex_m);
 }
 
 void ElfLoading::reconcile_if_updated(std::function<void()> then) {

@@ -156,6 +156,7 @@ private:
     void remove_channels(const std::vector<std::string>& ids);
     QStringList names_of(ChannelRegistry& registry, const std::vector<std::string>& ids) const;
     void show_box(int icon, const QString& title, const QString& text);
+    void warn_not_cortex_m(const QString& title, const ReadResult& result);
 
     ElfLoadingHost& host_;
     AppConfig* config_;

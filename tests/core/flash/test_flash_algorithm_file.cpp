@@ -120,7 +120,9 @@ TEST(FlashAlgorithmFile, RamAreasMustFitTheAddressSpace) {
 }
 
 // The algorithm file itself can place things past 4 GiB: its flash, or an
-// entry point far outside its code. Each is refused naming what is wrong.
+// entry point far outside its code; or its sector list can name no sector
+// inside its flash, which would leave nothing to erase or program. Each is
+// refused naming what is wrong.
 TEST(FlashAlgorithmFile, AddressesInTheFileMustFitTheAddressSpace) {
     const std::string algo = kelvara::testing::firmware_path("test_flash_algo.elf");
     KELVARA_REQUIRE_FIRMWARE(algo);
@@ -140,6 +142,12 @@ TEST(FlashAlgorithmFile, AddressesInTheFileMustFitTheAddressSpace) {
         return [=, &offset_of, &put_word](std::string& bytes) {
             put_word(bytes, offset_of("DevDscr") + 132, start);
             put_word(bytes, offset_of("DevDscr") + 136, size);
+        };
+    };
+    const auto set_first_sectors = [&](std::uint32_t size, std::uint32_t offset) {
+        return [=, &offset_of, &put_word](std::string& bytes) {
+            put_word(bytes, offset_of("DevDscr") + 160, size);
+            put_word(bytes, offset_of("DevDscr") + 164, offset);
         };
     };
     const auto move_init = [&](std::uint32_t value) {
@@ -163,6 +171,10 @@ TEST(FlashAlgorithmFile, AddressesInTheFileMustFitTheAddressSpace) {
         {"flash past 4 GiB", set_flash(0xFFFF8000u, 0x10000),
          "x.FLM: its flash of 65536 bytes at 0xFFFF8000 runs past the end of the 32-bit address space"},
         {"Init far outside the code", move_init(0xFFFFFFF1u), "x.FLM: its Init function at 0xFFFFFFF1 lies outside its code"},
+        {"sectors larger than the flash", set_flash(0x21100000u, 0x800),
+         "x.FLM: its sector list places no sector inside its 2048 bytes of flash"},
+        {"sectors starting past the flash", set_first_sectors(0x1000, 0x20000),
+         "x.FLM: its sector list places no sector inside its 65536 bytes of flash"},
     };
     kelvara::testing::TempDir dir;
     for (const auto& c : cases) {

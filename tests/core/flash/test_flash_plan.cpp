@@ -41,6 +41,71 @@ TEST(FlashPlan, LoadSegmentsWithContentAtTheirLoadAddressesSorted) {
                                                          "0x08000400 \u2013 0x0800040F   16 B"}));
 }
 
+// Program headers from a hostile or damaged file may place the same file
+// bytes many times over. Each loaded address is planned once: repeats and
+// overlapping segments that agree become one region, overlapping segments
+// that disagree are refused naming the file, and headers that reuse the
+// file's bytes are refused before their bytes are copied.
+TEST(FlashPlan, OverlappingOrRepeatedSegmentsArePlannedOnceOrRefused) {
+    constexpr std::uint32_t FLASH = 0x08000000;
+    const auto repeated = [&](std::size_t count, std::uint32_t step) {
+        std::vector<ElfSegment> segments{{1, FLASH, FLASH, bytes(0x10000)}};
+        for (std::size_t i = 1; i < count; ++i) {
+            const auto at = FLASH + static_cast<std::uint32_t>(i) * step;
+            segments.push_back({1, at, at, {}, 0, 0});
+        }
+        return segments;
+    };
+    struct Case {
+        const char* name;
+        std::vector<ElfSegment> segments;
+        std::vector<std::pair<std::uint32_t, std::vector<std::uint8_t>>> regions;  // empty: refused
+        std::string detail;                                                         // of the refusal
+    };
+    const std::vector<Case> cases{
+        {"a segment and its verbatim copy",
+         {{1, FLASH, FLASH, bytes(4096)}, {1, FLASH, FLASH, {}, 0, 0}},
+         {{FLASH, bytes(4096)}},
+         ""},
+        {"the same bytes stored twice for one address",
+         {{1, FLASH, FLASH, bytes(256)}, {1, FLASH, FLASH, bytes(256)}},
+         {{FLASH, bytes(256)}},
+         ""},
+        {"overlapping segments that agree",
+         {{1, FLASH + 0x80, FLASH + 0x80, bytes(256, 0x80)}, {1, FLASH, FLASH, bytes(256)}},
+         {{FLASH, bytes(384)}},
+         ""},
+        {"overlapping segments that differ",
+         {{1, FLASH, FLASH, bytes(256)}, {1, FLASH + 0x80, FLASH + 0x80, bytes(256)}},
+         {},
+         "ElfFormatError: fw.elf: load segment 1 overlaps another at 0x08000080 with different bytes"},
+        {"2,000 headers over one 64 KB run at one address", repeated(2000, 0), {{FLASH, bytes(0x10000)}}, ""},
+        {"2,000 headers over one 64 KB run at 2,000 addresses",
+         repeated(2000, 0x10000),
+         {},
+         "ElfFormatError: fw.elf: its load segments carry 131072000 bytes, more than the file's 129588 (program "
+         "headers that reuse the file's bytes)"},
+    };
+    TempDir dir;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto path = dir.file("fw.elf");
+        write_elf(path, c.segments);
+        try {
+            const FlashPlan plan = read_flash_plan(path.string());
+            ASSERT_EQ(plan.regions.size(), c.regions.size());
+            for (std::size_t i = 0; i < c.regions.size(); ++i) {
+                EXPECT_EQ(plan.regions[i].address, c.regions[i].first);
+                EXPECT_EQ(plan.regions[i].data, c.regions[i].second);
+            }
+        } catch (const FlashError& e) {
+            EXPECT_TRUE(c.regions.empty()) << e.detail;
+            EXPECT_EQ(e.problem, "The firmware image could not be read");
+            EXPECT_EQ(e.detail, c.detail);
+        }
+    }
+}
+
 TEST(FlashPlan, FailuresAreFlashErrorsWithTheirTexts) {
     TempDir dir;
     const auto empty_elf = dir.file("bss_only.elf");

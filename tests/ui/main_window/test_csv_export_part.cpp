@@ -20,6 +20,7 @@
 
 #include <fstream>
 #include <functional>
+#include <limits>
 
 #include "review_fixture.h"
 
@@ -239,6 +240,42 @@ TEST(CsvExportPart, AfterARunTheCaptureIsReadOnThePlotsAxis) {
         }
         EXPECT_EQ(rows, c.rows);
     }
+}
+
+// A capture another tool or a damaged disk left with its times out of order
+// and one sample without a time: the export writes the others in time order
+// and its report names what it could not write.
+TEST(CsvExportPart, ACaptureOutOfTimeOrderIsWrittenInOrderAndItsUntimedSamplesNamed) {
+    kelvara::testing::TempDir dir;
+    ScopeHost host;
+    host.probe->span = {0.0, 14.25};
+    const fs::path capture = dir.file("damaged.hdf5");
+    {
+        storage::StartCapture start;
+        start.path = capture.string();
+        start.capture_start_wall = 1'700'000'011.5;
+        start.capture_start_monotonic = BASE + 11.5;
+        storage::WriteRequest samples;
+        samples.name = "speed";
+        samples.timestamps = make_shared_array(
+            std::vector<double>{BASE + 12.5, BASE + 12.0, std::numeric_limits<double>::quiet_NaN(), BASE + 13.0});
+        samples.values = make_shared_array(std::vector<double>{0, 1, 2, 3});
+        storage::CaptureFile file(start);
+        file.append(samples);
+        file.close();
+    }
+    host.last_capture = QString::fromStdString(capture.string());
+    CsvExport exporter(host);
+    const fs::path out = aim(host, dir, "damaged", {0.0, 14.25}, std::nullopt);
+    const auto boxes = export_range(exporter, 0);
+
+    ASSERT_EQ(boxes.size(), 1u);
+    EXPECT_EQ(boxes[0].second, "Wrote 3 rows × 1 variables to\n" + host.save_as +
+                                   "\n\nSamples without a valid time, so not written: speed (1)");
+    std::vector<std::string> rows;
+    for (const std::string& row : data_rows(out))
+        rows.push_back(row.substr(0, row.find(',')) + "|" + row.substr(row.rfind(',') + 1));
+    EXPECT_EQ(rows, (std::vector<std::string>{"12.000000|1", "12.500000|0", "13.000000|3"}));
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 #include "core/channel_registry.h"
 #include "core/elf/firmware_fixtures.h"
 #include "shared/config.h"
+#include "support/file_contents.h"
 #include "support/log_capture.h"
 #include "support/temp_dir.h"
 #include "ui/modal_seams.h"
@@ -182,6 +183,36 @@ TEST_F(ElfLoadingTest, LoadCommitsWithoutAskingAndFeedsTheDock) {
     ASSERT_NE(ctl_->name_at(u32.address), nullptr);
     EXPECT_EQ(*ctl_->name_at(u32.address), "g_u32");
     EXPECT_EQ(host_.modified, 2);
+}
+
+// An image built for another machine (the fixture firmware with its machine
+// field set to x86-64) still loads, so that its variables can be browsed,
+// and the window says that it is no Cortex-M firmware, at a reload too.
+TEST_F(ElfLoadingTest, AnImageForAnotherMachineLoadsWithAWarningInTheWindow) {
+    std::string bytes = testing::file_contents(first_);
+    ASSERT_GT(bytes.size(), 20u);
+    bytes[18] = 62;  // e_machine: EM_X86_64
+    bytes[19] = 0;
+    {
+        QFile f(elf_);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        f.write(bytes.data(), static_cast<qint64>(bytes.size()));
+    }
+    BoxAnswers answers;
+    LogCapture logs;
+    wait([&] { ctl_->load_elf_path(elf_); });
+    const QString why = "fw.elf is not an ARM Cortex-M image: it is built for X86_64, 32-bit, little-endian.\n\n"
+                        "Its variables can be browsed, but their addresses are not those of a Cortex-M target.";
+    ASSERT_EQ(answers.shown.size(), 1u);
+    EXPECT_EQ(answers.shown[0].title, "Load ELF");
+    EXPECT_EQ(answers.shown[0].text, why);
+    EXPECT_EQ(ctl_->elf_path(), elf_);
+    EXPECT_NE(host_.panel.node("g_u32"), nullptr);
+    EXPECT_EQ(logs.messages("ui.main_window", log::Level::Warning).size(), 1u);
+    wait([&] { ctl_->on_reload_elf(); });
+    ASSERT_EQ(answers.shown.size(), 2u);
+    EXPECT_EQ(answers.shown[1].title, "Reload ELF");
+    EXPECT_EQ(answers.shown[1].text, why);
 }
 
 TEST_F(ElfLoadingTest, LoadFailureShowsTheErrorAndChangesNothing) {
