@@ -57,6 +57,19 @@ void LogForwarder::run() {
             std::this_thread::sleep_for(POLL);
         }
     }
+    // The process's last lines (written just before it ended) are still in
+    // the queue when the forwarder is told to stop: pass on what it holds now,
+    // at most one queue's worth, so a process that keeps writing cannot hold
+    // the stop up.
+    try {
+        for (std::size_t n = 0; n < ipc::LOG_QUEUE_CAPACITY; ++n) {
+            auto entry = queue.get(std::chrono::milliseconds(0));
+            if (!entry) break;
+            merged_.put(std::move(*entry));
+        }
+    } catch (const std::exception& e) {
+        logger().error("LogForwarder probe {} error: {}", probe_id_, describe_error_chain(e));
+    }
 }
 
 LogRouter::LogRouter(EventBus* bus, std::shared_ptr<logging_setup::RotatingFileSink> file_handler)
@@ -125,6 +138,14 @@ void LogRouter::run() {
     while (!stop_.load()) {
         auto entry = merged_.get(POLL);
         if (!entry) continue;
+        try {
+            dispatch(*entry);
+        } catch (const std::exception& e) {
+            logger().error("LogRouter dispatch error: {}", describe_error_chain(e));
+        }
+    }
+    // Entries forwarded before the stop still reach the bus and the file.
+    while (auto entry = merged_.get(std::chrono::milliseconds(0))) {
         try {
             dispatch(*entry);
         } catch (const std::exception& e) {

@@ -71,5 +71,39 @@ TEST(LogRouter, ProbeEntriesReachTheBusWholeAndTheFileWithoutTraceback) {
     EXPECT_TRUE(logs.contains("core.log_router", log::Level::Info, "LogRouter stopped"));
 }
 
+
+// A process's last lines are often still queued when its forwarder is told
+// to stop (the process wrote them just before it ended): they reach the file
+// all the same, and so do entries the router had not yet dispatched.
+TEST(LogRouter, EntriesQueuedAtAStopStillReachTheFile) {
+    kelvara::testing::TempDir dir;
+    auto file = std::make_shared<logging_setup::RotatingFileSink>(dir.path() / "kelvara.log");
+    auto transport = std::make_shared<ipc::InProcessTransport>(ipc::LOG_QUEUE_CAPACITY);
+    ipc::LogQueue queue(*transport);
+    for (std::size_t i = 0; i < ipc::LOG_QUEUE_CAPACITY; ++i) {
+        LogEntry entry;
+        entry.wall_time = 1709647629.25;
+        entry.level = 20;
+        entry.component = "acquisition.process";
+        entry.message = fmt::format("line {}", i);
+        ASSERT_TRUE(queue.try_put(entry));
+    }
+
+    LogRouter router(nullptr, file);
+    router.start();
+    router.add_probe(1, transport);
+    router.remove_probe(1);  // at once: the forwarder has had no time to read
+    router.stop();
+
+    std::ifstream in(dir.path() / "kelvara.log");
+    std::string line;
+    std::size_t lines = 0;
+    while (std::getline(in, line)) {
+        EXPECT_TRUE(line.ends_with(fmt::format("  line {}", lines))) << line;
+        ++lines;
+    }
+    EXPECT_EQ(lines, ipc::LOG_QUEUE_CAPACITY);
+}
+
 }  // namespace
 }  // namespace kelvara::services
