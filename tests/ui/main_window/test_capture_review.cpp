@@ -15,13 +15,16 @@
 #include "ui/action_registry.h"
 #include "ui/app_settings.h"
 #include "ui/main_window/capture_review.h"
+#include "processing/analysis/context.h"
 #include "ui/dashboard/widgets/analog_plot.h"
+#include "ui/dashboard/widgets/spectrogram_plot.h"
 #include "ui/dialogs/reassign_variable.h"
 #include "ui/modal_seams.h"
 #include "ui/panels/variable_registry.h"
 
 #include <QAction>
 #include <QCloseEvent>
+#include <QComboBox>
 #include <QLabel>
 #include <QLineEdit>
 #include <QProgressDialog>
@@ -211,6 +214,71 @@ TEST_F(CaptureReview, ConstantsAndCalculatedMembersAreDrawnFromTheRecording) {
     EXPECT_DOUBLE_EQ(drawn[1].last_value, 2.5);
     EXPECT_NEAR(drawn[1].first, 0.0, 1e-6);
     EXPECT_NEAR(drawn[1].last, 0.99, 1e-6);
+}
+
+// A frame picked on a spectrogram names a stretch of the samples under
+// review. Reload and opening another capture replace those samples, so the
+// frame goes with them: no band on the spectrogram, no frame in its read-out,
+// nothing left in the shared selection the time plots highlight.
+TEST_F(CaptureReview, ReloadAndAnotherCaptureWithdrawASpectrogramsFrame) {
+    const fs::path first = dir_.file("first.hdf5");
+    const fs::path second = dir_.file("second.hdf5");
+    write_test_capture(first, {{"speed", 3000}});
+    write_test_capture(second, {{"speed", 2000}}, WALL + 600.0);
+    window_widgets_ = true;
+    const std::string plot = add_instrument(QStringLiteral("plot"), QStringLiteral("Recorded"));
+    const std::string sg_id = add_instrument(QStringLiteral("spectrogram"), QStringLiteral("Frames"));
+    const std::string speed = variable("speed");
+    member(plot, speed);
+    member(sg_id, speed);
+    auto* sg = widget<SpectrogramPlotWidget>(sg_id);
+    ASSERT_NE(sg, nullptr);
+    auto* size = sg->findChild<QComboBox*>(QStringLiteral("spectrogram_size_combo"));
+    ASSERT_NE(size, nullptr);
+    size->setCurrentIndex(size->findData(256));
+    analysis::AnalysisContext& shared = analysis::analysis_context();
+
+    // Waits for a picture computed after `transforms` transforms were started.
+    const auto pictured_after = [&](int transforms) {
+        return kelvara::testing::pump_until(
+            [&] {
+                return sg->transform_count() > transforms && !sg->transform_in_flight() && sg->spectrogram()->ok() &&
+                       sg->spectrogram()->frame_count() > 4;
+            },
+            std::chrono::seconds(20));
+    };
+    struct Case {
+        const char* name;
+        std::function<void()> replace;
+    };
+    const Case cases[] = {
+        {"Reload",
+         [&] {
+             window_->actions().action(QStringLiteral("capture.reload"))->trigger();
+             ASSERT_TRUE(kelvara::testing::pump_until([this] { return !loading(); }));
+         }},
+        {"another capture", [&] { open({second}); }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        open({first});
+        ASSERT_TRUE(window_->is_reviewing());
+        ASSERT_TRUE(pictured_after(sg->transform_count() - 1));
+        ASSERT_TRUE(sg->select_frame(2));
+        ASSERT_TRUE(sg->selected_frame_window());
+        ASSERT_TRUE(shared.selection().has_value());
+        ASSERT_FALSE(sg->selection_text().isEmpty());
+
+        const int transforms = sg->transform_count();
+        c.replace();
+        ASSERT_TRUE(window_->is_reviewing());
+        ASSERT_TRUE(pictured_after(transforms));
+
+        EXPECT_FALSE(sg->selected_frame());
+        EXPECT_FALSE(sg->selected_frame_window());
+        EXPECT_TRUE(sg->selection_text().isEmpty());
+        EXPECT_FALSE(shared.selection().has_value());
+    }
 }
 
 TEST_F(CaptureReview, TwoFilesAreNamedInTheTitleAndGluedJoinsAreMarked) {
