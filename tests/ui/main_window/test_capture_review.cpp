@@ -357,6 +357,11 @@ TEST_F(CaptureReview, OpeningWithItsWorkspaceAsksBeforeReplacingUnsavedWork) {
         EXPECT_EQ(window_->isWindowModified(), !c.replaced);
         EXPECT_TRUE(c.replaced || reader_log_->closed) << "a refused capture is not left open";
     }
+    // A file dialog that is cancelled asks nothing.
+    window_->mark_dirty();
+    save_questions_.clear();
+    open({}, "capture.open_ws");
+    EXPECT_TRUE(save_questions_.isEmpty());
     // A clean window is replaced without a question.
     window_->enter_live_plot();
     window_->set_modified(false);
