@@ -190,6 +190,15 @@ ChannelPtr ChannelRegistry::repoint_channel(const std::string& channel_id, const
     {
         const auto tables = tables_.lock();
         Channel ch = *tables->require(channel_id);
+        // One variable per symbol: a second one of the same name would list
+        // twice and be recorded twice.
+        for (const auto& [other_id, other] : tables->channels) {
+            if (other_id != channel_id && !other->is_derived() && other->qualified_name == *spelling) {
+                throw ValueError(fmt::format("“{}” already reads {}. Remove that variable first, or pick another "
+                                             "symbol.",
+                                             other->display_name(), *spelling));
+            }
+        }
         old_name = ch.qualified_name;
         ch.qualified_name = *spelling;
         ch.source = ChannelSource(sym);

@@ -93,6 +93,7 @@ TEST(ChannelRegistry, RepointKeepsIdentityAndLogsTheMove) {
     ChannelRegistry reg(2);
     restore_channel(reg, "a", "old", 0x20000000);
     restore_channel(reg, "seed", "new.__union.w", 0x2000abc0);
+    reg.remove_channel("seed");  // its symbol stays
     ChannelEdit edit;
     edit.alias = "Mine";
     edit.color = "#ff0000";
@@ -199,6 +200,7 @@ TEST(ChannelRegistry, WhatAReaderWasGivenNeverChangesUnderIt) {
 TEST(ChannelRegistry, RefusedOperationsChangeNothing) {
     ChannelRegistry reg(0);
     restore_channel(reg, "acq", "sym", 0x20000000);
+    restore_channel(reg, "taken", "other", 0x20000008);
     MemoryChannelSpec mem;
     mem.name = "periph";
     mem.channel_id = "mem";
@@ -237,6 +239,8 @@ TEST(ChannelRegistry, RefusedOperationsChangeNothing) {
         {"repoint user-defined", [&] { reg.repoint_channel("mem", "sym"); },
          "A variable defined by address is changed by editing its address"},
         {"repoint to unknown symbol", [&] { reg.repoint_channel("acq", "nope"); }, "Unknown symbol: nope"},
+        {"repoint onto a symbol another variable reads", [&] { reg.repoint_channel("acq", "other"); },
+         "“other” already reads other. Remove that variable first, or pick another symbol."},
         {"calc on itself", [&] { add_calc(reg, "self", {"self"}); }, std::string(CALC_CYCLE_TEXT)},
         {"calc edit closing a loop",
          [&] { reg.update_calc_channel("a", testing::inputs_edit({"b"})); },

@@ -255,6 +255,12 @@ std::optional<size_t> FileReader::sample_count(const std::string& channel) const
 }
 
 std::pair<double, double> FileReader::time_range() const {
+    const auto range = monotonic_range();
+    if (!range) return {0.0, 0.0};
+    return {range->first + offset(), range->second + offset()};
+}
+
+std::optional<std::pair<double, double>> FileReader::monotonic_range() const {
     std::optional<double> first, last;
     for (const auto& name : channels_) {
         auto ch = open_channel(name);
@@ -266,8 +272,8 @@ std::pair<double, double> FileReader::time_range() const {
         first = first ? std::min(*first, a) : a;
         last = last ? std::max(*last, b) : b;
     }
-    if (!first) return {0.0, 0.0};
-    return {*first + offset(), *last + offset()};
+    if (!first) return std::nullopt;
+    return std::pair{*first, *last};
 }
 
 }  // namespace kelvara::storage

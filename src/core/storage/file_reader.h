@@ -33,6 +33,9 @@ public:
     std::vector<std::string> list_channels() const override;
     Series read_channel(const std::string& channel, TimeBound start = {}, TimeBound end = {}) const override;
     std::pair<double, double> time_range() const override;
+    // (first, last) time of the recording on its own monotonic clock, as
+    // stored; absent when it holds no samples.
+    std::optional<std::pair<double, double>> monotonic_range() const;
     std::optional<size_t> sample_count(const std::string& channel) const override;
     Series read_channel_decimated(const std::string& channel, int64_t budget, TimeBound start = {},
                                   TimeBound end = {}) const override;

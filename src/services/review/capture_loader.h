@@ -154,6 +154,15 @@ public:
     // for 0), or absent when the capture holds nothing for the channel.
     std::optional<Series> channel_series(const Channel& channel, TimeBound t_start = {}, TimeBound t_end = {},
                                          std::int64_t budget = 0) const;
+    // The whole recording of the channel reduced to `budget` points, with
+    // what the reduction left out (as a load describes its own curves), so a
+    // curve drawn from it is read in detail where the user zooms in. The
+    // meta is absent for a constant, whose two points are all there is.
+    struct WholeRead {
+        Series series;
+        std::optional<ReviewSeriesMeta> meta;
+    };
+    std::optional<WholeRead> whole_series(const Channel& channel, std::int64_t budget) const;
 
     // Queues one detail read on the source's pool; ready is emitted on
     // `carrier` unless the read is absent, fails or the source was closed
@@ -172,10 +181,12 @@ public:
 private:
     std::shared_ptr<pipeline::CalcEngine> engine() const;
     std::optional<Series> constant_series(const Channel& channel, TimeBound t_start, TimeBound t_end) const;
+    // `full`, when given, receives how many samples the read covered before
+    // any reduction.
     std::optional<Series> recorded_series(const Channel& channel, TimeBound t_start, TimeBound t_end,
-                                          std::int64_t budget) const;
+                                          std::int64_t budget, std::int64_t* full = nullptr) const;
     std::optional<Series> calc_series(const Channel& channel, TimeBound t_start, TimeBound t_end,
-                                      std::int64_t budget) const;
+                                      std::int64_t budget, std::int64_t* full = nullptr) const;
 
     const AbstractReader& reader_;
     double t0_;

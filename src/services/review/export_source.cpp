@@ -35,6 +35,23 @@ std::optional<ExportSource::Bounds> reader_bounds(const storage::AbstractReader&
     }
 }
 
+// Everything this source names is what the capture holds, on the plot's
+// axis: a plot not cleared between runs also holds earlier runs, which
+// neither this capture nor the export's description covers. Shifted as the
+// samples are, so the span ends exactly on the first and last sample. A
+// capture with no samples leaves the plot's span, where its variables come
+// from.
+std::optional<ExportSource::Bounds> capture_span_on_plot(const storage::FileReader& reader, const PlotAxis& plot) {
+    try {
+        if (const auto range = reader.monotonic_range())
+            return ExportSource::Bounds{storage::shift_time(range->first, -plot.time_base),
+                                        storage::shift_time(range->second, -plot.time_base)};
+    } catch (const std::exception& e) {
+        export_source_log.error("CSV export: capture time range unavailable: {}", e.what());
+    }
+    return plot.span;
+}
+
 // Derived variables are made from what the capture holds; an acquired one
 // only when the capture names it.
 std::function<bool(const Channel&)> capture_holds(const storage::AbstractReader& reader) {
@@ -237,7 +254,7 @@ ExportSource capture_export_source(const QString& path, const ChannelRegistry* r
     source.origin_wall = plot.origin_wall;
     source.description = QStringLiteral("capture ") + QFileInfo(path).fileName();
     source.elf_path = reader_elf_path(*reader, window_elf_path);
-    source.full_bounds = plot.span;
+    source.full_bounds = capture_span_on_plot(*reader, plot);
     source.release = [reader] { close_quietly(*reader); };
     return source;
 }

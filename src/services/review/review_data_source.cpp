@@ -76,6 +76,32 @@ std::optional<Series> ReviewDataSource::channel_series(const Channel& channel, T
     return recorded_series(channel, t_start, t_end, budget);
 }
 
+std::optional<ReviewDataSource::WholeRead> ReviewDataSource::whole_series(const Channel& channel,
+                                                                          std::int64_t budget) const {
+    std::lock_guard lock(read_mutex_);
+    if (closed_ || closing_.load()) return std::nullopt;
+    std::int64_t full = 0;
+    std::optional<Series> series;
+    bool refinable = true;
+    if (channel.is_constant()) {
+        series = constant_series(channel, std::nullopt, std::nullopt);
+        if (!series) return std::nullopt;
+        return WholeRead{std::move(*series), std::nullopt};
+    }
+    if (channel.is_calculated()) {
+        series = calc_series(channel, std::nullopt, std::nullopt, budget, &full);
+        const auto eng = engine();
+        refinable = !eng || !eng->is_stateful(channel.id);
+    } else {
+        series = recorded_series(channel, std::nullopt, std::nullopt, budget, &full);
+    }
+    if (!series || series->is_empty()) return std::nullopt;
+    const auto points = static_cast<std::int64_t>(series->size());
+    full = std::max(full, points);
+    ReviewSeriesMeta meta{points < full, series->times->front(), series->times->back(), full, refinable};
+    return WholeRead{std::move(*series), meta};
+}
+
 std::optional<Series> ReviewDataSource::constant_series(const Channel& channel, TimeBound t_start,
                                                         TimeBound t_end) const {
     const auto range = time_range_of(reader_);
@@ -88,7 +114,7 @@ std::optional<Series> ReviewDataSource::constant_series(const Channel& channel, 
 }
 
 std::optional<Series> ReviewDataSource::recorded_series(const Channel& channel, TimeBound t_start, TimeBound t_end,
-                                                        std::int64_t budget) const {
+                                                        std::int64_t budget, std::int64_t* full) const {
     const auto name = reader_.resolve_channel(channel.qualified_name);
     if (!name) return std::nullopt;
     const TimeBound lo = t_start ? TimeBound(*t_start + t0_) : std::nullopt;
@@ -96,6 +122,7 @@ std::optional<Series> ReviewDataSource::recorded_series(const Channel& channel, 
     const Segments segments = reader_.read_channel_segments_decimated(*name, budget, lo, hi);
     if (segments.empty()) return std::nullopt;
     Series s = join_segments(segments);
+    if (full) *full = static_cast<std::int64_t>(reader_.sample_count(*name).value_or(s.size()));
     std::vector<double> t = *s.times;
     for (double& x : t) x -= t0_;
     s.times = make_shared_array(std::move(t));
@@ -103,7 +130,7 @@ std::optional<Series> ReviewDataSource::recorded_series(const Channel& channel, 
 }
 
 std::optional<Series> ReviewDataSource::calc_series(const Channel& channel, TimeBound t_start, TimeBound t_end,
-                                                    std::int64_t budget) const {
+                                                    std::int64_t budget, std::int64_t* full) const {
     const auto eng = engine();
     if (!eng) return std::nullopt;
     const bool stateful = eng->is_stateful(channel.id);
@@ -144,6 +171,7 @@ std::optional<Series> ReviewDataSource::calc_series(const Channel& channel, Time
             if (t_end) last = static_cast<size_t>(std::upper_bound(rt.begin(), rt.begin() + static_cast<std::ptrdiff_t>(last), *t_end) - rt.begin());
         }
         if (last <= first) continue;
+        if (full) *full += static_cast<std::int64_t>(last - first);
         auto bt = make_shared_array(std::vector<double>(r->t->begin() + static_cast<std::ptrdiff_t>(first), r->t->begin() + static_cast<std::ptrdiff_t>(last)));
         auto bv = make_shared_array(std::vector<double>(r->v->begin() + static_cast<std::ptrdiff_t>(first), r->v->begin() + static_cast<std::ptrdiff_t>(last)));
         auto d = core::decimate_peak(bt, bv, per_block);

@@ -6,6 +6,7 @@
 
 #include "core/channel_registry.h"
 #include "core/elf/name_aliases.h"
+#include "processing/analysis/context.h"
 #include "services/review/capture_loader.h"
 #include "services/review/recorded_reads.h"
 #include "shared/log.h"
@@ -100,6 +101,10 @@ void CaptureReview::ingest_capture_variables(const storage::AbstractReader& read
 void CaptureReview::draw_capture_series(const review::ReviewLoad& load, QProgressDialog* progress) {
     QElapsedTimer timer;
     timer.start();
+    // A selection made on the samples now replaced (a spectrogram's frame)
+    // names a stretch of data that is gone: it is withdrawn whoever made it,
+    // before anything new is drawn or recomputed.
+    analysis::analysis_context().clear();
     std::map<std::string, LoadedCurve> curves;
     for (const review::ReviewCurve& curve : *load.series)
         curves.try_emplace(curve.curve_id, LoadedCurve{curve.label, curve.color, curve.series});

@@ -98,16 +98,28 @@ bool CaptureReview::show_recorded_member(QWidget* widget, const Channel& channel
     }
     Samples times = make_shared_array(std::vector<double>{});
     Samples values = make_shared_array(std::vector<double>{});
-    if (auto series = read_recorded_channel(channel, budget)) {
-        times = series->times;
-        values = review::samples_as_doubles(series->values);
+    // Drawn as a load draws a curve: a reduced read says so, and the widget
+    // reads the detail where the user zooms in.
+    std::optional<review::ReviewSeriesMeta> meta;
+    std::optional<review::ReviewDataSource::WholeRead> read;
+    if (review::ReviewDataSource* source = data_source()) {
+        try {
+            read = source->whole_series(channel, budget);
+        } catch (const std::exception& e) {
+            capture_review_reads_log.error(e, "Failed to read {} from the reviewed capture", channel.qualified_name);
+        }
+    }
+    if (read) {
+        times = read->series.times;
+        values = review::samples_as_doubles(read->series.values);
+        meta = read->meta;
     } else {
         capture_review_reads_log.info("'{}' has no series in the reviewed capture — added as an empty curve.",
                                       channel.qualified_name);
     }
     apply_review_origin(widget);
     if (auto* axis = capability<ReviewTimeAxis>(*instrument)) axis->set_capture_boundaries(context_->boundaries);
-    display->show_static(QString::fromStdString(channel.id), label, style, times, values);
+    display->show_static(QString::fromStdString(channel.id), label, style, times, values, meta);
     return true;
 }
 

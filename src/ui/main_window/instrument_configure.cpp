@@ -3,9 +3,11 @@
 #include <functional>
 
 #include "core/channel_registry.h"
+#include "core/workspace.h"
 #include "shared/log.h"
 #include "ui/action_registry.h"
 #include "ui/dashboard/widgets/histogram_plot.h"
+#include "ui/dashboard/widgets/instrument_base.h"
 #include "ui/dashboard/widgets/instrument_kinds.h"
 #include "ui/dashboard/widgets/instrument_widget.h"
 #include "ui/dashboard/widgets/member_settings.h"
@@ -71,6 +73,17 @@ void apply_visibility_and_rows(InstrumentWidget& widget, const ConfigureViewDial
     }
 }
 
+// What the workspace keeps of an instrument that Configure can change: its
+// record (members, their styles and order), which members show, and what
+// its widget writes into its own record (per-kind settings, row
+// configurations, the X member).
+struct SavedForm {
+    Instrument record;
+    QHash<QString, bool> visible;
+    WorkspaceView widget;
+    bool operator==(const SavedForm&) const = default;
+};
+
 }  // namespace
 
 InstrumentConfigure::InstrumentConfigure(DashboardModel& model, InstrumentCommandsHost& host, QObject* parent)
@@ -115,18 +128,18 @@ void InstrumentConfigure::on_configure_instrument(const QString& instrument_id) 
         SpectrogramConfigDialog dialog(
             *found, [this](const QString& channel_id) { return view_channel_info(channel_id); }, host_.dialog_parent());
         modal_hooks().run_dialog(dialog);
-        for (const QString& removed : dialog.removed_ids())
-            host_.members().remove_from_instrument(id, removed.toStdString());
-        const View* view = model_.instrument(id);
-        if (!view) return;
-        QStringList current;
-        for (const auto& [channel_id, style] : view->record.members) current.append(QString::fromStdString(channel_id));
-        const QStringList ordered = apply_member_order(model_, id, dialog.ordered_ids());
-        if (ordered != current) {
+        apply_changes(id, [&] {
+            for (const QString& removed : dialog.removed_ids())
+                host_.members().remove_from_instrument(id, removed.toStdString());
+            const View* view = model_.instrument(id);
+            if (!view) return;
+            QStringList current;
+            for (const auto& [channel_id, style] : view->record.members)
+                current.append(QString::fromStdString(channel_id));
+            const QStringList ordered = apply_member_order(model_, id, dialog.ordered_ids());
+            if (ordered == current) return;
             if (InstrumentWidget* instrument = instrument_widget_of(view->widget)) instrument->set_order(ordered);
-            host_.mark_modified();
-        }
-        if (host_.registry()) host_.sync_registry_state();
+        });
         return;
     }
     if (form == ConfigureForm::HistogramDialog) {
@@ -151,56 +164,71 @@ void InstrumentConfigure::configure_histogram(const std::string& instrument_id, 
         found->record, widget, [this](const QString& channel_id) { return view_channel_info(channel_id); },
         host_.dialog_parent());
     if (modal_hooks().run_dialog(dialog) != QDialog::Accepted) return;
-    for (const QString& removed : dialog.removed_ids())
-        host_.members().remove_from_instrument(instrument_id, removed.toStdString());
-    const View* view = model_.instrument(instrument_id);
-    if (!view) return;
-    const auto is_member = [view](const QString& channel_id) {
-        return view->record.members.contains(channel_id.toStdString());
-    };
-    for (const auto& [channel_id, style] : dialog.styles()) {
-        if (!is_member(channel_id)) continue;
-        model_.set_member(instrument_id, channel_id.toStdString(), style);
-        const QString label =
-            style.label.empty() ? view_channel_info(channel_id).first : QString::fromStdString(style.label);
-        widget->update_channel(channel_id, label, style);
-    }
-    for (const auto& [channel_id, style] : dialog.histogram_styles()) {
-        if (is_member(channel_id)) widget->set_histogram_style(style, channel_id);
-    }
-    widget->set_order(apply_member_order(model_, instrument_id, dialog.ordered_ids()));
-    if (host_.registry()) host_.sync_registry_state();
-    host_.mark_modified();
+    apply_changes(instrument_id, [&] {
+        for (const QString& removed : dialog.removed_ids())
+            host_.members().remove_from_instrument(instrument_id, removed.toStdString());
+        const View* view = model_.instrument(instrument_id);
+        if (!view) return;
+        const auto is_member = [view](const QString& channel_id) {
+            return view->record.members.contains(channel_id.toStdString());
+        };
+        for (const auto& [channel_id, style] : dialog.styles()) {
+            if (!is_member(channel_id)) continue;
+            model_.set_member(instrument_id, channel_id.toStdString(), style);
+            const QString label =
+                style.label.empty() ? view_channel_info(channel_id).first : QString::fromStdString(style.label);
+            widget->update_channel(channel_id, label, style);
+        }
+        for (const auto& [channel_id, style] : dialog.histogram_styles()) {
+            if (is_member(channel_id)) widget->set_histogram_style(style, channel_id);
+        }
+        widget->set_order(apply_member_order(model_, instrument_id, dialog.ordered_ids()));
+    });
 }
 
 void InstrumentConfigure::apply_configuration(const std::string& instrument_id, const ConfigureViewDialog& dialog) {
-    for (const QString& removed : dialog.removed_ids())
-        host_.members().remove_from_instrument(instrument_id, removed.toStdString());
-    const View* view = model_.instrument(instrument_id);
-    if (!view) return;
-    InstrumentWidget* widget = instrument_widget_of(view->widget);
-    const auto is_member = [view](const QString& channel_id) {
-        return view->record.members.contains(channel_id.toStdString());
+    apply_changes(instrument_id, [&] {
+        for (const QString& removed : dialog.removed_ids())
+            host_.members().remove_from_instrument(instrument_id, removed.toStdString());
+        const View* view = model_.instrument(instrument_id);
+        if (!view) return;
+        InstrumentWidget* widget = instrument_widget_of(view->widget);
+        const auto is_member = [view](const QString& channel_id) {
+            return view->record.members.contains(channel_id.toStdString());
+        };
+        if (widget) apply_widget_settings(*widget, dialog);
+
+        const QHash<QString, QString> labels = dialog.labels();
+        for (auto [channel_id, style] : dialog.styles()) {
+            if (!is_member(channel_id)) continue;
+            style.label = labels.value(channel_id).toStdString();
+            model_.set_member(instrument_id, channel_id.toStdString(), style);
+            if (!widget) continue;
+            const QString effective =
+                style.label.empty() ? view_channel_info(channel_id).first : QString::fromStdString(style.label);
+            widget->update_channel(channel_id, effective, style);
+        }
+        if (widget) apply_visibility_and_rows(*widget, dialog, is_member);
+
+        const QStringList ordered = apply_member_order(model_, instrument_id, dialog.ordered_ids());
+        if (widget) widget->set_order(ordered);
+    });
+}
+
+void InstrumentConfigure::apply_changes(const std::string& instrument_id, const std::function<void()>& apply) {
+    const auto saved = [this, &instrument_id]() -> std::optional<SavedForm> {
+        const View* view = model_.instrument(instrument_id);
+        if (!view) return std::nullopt;
+        SavedForm form{view->record, instrument_visibility(*view), {}};
+        if (const InstrumentBase* instrument = instrument_base_of(view->widget.data()))
+            instrument->save_record(form.widget);
+        return form;
     };
-    if (widget) apply_widget_settings(*widget, dialog);
-
-    const QHash<QString, QString> labels = dialog.labels();
-    for (auto [channel_id, style] : dialog.styles()) {
-        if (!is_member(channel_id)) continue;
-        style.label = labels.value(channel_id).toStdString();
-        model_.set_member(instrument_id, channel_id.toStdString(), style);
-        if (!widget) continue;
-        const QString effective =
-            style.label.empty() ? view_channel_info(channel_id).first : QString::fromStdString(style.label);
-        widget->update_channel(channel_id, effective, style);
-    }
-    if (widget) apply_visibility_and_rows(*widget, dialog, is_member);
-
-    const QStringList ordered = apply_member_order(model_, instrument_id, dialog.ordered_ids());
-    if (widget) widget->set_order(ordered);
-
+    const std::optional<SavedForm> before = saved();
+    apply();
     if (host_.registry()) host_.sync_registry_state();
-    host_.mark_modified();
+    // A dialog closed with nothing changed writes nothing.
+    if (saved() != before) host_.mark_modified();
 }
 
 // The recorded curves of a widget under review, configured on the widget

@@ -7,6 +7,7 @@
 #include <QHash>
 #include <QObject>
 #include <QString>
+#include <functional>
 #include <string>
 #include <utility>
 
@@ -43,6 +44,9 @@ private:
     void configure_histogram(const std::string& instrument_id, HistogramPlotWidget* widget);
     void apply_configuration(const std::string& instrument_id, const ConfigureViewDialog& dialog);
     void configure_review(const std::string& instrument_id);
+    // Runs `apply`, then marks the workspace modified only when it changed
+    // what the workspace saves of the instrument.
+    void apply_changes(const std::string& instrument_id, const std::function<void()>& apply);
 
     DashboardModel& model_;
     InstrumentCommandsHost& host_;

@@ -157,7 +157,6 @@ void WorkspaceDocument::size_workspace_docks(const std::string& dashboard_id, do
 // ---- Open --------------------------------------------------------------------
 
 void WorkspaceDocument::on_open_workspace() {
-    if (!confirm_close(QStringLiteral("opening another workspace"))) return;
     QString start;
     const QString last = config_ ? QString::fromStdString(config_->last_workspace()) : QString();
     std::error_code error;
@@ -168,7 +167,11 @@ void WorkspaceDocument::on_open_workspace() {
     }
     const QString chosen =
         seams_.open_file_name(&host_.main_window(), QStringLiteral("Open Workspace"), start, OPEN_FILTERS);
-    if (!chosen.isEmpty()) open_workspace_path(chosen);
+    // Unsaved work is asked about once there is a file to replace it with,
+    // as Open Capture with its workspace does: a cancelled file dialog asks
+    // nothing.
+    if (chosen.isEmpty() || !confirm_close(QStringLiteral("opening another workspace"))) return;
+    open_workspace_path(chosen);
 }
 
 bool WorkspaceDocument::open_workspace_path(const QString& path) {

@@ -15,20 +15,27 @@
 #include "ui/action_registry.h"
 #include "ui/app_settings.h"
 #include "ui/main_window/capture_review.h"
+#include "processing/analysis/context.h"
+#include "services/review/capture_loader.h"
 #include "ui/dashboard/widgets/analog_plot.h"
+#include "ui/dashboard/widgets/spectrogram_plot.h"
 #include "ui/dialogs/reassign_variable.h"
 #include "ui/modal_seams.h"
 #include "ui/panels/variable_registry.h"
 
 #include <QAction>
 #include <QCloseEvent>
+#include <QComboBox>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMessageBox>
 #include <QProgressDialog>
 #include <QPushButton>
+#include <QTreeWidgetItemIterator>
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <thread>
 
@@ -213,6 +220,71 @@ TEST_F(CaptureReview, ConstantsAndCalculatedMembersAreDrawnFromTheRecording) {
     EXPECT_NEAR(drawn[1].last, 0.99, 1e-6);
 }
 
+// A frame picked on a spectrogram names a stretch of the samples under
+// review. Reload and opening another capture replace those samples, so the
+// frame goes with them: no band on the spectrogram, no frame in its read-out,
+// nothing left in the shared selection the time plots highlight.
+TEST_F(CaptureReview, ReloadAndAnotherCaptureWithdrawASpectrogramsFrame) {
+    const fs::path first = dir_.file("first.hdf5");
+    const fs::path second = dir_.file("second.hdf5");
+    write_test_capture(first, {{"speed", 3000}});
+    write_test_capture(second, {{"speed", 2000}}, WALL + 600.0);
+    window_widgets_ = true;
+    const std::string plot = add_instrument(QStringLiteral("plot"), QStringLiteral("Recorded"));
+    const std::string sg_id = add_instrument(QStringLiteral("spectrogram"), QStringLiteral("Frames"));
+    const std::string speed = variable("speed");
+    member(plot, speed);
+    member(sg_id, speed);
+    auto* sg = widget<SpectrogramPlotWidget>(sg_id);
+    ASSERT_NE(sg, nullptr);
+    auto* size = sg->findChild<QComboBox*>(QStringLiteral("spectrogram_size_combo"));
+    ASSERT_NE(size, nullptr);
+    size->setCurrentIndex(size->findData(256));
+    analysis::AnalysisContext& shared = analysis::analysis_context();
+
+    // Waits for a picture computed after `transforms` transforms were started.
+    const auto pictured_after = [&](int transforms) {
+        return kelvara::testing::pump_until(
+            [&] {
+                return sg->transform_count() > transforms && !sg->transform_in_flight() && sg->spectrogram()->ok() &&
+                       sg->spectrogram()->frame_count() > 4;
+            },
+            std::chrono::seconds(20));
+    };
+    struct Case {
+        const char* name;
+        std::function<void()> replace;
+    };
+    const Case cases[] = {
+        {"Reload",
+         [&] {
+             window_->actions().action(QStringLiteral("capture.reload"))->trigger();
+             ASSERT_TRUE(kelvara::testing::pump_until([this] { return !loading(); }));
+         }},
+        {"another capture", [&] { open({second}); }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        open({first});
+        ASSERT_TRUE(window_->is_reviewing());
+        ASSERT_TRUE(pictured_after(sg->transform_count() - 1));
+        ASSERT_TRUE(sg->select_frame(2));
+        ASSERT_TRUE(sg->selected_frame_window());
+        ASSERT_TRUE(shared.selection().has_value());
+        ASSERT_FALSE(sg->selection_text().isEmpty());
+
+        const int transforms = sg->transform_count();
+        c.replace();
+        ASSERT_TRUE(window_->is_reviewing());
+        ASSERT_TRUE(pictured_after(transforms));
+
+        EXPECT_FALSE(sg->selected_frame());
+        EXPECT_FALSE(sg->selected_frame_window());
+        EXPECT_TRUE(sg->selection_text().isEmpty());
+        EXPECT_FALSE(shared.selection().has_value());
+    }
+}
+
 TEST_F(CaptureReview, TwoFilesAreNamedInTheTitleAndGluedJoinsAreMarked) {
     const fs::path a = dir_.file("a.hdf5"), b = dir_.file("b.hdf5");
     write_test_capture(a, {{"speed", 100}}, WALL);
@@ -289,6 +361,11 @@ TEST_F(CaptureReview, OpeningWithItsWorkspaceAsksBeforeReplacingUnsavedWork) {
         EXPECT_EQ(window_->isWindowModified(), !c.replaced);
         EXPECT_TRUE(c.replaced || reader_log_->closed) << "a refused capture is not left open";
     }
+    // A file dialog that is cancelled asks nothing.
+    window_->mark_dirty();
+    save_questions_.clear();
+    open({}, "capture.open_ws");
+    EXPECT_TRUE(save_questions_.isEmpty());
     // A clean window is replaced without a question.
     window_->enter_live_plot();
     window_->set_modified(false);
@@ -300,33 +377,43 @@ TEST_F(CaptureReview, OpeningWithItsWorkspaceAsksBeforeReplacingUnsavedWork) {
 
 // Change Symbol while reviewing: the variable's curve is read again from
 // the capture under its new symbol, in its legend row, and the dialog says
-// truly what becomes of its name.
+// truly what becomes of its name. A curve read at the review's point budget
+// is known to be reduced: zooming in reads the detail, and measurements read
+// the recording. A symbol another variable already reads is refused, so the
+// Variables list never holds two rows of one name.
 TEST_F(CaptureReview, ChangeSymbolWhileReviewingRedrawsTheVariableFromTheCapture) {
+    // "temp" holds twice the samples a curve is drawn with: it is drawn at
+    // half their density.
+    const std::size_t many = static_cast<std::size_t>(review::REVIEW_POINT_BUDGET) * 2;
     const fs::path file = dir_.file("symbols.hdf5");
-    write_test_capture(file, {{"speed", 30}, {"pressure", 40}, {"temp", 50}});
+    write_test_capture(file, {{"speed", 30}, {"pressure", 40}, {"temp", many}, {"flow", 50}});
     window_widgets_ = true;
     const std::string plot = add_instrument(QStringLiteral("plot"), QStringLiteral("Recorded"));
     struct Case {
-        const char* symbol;
+        const char* variable;
         const char* alias;
+        const char* symbol;
         const char* promise;
         const char* name_after;
+        std::size_t samples;
     };
     const Case cases[] = {
-        {"speed", "", "it takes the new symbol's name", "temp"},
-        {"pressure", "Boost", "it keeps its name", "Boost"},
+        {"speed", "", "temp", "it takes the new symbol's name", "temp", many},
+        {"pressure", "Boost", "flow", "it keeps its name", "Boost", 50},
     };
+    ChannelRegistry& registry = *session_.ensure_registry(0);
     std::vector<std::string> ids;
     for (const Case& c : cases) {
-        ids.push_back(variable(c.symbol));
+        ids.push_back(variable(c.variable));
         if (*c.alias) {
             ChannelEdit alias;
             alias.alias = c.alias;
-            session_.ensure_registry(0)->edit_channel(ids.back(), alias);
+            registry.edit_channel(ids.back(), alias);
         }
         member(plot, ids.back());
     }
-    variable("temp");
+    // The symbols to change to, known to the registry but no variable's yet.
+    for (const char* symbol : {"temp", "flow"}) registry.remove_channel(variable(symbol));
     open({file});
     auto* drawn = widget<AnalogPlotWidget>(plot);
     ASSERT_NE(drawn, nullptr);
@@ -336,31 +423,72 @@ TEST_F(CaptureReview, ChangeSymbolWhileReviewingRedrawsTheVariableFromTheCapture
     };
     ASSERT_EQ(points(ids[0]), 30u);
     ASSERT_EQ(points(ids[1]), 40u);
+    const auto row_names = [&] {
+        QStringList names;
+        for (QTreeWidgetItemIterator it(window_->variables_panel()->tree()); *it; ++it) names << (*it)->text(0);
+        return names;
+    };
 
+    // Picks `symbol` in the dialog; what its binding line said.
+    QString told;
+    const auto change = [&](const std::string& id, const char* symbol) {
+        ScopedModalHooks pick{ModalHooks{[&](QDialog& dialog) {
+                                             auto* change = dynamic_cast<ReassignVariableDialog*>(&dialog);
+                                             if (!change) {
+                                                 auto* box = qobject_cast<QMessageBox*>(&dialog);
+                                                 dialogs_.titles.push_back(dialog.windowTitle());
+                                                 dialogs_.texts.push_back(box ? box->text() : QString());
+                                                 return 0;
+                                             }
+                                             told = change->binding_label()->text();
+                                             change->filter_edit()->setText(QString::fromUtf8(symbol));
+                                             return change->result() == QString::fromUtf8(symbol)
+                                                        ? int(QDialog::Accepted)
+                                                        : 0;
+                                         },
+                                         {}, {}, {}, {}}};
+        emit window_->variables_panel()->reassign_variable_requested(QString::fromStdString(id));
+    };
     for (std::size_t i = 0; i < std::size(cases); ++i) {
         const Case& c = cases[i];
         SCOPED_TRACE(c.symbol);
         const QString id = QString::fromStdString(ids[i]);
-        QString told;
-        ScopedModalHooks pick{ModalHooks{[&](QDialog& dialog) {
-                                             auto* change = dynamic_cast<ReassignVariableDialog*>(&dialog);
-                                             if (!change) return 0;
-                                             told = change->binding_label()->text();
-                                             change->filter_edit()->setText(QStringLiteral("temp"));
-                                             return change->result() == QStringLiteral("temp") ? int(QDialog::Accepted)
-                                                                                               : 0;
-                                         },
-                                         {}, {}, {}, {}}};
-        emit window_->variables_panel()->reassign_variable_requested(id);
+        change(ids[i], c.symbol);
 
         EXPECT_TRUE(told.contains(QString::fromUtf8(c.promise))) << told.toStdString();
-        EXPECT_EQ(session_.ensure_registry(0)->channel(ids[i])->display_name(), c.name_after);
+        EXPECT_EQ(registry.channel(ids[i])->display_name(), c.name_after);
         EXPECT_TRUE(window_->is_reviewing());
         EXPECT_TRUE(drawn->channel_ids().contains(id));
-        EXPECT_EQ(points(ids[i]), 50u) << "drawn from the capture under the new symbol";
+        const auto meta = drawn->member_meta(id);
+        ASSERT_TRUE(meta);
+        EXPECT_EQ(meta->samples, static_cast<std::int64_t>(c.samples)) << "drawn from the capture under the new symbol";
+        EXPECT_EQ(meta->decimated, c.samples > static_cast<std::size_t>(review::REVIEW_POINT_BUDGET));
         EXPECT_EQ(drawn->channel_label(id), QString::fromUtf8(c.name_after));
         EXPECT_EQ(drawn->legend_name(id), QString::fromUtf8(c.name_after));
+        // Measurements read every recorded sample of a span (0.11 to 0.20 s).
+        const auto exact = drawn->analysis_series_exact(id, 0.105, 0.205);
+        ASSERT_TRUE(exact);
+        EXPECT_EQ(std::count_if(exact->times.begin(), exact->times.end(),
+                                [](double t) { return t > 0.105 && t < 0.205; }),
+                  10);
     }
+    EXPECT_TRUE(dialogs_.titles.empty());
+
+    // The reduced curve is read in detail where the user zooms in.
+    const QString temp = QString::fromStdString(ids[0]);
+    ASSERT_TRUE(drawn->member_meta(temp)->decimated);
+    drawn->set_x_range(100.0, 101.0);
+    EXPECT_TRUE(kelvara::testing::pump_until([&] { return drawn->detail_window(temp).has_value(); }));
+
+    // "temp" is taken now: another variable cannot read it too.
+    const std::string rpm = variable("rpm");
+    change(rpm, "temp");
+    EXPECT_EQ(dialogs_.titles, std::vector<QString>{"Cannot change symbol"});
+    ASSERT_EQ(dialogs_.texts.size(), 1u);
+    EXPECT_EQ(dialogs_.texts[0], "“temp” already reads temp. Remove that variable first, or pick another symbol.");
+    EXPECT_EQ(registry.channel(rpm)->qualified_name, "rpm");
+    const QStringList names = row_names();
+    EXPECT_EQ(QSet<QString>(names.begin(), names.end()).size(), names.size()) << names.join(", ").toStdString();
 }
 
 TEST_F(CaptureReview, ACaptureWithoutChannelsShowsNothingAndStaysLive) {

@@ -4,6 +4,7 @@
 // widget in order, Cancel changing nothing, capture review configuring the
 // recorded curves on the widget alone, and the edited names and styles
 // surviving a save and reopen.
+#include "support/event_pump.h"
 #include "support/isolated_settings.h"
 #include "ui/action_registry.h"
 #include "ui/dashboard/widgets/analog_plot.h"
@@ -11,6 +12,7 @@
 #include "ui/dashboard/widgets/numeric_table.h"
 #include "ui/dialogs/color_button.h"
 #include "ui/dialogs/configure_view.h"
+#include "ui/dialogs/histogram_config.h"
 #include "ui/main_window/instrument_configure.h"
 #include "ui/main_window/live_fanout.h"
 
@@ -217,6 +219,60 @@ TEST_F(ConfigureCommand, XYAndDigitalResultsReachTheWidgetsOperations) {
               (DigitalMemberConfig{DigitalRepresentation::NUMERIC, DigitalDisplayMode::NUMERIC, 24}));
     EXPECT_EQ(digital_widget->configs.value(qb),
               (DigitalMemberConfig{DigitalRepresentation::STATE, DigitalDisplayMode::TEXT, 30}));
+}
+
+// Every kind's own widget and dialog: a plain OK leaves what the workspace
+// saves as it was, so the workspace stays unmodified (also once the
+// instrument has recomputed); renaming a variable in the same dialog marks it.
+TEST(ConfigureEveryKind, APlainOkWritesNothingWhileARenameMarksTheWorkspace) {
+    testing::IsolatedSettings settings;
+    InstrumentWindow iw;
+    MainWindow& w = iw.w();
+    Answers answers;
+    const std::string a = iw.variable("motor.speed");
+    const std::string b = iw.variable("motor.torque");
+    // The spectral kinds and the histogram read their variables off a time plot.
+    w.add_channels_to_instrument(QString::fromStdString(iw.first_instrument()), {a, b});
+    const auto settle = [] { kelvara::testing::pump_until([] { return false; }, std::chrono::milliseconds(400)); };
+    // Renames the first row of a dialog that lists names; false for one that does not.
+    const auto rename_first = [](QDialog& dialog) {
+        if (auto* view = dynamic_cast<ConfigureViewDialog*>(&dialog)) {
+            view->table()->item(0, 0)->setText(QStringLiteral("renamed"));
+            return true;
+        }
+        if (auto* histogram = dynamic_cast<HistogramConfigDialog*>(&dialog)) {
+            histogram->table()->item(0, HistogramConfigDialog::COL_NAME)->setText(QStringLiteral("renamed"));
+            return true;
+        }
+        return false;
+    };
+    for (const char* kind : {"plot", "table", "digital", "xy", "histogram", "fft", "spectrogram"}) {
+        SCOPED_TRACE(kind);
+        const std::string id = w.new_instrument(QString::fromLatin1(kind), QString(), {}).record.id;
+        w.add_channels_to_instrument(QString::fromStdString(id), {a, b});
+        settle();
+        w.set_modified(false);
+        const Instrument before = iw.view(id).record;
+
+        bool renamed = false;
+        for (const bool rename : {false, true}) {
+            answers.answer = [&](QDialog& dialog) {
+                if (rename) renamed = rename_first(dialog);
+                dialog.accept();
+                return dialog.result();
+            };
+            const auto shown = answers.titles.size();
+            w.instrument_configure().on_configure_instrument(QString::fromStdString(id));
+            ASSERT_EQ(answers.titles.size(), shown + 1);
+            settle();
+            if (!rename) {
+                EXPECT_EQ(iw.view(id).record, before);
+                EXPECT_FALSE(w.isWindowModified()) << "a plain OK";
+            } else if (renamed) {
+                EXPECT_TRUE(w.isWindowModified()) << "a rename";
+            }
+        }
+    }
 }
 
 TEST_F(ConfigureCommand, CancelChangesNothing) {

@@ -194,7 +194,8 @@ TEST(CsvExportPart, AnyTimeSeriesInstrumentOffersItsVisibleRangeAndCursorInterva
 // or a cursor interval taken from a live plot is in the plot's time, whose
 // zero lies before the capture's (the start-up delay, and whole earlier runs
 // when plots are not cleared at Start): the capture is read on the plot's
-// axis so that the span selects the samples the plot shows there.
+// axis so that the span selects the samples the plot shows there, and
+// "Everything" spans the capture, the one source the export names.
 TEST(CsvExportPart, AfterARunTheCaptureIsReadOnThePlotsAxis) {
     kelvara::testing::TempDir dir;
     ScopeHost host;
@@ -224,8 +225,15 @@ TEST(CsvExportPart, AfterARunTheCaptureIsReadOnThePlotsAxis) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         const fs::path out = aim(host, dir, c.name, c.visible, c.cursors);
-        const auto boxes = export_range(exporter, c.button);
+        QString everything;
+        const auto boxes = export_range(exporter, c.button, [&](CSVExportDialog& dialog) {
+            everything = dialog.range_buttons()[0]->text();
+            return true;
+        });
 
+        // "Everything" is what the named capture holds, not the earlier runs
+        // the plot still shows.
+        EXPECT_EQ(everything.toStdString(), "Everything   12.000 \u2013 14.250 s  (2.250 s)");
         ASSERT_EQ(boxes.size(), 1u);
         EXPECT_TRUE(boxes[0].second.startsWith("Wrote ")) << boxes[0].second.toStdString();
         const auto lines = lines_of(out);

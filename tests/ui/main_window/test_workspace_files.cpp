@@ -245,15 +245,17 @@ TEST_F(WorkspaceFiles, SaveQuestionBeforeDiscardingStopsOnCancelOrAFailedSave) {
         const char* name;
         std::function<bool()> run;
         const char* action;
+        std::deque<QString> files;  // the files chosen before Save As is cancelled
     };
     const Case cases[] = {
-        {"close", [&] { return w().confirm_close(); }, "closing"},
-        {"open", [&] { w().document().on_open_workspace(); return true; }, "opening another workspace"},
-        {"new", [&] { w().document().on_new_workspace(); return true; }, "starting a new workspace"},
+        {"close", [&] { return w().confirm_close(); }, "closing", {}},
+        {"open", [&] { w().document().on_open_workspace(); return true; }, "opening another workspace",
+         {path("other.kvws")}},
+        {"new", [&] { w().document().on_new_workspace(); return true; }, "starting a new workspace", {}},
     };
     for (const Case& c : cases) {
         questions_.clear();
-        chosen_.clear();  // the Save As dialog is cancelled
+        chosen_ = c.files;  // then the Save As dialog is cancelled
         testing::LogCapture logs;
         const bool answer = c.run();
         if (std::string_view(c.name) == "close") {
@@ -274,8 +276,31 @@ TEST_F(WorkspaceFiles, SaveQuestionBeforeDiscardingStopsOnCancelOrAFailedSave) {
     w().document().on_open_workspace();
     EXPECT_FALSE(w().workspace_path());
     save_answer_ = QDialogButtonBox::Discard;
+    chosen_ = {path("other.kvws")};
     w().document().on_open_workspace();
     EXPECT_EQ(w().workspace_path(), std::optional<QString>(path("other.kvws")));
+}
+
+// Unsaved work is asked about once a workspace file was chosen, never for a
+// file dialog that is cancelled (as Open Capture with its workspace asks only
+// once a capture brings one).
+TEST_F(WorkspaceFiles, OpenWorkspaceAsksAboutUnsavedWorkOnlyOnceAFileIsChosen) {
+    write_file(path("other.kvws"), Workspace{}.to_json());
+    w().mark_dirty();
+    save_answer_ = QDialogButtonBox::Cancel;
+
+    chosen_.clear();
+    w().document().on_open_workspace();
+    EXPECT_EQ(sequence_, std::vector<QString>{"Open Workspace"});
+    EXPECT_TRUE(questions_.empty());
+    EXPECT_TRUE(w().isWindowModified());
+
+    sequence_.clear();
+    chosen_ = {path("other.kvws")};
+    w().document().on_open_workspace();
+    EXPECT_EQ(sequence_, (std::vector<QString>{"Open Workspace", "question"}));
+    EXPECT_FALSE(w().workspace_path()) << "Cancel keeps the unsaved workspace";
+    EXPECT_TRUE(w().isWindowModified());
 }
 
 TEST_F(WorkspaceFiles, NewWorkspaceForgetsFileAndFirmware) {

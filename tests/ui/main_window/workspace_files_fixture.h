@@ -44,10 +44,12 @@ protected:
         MainWindowSeams s;
         s.ask_save = [this](QWidget*, const QString& title, const QString& text) {
             questions_.push_back(title + "|" + text);
+            sequence_.push_back(QStringLiteral("question"));
             return save_answer_;
         };
         auto chooser = [this](QWidget*, const QString& title, const QString& start, const QString& filters) {
             file_dialogs_.push_back({title, start, filters});
+            sequence_.push_back(title);
             if (chosen_.empty()) return QString();
             const QString next = chosen_.front();
             chosen_.pop_front();
@@ -80,6 +82,8 @@ protected:
     std::vector<QString> questions_;
     std::deque<QString> chosen_;
     std::vector<FileDialogCall> file_dialogs_;
+    // File dialog titles and "question", in the order they were shown.
+    std::vector<QString> sequence_;
     std::vector<Box> boxes_;
     ScopedModalHooks hooks_{ModalHooks{[this](QDialog& dialog) {
                                            Box box{dialog.windowTitle(), {}, {}, {}, 0};
