@@ -184,7 +184,15 @@ int record_counted_past_file_limit(const std::vector<std::string>& args) {
         const double first = 1.0 + b * COUNTED_BATCH;
         for (const char* name : COUNTED_CHANNELS)
             queue->put(request(name, ramp(COUNTED_BATCH, first), ramp(COUNTED_BATCH, first)));
-        if (b % 10 == 9) std::this_thread::sleep_for(FLUSH_INTERVAL / 4);
+        // Every tenth batch waits for the writer's next flush (until the disk
+        // is full), so flushes fall between batches however busy the machine.
+        if (b % 10 == 9 && !writer.last_failure()) {
+            const auto flushed = writer.flushes();
+            const auto deadline = std::chrono::steady_clock::now() + 20s;
+            while (writer.flushes() == flushed && !writer.last_failure() &&
+                   std::chrono::steady_clock::now() < deadline)
+                std::this_thread::sleep_for(2ms);
+        }
     }
     while (queue->size() > 0) std::this_thread::sleep_for(5ms);
     std::this_thread::sleep_for(3 * FLUSH_INTERVAL);
