@@ -198,7 +198,7 @@ TEST(StatisticsTab, ConstantSignalHasUnknownRateAndReadableConfidenceGrades) {
     QTreeWidgetItem* row = tab.row_of("s1");
     EXPECT_FALSE(row->toolTip(conf).isEmpty());
     const QString previous = theme_manager().current_name();
-    for (const QString scheme : {QStringLiteral("Dark"), QStringLiteral("Light")}) {
+    for (const QString& scheme : {QStringLiteral("Dark"), QStringLiteral("Light")}) {
         theme_manager().set_theme(scheme);
         for (const auto& [grade, text] : {std::pair{analysis::TimingConfidence::Low, "Low"},
                                           std::pair{analysis::TimingConfidence::Limited, "Limited"},
