@@ -244,6 +244,44 @@ void ThemedControlStyle::drawControl(ControlElement element, const QStyleOption*
     QProxyStyle::drawControl(element, option, painter, widget);
 }
 
+ScrollBarColors scroll_bar_colors(const QPalette& palette, bool hot) {
+    const QColor ground = palette.color(QPalette::Window);
+    const QColor text = palette.color(QPalette::WindowText);
+    return {blend(text, ground, SCROLL_GROOVE_MIX), blend(text, ground, hot ? SCROLL_HANDLE_HOT_MIX : SCROLL_HANDLE_MIX)};
+}
+
+// Fusion draws the handle from the button colour lightened over a groove of
+// the button colour darkened: on a light scheme whose buttons are near white
+// the handle all but vanishes. The groove and the handle are drawn here
+// instead, the handle pulled toward the text colour (darker than its groove
+// on a light scheme, lighter on a dark one); Fusion keeps the arrows.
+void ThemedControlStyle::drawComplexControl(ComplexControl control, const QStyleOptionComplex* option,
+                                            QPainter* painter, const QWidget* widget) const {
+    const auto* bar = control == CC_ScrollBar ? qstyleoption_cast<const QStyleOptionSlider*>(option) : nullptr;
+    if (!bar || !painter) {
+        QProxyStyle::drawComplexControl(control, option, painter, widget);
+        return;
+    }
+    const bool hot = (bar->state & (State_MouseOver | State_Sunken)) && (bar->activeSubControls & SC_ScrollBarSlider);
+    const ScrollBarColors colors = scroll_bar_colors(bar->palette, hot);
+    const QRect groove = subControlRect(control, bar, SC_ScrollBarGroove, widget);
+    painter->fillRect(groove, colors.groove);
+    QStyleOptionSlider arrows(*bar);
+    arrows.subControls &= (SC_ScrollBarAddLine | SC_ScrollBarSubLine);
+    if (arrows.subControls) QProxyStyle::drawComplexControl(control, &arrows, painter, widget);
+    if ((bar->subControls & SC_ScrollBarSlider) && bar->maximum > bar->minimum) {
+        QRectF handle = subControlRect(control, bar, SC_ScrollBarSlider, widget);
+        handle.adjust(SCROLL_HANDLE_INSET, SCROLL_HANDLE_INSET, -SCROLL_HANDLE_INSET, -SCROLL_HANDLE_INSET);
+        painter->save();
+        painter->setRenderHint(QPainter::Antialiasing);
+        painter->setPen(Qt::NoPen);
+        painter->setBrush(colors.handle);
+        const qreal radius = std::min(handle.width(), handle.height()) / 2.0;
+        painter->drawRoundedRect(handle, radius, radius);
+        painter->restore();
+    }
+}
+
 int ThemedControlStyle::pixelMetric(PixelMetric metric, const QStyleOption* option, const QWidget* widget) const {
     switch (metric) {
     case PM_DockWidgetSeparatorExtent:

@@ -28,6 +28,11 @@ inline constexpr int SLIM_TAB_SHIFT = 0;              // vertical shift of the s
 inline constexpr int SLIM_TAB_CLOSE_PX = 11;          // width and height of a tab close indicator
 inline constexpr double INACTIVE_CLOSE_OPACITY = 0.35;  // close button of a tab that is not the active instrument's
 
+inline constexpr double SCROLL_GROOVE_MIX = 0.06;       // share of the text colour in a scroll bar's groove
+inline constexpr double SCROLL_HANDLE_MIX = 0.5;        // share of the text colour in a scroll bar's handle
+inline constexpr double SCROLL_HANDLE_HOT_MIX = 0.65;   // the same under the pointer or while dragged
+inline constexpr int SCROLL_HANDLE_INSET = 2;           // px between the handle and the groove's edges
+
 struct IndicatorColors {
     QColor contour;
     QColor accent;
@@ -39,6 +44,16 @@ struct IndicatorColors {
 // selected item-view row (whose background is Highlight) the contour and
 // accent are HighlightedText and the on-accent is Highlight.
 IndicatorColors indicator_colors(const QPalette& palette, bool enabled, bool selected);
+
+struct ScrollBarColors {
+    QColor groove;
+    QColor handle;
+};
+
+// A scroll bar's groove and handle: the window colour with a little of the
+// window text in it, and the handle halfway to the text colour (more under
+// the pointer), so the handle stands out of its groove in every scheme.
+ScrollBarColors scroll_bar_colors(const QPalette& palette, bool hot);
 
 // Hairline colour of a separator: in a menu the text blended toward the base
 // colour, elsewhere the window text blended toward the window colour, both
@@ -63,6 +78,8 @@ public:
                        const QWidget* widget = nullptr) const override;
     void drawControl(ControlElement element, const QStyleOption* option, QPainter* painter,
                      const QWidget* widget = nullptr) const override;
+    void drawComplexControl(ComplexControl control, const QStyleOptionComplex* option, QPainter* painter,
+                            const QWidget* widget = nullptr) const override;
     int pixelMetric(PixelMetric metric, const QStyleOption* option = nullptr,
                     const QWidget* widget = nullptr) const override;
 };

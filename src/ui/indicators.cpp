@@ -33,12 +33,11 @@ IconCaches& caches() {
     return instance;
 }
 
-// Subscribes to scheme changes and to application teardown on first use.
+// Emptied at application teardown: registered on first use.
 IconCaches& subscribed_caches() {
     static bool subscribed = false;
     if (!subscribed) {
         subscribed = true;
-        QObject::connect(&theme_manager(), &ThemeManager::theme_changed, [] { caches().clear(); });
         at_application_teardown([] {
             caches().clear();
             subscribed = false;
@@ -194,6 +193,10 @@ QIcon calc_status_icon(CalcStatus status, int size) {
 
 QIcon link_icon(bool linked, int size) {
     return cached(subscribed_caches().links, {linked ? 1 : 0, size}, [&] { return paint_link(linked, size); });
+}
+
+void forget_indicator_icons() {
+    caches().clear();
 }
 
 int cached_indicator_icons() {

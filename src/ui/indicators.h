@@ -38,6 +38,10 @@ QIcon calc_status_icon(CalcStatus status, int size = DEFAULT_INDICATOR_SIZE);
 // The chain link, in accent when linked and in the disabled text colour when not.
 QIcon link_icon(bool linked, int size = DEFAULT_INDICATOR_SIZE);
 
+// Empties the icon caches. The theme manager calls it first on every scheme
+// change, before any other receiver of the change can ask for an icon (a
+// receiver that rebuilt its rows ahead of it would keep the old colours).
+void forget_indicator_icons();
 // Number of icons currently cached (all three caches together).
 int cached_indicator_icons();
 

@@ -16,7 +16,7 @@
 
 #include <QFileInfo>
 #include <QLocale>
-#include <QMessageBox>
+#include "ui/dialogs/themed_message_box.h"
 #include <QTimer>
 
 #include <clocale>
@@ -123,7 +123,7 @@ void AppStartup::warn_about_debug_adapters(const std::vector<std::string>& probl
 void AppStartup::warn_later(const QString& title, const QString& text) {
     // Shown once the event loop runs, over the window.
     QTimer::singleShot(0, window_.get(), [window = window_.get(), title, text] {
-        QMessageBox box(QMessageBox::Warning, title, text, QMessageBox::Ok, window);
+        ThemedMessageBox box(QMessageBox::Warning, title, text, QMessageBox::Ok, window);
         modal_hooks().run_dialog(box);
     });
 }

@@ -3,6 +3,7 @@
 #include "shared/log.h"
 #include "ui/app_settings.h"
 #include "ui/control_style.h"
+#include "ui/indicators.h"
 
 #include <QApplication>
 
@@ -32,6 +33,10 @@ bool style_installed() {
 }  // namespace
 
 ThemeManager::ThemeManager(QObject* parent) : QObject(parent) {
+    // The first receiver of every change, connected before any widget can
+    // connect its own: the state icons are repainted in the new colours
+    // whoever asks for them next.
+    connect(this, &ThemeManager::theme_changed, this, [] { forget_indicator_icons(); });
     const QString saved = app_settings::theme();
     if (auto found = store_.find(saved)) {
         make_current(*found, ThemeStore::is_builtin(saved));

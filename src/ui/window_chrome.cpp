@@ -4,6 +4,7 @@
 #include "ui/modal_seams.h"
 #include "ui/theme_manager.h"
 
+#include <QApplication>
 #include <QDialog>
 #include <QEvent>
 #include <QHBoxLayout>
@@ -123,13 +124,35 @@ void TitleBarBase::paintEvent(QPaintEvent*) {
     QPainter(this).fillRect(rect(), role(u"instrument_header"));
 }
 
+// The system move starts once a pressed pointer travels, not on the press:
+// a window manager that takes the pointer for its move keeps the release and
+// the second press from the window, so a move started on the press would
+// swallow every double-click.
 void TitleBarBase::mousePressEvent(QMouseEvent* event) {
     if (event->button() != Qt::LeftButton) {
         QWidget::mousePressEvent(event);
         return;
     }
-    start_move(window_.data());
+    press_at_ = event->globalPosition().toPoint();
     event->accept();
+}
+
+void TitleBarBase::mouseMoveEvent(QMouseEvent* event) {
+    if (!press_at_ || !(event->buttons() & Qt::LeftButton)) {
+        press_at_.reset();
+        QWidget::mouseMoveEvent(event);
+        return;
+    }
+    if ((event->globalPosition().toPoint() - *press_at_).manhattanLength() >= QApplication::startDragDistance()) {
+        press_at_.reset();
+        start_move(window_.data());
+    }
+    event->accept();
+}
+
+void TitleBarBase::mouseReleaseEvent(QMouseEvent* event) {
+    press_at_.reset();
+    QWidget::mouseReleaseEvent(event);
 }
 
 // ---------------------------------------------------------------------------

@@ -49,7 +49,7 @@ private:
 
 // What the two title bars share: the scheme's header fill, the demi-bold
 // title label in the header text colour, recolouring on scheme changes, and a
-// left press that starts the platform's system move of the window.
+// left drag that starts the platform's system move of the window.
 class TitleBarBase : public QWidget {
     Q_OBJECT
 public:
@@ -59,11 +59,15 @@ protected:
     TitleBarBase(QWidget* window, int height);
     void paintEvent(QPaintEvent* event) override;
     void mousePressEvent(QMouseEvent* event) override;
+    void mouseMoveEvent(QMouseEvent* event) override;
+    void mouseReleaseEvent(QMouseEvent* event) override;
     // Re-reads the label colour and repaints the bar and its buttons.
     void recolor();
 
     QPointer<QWidget> window_;
     QLabel* title_ = nullptr;
+    // Where a left press on the bar happened, until it moves or is released.
+    std::optional<QPoint> press_at_;
 };
 
 class AppTitleBar : public TitleBarBase {

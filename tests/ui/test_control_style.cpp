@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <QPainter>
+#include <QScrollBar>
 #include <QStyleFactory>
 #include <QMainWindow>
 #include <QStyleOption>
@@ -240,6 +241,49 @@ TEST(ControlStyleMetrics, CompactValuesForDockAndMarkedTabBars) {
     EXPECT_NE(fusion->pixelMetric(QStyle::PM_TabBarTabVSpace), SLIM_TAB_VSPACE);
     EXPECT_EQ(style.pixelMetric(QStyle::PM_DockWidgetSeparatorExtent), 4);
     EXPECT_EQ(style.pixelMetric(QStyle::PM_IndicatorWidth), fusion->pixelMetric(QStyle::PM_IndicatorWidth));
+}
+
+}  // namespace
+}  // namespace kelvara::ui
+
+namespace kelvara::ui {
+namespace {
+
+// The scroll bar's handle stands out of its groove in every built-in
+// scheme; on a light scheme it is the darker of the two (Fusion's handle,
+// lightened from near-white buttons, was lighter than its groove in Light).
+TEST(ThemedControlStyleScrollBar, TheHandleStandsOutOfItsGrooveInEveryScheme) {
+    ThemedControlStyle style;
+    for (const Theme& scheme : THEMES) {
+        SCOPED_TRACE(scheme.name.toStdString());
+        QScrollBar bar(Qt::Vertical);
+        bar.setStyle(&style);
+        bar.setPalette(scheme.to_qpalette());
+        bar.setRange(0, 100);
+        bar.setPageStep(10);
+        bar.setValue(0);
+        bar.resize(16, 240);
+        const QImage image = bar.grab().toImage();
+        QStyleOptionSlider option;
+        option.initFrom(&bar);
+        option.orientation = Qt::Vertical;
+        option.minimum = 0;
+        option.maximum = 100;
+        option.pageStep = 10;
+        option.sliderPosition = 0;
+        option.sliderValue = 0;
+        option.subControls = QStyle::SC_All;
+        const QRect handle = style.subControlRect(QStyle::CC_ScrollBar, &option, QStyle::SC_ScrollBarSlider, &bar);
+        const QRect groove = style.subControlRect(QStyle::CC_ScrollBar, &option, QStyle::SC_ScrollBarGroove, &bar);
+        ASSERT_FALSE(handle.isEmpty());
+        const QColor handle_color = image.pixelColor(handle.center());
+        const QColor groove_color = image.pixelColor(groove.center().x(), groove.bottom() - 4);
+        EXPECT_GE(contrast_ratio(handle_color, groove_color), 2.5)
+            << handle_color.name().toStdString() << " on " << groove_color.name().toStdString();
+        if (relative_luminance(QColor(scheme.background)) > 0.4) {
+            EXPECT_LT(handle_color.lightness(), groove_color.lightness()) << "a light scheme's handle is darker";
+        }
+    }
 }
 
 }  // namespace

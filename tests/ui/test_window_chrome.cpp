@@ -192,7 +192,10 @@ TEST(AppTitleBar, TitleAndMiddleGlyphFollowTheWindow) {
     }
 }
 
-TEST(AppTitleBar, LeftPressOnTheBarStartsASystemMove) {
+// The move starts when a pressed pointer travels, never on the press alone:
+// a window manager that takes the pointer for its move would otherwise
+// swallow the double-click.
+TEST(AppTitleBar, LeftDragOnTheBarStartsASystemMove) {
     int moves = 0;
     ModalHooks counting;
     counting.start_system_move = [&](QWindow&) { ++moves; };
@@ -200,13 +203,26 @@ TEST(AppTitleBar, LeftPressOnTheBarStartsASystemMove) {
     QMainWindow window;
     auto* bar = new AppTitleBar(&window);
     window.setMenuWidget(bar);
-    // Without a native handle the press asks for nothing.
-    QTest::mousePress(bar, Qt::LeftButton, {}, {200, 10});
+    const auto drag = [&](Qt::MouseButton button, QPoint from, QPoint to) {
+        QTest::mousePress(bar, button, {}, from);
+        QMouseEvent move(QEvent::MouseMove, QPointF(to), bar->mapToGlobal(QPointF(to)), Qt::NoButton, button,
+                         Qt::NoModifier);
+        QApplication::sendEvent(bar, &move);
+        QTest::mouseRelease(bar, button, {}, to);
+    };
+    // Without a native handle the drag asks for nothing.
+    drag(Qt::LeftButton, {200, 10}, {240, 12});
     EXPECT_EQ(moves, 0);
     window.show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
     QTest::mousePress(bar, Qt::LeftButton, {}, {200, 10});
-    QTest::mousePress(bar, Qt::RightButton, {}, {200, 10});
+    QTest::mouseRelease(bar, Qt::LeftButton, {}, {200, 10});
+    EXPECT_EQ(moves, 0) << "a press and release in place is a click, not a move";
+    drag(Qt::LeftButton, {200, 10}, {201, 10});
+    EXPECT_EQ(moves, 0) << "a twitch under the drag distance is still a click";
+    drag(Qt::LeftButton, {200, 10}, {240, 12});
+    EXPECT_EQ(moves, 1);
+    drag(Qt::RightButton, {200, 10}, {240, 12});
     QTest::mouseClick(bar->min_button(), Qt::LeftButton);  // a button is not the bar
     EXPECT_EQ(moves, 1);
 }

@@ -15,7 +15,7 @@
 #include <QDialogButtonBox>
 #include <QHBoxLayout>
 #include <QLabel>
-#include <QMessageBox>
+#include "ui/dialogs/themed_message_box.h"
 #include <QVBoxLayout>
 
 #ifndef KELVARA_WEBSITE_URL
@@ -87,7 +87,7 @@ bool open_url(const QString& url, QWidget* parent) {
     }
     if (launched) return true;
     log.warning("Could not open external URL: {}", url.toStdString());
-    QMessageBox box(QMessageBox::Warning, QStringLiteral("Cannot open link"),
+    ThemedMessageBox box(QMessageBox::Warning, QStringLiteral("Cannot open link"),
                     QStringLiteral("The system's default web browser could not be opened for:\n") + url,
                     QMessageBox::Ok, parent);
     modal_hooks().run_dialog(box);

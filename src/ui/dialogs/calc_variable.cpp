@@ -13,7 +13,7 @@
 #include <QGroupBox>
 #include <QLabel>
 #include <QLineEdit>
-#include <QMessageBox>
+#include "ui/dialogs/themed_message_box.h"
 #include <QPalette>
 #include <QPushButton>
 #include <QVBoxLayout>
@@ -202,7 +202,7 @@ void CalcVariableDialog::refresh() {
 void CalcVariableDialog::accept() {
     const CalcCheck check = check_calc_definition(registry_, names_, definition());
     if (!check.valid()) {
-        QMessageBox box(QMessageBox::Warning, QStringLiteral("Invalid definition"), check.error, QMessageBox::Ok, this);
+        ThemedMessageBox box(QMessageBox::Warning, QStringLiteral("Invalid definition"), check.error, QMessageBox::Ok, this);
         modal_hooks().run_dialog(box);
         return;
     }

@@ -9,7 +9,7 @@
 #include <QDialogButtonBox>
 #include <QFormLayout>
 #include <QHBoxLayout>
-#include <QInputDialog>
+#include "ui/dialogs/themed_message_box.h"
 #include <QLabel>
 #include <QSpinBox>
 #include <QVBoxLayout>
@@ -55,7 +55,7 @@ QSpinBox* make_percent() {
 }
 
 std::optional<QString> ask_preset_name(QWidget* parent) {
-    QInputDialog dialog(parent);
+    ThemedInputDialog dialog(parent);
     dialog.setWindowTitle(QStringLiteral("Save preset"));
     dialog.setLabelText(QStringLiteral("Preset name:"));
     if (modal_hooks().run_dialog(dialog) != QDialog::Accepted) return std::nullopt;

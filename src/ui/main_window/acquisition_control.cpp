@@ -16,7 +16,7 @@
 #include <QComboBox>
 #include <QDockWidget>
 #include <QMainWindow>
-#include <QMessageBox>
+#include "ui/dialogs/themed_message_box.h"
 #include <QSignalBlocker>
 #include <QSpinBox>
 #include <QStandardItemModel>
@@ -70,7 +70,7 @@ QString probe_uid_of(const QString& source_id) {
 AcquisitionControl::AcquisitionControl(AcquisitionContext context, AcquisitionSteps steps, QObject* parent)
     : QObject(parent), ctx_(std::move(context)), steps_(with_defaults(std::move(steps))) {
     message_box_ = [this](int icon, const QString& title, const QString& body) {
-        QMessageBox box(static_cast<QMessageBox::Icon>(icon), title, body, QMessageBox::Ok, ctx_.window);
+        ThemedMessageBox box(static_cast<QMessageBox::Icon>(icon), title, body, QMessageBox::Ok, ctx_.window);
         modal_hooks().run_dialog(box);
     };
     // The picker starts with no probes listed; the first scan lists the debug adapters too.

@@ -10,7 +10,7 @@
 #include "ui/panels/variable_registry.h"
 #include "ui/text_convert.h"
 
-#include <QMessageBox>
+#include "ui/dialogs/themed_message_box.h"
 
 namespace kelvara::ui {
 namespace {
@@ -34,12 +34,12 @@ CalcCommands::CalcCommands(CalcCommandsContext context, QObject* parent) : QObje
 }
 
 void CalcCommands::warn(const QString& title, const QString& text) {
-    QMessageBox box(QMessageBox::Warning, title, text, QMessageBox::Ok, ctx_.parent);
+    ThemedMessageBox box(QMessageBox::Warning, title, text, QMessageBox::Ok, ctx_.parent);
     modal_hooks().run_dialog(box);
 }
 
 void CalcCommands::info(const QString& title, const QString& text) {
-    QMessageBox box(QMessageBox::Information, title, text, QMessageBox::Ok, ctx_.parent);
+    ThemedMessageBox box(QMessageBox::Information, title, text, QMessageBox::Ok, ctx_.parent);
     modal_hooks().run_dialog(box);
 }
 

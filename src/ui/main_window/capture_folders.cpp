@@ -15,7 +15,7 @@
 #include <QDate>
 #include <QDesktopServices>
 #include <QFileInfo>
-#include <QMessageBox>
+#include "ui/dialogs/themed_message_box.h"
 #include <QPushButton>
 #include <QStyle>
 #include <QUrl>
@@ -39,7 +39,7 @@ CaptureFolders::CaptureFolders(CaptureFoldersHost& host, CaptureFolderSeams seam
     : host_(host), seams_(std::move(seams)) {}
 
 void CaptureFolders::show_box(int icon, const QString& title, const QString& text) {
-    QMessageBox box(static_cast<QMessageBox::Icon>(icon), title, text, QMessageBox::Ok, host_.dialog_parent());
+    ThemedMessageBox box(static_cast<QMessageBox::Icon>(icon), title, text, QMessageBox::Ok, host_.dialog_parent());
     modal_hooks().run_dialog(box);
 }
 
@@ -56,7 +56,7 @@ std::optional<fs::path> CaptureFolders::resolve_capture_dir() const {
 
 bool CaptureFolders::ensure_workspace_saved_for_capture_grouping() {
     if (!app_settings::captures_by_workspace() || host_.workspace_path()) return true;
-    QMessageBox box(QMessageBox::Warning, QStringLiteral("Save workspace first"),
+    ThemedMessageBox box(QMessageBox::Warning, QStringLiteral("Save workspace first"),
                     QStringLiteral("Captures are set to be grouped into a subfolder named after the workspace, but "
                                    "this workspace hasn't been saved yet."),
                     QMessageBox::NoButton, host_.dialog_parent());

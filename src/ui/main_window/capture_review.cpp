@@ -18,7 +18,7 @@
 
 #include <QFileDialog>
 #include <QFileInfo>
-#include <QMessageBox>
+#include "ui/dialogs/themed_message_box.h"
 
 #include <set>
 
@@ -34,7 +34,7 @@ std::string joined_paths(const QStringList& paths) { return paths.join(QStringLi
 QStringList CaptureReview::reviewed_paths() const { return context_ ? context_->paths : QStringList{}; }
 
 void CaptureReview::show_box(int icon, const QString& title, const QString& text) {
-    QMessageBox box(static_cast<QMessageBox::Icon>(icon), title, text, QMessageBox::Ok, host_.dialog_parent());
+    ThemedMessageBox box(static_cast<QMessageBox::Icon>(icon), title, text, QMessageBox::Ok, host_.dialog_parent());
     modal_hooks().run_dialog(box);
 }
 

@@ -16,7 +16,7 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFileInfo>
-#include <QMessageBox>
+#include "ui/dialogs/themed_message_box.h"
 #include <QProgressDialog>
 
 #include <filesystem>
@@ -70,7 +70,7 @@ bool cancelled(QProgressDialog& dialog) {
 CsvExport::CsvExport(CsvExportHost& host) : host_(host) {}
 
 void CsvExport::csv_message(int icon, const QString& text, const QString& title) {
-    QMessageBox box(static_cast<QMessageBox::Icon>(icon), title.isEmpty() ? TITLE : title, text, QMessageBox::Ok,
+    ThemedMessageBox box(static_cast<QMessageBox::Icon>(icon), title.isEmpty() ? TITLE : title, text, QMessageBox::Ok,
                     host_.dialog_parent());
     modal_hooks().run_dialog(box);
 }
@@ -254,7 +254,7 @@ bool CsvExport::read_csv_variables(const CSVExportOptions& options, const review
 
 bool CsvExport::confirm_large_export(std::int64_t rows, std::int64_t columns) {
     if (rows < LARGE_EXPORT_ROWS) return true;
-    QMessageBox box(QMessageBox::Question, TITLE, large_export_question(rows, columns),
+    ThemedMessageBox box(QMessageBox::Question, TITLE, large_export_question(rows, columns),
                     QMessageBox::Yes | QMessageBox::No, host_.dialog_parent());
     box.setDefaultButton(QMessageBox::Yes);
     return modal_hooks().run_dialog(box) == QMessageBox::Yes;

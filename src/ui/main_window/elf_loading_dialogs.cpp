@@ -14,7 +14,7 @@
 #include <QDateTime>
 #include <QFileInfo>
 #include <QMenu>
-#include <QMessageBox>
+#include "ui/dialogs/themed_message_box.h"
 #include <QPushButton>
 
 namespace kelvara::ui {
@@ -47,7 +47,7 @@ std::optional<double> safe_mtime(const QString& path) {
 }
 
 void ElfLoading::show_box(int icon, const QString& title, const QString& text) {
-    QMessageBox box(static_cast<QMessageBox::Icon>(icon), title, text, QMessageBox::Ok, host_.dialog_parent());
+    ThemedMessageBox box(static_cast<QMessageBox::Icon>(icon), title, text, QMessageBox::Ok, host_.dialog_parent());
     modal_hooks().run_dialog(box);
 }
 
@@ -57,7 +57,7 @@ bool ElfLoading::confirm_address_update(const QStringList& names) {
                        "\n\n%2\n\nUpdate to the addresses from the ELF?")
             .arg(names.size())
             .arg(preview_list(names));
-    QMessageBox box(QMessageBox::Question, QStringLiteral("ELF addresses changed"), text,
+    ThemedMessageBox box(QMessageBox::Question, QStringLiteral("ELF addresses changed"), text,
                     QMessageBox::Yes | QMessageBox::No, host_.dialog_parent());
     box.setDefaultButton(QMessageBox::Yes);
     box.setEscapeButton(QMessageBox::No);
@@ -72,7 +72,7 @@ bool ElfLoading::confirm_remove_missing(const QStringList& names) {
                              "acquired. Remove them, or keep them (they stay listed but are marked unavailable)?")
                              .arg(names.size())
                              .arg(preview_list(names));
-    QMessageBox box(QMessageBox::Warning, QStringLiteral("Variables no longer in ELF"), text, QMessageBox::NoButton,
+    ThemedMessageBox box(QMessageBox::Warning, QStringLiteral("Variables no longer in ELF"), text, QMessageBox::NoButton,
                     host_.dialog_parent());
     QPushButton* remove = box.addButton(QStringLiteral("Remove"), QMessageBox::DestructiveRole);
     QPushButton* keep = box.addButton(QStringLiteral("Keep"), QMessageBox::RejectRole);
@@ -92,7 +92,7 @@ MismatchAnswer ElfLoading::prompt_address_mismatch(int stale, int without_addres
     text += QStringLiteral(
         ".\n\nIf you reflashed the target, adopt the ELF's new addresses.\nIf you recompiled but have NOT flashed yet, "
         "keep the current addresses so acquisition matches the running firmware.");
-    QMessageBox box(QMessageBox::Warning, QStringLiteral("Variables out of date"), text, QMessageBox::NoButton,
+    ThemedMessageBox box(QMessageBox::Warning, QStringLiteral("Variables out of date"), text, QMessageBox::NoButton,
                     host_.dialog_parent());
     QPushButton* keep = box.addButton(QStringLiteral("Use current addresses"), QMessageBox::AcceptRole);
     QPushButton* adopt =
@@ -178,7 +178,7 @@ void ElfLoading::remember_elf(const QString& path) {
 
 void ElfLoading::open_recent_elf(const QString& path) {
     if (!QFileInfo::exists(path)) {
-        QMessageBox box(QMessageBox::Warning, QStringLiteral("ELF not found"),
+        ThemedMessageBox box(QMessageBox::Warning, QStringLiteral("ELF not found"),
                         QStringLiteral("%1\n\nThis ELF no longer exists — removing it from the recent list.").arg(path),
                         QMessageBox::Ok, host_.dialog_parent());
         modal_hooks().run_dialog(box);

@@ -2,13 +2,13 @@
 
 #include "ui/modal_seams.h"
 
-#include <QInputDialog>
+#include "ui/dialogs/themed_message_box.h"
 
 namespace kelvara::ui {
 
 std::optional<QString> prompt_text(QWidget* parent, const QString& title, const QString& label,
                                    const QString& current) {
-    QInputDialog dialog(parent);
+    ThemedInputDialog dialog(parent);
     dialog.setWindowTitle(title);
     dialog.setLabelText(label);
     dialog.setTextValue(current);
@@ -19,7 +19,7 @@ std::optional<QString> prompt_text(QWidget* parent, const QString& title, const 
 std::optional<QString> prompt_choice(QWidget* parent, const QString& title, const QString& label,
                                      const QStringList& items) {
     if (items.isEmpty()) return std::nullopt;
-    QInputDialog dialog(parent);
+    ThemedInputDialog dialog(parent);
     dialog.setWindowTitle(title);
     dialog.setLabelText(label);
     dialog.setComboBoxItems(items);

@@ -1,7 +1,7 @@
 #include "ui/main_window/instrument_commands.h"
 
 #include <QLabel>
-#include <QMessageBox>
+#include "ui/dialogs/themed_message_box.h"
 #include <unordered_set>
 
 #include "shared/dashboard_ops.h"
@@ -255,7 +255,7 @@ void InstrumentCommands::refuse_toggle_in_inactive_dashboard(const std::string& 
     const View* view = model_.instrument(instrument_id);
     const Dashboard* dashboard = model_.dashboard_of(instrument_id);
     if (!view || !dashboard) return;
-    QMessageBox box(QMessageBox::Information, QStringLiteral("Dashboard is inactive"),
+    ThemedMessageBox box(QMessageBox::Information, QStringLiteral("Dashboard is inactive"),
                     QStringLiteral("'%1' belongs to the inactive dashboard '%2'.\n\nInstruments in an inactive "
                                    "dashboard cannot be activated or deactivated individually. Activate the "
                                    "dashboard first.")

@@ -1,5 +1,5 @@
 #include <QMainWindow>
-#include <QMessageBox>
+#include "ui/dialogs/themed_message_box.h"
 #include <algorithm>
 #include <map>
 #include <unordered_set>
@@ -120,7 +120,7 @@ void InstrumentMoves::on_move_instrument_id(const QString& instrument_id) {
         names.push_back(dashboard.name);
     }
     if (ids.empty()) {
-        QMessageBox box(QMessageBox::Information, QStringLiteral("Move Instrument"),
+        ThemedMessageBox box(QMessageBox::Information, QStringLiteral("Move Instrument"),
                         QStringLiteral("There is no other dashboard to move this instrument to. Create another "
                                        "dashboard first."),
                         QMessageBox::Ok, host_.dialog_parent());

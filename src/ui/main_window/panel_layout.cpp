@@ -4,6 +4,7 @@
 #include <QLayout>
 #include <QMainWindow>
 #include <QMenu>
+#include <QTimer>
 #include <algorithm>
 
 #include "ui/dashboard/dashboard_area.h"
@@ -34,6 +35,20 @@ void PanelLayout::build_menu(QMenu& view_menu, QAction* reset) {
     plots_action_->setChecked(true);
     connect(plots_action_, &QAction::toggled, &view_area_, &ViewArea::set_views_visible);
     for (QDockWidget* panel : panels_) panels->addAction(panel->toggleViewAction());
+    // The Log comes back at the height it had when it was last laid out,
+    // which a restored layout or a dragged splitter may have left at a line
+    // or two: once shown, it gets at least a height that reads.
+    connect(panels_[4]->toggleViewAction(), &QAction::triggered, this, [this](bool shown) {
+        if (shown) QTimer::singleShot(0, this, &PanelLayout::give_log_room);
+    });
+}
+
+void PanelLayout::give_log_room() {
+    QDockWidget* log_dock = panels_[4];
+    if (!log_dock->isVisible() || log_dock->isFloating()) return;
+    view_area_.layout()->activate();
+    const int wanted = std::min(LOG_OPEN_HEIGHT, view_area_.height() / 3);
+    if (log_dock->height() < wanted) view_area_.resizeDocks({log_dock}, {wanted}, Qt::Vertical);
 }
 
 void PanelLayout::take_default_state() { default_state_ = window_.saveState(); }

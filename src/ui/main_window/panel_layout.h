@@ -31,6 +31,9 @@ public:
     // every panel tab's title whole, up to a share of the view's width.
     static constexpr int DEFAULT_LEFT_COLUMN = 360;
     static constexpr double LEFT_COLUMN_MAX_SHARE = 0.4;
+    // The least height the Log opens at from View ▸ Panels (or a third of
+    // the view, when that is less).
+    static constexpr int LOG_OPEN_HEIGHT = 220;
 
     // `panels` in menu order: ELF Symbols, Workspace Explorer, Variables, Analysis, Log.
     PanelLayout(QMainWindow& window, ViewArea& view_area, const std::vector<QDockWidget*>& panels,
@@ -55,6 +58,8 @@ public:
 
 private:
     void raise_default_panels();
+    // Makes a shown Log at least LOG_OPEN_HEIGHT tall.
+    void give_log_room();
     int left_column_width() const;
 
     QMainWindow& window_;

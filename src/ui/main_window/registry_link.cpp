@@ -1,7 +1,7 @@
 #include "ui/main_window/registry_link.h"
 
 #include <QMenu>
-#include <QMessageBox>
+#include "ui/dialogs/themed_message_box.h"
 #include <map>
 
 #include "core/channel_registry.h"
@@ -57,7 +57,7 @@ void RegistryLink::on_registry_changed(int core_id) {
 bool RegistryLink::require_elf() {
     const auto symbols = registry().symbols();
     if (symbols && !symbols->empty()) return true;
-    QMessageBox box(QMessageBox::Information, QStringLiteral("No ELF loaded"),
+    ThemedMessageBox box(QMessageBox::Information, QStringLiteral("No ELF loaded"),
                     QStringLiteral("Load an ELF before adding variables to the registry."), QMessageBox::Ok,
                     host_.dialog_parent());
     modal_hooks().run_dialog(box);

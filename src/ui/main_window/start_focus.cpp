@@ -12,11 +12,16 @@ StartFocus::StartFocus(QWidget& window, std::function<QWidget*()> choose)
 
 bool StartFocus::eventFilter(QObject* watched, QEvent* event) {
     // The toolkit picks a focus widget only after the activation event, and
-    // only when the window names none: naming one here decides it.
+    // only when the window names none: naming one here decides it. The
+    // window names none at its first activation, and again when the widget
+    // that held its focus went away while another window was active (a
+    // workspace opened or started anew after a question rebuilds the
+    // instruments and panels' contents).
     if (watched == &window_ && event->type() == QEvent::WindowActivate) {
-        window_.removeEventFilter(this);
-        if (QWidget* target = choose_ ? choose_() : nullptr) target->setFocus(Qt::ActiveWindowFocusReason);
-        deleteLater();
+        const QWidget* held = window_.focusWidget();
+        if (!held || !held->isVisible()) {
+            if (QWidget* target = choose_ ? choose_() : nullptr) target->setFocus(Qt::ActiveWindowFocusReason);
+        }
     }
     return false;
 }

@@ -4,7 +4,8 @@
 // Acquisition toolbar's rate box, where the arrow keys silently change the
 // sample rate. It goes instead to the ELF Symbols filter when that panel is
 // on screen (typing filters the symbols), else to the selected instrument.
-// Once placed, the focus is the user's.
+// Once placed, the focus is the user's, until the widget holding it goes
+// away while the window is inactive: the next activation places it again.
 #include <QObject>
 
 #include <functional>
@@ -15,8 +16,9 @@ namespace kelvara::ui {
 
 class StartFocus : public QObject {
 public:
-    // Asked at the first activation for the widget to focus (null: leave
-    // it to the toolkit). A child of `window`.
+    // Asked at an activation that finds no focus widget in the window for
+    // the widget to focus (null: leave it to the toolkit). A child of
+    // `window`.
     StartFocus(QWidget& window, std::function<QWidget*()> choose);
 
     bool eventFilter(QObject* watched, QEvent* event) override;

@@ -1,6 +1,6 @@
 #include "ui/main_window/table_edits.h"
 
-#include <QMessageBox>
+#include "ui/dialogs/themed_message_box.h"
 #include <exception>
 
 #include "core/channel_registry.h"
@@ -23,7 +23,7 @@ const auto log = kelvara::log::get_logger("ui.main_window");
 constexpr std::int64_t ATOMIC_WRITE_BYTES = 4;
 
 void warn(QWidget* parent, const QString& title, const QString& text) {
-    QMessageBox box(QMessageBox::Warning, title, text, QMessageBox::Ok, parent);
+    ThemedMessageBox box(QMessageBox::Warning, title, text, QMessageBox::Ok, parent);
     modal_hooks().run_dialog(box);
 }
 

@@ -17,7 +17,7 @@
 #include <QFileInfo>
 #include <QMainWindow>
 #include <QMenu>
-#include <QMessageBox>
+#include "ui/dialogs/themed_message_box.h"
 #include <QProgressDialog>
 #include <QPushButton>
 #include <QStatusBar>
@@ -218,7 +218,7 @@ void TargetCommands::on_reset_target() {
     const QString after = running()
                               ? QStringLiteral("Acquisition keeps running, so the plots will show the restart.")
                               : QStringLiteral("The probe is connected to just long enough to reset, then released.");
-    QMessageBox box(QMessageBox::Question, QStringLiteral("Reset target"),
+    ThemedMessageBox box(QMessageBox::Question, QStringLiteral("Reset target"),
                     QStringLiteral("Restart the target MCU?\n\nThe firmware runs again from its reset vector — "
                                    "whatever it is currently driving stops and re-initialises. ") +
                         after,
@@ -474,7 +474,7 @@ void TargetCommands::on_pack_lookup(const FlashError& error, const PackLookup& l
                               "and install it?")
                    .arg(device, qtext(missing->label()));
     }
-    QMessageBox box(QMessageBox::Question, QStringLiteral("Install Device Pack"), body, QMessageBox::NoButton,
+    ThemedMessageBox box(QMessageBox::Question, QStringLiteral("Install Device Pack"), body, QMessageBox::NoButton,
                     ctx_.window);
     box.setInformativeText(QStringLiteral("Packs are kept in\n%1\nand the programming run starts again with the "
                                           "same choices once the pack is in.")
@@ -654,14 +654,14 @@ void TargetCommands::on_progress(QProgressDialog* dialog, int percent, const QSt
 void TargetCommands::show_flash_error(const FlashError& error, const QString& title) {
     const QString problem = qtext(error.problem.empty() ? std::string(error.what()) : error.problem);
     logger().error("{} failed: {}", text(title), text(problem));
-    QMessageBox box(QMessageBox::Critical, title, problem, QMessageBox::Ok, ctx_.window);
+    ThemedMessageBox box(QMessageBox::Critical, title, problem, QMessageBox::Ok, ctx_.window);
     if (!error.hint.empty()) box.setInformativeText(qtext(error.hint));
     if (!error.detail.empty()) box.setDetailedText(qtext(error.detail));
     modal_hooks().run_dialog(box);
 }
 
 void TargetCommands::message(int icon, const QString& title, const QString& body, const QString& informative) {
-    QMessageBox box(static_cast<QMessageBox::Icon>(icon), title, body, QMessageBox::Ok, ctx_.window);
+    ThemedMessageBox box(static_cast<QMessageBox::Icon>(icon), title, body, QMessageBox::Ok, ctx_.window);
     if (!informative.isEmpty()) box.setInformativeText(informative);
     modal_hooks().run_dialog(box);
 }

@@ -21,7 +21,7 @@
 #include "ui/panels/variable_registry.h"
 #include "ui/text_convert.h"
 
-#include <QMessageBox>
+#include "ui/dialogs/themed_message_box.h"
 
 #include <algorithm>
 
@@ -65,17 +65,17 @@ ChannelPtr VariableCommands::channel(const QString& channel_id) const {
 }
 
 void VariableCommands::info(const QString& title, const QString& text) {
-    QMessageBox box(QMessageBox::Information, title, text, QMessageBox::Ok, ctx_.parent);
+    ThemedMessageBox box(QMessageBox::Information, title, text, QMessageBox::Ok, ctx_.parent);
     modal_hooks().run_dialog(box);
 }
 
 void VariableCommands::warn(const QString& title, const QString& text) {
-    QMessageBox box(QMessageBox::Warning, title, text, QMessageBox::Ok, ctx_.parent);
+    ThemedMessageBox box(QMessageBox::Warning, title, text, QMessageBox::Ok, ctx_.parent);
     modal_hooks().run_dialog(box);
 }
 
 bool VariableCommands::ask(const QString& title, const QString& text) {
-    QMessageBox box(QMessageBox::Question, title, text, QMessageBox::Yes | QMessageBox::No, ctx_.parent);
+    ThemedMessageBox box(QMessageBox::Question, title, text, QMessageBox::Yes | QMessageBox::No, ctx_.parent);
     box.setDefaultButton(QMessageBox::No);
     modal_hooks().run_dialog(box);
     return box.clickedButton() == box.button(QMessageBox::Yes);

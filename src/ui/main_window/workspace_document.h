@@ -242,6 +242,7 @@ private:
     void restore_derived_channels(ChannelRegistry& registry, const Workspace& workspace);
     // Window geometry, window state and the view area's layout (applied twice).
     void restore_window_layout(const Workspace& workspace);
+    void restore_geometry(QMainWindow& window, const QByteArray& geometry);
     // The second application of the view area's and dashboards' layouts.
     void reapply_view_area_state(const QByteArray& state);
 
@@ -261,7 +262,6 @@ private:
     bool write_workspace(const QString& path);
     bool import_ulvero_path(const QString& path);
     std::unique_ptr<QProgressDialog> workspace_progress(const QString& title);
-    void size_workspace_docks(const std::string& dashboard_id, double fraction);
     void show_file_error(const QString& title, const QString& text);
 
     // The layout check (workspace_document.cpp).
@@ -291,6 +291,8 @@ private:
     ViewModeHooks view_modes_;
 
     bool loading_ = false;
+    // Set while New applies its empty workspace: the layout on screen stays.
+    bool keep_layout_ = false;
     int quiet_depth_ = 0;
     bool layout_navigated_ = false;
     std::optional<LayoutSignature> clean_layout_;

@@ -279,11 +279,29 @@ void WorkspaceDocument::restore_derived_channels(ChannelRegistry& registry, cons
 
 // ---- layout -------------------------------------------------------------------
 
+// Restoring a geometry sets the normal size first, then the saved state: a
+// window that is maximised already would take the normal size inside its
+// maximised frame (its state does not change, so nothing sizes it back). A
+// maximised geometry on a maximised window is therefore left as it is, and a
+// normal one is laid on after the window was shown normal.
+void WorkspaceDocument::restore_geometry(QMainWindow& window, const QByteArray& geometry) {
+    if (window.isMaximized()) {
+        QWidget saved;
+        saved.restoreGeometry(geometry);
+        if (saved.isMaximized()) return;
+        window.showNormal();
+    }
+    window.restoreGeometry(geometry);
+}
+
 void WorkspaceDocument::restore_window_layout(const Workspace& workspace) {
     QMainWindow& window = host_.main_window();
     if (!workspace.geometry.empty()) {
-        if (const auto geometry = layout_from_text(workspace.geometry)) window.restoreGeometry(*geometry);
-        else log.warning("Could not restore window geometry: {}", NOT_BASE64);
+        if (const auto geometry = layout_from_text(workspace.geometry)) {
+            restore_geometry(window, *geometry);
+        } else {
+            log.warning("Could not restore window geometry: {}", NOT_BASE64);
+        }
     }
     if (!workspace.window_state.empty()) {
         if (const auto state = layout_from_text(workspace.window_state)) window.restoreState(*state);
@@ -293,7 +311,7 @@ void WorkspaceDocument::restore_window_layout(const Workspace& workspace) {
         // A document written without a window (or by hand) carries no
         // arrangement: its dashboards go into the default one rather than
         // wherever the rebuild happened to dock them.
-        if (workspace.window_state.empty()) host_.on_reset_layout();
+        if (workspace.window_state.empty() && !keep_layout_) host_.on_reset_layout();
         return;
     }
     const std::optional<QByteArray> state = layout_from_text(workspace.view_area_state);

@@ -11,7 +11,6 @@
 #include "ui/dialogs/themed_question.h"
 #include "ui/main_window/command_ids.h"
 #include "ui/main_window/elf_loading.h"
-#include "ui/main_window/panel_strip.h"
 #include "ui/main_window/workspace_naming.h"
 #include "ui/modal_seams.h"
 #include "ui/panels/channel_browser.h"
@@ -24,7 +23,7 @@
 #include <QFileInfo>
 #include <QMainWindow>
 #include <QMenu>
-#include <QMessageBox>
+#include "ui/dialogs/themed_message_box.h"
 #include <QProgressDialog>
 #include <QStyle>
 #include <QTimer>
@@ -45,7 +44,6 @@ const QString OPEN_FILTERS =
 const QString SAVE_FILTERS = QStringLiteral("Kelvara workspace (*.kvws);;All files (*)");
 
 // The share of the width the right column takes in a new workspace.
-constexpr double NEW_WORKSPACE_RIGHT_SHARE = 0.65;
 
 QString absolute(const QString& path) { return QFileInfo(path).absoluteFilePath(); }
 
@@ -80,7 +78,7 @@ QStringList WorkspaceDocument::recent_workspaces() const {
 
 void WorkspaceDocument::open_recent(const QString& path) {
     if (!QFileInfo::exists(path)) {
-        QMessageBox box(QMessageBox::Warning, QStringLiteral("Workspace not found"),
+        ThemedMessageBox box(QMessageBox::Warning, QStringLiteral("Workspace not found"),
                         path + QStringLiteral("\n\nThis workspace no longer exists — removing it from the recent list."),
                         QMessageBox::Ok, &host_.main_window());
         modal_hooks().run_dialog(box);
@@ -114,7 +112,24 @@ void WorkspaceDocument::remember_workspace(const QString& path) {
 
 void WorkspaceDocument::on_new_workspace() {
     if (!confirm_close(QStringLiteral("starting a new workspace"))) return;
-    apply_workspace(Workspace{});
+    // New resets the content, not the user's layout: the panels stay as they
+    // are (an open Log stays open), and the new dashboard takes the place and
+    // size of the one shown before.
+    ViewArea& view_area = *host_.view_area();
+    std::optional<QSize> shown_size;
+    if (const auto shown = view_area.active_dashboard_id()) {
+        if (const QDockWidget* dock = view_area.dashboard_dock(*shown); dock && dock->isVisible()) {
+            shown_size = dock->size();
+        }
+    }
+    keep_layout_ = true;
+    try {
+        apply_workspace(Workspace{});
+    } catch (...) {
+        keep_layout_ = false;
+        throw;
+    }
+    keep_layout_ = false;
     if (host_.is_reviewing()) host_.enter_live_plot();
 
     // The new workspace has no firmware.
@@ -125,33 +140,19 @@ void WorkspaceDocument::on_new_workspace() {
 
     path_.reset();
     imported_name_.clear();
-    if (const auto shown = host_.view_area()->active_dashboard_id()) {
-        QTimer::singleShot(0, this, [this, id = shown->toStdString()] {
-            size_workspace_docks(id, NEW_WORKSPACE_RIGHT_SHARE);
+    if (const auto shown = view_area.active_dashboard_id(); shown && shown_size) {
+        QTimer::singleShot(0, this, [this, id = *shown, size = *shown_size] {
+            ViewArea& area = *host_.view_area();
+            QDockWidget* dock = area.dashboard_dock(id);
+            if (!dock || loading_) return;
+            const QuietEdits quiet(*this);
+            area.resizeDocks({dock}, {size.width()}, Qt::Horizontal);
+            area.resizeDocks({dock}, {size.height()}, Qt::Vertical);
         });
     }
     host_.update_title();
     set_modified(false);
     workspace_document_files_log.info("Started a new workspace");
-}
-
-// The right column (the dashboards, with whatever panel heads them) takes
-// `fraction` of the view area's width, the ELF Symbols column the rest. The
-// dashboard's own dock is sized: it is on the right in every arrangement,
-// while the Variables panel may sit tabbed in the left column.
-void WorkspaceDocument::size_workspace_docks(const std::string& dashboard_id, double fraction) {
-    ViewArea& view_area = *host_.view_area();
-    QDockWidget* dashboard = view_area.dashboard_dock(QString::fromStdString(dashboard_id));
-    if (!dashboard) return;
-    const int width = view_area.width();
-    if (width <= 0) return;
-    // The left column never gets less than its strip of panel tabs needs to
-    // show every title whole (up to half the width): a narrow window gives
-    // the dashboards less than `fraction` rather than cut the titles short.
-    const int strip = std::min(panel_strip_width(view_area, host_.panels()[0]->windowTitle()), width / 2);
-    const int left = std::max({1, width - static_cast<int>(width * fraction), strip});
-    const int right = std::max(1, width - left);
-    view_area.resizeDocks({host_.panels()[0], dashboard}, {left, right}, Qt::Horizontal);
 }
 
 // ---- Open --------------------------------------------------------------------
@@ -221,7 +222,7 @@ bool WorkspaceDocument::import_ulvero_path(const QString& path) {
 
 void WorkspaceDocument::report_ulvero_import(const QString& path, const UlveroImport& result) {
     const ImportReport report = ulvero_import_report(path, result);
-    QMessageBox box(QMessageBox::Information, QStringLiteral("Ulvero project imported"), report.text,
+    ThemedMessageBox box(QMessageBox::Information, QStringLiteral("Ulvero project imported"), report.text,
                     QMessageBox::Ok, &host_.main_window());
     box.setInformativeText(report.informative);
     if (!report.details.isEmpty()) box.setDetailedText(report.details);
@@ -284,7 +285,7 @@ bool WorkspaceDocument::write_workspace(const QString& path) {
 }
 
 void WorkspaceDocument::show_file_error(const QString& title, const QString& text) {
-    QMessageBox box(QMessageBox::Critical, title, text, QMessageBox::Ok, &host_.main_window());
+    ThemedMessageBox box(QMessageBox::Critical, title, text, QMessageBox::Ok, &host_.main_window());
     modal_hooks().run_dialog(box);
 }
 

@@ -1,5 +1,6 @@
 #include "ui/panels/analysis_peaks.h"
 
+#include <QApplication>
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QLabel>
@@ -17,7 +18,9 @@
 #include "ui/dashboard/widgets/instrument_widget.h"
 #include "ui/dashboard/widgets/spectral_capabilities.h"
 #include "ui/panels/analysis_module_support.h"
+#include "ui/text_colors.h"
 #include "ui/text_convert.h"
+#include "ui/theme_manager.h"
 
 namespace kelvara::ui {
 
@@ -68,9 +71,6 @@ PeaksView::PeaksView(QWidget* parent) : QStackedWidget(parent) {
                                       std::tuple{cursor_b_, QStringLiteral("B"), CURSOR_B_COLOR}}) {
         label->setObjectName(QStringLiteral("peaks_cursor_") + name.toLower());
         label->setToolTip(QStringLiteral("Frequency of cursor ") + name);
-        QPalette drawn = label->palette();
-        drawn.setColor(QPalette::WindowText, QColor(color));
-        label->setPalette(drawn);
         label->hide();
         row->addWidget(label);
     }
@@ -87,8 +87,6 @@ PeaksView::PeaksView(QWidget* parent) : QStackedWidget(parent) {
     tree_->setObjectName(QStringLiteral("peaks_tree"));
     tree_->setHeaderLabels({QStringLiteral("Variable / Peak"), QStringLiteral("Frequency"), QStringLiteral("Amplitude"),
                             QStringLiteral("At A"), QStringLiteral("At B")});
-    tree_->headerItem()->setForeground(AT_A, QColor(CURSOR_A_COLOR));
-    tree_->headerItem()->setForeground(AT_B, QColor(CURSOR_B_COLOR));
     tree_->setUniformRowHeights(true);
     tree_->setSelectionMode(QAbstractItemView::SingleSelection);
     tree_->setEditTriggers(QAbstractItemView::NoEditTriggers);
@@ -114,6 +112,21 @@ PeaksView::PeaksView(QWidget* parent) : QStackedWidget(parent) {
     connect(tree_, &QTreeWidget::itemExpanded, this, [this](QTreeWidgetItem* item) { on_fold(item, false); });
     connect(tree_, &QTreeWidget::itemCollapsed, this, [this](QTreeWidgetItem* item) { on_fold(item, true); });
     connect(count_box_, &QSpinBox::valueChanged, this, &PeaksView::on_count_changed);
+    recolor_cursor_texts();
+    connect(&theme_manager(), &ThemeManager::theme_changed, this, &PeaksView::recolor_cursor_texts);
+}
+
+// The cursors' colours as text: on the window beside the count, on the
+// header above the columns, each made readable there in the current scheme.
+void PeaksView::recolor_cursor_texts() {
+    const QPalette palette = QApplication::palette();
+    for (auto [label, column, color] : {std::tuple{cursor_a_, AT_A, CURSOR_A_COLOR},
+                                        std::tuple{cursor_b_, AT_B, CURSOR_B_COLOR}}) {
+        QPalette drawn = label->palette();
+        drawn.setColor(QPalette::WindowText, colour_text(QColor(color), palette.color(QPalette::Window)));
+        label->setPalette(drawn);
+        tree_->headerItem()->setForeground(column, colour_text(QColor(color), palette.color(QPalette::Button)));
+    }
 }
 
 bool PeaksView::supports(QWidget* widget) { return peak_listing_of(widget) != nullptr; }

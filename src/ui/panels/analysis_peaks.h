@@ -58,6 +58,7 @@ private slots:
     void on_peaks_changed();
     void on_peak_selected();
     void on_cursors_changed();
+    void recolor_cursor_texts();
 
 private:
     PeakListing* listing() const;

@@ -18,6 +18,7 @@
 #include "ui/dialogs/statistics_overlay_dialog.h"
 #include "ui/indicators.h"
 #include "ui/modal_seams.h"
+#include "ui/text_colors.h"
 #include "ui/text_convert.h"
 #include "ui/theme_manager.h"
 
@@ -343,7 +344,11 @@ void StatisticsTab::write_values() {
     const QPalette palette = QApplication::palette();
     const QColor normal = palette.color(QPalette::Active, QPalette::Text);
     const QColor disabled = palette.color(QPalette::Disabled, QPalette::Text);
-    const QColor warning = theme_manager().color(u"warning");
+    // The grades in colour read on the table's background: Light's amber
+    // and the disabled grey would not.
+    const QColor view = palette.color(QPalette::Active, QPalette::Base);
+    const QColor warning = role_text(current_theme(), u"warning", view);
+    const QColor low = role_text(current_theme(), u"text_secondary", view);
     const int signal = column_of(analysis::KEY_SIGNAL);
     for (int i = 0; i < tree_->topLevelItemCount(); ++i) {
         QTreeWidgetItem* item = tree_->topLevelItem(i);
@@ -388,7 +393,7 @@ void StatisticsTab::write_values() {
                 if (measured && measured->timing.has_samples()) {
                     const auto grade = measured->timing.confidence;
                     item->setToolTip(col_index, qtext(analysis::confidence_tooltip(grade)));
-                    const QColor tint = grade == analysis::TimingConfidence::Low    ? disabled
+                    const QColor tint = grade == analysis::TimingConfidence::Low    ? low
                                         : grade == analysis::TimingConfidence::High ? normal
                                                                                     : warning;
                     item->setForeground(col_index, tint);

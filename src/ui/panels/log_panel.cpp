@@ -6,6 +6,7 @@
 
 #include <QComboBox>
 #include <QHBoxLayout>
+#include <QFontMetrics>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
@@ -152,6 +153,10 @@ LogWidget::LogWidget(EventBus& log_bus, QWidget* parent) : QWidget(parent) {
     QFont mono(QStringLiteral("Monospace"), 9);
     mono.setStyleHint(QFont::Monospace);
     view_->setFont(mono);
+    // Four lines at the least: a scroll area's own minimum would make the
+    // panel taller than the room a window of the default size gives it, and
+    // the entry count under the view would be cut off.
+    view_->setMinimumHeight(4 * QFontMetrics(mono).lineSpacing() + 2 * view_->frameWidth());
     layout->addWidget(view_, 1);
 
     status_ = new QLabel(QStringLiteral("0 entries"), this);

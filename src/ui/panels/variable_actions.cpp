@@ -10,7 +10,7 @@
 #include <QHeaderView>
 #include <QLineEdit>
 #include <QMenu>
-#include <QMessageBox>
+#include "ui/dialogs/themed_message_box.h"
 #include <QPointer>
 #include <QStyledItemDelegate>
 #include <QTreeWidgetItemIterator>
@@ -100,7 +100,7 @@ void Panel::confirm_remove_all() {
     // Hidden and filtered variables count too.
     const int count = registry_count();
     if (count == 0) return;
-    QMessageBox box(QMessageBox::Question, QStringLiteral("Remove all variables"),
+    ThemedMessageBox box(QMessageBox::Question, QStringLiteral("Remove all variables"),
                     QStringLiteral("Remove all %1 variable%2 from the registry? They will also be removed from every "
                                    "view.")
                         .arg(count)

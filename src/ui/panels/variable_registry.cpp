@@ -6,6 +6,7 @@
 #include "ui/panels/symbol_labels.h"
 #include "ui/panels/variable_icons.h"
 #include "ui/panels/variable_rows.h"
+#include "ui/text_colors.h"
 #include "ui/theme_manager.h"
 
 #include <QActionGroup>
@@ -242,7 +243,7 @@ void VariableRegistryPanel::refresh() {
         if (r.size_key) item->set_sort_key(SIZE, *r.size_key);
         item->setFlags(Qt::ItemIsEnabled | Qt::ItemIsSelectable | Qt::ItemIsDragEnabled | Qt::ItemIsEditable);
 
-        const QColor red(QStringLiteral("#c0392b"));
+        const QColor red = role_text(current_theme(), u"error", palette.color(QPalette::Normal, QPalette::Base));
         const bool error = !r.calc_error.isEmpty();
         if (error) {
             item->setForeground(NAME, red);

@@ -213,6 +213,23 @@ TEST(Copyright, TheShippedCatalogueHoldsTheNoticesOfWhatWeLink) {
     }
 }
 
+// The spectrogram's CET-L16 map is licensed on condition of attribution: the
+// notices window names its author, source and licence.
+TEST(Copyright, TheShippedCatalogueAttributesTheColourMaps) {
+    ThirdPartyLicensesDialog dialog(nullptr);
+    QStringList shown;
+    for (int row = 0; row < dialog.findChild<QListWidget*>("third_party_list")->count(); ++row)
+        shown << dialog.findChild<QListWidget*>("third_party_list")->item(row)->text();
+    ASSERT_TRUE(shown.contains(QStringLiteral("Colour maps"))) << shown.join(", ").toStdString();
+    for (const auto& component : third_party_components()) {
+        if (component.name != QStringLiteral("Colour maps")) continue;
+        for (const char* part : {"Peter Kovesi", "CET-L16", "linear_kbgyw_5_98_c62", "colorcet", "CC BY 4.0",
+                                 "viridis", "CC0 1.0"}) {
+            EXPECT_TRUE(component.notice.contains(QString::fromUtf8(part))) << part;
+        }
+    }
+}
+
 TEST(Copyright, WindowShowsTheTermsOrThePlaceholderAndOpensWideEnough) {
     LicenseDialog empty(nullptr, QString());
     EXPECT_EQ(empty.windowTitle(), QStringLiteral("Copyright"));

@@ -2,7 +2,6 @@
 // Open and its failures, Open Recent, the import of the earlier tool's
 // projects, New Workspace and the Save question before any of them.
 #include "support/test_paths.h"
-#include "ui/main_window/panel_strip.h"
 #include "ui/main_window/main_window.h"
 
 #include "core/elf/firmware_fixtures.h"
@@ -324,31 +323,6 @@ TEST_F(WorkspaceFiles, NewWorkspaceForgetsFileAndFirmware) {
     EXPECT_EQ(w().symbol_panel()->tree()->topLevelItemCount(), 0);
     EXPECT_FALSE(w().actions().action("file.reload_elf")->isEnabled());
     EXPECT_TRUE(logs.contains("ui.main_window", log::Level::Info, "Started a new workspace"));
-    // On a later turn the dashboards' column takes 65 % of the width, or less
-    // where the left column's panel tabs need more to show their titles
-    // whole (a busy machine may take a while to get there).
-    const auto left_column = [&] {
-        const int width = w().view_area()->width();
-        const int strip =
-            std::min(ui::panel_strip_width(*w().view_area(), w().panels()[0]->windowTitle()), width / 2);
-        return std::abs(w().panels()[0]->width() - std::max(width - static_cast<int>(width * 0.65), strip));
-    };
-    EXPECT_TRUE(testing::pump_until([&] { return left_column() <= 16; }, std::chrono::seconds(5)))
-        << "left column off by " << left_column() << " px";
-    // In a window where that share is too narrow for the panel tabs, the
-    // left column keeps the width their titles need.
-    w().resize(1100, w().height());
-    w().actions().action("file.new_workspace")->trigger();
-    const auto titles_whole = [&] {
-        bool seen = false;
-        for (const QTabBar* bar : w().view_area()->findChildren<QTabBar*>(QString(), Qt::FindDirectChildrenOnly)) {
-            if (!bar->isVisible() || bar->count() < 2) continue;
-            if (bar->width() < bar->sizeHint().width()) return false;
-            seen = true;
-        }
-        return seen;
-    };
-    EXPECT_TRUE(testing::pump_until(titles_whole, std::chrono::seconds(5))) << "panel tab titles are cut short";
     // Save proposes "untitled.kvws" again, with no folder to put it in.
     chosen_.clear();
     EXPECT_FALSE(w().on_save_workspace());

@@ -13,6 +13,7 @@
 #include <QTest>
 #include <QTreeWidget>
 #include <memory>
+#include <tuple>
 
 #include "shared/number_format.h"
 #include "ui/dashboard/widgets/fft_plot.h"
@@ -21,6 +22,10 @@
 #include "ui/dashboard/widgets/spectral_capabilities.h"
 #include "ui/panels/analysis_distribution.h"
 #include "ui/panels/analysis_peaks.h"
+#include "ui/color_math.h"
+#include "ui/text_colors.h"
+#include "ui/theme.h"
+#include "ui/theme_manager.h"
 
 namespace kelvara::ui {
 namespace {
@@ -235,10 +240,24 @@ TEST(PeaksView, CursorLabelsAndColumnsFollowThePlacedCursors) {
     EXPECT_EQ(tree->headerItem()->text(PeaksView::AT_A), QStringLiteral("At A"));
     EXPECT_FALSE(tree->isColumnHidden(PeaksView::AT_B));
     EXPECT_EQ(rig.group("a")->text(PeaksView::AT_B), QString::fromStdString(format_number(0.125)));
-    // Each cursor's label and column header in that cursor's colour.
-    EXPECT_EQ(rig.view.cursor_label(0)->palette().color(QPalette::WindowText), QColor(PeaksView::CURSOR_A_COLOR));
-    EXPECT_EQ(rig.view.cursor_label(1)->palette().color(QPalette::WindowText), QColor(PeaksView::CURSOR_B_COLOR));
-    EXPECT_EQ(tree->headerItem()->foreground(PeaksView::AT_B).color(), QColor(PeaksView::CURSOR_B_COLOR));
+    // Each cursor's label and column header in that cursor's colour, made
+    // readable where it is drawn, in every built-in scheme.
+    const QString previous = theme_manager().current_name();
+    for (const Theme& scheme : THEMES) {
+        SCOPED_TRACE(scheme.name.toStdString());
+        theme_manager().set_theme(scheme.name);
+        const QPalette app = QApplication::palette();
+        for (const auto& [index, column, color] : {std::tuple{0, PeaksView::AT_A, PeaksView::CURSOR_A_COLOR},
+                                                   std::tuple{1, PeaksView::AT_B, PeaksView::CURSOR_B_COLOR}}) {
+            const QColor label = rig.view.cursor_label(index)->palette().color(QPalette::WindowText);
+            const QColor header = tree->headerItem()->foreground(column).color();
+            EXPECT_EQ(label, colour_text(QColor(color), app.color(QPalette::Window)));
+            EXPECT_GE(contrast_ratio(label, app.color(QPalette::Window)), MIN_TEXT_CONTRAST);
+            EXPECT_GE(contrast_ratio(header, app.color(QPalette::Button)), MIN_TEXT_CONTRAST);
+            EXPECT_NEAR(QColor(color).hue(), label.hue(), 6) << "the cursor's hue";
+        }
+    }
+    theme_manager().set_theme(previous);
 }
 
 TEST(PeaksView, FoldStateLastsAsLongAsTheTarget) {

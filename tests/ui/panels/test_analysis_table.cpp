@@ -19,10 +19,12 @@
 
 #include "shared/number_format.h"
 #include "support/isolated_settings.h"
+#include "ui/color_math.h"
 #include "ui/dialogs/statistics_overlay_dialog.h"
 #include "ui/indicators.h"
 #include "ui/modal_seams.h"
 #include "ui/panels/analysis_table.h"
+#include "ui/theme.h"
 #include "ui/theme_manager.h"
 
 namespace kelvara::ui {
@@ -181,7 +183,9 @@ TEST(StatisticsTab, EmptyWindowShowsPlaceholdersWhileCursorValuesStay) {
     EXPECT_EQ(cell(tab, "s1", "cursor_b"), QStringLiteral("--"));
 }
 
-TEST(StatisticsTab, ConstantSignalHasUnknownRateAndLowConfidenceInGrey) {
+// The grades below High are drawn in colour, readable on the table in every
+// built-in scheme (Light's amber alone is 1.19:1 on its background).
+TEST(StatisticsTab, ConstantSignalHasUnknownRateAndReadableConfidenceGrades) {
     StatisticsTab tab;
     tab.set_signals({{"s1", "speed"}}, {"s1"});
     analysis::SignalMeasurements m = measured(100, 3.0);
@@ -192,12 +196,25 @@ TEST(StatisticsTab, ConstantSignalHasUnknownRateAndLowConfidenceInGrey) {
     EXPECT_EQ(cell(tab, "s1", "update_rate"), QStringLiteral("Unknown"));
     const int conf = tab.column_of("confidence");
     QTreeWidgetItem* row = tab.row_of("s1");
-    EXPECT_EQ(row->text(conf), QStringLiteral("Low"));
-    EXPECT_EQ(row->foreground(conf).color(), QApplication::palette().color(QPalette::Disabled, QPalette::Text));
     EXPECT_FALSE(row->toolTip(conf).isEmpty());
-    m.timing.confidence = analysis::TimingConfidence::Medium;
-    tab.set_measurements({{"s1", m}});
-    EXPECT_EQ(row->foreground(conf).color(), theme_manager().color(u"warning"));
+    const QString previous = theme_manager().current_name();
+    for (const QString& scheme : {QStringLiteral("Dark"), QStringLiteral("Light")}) {
+        theme_manager().set_theme(scheme);
+        for (const auto& [grade, text] : {std::pair{analysis::TimingConfidence::Low, "Low"},
+                                          std::pair{analysis::TimingConfidence::Limited, "Limited"},
+                                          std::pair{analysis::TimingConfidence::Medium, "Medium"}}) {
+            SCOPED_TRACE(scheme.toStdString() + " " + text);
+            m.timing.confidence = grade;
+            tab.set_measurements({{"s1", m}});
+            EXPECT_EQ(row->text(conf), QString::fromUtf8(text));
+            const QColor base = QApplication::palette().color(QPalette::Active, QPalette::Base);
+            EXPECT_EQ(base, QColor(current_theme().surface));
+            const QColor drawn = row->foreground(conf).color();
+            EXPECT_GE(contrast_ratio(drawn, base), MIN_TEXT_CONTRAST) << drawn.name().toStdString();
+            EXPECT_NE(drawn, row->foreground(tab.column_of("signal")).color()) << "drawn like the plain text";
+        }
+    }
+    theme_manager().set_theme(previous);
 }
 
 TEST(StatisticsTab, UnavailableRowsAreItalicWithTheReasonInTheSignalTooltip) {

@@ -7,11 +7,16 @@
 #include "ui/modal_seams.h"
 #include "ui/dnd.h"
 #include "ui/panels/sortable_item.h"
+#include "ui/text_colors.h"
+#include "ui/theme.h"
+#include "ui/color_math.h"
+#include "ui/theme_manager.h"
 #include "variable_fixture.h"
 
 #include <gtest/gtest.h>
 
 #include <QAbstractButton>
+#include <QApplication>
 #include <QHeaderView>
 #include <QLineEdit>
 #include <QMenu>
@@ -22,6 +27,11 @@
 
 namespace kelvara::ui {
 namespace {
+
+// The scheme's error colour as it reads on the dock's rows.
+QColor error_text() {
+    return role_text(current_theme(), u"error", QApplication::palette().color(QPalette::Normal, QPalette::Base));
+}
 
 QStringList entries(QMenu& menu) {
     QStringList out;
@@ -71,7 +81,7 @@ TEST_F(VariablesDock, RowsShowKindTextsStatesAndTooltips) {
               "motor.speed.total\nFormula: @motor.speed.rpm + @motor.speed.dir*2");
     QTreeWidgetItem* broken = row("broken");
     EXPECT_EQ(broken->text(VariableRegistryPanel::TYPE), "Calculated ⚠");
-    EXPECT_EQ(broken->foreground(VariableRegistryPanel::NAME).color(), QColor("#c0392b"));
+    EXPECT_EQ(broken->foreground(VariableRegistryPanel::NAME).color(), error_text());
     EXPECT_TRUE(broken->toolTip(VariableRegistryPanel::NAME).contains("Status: Error — "));
     QTreeWidgetItem* gain = row("gain");
     EXPECT_EQ(gain->text(VariableRegistryPanel::TYPE), "Constant");
@@ -96,7 +106,7 @@ TEST_F(VariablesDock, VisibilityModesAndUnavailableRows) {
     EXPECT_TRUE(row("dir")->font(VariableRegistryPanel::ADDRESS).italic());
     panel.set_unavailable({"broken", "rpm"});
     EXPECT_TRUE(row("broken")->font(VariableRegistryPanel::SIZE).italic());
-    EXPECT_EQ(row("broken")->foreground(VariableRegistryPanel::NAME).color(), QColor("#c0392b"));
+    EXPECT_EQ(row("broken")->foreground(VariableRegistryPanel::NAME).color(), error_text());
     EXPECT_EQ(row("broken")->foreground(VariableRegistryPanel::ADDRESS), unavailable_brush());
     panel.set_visibility_mode("available");
     EXPECT_EQ(row("dir"), nullptr);
@@ -275,6 +285,50 @@ TEST_F(VariablesDock, HidingAColumnWidensName) {
     menu_action(*menu, "Size")->setChecked(false);
     EXPECT_TRUE(panel.tree()->header()->isSectionHidden(VariableRegistryPanel::SIZE));
     EXPECT_EQ(panel.tree()->header()->sectionSize(VariableRegistryPanel::NAME), name + size);
+}
+
+// After a colour-scheme switch the status dots take the new scheme's
+// colours. A suite of its own (a process of its own), so that the dock is
+// built before any state icon was ever painted, as in the window, where the
+// dock exists before its first row does.
+QColor status_dot(const VariableRegistryPanel& panel, const char* id) {
+    QTreeWidgetItem* row = panel.row(QString::fromUtf8(id));
+    if (!row) return {};
+    const QImage image = row->icon(VariableRegistryPanel::STATUS).pixmap(56, 56).toImage();
+    return image.pixelColor(image.width() / 2, image.height() / 2);
+}
+
+TEST(VariablesDockSchemeSwitch, StatusDotsFollowTheScheme) {
+    theme_manager().set_theme("Dark");
+    VariableRegistryPanel panel;
+    panel.resize(420, 500);
+    panel.show();
+    const auto registry = testing::sample_registry();
+    panel.set_registry(registry.get());
+    ASSERT_EQ(status_dot(panel, "rpm"), QColor(DARK_THEME.success));
+
+    theme_manager().set_theme("Light");
+    EXPECT_EQ(status_dot(panel, "rpm"), QColor(LIGHT_THEME.success));
+    theme_manager().set_theme("Dark");
+    EXPECT_EQ(status_dot(panel, "rpm"), QColor(DARK_THEME.success));
+}
+
+// A calculated variable in error is named in red that reads on the rows in
+// every built-in scheme (a fixed red is 2.5:1 on the Dark rows).
+TEST(VariablesDockSchemeSwitch, ErrorNamesReadInEveryScheme) {
+    VariableRegistryPanel panel;
+    panel.show();
+    const auto registry = testing::sample_registry();
+    panel.set_registry(registry.get());
+    for (const Theme& scheme : THEMES) {
+        SCOPED_TRACE(scheme.name.toStdString());
+        theme_manager().set_theme(scheme.name);
+        QTreeWidgetItem* broken = panel.row("broken");
+        ASSERT_NE(broken, nullptr);
+        const QColor drawn = broken->foreground(VariableRegistryPanel::NAME).color();
+        EXPECT_GE(contrast_ratio(drawn, QColor(scheme.surface)), MIN_TEXT_CONTRAST) << drawn.name().toStdString();
+        EXPECT_GT(drawn.red(), drawn.green()) << "still red";
+    }
 }
 
 }  // namespace
