@@ -240,13 +240,14 @@ ExportSource capture_export_source(const QString& path, const ChannelRegistry* r
         return series ? series(channel) : std::nullopt;
     };
     ExportSource source;
-    // The plot's span is everything here: what the capture holds beyond it is
-    // cut, as for any span.
-    source.read = [reader, registry, base = plot.time_base, plot_series, untimed = source.untimed](
-                      const Channel& channel, storage::TimeBound start, storage::TimeBound end) {
+    // Everything is what the capture holds; a span that reaches its edges
+    // keeps every sample with a valid time, as for the other sources.
+    source.full_bounds = capture_span_on_plot(*reader, plot);
+    source.read = [reader, registry, base = plot.time_base, plot_series, everything = source.full_bounds,
+                   untimed = source.untimed](const Channel& channel, storage::TimeBound start, storage::TimeBound end) {
         std::optional<storage::Series> series = read_recorded_monotonic(*reader, channel, registry);
         series = series ? storage::shifted(*series, -base) : plot_series(channel);
-        return time_ordered_slice(series, start, end, std::nullopt, channel.display_name(), *untimed);
+        return time_ordered_slice(series, start, end, everything, channel.display_name(), *untimed);
     };
     source.holds = [reader, inner = capture_holds(*reader), plot_series](const Channel& channel) {
         return inner(channel) || plot_series(channel).has_value();
@@ -254,7 +255,6 @@ ExportSource capture_export_source(const QString& path, const ChannelRegistry* r
     source.origin_wall = plot.origin_wall;
     source.description = QStringLiteral("capture ") + QFileInfo(path).fileName();
     source.elf_path = reader_elf_path(*reader, window_elf_path);
-    source.full_bounds = capture_span_on_plot(*reader, plot);
     source.release = [reader] { close_quietly(*reader); };
     return source;
 }
