@@ -78,7 +78,7 @@ void validate_debug_adapter(const DebugAdapter& adapter);
 
 // The record as a JSON object: "id", "name", then "adapter_config" (a file)
 // or "adapter_lines", "target_config" or "target_lines" when there is one,
-// "transport" when set, "speed_khz" when set.
+// "transport" when set, "speed_khz" when set, "device_packs" when set.
 JsonValue debug_adapter_to_json(const DebugAdapter& adapter);
 // Reads and validates a record. Relative file and folder paths are resolved
 // against `base_dir` (and must stay inside it); without one they are refused.
