@@ -166,7 +166,7 @@ double status_rate(const QString& text) {
 struct Window {
     testing::IsolatedSettings settings;
     testing::TempDir dir{"kelvara-bench-window"};
-    std::unique_ptr<testing::LiveTarget> target;
+    std::unique_ptr<testing::ScriptedTarget> target;
     std::unique_ptr<ui::SessionAdapter> session;
     std::unique_ptr<ui::MainWindow> window;
     std::unique_ptr<ui::ScopedModalHooks> hooks;
@@ -178,13 +178,14 @@ struct Window {
             error = "the examples are not built";
             return;
         }
-        if (auto reason = testing::LiveTarget::unavailable_reason(FIRMWARE)) {
+        if (auto reason = testing::ScriptedTarget::unavailable_reason(FIRMWARE)) {
             error = *reason;
             return;
         }
-        target = std::make_unique<testing::LiveTarget>(FIRMWARE);
-        // As `kelvara --debug-adapter FILE` does with scripts/run's adapter file.
-        ui::set_session_debug_adapters({target->debug_adapter(ADAPTER_ID, "Simulated target (example firmware)")});
+        // Started as scripts/run starts it; then, as `kelvara --debug-adapter
+        // FILE` does with the adapter file it wrote.
+        target = std::make_unique<testing::ScriptedTarget>(FIRMWARE, EXAMPLES / "packs");
+        ui::set_session_debug_adapters({target->adapter()});
         ui::ModalHooks modal;
         modal.run_dialog = [this](QDialog& d) {
             boxes.push_back(d.windowTitle());
@@ -393,9 +394,7 @@ std::shared_ptr<acquisition::probe::OpenOcdBackend> idle_backend() {
     Window& w = window();
     auto backend = std::make_shared<acquisition::probe::OpenOcdBackend>();
     backend->set_scan_usb(false);
-    acquisition::probe::ProbeDescriptor d;
-    d.unique_id = "BENCH";
-    backend->add_configured_probe(d, w.target->openocd_config());
+    backend->set_debug_adapters({w.target->adapter()});
     // The window's acquisition has let go of the simulated port.
     pump_until([] { return ticks_by_role().count(Role::OpenOcd) == 0; }, 10s);
     return backend;

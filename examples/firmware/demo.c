@@ -31,6 +31,17 @@ static float sine_of(uint32_t phase)
     return (quadrant & 2u) ? -s : s;
 }
 
+/* The wave's shape: a 1 Hz sine, or, in the second example firmware
+   (kelvara_example_square.elf, built with DEMO_SQUARE_WAVE), a 2 Hz square,
+   so that programming one over the other shows on a plot at once. */
+#ifdef DEMO_SQUARE_WAVE
+#define WAVE_HZ 2.0
+static float wave_of(uint32_t phase) { return (phase >> 31) ? -1.0f : 1.0f; }
+#else
+#define WAVE_HZ 1.0
+static float wave_of(uint32_t phase) { return sine_of(phase); }
+#endif
+
 /* A uniform number in [0, 1) from a linear congruential generator. */
 static float uniform(uint32_t* seed)
 {
@@ -108,13 +119,13 @@ void demo_tick(struct demo* d, struct demo_state* s)
     const float target = valid ? setpoint : 0.0f;
     d->amplitude += (target - d->amplitude) * (1.0f / 500.0f);
 
-    s->wave_phase += STEP(1.0);
+    s->wave_phase += STEP(WAVE_HZ);
     s->slow_phase += STEP(0.2);
     s->fast_phase += STEP(4.0);
     s->mixed_phase_a += STEP(7.0);
     s->mixed_phase_b += STEP(31.0);
     s->drift_phase += STEP(0.05);
-    d->wave = d->amplitude * sine_of(s->wave_phase);
+    d->wave = d->amplitude * wave_of(s->wave_phase);
     d->slow_sine = sine_of(s->slow_phase);
     d->fast_sine = 0.5f * sine_of(s->fast_phase);
     d->mixed = 0.8f * sine_of(s->mixed_phase_a) + 0.4f * sine_of(s->mixed_phase_b) + 0.1f * noise(&s->noise_seed);

@@ -47,7 +47,7 @@ struct demo {
     uint32_t uptime_ms;        /* milliseconds since start */
     float setpoint;            /* written by the host: the wave's amplitude follows it */
     float amplitude;           /* follows the set-point with a 0.5 s time constant */
-    float wave;                /* amplitude x a 1 Hz sine */
+    float wave;                /* amplitude x a 1 Hz sine (a 2 Hz square in the second firmware) */
     float slow_sine;           /* 0.2 Hz */
     float fast_sine;           /* 4 Hz */
     float mixed;               /* 7 Hz and 31 Hz sines plus noise */

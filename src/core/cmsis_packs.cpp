@@ -564,36 +564,55 @@ int populate_probe_targets(const std::vector<std::string>& device_names) {
     return added;
 }
 
+namespace {
+
+// The devices of every pack in the cache whose description is beside it.
+PackIndex installed_index(const PackCache& cache) {
+    PackIndex index;
+    std::error_code ec;
+    for (fs::directory_iterator it(cache.data_dir, ec), end; !ec && it != end; it.increment(ec)) {
+        const std::string file = it->path().filename().string();
+        if (!file.ends_with(".pdsc")) continue;
+        try {
+            // {vendor}.{pack}.{version}.pdsc beside an installed {vendor}/{pack}/{version}.pack
+            const std::string stem = file.substr(0, file.size() - 5);
+            const auto first = stem.find('.');
+            const auto second = first == std::string::npos ? std::string::npos : stem.find('.', first + 1);
+            if (second == std::string::npos) continue;
+            const std::string vendor = stem.substr(0, first);
+            const std::string pack = stem.substr(first + 1, second - first - 1);
+            const std::string version = stem.substr(second + 1);
+            if (!fs::is_regular_file(cache.pack_path(vendor, pack, version), ec)) continue;
+            for (auto& [name, device] :
+                 packs::parse_pack_description(read_text(it->path()), {vendor, pack, version, {}})) {
+                index.add(std::move(name), std::move(device));
+            }
+        } catch (const std::exception& e) {
+            logger().debug("The pack description {} could not be read: {}", file, e.what());
+        }
+    }
+    return index;
+}
+
+}  // namespace
+
 std::vector<std::string> registered_pack_devices() {
     std::set<std::string> names = *registry().lock();
     try {
-        const PackCache cache = load_pack_manager();
-        std::error_code ec;
-        for (fs::directory_iterator it(cache.data_dir, ec), end; !ec && it != end; it.increment(ec)) {
-            const std::string file = it->path().filename().string();
-            if (!file.ends_with(".pdsc")) continue;
-            try {
-                // {vendor}.{pack}.{version}.pdsc beside an installed {vendor}/{pack}/{version}.pack
-                const std::string stem = file.substr(0, file.size() - 5);
-                const auto first = stem.find('.');
-                const auto second = first == std::string::npos ? std::string::npos : stem.find('.', first + 1);
-                if (second == std::string::npos) continue;
-                const std::string vendor = stem.substr(0, first);
-                const std::string pack = stem.substr(first + 1, second - first - 1);
-                const std::string version = stem.substr(second + 1);
-                if (!fs::is_regular_file(cache.pack_path(vendor, pack, version), ec)) continue;
-                for (const auto& [name, device] :
-                     packs::parse_pack_description(read_text(it->path()), {vendor, pack, version, {}})) {
-                    names.insert(lower(name));
-                }
-            } catch (const std::exception& e) {
-                logger().debug("The pack description {} could not be read: {}", file, e.what());
-            }
-        }
+        const PackIndex installed = installed_index(load_pack_manager());
+        for (const auto& [name, device] : installed.devices()) names.insert(lower(name));
     } catch (const std::exception& e) {
         logger().debug("The installed packs could not be listed: {}", e.what());
     }
     return {names.begin(), names.end()};
+}
+
+OpenedIndex open_pack_folder(const std::filesystem::path& folder) {
+    OpenedIndex opened;
+    opened.cache.data_dir = folder;
+    opened.index = installed_index(opened.cache);
+    opened.state = opened.index.empty() ? IndexState::Missing : IndexState::Ok;
+    return opened;
 }
 
 std::optional<packs::PackDevice> pack_device(const PackIndex& index, const std::string& device_name) {

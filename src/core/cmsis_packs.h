@@ -144,6 +144,14 @@ int populate_probe_targets(const std::vector<std::string>& device_names);
 // the small description files, never the index. Never throws.
 std::vector<std::string> registered_pack_devices();
 
+// The installed packs of a folder laid out as the pack cache (each
+// {vendor}.{pack}.{version}.pdsc beside its {vendor}/{pack}/{version}.pack):
+// an opened index of their devices, read from the descriptions alone, with
+// the folder as its cache; "missing" when the folder holds no such pack. A
+// description that cannot be read is left out with a log line. Never throws.
+// A debug adapter's own device packs are read this way, in place.
+OpenedIndex open_pack_folder(const std::filesystem::path& folder);
+
 // The pack record of an installed device (its memory map and algorithms),
 // from an opened index; absent when the index has no such device (matched
 // without regard to case).

@@ -2,6 +2,7 @@
 
 #include "acquisition/drivers/source_id.h"
 #include "acquisition/probe/default_backend.h"
+#include "core/cmsis_packs.h"
 #include "core/elf/info.h"
 #include "core/flash/target_match.h"
 #include "shared/error_chain.h"
@@ -31,6 +32,11 @@ double seconds_since(std::chrono::steady_clock::time_point start) {
 
 std::string base_name(const std::string& path) { return std::filesystem::path(path).filename().string(); }
 
+std::string lower_case(std::string s) {
+    std::transform(s.begin(), s.end(), s.begin(), [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+    return s;
+}
+
 // The probe a "swd:" source names (absent: any probe), or the FlashError
 // that the source is no probe.
 std::optional<std::string> probe_of(const std::string& source_id, const std::string& problem) {
@@ -54,6 +60,24 @@ flash::ByteReader reader_of(const drivers::MemoryReader& read) {
     return [&read](std::uint32_t address, std::uint32_t size) { return read(address, size); };
 }
 
+// The devices of the packs the probe's debug adapter names: the part behind
+// that adapter, whatever else is installed. Empty for any other probe.
+std::vector<std::string> adapter_pack_devices(const std::string& source_id, const drivers::BackendPtr& backend) {
+    std::vector<std::string> out;
+    try {
+        const auto id = drivers::probe_unique_id(source_id);
+        if (!id || id->empty()) return out;
+        const auto b = backend ? backend : acquisition::probe::default_probe_backend();
+        const auto adapter = b->debug_adapter(*id);
+        if (!adapter || adapter->device_packs.empty()) return out;
+        const OpenedIndex packs = open_pack_folder(adapter->device_packs);
+        for (const auto& [name, device] : packs.index.devices()) out.push_back(lower_case(name));
+    } catch (const std::exception& e) {
+        target_flash_logger().debug("The adapter's device packs could not be listed: {}", e.what());
+    }
+    return out;
+}
+
 // A probe-layer failure as the user's FlashError, logged once.
 [[noreturn]] void rethrow_described(const std::string& target_type, const std::string& operation) {
     try {
@@ -71,9 +95,8 @@ flash::ByteReader reader_of(const drivers::MemoryReader& read) {
 std::vector<std::string> available_targets(const drivers::BackendPtr& backend, const TargetLister& pack_devices) {
     std::set<std::string> names;
     const auto add = [&names](const std::vector<std::string>& list) {
-        for (auto n : list) {
-            std::transform(n.begin(), n.end(), n.begin(), [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-            if (!n.empty()) names.insert(n);
+        for (const auto& n : list) {
+            if (!n.empty()) names.insert(lower_case(n));
         }
     };
     try {
@@ -131,8 +154,13 @@ std::pair<std::string, std::string> detect_target_type(const std::string& source
     }
     std::string description = device.name;
     if (device.flash_size_kb) description += fmt::format(", {} kB flash", *device.flash_size_kb);
-    const auto chosen =
-        flash::match_target_type(device.name, device.flash_size_kb, available_targets(backend, pack_devices));
+    std::string chosen;
+    if (const auto own = adapter_pack_devices(source_id, backend); !own.empty()) {
+        chosen = flash::match_target_type(device.name, device.flash_size_kb, own);
+    }
+    if (chosen.empty()) {
+        chosen = flash::match_target_type(device.name, device.flash_size_kb, available_targets(backend, pack_devices));
+    }
     if (chosen.empty()) {
         throw FlashError("No flash algorithm is installed for " + device.name,
                          "The target identifies itself as " + description +

@@ -32,8 +32,9 @@ std::vector<std::string> available_targets(const acquisition::drivers::BackendPt
 target::TargetInfo read_target_info(const std::string& source_id, const std::optional<std::string>& target_override,
                                     const acquisition::drivers::BackendPtr& backend);
 
-// The device target that programs the connected part, and its description.
-// Throws FlashError.
+// The device target that programs the connected part, and its description:
+// matched against the devices of the packs the probe's debug adapter names
+// first, then against every device target here. Throws FlashError.
 std::pair<std::string, std::string> detect_target_type(const std::string& source_id,
                                                        const acquisition::drivers::BackendPtr& backend,
                                                        const TargetLister& pack_devices = {});

@@ -38,8 +38,27 @@ TargetServices make_probe_target_services(ProbeTargetServiceOptions options) {
 }
 
 acquisition::probe::OpenOcdBackend::AlgorithmSource pack_algorithm_source() {
-    return [](const std::string& target_type) -> std::optional<FlashAlgorithm> {
+    return [](const std::string& target_type, const std::string& device_packs) -> std::optional<FlashAlgorithm> {
         static const auto log = log::get_logger("services.target");
+        // The adapter's own packs first: a device they describe is the part
+        // behind that adapter, whatever else is installed.
+        if (!device_packs.empty()) {
+            const OpenedIndex own = open_pack_folder(device_packs);
+            if (pack_device(own.index, target_type)) {
+                try {
+                    auto algorithm = pack_flash_algorithm(own, target_type);
+                    if (algorithm) {
+                        log.info("Device {} programs with {} from the adapter's device packs in {}", target_type,
+                                 algorithm->name, device_packs);
+                    }
+                    return algorithm;
+                } catch (const PackError& e) {
+                    log.warning("The adapter's device pack for {} cannot be used: {} ({})", target_type, e.problem,
+                                e.detail);
+                    return std::nullopt;
+                }
+            }
+        }
         try {
             const OpenedIndex opened = open_index();
             auto algorithm = pack_flash_algorithm(opened, target_type);

@@ -27,8 +27,10 @@ struct ProbeTargetServiceOptions {
 TargetServices make_probe_target_services(ProbeTargetServiceOptions options = {});
 
 // The flash algorithm of an installed pack's device, for a device target
-// OpenOCD has no configuration for: the pack index is read and the
-// algorithm taken out of the pack; absent (with a log line) when none can be had.
+// OpenOCD has no configuration for: taken from the device packs of the
+// adapter the session is opened on when they describe the device, else from
+// the pack cache (its index read, the algorithm taken out of the pack);
+// absent (with a log line) when none can be had.
 acquisition::probe::OpenOcdBackend::AlgorithmSource pack_algorithm_source();
 
 }  // namespace kelvara::services

@@ -138,6 +138,12 @@ void validate_debug_adapter(const DebugAdapter& a) {
         throw ValueError(fmt::format("The adapter speed must be 1 to {} kHz, not {}", MAX_ADAPTER_SPEED_KHZ,
                                      *a.speed_khz));
     }
+    if (!a.device_packs.empty() && (a.device_packs.size() > MAX_PATH_LENGTH || a.device_packs.front() != '/' ||
+                                    std::any_of(a.device_packs.begin(), a.device_packs.end(), is_control))) {
+        throw ValueError(
+            fmt::format("The device packs folder must be an absolute path without control characters: '{}'",
+                        a.device_packs.substr(0, 200)));
+    }
 }
 
 JsonValue debug_adapter_to_json(const DebugAdapter& a) {
@@ -148,6 +154,7 @@ JsonValue debug_adapter_to_json(const DebugAdapter& a) {
     put_script(object, a.target, "target");
     if (!a.transport.empty()) object.insert_or_assign("transport", JsonValue(a.transport));
     if (a.speed_khz) object.insert_or_assign("speed_khz", JsonValue(*a.speed_khz));
+    if (!a.device_packs.empty()) object.insert_or_assign("device_packs", JsonValue(a.device_packs));
     return JsonValue(std::move(object));
 }
 
@@ -167,6 +174,9 @@ DebugAdapter debug_adapter_from_json(const JsonValue& value, const fs::path& bas
             throw ValueError(fmt::format("The adapter speed must be 1 to {} kHz, not {}", MAX_ADAPTER_SPEED_KHZ, khz));
         }
         a.speed_khz = static_cast<int>(khz);
+    }
+    if (const auto packs = text_member(object, "device_packs"); packs && !packs->empty()) {
+        a.device_packs = resolved_path(*packs, "device_packs", base_dir);
     }
     validate_debug_adapter(a);
     return a;

@@ -39,6 +39,11 @@ struct DebugAdapter {
     AdapterScript target;   // None: the generic Cortex-M target
     std::string transport;  // empty: as the configuration selects
     std::optional<int> speed_khz;
+    // A folder of device packs for the part behind this adapter, laid out
+    // as the pack cache holds installed packs (absolute path; empty: none).
+    // Programming through this adapter finds the part's flash algorithm
+    // there first, with nothing to install.
+    std::string device_packs;
 
     // "swd:" + id.
     std::string source_id() const { return "swd:" + id; }
@@ -67,15 +72,16 @@ bool usable_config_path(std::string_view path);
 // '.', '_' and '-' (1 to 64 of them), an empty name, no interface
 // configuration, a file that is not a usable absolute path, lines that are
 // empty, too long or hold control characters, an unknown transport, a speed
-// outside 1 to MAX_ADAPTER_SPEED_KHZ kHz.
+// outside 1 to MAX_ADAPTER_SPEED_KHZ kHz, a device packs folder that is not an
+// absolute path free of control characters.
 void validate_debug_adapter(const DebugAdapter& adapter);
 
 // The record as a JSON object: "id", "name", then "adapter_config" (a file)
 // or "adapter_lines", "target_config" or "target_lines" when there is one,
-// "transport" when set, "speed_khz" when set.
+// "transport" when set, "speed_khz" when set, "device_packs" when set.
 JsonValue debug_adapter_to_json(const DebugAdapter& adapter);
-// Reads and validates a record. Relative file paths are resolved against
-// `base_dir` (and must stay inside it); without one they are refused.
+// Reads and validates a record. Relative file and folder paths are resolved
+// against `base_dir` (and must stay inside it); without one they are refused.
 // Unknown keys are ignored. Throws ValueError.
 DebugAdapter debug_adapter_from_json(const JsonValue& value, const std::filesystem::path& base_dir = {});
 

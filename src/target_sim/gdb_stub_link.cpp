@@ -15,7 +15,7 @@
 namespace kelvara::target_sim {
 
 void GdbStubLink::attach() {
-    fd_ = connect_loopback(port_, "the gdbstub");
+    fd_ = socket_path_.empty() ? connect_loopback(port_, "the gdbstub") : connect_unix(socket_path_, "the gdbstub");
     buffer_.clear();
     transact("?");
     // The stub answers single-register packets only to a client that has

@@ -6,18 +6,21 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 
 namespace kelvara::target_sim {
 
 class GdbStubLink {
 public:
-    // port 0: no gdbstub.
-    explicit GdbStubLink(int port) : port_(port) {}
+    // The stub on a loopback port, or on a Unix-domain socket when a path is
+    // given (better where other users share the machine: the stub controls
+    // the emulator); port 0 and no path: no gdbstub.
+    explicit GdbStubLink(int port, std::string socket_path = {}) : port_(port), socket_path_(std::move(socket_path)) {}
     ~GdbStubLink() { close(); }
     GdbStubLink(const GdbStubLink&) = delete;
     GdbStubLink& operator=(const GdbStubLink&) = delete;
 
-    bool enabled() const { return port_ != 0; }
+    bool enabled() const { return port_ != 0 || !socket_path_.empty(); }
     bool attached() const { return fd_ >= 0; }
 
     // Connects (the stub pauses the guest) and asks for the stop state.
@@ -42,6 +45,7 @@ private:
     std::optional<std::string> take_packet();
 
     int port_ = 0;
+    std::string socket_path_;
     int fd_ = -1;
     std::string buffer_;
 };

@@ -6,10 +6,16 @@
 // live, while halt, resume and reset go to QEMU's QMP monitor.
 //
 // Usage: kelvara_target_sim --ram FILE --port-file PATH
-//                           [--qmp PORT | --qmp-socket PATH] [--gdb PORT]
+//                           [--qmp PORT | --qmp-socket PATH]
+//                           [--gdb PORT | --gdb-socket PATH] [--flash-image ELF]
 // QMP is reached on a loopback port or, better where other users share the
 // machine (the monitor controls QEMU), on a Unix-domain socket in a private
-// folder. Listens on a free loopback port and writes its number to PATH (atomically)
+// folder; so is QEMU's gdbstub, which models the core's registers (a flash
+// algorithm runs with them). --flash-image programs the ELF's load segments
+// into the shared RAM and then resets and starts the board, which QEMU
+// keeps paused (-S) until then: a board that boots from there runs that
+// image, and after any later reset whatever was programmed there since.
+// Listens on a free loopback port and writes its number to PATH (atomically)
 // once it is listening. SIGTERM, SIGINT or SIGHUP end it cleanly: the port
 // file is removed and the exit status is 0. When the emulator's monitor
 // connection closes (QEMU ended) it ends with status 1, closing the
@@ -38,12 +44,15 @@ namespace {
 using namespace kelvara::target_sim;
 
 constexpr const char* USAGE =
-    "usage: kelvara_target_sim --ram FILE --port-file PATH [--qmp PORT | --qmp-socket PATH] [--gdb PORT]\n";
+    "usage: kelvara_target_sim --ram FILE --port-file PATH [--qmp PORT | --qmp-socket PATH]\n"
+    "                          [--gdb PORT | --gdb-socket PATH] [--flash-image ELF]\n";
 
 struct Arguments {
     std::string ram;
     std::string port_file;
     std::string qmp_socket;
+    std::string gdb_socket;
+    std::string flash_image;
     int qmp = 0;
     int gdb = 0;
 };
@@ -51,8 +60,9 @@ struct Arguments {
 // Why the command line cannot be used, or empty. Each option takes a value,
 // as "--name value" or "--name=value", and may be given once.
 std::string parse_arguments(int argc, char** argv, Arguments& a) {
-    enum Option { RAM, PORT_FILE, QMP, QMP_SOCKET, GDB, COUNT };
-    constexpr std::string_view NAMES[COUNT] = {"--ram", "--port-file", "--qmp", "--qmp-socket", "--gdb"};
+    enum Option { RAM, PORT_FILE, QMP, QMP_SOCKET, GDB, GDB_SOCKET, FLASH_IMAGE, COUNT };
+    constexpr std::string_view NAMES[COUNT] = {"--ram", "--port-file",  "--qmp",        "--qmp-socket",
+                                               "--gdb", "--gdb-socket", "--flash-image"};
     bool seen[COUNT] = {};
     for (int i = 1; i < argc; ++i) {
         const std::string_view arg = argv[i];
@@ -74,6 +84,8 @@ std::string parse_arguments(int argc, char** argv, Arguments& a) {
             case RAM: a.ram = value; break;
             case PORT_FILE: a.port_file = value; break;
             case QMP_SOCKET: a.qmp_socket = value; break;
+            case GDB_SOCKET: a.gdb_socket = value; break;
+            case FLASH_IMAGE: a.flash_image = value; break;
             default: {
                 char* end = nullptr;
                 errno = 0;
@@ -87,6 +99,7 @@ std::string parse_arguments(int argc, char** argv, Arguments& a) {
     }
     if (a.ram.empty() || a.port_file.empty()) return "--ram and --port-file are required";
     if (a.qmp != 0 && !a.qmp_socket.empty()) return "--qmp and --qmp-socket exclude each other";
+    if (a.gdb != 0 && !a.gdb_socket.empty()) return "--gdb and --gdb-socket exclude each other";
     return {};
 }
 
@@ -166,8 +179,9 @@ int main(int argc, char** argv) {
         // Without the emulator the RAM file is a frozen copy: end, so the
         // debugger sees its adapter gone instead of values that never move.
         watch_for_hangup(qmp.fd());
-        GdbStubLink gdb(args.gdb);
+        GdbStubLink gdb(args.gdb, args.gdb_socket);
         Target target(args.ram.c_str(), qmp, gdb);
+        if (!args.flash_image.empty()) target.boot_image(args.flash_image);
         std::uint16_t port = 0;
         const int server = listen_loopback(port);
         try {

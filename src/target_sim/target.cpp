@@ -1,5 +1,7 @@
 #include "target_sim/target.h"
 
+#include "shared/elf_segments.h"
+
 #include <fcntl.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
@@ -9,6 +11,7 @@
 #include <cstdio>
 #include <stdexcept>
 #include <string>
+#include <vector>
 
 namespace kelvara::target_sim {
 namespace {
@@ -188,17 +191,18 @@ void Target::write_dhcsr(std::uint32_t value) {
 }
 
 void Target::request_reset() {
+    // VC_CORERESET: stop at the reset vector, before the core runs an
+    // instruction. The emulator is stopped first: a reset of a stopped
+    // emulator leaves it stopped (resetting a running one and stopping it
+    // after lets the firmware run its start-up, and turn on its interrupts,
+    // in between).
+    const bool catch_reset = (demcr_ & 1) != 0;
+    if (catch_reset && !halted_) halt_core();
     qmp_.command("system_reset");
     reset_seen_ = true;
     registers_written_ = false;
-    if (demcr_ & 1) {  // VC_CORERESET: stop at the reset vector
-        if (gdb_.attached()) {
-            if (!halted_) halt_core();
-        } else {
-            halted_ = true;
-            qmp_.command("stop");
-        }
-    } else if (gdb_.attached()) {
+    if (catch_reset) return;
+    if (gdb_.attached()) {
         if (halted_) resume_core();
     } else {
         halted_ = false;
@@ -216,6 +220,36 @@ void Target::detach() {
         std::fprintf(stderr, "kelvara_target_sim: detaching from the gdbstub: %s\n", e.what());
     }
     gdb_.close();
+    halted_ = false;
+}
+
+void Target::boot_image(const std::string& elf_path) {
+    std::vector<LoadSegment> segments;
+    try {
+        segments = read_load_segments(elf_path);
+    } catch (const std::exception& e) {
+        throw std::runtime_error("cannot load the firmware image " + elf_path + ": " + e.what());
+    }
+    if (segments.empty()) throw std::runtime_error("the firmware image " + elf_path + " has nothing to load");
+    for (const auto& segment : segments) {
+        if (segment.physical_address < RAM_BASE || segment.physical_address + segment.data.size() > ram_end_) {
+            char text[160];
+            std::snprintf(text, sizeof text,
+                          "a segment of the firmware image (0x%08llx, %zu bytes) lies outside the board's shared RAM "
+                          "(0x%08x-0x%08llx)",
+                          static_cast<unsigned long long>(segment.physical_address), segment.data.size(), RAM_BASE,
+                          static_cast<unsigned long long>(ram_end_ - 1));
+            throw std::runtime_error(text);
+        }
+    }
+    for (const auto& segment : segments) {
+        volatile std::uint8_t* p = ram_ + (segment.physical_address - RAM_BASE);
+        for (std::size_t i = 0; i < segment.data.size(); ++i) p[i] = segment.data[i];
+    }
+    xp_cache_.clear();
+    // The core fetches its stack pointer and reset vector at the reset.
+    qmp_.command("system_reset");
+    qmp_.command("cont");
     halted_ = false;
 }
 

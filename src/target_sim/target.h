@@ -14,6 +14,12 @@
 // enabled does. When the debugger disconnects the target detaches (the guest
 // runs on), so another debugger can attach.
 //
+// The board's firmware can be programmed into the shared RAM before the core
+// first runs (boot_image): the emulator then holds no copy of it, so a
+// reset starts whatever was programmed there last, as a reset of a real part
+// starts what its flash holds. (What the emulator loads itself, with
+// -kernel, it loads again at every reset.)
+//
 // The part identifies itself as an STM32F103 (a Cortex-M3, as the emulated
 // core is) would: a device id word at 0xE0042000, its flash size in KB at
 // 0x1FFFF7E0 and a 96-bit unique id at 0x1FFFF7E8, so target identification
@@ -24,6 +30,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <optional>
+#include <string>
 #include <unordered_map>
 
 namespace kelvara::target_sim {
@@ -46,6 +53,12 @@ public:
 
     // The debugger has gone: leave the gdbstub (the guest runs on).
     void detach();
+
+    // Writes the load segments of the ELF file at elf_path into the shared
+    // RAM, then resets the emulated board and lets it run (the emulator
+    // waits, paused, until then). Throws std::runtime_error for a file that
+    // cannot be read or a segment outside the shared RAM.
+    void boot_image(const std::string& elf_path);
 
 private:
     void halt_core();

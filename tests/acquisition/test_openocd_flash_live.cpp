@@ -90,7 +90,7 @@ TEST(LiveOpenOcdFlash, APackDevicesAlgorithmRunsOnTheCoreAndARunawayFunctionTime
     algorithm.sectors = {{0x21100000, 0x1000}, {0x21101000, 0x1000}};
     algorithm.erase_timeout_ms = 300;
     std::vector<std::string> asked;
-    backend->set_algorithm_source([&](const std::string& type) -> std::optional<FlashAlgorithm> {
+    backend->set_algorithm_source([&](const std::string& type, const std::string&) -> std::optional<FlashAlgorithm> {
         asked.push_back(type);
         if (type == "kelvara_ramflash") return algorithm;
         return std::nullopt;

@@ -4,8 +4,10 @@
 // does. The command line is checked before anything starts, and a
 // termination request ends the program cleanly, port file removed, whether
 // a debugger is connected or not; so does the emulator's monitor closing,
-// with a failure status.
+// with a failure status. A firmware image is programmed into the RAM file
+// before anything is served.
 #include "shared/child_process.h"
+#include "support/elf_image.h"
 #include "support/temp_dir.h"
 #include "support/test_paths.h"
 
@@ -211,6 +213,12 @@ TEST(TargetSim, RefusesWhatItCannotUseWithoutLeavingAPortFile) {
     TempDir dir;
     const std::string ram = make_ram(dir).string();
     const std::string port_file = dir.file("sim.port").string();
+    // An image linked at 0 (the emulator's own boot memory): only the shared RAM can take one.
+    const std::string outside = dir.file("outside.elf").string();
+    kelvara::testing::write_elf(outside, {{1, 0, 0, {1, 2, 3, 4}, 0}});
+    const std::string too_long = dir.file("too_long.elf").string();
+    kelvara::testing::write_elf(too_long, {{1, RAM_BASE + 4090, RAM_BASE + 4090, std::vector<std::uint8_t>(8, 1), 0}});
+    const std::string not_elf = dir.write("not.elf", "not an ELF file").string();
     struct Case {
         std::vector<std::string> args;
         int status;
@@ -228,6 +236,17 @@ TEST(TargetSim, RefusesWhatItCannotUseWithoutLeavingAPortFile) {
         {{"--ram", ram, "--port-file", port_file, "--qmp", "12ab"}, 2, "--qmp needs a port number"},
         {{"--ram", ram, "--port-file", port_file, "--qmp", "4444", "--qmp-socket", "/x"}, 2,
          "--qmp and --qmp-socket exclude each other"},
+        {{"--ram", ram, "--port-file", port_file, "--gdb-socket", "/x", "--gdb", "4444"}, 2,
+         "--gdb and --gdb-socket exclude each other"},
+        {{"--ram", ram, "--port-file", port_file, "--flash-image"}, 2, "--flash-image needs a value"},
+        {{"--ram", ram, "--port-file", port_file, "--flash-image", outside}, 1,
+         "a segment of the firmware image (0x00000000, 4 bytes) lies outside the board's shared RAM "
+         "(0x21000000-0x21000fff)"},
+        {{"--ram", ram, "--port-file", port_file, "--flash-image", too_long}, 1, "lies outside the board's shared RAM"},
+        {{"--ram", ram, "--port-file", port_file, "--flash-image", not_elf}, 1,
+         "cannot load the firmware image " + not_elf + ": not an ELF file"},
+        {{"--ram", ram, "--port-file", port_file, "--flash-image", dir.file("missing.elf").string()}, 1,
+         "cannot load the firmware image"},
         {{"--ram", dir.file("missing").string(), "--port-file", port_file}, 1, "cannot open the RAM file"},
         {{"--ram", dir.path().string(), "--port-file", port_file}, 1, "cannot open the RAM file"},
         {{"--ram", ram, "--port-file", port_file, "--qmp-socket", dir.file("no-monitor").string()}, 1,
@@ -261,6 +280,24 @@ TEST(TargetSim, ServesTheRamFileThroughTheMemoryAccessPort) {
     jtag.write_word(RAM_BASE + 0x80, 0xCAFEF00D);
     EXPECT_EQ(file_word(sim.ram, 0x80), 0xCAFEF00Du) << "a write reaches the shared file";
     EXPECT_EQ(jtag.read_word(0xE000ED00), 0x412FC231u) << "CPUID of a Cortex-M3";
+}
+
+// The image's load segments land in the RAM file at their load addresses
+// before the port is served; the bytes around them stay as they were.
+TEST(TargetSim, AFirmwareImageIsProgrammedIntoTheSharedRamBeforeServing) {
+    TempDir dir;
+    const auto image = dir.file("image.elf");
+    const std::vector<std::uint8_t> code{0xDE, 0xAD, 0xBE, 0xEF, 0x01};
+    const std::vector<std::uint8_t> data{0x55, 0xAA};
+    kelvara::testing::write_elf(image, {{1, RAM_BASE + 0x100, RAM_BASE + 0x100, code, 0},
+                                        {1, RAM_BASE + 0x40, RAM_BASE + 0x800, data, 0x40}});
+    RunningSimulator sim(dir, {"--flash-image", image.string()});
+    EXPECT_EQ(file_word(sim.ram, 0x100), 0xEFBEADDEu);
+    EXPECT_EQ(file_word(sim.ram, 0x104), 0x1001u) << "the bytes after the segment are untouched";
+    EXPECT_EQ(file_word(sim.ram, 0x800) & 0xFFFFu, 0xAA55u) << "placed at its load address, not its run address";
+    EXPECT_EQ(file_word(sim.ram, 0x40), 0x1010u);
+    JtagClient jtag(sim.port);
+    EXPECT_EQ(jtag.read_word(RAM_BASE + 0x100), 0xEFBEADDEu);
 }
 
 TEST(TargetSim, ATerminationRequestEndsItCleanlyWithOrWithoutADebugger) {

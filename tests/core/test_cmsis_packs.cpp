@@ -289,6 +289,47 @@ TEST(PackAlgorithm, TheInstalledDevicesAlgorithmComesOutOfItsPack) {
     EXPECT_FALSE(pack_flash_algorithm(opened, "NO_SUCH_DEVICE"));
 }
 
+// A debug adapter's own packs: a folder laid out as the pack cache is read in
+// place, with nothing configured or installed, and only the packs whose
+// archive is beside their description count.
+TEST(PackFolder, InstalledPacksAreReadInPlaceWithNoPackManager) {
+    const std::string algo = kelvara::testing::firmware_path("test_flash_algo.elf");
+    KELVARA_REQUIRE_FIRMWARE(algo);
+    PackSandbox sandbox;
+    configure_packs(PackManagerConfig{"", fs::path(), sandbox.data(), {}});
+    ASSERT_FALSE(packs_available());
+    const MirrorPack pack{"Kelvara", "Board_DFP", "1.0.0", {"STM32F103ZE_SIM"},
+                          {{"Flash/Board.FLM", testing::file_contents(algo)}},
+                          "      <algorithm name=\"Flash\\Board.FLM\" start=\"0x21100000\" size=\"0x10000\" "
+                          "RAMstart=\"0x21010000\" RAMsize=\"0x2000\" default=\"1\"/>\n",
+                          ""};
+    const MirrorPack no_archive{"Other", "Gone_DFP", "2.0.0", {"STM32F103C8"}, {}, "", ""};
+    const fs::path folder = sandbox.root() / "adapter-packs";
+    testing::write_pack_mirror(sandbox.root() / "published", {pack, no_archive});
+    fs::create_directories(folder / "Kelvara" / "Board_DFP");
+    fs::copy_file(sandbox.root() / "published" / "Kelvara.Board_DFP.pdsc", folder / "Kelvara.Board_DFP.1.0.0.pdsc");
+    fs::copy_file(sandbox.root() / "published" / "Kelvara.Board_DFP.1.0.0.pack",
+                  folder / "Kelvara" / "Board_DFP" / "1.0.0.pack");
+    fs::copy_file(sandbox.root() / "published" / "Other.Gone_DFP.pdsc", folder / "Other.Gone_DFP.2.0.0.pdsc");
+
+    const OpenedIndex opened = open_pack_folder(folder);
+    EXPECT_EQ(opened.state, IndexState::Ok);
+    ASSERT_EQ(opened.index.size(), 1u) << "a description without its pack is left out";
+    EXPECT_EQ(opened.index.devices()[0].first, "STM32F103ZE_SIM");
+    const auto a = pack_flash_algorithm(opened, "stm32f103ze_sim");
+    ASSERT_TRUE(a);
+    EXPECT_EQ(a->name, "Board.FLM");
+    EXPECT_EQ(a->flash_start, 0x21100000u);
+    EXPECT_EQ(a->load_address, 0x21010000u);
+    EXPECT_FALSE(pack_flash_algorithm(opened, "STM32F103C8"));
+    // The pack cache is another matter: nothing of the folder is registered there.
+    EXPECT_TRUE(registered_pack_devices().empty());
+
+    EXPECT_EQ(open_pack_folder(sandbox.root() / "no-such-folder").state, IndexState::Missing);
+    EXPECT_EQ(open_pack_folder(sandbox.root() / "published").state, IndexState::Missing)
+        << "a mirror's layout is not the cache's";
+}
+
 TEST(PackDescriptions, DevicesInheritMemoryAndAlgorithms) {
     const std::string xml = R"(<package><devices><family Dfamily="F">
         <memory name="IROM1" access="rx" start="0x08000000" size="0x100000" default="1" startup="1"/>

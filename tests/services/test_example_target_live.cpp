@@ -1,13 +1,17 @@
-// The shipped example firmware on the simulated target: QEMU runs it with
-// its RAM in a shared file, the shipped debug-port simulator serves that RAM
-// and a real OpenOCD reads it. Its variables move, a set-point written
-// through the probe is answered, and what it computes is, bit for bit, what
-// the shipped example capture holds for the same instant of its run.
+// The shipped example firmware on the simulated target, started as
+// scripts/run starts it: QEMU runs it with its RAM in a shared file, the
+// shipped debug-port simulator serves that RAM and a real OpenOCD reads it
+// through the adapter file the script wrote. Its variables move, a set-point
+// written through the probe is answered, and what it computes is, bit for
+// bit, what the shipped example capture holds for the same instant of its run.
+// The part is matched for programming against the device packs the adapter
+// names before anything installed.
 #include "acquisition/probe/openocd_backend.h"
 #include "core/channel_registry.h"
 #include "core/storage/factory.h"
 #include "processing/chunk_reader.h"
 #include "processing/source_map.h"
+#include "services/target_flash.h"
 #include "support/examples_dir.h"
 #include "support/live_target.h"
 #include "support/test_paths.h"
@@ -27,28 +31,27 @@ namespace kelvara::services {
 namespace {
 
 using namespace std::chrono_literals;
-using kelvara::testing::LiveTarget;
+using kelvara::testing::ScriptedTarget;
 
 using kelvara::testing::examples_dir;
 const std::filesystem::path FIRMWARE = examples_dir() / "firmware/kelvara_example.elf";
 const std::filesystem::path CAPTURE = examples_dir() / "captures/kelvara_example.hdf5";
 constexpr std::uint32_t BLOCK = 0x21000000;  // the live block, first in the board's shared RAM
 constexpr std::uint32_t BLOCK_BYTES = 64;
-constexpr const char* PROBE = "SIMTARGET";
 
 class ExampleTarget : public ::testing::Test {
 protected:
     void SetUp() override {
         if (!std::filesystem::exists(CAPTURE)) GTEST_SKIP() << "the examples are not built";
-        if (const auto reason = LiveTarget::unavailable_reason(FIRMWARE)) GTEST_SKIP() << *reason;
-        target_ = std::make_unique<LiveTarget>(FIRMWARE);
+        if (const auto reason = ScriptedTarget::unavailable_reason(FIRMWARE)) GTEST_SKIP() << *reason;
+        target_ = std::make_unique<ScriptedTarget>(FIRMWARE, examples_dir() / "packs");
         registry_.load_elf(FIRMWARE.string());
         registry_.apply_pending_elf({});
         backend_ = std::make_shared<acquisition::probe::OpenOcdBackend>();
         backend_->set_scan_usb(false);
-        acquisition::probe::ProbeDescriptor d;
-        d.unique_id = PROBE;
-        backend_->add_configured_probe(d, target_->openocd_config());
+        const DebugAdapter adapter = target_->adapter();
+        probe_ = adapter.id;
+        backend_->set_debug_adapters({adapter});
     }
 
     void TearDown() override {
@@ -95,13 +98,14 @@ protected:
 
     acquisition::probe::ProbeSession& session() {
         if (!session_) {
-            session_ = backend_->open_session({std::string(PROBE), "cortex_m"});
+            session_ = backend_->open_session({probe_, "cortex_m"});
             if (!session_) throw std::runtime_error("no session");
         }
         return *session_;
     }
 
-    std::unique_ptr<LiveTarget> target_;
+    std::unique_ptr<ScriptedTarget> target_;
+    std::string probe_;
     ChannelRegistry registry_{0};
     std::shared_ptr<acquisition::probe::OpenOcdBackend> backend_;
     std::unique_ptr<acquisition::probe::ProbeSession> session_;
@@ -184,6 +188,16 @@ TEST_F(ExampleTarget, ItComputesWhatTheExampleCaptureHoldsForTheSameInstant) {
         }
     }
     EXPECT_EQ(compared, names.size());
+}
+
+// With no device chosen, the part (an STM32F10x high-density by its id) is
+// matched against the adapter's own device packs first: an installed pack
+// whose part number would rank higher by its shorter name is not taken.
+TEST_F(ExampleTarget, AutoDetectFindsThePartInTheDevicePacksTheAdapterNames) {
+    const auto [type, description] = detect_target_type(
+        "swd:" + probe_, backend_, [] { return std::vector<std::string>{"stm32f103ze", "stm32f103zet6"}; });
+    EXPECT_EQ(type, "stm32f103ze_sim");
+    EXPECT_EQ(description, "STM32F10x high-density, 512 kB flash");
 }
 
 }  // namespace

@@ -81,6 +81,11 @@ TEST(DebugAdapter, ValidationRefusesWhatCouldBecomeScriptOrIsIncomplete) {
         {"an unknown transport", [](DebugAdapter& a) { a.transport = "swd; shutdown"; }, "Unknown transport"},
         {"speed 0", [](DebugAdapter& a) { a.speed_khz = 0; }, "1 to 1000000 kHz"},
         {"speed too high", [](DebugAdapter& a) { a.speed_khz = MAX_ADAPTER_SPEED_KHZ + 1; }, "1 to 1000000 kHz"},
+        {"a device packs folder", [](DebugAdapter& a) { a.device_packs = "/opt/boards/packs"; }, nullptr},
+        {"a relative device packs folder", [](DebugAdapter& a) { a.device_packs = "packs"; },
+         "device packs folder must be an absolute path"},
+        {"a device packs folder with a line break", [](DebugAdapter& a) { a.device_packs = "/opt/a\nb"; },
+         "device packs folder must be an absolute path"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -112,6 +117,12 @@ TEST(DebugAdapter, JsonFormRoundTripsAndNamesTheSourceOfEachPart) {
               R"({"id":"adapter-0123abcd","name":"Bench probe",)"
               R"("adapter_lines":"adapter driver remote_bitbang\nremote_bitbang port 4444\n"})");
     EXPECT_EQ(decode_debug_adapter(encode_debug_adapter(a)), a);
+
+    // The device packs of the part behind the adapter travel with it, last.
+    a.device_packs = "/opt/boards/packs";
+    EXPECT_TRUE(to_json_text(debug_adapter_to_json(a)).ends_with(R"(,"device_packs":"/opt/boards/packs"})"))
+        << to_json_text(debug_adapter_to_json(a));
+    EXPECT_EQ(decode_debug_adapter(encode_debug_adapter(a)), a);
 }
 
 TEST(DebugAdapter, RecordsThatDoNotValidateAreRefusedOnEveryWayIn) {
@@ -124,6 +135,9 @@ TEST(DebugAdapter, RecordsThatDoNotValidateAreRefusedOnEveryWayIn) {
         {R"({"id":"a","name":"n","adapter_config":"/a.cfg","speed_khz":1.5})", "must be a whole number"},
         {R"({"id":"a","name":"n","adapter_config":"/a.cfg","speed_khz":99999999999})", "1 to 1000000 kHz"},
         {R"({"id":"a","name":"n","adapter_config":"rel.cfg"})", "must be an absolute path"},
+        {R"({"id":"a","name":"n","adapter_config":"/a.cfg","device_packs":"packs"})",
+         "device packs folder must be an absolute path"},
+        {R"({"id":"a","name":"n","adapter_config":"/a.cfg","device_packs":7})", "\"device_packs\" must be a text"},
     };
     for (const auto& [text, problem] : cases) {
         SCOPED_TRACE(text);
@@ -165,6 +179,7 @@ TEST(DebugAdapterFile, RelativePathsResolveInsideTheFilesFolder) {
   "target_config": "/abs/path/target.cfg",
   "transport": "jtag",
   "speed_khz": 500,
+  "device_packs": "packs",
   "comment": "keys it does not know are ignored"
 })json");
     const DebugAdapter a = read_debug_adapter_file(file);
@@ -175,20 +190,25 @@ TEST(DebugAdapterFile, RelativePathsResolveInsideTheFilesFolder) {
     EXPECT_EQ(a.target, AdapterScript::file("/abs/path/target.cfg"));
     EXPECT_EQ(a.transport, "jtag");
     EXPECT_EQ(a.speed_khz, 500);
+    EXPECT_EQ(a.device_packs, (dir.path() / "sim" / "packs").string());
 
     // Inside a sub-folder is fine; anything that climbs out is refused.
     const auto nested = dir.write("sim/nested.json",
                                   R"({"id":"x","name":"x","adapter_config":"cfg/../cfg/a.cfg"})");
     EXPECT_EQ(read_debug_adapter_file(nested).adapter,
               AdapterScript::file((dir.path() / "sim" / "cfg" / "a.cfg").string()));
-    const auto climbing = dir.write("sim/climb.json", R"({"id":"x","name":"x","target_config":"../../etc/x.cfg",
-                                                          "adapter_config":"/a.cfg"})");
-    try {
-        read_debug_adapter_file(climbing);
-        ADD_FAILURE() << "accepted";
-    } catch (const ValueError& e) {
-        EXPECT_NE(std::string(e.what()).find("leaves the folder of the adapter file"), std::string::npos) << e.what();
-        EXPECT_TRUE(std::string(e.what()).starts_with(climbing.string() + ": ")) << e.what();
+    for (const char* climb : {R"({"id":"x","name":"x","target_config":"../../etc/x.cfg","adapter_config":"/a.cfg"})",
+                              R"({"id":"x","name":"x","adapter_config":"/a.cfg","device_packs":"../packs"})"}) {
+        SCOPED_TRACE(climb);
+        const auto climbing = dir.write("sim/climb.json", climb);
+        try {
+            read_debug_adapter_file(climbing);
+            ADD_FAILURE() << "accepted";
+        } catch (const ValueError& e) {
+            EXPECT_NE(std::string(e.what()).find("leaves the folder of the adapter file"), std::string::npos)
+                << e.what();
+            EXPECT_TRUE(std::string(e.what()).starts_with(climbing.string() + ": ")) << e.what();
+        }
     }
 }
 

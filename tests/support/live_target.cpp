@@ -8,9 +8,13 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <csignal>
+#include <cstdlib>
+
 #include <algorithm>
 #include <chrono>
 #include <fstream>
+#include <iterator>
 #include <random>
 #include <stdexcept>
 #include <thread>
@@ -22,6 +26,44 @@ namespace fs = std::filesystem;
 
 const fs::path QEMU = "/usr/bin/qemu-system-arm";
 const fs::path OPENOCD = "/usr/bin/openocd";
+const fs::path BASH = "/bin/bash";
+
+// count bytes of the board's RAM from the emulator's shared file, in one read.
+std::vector<std::uint8_t> shared_ram_bytes(const fs::path& file, std::uint32_t address, std::size_t count) {
+    std::vector<std::uint8_t> bytes(count);
+    std::ifstream in(file, std::ios::binary);
+    in.seekg(address - 0x21000000u);
+    in.read(reinterpret_cast<char*>(bytes.data()), static_cast<std::streamsize>(count));
+    bytes.resize(static_cast<std::size_t>(std::max<std::streamsize>(0, in.gcount())));
+    return bytes;
+}
+
+std::uint32_t little_word(const std::vector<std::uint8_t>& b) {
+    if (b.size() != 4) return 0;
+    return b[0] | (b[1] << 8) | (b[2] << 16) | (static_cast<std::uint32_t>(b[3]) << 24);
+}
+
+std::string first_lines(const fs::path& file) {
+    std::ifstream in(file);
+    std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    return text.substr(0, 2000);
+}
+
+// Runs sim_start in the runtime folder, writes "started" (the adapter file
+// and the shared-memory file, a line each) once it has, and stops the target
+// when asked to end or when the process that started it has gone.
+constexpr const char* SCRIPTED_START = R"sh(
+lib=$1 simulator=$2 firmware=$3 dir=$4 packs=$5
+source "$lib" || exit 1
+trap 'sim_stop; exit 0' TERM INT HUP
+sim_start "$simulator" "$firmware" "$dir" ${packs:+"$packs"} 2>"$dir/start.err" || exit 1
+printf '%s
+%s
+' "$SIM_ADAPTER_FILE" "$SIM_SHM" >"$dir/started.tmp" && mv "$dir/started.tmp" "$dir/started"
+parent=$PPID
+while kill -0 "$parent" 2>/dev/null; do sleep 0.2 & wait $!; done
+sim_stop
+)sh";
 
 }  // namespace
 
@@ -155,19 +197,10 @@ DebugAdapter LiveTarget::debug_adapter(const std::string& id, const std::string&
     return a;
 }
 
-std::uint32_t LiveTarget::ram_word(std::uint32_t address) const {
-    const auto b = ram_bytes(address, 4);
-    if (b.size() != 4) return 0;
-    return b[0] | (b[1] << 8) | (b[2] << 16) | (static_cast<std::uint32_t>(b[3]) << 24);
-}
+std::uint32_t LiveTarget::ram_word(std::uint32_t address) const { return little_word(ram_bytes(address, 4)); }
 
 std::vector<std::uint8_t> LiveTarget::ram_bytes(std::uint32_t address, std::size_t count) const {
-    std::vector<std::uint8_t> bytes(count);
-    std::ifstream in(shm_, std::ios::binary);
-    in.seekg(address - 0x21000000u);
-    in.read(reinterpret_cast<char*>(bytes.data()), static_cast<std::streamsize>(count));
-    bytes.resize(static_cast<std::size_t>(std::max<std::streamsize>(0, in.gcount())));
-    return bytes;
+    return shared_ram_bytes(shm_, address, count);
 }
 
 void LiveTarget::set_ram_word(std::uint32_t address, std::uint32_t value) const {
@@ -177,5 +210,66 @@ void LiveTarget::set_ram_word(std::uint32_t address, std::uint32_t value) const 
                                 static_cast<unsigned char>(value >> 16), static_cast<unsigned char>(value >> 24)};
     out.write(reinterpret_cast<const char*>(b), 4);
 }
+
+std::optional<std::string> ScriptedTarget::unavailable_reason(const fs::path& firmware) {
+    if (const auto reason = LiveTarget::unavailable_reason(firmware)) return reason;
+    if (!fs::exists(BASH)) return BASH.string() + " is not installed";
+    if (!fs::exists(source_dir() / "scripts" / "simulated-target.sh")) return "scripts/simulated-target.sh is missing";
+    return std::nullopt;
+}
+
+ScriptedTarget::ScriptedTarget(const fs::path& firmware, const fs::path& device_packs) {
+    std::string pattern = (fs::temp_directory_path() / "kelvara-scripted.XXXXXX").string();
+    if (::mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("cannot make a runtime folder");
+    runtime_ = pattern;
+    shell_ = ChildProcess::start(BASH, {"bash", "-c", SCRIPTED_START, "bash",
+                                        (source_dir() / "scripts" / "simulated-target.sh").string(),
+                                        debug_port_simulator().string(), firmware.string(), runtime_.string(),
+                                        device_packs.string()});
+    const fs::path started = runtime_ / "started";
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (!fs::exists(started)) {
+        if (!shell_.running() || std::chrono::steady_clock::now() > deadline) {
+            const std::string why = first_lines(runtime_ / "start.err");
+            stop();
+            throw std::runtime_error("the simulated target did not start: " + why);
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    std::ifstream in(started);
+    std::string adapter, shm;
+    std::getline(in, adapter);
+    std::getline(in, shm);
+    adapter_file_ = adapter;
+    shm_ = shm;
+    while (ram_word(LIVE_MAGIC) != LIVE_MAGIC_VALUE) {
+        if (std::chrono::steady_clock::now() > deadline) {
+            stop();
+            throw std::runtime_error("the firmware did not start");
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+}
+
+ScriptedTarget::~ScriptedTarget() { stop(); }
+
+void ScriptedTarget::stop() {
+    // The shell's sim_stop ends both processes and removes the shared-memory file.
+    if (shell_.running()) {
+        ::kill(shell_.pid(), SIGTERM);
+        if (!shell_.wait_for(std::chrono::seconds(15))) shell_.kill();
+    }
+    std::error_code ec;
+    if (!runtime_.empty()) fs::remove_all(runtime_, ec);
+    runtime_.clear();
+}
+
+DebugAdapter ScriptedTarget::adapter() const { return read_debug_adapter_file(adapter_file_); }
+
+std::vector<std::uint8_t> ScriptedTarget::ram_bytes(std::uint32_t address, std::size_t count) const {
+    return shared_ram_bytes(shm_, address, count);
+}
+
+std::uint32_t ScriptedTarget::ram_word(std::uint32_t address) const { return little_word(ram_bytes(address, 4)); }
 
 }  // namespace kelvara::testing

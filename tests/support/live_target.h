@@ -7,6 +7,7 @@
 
 #include "acquisition/probe/openocd_backend.h"
 #include "shared/child_process.h"
+#include "shared/debug_adapter.h"
 
 #include <cstdint>
 #include <filesystem>
@@ -73,6 +74,42 @@ private:
     ChildProcess simulator_;
     std::uint16_t simulator_port_ = 0;
     std::uint16_t gdb_port_ = 0;
+};
+
+// The simulated target exactly as scripts/run starts it: bash runs
+// scripts/simulated-target.sh's sim_start with the built simulator, a
+// firmware and, when one is given, a device packs folder, and keeps QEMU and
+// the simulator running until this object goes (sim_stop), or this process.
+// The firmware must be one linked for the board's flash region (the
+// examples); Kelvara reaches it through the adapter file sim_start wrote.
+class ScriptedTarget {
+public:
+    // Why it cannot run here (a missing tool, script or firmware), or absent.
+    static std::optional<std::string> unavailable_reason(const std::filesystem::path& firmware);
+
+    // Starts it and waits until the firmware runs; throws std::runtime_error
+    // with sim_start's own words when it does not start.
+    explicit ScriptedTarget(const std::filesystem::path& firmware, const std::filesystem::path& device_packs = {});
+    ~ScriptedTarget();
+    ScriptedTarget(const ScriptedTarget&) = delete;
+    ScriptedTarget& operator=(const ScriptedTarget&) = delete;
+
+    // The adapter file sim_start wrote (scripts/run hands it to Kelvara with
+    // --debug-adapter), and the adapter it describes.
+    const std::filesystem::path& adapter_file() const { return adapter_file_; }
+    DebugAdapter adapter() const;
+    // The board's shared RAM as the emulator holds it (its shared-memory
+    // file), read without the debug port: count bytes (fewer past its end).
+    std::vector<std::uint8_t> ram_bytes(std::uint32_t address, std::size_t count) const;
+    std::uint32_t ram_word(std::uint32_t address) const;
+
+private:
+    void stop();
+
+    std::filesystem::path runtime_;
+    ChildProcess shell_;
+    std::filesystem::path adapter_file_;
+    std::filesystem::path shm_;
 };
 
 std::uint16_t free_port();

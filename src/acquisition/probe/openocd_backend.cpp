@@ -165,11 +165,13 @@ std::unique_ptr<ProbeSession> OpenOcdBackend::open_session(const SessionRequest&
     std::optional<ProbeDescriptor> chosen;
     OpenOcdConfig config;
     UsbLister lister;
+    std::string device_packs;
     {
         const auto registered = registered_.lock();
         for (const auto& a : registered->adapters) {
             if (!request.unique_id || a.id == *request.unique_id) {
                 chosen = debug_adapter_probe(a);
+                device_packs = a.device_packs;
                 try {
                     config = debug_adapter_config(a);
                 } catch (const ValueError& e) {
@@ -203,7 +205,7 @@ std::unique_ptr<ProbeSession> OpenOcdBackend::open_session(const SessionRequest&
         } catch (const ProbeError& e) {
             const AlgorithmSource source = registered_.lock()->algorithm_source;
             if (e.kind() != ProbeErrorKind::UnknownTarget || !source) throw;
-            algorithm = source(request.target_type);
+            algorithm = source(request.target_type, device_packs);
             if (!algorithm) throw;
         }
     }

@@ -43,8 +43,11 @@ public:
     void set_usb_lister(UsbLister lister);
     // The flash algorithm of a device target OpenOCD has no configuration
     // for (an installed pack's device), or absent. Such a target opens as the
-    // generic core and programs by running its algorithm.
-    using AlgorithmSource = std::function<std::optional<FlashAlgorithm>(const std::string& target_type)>;
+    // generic core and programs by running its algorithm. It is also given
+    // the device packs folder of the debug adapter the session is opened on
+    // (empty for any other probe, or when the adapter names none).
+    using AlgorithmSource =
+        std::function<std::optional<FlashAlgorithm>(const std::string& target_type, const std::string& device_packs)>;
     void set_algorithm_source(AlgorithmSource source);
     // How long OpenOCD may take to come up.
     void set_start_timeout_ms(int ms) { start_timeout_ms_ = ms; }

@@ -8,8 +8,8 @@
 #include "acquisition/probe/openocd_backend.h"
 #include "core/cmsis_packs.h"
 #include "core/storage/factory.h"
-#include "logging_setup/rotating_file_sink.h"
 #include "modal_box_recorder.h"
+#include "real_session_window.h"
 #include "services/target_services.h"
 #include "shared/config.h"
 #include "support/event_pump.h"
@@ -103,18 +103,9 @@ class AdapterWindow : public ::testing::Test {
 protected:
     void build(std::vector<probe::ProbeDescriptor> usb = {}, services::TargetLister pack_devices = {}) {
         backend_->set_usb_lister([usb] { return usb; });
-        services::ProbeTargetServiceOptions target;
-        target.backend = backend_;
-        target.pack_devices = std::move(pack_devices);
-        services::SessionOptions options;
-        options.target = services::make_probe_target_services(target);
-        session_ = std::make_unique<SessionAdapter>(
-            AppConfig(), std::make_shared<logging_setup::RotatingFileSink>(dir_.path() / "kelvara.log"), options);
-        MainWindowSeams seams;
-        seams.ask_save = [](QWidget*, const QString&, const QString&) { return QDialogButtonBox::Discard; };
-        seams.acquisition.capture_dir = [this] { return std::optional<fs::path>(dir_.path() / "captures"); };
-        window_ = std::make_unique<MainWindow>(*session_, nullptr, seams);
-        window_->resize(1280, 800);
+        auto built = kelvara::testing::real_session_window(backend_, std::move(pack_devices), dir_.path());
+        session_ = std::move(built.session);
+        window_ = std::move(built.window);
         scanned_ = std::make_unique<QSignalSpy>(window_.get(), &MainWindow::probes_scanned);
         window_->show();
         wait_scan(1);
