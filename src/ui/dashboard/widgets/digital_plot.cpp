@@ -9,6 +9,7 @@
 #include "ui/dashboard/timeline_alignment.h"
 #include "ui/dashboard/widgets/analog_plot_constants.h"
 #include "ui/dashboard/widgets/digital_plot_constants.h"
+#include "ui/dashboard/widgets/time_origin.h"
 #include "ui/dashboard/widgets/workspace_view_records.h"
 #include "ui/theme_manager.h"
 
@@ -266,6 +267,11 @@ QString DigitalPlotWidget::review_label(const QString& channel_id) const {
 void DigitalPlotWidget::set_time_origin(std::optional<double> wall_epoch) {
     wall_origin_ = wall_epoch;
     mark_dirty();
+}
+
+std::optional<double> DigitalPlotWidget::time_origin() const {
+    if (review_) return wall_origin_;
+    return wall_time_of(0.0);
 }
 
 void DigitalPlotWidget::set_capture_boundaries(const std::vector<double>& times) {

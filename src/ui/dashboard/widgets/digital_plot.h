@@ -132,6 +132,9 @@ public:
     // ---- time range, follow and hover -------------------------------------------
     std::pair<double, double> x_range() const override { return nav_.range(); }
     void set_x_range(double x_min, double x_max) override { nav_.set_range({x_min, x_max}); }
+    // Live the rows count seconds of the acquisition clock; in review, seconds
+    // from the review's origin.
+    std::optional<double> time_origin() const override;
     void begin_follow(std::optional<double> window_seconds) override;
     bool following() const { return nav_.following(); }
     std::optional<double> follow_window() const { return nav_.follow_window(); }
