@@ -78,6 +78,14 @@ struct Rig {
         for (int i = 0; i < combo->count(); ++i) out << combo->itemData(i).toString();
         return out;
     }
+    // A plot holding "s", a sine at 256 Hz, and the FFT measuring it.
+    FFTPlotWidget& measure_sine(double f, double amplitude, std::size_t n) {
+        const auto [t, v] = sine(f, amplitude, 256.0, n);
+        add_plot("s").on_samples("s", t, v);
+        push();
+        fft.add_channel("s", "s", {});
+        return fft;
+    }
     void choose_range(AnalysisRange kind) {
         QComboBox* combo = fft.binding().range_combo();
         combo->setCurrentIndex(combo->findData(static_cast<int>(kind)));
@@ -372,11 +380,7 @@ TEST(FftPlot, PeaksAndFrequencyCursors) {
 
 TEST(FftPlot, LogScaleFollowsTheQuantityAndTheImageIsWritten) {
     Rig rig;
-    const auto [t, v] = sine(10.0, 1.0, 256.0, 512);
-    rig.add_plot("s").on_samples("s", t, v);
-    rig.push();
-    FFTPlotWidget& fft = rig.fft;
-    fft.add_channel("s", "s", {});
+    FFTPlotWidget& fft = rig.measure_sine(10.0, 1.0, 512);
     fft.resize(500, 300);
     fft.recompute();
     auto* log = fft.findChild<QToolButton*>("fft_log_btn");
@@ -433,11 +437,7 @@ TEST(FftPlot, TheStrongestPeaksLabelAndCursorAsLetterStayClearOfTheLegend) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         Rig rig;
-        const auto [t, v] = sine(3.0, 2.0, 256.0, 2048);
-        rig.add_plot("s").on_samples("s", t, v);
-        rig.push();
-        FFTPlotWidget& fft = rig.fft;
-        fft.add_channel("s", "s", {});
+        FFTPlotWidget& fft = rig.measure_sine(3.0, 2.0, 2048);
         fft.resize(c.size);
         fft.show();
         ASSERT_TRUE(QTest::qWaitForWindowExposed(&fft));

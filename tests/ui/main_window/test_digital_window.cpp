@@ -10,6 +10,7 @@
 
 #include <chrono>
 #include <cmath>
+#include <memory>
 
 #include "../../core/elf/firmware_fixtures.h"
 #include "emulated_window.h"
@@ -109,21 +110,29 @@ TEST_F(DigitalWorkspace, RowsSurviveSaveCloseAndReopenAndDuplicateCopiesThem) {
     EXPECT_FALSE(w().isWindowModified());
 }
 
-TEST(DigitalLive, HoldsExactlyWhatTheEmulatorStreamsForABitField) {
-    const std::string elf = testing::firmware_path("fw_dwarf5_O0.elf");
-    KELVARA_REQUIRE_FIRMWARE(elf);
-    emulated::EmulatedRig rig;
-    ModalHooks hooks;
-    hooks.run_dialog = [](QDialog&) { return 0; };
-    ScopedModalHooks scoped(hooks);
-    MainWindow w(rig.session, nullptr, emulated::rig_seams(rig));
-    w.resize(1280, 800);
-    ASSERT_TRUE(emulated::show_and_scan(w));
-    {
-        QSignalSpy done(&w.elf_loading(), &ElfLoading::operation_finished);
-        w.elf_loading().load_elf_path(QString::fromStdString(elf));
+// The window over the emulator with the fixture firmware's ELF loaded.
+class DigitalLive : public ::testing::Test {
+protected:
+    void SetUp() override {
+        const std::string elf = testing::firmware_path("fw_dwarf5_O0.elf");
+        KELVARA_REQUIRE_FIRMWARE(elf);
+        hooks_.run_dialog = [](QDialog&) { return 0; };
+        scoped_ = std::make_unique<ScopedModalHooks>(hooks_);
+        window_ = std::make_unique<MainWindow>(rig_.session, nullptr, emulated::rig_seams(rig_));
+        window_->resize(1280, 800);
+        ASSERT_TRUE(emulated::show_and_scan(*window_));
+        QSignalSpy done(&window_->elf_loading(), &ElfLoading::operation_finished);
+        window_->elf_loading().load_elf_path(QString::fromStdString(elf));
         ASSERT_TRUE(done.wait(60000));
     }
+    emulated::EmulatedRig rig_;
+    ModalHooks hooks_;
+    std::unique_ptr<ScopedModalHooks> scoped_;
+    std::unique_ptr<MainWindow> window_;
+};
+
+TEST_F(DigitalLive, HoldsExactlyWhatTheEmulatorStreamsForABitField) {
+    MainWindow& w = *window_;
     const auto& [plot_id, view] = *w.instruments().begin();
     auto* plot = dynamic_cast<AnalogPlotWidget*>(view.widget.data());
     ASSERT_NE(plot, nullptr);
@@ -181,21 +190,8 @@ TEST(DigitalLive, HoldsExactlyWhatTheEmulatorStreamsForABitField) {
 // live: the plot counts seconds from its first sample, the Digital Plot
 // draws on the acquisition clock, and the pushed range is translated between
 // the two.
-TEST(DigitalLive, LinkedToAFollowingTimePlotItShowsTheSameInstants) {
-    const std::string elf = testing::firmware_path("fw_dwarf5_O0.elf");
-    KELVARA_REQUIRE_FIRMWARE(elf);
-    emulated::EmulatedRig rig;
-    ModalHooks hooks;
-    hooks.run_dialog = [](QDialog&) { return 0; };
-    ScopedModalHooks scoped(hooks);
-    MainWindow w(rig.session, nullptr, emulated::rig_seams(rig));
-    w.resize(1280, 800);
-    ASSERT_TRUE(emulated::show_and_scan(w));
-    {
-        QSignalSpy done(&w.elf_loading(), &ElfLoading::operation_finished);
-        w.elf_loading().load_elf_path(QString::fromStdString(elf));
-        ASSERT_TRUE(done.wait(60000));
-    }
+TEST_F(DigitalLive, LinkedToAFollowingTimePlotItShowsTheSameInstants) {
+    MainWindow& w = *window_;
     const std::string plot_id = w.instruments().begin()->first;
     auto* plot = dynamic_cast<AnalogPlotWidget*>(w.instruments().begin()->second.widget.data());
     ASSERT_NE(plot, nullptr);

@@ -9,15 +9,10 @@
 #include "ui/dashboard/dock_helpers.h"
 #include "ui/dashboard/view_area.h"
 
-#include <QGuiApplication>
 #include <QProcess>
-#include <QStandardPaths>
 #include <QTabBar>
-#include <QTest>
 
-#include <gtest/gtest.h>
-
-#include "window_fixture.h"
+#include "real_x_input.h"
 
 namespace kelvara::ui {
 namespace {
@@ -36,17 +31,9 @@ std::pair<QTabBar*, int> tab_titled(QWidget* parent, const QString& title) {
 }
 
 TEST(RealXTabDrag, ATabSlidAlongItsRowThenIntoAnotherDashboardMovesTheInstrumentPressed) {
-    if (QGuiApplication::platformName() != QLatin1String("xcb")) {
-        GTEST_SKIP() << "needs an X display (the ui.real_x ctest entry starts one)";
-    }
-    const QString xdotool = QStandardPaths::findExecutable(QStringLiteral("xdotool"));
-    if (xdotool.isEmpty()) GTEST_SKIP() << "xdotool is not installed";
-
+    KELVARA_REQUIRE_REAL_X(xdotool);
     window_fixture::OwnWindow w;
-    w->resize(1400, 900);
-    w->show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(w.window.get()));
-    w->on_reset_layout();
+    ASSERT_TRUE(real_x::show_on_default_layout(w, {1400, 900}));
     const std::string home = *w->active_dashboard_id();
     const std::string other = w->dashboard_commands().on_new_dashboard().toStdString();
     const std::string plot = w->new_instrument("plot", "Plot 2", other).record.id;
@@ -68,7 +55,7 @@ TEST(RealXTabDrag, ATabSlidAlongItsRowThenIntoAnotherDashboardMovesTheInstrument
     const QPoint from = row->mapToGlobal(row->tabRect(pressed).center());
     const QPoint along = row->mapToGlobal(row->tabRect(0).center());
     const QPoint onto = dashboards->mapToGlobal(dashboards->tabRect(home_tab).center());
-    const auto xy = [](QPoint p) { return QStringList{QString::number(p.x()), QString::number(p.y())}; };
+    using real_x::xy;
     QStringList args{"mousemove", "--sync"};
     args << xy(from) << "mousedown" << "1" << "sleep" << "0.3";
     for (int step = 1; step <= 6; ++step) {

@@ -281,6 +281,8 @@ public:
     bool is_timeline_synced() const override { return synchronized_; }
     int natural_timeline_left() const override;
     void set_timeline_origin(int origin_px) override;
+    // The plot's margin left of its value axis, in pixels.
+    int plot_left_margin() const;
 
     plot::PlotWidget* plot() const { return plot_; }
     LiveViewBox* view_box() const;

@@ -62,6 +62,12 @@ void DigitalPlotWidget::refresh_tick() { tick(); }
 void DigitalPlotWidget::tick() {
     nav_.tick(review_);
     if (dirty_) {
+        // The value column widens with the first values, and the names with
+        // the rows: the dashboard's linked plots align to the new edge.
+        if (const int natural = natural_timeline_left(); natural != aligned_left_) {
+            aligned_left_ = natural;
+            realign();
+        }
         dirty_ = false;
         ++repaint_requests_;
         update();

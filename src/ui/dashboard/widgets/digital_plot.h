@@ -263,6 +263,8 @@ private:
     int color_idx_ = 0;
     std::optional<double> hover_x_;
     int timeline_origin_ = 0;
+    // The natural left edge of the time area when the dashboard was last aligned.
+    int aligned_left_ = -1;
     bool dirty_ = true;
     int repaint_requests_ = 0;
     bool plain_painting_ = false;
