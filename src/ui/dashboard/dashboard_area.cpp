@@ -24,14 +24,18 @@ const auto log = kelvara::log::get_logger("ui.view_area");
 }
 
 DashboardArea::DashboardArea(QWidget* parent)
-    : DockArea(INSTRUMENT_TAB_BAR_PROPERTY, parent), tab_drag_out_([this](QTabBar* bar, int index) {
-          // A tab dragged off the strip starts the relocation drag of its instrument.
-          InstrumentDock* dock = dock_for_tab(bar, index);
-          ViewArea* view = find_view_area(this);
-          if (dock && view) {
-              view->request_instrument_drag(bar, dock->instrument_id(), dock->windowTitle(), dock->kind(), dock);
-          }
-      }) {}
+    : DockArea(INSTRUMENT_TAB_BAR_PROPERTY, parent),
+      tab_drag_out_([this](QTabBar* bar, int index) -> QDockWidget* { return dock_for_tab(bar, index); },
+                    [this](QTabBar* bar, QDockWidget* pressed) {
+                        // A tab dragged off the strip starts the relocation drag of
+                        // the instrument whose tab was pressed.
+                        auto* dock = static_cast<InstrumentDock*>(pressed);
+                        ViewArea* view = find_view_area(this);
+                        if (view) {
+                            view->request_instrument_drag(bar, dock->instrument_id(), dock->windowTitle(),
+                                                          dock->kind(), dock);
+                        }
+                    }) {}
 
 InstrumentDock* DashboardArea::add_instrument(const QString& id, const QString& title, const QString& kind,
                                               QWidget* widget, bool tabify) {

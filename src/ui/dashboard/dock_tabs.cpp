@@ -260,41 +260,45 @@ void TabTitleController::sync() {
     bar_installed_ = wants;
 }
 
-TabDragOutTracker::TabDragOutTracker(DragOut on_drag_out, Accepts accepts)
-    : on_drag_out_(std::move(on_drag_out)), accepts_(std::move(accepts)) {}
+TabDragOutTracker::TabDragOutTracker(Resolve resolve, DragOut on_drag_out, Accepts accepts)
+    : resolve_(std::move(resolve)), on_drag_out_(std::move(on_drag_out)), accepts_(std::move(accepts)) {}
+
+void TabDragOutTracker::forget_press() {
+    press_pos_.reset();
+    pressed_dock_.clear();
+}
 
 bool TabDragOutTracker::handle(QTabBar* bar, QEvent* event) {
     const auto type = event->type();
     if (type == QEvent::MouseButtonPress) {
+        forget_press();
         const auto* mouse = static_cast<QMouseEvent*>(event);
         const QPoint pos = mouse->position().toPoint();
         const int index = bar->tabAt(pos);
-        if (mouse->button() == Qt::LeftButton && index >= 0 && !on_close_button(bar, index, pos) &&
-            (!accepts_ || accepts_(bar, index))) {
+        if (mouse->button() != Qt::LeftButton || index < 0 || on_close_button(bar, index, pos)) return false;
+        QDockWidget* dock = resolve_ ? resolve_(bar, index) : nullptr;
+        if (dock && (!accepts_ || accepts_(dock))) {
             press_pos_ = pos;
-            press_index_ = index;
+            pressed_dock_ = dock;
         }
         return false;
     }
     if (type == QEvent::MouseButtonRelease) {
-        press_pos_.reset();
-        press_index_ = -1;
+        forget_press();
         return false;
     }
     if (type != QEvent::MouseMove || !press_pos_) return false;
     const auto* mouse = static_cast<QMouseEvent*>(event);
     if (!(mouse->buttons() & Qt::LeftButton)) {
-        press_pos_.reset();
-        press_index_ = -1;
+        forget_press();
         return false;
     }
     const QPoint pos = mouse->position().toPoint();
     if (!has_left_bar(bar, *press_pos_, pos)) return false;
-    const int index = press_index_;
-    press_pos_.reset();
-    press_index_ = -1;
+    const QPointer<QDockWidget> dock = pressed_dock_;
+    forget_press();
     send_synthetic_release(bar, pos);
-    if (on_drag_out_) on_drag_out_(bar, index);
+    if (dock && on_drag_out_) on_drag_out_(bar, dock);
     return true;
 }
 

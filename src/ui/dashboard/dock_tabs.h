@@ -115,21 +115,29 @@ private:
 // Watches one of the toolkit's shared tab bars for a pressed tab dragged out
 // of the strip. The host's event filter feeds it every event of the bar and
 // consumes the event when `handle` answers true (the toolkit must never see
-// that move, or it would start its own tear-out on the same press).
+// that move, or it would start its own tear-out on the same press). The dock
+// is named when the tab is pressed: the bar may reorder its tabs while the
+// pointer slides along it, so the index a tab had at the press can name
+// another dock by the time the pointer leaves.
 class TabDragOutTracker {
 public:
-    using DragOut = std::function<void(QTabBar*, int)>;
-    using Accepts = std::function<bool(QTabBar*, int)>;
+    // The dock a tab of the bar stands for, or null.
+    using Resolve = std::function<QDockWidget*(QTabBar*, int)>;
+    using DragOut = std::function<void(QTabBar*, QDockWidget*)>;
+    using Accepts = std::function<bool(QDockWidget*)>;
 
-    explicit TabDragOutTracker(DragOut on_drag_out, Accepts accepts = {});
+    TabDragOutTracker(Resolve resolve, DragOut on_drag_out, Accepts accepts = {});
     bool handle(QTabBar* bar, QEvent* event);
     bool pressed() const { return press_pos_.has_value(); }
 
 private:
+    void forget_press();
+
+    Resolve resolve_;
     DragOut on_drag_out_;
     Accepts accepts_;
     std::optional<QPoint> press_pos_;
-    int press_index_ = -1;
+    QPointer<QDockWidget> pressed_dock_;
 };
 
 // Whether the pointer at `pos` (bar coordinates) has left the bar, pressed at `press`.

@@ -40,14 +40,9 @@ DashboardDock::DashboardDock(const QString& dashboard_id, const QString& name, D
 
 ViewArea::ViewArea(QWidget* parent)
     : DockArea(DASHBOARD_TAB_BAR_PROPERTY, parent),
-      panel_tabs_(
-          [this](QTabBar* bar, int index) {
-              if (QDockWidget* dock = outer_dock_for_tab(bar, index)) start_panel_drag(dock);
-          },
-          [this](QTabBar* bar, int index) {
-              QDockWidget* dock = outer_dock_for_tab(bar, index);
-              return qobject_cast<DashboardDock*>(dock) || is_minimizable(dock);
-          }) {
+      panel_tabs_([this](QTabBar* bar, int index) { return outer_dock_for_tab(bar, index); },
+                  [this](QTabBar*, QDockWidget* dock) { start_panel_drag(dock); },
+                  [this](QDockWidget* dock) { return qobject_cast<DashboardDock*>(dock) || is_minimizable(dock); }) {
     hover_timer_.setSingleShot(true);
     connect(&hover_timer_, &QTimer::timeout, this, &ViewArea::hover_expired);
     drop_controller_ = new PanelDropController(this);

@@ -68,11 +68,7 @@ void InstrumentMembers::add_channels(const std::string& instrument_id, const std
         // A new member starts in the variable's own colour (empty: the widget's palette picks one).
         ViewStyle style = styles ? styles->default_style() : ViewStyle{};
         style.color = channel->color;
-        // While a capture is reviewed the new member shows its recorded samples.
-        if (!add_reviewed_member(instrument_id, id, style)) {
-            add_to_instrument(instrument_id, id, style);
-            host_.backfill_live_history(instrument_id, id);
-        }
+        add_seeded_member(instrument_id, id, style);
         if (view->record.members.contains(id)) apply_digital_defaults(instrument_id, id);
         ++added;
     }
@@ -80,6 +76,14 @@ void InstrumentMembers::add_channels(const std::string& instrument_id, const std
     refresh_digital_buses(instrument_id);
     host_.sync_registry_state();
     host_.mark_modified();
+}
+
+void InstrumentMembers::add_seeded_member(const std::string& instrument_id, const std::string& channel_id,
+                                          const ViewStyle& style) {
+    // While a capture is reviewed the new member shows its recorded samples.
+    if (add_reviewed_member(instrument_id, channel_id, style)) return;
+    add_to_instrument(instrument_id, channel_id, style);
+    host_.backfill_live_history(instrument_id, channel_id);
 }
 
 bool InstrumentMembers::add_reviewed_member(const std::string& instrument_id, const std::string& channel_id,

@@ -52,6 +52,9 @@ public:
     // curve. False, with nothing changed, while live or for a widget that
     // cannot show a recording.
     bool add_reviewed_member(const std::string& instrument_id, const std::string& channel_id, const ViewStyle& style);
+    // A member as a user's add makes it: with its recorded curve while a
+    // capture is reviewed, else seeded with the history there is.
+    void add_seeded_member(const std::string& instrument_id, const std::string& channel_id, const ViewStyle& style);
     // Takes a variable off an instrument: the record, the route and the
     // widget's curve; nothing for a variable that is not a member.
     void remove_from_instrument(const std::string& instrument_id, const std::string& channel_id);

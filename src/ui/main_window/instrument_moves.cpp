@@ -199,9 +199,7 @@ std::string InstrumentMoves::duplicate_instrument_into(const std::string& source
         auto* copy_visibility = to ? capability<ChannelVisibility>(*to) : nullptr;
         for (const auto& [channel_id, style] : source.members) {
             if (!registry->channel(channel_id)) continue;
-            if (!host_.members().add_reviewed_member(copy_id, channel_id, style)) {
-                host_.members().add_to_instrument(copy_id, channel_id, style);
-            }
+            host_.members().add_seeded_member(copy_id, channel_id, style);
             const QString id = QString::fromStdString(channel_id);
             if (visibility && copy_visibility && !visibility->is_channel_visible(id))
                 copy_visibility->set_channel_visible(id, false);

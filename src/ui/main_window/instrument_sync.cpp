@@ -34,7 +34,7 @@ void InstrumentSync::watch(const std::string& id, QWidget* widget) {
 
 std::optional<double> InstrumentSync::origin_of(QWidget* widget) const {
     InstrumentWidget* instrument = instrument_of(widget);
-    const auto* axis = instrument ? capability<TimeSeriesExport>(*instrument) : nullptr;
+    const auto* axis = instrument ? capability<TimeRangeControl>(*instrument) : nullptr;
     return axis ? axis->time_origin() : std::nullopt;
 }
 

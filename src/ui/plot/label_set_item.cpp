@@ -32,13 +32,38 @@ QRectF LabelSetItem::label_rect(std::size_t index, const ViewTransform& t, const
             size.height()};
 }
 
+double LabelSetItem::top_below_point(const QRectF& rect) const {
+    // The point the plate is anchored to, and the plate mirrored below it.
+    const double point_y = rect.top() + style_.anchor.y() * rect.height();
+    return point_y + (style_.anchor.y() - 1.0) * rect.height();
+}
+
 void LabelSetItem::paint(QPainter& painter, const ViewTransform& t) {
     const QFontMetricsF metrics(painter.font());
+    const QRectF keep = keep_out_ ? keep_out_(t.rect) : QRectF();
     rects_.resize(labels_.size());
     for (std::size_t i = 0; i < labels_.size(); ++i) {
-        rects_[i] = label_rect(i, t, metrics);
-        // A label outside the view neither shows nor makes room.
-        if (!t.rect.intersects(rects_[i])) rects_[i] = QRectF();
+        QRectF& rect = rects_[i];
+        rect = label_rect(i, t, metrics);
+        if (rect.isEmpty()) continue;
+        // A label outside the view neither shows nor makes room; one whose
+        // point is in view does, even when its plate sticks out.
+        const QPointF point(rect.left() + style_.anchor.x() * rect.width(),
+                            rect.top() + style_.anchor.y() * rect.height());
+        if (!t.rect.intersects(rect) && !t.rect.contains(point)) {
+            rect = QRectF();
+            continue;
+        }
+        // One at a side of the view is moved in to read whole.
+        if (rect.width() < t.rect.width()) {
+            if (rect.left() < t.rect.left()) rect.moveLeft(t.rect.left());
+            if (rect.right() > t.rect.right()) rect.moveRight(t.rect.right());
+        }
+        // Cut off at the top (a peak at the top of the view): below its point.
+        const double below = top_below_point(rect);
+        if (rect.top() < t.rect.top()) rect.moveTop(below);
+        if (!keep.isEmpty() && rect.intersects(keep)) rect.moveTop(std::max(keep.bottom() + 1.0, below));
+        if (!t.rect.intersects(rect)) rect = QRectF();
     }
     order_.resize(labels_.size());
     std::iota(order_.begin(), order_.end(), std::size_t{0});

@@ -9,6 +9,7 @@
 #include <QFontMetricsF>
 
 #include <cstddef>
+#include <functional>
 #include <span>
 #include <vector>
 
@@ -30,8 +31,19 @@ public:
         double rank = 0;   // higher ranks are placed first
     };
 
+    // A rectangle in pixels, for the view's rectangle, that labels keep
+    // clear of (a legend drawn over the canvas); empty: none.
+    using KeepOut = std::function<QRectF(const QRectF& view_rect)>;
+
     // `style` gives every label its anchor, padding, fill and border.
     explicit LabelSetItem(const TextPlate& style = {}, QObject* parent = nullptr);
+
+    // A label that would fall under the keep-out rectangle is drawn below it
+    // instead, at its own x, and never over its own point (the plate flips
+    // below the point when the point lies lower). A label at a side of the
+    // view is moved in, and one cut off at the top flips below its point, so
+    // that it reads whole.
+    void set_keep_out(KeepOut keep_out) { keep_out_ = std::move(keep_out); }
 
     // The labels, edited in place: resize keeps the storage of the entries
     // that stay, so a steady set formats and allocates nothing. Call
@@ -52,7 +64,12 @@ public:
     void paint(QPainter& painter, const ViewTransform& t) override;
 
 private:
+    // The top of a label's plate placed below its point rather than above
+    // (the anchor mirrored), for its plate rectangle as placed.
+    double top_below_point(const QRectF& rect) const;
+
     TextPlate style_;
+    KeepOut keep_out_;
     std::vector<Label> labels_;
     // Kept between paints so that a steady set allocates nothing.
     std::vector<QRectF> rects_;

@@ -74,18 +74,28 @@ void InfiniteLine::paint(QPainter& painter, const ViewTransform& t) {
     const QRectF& r = t.rect;
     if (orientation_ == Orientation::Vertical) painter.drawLine(QPointF(p, r.top()), QPointF(p, r.bottom()));
     else painter.drawLine(QPointF(r.left(), p), QPointF(r.right(), p));
-    if (label_) {
-        const QPointF at = orientation_ == Orientation::Vertical
-                               ? QPointF(p, r.bottom() - label_position_ * r.height())
-                               : QPointF(r.left() + label_position_ * r.width(), p);
-        TextPlate plate = *label_;
-        if (label_fallback_anchor_) {
-            const QRectF placed = plate_rect(plate, at, painter.font());
-            if (placed.top() < r.top() || placed.bottom() > r.bottom()) plate.anchor = *label_fallback_anchor_;
-        }
-        draw_plate(painter, plate, at);
-    }
+    if (const auto placed = placed_label(t, painter.font())) draw_plate(painter, placed->first, placed->second);
     painter.restore();
+}
+
+std::optional<std::pair<TextPlate, QPointF>> InfiniteLine::placed_label(const ViewTransform& t,
+                                                                         const QFont& font) const {
+    const double p = pixel_pos(t);
+    if (!label_ || !std::isfinite(p)) return std::nullopt;
+    const QRectF& r = t.rect;
+    const QPointF at = orientation_ == Orientation::Vertical ? QPointF(p, r.bottom() - label_position_ * r.height())
+                                                             : QPointF(r.left() + label_position_ * r.width(), p);
+    TextPlate plate = *label_;
+    if (label_fallback_anchor_) {
+        const QRectF placed = plate_rect(plate, at, font);
+        if (placed.top() < r.top() || placed.bottom() > r.bottom()) plate.anchor = *label_fallback_anchor_;
+    }
+    return std::make_pair(std::move(plate), at);
+}
+
+QRectF InfiniteLine::label_rect(const ViewTransform& t, const QFont& font) const {
+    const auto placed = placed_label(t, font);
+    return placed ? plate_rect(placed->first, placed->second, font) : QRectF();
 }
 
 void InfiniteLine::paint_swatch(QPainter& painter) const {

@@ -7,6 +7,7 @@
 #include <QPen>
 
 #include <optional>
+#include <utility>
 
 namespace kelvara::plot {
 
@@ -42,6 +43,9 @@ public:
     void set_label_fallback_anchor(std::optional<QPointF> anchor);
     void clear_label();
     const std::optional<TextPlate>& label() const { return label_; }
+    // Where the label plate is drawn for a view transform and font, in
+    // pixels; empty without a label or a place on the axes.
+    QRectF label_rect(const ViewTransform& t, const QFont& font) const;
 
     void paint(QPainter& painter, const ViewTransform& t) override;
     void paint_swatch(QPainter& painter) const override;
@@ -58,6 +62,8 @@ signals:
 
 private:
     double pixel_pos(const ViewTransform& t) const;
+    // The label's plate as drawn and the point it is placed at.
+    std::optional<std::pair<TextPlate, QPointF>> placed_label(const ViewTransform& t, const QFont& font) const;
 
     Orientation orientation_;
     double pos_;

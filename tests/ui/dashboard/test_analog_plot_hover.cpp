@@ -1,6 +1,7 @@
 // The time plot's hover read-out, legend gestures, curve highlight and click
 // routing.
 #include "plot_input.h"
+#include "support/event_pump.h"
 #include "support/non_finite.h"
 #include "support/pixel_check.h"
 #include "plot_test_data.h"
@@ -128,6 +129,61 @@ TEST_F(HoverTest, PointerMovesAnnounceTheTimeAndLeavingClearsIt) {
     w.set_synced_cursor(std::nullopt);
     EXPECT_FALSE(w.hover_position());
     EXPECT_EQ(times.count(), 2);
+}
+
+// A click in open space hands a zoomed live plot back to following; the view
+// then moves under the still pointer, and the read-out must read the time
+// now under it, not stay on the time of the last move while its circles
+// slide to the left edge.
+TEST(HoverLive, AStillPointerReadsTheTimeUnderItWhileAResumedFollowMovesTheView) {
+    AnalogPlotWidget w;
+    w.resize(640, 400);
+    w.show();
+    w.add_channel("ramp", "ramp", colored("#ff0000"));
+    std::vector<double> t;
+    std::vector<double> v;
+    const auto feed = [&](double from, double to) {
+        t.clear();
+        v.clear();
+        for (double x = from; x < to; x += 0.01) {
+            t.push_back(1000.0 + x);
+            v.push_back(x);
+        }
+        w.on_samples("ramp", arr(t), arr(v));
+        w.refresh();
+    };
+    feed(0.0, 20.0);
+    w.begin_follow(10.0);
+    ASSERT_TRUE(w.following());
+
+    LiveViewBox* view = w.view_box();
+    const QPointF centre(view->width() / 2.0, view->height() / 2.0);
+    in::wheel(view, centre, 120);  // zoom in: the plot stops following
+    ASSERT_FALSE(w.following());
+    QSignalSpy times(&w, &AnalogPlotWidget::cursor_time_changed);
+    const QPointF rest(view->width() * 0.75, view->height() / 2.0);
+    in::move(view, rest);
+    ASSERT_TRUE(kelvara::testing::pump_until([&] { return w.hover_position().has_value(); }));
+    in::click(view, rest);
+    ASSERT_TRUE(kelvara::testing::pump_until([&] { return w.following(); }));
+    const double before = *w.hover_position();
+
+    feed(20.0, 30.0);  // ten seconds later the view has moved on
+    const double under = view->map_from_view(rest).x();
+    ASSERT_GT(under, before + 5.0);
+    ASSERT_TRUE(w.hover_position());
+    EXPECT_DOUBLE_EQ(*w.hover_position(), under);
+    EXPECT_EQ(w.time_row_text(), QStringLiteral("t: ") + QString::number(under, 'f', 4) + QStringLiteral(" s"));
+    ASSERT_EQ(w.hover().circles()->points().size(), 1u);
+    EXPECT_NEAR(w.hover().circles()->points().front().x, under, 0.05) << "the circle sits under the pointer";
+    EXPECT_NEAR(*w.hover().value("ramp"), under, 0.05);
+    ASSERT_GE(times.count(), 1);
+    EXPECT_DOUBLE_EQ(times.last().at(0).value<std::optional<double>>().value(), under) << "linked plots follow";
+
+    // A time pushed by a linked plot stays where it was put.
+    w.set_synced_cursor(under - 1.0);
+    feed(30.0, 31.0);
+    EXPECT_DOUBLE_EQ(*w.hover_position(), under - 1.0);
 }
 
 TEST(HoverEmptyPlot, MovesOverAPlotWithoutCurvesAnnounceNothingShown) {

@@ -4,6 +4,8 @@
 // real wheel events, drag-pan, hover, and the rows' selection and moves.
 #include "digital_plot_fixture.h"
 #include "support/event_pump.h"
+#include "ui/dashboard/dashboard_area.h"
+#include "ui/dashboard/instrument_dock.h"
 #include "ui/dashboard/widgets/analog_plot.h"
 #include "ui/dashboard/widgets/axis_menu.h"
 #include "ui/dashboard/widgets/digital_plot.h"
@@ -14,6 +16,7 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QMainWindow>
 #include <QMenu>
 #include <QSignalSpy>
 #include <QTest>
@@ -41,6 +44,40 @@ void wheel(QWidget& w, QPointF at, int delta) {
     QWheelEvent e(at, w.mapToGlobal(at), QPoint(), QPoint(0, delta), Qt::NoButton, Qt::NoModifier, Qt::NoScrollPhase,
                   false);
     QApplication::sendEvent(&w, &e);
+}
+
+// Linked plots of one dashboard start their time areas at one edge. The
+// Digital Plot's value column appears with its first values, moving its edge:
+// the time plot above it follows, or the same instant sits at two places.
+TEST(DigitalPlotAlignment, ALinkedPlotAboveFollowsWhenTheValueColumnAppears) {
+    QMainWindow window;
+    auto* area = new DashboardArea;
+    window.setCentralWidget(area);
+    window.resize(900, 600);
+    auto* plot = new AnalogPlotWidget;
+    plot->add_channel("a", "a", {});
+    auto* digital = new DigitalPlotWidget;
+    digital->add_channel("b", "b", {});
+    InstrumentDock* top = area->add_instrument("p", "Plot", "plot", plot);
+    InstrumentDock* below = area->add_instrument("d", "Digital", "digital", digital, false);
+    area->place_instrument(below, top, QStringLiteral("bottom"));
+    window.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+    plot->set_synchronized(true);
+    digital->set_synchronized(true);
+    const auto edges_meet = [&] {
+        digital->tick();
+        const int plot_left = plot->view_box()->mapTo(area, QPoint(0, 0)).x();
+        const int digital_left = digital->mapTo(area, QPoint(digital->timeline_left(), 0)).x();
+        return plot_left == digital_left;
+    };
+    ASSERT_TRUE(kelvara::testing::pump_until(edges_meet));
+    const int before = digital->natural_timeline_left();
+
+    digital->on_samples("b", arr({0, 1}), arr({123456, 7}));
+    digital->tick();
+    ASSERT_GT(digital->natural_timeline_left(), before) << "the value column came with the values";
+    EXPECT_TRUE(kelvara::testing::pump_until(edges_meet));
 }
 
 TEST(DigitalPlot, MembershipKeepsSamplesAndColoursAndIgnoresStrangers) {

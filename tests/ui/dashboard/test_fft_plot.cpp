@@ -10,6 +10,7 @@
 #include "support/isolated_settings.h"
 #include "support/temp_dir.h"
 #include "ui/dashboard/widgets/analog_plot.h"
+#include "ui/dashboard/widgets/measurement_cursor_line.h"
 #include "ui/plot/curve_item.h"
 #include "ui/plot/plot_widget.h"
 #include "ui/plot/label_set_item.h"
@@ -77,6 +78,14 @@ struct Rig {
         for (int i = 0; i < combo->count(); ++i) out << combo->itemData(i).toString();
         return out;
     }
+    // A plot holding "s", a sine at 256 Hz, and the FFT measuring it.
+    FFTPlotWidget& measure_sine(double f, double amplitude, std::size_t n) {
+        const auto [t, v] = sine(f, amplitude, 256.0, n);
+        add_plot("s").on_samples("s", t, v);
+        push();
+        fft.add_channel("s", "s", {});
+        return fft;
+    }
     void choose_range(AnalysisRange kind) {
         QComboBox* combo = fft.binding().range_combo();
         combo->setCurrentIndex(combo->findData(static_cast<int>(kind)));
@@ -88,9 +97,10 @@ TEST(FftPlot, OffersThePlotsThatHoldAMemberAndKeepsTheChosenOne) {
     rig.add_plot("a");
     rig.add_plot("b");
     rig.push();
-    // No members: every plot; the full range greys the selector with nothing chosen.
+    // No members: every plot, and in the full range none named, since none
+    // is read; the selector takes a choice all the same.
     EXPECT_EQ(rig.offered(), (QStringList{"p1", "p2"}));
-    EXPECT_FALSE(rig.fft.binding().source_combo()->isEnabled());
+    EXPECT_TRUE(rig.fft.binding().source_combo()->isEnabled());
     EXPECT_EQ(rig.fft.binding().source_combo()->currentIndex(), -1);
 
     // The visible range adopts the first candidate; back in full it stays chosen.
@@ -370,11 +380,7 @@ TEST(FftPlot, PeaksAndFrequencyCursors) {
 
 TEST(FftPlot, LogScaleFollowsTheQuantityAndTheImageIsWritten) {
     Rig rig;
-    const auto [t, v] = sine(10.0, 1.0, 256.0, 512);
-    rig.add_plot("s").on_samples("s", t, v);
-    rig.push();
-    FFTPlotWidget& fft = rig.fft;
-    fft.add_channel("s", "s", {});
+    FFTPlotWidget& fft = rig.measure_sine(10.0, 1.0, 512);
     fft.resize(500, 300);
     fft.recompute();
     auto* log = fft.findChild<QToolButton*>("fft_log_btn");
@@ -415,6 +421,63 @@ TEST(FftPlot, LogScaleFollowsTheQuantityAndTheImageIsWritten) {
     fft.save_image();
     EXPECT_EQ(proposed, QStringLiteral("Save spectrum as PNG|spectrum.png|PNG image (*.png)"));
     EXPECT_TRUE(QImage(path).width() > 0);
+}
+
+// The legend covers the canvas's top-left corner, where a strong tone of a
+// few hertz peaks after Zoom to Fit: its label and cursor A's letter must
+// stay readable, clear of the legend and inside the canvas.
+TEST(FftPlot, TheStrongestPeaksLabelAndCursorAsLetterStayClearOfTheLegend) {
+    const struct Case {
+        const char* name;
+        QSize size;
+    } cases[] = {
+        {"a tall canvas: the label would sit under the legend", {600, 700}},
+        {"a short one: it would be cut off at the top", {500, 300}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Rig rig;
+        FFTPlotWidget& fft = rig.measure_sine(3.0, 2.0, 2048);
+        fft.resize(c.size);
+        fft.show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&fft));
+        fft.recompute();
+        fft.zoom_to_fit();
+        const auto& peaks = fft.displayed("s")->peaks();
+        ASSERT_FALSE(peaks.empty());
+        ASSERT_NEAR(peaks[0].frequency, 3.0, 0.2);
+        fft.select_peak(PeakId{"s", 0});  // brings cursor A onto it
+        (void)fft.grab();
+
+        plot::ViewBox* view = fft.canvas()->view_box();
+        const QRectF legend = fft.canvas()->legend()->geometry(view->rect());
+        ASSERT_FALSE(legend.isEmpty());
+        const plot::LabelSetItem* labels = nullptr;
+        const MeasurementCursorLine* cursor_a = nullptr;
+        for (const plot::PlotItem* item : view->items()) {
+            if (const auto* set = dynamic_cast<const plot::LabelSetItem*>(item)) labels = set;
+            if (const auto* line = dynamic_cast<const MeasurementCursorLine*>(item)) cursor_a = line;
+        }
+        ASSERT_TRUE(labels && cursor_a);
+        const std::vector<std::size_t>& drawn = labels->drawn();
+        std::optional<std::size_t> strongest;
+        for (std::size_t i = 0; i < labels->labels().size(); ++i) {
+            if (labels->labels()[i].pos == QPointF(peaks[0].frequency, peaks[0].amplitude)) strongest = i;
+        }
+        ASSERT_TRUE(strongest);
+        ASSERT_NE(std::find(drawn.begin(), drawn.end(), *strongest), drawn.end())
+            << "the strongest peak keeps its label";
+        const QRectF label = labels->last_rects()[*strongest];
+        EXPECT_FALSE(label.intersects(legend)) << "the label is clear of the legend";
+        EXPECT_TRUE(QRectF(view->rect()).contains(label)) << "and inside the canvas";
+        const QPointF marker = view->map_to_view(QPointF(peaks[0].frequency, peaks[0].amplitude));
+        EXPECT_FALSE(label.contains(marker)) << "and off its own marker";
+
+        const QRectF letter = cursor_a->label_rect(view->transform(), view->font());
+        ASSERT_FALSE(letter.isEmpty());
+        EXPECT_FALSE(letter.intersects(legend)) << "cursor A's letter is clear of the legend";
+        EXPECT_TRUE(QRectF(view->rect()).contains(letter));
+    }
 }
 
 TEST(KeepApart, OverlappingRectanglesGiveWayInPriorityOrder) {

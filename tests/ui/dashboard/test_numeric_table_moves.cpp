@@ -247,6 +247,43 @@ TEST(NumericTable, ColumnsFitTheirContentWhateverWidthsAreSaved) {
     EXPECT_GE(narrow[1], 70);
 }
 
+// The value column ends inside the viewport: the table has no horizontal
+// scroll bar, so a column running past the right edge cuts the values off.
+TEST(NumericTable, NoValueRunsPastTheRightEdge) {
+    struct Case {
+        const char* name;
+        QSize size;
+        int rows;
+    };
+    const Case cases[] = {
+        {"rows that need a vertical scroll bar", {300, 150}, 12},
+        {"a table narrower than the two columns' floors", {110, 300}, 3},
+        {"both at once", {120, 120}, 12},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        NumericTableWidget table;
+        table.resize(c.size);
+        table.show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&table));
+        for (int i = 0; i < c.rows; ++i) {
+            const QString id = QString::number(i);
+            table.add_channel(id, QStringLiteral("sensor.temperature_%1").arg(i), in_base("dec"));
+            feed(table, id, {22.951523 + i});
+        }
+        flush_fit();
+        QTableWidget* inner = table.table();
+        const int viewport = inner->viewport()->width();
+        const std::vector<std::int64_t> widths = table.column_widths();
+        EXPECT_LE(widths[0] + widths[1], viewport);
+        const QFontMetrics metrics(inner->font());
+        EXPECT_GE(widths[1], std::min<std::int64_t>(viewport, metrics.horizontalAdvance("33.951523") + 24))
+            << "the values keep their room first";
+        const QRect cell = inner->visualRect(inner->model()->index(0, 1));
+        EXPECT_LE(cell.right(), viewport - 1);
+    }
+}
+
 TEST(NumericTable, PngExportPicturesEveryRow) {
     testing::TempDir dir;
     LogCapture logs;

@@ -109,6 +109,43 @@ TEST_F(Relocation, ADropIsRecordedAndMovedOnTheNextTurn) {
                               "instrument drag started: id=i1 kind=plot title='Plot i1'"));
 }
 
+// The toolkit reorders a group's tabs while a pressed tab slides along the
+// row; the drag that starts when the pointer leaves the row carries the
+// instrument whose tab was pressed, wherever its tab now stands.
+TEST_F(Relocation, ATabSlidAlongItsRowAndPulledOffDragsTheInstrumentPressed) {
+    DashboardArea* a = view->dashboard_area("A");
+    a->add_instrument("f1", "FFT 1", "fft", new QLabel("f1"));
+    a->add_instrument("c1", "Plot i1 (copy)", "plot", new QLabel("c1"));
+    settle(6);
+    QTabBar* bar = nullptr;
+    for (QTabBar* b : a->findChildren<QTabBar*>()) {
+        if (b->isVisible() && b->count() == 3) bar = b;
+    }
+    ASSERT_NE(bar, nullptr);
+    ASSERT_EQ(tab_texts(bar), (QStringList{"Plot i1", "FFT 1", "Plot i1 (copy)"}));
+
+    QStringList dragged;
+    const ScopedDragRunner runner([&](QDrag& drag) {
+        dragged << decode_instrument(drag.mimeData()).id;
+        return Qt::IgnoreAction;
+    });
+    const auto send = [bar](QEvent::Type type, QPoint at, Qt::MouseButtons held) {
+        QMouseEvent event(type, QPointF(at), QPointF(bar->mapToGlobal(at)), Qt::LeftButton, held, Qt::NoModifier);
+        QApplication::sendEvent(bar, &event);
+    };
+    QPoint at = bar->tabRect(2).center();
+    send(QEvent::MouseButtonPress, at, Qt::LeftButton);
+    const int left = bar->tabRect(0).center().x();
+    while (at.x() > left) {
+        at.rx() -= 4;
+        send(QEvent::MouseMove, at, Qt::LeftButton);
+    }
+    at.setY(-3 * bar->height());  // up off the row
+    send(QEvent::MouseMove, at, Qt::LeftButton);
+    settle();
+    EXPECT_EQ(dragged, QStringList{"c1"});
+}
+
 TEST_F(Relocation, ALoneInstrumentsTabTakesAnotherInstrumentButNotItself) {
     const PointerOverride pointer(window.mapToGlobal(window.rect().center()));
     QSignalSpy requested(view, &ViewArea::instrument_move_requested);

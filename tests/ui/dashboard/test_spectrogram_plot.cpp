@@ -613,6 +613,41 @@ TEST(SpectrogramPlot, LinkBringsTheSelectedFrameIntoViewOnTheChosenPlot) {
     EXPECT_TRUE(rig.sg->spectrogram_settings().find("link_source")->as_bool());
 }
 
+// Over the whole acquisition the picture is read from a plot holding the
+// drawn variable: the Source box names that plot, follows the drawn
+// variable, and takes a choice of the user's, which the record keeps.
+TEST(SpectrogramPlot, InTheFullRangeTheSourceBoxNamesThePlotItDrawsFromAndTakesAChoice) {
+    Rig rig;
+    rig.feed("a", series(256.0, 1024, [](double t) { return tone(t, 10.0); }));
+    rig.feed("s", series(256.0, 1024, [](double t) { return tone(t, 20.0); }));
+    rig.sg->add_channel("a", "a", {});
+    rig.sg->add_channel("s", "s", {});
+    ASSERT_EQ(rig.sg->signal_id(), "s");
+    ASSERT_EQ(rig.sg->binding().kind(), AnalysisRange::Full);
+    QComboBox* source = rig.sg->binding().source_combo();
+    EXPECT_TRUE(source->isEnabled());
+    EXPECT_EQ(source->currentText(), "Plot 2") << "the plot that holds the drawn variable";
+    rig.sg->recompute();
+    EXPECT_TRUE(rig.sg->spectrogram()->ok());
+    EXPECT_EQ(rig.sg->spectrogram_settings().find("source_instrument")->as_string(), "")
+        << "a plot named for the reading is not a choice";
+
+    rig.sg->select_signal("a");
+    EXPECT_EQ(source->currentText(), "Plot 1");
+
+    QSignalSpy changed(rig.sg.get(), &SpectrogramPlotWidget::spectrogram_config_changed);
+    source->setCurrentIndex(source->findData(QStringLiteral("p2")));
+    EXPECT_EQ(changed.count(), 1);
+    EXPECT_EQ(rig.sg->binding().source_id(), "p2");
+    rig.sg->select_signal("s");
+    EXPECT_EQ(source->currentText(), "Plot 2");
+    rig.sg->select_signal("a");
+    EXPECT_EQ(source->currentText(), "Plot 2") << "a choice stays";
+    EXPECT_EQ(rig.sg->spectrogram_settings().find("source_instrument")->as_string(), "p2");
+    rig.sg->recompute();
+    EXPECT_TRUE(rig.sg->spectrogram()->ok()) << "a member the chosen plot lacks is read from another";
+}
+
 TEST(SpectrogramPlot, AnFftInItsSpectrogramRangeShowsTheSelectedFrameWithoutTransforming) {
     Rig rig;
     rig.feed("s", series(256.0, 2048, [](double t) { return tone(t, 20.0); }));

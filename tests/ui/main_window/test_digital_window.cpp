@@ -158,6 +158,12 @@ protected:
         pump_until([] { return false; }, std::chrono::milliseconds(300));
     }
 
+    void load_elf() {
+        QSignalSpy done(&w.elf_loading(), &ElfLoading::operation_finished);
+        w.elf_loading().load_elf_path(QString::fromStdString(elf));
+        ASSERT_TRUE(done.wait(60000));
+    }
+
     const std::string elf = testing::firmware_path("fw_dwarf5_O0.elf");
     emulated::EmulatedRig rig;
     ScopedModalHooks scoped{ModalHooks{[](QDialog&) { return 0; }, {}, {}, {}, {}}};
@@ -165,11 +171,7 @@ protected:
 };
 
 TEST_F(DigitalLive, HoldsExactlyWhatTheEmulatorStreamsForABitField) {
-    {
-        QSignalSpy done(&w.elf_loading(), &ElfLoading::operation_finished);
-        w.elf_loading().load_elf_path(QString::fromStdString(elf));
-        ASSERT_TRUE(done.wait(60000));
-    }
+    ASSERT_NO_FATAL_FAILURE(load_elf());
     const auto& [plot_id, view] = *w.instruments().begin();
     auto* plot = dynamic_cast<AnalogPlotWidget*>(view.widget.data());
     ASSERT_NE(plot, nullptr);
@@ -267,6 +269,47 @@ TEST_F(DigitalLive, ARestoredEnumerationKeepsItsNamesAndItsSign) {
         negative = negative || v < 0.0;
     }
     EXPECT_TRUE(negative) << "a byte with its top bit set reads negative";
+}
+
+// Linked to a following time plot, the Digital Plot shows the same instants
+// live: the plot counts seconds from its first sample, the Digital Plot
+// draws on the acquisition clock, and the pushed range is translated between
+// the two.
+TEST_F(DigitalLive, LinkedToAFollowingTimePlotItShowsTheSameInstants) {
+    ASSERT_NO_FATAL_FAILURE(load_elf());
+    const std::string plot_id = w.instruments().begin()->first;
+    auto* plot = dynamic_cast<AnalogPlotWidget*>(w.instruments().begin()->second.widget.data());
+    ASSERT_NE(plot, nullptr);
+    emit plot->symbols_dropped({QStringLiteral("g_status.ready")});
+    const View& made = w.new_instrument(QStringLiteral("digital"), QString(), {}, "i-dig");
+    w.refresh_dashboards_menu();
+    DigitalPlotWidget* d = digital_of(w, made.record.id);
+    ASSERT_NE(d, nullptr);
+    emit d->symbols_dropped({QStringLiteral("g_status.ready")});
+    ASSERT_EQ(d->channel_ids().size(), 1);
+    const QString ready = d->channel_ids().front();
+    w.instrument_commands().on_set_instrument_time_sync(QString::fromStdString(plot_id), true);
+    w.instrument_commands().on_set_instrument_time_sync(QStringLiteral("i-dig"), true);
+    ASSERT_TRUE(d->is_timeline_synced());
+
+    w.rate_box()->setValue(200);
+    w.actions().action(QStringLiteral("acq.start"))->trigger();
+    ASSERT_TRUE(w.acquisition().running());
+    ASSERT_TRUE(pump_until([&] { return d->buffer(ready)->received() >= 200 && plot->live_time_base(); },
+                           std::chrono::seconds(30)));
+    // The time plot follows; the Digital Plot is carried along on its own clock.
+    pump_until([] { return false; }, std::chrono::milliseconds(200));
+    const auto [plot_lo, plot_hi] = plot->x_range();
+    const auto [lo, hi] = d->x_range();
+    const double base = *plot->live_time_base();
+    EXPECT_NEAR(lo, plot_lo + base, 1e-5);
+    EXPECT_NEAR(hi, plot_hi + base, 1e-5);
+    const double newest = d->buffer(ready)->times().back();
+    EXPECT_GE(newest, lo);
+    EXPECT_LE(newest, hi + 0.5);
+    EXPECT_FALSE(d->visible_samples(ready).times.empty()) << "the Digital Plot shows its samples";
+    w.actions().action(QStringLiteral("acq.stop"))->trigger();
+    ASSERT_TRUE(pump_until([&] { return !w.acquisition().stopping(); }, std::chrono::seconds(15)));
 }
 
 }  // namespace

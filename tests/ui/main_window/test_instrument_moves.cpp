@@ -223,6 +223,37 @@ TEST_F(InstrumentMoves, ACopyTakesMembersStylesHiddenCurvesAndFlagsButNotTheTime
     EXPECT_TRUE(w.isWindowModified());
 }
 
+// A copy made while samples are on screen shows them at once, as a variable
+// added to an instrument does, rather than staying empty until the next Start.
+TEST_F(InstrumentMoves, ACopyShowsTheSamplesItsSourceHolds) {
+    const std::string speed = iw.variable("speed");
+    const std::string plot = iw.first_instrument();
+    const std::string logic = w.new_instrument("digital", "Logic", iw.first_dashboard()).record.id;
+    w.refresh_dashboards_menu();
+    const Samples times = make_shared_array(std::vector<double>{50.0, 50.5, 51.0, 51.5});
+    const Samples values = make_shared_array(std::vector<double>{1.0, 2.0, 2.0, 3.0});
+    const QString id = QString::fromStdString(speed);
+    for (const std::string& instrument : {plot, logic}) {
+        w.add_to_instrument(instrument, speed, {});
+        instrument_widget_of(iw.view(instrument).widget)->on_samples(id, times, values);
+    }
+    const auto history = [&](const std::string& instrument) {
+        const auto* held = capability<HistorySource>(*instrument_widget_of(iw.view(instrument).widget));
+        return held ? held->channel_history(id) : std::nullopt;
+    };
+    for (const std::string& source : {plot, logic}) {
+        const std::string title = iw.view(source).record.title;
+        ASSERT_TRUE(run_entry(dashboards_entry(w, {"Dashboard 1", QString::fromStdString(title), "Duplicate…"})));
+        const std::string copy = iw.titled(title + " (copy)");
+        ASSERT_FALSE(copy.empty()) << title;
+        const auto want = history(source);
+        const auto got = history(copy);
+        ASSERT_TRUE(want && got) << title << ": the copy holds no samples";
+        EXPECT_EQ(*got->timestamps, *want->timestamps) << title;
+        EXPECT_EQ(*got->values, *want->values) << title;
+    }
+}
+
 TEST_F(InstrumentMoves, DuplicatingASelectionCopiesEachDashboardOnceAndOtherInstrumentsInPlace) {
     const std::string plot = iw.first_instrument();
     const std::string home = iw.first_dashboard();

@@ -10,15 +10,10 @@
 #include "ui/dashboard/dock_tabs.h"
 #include "ui/dashboard/view_area.h"
 
-#include <QGuiApplication>
 #include <QProcess>
-#include <QStandardPaths>
 #include <QTabBar>
-#include <QTest>
 
-#include <gtest/gtest.h>
-
-#include "window_fixture.h"
+#include "real_x_input.h"
 
 namespace kelvara::ui {
 namespace {
@@ -27,7 +22,7 @@ using namespace std::chrono_literals;
 
 // Runs one press-move-release gesture from `from` to `to` (global points).
 void drag_with_xdotool(const QString& xdotool, QPoint from, QPoint to, QProcess& drag) {
-    const auto xy = [](QPoint p) { return QStringList{QString::number(p.x()), QString::number(p.y())}; };
+    using real_x::xy;
     QStringList args{"mousemove", "--sync"};
     args << xy(from) << "mousedown" << "1" << "sleep" << "0.3" << "mousemove" << xy(from + QPoint(0, 60)) << "sleep"
          << "0.3" << "mousemove" << xy(to - QPoint(30, 0)) << "sleep" << "0.3" << "mousemove" << xy(to) << "sleep"
@@ -36,17 +31,9 @@ void drag_with_xdotool(const QString& xdotool, QPoint from, QPoint to, QProcess&
 }
 
 TEST(RealXPanelDrag, APanelTabDraggedToTheRightRimBecomesARightColumn) {
-    if (QGuiApplication::platformName() != QLatin1String("xcb")) {
-        GTEST_SKIP() << "needs an X display (the ui.real_x ctest entry starts one)";
-    }
-    const QString xdotool = QStandardPaths::findExecutable(QStringLiteral("xdotool"));
-    if (xdotool.isEmpty()) GTEST_SKIP() << "xdotool is not installed";
-
+    KELVARA_REQUIRE_REAL_X(xdotool);
     window_fixture::OwnWindow w;
-    w->resize(1400, 900);
-    w->show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(w.window.get()));
-    w->on_reset_layout();
+    ASSERT_TRUE(real_x::show_on_default_layout(w, {1400, 900}));
     ViewArea* view = w->view_area();
     ASSERT_TRUE(kelvara::testing::pump_until([&] { return !view->tab_title_sync_pending(); }));
     QTest::qWait(300);
@@ -78,17 +65,9 @@ TEST(RealXPanelDrag, APanelTabDraggedToTheRightRimBecomesARightColumn) {
 }
 
 TEST(RealXPanelDrag, ALonePanelsOwnTabDraggedIntoADashboardBecomesItsTab) {
-    if (QGuiApplication::platformName() != QLatin1String("xcb")) {
-        GTEST_SKIP() << "needs an X display (the ui.real_x ctest entry starts one)";
-    }
-    const QString xdotool = QStandardPaths::findExecutable(QStringLiteral("xdotool"));
-    if (xdotool.isEmpty()) GTEST_SKIP() << "xdotool is not installed";
-
+    KELVARA_REQUIRE_REAL_X(xdotool);
     window_fixture::OwnWindow w;
-    w->resize(1400, 900);
-    w->show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(w.window.get()));
-    w->on_reset_layout();
+    ASSERT_TRUE(real_x::show_on_default_layout(w, {1400, 900}));
     ViewArea* view = w->view_area();
     QDockWidget* log_dock = w->findChild<QDockWidget*>(QStringLiteral("log_dock"));
     ASSERT_NE(log_dock, nullptr);

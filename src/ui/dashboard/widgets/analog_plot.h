@@ -248,6 +248,10 @@ public:
     void show_hover_at(double x);
     // Hides the read-out; the export position stays.
     void clear_hover();
+    // Draws the read-out again after the view or the data changed: at the
+    // time now under a resting pointer (announced when it moved), else where
+    // it was.
+    void follow_hover_pointer();
     void set_synced_cursor(std::optional<double> time) override;
     std::optional<double> hover_position() const { return hover_->position(); }
     const AnalogHoverReadout& hover() const { return *hover_; }
@@ -277,6 +281,8 @@ public:
     bool is_timeline_synced() const override { return synchronized_; }
     int natural_timeline_left() const override;
     void set_timeline_origin(int origin_px) override;
+    // The plot's margin left of its value axis, in pixels.
+    int plot_left_margin() const;
 
     plot::PlotWidget* plot() const { return plot_; }
     LiveViewBox* view_box() const;
@@ -348,6 +354,10 @@ private:
 
     std::unique_ptr<AnalogOverlays> overlays_;
     std::unique_ptr<AnalogHoverReadout> hover_;
+    // Where the pointer rests over the canvas while the read-out follows it
+    // (absent for a time pushed by a linked plot): a view that moves under a
+    // still pointer moves the read-out to the time now under it.
+    std::optional<QPointF> hover_pointer_;
     std::unique_ptr<AnalogCursorTools> cursors_;
     std::unique_ptr<AnalogAxisControls> axes_;
     std::unique_ptr<AnalogTimeMarks> marks_;

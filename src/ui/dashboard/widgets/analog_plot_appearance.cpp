@@ -20,6 +20,7 @@
 #include "ui/plot/plot_widget.h"
 #include "ui/plot/view_box.h"
 
+#include <QLayout>
 #include <QPixmap>
 #include <QScopeGuard>
 #include <QToolButton>
@@ -151,9 +152,14 @@ void AnalogPlotWidget::set_synchronized(bool synchronized) {
     realign_timeline();
 }
 
-int AnalogPlotWidget::natural_timeline_left() const { return value_axis_->natural_width(); }
+// The time area starts after the plot's own margin and the value axis.
+int AnalogPlotWidget::plot_left_margin() const { return plot_->layout() ? plot_->layout()->contentsMargins().left() : 0; }
 
-void AnalogPlotWidget::set_timeline_origin(int origin_px) { value_axis_->set_align_floor(std::max(0, origin_px)); }
+int AnalogPlotWidget::natural_timeline_left() const { return plot_left_margin() + value_axis_->natural_width(); }
+
+void AnalogPlotWidget::set_timeline_origin(int origin_px) {
+    value_axis_->set_align_floor(std::max(0, origin_px - plot_left_margin()));
+}
 
 void AnalogPlotWidget::realign_timeline() { realign_dashboard(this); }
 

@@ -30,10 +30,24 @@ void AnalogPlotWidget::on_pointer_moved(QPointF px) {
     }
     const double x = view_box()->map_from_view(px).x();
     show_hover_at(x);
+    hover_pointer_ = px;
     emit cursor_time_changed(x);
 }
 
+void AnalogPlotWidget::follow_hover_pointer() {
+    if (!hover_position()) return;
+    if (!hover_pointer_) {
+        show_hover_at(*hover_position());
+        return;
+    }
+    const double x = view_box()->map_from_view(*hover_pointer_).x();
+    const bool moved = x != *hover_position();
+    show_hover_at(x);
+    if (moved) emit cursor_time_changed(x);
+}
+
 void AnalogPlotWidget::set_synced_cursor(std::optional<double> time) {
+    hover_pointer_.reset();
     if (time)
         show_hover_at(*time);
     else
@@ -48,6 +62,7 @@ void AnalogPlotWidget::show_hover_at(double x) {
 }
 
 void AnalogPlotWidget::clear_hover() {
+    hover_pointer_.reset();
     const bool had_values = hover_->clear();
     legend_->write_time_row();
     if (had_values) legend_->write_member_rows();

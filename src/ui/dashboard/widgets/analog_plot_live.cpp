@@ -177,8 +177,9 @@ void AnalogPlotWidget::refresh() {
         if (follow_.auto_fit_y() && drawing) fit_value_axis(x_min, x_max);
     }
     if (drawing) legend_->derive_offscale(log_y_);
-    // Circles and values follow the new data under a still pointer.
-    if (drawing && hover_position()) show_hover_at(*hover_position());
+    // Circles and values follow the new data under a still pointer, and the
+    // time under it when the view moved.
+    if (drawing) follow_hover_pointer();
 }
 
 void AnalogPlotWidget::draw_member(AnalogMember& m, double x_min, double x_max) {

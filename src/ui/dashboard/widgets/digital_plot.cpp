@@ -9,6 +9,7 @@
 #include "ui/dashboard/timeline_alignment.h"
 #include "ui/dashboard/widgets/analog_plot_constants.h"
 #include "ui/dashboard/widgets/digital_plot_constants.h"
+#include "ui/dashboard/widgets/time_origin.h"
 #include "ui/dashboard/widgets/workspace_view_records.h"
 #include "ui/theme_manager.h"
 
@@ -61,6 +62,12 @@ void DigitalPlotWidget::refresh_tick() { tick(); }
 void DigitalPlotWidget::tick() {
     nav_.tick(review_);
     if (dirty_) {
+        // The value column widens with the first values, and the names with
+        // the rows: the dashboard's linked plots align to the new edge.
+        if (const int natural = natural_timeline_left(); natural != aligned_left_) {
+            aligned_left_ = natural;
+            realign();
+        }
         dirty_ = false;
         ++repaint_requests_;
         update();
@@ -266,6 +273,11 @@ QString DigitalPlotWidget::review_label(const QString& channel_id) const {
 void DigitalPlotWidget::set_time_origin(std::optional<double> wall_epoch) {
     wall_origin_ = wall_epoch;
     mark_dirty();
+}
+
+std::optional<double> DigitalPlotWidget::time_origin() const {
+    if (review_) return wall_origin_;
+    return wall_time_of(0.0);
 }
 
 void DigitalPlotWidget::set_capture_boundaries(const std::vector<double>& times) {

@@ -133,6 +133,9 @@ public:
     // ---- time range, follow and hover -------------------------------------------
     std::pair<double, double> x_range() const override { return nav_.range(); }
     void set_x_range(double x_min, double x_max) override { nav_.set_range({x_min, x_max}); }
+    // Live the rows count seconds of the acquisition clock; in review, seconds
+    // from the review's origin.
+    std::optional<double> time_origin() const override;
     void begin_follow(std::optional<double> window_seconds) override;
     bool following() const { return nav_.following(); }
     std::optional<double> follow_window() const { return nav_.follow_window(); }
@@ -261,6 +264,8 @@ private:
     int color_idx_ = 0;
     std::optional<double> hover_x_;
     int timeline_origin_ = 0;
+    // The natural left edge of the time area when the dashboard was last aligned.
+    int aligned_left_ = -1;
     bool dirty_ = true;
     int repaint_requests_ = 0;
     bool plain_painting_ = false;

@@ -101,7 +101,8 @@ void FftCursors::sync_lines() {
             if (found->second->pos() != pos) found->second->set_pos(pos);
             continue;
         }
-        auto* line = new MeasurementCursorLine(id, pos, plate_fill_, [this] { update_pointer_shape(); });
+        auto* line = new MeasurementCursorLine(id, pos, plate_fill_, [this] { update_pointer_shape(); },
+                                               FREQUENCY_CURSOR_LABEL_POSITION);
         connect(line, &plot::InfiniteLine::position_changed, this, [this, id = id](double p) { on_line_moved(id, p); });
         plot_.view_box()->add_item(line, true);
         lines_.emplace(id, line);

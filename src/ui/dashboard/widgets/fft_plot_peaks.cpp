@@ -26,10 +26,16 @@ FftPeaks::FftPeaks(plot::PlotWidget& plot, const FftSpectra& spectra) : plot_(pl
     selected_ring_->set_z(25);
     plot_.add_item(selected_ring_, true);
     // Each peak's frequency above its marker; labels that would overlap give
-    // way to the stronger peak's.
+    // way to the stronger peak's. The legend sits over the top-left corner,
+    // where the strongest low-frequency peaks rise: a label it would hide
+    // goes below it.
     plot::TextPlate label_style;
     label_style.anchor = QPointF(0.5, 1.2);
     labels_ = new plot::LabelSetItem(label_style);
+    labels_->set_keep_out([this](const QRectF& view_rect) {
+        const plot::LegendItem* legend = plot_.legend();
+        return legend && legend->is_visible() ? legend->geometry(view_rect) : QRectF();
+    });
     labels_->set_z(30);
     plot_.add_item(labels_, true);
 }

@@ -92,7 +92,7 @@ JsonValue::Object FFTPlotWidget::fft_settings() const {
     o.insert_or_assign("max_peaks", config_.max_peaks);
     o.insert_or_assign("sample_rate_mode", std::string(analysis::value(config_.sample_rate_mode)));
     if (config_.manual_sample_rate) o.insert_or_assign("manual_sample_rate", *config_.manual_sample_rate);
-    o.insert_or_assign("source_instrument", binding().source_id().toStdString());
+    o.insert_or_assign("source_instrument", binding().stored_source_id().toStdString());
     o.insert_or_assign("scope", std::string(analysis::range_value(binding().kind())));
     o.insert_or_assign("from_spectrogram", link_->enabled());
     o.insert_or_assign("spectrogram_instrument", link_->chosen_id().toStdString());

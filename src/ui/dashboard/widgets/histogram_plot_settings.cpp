@@ -12,7 +12,7 @@ namespace kelvara::ui {
 
 JsonValue::Object HistogramPlotWidget::histogram_settings() const {
     const HistogramRecord record{
-        config(), binding_->source_id(), binding_->kind(), default_draw_style_, member_draw_styles_,
+        config(), binding_->stored_source_id(), binding_->kind(), default_draw_style_, member_draw_styles_,
         hidden_,  show_bin_range()};
     return record.write(channel_ids());
 }

@@ -181,6 +181,10 @@ public:
     virtual std::pair<double, double> x_range() const = 0;
     // Shows exactly that range; the follow state is left alone.
     virtual void set_x_range(double lo, double hi) = 0;
+    // Wall-clock epoch seconds of the zero the range and the hover times
+    // count from; absent while unknown. Linked instruments translate through
+    // it, since each counts from a zero of its own.
+    virtual std::optional<double> time_origin() const = 0;
 };
 
 // Dashboard timeline alignment of the time and digital plots.

@@ -23,8 +23,11 @@ QColor cursor_color(analysis::CursorId id) {
 }
 
 MeasurementCursorLine::MeasurementCursorLine(analysis::CursorId id, double pos, const QColor& plate_fill,
-                                             std::function<void()> on_grab_change)
-    : plot::InfiniteLine(plot::Orientation::Vertical, pos), id_(id), on_grab_change_(std::move(on_grab_change)) {
+                                             std::function<void()> on_grab_change, double label_position)
+    : plot::InfiniteLine(plot::Orientation::Vertical, pos),
+      id_(id),
+      label_position_(label_position),
+      on_grab_change_(std::move(on_grab_change)) {
     const QColor color = cursor_color(id);
     set_movable(true);
     set_pen(cursor_pen(color, MEASUREMENT_CURSOR_WIDTH));
@@ -40,7 +43,7 @@ void MeasurementCursorLine::set_plate_fill(const QColor& fill) {
     plate.border = cursor_color(id_);
     plate.fill = fill;
     plate.anchor = QPointF(0.5, 0.5);
-    set_label(plate, CURSOR_LABEL_POSITION);
+    set_label(plate, label_position_);
 }
 
 void MeasurementCursorLine::set_hovered(bool hovered) {

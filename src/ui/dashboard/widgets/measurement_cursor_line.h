@@ -11,7 +11,11 @@
 
 namespace kelvara::ui {
 
+// Where the letter sits along the visible line, from its lower end: near
+// the top on a time plot; near the foot on a spectrum, whose top-left corner
+// holds the legend and whose strongest peaks rise to the top.
 inline constexpr double CURSOR_LABEL_POSITION = 0.94;
+inline constexpr double FREQUENCY_CURSOR_LABEL_POSITION = 0.04;
 inline constexpr double CURSOR_Z = 120;
 
 // The fixed colour of a cursor, the same for every theme.
@@ -23,7 +27,7 @@ public:
     // `on_grab_change` runs after every change of the hover state and after
     // a drag ends.
     MeasurementCursorLine(analysis::CursorId id, double pos, const QColor& plate_fill,
-                          std::function<void()> on_grab_change);
+                          std::function<void()> on_grab_change, double label_position = CURSOR_LABEL_POSITION);
 
     analysis::CursorId id() const { return id_; }
     // The pointer is over the line or the line is being dragged (hover alone
@@ -37,6 +41,7 @@ public:
 
 private:
     analysis::CursorId id_;
+    double label_position_;
     std::function<void()> on_grab_change_;
 };
 

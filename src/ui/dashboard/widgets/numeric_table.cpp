@@ -90,6 +90,9 @@ NumericTableWidget::NumericTableWidget(QWidget* parent)
         members_.reorder(row_ids());
         emit order_changed();
     });
+    // A scroll bar that comes with more rows narrows the viewport without
+    // resizing the widget: the columns fit again.
+    connect(table_, &ReorderTable::viewport_resized, this, &NumericTableWidget::request_fit);
     connect(table_, &ReorderTable::external_channels_dropped, this, &NumericTableWidget::channels_dropped);
     connect(table_, &ReorderTable::external_symbols_dropped, this, &NumericTableWidget::symbols_dropped);
     announce_as_settings_change(this, &NumericTableWidget::legend_changed);
@@ -441,15 +444,24 @@ void NumericTableWidget::fit_columns() {
         }
         return widest + FIT_ALLOWANCE_PX;
     };
-    int value_width = std::max(MIN_SECTION_PX, need(VALUE_COLUMN));
+    const int value_need = std::max(MIN_SECTION_PX, need(VALUE_COLUMN));
+    int value_width = value_need;
     int name_width = std::max(MIN_SECTION_PX, need(NAME_COLUMN));
     const int viewport = table_->viewport()->width();
     if (viewport > 0) {
         value_width = std::min(value_width, std::max(MIN_SECTION_PX, viewport - MIN_SECTION_PX));
         name_width = std::min(name_width, std::max(MIN_SECTION_PX, viewport - value_width));
+        // Narrower than the two floors: the names give way, so that no value
+        // runs past the right edge, which has no scroll bar.
+        if (name_width + value_width > viewport) {
+            value_width = std::min(value_need, viewport);
+            name_width = viewport - value_width;
+        }
     }
-    table_->horizontalHeader()->resizeSection(NAME_COLUMN, name_width);
-    table_->horizontalHeader()->resizeSection(VALUE_COLUMN, value_width);
+    QHeaderView* header = table_->horizontalHeader();
+    header->setMinimumSectionSize(std::min(MIN_SECTION_PX, name_width));
+    header->resizeSection(NAME_COLUMN, name_width);
+    header->resizeSection(VALUE_COLUMN, value_width);
 }
 
 std::vector<std::int64_t> NumericTableWidget::column_widths() const {

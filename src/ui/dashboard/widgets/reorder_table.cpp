@@ -146,4 +146,9 @@ void ReorderTable::keyPressEvent(QKeyEvent* event) {
     QTableWidget::keyPressEvent(event);
 }
 
+void ReorderTable::resizeEvent(QResizeEvent* event) {
+    RowDragTable::resizeEvent(event);
+    emit viewport_resized();
+}
+
 }  // namespace kelvara::ui

@@ -30,12 +30,16 @@ Q_SIGNALS:
     void rows_reordered();
     void external_channels_dropped(const QStringList& ids);
     void external_symbols_dropped(const QStringList& names);
+    // The viewport changed size: the table's own resize, or a vertical
+    // scroll bar that came or went.
+    void viewport_resized();
 
 protected:
     void dragEnterEvent(QDragEnterEvent* event) override;
     void dragMoveEvent(QDragMoveEvent* event) override;
     void dropEvent(QDropEvent* event) override;
     void keyPressEvent(QKeyEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
 
 private:
     bool accepts(const QDropEvent& event) const;

@@ -84,6 +84,7 @@ void ScopeBinding::set_sources(const std::vector<ScopeSourceEntry>& sources) {
 void ScopeBinding::set_source_id(const QString& id) {
     if (id == chosen_id_) return;
     chosen_id_ = id;
+    adopted_ = false;
     if (source_combo_) {
         const int index = source_combo_->findData(id);
         if (index >= 0) {
@@ -100,8 +101,35 @@ template <typename F>
 void ScopeBinding::for_each_candidate(F&& f) const {
     const QStringList members = hooks_.members ? hooks_.members() : QStringList();
     for (const Entry& e : sources_) {
-        if (members.isEmpty() || e.id == chosen_id_ || plot_holds_any(e.widget.data(), members)) f(e);
+        // A plot named only for the full range's reading is no choice to keep.
+        const bool kept = e.id == chosen_id_ && !adopted_;
+        if (members.isEmpty() || kept || plot_holds_any(e.widget.data(), members)) f(e);
     }
+}
+
+template <typename F>
+void ScopeBinding::for_each_reading_candidate(F&& f) const {
+    const Entry* chosen = nullptr;
+    for_each_candidate([&](const Entry& e) {
+        if (!chosen && e.id == chosen_id_) chosen = &e;
+    });
+    if (chosen) f(*chosen);
+    for_each_candidate([&](const Entry& e) {
+        if (&e != chosen) f(e);
+    });
+}
+
+int ScopeBinding::reading_plot_index() const {
+    const QStringList members = hooks_.members ? hooks_.members() : QStringList();
+    QString shown = hooks_.shown_member ? hooks_.shown_member() : QString();
+    if (shown.isEmpty() && !members.isEmpty()) shown = members.front();
+    if (shown.isEmpty()) return -1;
+    for (const Entry& e : sources_) {
+        if (!plot_holds_any(e.widget.data(), QStringList{shown})) continue;
+        const int index = source_combo_->findData(e.id);
+        if (index >= 0) return index;
+    }
+    return -1;
 }
 
 std::vector<ScopeBinding::Entry> ScopeBinding::candidates() const {
@@ -122,17 +150,18 @@ void ScopeBinding::populate() {
         // A restored choice waits for the plots to be pushed.
         source_combo_->setCurrentIndex(-1);
     } else {
-        if (found >= 0) {
-            source_combo_->setCurrentIndex(found);
-        } else if (source_combo_->count() > 0 && (kind_ != AnalysisRange::Full || !full_rule)) {
-            source_combo_->setCurrentIndex(0);
+        int index = found;
+        if (kind_ == AnalysisRange::Full && full_rule && (found < 0 || adopted_)) {
+            index = reading_plot_index();
+            adopted_ = index >= 0;
         } else {
-            source_combo_->setCurrentIndex(-1);
+            if (found < 0) index = source_combo_->count() > 0 ? 0 : -1;
+            adopted_ = false;  // the visible and cursor ranges read the plot they name
         }
-        const int index = source_combo_->currentIndex();
+        source_combo_->setCurrentIndex(index);
         chosen_id_ = index >= 0 ? source_combo_->itemData(index).toString() : QString();
     }
-    source_combo_->setEnabled(kind_ != AnalysisRange::Full || !full_rule);
+    source_combo_->setEnabled(true);
 }
 
 const ScopeBinding::Entry* ScopeBinding::chosen_entry() const {
@@ -177,7 +206,7 @@ AnalysisScope ScopeBinding::scope() const {
         // scope serves while they are the same plots in the same order.
         bool same = scope_ && scope_->kind() == kind_;
         std::size_t count = 0;
-        for_each_candidate([&](const Entry& e) {
+        for_each_reading_candidate([&](const Entry& e) {
             QWidget* widget = e.widget.data();
             if (!has_analysis_series(widget)) return;
             same = same && count < scope_widgets_.size() && scope_widgets_[count].data() == widget;
@@ -186,7 +215,7 @@ AnalysisScope ScopeBinding::scope() const {
         if (same && count == scope_widgets_.size()) return *scope_;
         std::vector<std::shared_ptr<const TimePlotReader>> readers;
         scope_widgets_.clear();
-        for_each_candidate([&](const Entry& e) {
+        for_each_reading_candidate([&](const Entry& e) {
             if (auto reader = time_plot_reader(e.widget.data())) {
                 readers.push_back(std::move(reader));
                 scope_widgets_.emplace_back(e.widget.data());
@@ -207,7 +236,8 @@ AnalysisScope ScopeBinding::scope() const {
 }
 
 QString ScopeBinding::source_text() const {
-    const Entry* entry = chosen_entry();
+    // A plot named only for the full range's reading: the range reads any plot.
+    const Entry* entry = adopted_ ? nullptr : chosen_entry();
     return entry ? quoted(entry->title) : QStringLiteral("any plot");
 }
 
@@ -273,6 +303,7 @@ void ScopeBinding::on_source_index(int index) {
     const QString id = index >= 0 ? source_combo_->itemData(index).toString() : QString();
     if (hooks_.source_override && hooks_.source_override(id)) return;
     chosen_id_ = id;
+    adopted_ = false;
     if (hooks_.drop_cache) hooks_.drop_cache();
     rebind();
     if (hooks_.announce) hooks_.announce();

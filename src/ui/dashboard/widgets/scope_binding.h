@@ -58,6 +58,10 @@ public:
     struct Hooks {
         // The instrument's members, in order.
         std::function<QStringList()> members;
+        // The member the instrument shows (the spectrogram draws one of its
+        // members); absent: the first member. With no plot chosen, the full
+        // range names the plot it reads this member from.
+        std::function<QString()> shown_member;
         // A member's label (for the no-plot message).
         std::function<QString(const QString&)> label_of;
         std::function<void()> drop_cache;
@@ -90,6 +94,9 @@ public:
     // Names the source plot without user interaction (restore).
     void set_source_id(const QString& id);
     const QString& source_id() const { return chosen_id_; }
+    // What a workspace keeps: empty while the plot was only named as the one
+    // the full range reads from, so it goes on following the shown member.
+    QString stored_source_id() const { return adopted_ ? QString() : chosen_id_; }
     analysis::AnalysisRange kind() const { return kind_; }
     // Sets the kind without repopulating (restore).
     void set_kind_direct(analysis::AnalysisRange kind) { kind_ = kind; }
@@ -97,7 +104,12 @@ public:
     // The candidates in source-list order: plots that share a member, plus
     // the chosen one; every plot when there are no members.
     std::vector<Entry> candidates() const;
-    // Refills the source selector from the candidates, signals blocked.
+    // Refills the source selector from the candidates, signals blocked. The
+    // visible and cursor ranges need a plot: without a choice they take the
+    // first candidate. The full range reads each member from any plot that
+    // holds it, the chosen one first: without a choice the selector names
+    // the plot the shown member is read from, and follows it until the user
+    // chooses.
     void populate();
     // Connects to the chosen plot's view and cursor signals (disconnecting
     // the previous one).
@@ -112,7 +124,8 @@ public:
     analysis::AnalysisScope scope() const;
     // The first of the shared reasons there is nothing to show, or none.
     std::optional<EmptyReason> empty_reason() const;
-    // The chosen plot's title in curly quotes, or the words "any plot".
+    // The chosen plot's title in curly quotes, or the words "any plot" (also
+    // while the full range only names the plot it reads first).
     QString source_text() const;
 
     // Arms the timer unless it is running (a running timer is never restarted).
@@ -139,6 +152,12 @@ private:
     // Calls `f` with each candidate in source-list order, building no list.
     template <typename F>
     void for_each_candidate(F&& f) const;
+    // The same with the chosen candidate first: the order the full range reads in.
+    template <typename F>
+    void for_each_reading_candidate(F&& f) const;
+    // The selector's index of the first plot holding the shown member (the
+    // one the full range reads it from), or -1 when none holds it.
+    int reading_plot_index() const;
 
     QWidget* host_;
     ScopeBindingTexts texts_;
@@ -147,6 +166,9 @@ private:
     QComboBox* source_combo_ = nullptr;
     std::vector<Entry> sources_;
     QString chosen_id_;
+    // The chosen plot was named by populate() for the full range, not by the
+    // user or a restore: it follows the plot the shown member is read from.
+    bool adopted_ = false;
     analysis::AnalysisRange kind_ = analysis::AnalysisRange::Full;
     QPointer<QWidget> bound_;
     QTimer timer_;

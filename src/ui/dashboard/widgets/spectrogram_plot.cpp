@@ -117,6 +117,7 @@ void SpectrogramPlotWidget::build_scope_bar(QVBoxLayout* layout) {
     hooks.drop_cache = [this] { engine_.reset(); };
     hooks.announce = [this] { announce(); };
     hooks.recompute = [this] { recompute(); };
+    hooks.shown_member = [this] { return QString::fromStdString(drawn_); };
     make_binding({QStringLiteral("No signal selected."), QStringLiteral("A spectrogram"),
                   QStringLiteral("Which samples of the signal to transform"), QString::fromLatin1(SCOPE_SOURCE_TOOLTIP),
                   QStringLiteral("scope"), SPECTROGRAM_RECOMPUTE_DEBOUNCE_MS},
@@ -231,6 +232,9 @@ void SpectrogramPlotWidget::select_signal(const QString& channel_id) {
     spectrogram_ = analysis::empty_spectrogram();
     selection_->carry_over();
     populate_variables();
+    // The source a plot was named for follows the variable drawn.
+    binding().populate();
+    binding().rebind();
     announce();
     schedule_recompute();
     render();

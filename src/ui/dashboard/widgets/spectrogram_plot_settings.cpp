@@ -69,7 +69,7 @@ JsonValue::Object SpectrogramPlotWidget::spectrogram_settings() const {
     o.insert_or_assign("display", from_rapidjson(display_settings().to_dict(doc.GetAllocator())));
     if (quantity_ != SpectrumQuantity::Amplitude)
         o.insert_or_assign("quantity", std::string(analysis::value(quantity_)));
-    o.insert_or_assign("source_instrument", binding().source_id().toStdString());
+    o.insert_or_assign("source_instrument", binding().stored_source_id().toStdString());
     o.insert_or_assign("scope", std::string(analysis::range_value(binding().kind())));
     o.insert_or_assign("link_source", link_source());
     o.insert_or_assign("variable", drawn_);
