@@ -2,6 +2,7 @@
 
 #include "acquisition/drivers/usb_access.h"
 #include "core/acquisition_planner.h"
+#include "services/session.h"
 #include "shared/log.h"
 #include "ui/action_registry.h"
 #include "ui/app_settings.h"
@@ -69,8 +70,11 @@ QString probe_uid_of(const QString& source_id) {
 
 AcquisitionControl::AcquisitionControl(AcquisitionContext context, AcquisitionSteps steps, QObject* parent)
     : QObject(parent), ctx_(std::move(context)), steps_(with_defaults(std::move(steps))) {
-    message_box_ = [this](int icon, const QString& title, const QString& body) {
+    message_box_ = [this](int icon, const QString& title, const QString& body, const QString& informative,
+                          const QString& details) {
         QMessageBox box(static_cast<QMessageBox::Icon>(icon), title, body, QMessageBox::Ok, ctx_.window);
+        if (!informative.isEmpty()) box.setInformativeText(informative);
+        if (!details.isEmpty()) box.setDetailedText(details);
         modal_hooks().run_dialog(box);
     };
     // The picker starts with no probes listed; the first scan lists the debug adapters too.
@@ -300,6 +304,16 @@ void AcquisitionControl::continue_start(const QString& source) {
     int probe_id = -1;
     try {
         probe_id = ctx_.session->start_acquisition(source, rate, start);
+    } catch (const services::ProbeConnectError& e) {
+        // Nothing ran: the instruments keep the last run, and there is no capture of this one.
+        logger().error(e, "start_acquisition failed");
+        show_message(QMessageBox::Critical, QStringLiteral("Start failed"),
+                     QStringLiteral("Could not connect to %1.").arg(source_label(source)),
+                     QStringLiteral("Nothing was started: the plots keep the last run and no capture was made. Check "
+                                    "that the probe (or the server a debug adapter's configuration names) is "
+                                    "reachable and the target is powered, then press Start again."),
+                     QString::fromStdString(e.reason()));
+        return;
     } catch (const std::exception& e) {
         logger().error(e, "start_acquisition failed");
         show_message(QMessageBox::Critical, QStringLiteral("Start failed"), QString::fromUtf8(e.what()));
@@ -416,8 +430,23 @@ std::set<std::string> AcquisitionControl::resolve_acquired_ids(const DependencyR
 
 // ---- helpers ----------------------------------------------------------------------------
 
-void AcquisitionControl::show_message(int icon, const QString& title, const QString& body) {
-    if (message_box_) message_box_(icon, title, body);
+void AcquisitionControl::show_message(int icon, const QString& title, const QString& body, const QString& informative,
+                                      const QString& details) {
+    if (message_box_) message_box_(icon, title, body, informative, details);
+}
+
+const ProbeInfo* AcquisitionControl::known_probe(const QString& source_id) const {
+    const QString uid = probe_uid_of(source_id);
+    for (const ProbeInfo& probe : known_probes_) {
+        if (!uid.isEmpty() && probe.unique_id == uid) return &probe;
+    }
+    return nullptr;
+}
+
+QString AcquisitionControl::source_label(const QString& source_id) const {
+    const ProbeInfo* probe = known_probe(source_id);
+    if (!probe) return source_id;
+    return probe->adapter ? QStringLiteral("the debug adapter “%1”").arg(probe->label()) : probe->label();
 }
 
 void AcquisitionControl::status_message(const QString& message, int timeout_ms) {

@@ -22,12 +22,14 @@
 #include <QCoreApplication>
 #include <QDialog>
 #include <QLabel>
+#include <QMessageBox>
 #include <QSignalSpy>
 #include <QSpinBox>
 
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <filesystem>
 #include <thread>
 
 namespace kelvara::ui {
@@ -100,6 +102,77 @@ TEST(LiveEndToEnd, EmulatedSineStreamsIntoPlotOne) {
     EXPECT_FALSE(w.acquisition().running());
     const std::size_t kept = samples_in_plot();
     EXPECT_GE(kept, 400u) << "the plot keeps what it shows after Stop";
+    w.close();
+}
+
+// A Start whose source never opens is no loss during acquisition: the plot
+// keeps the last run, no capture file is left behind, and the window says
+// that it could not connect, with the acquisition process's reason behind
+// the details button.
+TEST(LiveEndToEnd, AStartThatNeverConnectsKeepsTheLastRunAndLeavesNoCapture) {
+    emulated::EmulatedRig rig;
+    EmulatedProbeSession& session = rig.session;
+    struct Shown {
+        QString title, text, informative, details;
+    };
+    std::vector<Shown> boxes;
+    ModalHooks hooks;
+    hooks.run_dialog = [&boxes](QDialog& d) {
+        auto* box = qobject_cast<QMessageBox*>(&d);
+        boxes.push_back({d.windowTitle(), box ? box->text() : QString(), box ? box->informativeText() : QString(),
+                         box ? box->detailedText() : QString()});
+        return 0;
+    };
+    ScopedModalHooks scoped(hooks);
+    const std::filesystem::path captures = rig.dir.path() / "captures";
+    MainWindowSeams seams;
+    seams.acquisition.capture_dir = [&captures] { return std::optional<std::filesystem::path>(captures); };
+    MainWindow w(session, nullptr, std::move(seams));
+    w.show();
+    QSignalSpy scanned(&w, &MainWindow::probes_scanned);
+    ASSERT_TRUE(pump_until([&] { return scanned.count() == 1; }, std::chrono::seconds(10)));
+    const auto& [plot_id, plot] = *w.instruments().begin();
+    auto* widget = dynamic_cast<AnalogPlotWidget*>(plot.widget.data());
+    ASSERT_NE(widget, nullptr);
+    widget->add_channel(QStringLiteral("s1"), QStringLiteral("sine"), ViewStyle{});
+    w.fanout().route_member("sine", plot_id, "s1");
+    const auto samples_in_plot = [&] {
+        const auto history = widget->channel_history(QStringLiteral("s1"));
+        return history && history->timestamps ? history->timestamps->size() : std::size_t{0};
+    };
+    const auto capture_files = [&] {
+        std::size_t n = 0;
+        for (const auto& entry : std::filesystem::recursive_directory_iterator(captures))
+            n += entry.is_regular_file() ? 1 : 0;
+        return n;
+    };
+
+    // The last run: samples in the plot and one capture.
+    w.actions().action(QStringLiteral("acq.start"))->trigger();
+    ASSERT_TRUE(w.acquisition().running());
+    ASSERT_TRUE(pump_until([&] { return samples_in_plot() >= 50; }, std::chrono::seconds(30)));
+    w.actions().action(QStringLiteral("acq.stop"))->trigger();
+    ASSERT_TRUE(pump_until([&] { return !w.acquisition().stopping(); }, std::chrono::seconds(15)));
+    const std::size_t kept = samples_in_plot();
+    const auto last_capture = session.last_capture_path();
+    ASSERT_TRUE(last_capture);
+    ASSERT_EQ(capture_files(), 1u);
+    ASSERT_TRUE(boxes.empty());
+
+    // A Start on a source the acquisition process cannot open.
+    session.emulator_source = QStringLiteral("emulator:nothing");
+    w.actions().action(QStringLiteral("acq.start"))->trigger();
+    pump_until([] { return false; }, std::chrono::milliseconds(500));  // a late loss would arrive meanwhile
+    ASSERT_EQ(boxes.size(), 1u);
+    EXPECT_EQ(boxes[0].title, "Start failed");
+    EXPECT_EQ(boxes[0].text, "Could not connect to Sine emulator (EMU).");
+    EXPECT_TRUE(boxes[0].informative.contains("the plots keep the last run")) << boxes[0].informative.toStdString();
+    EXPECT_TRUE(boxes[0].details.contains("Unknown source_id: emulator:nothing")) << boxes[0].details.toStdString();
+    EXPECT_FALSE(w.acquisition().running());
+    EXPECT_TRUE(w.actions().action(QStringLiteral("acq.start"))->isEnabled());
+    EXPECT_EQ(samples_in_plot(), kept) << "the last run stays on screen";
+    EXPECT_EQ(capture_files(), 1u) << "no empty capture of the start that never ran";
+    EXPECT_EQ(session.last_capture_path(), last_capture);
     w.close();
 }
 
