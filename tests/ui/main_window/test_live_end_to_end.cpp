@@ -2,6 +2,8 @@
 // it were a picked probe, the processing thread's chunk batches reach the
 // window's fan-out through the bus, and "Plot 1" draws the curve.
 #include "core/channel_registry.h"
+#include "core/elf/firmware_fixtures.h"
+#include "shared/config.h"
 #include "logging_setup/rotating_file_sink.h"
 #include "support/event_pump.h"
 #include "support/isolated_settings.h"
@@ -10,6 +12,7 @@
 #include "ui/action_registry.h"
 #include "ui/app_settings.h"
 #include "ui/dashboard/widgets/analog_plot.h"
+#include "ui/main_window/elf_loading.h"
 #include "ui/main_window/live_fanout.h"
 #include "ui/main_window/main_window.h"
 #include "ui/main_window/session_adapter.h"
@@ -22,6 +25,7 @@
 #include <QCoreApplication>
 #include <QDialog>
 #include <QLabel>
+#include <QMenu>
 #include <QMessageBox>
 #include <QSignalSpy>
 #include <QSpinBox>
@@ -173,6 +177,56 @@ TEST(LiveEndToEnd, AStartThatNeverConnectsKeepsTheLastRunAndLeavesNoCapture) {
     EXPECT_EQ(samples_in_plot(), kept) << "the last run stays on screen";
     EXPECT_EQ(capture_files(), 1u) << "no empty capture of the start that never ran";
     EXPECT_EQ(session.last_capture_path(), last_capture);
+    w.close();
+}
+
+// ELF > Load Recent is a load like Load ELF…: locked while a run holds the
+// probe (an entry picked meanwhile loads nothing) and open again after Stop.
+TEST(LiveEndToEnd, LoadRecentIsLockedWithLoadElfWhileARunHoldsTheProbe) {
+    const std::string elf = kelvara::testing::firmware_path("fw_dwarf5_O0.elf");
+    KELVARA_REQUIRE_FIRMWARE(elf);
+    emulated::EmulatedRig rig;
+    ModalHooks hooks;
+    std::vector<QString> boxes;
+    hooks.run_dialog = [&boxes](QDialog& d) {
+        boxes.push_back(d.windowTitle());
+        return 0;
+    };
+    ScopedModalHooks scoped(hooks);
+    AppConfig config;
+    config.clear_recent_elfs();
+    config.push_recent_elf(elf);
+    MainWindowSeams seams;
+    seams.acquisition.capture_dir = [&rig] {
+        return std::optional<std::filesystem::path>(rig.dir.path() / "captures");
+    };
+    MainWindow w(rig.session, &config, std::move(seams));
+    w.show();
+    QSignalSpy scanned(&w, &MainWindow::probes_scanned);
+    ASSERT_TRUE(pump_until([&] { return scanned.count() == 1; }, std::chrono::seconds(10)));
+    QMenu* recent = w.elf_loading().recent_menu();
+    QAction* load = w.actions().action(QStringLiteral("file.load_elf"));
+    emit recent->aboutToShow();
+    QAction* entry = nullptr;
+    for (QAction* a : recent->actions()) {
+        if (a->toolTip() == QString::fromStdString(elf)) entry = a;
+    }
+    ASSERT_NE(entry, nullptr);
+    EXPECT_TRUE(recent->menuAction()->isEnabled());
+
+    entry->trigger();  // picked just before Start: its load is delivered after the lock
+    w.actions().action(QStringLiteral("acq.start"))->trigger();
+    ASSERT_TRUE(w.acquisition().running());
+    EXPECT_FALSE(load->isEnabled());
+    EXPECT_FALSE(recent->menuAction()->isEnabled()) << "Load Recent stays usable while Load ELF… is locked";
+    pump_until([] { return false; }, std::chrono::milliseconds(300));
+    EXPECT_TRUE(w.elf_loading().elf_path().isEmpty()) << "an ELF was committed mid-run";
+
+    w.actions().action(QStringLiteral("acq.stop"))->trigger();
+    ASSERT_TRUE(pump_until([&] { return !w.acquisition().stopping(); }, std::chrono::seconds(15)));
+    EXPECT_TRUE(load->isEnabled());
+    EXPECT_TRUE(recent->menuAction()->isEnabled());
+    EXPECT_TRUE(boxes.empty()) << boxes.front().toStdString();
     w.close();
 }
 
