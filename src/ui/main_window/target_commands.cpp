@@ -15,6 +15,7 @@
 #include <QApplication>
 #include <QComboBox>
 #include <QFileInfo>
+#include <QLabel>
 #include <QMainWindow>
 #include <QMenu>
 #include <QMessageBox>
@@ -23,6 +24,7 @@
 #include <QStatusBar>
 
 #include <algorithm>
+#include <utility>
 
 namespace kelvara::ui {
 namespace {
@@ -75,6 +77,17 @@ void when_done(QObject* receiver, OperationWorker& slot, Worker* worker, Handler
         abandon_thread(worker);
         handler(outcome);
     });
+}
+
+// The device a missing pack is for, as the offer names it.
+QString device_of(const FlashError& error) {
+    return error.missing_device.empty() ? QStringLiteral("this device") : qtext(error.missing_device);
+}
+
+QStringList patterns_of(const FlashError& error) {
+    QStringList patterns;
+    for (const std::string& p : error.pack_patterns) patterns << qtext(p);
+    return patterns;
 }
 
 // A missing device pack that cannot be installed from here: the hint names
@@ -362,8 +375,7 @@ void TargetCommands::on_flash_target() {
 }
 
 void TargetCommands::start_flash(const QString& source_id, const FlashChoice& choice) {
-    last_flash_source_ = source_id;
-    last_flash_choice_ = choice;
+    pending_flash_ = PendingFlash{source_id, choice};
     const QString elf = ctx_.elf_path();
     logger().info("Flashing {} on {} (device={}, verify={}, chip_erase={})", text(elf), text(source_id),
                   choice.target_type.empty() ? std::string("auto-detect") : choice.target_type,
@@ -399,15 +411,13 @@ void TargetCommands::on_flash_done(const FlashOutcome& outcome) {
     if (!outcome.result) {
         status(QStringLiteral("Flashing failed"));
         const FlashError error = outcome.error.value_or(FlashError("Programming the target failed"));
-        if (error.pack_patterns.empty()) {
-            show_flash_error(error);
-        } else if (packs_.available && packs_.available()) {
-            offer_pack_install(error);
-        } else {
-            show_flash_error(without_pack_offer(error));
-        }
+        if (offer_pack_install(error)) return;
+        pending_flash_.reset();
+        const bool cannot_install = !error.pack_patterns.empty() && !(packs_.available && packs_.available());
+        show_flash_error(cannot_install ? without_pack_offer(error) : error);
         return;
     }
+    pending_flash_.reset();
     const flash::FlashResult& result = *outcome.result;
     logger().info("Flash succeeded: {}", result.as_text());
     status(result.verified ? QStringLiteral("Target flashed and verified") : QStringLiteral("Target flashed"));
@@ -423,16 +433,19 @@ void TargetCommands::on_flash_done(const FlashOutcome& outcome) {
 
 bool TargetCommands::pack_busy() const { return !ctx_.workers->pack_install.thread.isNull(); }
 
-void TargetCommands::offer_pack_install(const FlashError& error) {
+bool TargetCommands::offer_pack_install(const FlashError& error) {
+    if (error.pack_patterns.empty() || !pending_flash_) return false;
+    if (!packs_.available || !packs_.available()) return false;
     if (pack_busy()) {
-        show_flash_error(error);
-        return;
+        message(QMessageBox::Information, QStringLiteral("Install Device Pack"),
+                QStringLiteral("A device pack is already being downloaded.\n\nWait for it to finish, then flash the "
+                               "target again."));
+        pending_flash_.reset();
+        return true;
     }
-    QStringList patterns;
-    for (const std::string& p : error.pack_patterns) patterns << qtext(p);
-    status(QStringLiteral("Looking for the device's CMSIS pack…"), 0);
+    // The index is tens of megabytes: it is read on a worker, under the wait cursor.
     QApplication::setOverrideCursor(Qt::WaitCursor);
-    auto* worker = make_pack_lookup_worker(patterns, ctx_.window, packs_.find);
+    auto* worker = make_pack_lookup_worker(patterns_of(error), ctx_.window, packs_.find);
     ctx_.workers->pack_install.thread = worker;
     when_done(this, ctx_.workers->pack_install, worker, [this, error](const PackLookup& lookup) {
         QApplication::restoreOverrideCursor();
@@ -440,73 +453,106 @@ void TargetCommands::offer_pack_install(const FlashError& error) {
     });
     worker->start();
     sync_actions();
+    return true;
 }
 
 void TargetCommands::on_pack_lookup(const FlashError& error, const PackLookup& lookup) {
-    if (ctx_.window) ctx_.window->statusBar()->clearMessage();
+    const QString device = device_of(error);
+    IndexState state = lookup.state;
+    std::vector<PackRef> packs = lookup.packs;
     if (lookup.error) {
-        show_flash_error(error);
-        return;
+        logger().debug("CMSIS pack lookup for {} failed: {}", text(device), exception_repr(*lookup.error));
+        state = IndexState::Unreadable;
+        packs.clear();
     }
-    const bool ok = lookup.state == IndexState::Ok;
-    const auto missing = std::find_if(lookup.packs.begin(), lookup.packs.end(), [](const PackRef& r) { return !r.installed; });
-    if (ok && !lookup.packs.empty() && missing == lookup.packs.end()) {
+    const bool readable = state == IndexState::Ok;
+    const auto missing = std::find_if(packs.begin(), packs.end(), [](const PackRef& r) { return !r.installed; });
+    if (readable && !packs.empty() && missing == packs.end()) {
         // Every pack found is there already: the failure has another cause.
+        logger().info("CMSIS pack for {} is already installed ({}); not offering a download", text(device),
+                      packs.front().label());
+        pending_flash_.reset();
         show_flash_error(error);
         return;
     }
-    const QString device = qtext(error.missing_device.empty() ? std::string("this device") : error.missing_device);
-    const bool refresh = ok && lookup.packs.empty();
-    QString body;
-    if (refresh) {
-        body = QStringLiteral("The CMSIS pack index on this machine lists no pack for %1. It may be short — it is "
-                              "fetched one vendor at a time.\n\nDownload the index again and install the pack it "
-                              "names?")
-                   .arg(device);
-    } else if (!ok) {
-        body = QStringLiteral("Programming %1 needs its CMSIS device pack. The pack index on this machine is %2: it "
-                              "will be fetched first (about half a minute, once), then the pack.\n\nDownload and "
-                              "install it?")
-                   .arg(device, lookup.state == IndexState::Missing ? QStringLiteral("missing")
-                                                                     : QStringLiteral("damaged"));
+    const bool incomplete = readable && packs.empty();
+    const QString pack_name = missing != packs.end() ? qtext(missing->label()) : QStringLiteral("the device pack");
+    const QString folder = QStringLiteral("\n    ") + lookup.data_folder;
+    QString detail;
+    if (missing != packs.end()) {
+        detail = QStringLiteral("Kelvara would download %1 from the vendor's server and install it into").arg(pack_name) +
+                 folder;
+    } else if (incomplete) {
+        detail = QStringLiteral("The index on this machine lists %1 devices and none of them is %2. Kelvara would "
+                                "download the index again (~30 MB, about half a minute) and, if the pack turns up in "
+                                "it, install it into")
+                     .arg(lookup.device_count)
+                     .arg(device) +
+                 folder;
     } else {
-        body = QStringLiteral("Programming %1 needs its CMSIS device pack, %2, which is not installed.\n\nDownload "
-                              "and install it?")
-                   .arg(device, qtext(missing->label()));
+        detail = QStringLiteral("Kelvara would download the CMSIS pack index and then the device pack for %1, into")
+                     .arg(device) +
+                 folder;
     }
-    QMessageBox box(QMessageBox::Question, QStringLiteral("Install Device Pack"), body, QMessageBox::NoButton,
+    if (!readable) {
+        detail += QStringLiteral("\n\nThe index is the list of every vendor's packs (~30 MB) and takes about half a "
+                                 "minute. ") +
+                  (state == IndexState::Missing
+                       ? QStringLiteral("It is missing on this machine and is downloaded once.")
+                       : QStringLiteral("The copy on this machine is damaged — most often because an earlier download "
+                                        "was interrupted — so it has to be rebuilt."));
+    }
+    QMessageBox box(QMessageBox::Question, QStringLiteral("Flash Target"), QString(), QMessageBox::NoButton,
                     ctx_.window);
-    box.setInformativeText(QStringLiteral("Packs are kept in\n%1\nand the programming run starts again with the "
-                                          "same choices once the pack is in.")
-                               .arg(lookup.data_folder));
-    box.setDetailedText(qtext(error.problem + "\n\n" + error.detail));
-    QPushButton* install = box.addButton(QStringLiteral("Install"), QMessageBox::AcceptRole);
-    box.setDefaultButton(box.addButton(QMessageBox::Cancel));
+    QPushButton* accept = nullptr;
+    if (incomplete) {
+        box.setText(QStringLiteral("Programming %1 needs its CMSIS device pack, and the pack index on this machine does "
+                                   "not mention the part.")
+                        .arg(device));
+        box.setInformativeText(QStringLiteral("The index is fetched one vendor at a time and anything that did not "
+                                              "arrive is skipped, so a half-finished index looks no different from a "
+                                              "complete one.\n\nDownload the index again and look for the pack?"));
+        accept = box.addButton(QStringLiteral("Refresh Index"), QMessageBox::AcceptRole);
+    } else {
+        box.setText(QStringLiteral("Programming %1 needs its CMSIS device pack, which is not installed.").arg(device));
+        box.setInformativeText(QStringLiteral("Device packs carry the flash algorithm and memory map for a part. They "
+                                              "are published by the silicon vendor and are not bundled with "
+                                              "Kelvara.\n\nDownload and install it now?"));
+        accept = box.addButton(QStringLiteral("Install Pack"), QMessageBox::AcceptRole);
+    }
+    box.setDetailedText(detail);
+    box.addButton(QMessageBox::Cancel);
+    box.setDefaultButton(accept);
     modal_hooks().run_dialog(box);
-    if (box.clickedButton() != install) {
-        logger().info("The CMSIS pack installation for {} was declined", text(device));
+    if (box.clickedButton() != accept) {
+        logger().info("CMSIS pack install for {} declined", text(device));
+        pending_flash_.reset();
         return;
     }
-    QStringList patterns;
-    for (const std::string& p : error.pack_patterns) patterns << qtext(p);
-    start_pack_install(patterns, refresh);
+    start_pack_install(patterns_of(error), device, pack_name, incomplete);
 }
 
-void TargetCommands::start_pack_install(const QStringList& patterns, bool refresh) {
-    if (pack_busy()) {
-        message(QMessageBox::Information, QStringLiteral("Install Device Pack"),
-                QStringLiteral("A device pack is already being downloaded. Wait for it to finish."));
-        return;
-    }
+void TargetCommands::start_pack_install(const QStringList& patterns, const QString& device, const QString& pack_name,
+                                        bool refresh) {
+    logger().info("Installing the CMSIS pack for {}{}", text(device), refresh ? " (rebuilding the index first)" : "");
+    status(QStringLiteral("Downloading the device pack…"), 0);
     // Indeterminate and without Cancel: a pack half written into the cache
     // is worse than waiting.
-    auto* dialog = new QProgressDialog(QStringLiteral("Preparing the download…"), QString(), 0, 0, ctx_.window);
+    auto* dialog = new QProgressDialog(ctx_.window);
+    auto* label = new QLabel(QStringLiteral("Downloading %1…").arg(pack_name));
+    label->setWordWrap(true);
+    label->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
+    label->setMinimumWidth(PACK_DIALOG_WIDTH);
+    dialog->setLabel(label);
     dialog->setCancelButton(nullptr);
+    dialog->setRange(0, 0);
     dialog->setWindowTitle(QStringLiteral("Install Device Pack"));
     dialog->setWindowModality(Qt::ApplicationModal);
     dialog->setMinimumDuration(0);
     dialog->setAutoClose(false);
     dialog->setAutoReset(false);
+    dialog->setMinimumWidth(PACK_DIALOG_WIDTH + 24);
+    dialog->setValue(0);
     dialog->show();
     pack_dialog_ = dialog;
     auto* worker = make_pack_install_worker(patterns, refresh, ctx_.window, packs_.install);
@@ -522,9 +568,9 @@ void TargetCommands::start_pack_install(const QStringList& patterns, bool refres
 void TargetCommands::on_pack_stage(const QString& stage) {
     if (!pack_dialog_) return;
     QString label = stage + QStringLiteral("…");
-    if (stage.contains(QStringLiteral("index"))) {
-        label += QStringLiteral("\n\nThe list of every vendor's packs takes about half a minute and is downloaded "
-                                "once.");
+    if (stage.contains(QStringLiteral("index"), Qt::CaseInsensitive)) {
+        label += QStringLiteral("\n\nThis is the list of every vendor's packs and takes about half a minute. It is "
+                                "downloaded once.");
     }
     pack_dialog_->setLabelText(label);
 }
@@ -535,9 +581,10 @@ void TargetCommands::on_pack_installed(const PackOutcome& outcome) {
         dialog->close();
         dialog->deleteLater();
     }
+    const std::optional<PendingFlash> pending = std::exchange(pending_flash_, std::nullopt);
     sync_actions();
     if (!outcome.installed) {
-        status(QStringLiteral("The device pack could not be installed"));
+        status(QStringLiteral("The device pack was not installed"));
         const PackError error = outcome.error.value_or(PackError("The device pack could not be installed"));
         show_flash_error(FlashError(error.problem.empty() ? std::string(error.what()) : error.problem, error.detail,
                                     error.hint));
@@ -545,15 +592,11 @@ void TargetCommands::on_pack_installed(const PackOutcome& outcome) {
     }
     QStringList labels;
     for (const PackRef& r : *outcome.installed) labels << qtext(r.label());
-    status(labels.isEmpty() ? QStringLiteral("The device pack is installed")
-                            : QStringLiteral("Installed ") + labels.join(QStringLiteral(", ")));
+    const QString names = labels.isEmpty() ? QStringLiteral("already installed") : labels.join(QStringLiteral(", "));
+    logger().info("CMSIS pack ready ({}); retrying the flash", text(names));
+    status(QStringLiteral("Device pack installed"));
     // The same run again, with the choices already confirmed.
-    if (!specific_probe_selected() || running() || probe_busy() || !elf_on_disk()) {
-        message(QMessageBox::Information, QStringLiteral("Flash Target"),
-                QStringLiteral("The device pack is installed. Flash the target again to program it."));
-        return;
-    }
-    start_flash(last_flash_source_, last_flash_choice_);
+    if (pending && can_flash_target()) start_flash(pending->source, pending->choice);
 }
 
 // ---- compare -------------------------------------------------------------------------------

@@ -435,16 +435,20 @@ TEST_F(AdapterWindow, AMissingPackIsOfferedInstalledAndTheFlashRunsAgainOnTheAda
     if (!server) GTEST_SKIP() << "fixture firmware not built in " << ramflash_dir().string();
     LiveTarget target(LiveTarget::default_firmware(), false, true);
     open_ramflash_window(target);
-    recorder_.press.insert(QStringLiteral("Install Device Pack"), QStringLiteral("Install"));
+    recorder_.press_any << QStringLiteral("Install Pack");
     action("acq.flash_target")->trigger();
     const auto settled = [this] {
         return recorder_.boxes.size() >= 3 && target_workers_idle() && !window_->workers().pack_install.thread;
     };
     ASSERT_TRUE(pump_until(settled, 120s)) << recorder_.titles().join(", ").toStdString();
     // The second run is not asked for again: the window, the offer, the outcome.
-    ASSERT_EQ(recorder_.titles(), (QStringList{"Flash Target", "Install Device Pack", "Flash Target"}));
-    // No pack index on this machine yet: the offer names the device.
-    EXPECT_TRUE(recorder_.boxes[1].text.contains("kelvara_ramflash")) << recorder_.boxes[1].text.toStdString();
+    ASSERT_EQ(recorder_.titles(), (QStringList{"Flash Target", "Flash Target", "Flash Target"}));
+    // No pack index on this machine yet: the offer names the device, and
+    // says the index comes first.
+    EXPECT_EQ(recorder_.boxes[1].text, "Programming kelvara_ramflash needs its CMSIS device pack, which is not "
+                                       "installed.");
+    EXPECT_TRUE(recorder_.boxes[1].details.contains("It is missing on this machine and is downloaded once."))
+        << recorder_.boxes[1].details.toStdString();
     EXPECT_EQ(recorder_.boxes[2].text, "The firmware is on the target, read back and verified.")
         << recorder_.boxes[2].text.toStdString() << "\n" << recorder_.boxes[2].informative.toStdString();
     EXPECT_EQ(status(), "Target flashed and verified");
