@@ -69,27 +69,35 @@ flash::ByteReader reader_of(const drivers::MemoryReader& read) {
 }  // namespace
 
 std::vector<std::string> available_targets(const drivers::BackendPtr& backend, const TargetLister& pack_devices) {
-    std::set<std::string> names;
-    const auto add = [&names](const std::vector<std::string>& list) {
-        for (auto n : list) {
-            std::transform(n.begin(), n.end(), n.begin(), [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-            if (!n.empty()) names.insert(n);
-        }
+    std::set<std::string> cortex_m;
+    std::set<std::string> others;
+    const auto lowered = [](std::string n) {
+        std::transform(n.begin(), n.end(), n.begin(), [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+        return n;
     };
     try {
         const auto b = backend ? backend : acquisition::probe::default_probe_backend();
-        add(b->device_targets());
+        for (const auto& name : b->device_targets()) {
+            const auto n = lowered(name);
+            if (!n.empty()) (b->is_cortex_m_target(name) ? cortex_m : others).insert(n);
+        }
     } catch (const std::exception& e) {
         target_flash_logger().debug("The probe layer's device targets could not be listed: {}", e.what());
     }
     if (pack_devices) {
         try {
-            add(pack_devices());
+            for (const auto& name : pack_devices()) {
+                if (const auto n = lowered(name); !n.empty()) cortex_m.insert(n);
+            }
         } catch (const std::exception& e) {
             target_flash_logger().debug("The installed device packs could not be listed: {}", e.what());
         }
     }
-    return {names.begin(), names.end()};
+    std::vector<std::string> out(cortex_m.begin(), cortex_m.end());
+    for (const auto& n : others) {
+        if (!cortex_m.contains(n)) out.push_back(n);
+    }
+    return out;
 }
 
 target::TargetInfo read_target_info(const std::string& source_id, const std::optional<std::string>& target_override,

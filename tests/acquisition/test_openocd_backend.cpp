@@ -8,6 +8,7 @@
 #include "support/comma_locale.h"
 #include "support/live_target.h"
 #include "support/openocd_installed.h"
+#include "support/temp_dir.h"
 
 #include <gtest/gtest.h>
 
@@ -15,6 +16,7 @@
 
 #include <chrono>
 #include <filesystem>
+#include <fstream>
 
 namespace kelvara::acquisition::probe {
 namespace {
@@ -142,6 +144,36 @@ TEST(OpenOcdBackend, DeviceTargetsAreOpenOcdTargetFilesOnly) {
             EXPECT_EQ(e.kind(), ProbeErrorKind::UnknownTarget) << bad;
         }
     }
+}
+
+// Which target configurations are Cortex-M parts: those whose created
+// targets, their own or those of the target configurations they source,
+// include a Cortex-M core and no core of another kind.
+TEST(OpenOcdBackend, CortexMPartsAreTheConfigurationsThatCreateOnlyCortexMCores) {
+    kelvara::testing::TempDir scripts("kelvara-openocd-scripts");
+    std::filesystem::create_directories(scripts.path() / "target");
+    const auto write = [&](const std::string& name, const std::string& text) {
+        std::ofstream(scripts.path() / "target" / (name + ".cfg")) << text;
+    };
+    write("mcu", "source [find target/swj-dp.tcl]\nset _TARGETNAME $_CHIPNAME.cpu\n"
+                 "target create $_TARGETNAME cortex_m -endian little -dap $_CHIPNAME.dap\n");
+    write("mcu_board", "# a board variant\nsource [find target/mcu.cfg]\n");
+    write("mcu_trace", "target create $_CHIPNAME.cpu cortex_m -dap x\ntarget create $_CHIPNAME.ap2 mem_ap -ap-num 2\n");
+    write("mcu_hla", "if { [using_hla] } {\n  target create $_TARGETNAME hla_target -chain-position x\n}\n");
+    write("soc", "target create $_CHIPNAME.cpu0 cortex_a -dap x\n");
+    write("soc_with_mcu", "target create a7 cortex_a -dap x\ntarget create m4 cortex_m -dap x\n");
+    write("fpga", "source [find target/soc.cfg]\n");
+    write("commented", "# target create $_TARGETNAME cortex_m\ntarget create $_TARGETNAME arm7tdmi\n");
+    write("loop_a", "source [find target/loop_b.cfg]\ntarget create x cortex_m\n");
+    write("loop_b", "source [find target/loop_a.cfg]\n");
+    write("empty", "");
+    OpenOcdBackend backend("openocd", scripts.path());
+    const std::vector<std::pair<std::string, bool>> cases = {
+        {"mcu", true},   {"MCU_BOARD", true},     {"mcu_trace", true}, {"mcu_hla", true},  {"soc", false},
+        {"soc_with_mcu", false}, {"fpga", false}, {"commented", false}, {"loop_a", true}, {"loop_b", true},
+        {"empty", false}, {"absent", false},
+    };
+    for (const auto& [name, cortex_m] : cases) EXPECT_EQ(backend.is_cortex_m_target(name), cortex_m) << name;
 }
 
 TEST(OpenOcdBackend, UsbProbeConfigurationFollowsKindAndSerial) {

@@ -189,6 +189,10 @@ public:
     // The device target types (lower case) a session can be opened as on this
     // machine besides the generic one; none by default.
     virtual std::vector<std::string> device_targets();
+    // Whether one of those device targets is a Cortex-M part (the kind of
+    // target this program watches, offered before the others); true by
+    // default.
+    virtual bool is_cortex_m_target(const std::string& name);
     // User-defined debug adapters (shared/debug_adapter.h): the backend
     // lists each as a probe of kind Adapter whose unique id is the adapter's
     // id and opens it with its own configuration. A backend that cannot

@@ -7,6 +7,7 @@
 // the Target menu's commands.
 #include "acquisition/probe/openocd_backend.h"
 #include "core/cmsis_packs.h"
+#include "core/elf/firmware_fixtures.h"
 #include "core/storage/factory.h"
 #include "logging_setup/rotating_file_sink.h"
 #include "modal_box_recorder.h"
@@ -325,6 +326,54 @@ TEST_F(AdapterWindow, PickerListsStoredAndThisRunsAdaptersBesideUsbProbesAndFoll
     ASSERT_EQ(stored.size(), 1u);
     EXPECT_EQ(stored.front().id, added_id);
     EXPECT_EQ(stored.front().adapter, AdapterScript::file("/etc/openocd/second.cfg"));
+}
+
+// Flash Target's device list, over OpenOCD's own target configurations:
+// "Auto-detect" first and chosen, then the Cortex-M parts, then the rest
+// (application processors, FPGA SoCs, other architectures).
+TEST_F(AdapterWindow, FlashTargetOffersCortexMPartsBeforeTheOtherTargets) {
+    if (!fs::is_directory("/usr/share/openocd/scripts/target")) GTEST_SKIP() << "OpenOCD's scripts are not installed";
+    const std::string elf = kelvara::testing::firmware_path("fw_dwarf5_O0.elf");
+    KELVARA_REQUIRE_FIRMWARE(elf);
+    probe::ProbeDescriptor usb;
+    usb.unique_id = "066DFF";
+    usb.description = "STLINK-V3";
+    usb.kind = probe::ProbeKind::StLink;
+    build({usb});
+    load_elf(elf);
+    QStringList entries;
+    QString chosen;
+    recorder_.flash_choices = [&](FlashTargetDialog& dialog) {
+        for (int i = 0; i < dialog.device_box()->count(); ++i) entries << dialog.device_box()->itemText(i);
+        chosen = dialog.device_box()->currentText();
+    };
+    action("acq.flash_target")->trigger();  // answered with Cancel
+    ASSERT_EQ(recorder_.titles(), QStringList{"Flash Target"});
+    ASSERT_GT(entries.size(), 2);
+    EXPECT_EQ(entries.front(), "Auto-detect from the device id");
+    EXPECT_EQ(chosen, "Auto-detect from the device id");
+    // Cortex-M parts, directly or through the configuration they source.
+    const QStringList cortex_m = {"stm32f4x", "stm32f1x", "nrf52", "rp2040", "at91sam3ax_4x"};
+    // A Cortex-A or Cortex-A with a Cortex-M beside it, an FPGA SoC, other architectures.
+    const QStringList others = {"stm32mp15x", "altera_fpgasoc", "imx6", "esp32", "at91rm9200"};
+    qsizetype last_cortex_m = 0;
+    for (const QString& name : cortex_m) {
+        const qsizetype at = entries.indexOf(name);
+        if (at < 0) continue;  // not shipped by this OpenOCD
+        last_cortex_m = std::max(last_cortex_m, at);
+    }
+    ASSERT_GT(last_cortex_m, 0) << "none of the Cortex-M parts is listed";
+    for (const QString& name : others) {
+        const qsizetype at = entries.indexOf(name);
+        if (at >= 0) {
+            EXPECT_GT(at, last_cortex_m) << name.toStdString() << " is offered among the Cortex-M parts";
+        }
+    }
+    // The Cortex-M group is in name order.
+    QStringList group = entries.mid(1, last_cortex_m);
+    QStringList sorted = group;
+    sorted.sort();
+    EXPECT_EQ(group, sorted);
 }
 
 TEST_F(AdapterWindow, AnAdapterEnteredInPreferencesStreamsTakesAWriteAndLeavesACapture) {
