@@ -240,7 +240,7 @@ flash::FlashComparison compare_target(const std::string& source_id, const std::s
     }
     report(1.0, "Done");
     flash::FlashComparison comparison{elf_path, facts.target_type.empty() ? target_type : facts.target_type,
-                                      std::move(walk.regions), seconds_since(start), walk.stopped};
+                                      std::move(walk.regions), seconds_since(start), walk.stopped, facts.core_halted};
     target_flash_logger().info("Compared {}: {} ({} compared, {} differing)", base_name(elf_path), comparison.summary(),
                                comparison.compared_bytes(), comparison.differing_bytes());
     return comparison;

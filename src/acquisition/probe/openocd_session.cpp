@@ -654,7 +654,7 @@ void OpenOcdSession::walk_rom_table(int core, std::vector<std::string>& labels) 
 void OpenOcdSession::release() {
     if (released_) return;
     try {
-        for (const auto& target : targets_) {
+        for (const auto& target : keeps_run_state() ? std::vector<std::string>{} : targets_) {
             if (command(fmt::format("poll; {} curstate", target), 500ms) == "halted") {
                 command(fmt::format("{} resume", target), 500ms);
             }

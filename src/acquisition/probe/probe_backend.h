@@ -159,13 +159,22 @@ public:
     // Optional: how this session erases and writes the device's flash sectors.
     virtual std::unique_ptr<SectorWriter> sector_writer();
 
-    // Lets go of the probe quickly: cores resumed and disconnected, the probe
-    // closed, the debug port left powered. Safe to call twice.
+    // Lets go of the probe quickly: cores resumed (unless the run state is
+    // kept) and disconnected, the probe closed, the debug port left powered.
+    // Safe to call twice.
     virtual void release() = 0;
+    // From now on release() leaves every core as it is: a core programmed
+    // without a reset stays where programming stopped it, and a core that
+    // was found halted stays halted.
+    void keep_run_state() { keep_run_state_ = true; }
+    bool keeps_run_state() const { return keep_run_state_; }
 
 protected:
     // Throws NoSuchCore unless 0 <= core < core_count().
     void check_core(int core) const;
+
+private:
+    bool keep_run_state_ = false;
 };
 
 struct SessionRequest {

@@ -70,6 +70,31 @@ TEST(FlashCompare, ErasedChipAndAllFFImage) {
     EXPECT_EQ(same.summary(), "The target is running fw.elf.");
 }
 
+// A core found halted (programmed without a reset) runs nothing: a match
+// says the flash holds the image, not that the target runs it, and the
+// report says the core was halted.
+TEST(FlashCompare, AHaltedCoreIsNotRunningTheImageItsFlashHolds) {
+    const auto r = region(0x08000000, 300, 5);
+    FakeFlash flash;
+    flash.store(r);
+    auto c = run(FlashPlan{"/x/fw.elf", {r}}, flash);
+    c.core_halted = true;
+    EXPECT_TRUE(c.matches());
+    EXPECT_EQ(c.summary(), "The target's flash holds fw.elf, but its core is halted \u2014 it is not running.");
+    EXPECT_EQ(c.as_text(),
+              "The target's flash holds fw.elf, but its core is halted \u2014 it is not running.\n\n"
+              "Image:        fw.elf\n"
+              "              300 B in 1 region(s)\n"
+              "Compared:     300 B read back in 0.4 s\n"
+              "Session:      cortex_m\n"
+              "Core:         halted \u2014 no firmware was running, and it was left halted\n\n"
+              "0x08000000 \u2013 0x0800012B   300 B   identical");
+    flash.bytes[0x08000010] ^= 0x01;
+    auto differs = run(FlashPlan{"/x/fw.elf", {r}}, flash);
+    differs.core_halted = true;
+    EXPECT_EQ(differs.summary(), "The target does not hold fw.elf.");
+}
+
 TEST(FlashCompare, CountsEveryDifferenceAndNamesTheFirst) {
     const auto r = region(0x08000000, 16384, 3);
     FakeFlash flash;

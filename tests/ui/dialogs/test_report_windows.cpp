@@ -148,6 +148,23 @@ const QString SKIPPED = "A region outside the device's flash is not compared —
 const QString GENERIC = "Read over a generic Cortex-M session — comparing needs no CMSIS pack and no device pack, and "
                         "the core was not halted, so the firmware kept running throughout.";
 
+// A core found halted (programmed without a reset): nothing claims it runs.
+const QString HALTED_MATCH = "Every byte the image would program reads back the same from the target, but the core "
+                             "is halted — wherever programming or a debugger stopped it — so no firmware is running. A "
+                             "reset starts this image; from then on the addresses in the loaded ELF are the addresses "
+                             "it uses.";
+const QString HALTED_DIFFER = "The target holds something other than this image, and its core is halted, so nothing "
+                              "is running. Variables traced from this ELF may be read at the wrong addresses — flash "
+                              "the target, or load the ELF that was built for what is on it.";
+const QString HALTED_GENERIC = "Read over a generic Cortex-M session — comparing needs no CMSIS pack and no device "
+                               "pack. The core was halted when it was read and was left halted: no firmware ran during "
+                               "the comparison.";
+
+flash::FlashComparison halted(flash::FlashComparison c) {
+    c.core_halted = true;
+    return c;
+}
+
 class ReportWindows : public ::testing::Test {
 protected:
     void SetUp() override { theme_manager().set_theme("Light"); }
@@ -187,6 +204,10 @@ TEST_F(ReportWindows, CompareShowsTheVerdictTheImageAndTheNotesThatApply) {
         {"erased chip", comparison(elf, "", {erased}), "error", {BLANK}, true},
         {"nothing read back", comparison(elf, "", {unread}), "text_secondary", {SKIPPED}, false},
         {"nothing read back, the link lost", comparison(elf, "cortex_m", {lost}), "text_secondary", {GENERIC}, false},
+        {"match with the core halted", halted(comparison(elf, "cortex_m", {region(0x08000000, 1024, 1024)})),
+         "success", {HALTED_MATCH, HALTED_GENERIC}, false},
+        {"differs with the core halted", halted(comparison(elf, "cortex_m", {region(0x08000000, 1024, 1024, 3)})),
+         "error", {HALTED_DIFFER, HALTED_GENERIC}, true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -207,6 +228,7 @@ TEST_F(ReportWindows, CompareShowsTheVerdictTheImageAndTheNotesThatApply) {
                   QString::fromStdString(elf::format_bytes(c.record.compared_bytes())) + " in 1.3 s");
         EXPECT_EQ(image.value("Differing") != nullptr, c.differing_row);
         EXPECT_EQ(image.value("Session") != nullptr, !c.record.target_type.empty());
+        EXPECT_EQ(image.value("Core") != nullptr, c.record.core_halted);
         EXPECT_EQ(image.notes, c.notes);
     }
 

@@ -368,12 +368,32 @@ TEST_F(TargetCommandsWindow, FlashProgramsWithTheStoredChoicesThenCompareFindsTh
     EXPECT_TRUE(action("acq.start")->isEnabled());
     EXPECT_TRUE(action("acq.flash_target")->isEnabled());
 
+    // Programmed without a reset, the core stays where programming stopped
+    // it: the comparison finds the image in the flash, and a halted core
+    // that runs nothing, and leaves it so.
+    EXPECT_TRUE(probe_->halted.at(0)) << "the core was resumed after programming without a reset";
     boxes_.clear();
     action("target.compare")->trigger();
     wait_idle();
     EXPECT_EQ(status(), "The target matches the ELF");
     ASSERT_EQ(titles(), QStringList({"Compare Flash with ELF"}));
-    EXPECT_TRUE(boxes_[0].text.startsWith("The target is running fw_dwarf5_O0.elf.")) << boxes_[0].text.toStdString();
+    EXPECT_TRUE(boxes_[0].text.startsWith(
+        "The target's flash holds fw_dwarf5_O0.elf, but its core is halted — it is not running.\n"))
+        << boxes_[0].text.toStdString();
+    EXPECT_TRUE(boxes_[0].text.contains("\nCore:         halted")) << boxes_[0].text.toStdString();
+    EXPECT_TRUE(probe_->halted.at(0)) << "the comparison started the halted core";
+
+    // Once reset, the target runs the image.
+    press_.insert(QStringLiteral("Reset target"), QStringLiteral("Reset"));
+    action("acq.reset_target")->trigger();
+    wait_idle();
+    EXPECT_EQ(status(), "Target reset");
+    EXPECT_FALSE(probe_->halted.at(0));
+    boxes_.clear();
+    action("target.compare")->trigger();
+    wait_idle();
+    ASSERT_EQ(titles(), QStringList({"Compare Flash with ELF"}));
+    EXPECT_TRUE(boxes_[0].text.startsWith("The target is running fw_dwarf5_O0.elf.\n")) << boxes_[0].text.toStdString();
 }
 
 TEST_F(TargetCommandsWindow, FailuresShowTheFailureWindowAndACancelledComparisonShowsNone) {
