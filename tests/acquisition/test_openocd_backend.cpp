@@ -111,8 +111,19 @@ TEST(OpenOcdFailures, ErrorLinesChooseTheErrorKind) {
         {"Error: open failed\n", ProbeErrorKind::NotFound, "OpenOCD found no matching probe: open failed"},
         {"Error: libusb_claim_interface() failed with LIBUSB_ERROR_BUSY\n", ProbeErrorKind::Busy,
          "OpenOCD could not open the probe: libusb_claim_interface() failed with LIBUSB_ERROR_BUSY"},
+        // The probe answered; the target behind it did not, as configured.
         {"Error: Error connecting DP: cannot read IDR\nError: init mode failed\n", ProbeErrorKind::Connection,
-         "OpenOCD could not connect: Error connecting DP: cannot read IDR; init mode failed"},
+         "OpenOCD reached the probe, but the target did not answer as configured: Error connecting DP: cannot read "
+         "IDR; init mode failed"},
+        {"Info : JTAG tap: sim.cpu tap/device found: 0x4ba00477\nError: Invalid ACK (4) in DAP response\n",
+         ProbeErrorKind::Connection,
+         "OpenOCD reached the probe, but the target did not answer as configured: Invalid ACK (4) in DAP response"},
+        {"Error: sim.cpu2: IR capture error; saw 0x0f not 0x01\n", ProbeErrorKind::Connection,
+         "OpenOCD reached the probe, but the target did not answer as configured: sim.cpu2: IR capture error; saw "
+         "0x0f not 0x01"},
+        // Nothing listening where the adapter's server should be.
+        {"Error: remote_bitbang: Failed to connect: Connection refused\n", ProbeErrorKind::Connection,
+         "OpenOCD could not connect: remote_bitbang: Failed to connect: Connection refused"},
         {"Info : nothing useful\n", ProbeErrorKind::Connection, "OpenOCD could not connect: OpenOCD ended"},
         // Errors from configuration files: where OpenOCD read them, unless it is its own start-up script.
         {"embedded:startup.tcl:28: Error: Can't find /x/interface.cfg\nin procedure 'script' \n",

@@ -389,6 +389,11 @@ void AcquisitionControl::on_stop_finished() {
 void AcquisitionControl::on_probe_lost(int probe_id, const QString& reason) {
     if (!running() || *active_probe_id_ != probe_id) return;
     logger().error("Probe {} lost during acquisition: {}", probe_id, text(reason));
+    // A debug adapter is named as such: it may be no SWD probe at all.
+    const ProbeInfo* lost = known_probe(current_source());
+    const bool adapter = lost && lost->adapter;
+    const QString what = adapter ? QStringLiteral("The debug adapter “%1”").arg(lost->label())
+                                 : QStringLiteral("The SWD probe");
     on_stop();
     // A lost USB probe is offered again once a scan finds it; a debug
     // adapter is a configuration every scan lists, so it stays (the user may
@@ -398,9 +403,12 @@ void AcquisitionControl::on_probe_lost(int probe_id, const QString& reason) {
         std::erase_if(known_probes_, [&uid](const ProbeInfo& p) { return p.unique_id == uid && !p.adapter; });
         populate_source_combo(known_probes_);
     }
-    QString body = QStringLiteral("The SWD probe was disconnected or stopped responding during acquisition");
+    QString body = what + QStringLiteral(" was disconnected or stopped responding during acquisition");
     if (!reason.isEmpty()) body += QStringLiteral(" (") + reason + QStringLiteral(")");
-    body += QStringLiteral(".\n\nAcquisition has been stopped. Reconnect the probe and click “Refresh Probes”.");
+    body += adapter ? QStringLiteral(".\n\nAcquisition has been stopped. Reconnect the adapter — or restart the server "
+                                     "its configuration names — and press Start again.")
+                    : QStringLiteral(".\n\nAcquisition has been stopped. Reconnect the probe and click “Refresh "
+                                     "Probes”.");
     show_message(QMessageBox::Warning, QStringLiteral("Probe disconnected"), body);
 }
 

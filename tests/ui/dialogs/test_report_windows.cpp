@@ -350,6 +350,39 @@ TEST_F(ReportWindows, TargetInfoFlagsTheVoltageBelowOnePointSix) {
     }
 }
 
+// What a missing voltage means is said of an ST-LINK only; any other probe
+// or debug adapter may sense none at all.
+TEST_F(ReportWindows, TargetInfoSaysWhatAMissingVoltageMeansForTheProbeAtHand) {
+    const QString other = "The probe reports no target voltage. Not every probe or debug adapter senses one; where "
+                          "this one does, check that the board is powered and that the debug header's reference pin "
+                          "is connected.";
+    struct Case {
+        const char* description;
+        const char* product;
+        QString note;
+    };
+    const Case cases[] = {
+        {"ST-LINK/V2-1", "", NO_VOLTAGE},
+        {"STLINK-V3", "", NO_VOLTAGE},
+        {"", "STM32 STLink", NO_VOLTAGE},
+        {"CMSIS-DAP", "DAPLink CMSIS-DAP", other},
+        {"J-Link", "J-Link", other},
+        {"Simulated target (example firmware)", "", other},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.description);
+        target::TargetInfo info = target_info();
+        info.probe.description = c.description;
+        info.probe.product_name = c.product;
+        info.probe.target_voltage.reset();
+        TargetInfoDialog dialog(info);
+        const auto sections = read_body(dialog);
+        const Section* probe = find(sections, "Probe");
+        ASSERT_NE(probe, nullptr);
+        EXPECT_EQ(probe->notes, QStringList{c.note});
+    }
+}
+
 TEST_F(ReportWindows, TargetInfoShowsSectionsForWhatTheRecordHolds) {
     {
         TargetInfoDialog dialog(target_info(), "cortex-m4");

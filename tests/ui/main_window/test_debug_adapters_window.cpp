@@ -167,14 +167,14 @@ protected:
     }
 
     // Adds the live target's adapter through the page, typing its lines.
-    void add_live_adapter(const LiveTarget& target) {
-        edit_adapters([&target](DebugAdaptersPage& page) {
+    void add_live_adapter(const LiveTarget& target, const std::string& target_lines = LiveTarget::target_lines()) {
+        edit_adapters([&target, &target_lines](DebugAdaptersPage& page) {
             page.add_button()->click();
             type_into(page.name_field(), "Simulated target");
             choose(page.interface_editor().choice, "Configuration lines");
             type_lines(page.interface_editor().lines, LiveTarget::adapter_lines_for(target.simulator_port()));
             choose(page.target_editor().choice, "Configuration lines");
-            type_lines(page.target_editor().lines, LiveTarget::target_lines());
+            type_lines(page.target_editor().lines, target_lines);
             EXPECT_EQ(page.problem_label()->text(), "");
         });
         const auto stored = app_settings::debug_adapters();
@@ -501,6 +501,48 @@ TEST_F(AdapterWindow, AMissingPackIsOfferedInstalledAndTheFlashRunsAgainOnTheAda
     EXPECT_EQ(recorder_.boxes[2].text, "The firmware is on the target, read back and verified.")
         << recorder_.boxes[2].text.toStdString() << "\n" << recorder_.boxes[2].informative.toStdString();
     EXPECT_EQ(status(), "Target flashed and verified");
+}
+
+// A flash whose algorithm cannot run (here: a simulated target whose debug
+// port cannot set the core's registers, so the algorithm never reaches its
+// breakpoint) says so, rather than blaming the debug link.
+TEST_F(AdapterWindow, AFlashAlgorithmThatCannotRunIsNamedAsSuch) {
+    if (const auto reason = LiveTarget::unavailable_reason()) GTEST_SKIP() << *reason;
+    const auto server = serve_ramflash_pack();
+    if (!server) GTEST_SKIP() << "fixture firmware not built in " << ramflash_dir().string();
+    ASSERT_EQ(install_for_patterns({"KELVARA_RAMFLASH*"}).size(), 1u);
+    LiveTarget target;  // no core-register link
+    open_ramflash_window(target);
+    action("acq.flash_target")->trigger();
+    wait_idle();
+    ASSERT_EQ(recorder_.titles(), (QStringList{"Flash Target", "Flash Target"}));
+    EXPECT_EQ(recorder_.boxes[1].icon, QMessageBox::Critical);
+    EXPECT_EQ(recorder_.boxes[1].text, "The flash algorithm could not run on the target")
+        << recorder_.boxes[1].details.toStdString();
+    EXPECT_TRUE(recorder_.boxes[1].details.contains("did not reach its breakpoint"))
+        << recorder_.boxes[1].details.toStdString();
+}
+
+// A target configuration that does not match the scan chain behind the
+// adapter (a wrong IR length) is not an unreachable probe: the adapter
+// answered, the target did not as configured.
+TEST_F(AdapterWindow, ATargetConfigurationThatDoesNotMatchTheChainIsNamedAsSuch) {
+    if (const auto reason = LiveTarget::unavailable_reason()) GTEST_SKIP() << *reason;
+    LiveTarget target;
+    build();
+    std::string lines = LiveTarget::target_lines();
+    const auto irlen = lines.find("-irlen 4");
+    ASSERT_NE(irlen, std::string::npos) << lines;
+    lines.replace(irlen, 8, "-irlen 5");
+    add_live_adapter(target, lines);
+    load_elf(target.firmware());
+    action("target.compare")->trigger();
+    wait_idle();
+    ASSERT_EQ(recorder_.titles(), QStringList{"Compare Flash with ELF"});
+    EXPECT_EQ(recorder_.boxes[0].text, "The target did not answer as its configuration describes")
+        << recorder_.boxes[0].details.toStdString();
+    EXPECT_TRUE(recorder_.boxes[0].informative.contains("target lines")) << recorder_.boxes[0].informative.toStdString();
+    EXPECT_EQ(status(), "Could not read the target");
 }
 
 // While a run streams, Reset Target goes to the acquisition process, which
