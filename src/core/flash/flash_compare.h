@@ -39,6 +39,9 @@ struct FlashComparison {
     // The core was halted when the comparison read the target (and was left
     // so): whatever the flash holds, no firmware is running.
     bool core_halted = false;
+    // The image was programmed without a reset and the target has not been
+    // reset since (the caller knows it): it is in the flash but not started.
+    bool not_started = false;
 
     std::size_t total_bytes() const;
     std::size_t compared_bytes() const;

@@ -41,6 +41,15 @@ const QString HALTED_DIFFER_NOTE = QStringLiteral(
     "The target holds something other than this image, and its core is halted, so nothing is running. Variables "
     "traced from this ELF may be read at the wrong addresses — flash the target, or load the ELF that was built for "
     "what is on it.");
+// Programmed without a reset and not reset since: the core runs whatever it
+// ran, from wherever programming left it, not this image.
+const QString NOT_STARTED_MATCH_NOTE = QStringLiteral(
+    "Every byte the image would program reads back the same from the target, but the target has not been reset since "
+    "it was programmed: the core is wherever programming left it, and this image is not what runs. Reset the target "
+    "to start it.");
+const QString NOT_STARTED_GENERIC_NOTE = QStringLiteral(
+    "Read over a generic Cortex-M session — comparing needs no CMSIS pack and no device pack, and the core was not "
+    "halted: whatever it was running kept running throughout.");
 const QString HALTED_GENERIC_NOTE = QStringLiteral(
     "Read over a generic Cortex-M session — comparing needs no CMSIS pack and no device pack. The core was halted "
     "when it was read and was left halted: no firmware ran during the comparison.");
@@ -102,7 +111,7 @@ void CompareFlashDialog::build_image_section() {
     if (c.blank()) {
         note(BLANK_NOTE);
     } else if (c.matches()) {
-        note(c.core_halted ? HALTED_MATCH_NOTE : MATCH_NOTE);
+        note(c.core_halted ? HALTED_MATCH_NOTE : c.not_started ? NOT_STARTED_MATCH_NOTE : MATCH_NOTE);
     } else if (c.compared_bytes() > 0) {
         note(c.core_halted ? HALTED_DIFFER_NOTE : DIFFER_NOTE);
     }
@@ -113,7 +122,7 @@ void CompareFlashDialog::build_image_section() {
         note(SKIPPED_NOTE);
     }
     if (QString::fromStdString(c.target_type).compare(QStringLiteral("cortex_m"), Qt::CaseInsensitive) == 0) {
-        note(c.core_halted ? HALTED_GENERIC_NOTE : GENERIC_NOTE);
+        note(c.core_halted ? HALTED_GENERIC_NOTE : c.not_started ? NOT_STARTED_GENERIC_NOTE : GENERIC_NOTE);
     }
 }
 

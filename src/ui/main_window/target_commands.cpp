@@ -274,6 +274,7 @@ void TargetCommands::start_standalone_reset() {
 
 void TargetCommands::on_target_reset(int probe_id, bool ok, const QString& error) {
     if (ok) {
+        not_reset_since_flash_.clear();
         logger().info("Target reset on probe {}", probe_id);
         status(QStringLiteral("Target reset"));
         return;
@@ -417,8 +418,10 @@ void TargetCommands::on_flash_done(const FlashOutcome& outcome) {
         show_flash_error(cannot_install ? without_pack_offer(error) : error);
         return;
     }
+    const QString flashed = pending_flash_ ? pending_flash_->source : source();
     pending_flash_.reset();
     const flash::FlashResult& result = *outcome.result;
+    not_reset_since_flash_ = result.reset ? QString() : flashed;
     logger().info("Flash succeeded: {}", result.as_text());
     status(result.verified ? QStringLiteral("Target flashed and verified") : QStringLiteral("Target flashed"));
     message(QMessageBox::Information, QStringLiteral("Flash Target"),
@@ -611,6 +614,7 @@ void TargetCommands::on_compare_flash() {
 }
 
 void TargetCommands::start_compare(const QString& source_id) {
+    compare_source_ = source_id;
     const QString elf = ctx_.elf_path();
     logger().info("Comparing {} against the target on {}", text(elf), text(source_id));
     status(QStringLiteral("Reading the target's flash…"), 0);
@@ -659,7 +663,9 @@ void TargetCommands::on_compare_done(const CompareOutcome& outcome) {
                          QStringLiteral("Compare Flash with ELF"));
         return;
     }
-    const flash::FlashComparison& comparison = *outcome.result;
+    flash::FlashComparison comparison = *outcome.result;
+    // Only the window knows that the image it finds was never started.
+    comparison.not_started = !not_reset_since_flash_.isEmpty() && not_reset_since_flash_ == compare_source_;
     if (comparison.cancelled) {
         status(QStringLiteral("Comparison stopped"));
         return;

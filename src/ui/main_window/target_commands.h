@@ -153,6 +153,10 @@ private:
     };
     std::optional<PendingFlash> pending_flash_;
     QMetaObject::Connection compare_cancel_;
+    // The probe whose target was programmed without a reset and not reset
+    // since (empty: none), and the probe of the comparison under way.
+    QString not_reset_since_flash_;
+    QString compare_source_;
 };
 
 // The Flash Target window, seeded with the last choices; absent when the

@@ -95,6 +95,23 @@ TEST(FlashCompare, AHaltedCoreIsNotRunningTheImageItsFlashHolds) {
     EXPECT_EQ(differs.summary(), "The target does not hold fw.elf.");
 }
 
+// Programmed without a reset and not reset since, a running core runs
+// whatever it ran before, not the image its flash now holds.
+TEST(FlashCompare, AnImageThatWasNeverStartedIsNotSaidToRun) {
+    const auto r = region(0x08000000, 300, 5);
+    FakeFlash flash;
+    flash.store(r);
+    auto c = run(FlashPlan{"/x/fw.elf", {r}}, flash);
+    c.not_started = true;
+    EXPECT_EQ(c.summary(),
+              "The target's flash holds fw.elf, but the target was not reset after programming \u2014 it is not "
+              "running yet.");
+    EXPECT_NE(c.as_text().find("\nTarget:       not reset since it was programmed\n"), std::string::npos)
+        << c.as_text();
+    c.core_halted = true;
+    EXPECT_EQ(c.summary(), "The target's flash holds fw.elf, but its core is halted \u2014 it is not running.");
+}
+
 TEST(FlashCompare, CountsEveryDifferenceAndNamesTheFirst) {
     const auto r = region(0x08000000, 16384, 3);
     FakeFlash flash;

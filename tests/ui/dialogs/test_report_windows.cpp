@@ -165,6 +165,20 @@ flash::FlashComparison halted(flash::FlashComparison c) {
     return c;
 }
 
+// Programmed without a reset and not reset since: what runs is not this image.
+const QString NOT_STARTED_MATCH = "Every byte the image would program reads back the same from the target, but the "
+                                  "target has not been reset since it was programmed: the core is wherever "
+                                  "programming left it, and this image is not what runs. Reset the target to start "
+                                  "it.";
+const QString NOT_STARTED_GENERIC = "Read over a generic Cortex-M session — comparing needs no CMSIS pack and no "
+                                    "device pack, and the core was not halted: whatever it was running kept running "
+                                    "throughout.";
+
+flash::FlashComparison not_started(flash::FlashComparison c) {
+    c.not_started = true;
+    return c;
+}
+
 class ReportWindows : public ::testing::Test {
 protected:
     void SetUp() override { theme_manager().set_theme("Light"); }
@@ -208,6 +222,8 @@ TEST_F(ReportWindows, CompareShowsTheVerdictTheImageAndTheNotesThatApply) {
          "success", {HALTED_MATCH, HALTED_GENERIC}, false},
         {"differs with the core halted", halted(comparison(elf, "cortex_m", {region(0x08000000, 1024, 1024, 3)})),
          "error", {HALTED_DIFFER, HALTED_GENERIC}, true},
+        {"match never started", not_started(comparison(elf, "cortex_m", {region(0x08000000, 1024, 1024)})),
+         "success", {NOT_STARTED_MATCH, NOT_STARTED_GENERIC}, false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

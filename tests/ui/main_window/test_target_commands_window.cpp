@@ -383,6 +383,20 @@ TEST_F(TargetCommandsWindow, FlashProgramsWithTheStoredChoicesThenCompareFindsTh
     EXPECT_TRUE(boxes_[0].text.contains("\nCore:         halted")) << boxes_[0].text.toStdString();
     EXPECT_TRUE(probe_->halted.at(0)) << "the comparison started the halted core";
 
+    // Something else let the core run on (the simulated target's debug link
+    // does when the probe lets go): it still runs no image it was reset into.
+    {
+        std::lock_guard lock(backend_->mutex());
+        probe_->halted.at(0) = false;
+    }
+    boxes_.clear();
+    action("target.compare")->trigger();
+    wait_idle();
+    ASSERT_EQ(titles(), QStringList({"Compare Flash with ELF"}));
+    EXPECT_TRUE(boxes_[0].text.startsWith("The target's flash holds fw_dwarf5_O0.elf, but the target was not reset "
+                                          "after programming — it is not running yet.\n"))
+        << boxes_[0].text.toStdString();
+
     // Once reset, the target runs the image.
     press_.insert(QStringLiteral("Reset target"), QStringLiteral("Reset"));
     action("acq.reset_target")->trigger();
