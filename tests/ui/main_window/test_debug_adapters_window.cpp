@@ -541,7 +541,8 @@ TEST_F(AdapterWindow, ATargetConfigurationThatDoesNotMatchTheChainIsNamedAsSuch)
     ASSERT_EQ(recorder_.titles(), QStringList{"Compare Flash with ELF"});
     EXPECT_EQ(recorder_.boxes[0].text, "The target did not answer as its configuration describes")
         << recorder_.boxes[0].details.toStdString();
-    EXPECT_TRUE(recorder_.boxes[0].informative.contains("target lines")) << recorder_.boxes[0].informative.toStdString();
+    EXPECT_TRUE(recorder_.boxes[0].informative.contains("its target file or lines"))
+        << recorder_.boxes[0].informative.toStdString();
     EXPECT_EQ(status(), "Could not read the target");
 }
 
