@@ -300,13 +300,7 @@ TEST(Session, AStartThatNeverConnectsFailsAndLeavesNoCaptureBehind) {
     ASSERT_TRUE(last_run);
     ASSERT_EQ(capture_files(), 1u);
 
-    DebugAdapter gone;
-    gone.id = "gone-target";
-    gone.name = "Gone";
-    gone.adapter = AdapterScript::lines(fmt::format(
-        "adapter driver remote_bitbang\nremote_bitbang host 127.0.0.1\nremote_bitbang port {}\ntransport select jtag",
-        kelvara::testing::free_port()));
-    gone.target = AdapterScript::lines(kelvara::testing::LiveTarget::target_lines());
+    const DebugAdapter gone = kelvara::testing::LiveTarget::unreachable_adapter("gone-target", "Gone");
     rig.session.set_debug_adapters({gone});
     struct Case {
         std::string source;

@@ -155,6 +155,15 @@ DebugAdapter LiveTarget::debug_adapter(const std::string& id, const std::string&
     return a;
 }
 
+DebugAdapter LiveTarget::unreachable_adapter(const std::string& id, const std::string& name) {
+    DebugAdapter a;
+    a.id = id;
+    a.name = name;
+    a.adapter = AdapterScript::lines(adapter_lines_for(free_port()));
+    a.target = AdapterScript::lines(target_lines());
+    return a;
+}
+
 std::uint32_t LiveTarget::ram_word(std::uint32_t address) const {
     const auto b = ram_bytes(address, 4);
     if (b.size() != 4) return 0;
