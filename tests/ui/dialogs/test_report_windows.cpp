@@ -160,8 +160,9 @@ const QString HALTED_GENERIC = "Read over a generic Cortex-M session — compari
                                "pack. The core was halted when it was read and was left halted: no firmware ran during "
                                "the comparison.";
 
-flash::FlashComparison halted(flash::FlashComparison c) {
-    c.core_halted = true;
+// The comparison with one of its flags set.
+flash::FlashComparison with_flag(flash::FlashComparison c, bool flash::FlashComparison::*flag) {
+    c.*flag = true;
     return c;
 }
 
@@ -173,11 +174,6 @@ const QString NOT_STARTED_MATCH = "Every byte the image would program reads back
 const QString NOT_STARTED_GENERIC = "Read over a generic Cortex-M session — comparing needs no CMSIS pack and no "
                                     "device pack, and the core was not halted: whatever it was running kept running "
                                     "throughout.";
-
-flash::FlashComparison not_started(flash::FlashComparison c) {
-    c.not_started = true;
-    return c;
-}
 
 class ReportWindows : public ::testing::Test {
 protected:
@@ -218,11 +214,15 @@ TEST_F(ReportWindows, CompareShowsTheVerdictTheImageAndTheNotesThatApply) {
         {"erased chip", comparison(elf, "", {erased}), "error", {BLANK}, true},
         {"nothing read back", comparison(elf, "", {unread}), "text_secondary", {SKIPPED}, false},
         {"nothing read back, the link lost", comparison(elf, "cortex_m", {lost}), "text_secondary", {GENERIC}, false},
-        {"match with the core halted", halted(comparison(elf, "cortex_m", {region(0x08000000, 1024, 1024)})),
+        {"match with the core halted",
+         with_flag(comparison(elf, "cortex_m", {region(0x08000000, 1024, 1024)}), &flash::FlashComparison::core_halted),
          "success", {HALTED_MATCH, HALTED_GENERIC}, false},
-        {"differs with the core halted", halted(comparison(elf, "cortex_m", {region(0x08000000, 1024, 1024, 3)})),
+        {"differs with the core halted",
+         with_flag(comparison(elf, "cortex_m", {region(0x08000000, 1024, 1024, 3)}),
+                   &flash::FlashComparison::core_halted),
          "error", {HALTED_DIFFER, HALTED_GENERIC}, true},
-        {"match never started", not_started(comparison(elf, "cortex_m", {region(0x08000000, 1024, 1024)})),
+        {"match never started",
+         with_flag(comparison(elf, "cortex_m", {region(0x08000000, 1024, 1024)}), &flash::FlashComparison::not_started),
          "success", {NOT_STARTED_MATCH, NOT_STARTED_GENERIC}, false},
     };
     for (const Case& c : cases) {
