@@ -205,11 +205,16 @@ void run_acquisition_process(const AcquisitionArgs& args, const DriverBuilder& b
         if (!target->queue->try_put(record))
             throw ipc::QueueError(fmt::format("data queue of core {} is full", target->config.core_id));
     });
-    // 9. Open the source.
+    // 9. Open the source, and say so first on every data queue: the user
+    // interface tells a start that connected from one that never did.
     try {
         driver->open();
     } catch (const std::exception& e) {
         fail_start(cores, "Failed to open " + args.source_id, e);
+    }
+    for (auto& c : cores) {
+        if (!c.queue->try_put(ipc::ProbeOpened{0, c.config.core_id}))
+            process_logger().warning("Could not post ProbeOpened: data queue of core {} is full", c.config.core_id);
     }
 
     // 10. Read thread and command loop.

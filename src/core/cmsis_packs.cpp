@@ -126,8 +126,17 @@ PackCache load_pack_manager() {
     return cache;
 }
 
-PackError download_error(const std::exception& e, const std::string& what) {
+PackError download_error(const std::exception& e, const std::string& what, const PackCache& cache) {
     const std::string text = exception_repr(e);
+    // From a mirror folder nothing comes over the network: the folder is what failed.
+    if (!cache.mirror_folder.empty()) {
+        return PackError("Could not read " + what + " from the pack mirror folder", text,
+                         "The mirror folder\n    " + cache.mirror_folder.string() +
+                             "\nmust hold the pack index (" + std::string(PACK_INDEX_FILE) +
+                             "), the pack descriptions and the packs side by side. Check the folder set under "
+                             "Edit \u2192 Preferences\u2026 (Device pack mirror folder), or clear it to download "
+                             "from the pack index.");
+    }
     const std::string needle = lower(text);
     static const char* const offline_words[] = {"dns",     "resolve",     "resolution", "lookup address", "connect",
                                                 "timed out", "timeout",   "network",    "unreachable",    "no route",
@@ -455,7 +464,7 @@ void update_pack_index(const PackStageCallback& progress, const PackCache* given
     } catch (const PackError&) {
         throw;
     } catch (const std::exception& e) {
-        throw_with_cause(download_error(e, "the CMSIS pack index"));
+        throw_with_cause(download_error(e, "the CMSIS pack index", cache));
     }
     const OpenedIndex fresh = open_index();
     logger().info("CMSIS pack index rebuilt in {:.1f} s: {} devices, state {}", seconds_since(start),
@@ -496,7 +505,7 @@ std::vector<PackRef> install(const std::vector<PackRef>& refs, const PackStageCa
     } catch (const PackError&) {
         throw;
     } catch (const std::exception& e) {
-        throw_with_cause(download_error(e, what));
+        throw_with_cause(download_error(e, what, cache));
     }
     std::vector<std::string> missing;
     for (const auto& r : refs) {

@@ -34,6 +34,12 @@ const std::vector<Failure>& failure_table() {
     static const std::vector<Failure> table{
         {"probenotfound", not_connected, plug_in},
         {"no debug probe", not_connected, plug_in},
+        // OpenOCD reached the probe but the target behind it did not answer
+        // as its configuration describes (another scan chain, no power).
+        {"did not answer as configured", "The target did not answer as its configuration describes",
+         "The probe answered, but the target behind it does not match the target configuration (its scan chain, IR "
+         "length or transport), or has no power. Check the target configuration the probe is opened with \u2014 "
+         "for a debug adapter, its target file or lines \u2014 and that the board is powered."},
         // OpenOCD started but reached no probe (an adapter's server not
         // listening, a probe unplugged since the list was made), or ended
         // while in use.

@@ -211,6 +211,7 @@ int ProcessingThread::drain(const std::shared_ptr<Reader>& reader) {
                 report_lost(probe_id, lost->reason);
                 break;
             }
+            if (std::holds_alternative<ipc::ProbeOpened>(*notice)) continue;  // the session took the start's
             if (const auto* reset = std::get_if<ipc::TargetReset>(&*notice)) {
                 logger().info("Probe {}: target reset {}{}", probe_id, reset->ok ? "ok" : "FAILED",
                               reset->error.empty() ? std::string() : " (" + reset->error + ")");

@@ -1,7 +1,9 @@
 #include "services/session.h"
 
 #include "acquisition/drivers/source_id.h"
+#include "acquisition/drivers/base.h"
 #include "shared/bitfield_codec.h"
+#include "shared/error_chain.h"
 #include "shared/errors.h"
 #include "shared/event_bus.h"
 #include "shared/log.h"
@@ -21,7 +23,10 @@ const auto& session_logger() {
     return log;
 }
 
-constexpr auto ATTACH_SETTLE = std::chrono::milliseconds(500);
+// The longest a Start waits for the acquisition process to report that it
+// opened its source; opening a probe through OpenOCD gives up well before.
+constexpr auto CONNECT_WAIT = std::chrono::seconds(30);
+constexpr auto CONNECT_POLL = std::chrono::milliseconds(50);
 constexpr auto WRITER_STOP_WAIT = std::chrono::milliseconds(3000);
 // How long a Stop waits for the capture writer to close the run's file.
 constexpr auto CAPTURE_CLOSE_WAIT = std::chrono::milliseconds(5000);
@@ -29,7 +34,32 @@ constexpr auto CAPTURE_CLOSE_WAIT = std::chrono::milliseconds(5000);
 constexpr const char* PROBE_ATTACHED_STOP = "a probe is attached \xE2\x80\x94 stop acquisition first";
 constexpr const char* PROBE_ATTACHED_RESET = "a probe is attached \xE2\x80\x94 reset through it instead";
 
+// Waits for the first notice of every core of a new acquisition process:
+// ProbeOpened once it has opened its source, ProbeLost when it could not.
+void await_connection(const std::string& source_id, const ProbeHandle& handle) {
+    const auto deadline = std::chrono::steady_clock::now() + CONNECT_WAIT;
+    for (const auto& [core_id, core] : handle.cores) {
+        std::optional<ipc::DataRecord> record;
+        while (!record) {
+            if (std::chrono::steady_clock::now() >= deadline) {
+                throw ProbeConnectError(source_id, fmt::format("the acquisition process did not connect within {} s",
+                                                               CONNECT_WAIT.count()));
+            }
+            record = core->data_q.get(CONNECT_POLL);
+        }
+        if (std::holds_alternative<ipc::ProbeOpened>(*record)) continue;
+        if (const auto* lost = std::get_if<ipc::ProbeLost>(&*record)) throw ProbeConnectError(source_id, lost->reason);
+        throw ProbeConnectError(source_id, fmt::format("the acquisition process sent {} before it connected",
+                                                       acquisition::drivers::record_type_name(*record)));
+    }
+}
+
 }  // namespace
+
+ProbeConnectError::ProbeConnectError(const std::string& source_id, std::string reason)
+    : Error("Could not connect to " + source_id), source_id_(source_id), reason_(std::move(reason)) {
+    set_cause(std::make_exception_ptr(Error(reason_)));
+}
 
 Session::Session(AppConfig config, std::shared_ptr<logging_setup::RotatingFileSink> file_handler,
                  SessionOptions options)
@@ -115,11 +145,6 @@ int Session::start_acquisition(const std::string& source_id, int sample_rate, co
 
     processing_->set_registry(reg, core_id);
 
-    const auto path = writer_->start_capture(capture_channel_meta(*reg), options.workspace_json, reg->elf_path().value_or(""),
-                                             options.capture_dir.value_or(std::filesystem::path{}));
-    shared_.lock()->last_capture = path;
-    session_logger().info("Capture file: {}", path.string());
-
     ipc::CmdConfigure configure;
     configure.sample_rate = sample_rate;
     ipc::CoreConfig core;
@@ -139,15 +164,32 @@ int Session::start_acquisition(const std::string& source_id, int sample_rate, co
         }
     }
     const int probe_id = probe_manager_->attach_probe(source_id, configure, adapter);
-    std::this_thread::sleep_for(ATTACH_SETTLE);
     const auto handle = probe_manager_->handle(probe_id);
-    if (handle) {
-        std::map<int, processing::AttachedCore> cores;
-        for (const auto& [id, core_handle] : handle->cores)
-            cores[id] = processing::AttachedCore{core_handle, &core_handle->data_q, core_handle->config,
-                                                 &core_handle->ring};
-        processing_->add_probe(probe_id, cores);
+    // A start that never connected leaves nothing behind: no process, no
+    // capture file, and the last run's capture stays the last one.
+    try {
+        if (!handle) throw ProbeConnectError(source_id, "the acquisition process went away at once");
+        await_connection(source_id, *handle);
+    } catch (const std::exception& e) {
+        session_logger().error("Acquisition not started on {}: {}", source_id, describe_error_chain(e));
+        try {
+            probe_manager_->detach_probe(probe_id);
+        } catch (const std::exception& detach_failure) {
+            session_logger().warning("Probe {}: {}", probe_id, describe_error_chain(detach_failure));
+        }
+        throw;
     }
+
+    // The slots the process fills meanwhile wait in the ring for the
+    // processing thread, which takes the probe once the capture exists.
+    const auto path = writer_->start_capture(capture_channel_meta(*reg), options.workspace_json, reg->elf_path().value_or(""),
+                                             options.capture_dir.value_or(std::filesystem::path{}));
+    shared_.lock()->last_capture = path;
+    session_logger().info("Capture file: {}", path.string());
+    std::map<int, processing::AttachedCore> cores;
+    for (const auto& [id, core_handle] : handle->cores)
+        cores[id] = processing::AttachedCore{core_handle, &core_handle->data_q, core_handle->config, &core_handle->ring};
+    processing_->add_probe(probe_id, cores);
     session_logger().info("Acquisition started on probe {}", probe_id);
     return probe_id;
 }

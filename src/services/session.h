@@ -76,6 +76,20 @@ struct StartOptions {
     bool throttle = true;
 };
 
+// A Start whose acquisition process could not open its source: nothing was
+// started and no capture was made. The text names the source; the reason is
+// the process's own (also the error's cause).
+class ProbeConnectError : public Error {
+public:
+    ProbeConnectError(const std::string& source_id, std::string reason);
+    const std::string& source_id() const noexcept { return source_id_; }
+    const std::string& reason() const noexcept { return reason_; }
+
+private:
+    std::string source_id_;
+    std::string reason_;
+};
+
 // What a capture records about each active variable of the registry.
 storage::ChannelMeta capture_channel_meta(const ChannelRegistry& registry);
 
@@ -104,7 +118,10 @@ public:
     // target operations open them, and an acquisition started on one hands
     // its configuration to the acquisition process.
     void set_debug_adapters(std::vector<DebugAdapter> adapters);
-    // Returns the new probe id; blocks its caller for at least 0.5 s.
+    // Returns the new probe id once the acquisition process has opened the
+    // source (blocks its caller until then, up to 30 s); the capture file is
+    // made only then. A source that could not be opened is a
+    // ProbeConnectError, after the process was detached.
     int start_acquisition(const std::string& source_id, int sample_rate, const StartOptions& options = {});
     std::optional<std::filesystem::path> last_capture_path() const;
     // Blocks for up to about 4 s, plus the capture's close (up to 5 s more).

@@ -1,13 +1,5 @@
 #include "services/target_flash.h"
 
-#include "acquisition/drivers/source_id.h"
-#include "acquisition/probe/default_backend.h"
-#include "core/cmsis_packs.h"
-#include "core/elf/info.h"
-#include "core/flash/target_match.h"
-#include "shared/error_chain.h"
-#include "shared/log.h"
-
 #include <fmt/format.h>
 
 #include <algorithm>
@@ -15,6 +7,14 @@
 #include <filesystem>
 #include <set>
 #include <tuple>
+
+#include "acquisition/drivers/source_id.h"
+#include "acquisition/probe/default_backend.h"
+#include "core/cmsis_packs.h"
+#include "core/elf/info.h"
+#include "core/flash/target_match.h"
+#include "shared/error_chain.h"
+#include "shared/log.h"
 
 namespace kelvara::services {
 namespace {
@@ -93,26 +93,31 @@ std::vector<std::string> adapter_pack_devices(const std::string& source_id, cons
 }  // namespace
 
 std::vector<std::string> available_targets(const drivers::BackendPtr& backend, const TargetLister& pack_devices) {
-    std::set<std::string> names;
-    const auto add = [&names](const std::vector<std::string>& list) {
-        for (const auto& n : list) {
-            if (!n.empty()) names.insert(lower_case(n));
-        }
-    };
+    std::set<std::string> cortex_m;
+    std::set<std::string> others;
     try {
         const auto b = backend ? backend : acquisition::probe::default_probe_backend();
-        add(b->device_targets());
+        for (const auto& name : b->device_targets()) {
+            const auto n = lower_case(name);
+            if (!n.empty()) (b->is_cortex_m_target(name) ? cortex_m : others).insert(n);
+        }
     } catch (const std::exception& e) {
         target_flash_logger().debug("The probe layer's device targets could not be listed: {}", e.what());
     }
     if (pack_devices) {
         try {
-            add(pack_devices());
+            for (const auto& name : pack_devices()) {
+                if (const auto n = lower_case(name); !n.empty()) cortex_m.insert(n);
+            }
         } catch (const std::exception& e) {
             target_flash_logger().debug("The installed device packs could not be listed: {}", e.what());
         }
     }
-    return {names.begin(), names.end()};
+    std::vector<std::string> out(cortex_m.begin(), cortex_m.end());
+    for (const auto& n : others) {
+        if (!cortex_m.contains(n)) out.push_back(n);
+    }
+    return out;
 }
 
 target::TargetInfo read_target_info(const std::string& source_id, const std::optional<std::string>& target_override,
@@ -206,10 +211,10 @@ flash::FlashResult flash_target(const std::string& source_id, const std::string&
     }
     drivers::ProgramFacts facts;
     try {
-        facts = drivers::program_probe_target(unique_id, target_type, elf_path,
-                                              request.erase_mode.empty() ? std::nullopt
-                                                                         : std::optional<std::string>(request.erase_mode),
-                                              request.reset_after, [&sweep](double f) { sweep(f); }, verify, backend);
+        facts = drivers::program_probe_target(
+            unique_id, target_type, elf_path,
+            request.erase_mode.empty() ? std::nullopt : std::optional<std::string>(request.erase_mode),
+            request.reset_after, [&sweep](double f) { sweep(f); }, verify, backend);
     } catch (...) {
         rethrow_described(target_type, "Programming the target");
     }
@@ -259,8 +264,12 @@ flash::FlashComparison compare_target(const std::string& source_id, const std::s
         rethrow_described(target_type, "Reading the target");
     }
     report(1.0, "Done");
-    flash::FlashComparison comparison{elf_path, facts.target_type.empty() ? target_type : facts.target_type,
-                                      std::move(walk.regions), seconds_since(start), walk.stopped};
+    flash::FlashComparison comparison{elf_path,
+                                      facts.target_type.empty() ? target_type : facts.target_type,
+                                      std::move(walk.regions),
+                                      seconds_since(start),
+                                      walk.stopped,
+                                      facts.core_halted};
     target_flash_logger().info("Compared {}: {} ({} compared, {} differing)", base_name(elf_path), comparison.summary(),
                                comparison.compared_bytes(), comparison.differing_bytes());
     return comparison;

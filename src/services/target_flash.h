@@ -22,8 +22,10 @@ namespace kelvara::services {
 // installed device packs); may throw.
 using TargetLister = std::function<std::vector<std::string>()>;
 
-// Sorted, de-duplicated, lower-case names of every device target the probe
-// layer can build here, plus the pack devices; a failing source is skipped.
+// De-duplicated, lower-case names of every device target the probe layer can
+// build here, plus the pack devices; a failing source is skipped. The
+// Cortex-M parts (every pack device among them) come first, then the rest,
+// each group sorted.
 std::vector<std::string> available_targets(const acquisition::drivers::BackendPtr& backend,
                                            const TargetLister& pack_devices = {});
 

@@ -73,6 +73,16 @@ struct ChunkReady {
     bool operator==(const ChunkReady&) const = default;
 };
 
+// The acquisition process has opened its source (connected to the probe and
+// the target); the first notice on every data queue of a start that worked.
+// A start that did not is answered by ProbeLost instead.
+struct ProbeOpened {
+    int probe_id = 0;
+    int core_id = 0;
+
+    bool operator==(const ProbeOpened&) const = default;
+};
+
 // The driver gave up reading the probe.
 struct ProbeLost {
     int probe_id = 0;
@@ -94,11 +104,11 @@ struct TargetReset {
 
 // Every record that can travel on a queue or as a start-up argument.
 using Record = std::variant<CmdConfigure, CmdShutdown, CmdWriteMemory, CmdResetTarget, ChunkReady,
-                            ProbeLost, TargetReset, LogEntry>;
+                            ProbeLost, TargetReset, LogEntry, ProbeOpened>;
 
 // Records of the control queue (UI to acquisition).
 using ControlRecord = std::variant<CmdShutdown, CmdWriteMemory, CmdResetTarget>;
 // Records of a core's data queue (acquisition to UI).
-using DataRecord = std::variant<ChunkReady, ProbeLost, TargetReset>;
+using DataRecord = std::variant<ChunkReady, ProbeLost, TargetReset, ProbeOpened>;
 
 }  // namespace kelvara::ipc

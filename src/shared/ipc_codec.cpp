@@ -19,6 +19,7 @@ enum class Tag : std::uint8_t {
     ProbeLost = 6,
     TargetReset = 7,
     LogEntry = 8,
+    ProbeOpened = 9,
 };
 
 bool is_continuation(char c) { return (static_cast<unsigned char>(c) & 0xC0) == 0x80; }
@@ -241,6 +242,10 @@ void write_body(Writer& w, const ProbeLost& v) {
     w.put<std::int32_t>(v.core_id);
     w.put_capped(v.reason, MAX_REASON_BYTES);
 }
+void write_body(Writer& w, const ProbeOpened& v) {
+    w.put<std::int32_t>(v.probe_id);
+    w.put<std::int32_t>(v.core_id);
+}
 void write_body(Writer& w, const TargetReset& v) {
     w.put<std::int32_t>(v.probe_id);
     w.put<std::int32_t>(v.core_id);
@@ -267,6 +272,7 @@ constexpr Tag tag_of() {
     else if constexpr (std::is_same_v<T, ChunkReady>) return Tag::ChunkReady;
     else if constexpr (std::is_same_v<T, ProbeLost>) return Tag::ProbeLost;
     else if constexpr (std::is_same_v<T, TargetReset>) return Tag::TargetReset;
+    else if constexpr (std::is_same_v<T, ProbeOpened>) return Tag::ProbeOpened;
     else return Tag::LogEntry;
 }
 
@@ -307,6 +313,12 @@ Record read_body(Tag tag, Reader& r) {
             v.probe_id = r.get<std::int32_t>();
             v.core_id = r.get<std::int32_t>();
             v.reason = r.get_text(MAX_REASON_BYTES, "reason");
+            return v;
+        }
+        case Tag::ProbeOpened: {
+            ProbeOpened v;
+            v.probe_id = r.get<std::int32_t>();
+            v.core_id = r.get<std::int32_t>();
             return v;
         }
         case Tag::TargetReset: {
@@ -387,7 +399,7 @@ Record decode(std::span<const std::uint8_t> bytes) {
     const auto version = r.get<std::uint8_t>();
     if (version != FORMAT_VERSION) throw CodecError(fmt::format("unknown record format {}", version));
     const auto tag = r.get<std::uint8_t>();
-    if (tag < static_cast<std::uint8_t>(Tag::Configure) || tag > static_cast<std::uint8_t>(Tag::LogEntry))
+    if (tag < static_cast<std::uint8_t>(Tag::Configure) || tag > static_cast<std::uint8_t>(Tag::ProbeOpened))
         throw CodecError(fmt::format("unknown record tag {}", tag));
     Record record = read_body(static_cast<Tag>(tag), r);
     r.finish();

@@ -140,9 +140,10 @@ TEST(AlgorithmRunner, FailuresOfTheAlgorithm) {
         {"a failure code", [](ScriptedCore& c) { c.erase_result = 1; }, ProbeErrorKind::Erase,
          "the flash algorithm's EraseSector returned 1 for the sector at 0x08000000"},
         {"stopped elsewhere", [](ScriptedCore& c) { c.stop_at = 0x1234; }, ProbeErrorKind::Program,
-         "the flash algorithm's Init stopped at 0x00001234, not at its breakpoint 0x20000000"},
+         "the flash algorithm's Init stopped at 0x00001234, not at its breakpoint 0x20000000: the core was not halted "
+         "as expected"},
         {"never back", [](ScriptedCore& c) { c.hang = true; }, ProbeErrorKind::Timeout,
-         "the flash algorithm's Init did not reach its breakpoint within 100 ms"},
+         "the flash algorithm's Init did not reach its breakpoint within 100 ms: the core was not halted as expected"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

@@ -8,6 +8,7 @@
 #include "support/comma_locale.h"
 #include "support/live_target.h"
 #include "support/openocd_installed.h"
+#include "support/temp_dir.h"
 
 #include <gtest/gtest.h>
 
@@ -15,6 +16,7 @@
 
 #include <chrono>
 #include <filesystem>
+#include <fstream>
 
 namespace kelvara::acquisition::probe {
 namespace {
@@ -109,8 +111,19 @@ TEST(OpenOcdFailures, ErrorLinesChooseTheErrorKind) {
         {"Error: open failed\n", ProbeErrorKind::NotFound, "OpenOCD found no matching probe: open failed"},
         {"Error: libusb_claim_interface() failed with LIBUSB_ERROR_BUSY\n", ProbeErrorKind::Busy,
          "OpenOCD could not open the probe: libusb_claim_interface() failed with LIBUSB_ERROR_BUSY"},
+        // The probe answered; the target behind it did not, as configured.
         {"Error: Error connecting DP: cannot read IDR\nError: init mode failed\n", ProbeErrorKind::Connection,
-         "OpenOCD could not connect: Error connecting DP: cannot read IDR; init mode failed"},
+         "OpenOCD reached the probe, but the target did not answer as configured: Error connecting DP: cannot read "
+         "IDR; init mode failed"},
+        {"Info : JTAG tap: sim.cpu tap/device found: 0x4ba00477\nError: Invalid ACK (4) in DAP response\n",
+         ProbeErrorKind::Connection,
+         "OpenOCD reached the probe, but the target did not answer as configured: Invalid ACK (4) in DAP response"},
+        {"Error: sim.cpu2: IR capture error; saw 0x0f not 0x01\n", ProbeErrorKind::Connection,
+         "OpenOCD reached the probe, but the target did not answer as configured: sim.cpu2: IR capture error; saw "
+         "0x0f not 0x01"},
+        // Nothing listening where the adapter's server should be.
+        {"Error: remote_bitbang: Failed to connect: Connection refused\n", ProbeErrorKind::Connection,
+         "OpenOCD could not connect: remote_bitbang: Failed to connect: Connection refused"},
         {"Info : nothing useful\n", ProbeErrorKind::Connection, "OpenOCD could not connect: OpenOCD ended"},
         // Errors from configuration files: where OpenOCD read them, unless it is its own start-up script.
         {"embedded:startup.tcl:28: Error: Can't find /x/interface.cfg\nin procedure 'script' \n",
@@ -142,6 +155,36 @@ TEST(OpenOcdBackend, DeviceTargetsAreOpenOcdTargetFilesOnly) {
             EXPECT_EQ(e.kind(), ProbeErrorKind::UnknownTarget) << bad;
         }
     }
+}
+
+// Which target configurations are Cortex-M parts: those whose created
+// targets, their own or those of the target configurations they source,
+// include a Cortex-M core and no core of another kind.
+TEST(OpenOcdBackend, CortexMPartsAreTheConfigurationsThatCreateOnlyCortexMCores) {
+    kelvara::testing::TempDir scripts("kelvara-openocd-scripts");
+    std::filesystem::create_directories(scripts.path() / "target");
+    const auto write = [&](const std::string& name, const std::string& text) {
+        std::ofstream(scripts.path() / "target" / (name + ".cfg")) << text;
+    };
+    write("mcu", "source [find target/swj-dp.tcl]\nset _TARGETNAME $_CHIPNAME.cpu\n"
+                 "target create $_TARGETNAME cortex_m -endian little -dap $_CHIPNAME.dap\n");
+    write("mcu_board", "# a board variant\nsource [find target/mcu.cfg]\n");
+    write("mcu_trace", "target create $_CHIPNAME.cpu cortex_m -dap x\ntarget create $_CHIPNAME.ap2 mem_ap -ap-num 2\n");
+    write("mcu_hla", "if { [using_hla] } {\n  target create $_TARGETNAME hla_target -chain-position x\n}\n");
+    write("soc", "target create $_CHIPNAME.cpu0 cortex_a -dap x\n");
+    write("soc_with_mcu", "target create a7 cortex_a -dap x\ntarget create m4 cortex_m -dap x\n");
+    write("fpga", "source [find target/soc.cfg]\n");
+    write("commented", "# target create $_TARGETNAME cortex_m\ntarget create $_TARGETNAME arm7tdmi\n");
+    write("loop_a", "source [find target/loop_b.cfg]\ntarget create x cortex_m\n");
+    write("loop_b", "source [find target/loop_a.cfg]\n");
+    write("empty", "");
+    OpenOcdBackend backend("openocd", scripts.path());
+    const std::vector<std::pair<std::string, bool>> cases = {
+        {"mcu", true},   {"MCU_BOARD", true},     {"mcu_trace", true}, {"mcu_hla", true},  {"soc", false},
+        {"soc_with_mcu", false}, {"fpga", false}, {"commented", false}, {"loop_a", true}, {"loop_b", true},
+        {"empty", false}, {"absent", false},
+    };
+    for (const auto& [name, cortex_m] : cases) EXPECT_EQ(backend.is_cortex_m_target(name), cortex_m) << name;
 }
 
 TEST(OpenOcdBackend, UsbProbeConfigurationFollowsKindAndSerial) {

@@ -184,6 +184,13 @@ TEST(PackInstall, DescriptionAlreadyPresentDownloadsWithoutRebuildingTheIndex) {
     EXPECT_TRUE(got[0].installed);
 }
 
+std::string mirror_hint(const PackSandbox& sandbox) {
+    return "The mirror folder\n    " + sandbox.mirror().string() +
+           "\nmust hold the pack index (index.pidx), the pack descriptions and the packs side by side. Check the "
+           "folder set under Edit \u2192 Preferences\u2026 (Device pack mirror folder), or clear it to download from "
+           "the pack index.";
+}
+
 TEST(PackInstall, FailuresAndTheirTexts) {
     {
         SCOPED_TRACE("no pack after a rebuild");
@@ -236,11 +243,21 @@ TEST(PackInstall, FailuresAndTheirTexts) {
         PackSandbox sandbox(F4_AND_F2);
         testing::write_file(sandbox.mirror() / "Keil.STM32F4xx_DFP.2.17.1.pack", "<html>moved</html>");
         const auto e = pack_error_of([] { install_for_patterns({"STM32F405*"}); });
-        EXPECT_EQ(e.problem, "Could not download Keil.STM32F4xx_DFP 2.17.1");
+        EXPECT_EQ(e.problem, "Could not read Keil.STM32F4xx_DFP 2.17.1 from the pack mirror folder");
         EXPECT_TRUE(e.detail.starts_with("BadArchive: Keil.STM32F4xx_DFP 2.17.1 is not a pack archive (")) << e.detail;
-        EXPECT_EQ(e.hint, "Check the network connection and try again.");
+        EXPECT_EQ(e.hint, mirror_hint(sandbox));
         EXPECT_FALSE(fs::exists(sandbox.data() / "Keil" / "STM32F4xx_DFP" / "2.17.1.pack"));
         EXPECT_FALSE(fs::exists(sandbox.data() / "Keil" / "STM32F4xx_DFP" / "2.17.1.pack.part"));
+    }
+    {
+        // A mirror folder is read, not downloaded from: it is what is named.
+        SCOPED_TRACE("a mirror folder without a pack index");
+        PackSandbox sandbox(F4_AND_F2);
+        fs::remove(sandbox.mirror() / "index.pidx");
+        const auto e = pack_error_of([] { install_for_patterns({"STM32F405*"}); });
+        EXPECT_EQ(e.problem, "Could not read the CMSIS pack index from the pack mirror folder");
+        EXPECT_EQ(e.detail, "FileNotFound: " + (sandbox.mirror() / "index.pidx").string() + " does not exist");
+        EXPECT_EQ(e.hint, mirror_hint(sandbox));
     }
     {
         SCOPED_TRACE("no pack index configured");

@@ -24,6 +24,18 @@ TEST(DescribeFailure, KnownFailuresGetTheirProblemAndHint) {
         {"OpenOCD could not connect: Error on socket 'Failed to connect'", "",
          "The debug probe could not be reached", "", {}},
         {"ProbeGone: OpenOCD has ended", "", "The connection to the debug probe was lost", "", {}},
+        // The probe answered and the target did not, as configured: no blame on the probe.
+        {"ConnectionFailed: OpenOCD reached the probe, but the target did not answer as configured: Invalid ACK (4) "
+         "in DAP response",
+         "", "The target did not answer as its configuration describes", "", {}},
+        // A flash algorithm that never came back is no lost debug link, whatever kind the time-out has.
+        {"TransferTimeout: the flash algorithm's Init did not reach its breakpoint within 300 ms: the core was not "
+         "halted as expected",
+         "kelvara_ramflash", "The flash algorithm could not run on the target", "", {}},
+        {"FlashProgramFailure: the flash algorithm's EraseSector stopped at 0x00000000, not at its breakpoint "
+         "0x21010000: the core was not halted as expected",
+         "", "The flash algorithm could not run on the target", "", {}},
+        {"TransferFault: read failed at 0x21100000", "", "The target stopped answering the debug link", "", {}},
         {"FlashEraseError: sector 3", "", "The flash could not be erased", "", {}},
         {"LIBUSB_ERROR_IO on USB transfer", "", "The probe's USB link failed mid-operation", "", {}},
         {"something else", "stm32f405rg", "Programming the target (stm32f405rg) failed", "", {}},

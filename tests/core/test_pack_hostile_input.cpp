@@ -239,7 +239,7 @@ TEST(PackHostileArchive, APackThatInflatesFarBeyondItsSizeIsRefused) {
     const auto packed = fs::file_size(sandbox.mirror() / "Keil.Bomb_DFP.1.0.0.pack");
     ASSERT_LT(packed, 1u << 20) << "the fixture is small";
     const PackError e = pack_error_of([] { install_for_patterns({"BOMB1"}); });
-    EXPECT_EQ(e.problem, "Could not download Keil.Bomb_DFP 1.0.0");
+    EXPECT_EQ(e.problem, "Could not read Keil.Bomb_DFP 1.0.0 from the pack mirror folder");
     EXPECT_EQ(e.detail, "BadArchive: Keil.Bomb_DFP 1.0.0 is not a pack archive: its " + std::to_string(packed) +
                             " bytes would inflate to more than 67108864 bytes, more than any pack does");
     EXPECT_FALSE(fs::exists(sandbox.data() / "Keil" / "Bomb_DFP" / "1.0.0.pack"));

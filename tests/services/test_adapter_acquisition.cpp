@@ -12,7 +12,6 @@
 
 #include <gtest/gtest.h>
 
-#include <fmt/format.h>
 
 #include <chrono>
 #include <cstdlib>
@@ -75,13 +74,7 @@ TEST(AdapterAcquisition, AnAdapterOpenOcdCannotReachEndsTheRunWithOpenOcdsWords)
     ::setenv("TMPDIR", temp.path().c_str(), 1);
 
     ProbeManager manager(nullptr, nullptr);
-    DebugAdapter adapter;
-    adapter.id = "silent-adapter";
-    adapter.name = "Silent";
-    adapter.adapter = AdapterScript::lines(fmt::format(
-        "adapter driver remote_bitbang\nremote_bitbang host 127.0.0.1\nremote_bitbang port {}\ntransport select jtag",
-        kelvara::testing::free_port()));
-    adapter.target = AdapterScript::lines(LiveTarget::target_lines());
+    const DebugAdapter adapter = LiveTarget::unreachable_adapter("silent-adapter", "Silent");
     const int id = manager.attach_probe(adapter.source_id(), watching({kelvara::testing::LIVE_COUNTER}), adapter);
     const auto handle = manager.handle(id);
     CoreReader core(handle->cores.at(0));

@@ -1,6 +1,8 @@
 // Target information and flash comparison against a running Cortex-M target:
 // QEMU runs the live firmware, a simulated debug port serves its memory and
 // the identification words of an STM32F103, and a real OpenOCD reads them.
+#include "acquisition/drivers/swd_probe.h"
+#include "acquisition/probe/core_control.h"
 #include "acquisition/probe/openocd_backend.h"
 #include "services/target_flash.h"
 #include "shared/elf_segments.h"
@@ -10,9 +12,11 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <thread>
 
 namespace kelvara::services {
 namespace {
@@ -79,6 +83,51 @@ TEST_F(LiveTargetFlash, ComparesTheLoadSegmentsWithTheRunningTarget) {
     EXPECT_EQ(differs.differing_bytes(), 1u);
     EXPECT_EQ(differs.first_difference(), static_cast<std::uint32_t>(last.physical_address + last.data.size() - 1));
     EXPECT_EQ(differs.summary(), "The target does not hold patched.elf.");
+}
+
+// A comparison looks and changes nothing: a core found halted (programmed
+// without a reset, or held by a debugger; here halted through a session of
+// its own) is left halted, and the comparison says the image is in the flash
+// but not running. Once the core runs again, the target runs the image.
+TEST(LiveTargetComparison, AHaltedCoreStaysHaltedAndIsNotSaidToRunTheImage) {
+    if (const auto reason = LiveTarget::unavailable_reason()) GTEST_SKIP() << *reason;
+    LiveTarget target;
+    auto backend = std::make_shared<probe::OpenOcdBackend>();
+    backend->set_scan_usb(false);
+    probe::ProbeDescriptor d;
+    d.unique_id = "SIMDP1";
+    backend->add_configured_probe(d, target.openocd_config());
+    // The firmware's tick counter moves while its core runs.
+    const auto running = [&] {
+        const auto before = target.ram_word(kelvara::testing::LIVE_COUNTER);
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        return target.ram_word(kelvara::testing::LIVE_COUNTER) != before;
+    };
+    ASSERT_TRUE(running());
+    {
+        auto session = backend->open_session({std::string("SIMDP1"), "cortex_m"});
+        ASSERT_TRUE(session);
+        auto* control = dynamic_cast<probe::CoreControl*>(session.get());
+        ASSERT_NE(control, nullptr);
+        control->halt(0);
+        session->keep_run_state();
+        session->release();
+    }
+    ASSERT_FALSE(running());
+
+    const std::string elf = target.firmware().string();
+    const auto comparison = compare_target("swd:SIMDP1", elf, {}, {}, {}, backend);
+    EXPECT_TRUE(comparison.matches()) << comparison.as_text();
+    EXPECT_TRUE(comparison.core_halted);
+    EXPECT_EQ(comparison.summary(), "The target's flash holds " + target.firmware().filename().string() +
+                                        ", but its core is halted \u2014 it is not running.");
+    EXPECT_FALSE(running()) << "the comparison started the halted core";
+
+    acquisition::drivers::reset_probe_target(std::string("SIMDP1"), std::nullopt, backend);
+    ASSERT_TRUE(running());
+    const auto again = compare_target("swd:SIMDP1", elf, {}, {}, {}, backend);
+    EXPECT_FALSE(again.core_halted);
+    EXPECT_EQ(again.summary(), "The target is running " + target.firmware().filename().string() + ".");
 }
 
 }  // namespace

@@ -10,7 +10,9 @@
 #include "acquisition/drivers/emulator.h"
 #include "core/elf/firmware_fixtures.h"
 #include "logging_setup/rotating_file_sink.h"
+#include "shared/error_chain.h"
 #include "support/command_output.h"
+#include "support/live_target.h"
 #include "support/event_pump.h"
 #include "support/log_capture.h"
 #include "support/other_thread.h"
@@ -267,6 +269,73 @@ TEST(Session, StopReturnsWithTheCaptureClosedAndComplete) {
     std::unique_ptr<storage::AbstractReader> reader;
     ASSERT_NO_THROW(reader = storage::open_capture(*path));
     EXPECT_EQ(reader->read_channel("g_f32").size(), live);
+}
+
+// A start whose acquisition process never opens its source fails at the
+// Start, naming the source, with the process's reason as its cause; no
+// process stays attached, no capture file is made and the last run's
+// capture stays the last one. A debug adapter whose server is gone (a
+// simulated target that ended) is such a source.
+TEST(Session, AStartThatNeverConnectsFailsAndLeavesNoCaptureBehind) {
+    SessionRig rig;
+    DetachedChannelSpec word;
+    word.qualified_name = "word";
+    word.address = 0x100;
+    word.size_bytes = 4;
+    word.type = SymbolType::UINT32;
+    word.channel_id = "w";
+    rig.session.ensure_registry()->add_channel_detached(word);
+    StartOptions start;
+    start.capture_dir = rig.dir.path() / "captures";
+    const auto capture_files = [&] {
+        std::size_t n = 0;
+        for (const auto& entry : std::filesystem::recursive_directory_iterator(*start.capture_dir))
+            n += entry.is_regular_file() ? 1 : 0;
+        return n;
+    };
+    const int first = rig.session.start_acquisition("emulator:sine", 200, start);
+    ASSERT_TRUE(pump_until([&] { return !rig.received.batches.empty(); }, 30s));
+    rig.session.stop_acquisition(first);
+    const auto last_run = rig.session.last_capture_path();
+    ASSERT_TRUE(last_run);
+    ASSERT_EQ(capture_files(), 1u);
+
+    const DebugAdapter gone = kelvara::testing::LiveTarget::unreachable_adapter("gone-target", "Gone");
+    rig.session.set_debug_adapters({gone});
+    struct Case {
+        std::string source;
+        std::string reason;  // found in the reason
+        bool needs_openocd;
+    };
+    const std::vector<Case> cases = {
+        {"emulator:nothing", "Could not build a driver for emulator:nothing: Unknown source_id: emulator:nothing", false},
+        {gone.source_id(), "Failed to open swd:gone-target: OpenOCD could not connect: ", true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.source);
+        if (c.needs_openocd && !std::filesystem::exists("/usr/bin/openocd")) continue;
+        try {
+            rig.session.start_acquisition(c.source, 200, start);
+            ADD_FAILURE() << "the start did not fail";
+        } catch (const ProbeConnectError& e) {
+            EXPECT_EQ(std::string(e.what()), "Could not connect to " + c.source);
+            EXPECT_EQ(e.source_id(), c.source);
+            EXPECT_NE(e.reason().find(c.reason), std::string::npos) << e.reason();
+            EXPECT_NE(describe_error_chain(e).find(c.reason), std::string::npos) << describe_error_chain(e);
+        }
+        EXPECT_FALSE(rig.session.probe_manager().any_attached());
+        EXPECT_EQ(capture_files(), 1u) << "no capture of a start that never ran";
+        EXPECT_EQ(rig.session.last_capture_path(), last_run);
+    }
+
+    // The next start that connects records as before.
+    pump_until([] { return false; }, 100ms);
+    const std::size_t before = rig.received.batches.size();
+    const int again = rig.session.start_acquisition("emulator:sine", 200, start);
+    ASSERT_TRUE(pump_until([&] { return rig.received.batches.size() > before; }, 30s));
+    rig.session.stop_acquisition(again);
+    EXPECT_EQ(capture_files(), 2u);
+    EXPECT_NE(rig.session.last_capture_path(), last_run);
 }
 
 TEST(Session, TwoStartsGiveTwoProbesAndCapturesAndABitFieldWriteQueuesOnlyItsStorage) {

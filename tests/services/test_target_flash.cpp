@@ -252,5 +252,19 @@ TEST(TargetInformation, ReadsTheDeviceTableAndAvailableTargets) {
               3u);
 }
 
+// The probe layer's targets that are not Cortex-M parts come after the
+// Cortex-M ones and after every pack device (packs carry Cortex-M parts);
+// a name in both places is listed once, among the first.
+TEST(TargetInformation, AvailableTargetsOfferTheCortexMPartsFirst) {
+    struct MixedBackend : probe::SimulatedBackend {
+        bool is_cortex_m_target(const std::string& name) override { return name.starts_with("stm32f"); }
+    };
+    const auto backend = std::make_shared<MixedBackend>();
+    backend->add_probe({"P1", "Sim", "Kelvara", "SimProbe"})
+        ->known_targets.insert({"stm32f4x", "imx6", "altera_fpgasoc", "stm32f1x", "esp32"});
+    EXPECT_EQ(available_targets(backend, [] { return std::vector<std::string>{"NRF52832_XXAA", "esp32"}; }),
+              (std::vector<std::string>{"esp32", "nrf52832_xxaa", "stm32f1x", "stm32f4x", "altera_fpgasoc", "imx6"}));
+}
+
 }  // namespace
 }  // namespace kelvara::services

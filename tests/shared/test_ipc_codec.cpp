@@ -61,6 +61,7 @@ std::vector<Record> sample_records() {
         ChunkReady{16 + 127 * 1008, 8 + 50 * 20, 123.456789, 0, 0},
         ChunkReady{16, 28, std::numeric_limits<double>::quiet_NaN(), -1, 7},
         ProbeLost{0, 2, "probe not responding"},
+        ProbeOpened{3, 1},
         TargetReset{0, 0, false, "reset failed"},
         TargetReset{0, 1, true, ""},
         with_all,

@@ -33,6 +33,8 @@ struct CoreReader {
                 }
             } else if (auto* lost = std::get_if<ipc::ProbeLost>(&*record)) {
                 losses.push_back(*lost);
+            } else if (std::holds_alternative<ipc::ProbeOpened>(*record)) {
+                ++opened;
             } else {
                 resets.push_back(std::get<ipc::TargetReset>(*record));
             }
@@ -46,6 +48,7 @@ struct CoreReader {
     std::vector<std::vector<std::uint32_t>> rows;
     std::vector<ipc::ProbeLost> losses;
     std::vector<ipc::TargetReset> resets;
+    int opened = 0;  // ProbeOpened notices
 };
 
 }  // namespace kelvara::testing

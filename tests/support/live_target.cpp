@@ -1,23 +1,22 @@
 #include "support/live_target.h"
-#include "support/test_paths.h"
-
-#include <fmt/format.h>
 
 #include <arpa/inet.h>
+#include <fmt/format.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
-#include <csignal>
-#include <cstdlib>
-
 #include <algorithm>
 #include <chrono>
+#include <csignal>
+#include <cstdlib>
 #include <fstream>
 #include <iterator>
 #include <random>
 #include <stdexcept>
 #include <thread>
+
+#include "support/test_paths.h"
 
 namespace kelvara::testing {
 namespace {
@@ -120,18 +119,31 @@ LiveTarget::LiveTarget(const fs::path& firmware, bool gdbstub, bool core_registe
     port_file_ = fs::temp_directory_path() / (tag + ".port");
     const auto qmp = free_port();
     std::vector<std::string> argv{
-        "qemu-system-arm", "-M", "mps2-an385", "-display", "none", "-serial", "none", "-monitor", "none",
-        "-kernel", firmware.string(), "-object",
-        fmt::format("memory-backend-file,id=ram,size=16M,mem-path={},share=on", shm_.string()), "-machine",
-        "memory-backend=ram", "-qmp", fmt::format("tcp:127.0.0.1:{},server=on,wait=off", qmp)};
+        "qemu-system-arm",
+        "-M",
+        "mps2-an385",
+        "-display",
+        "none",
+        "-serial",
+        "none",
+        "-monitor",
+        "none",
+        "-kernel",
+        firmware.string(),
+        "-object",
+        fmt::format("memory-backend-file,id=ram,size=16M,mem-path={},share=on", shm_.string()),
+        "-machine",
+        "memory-backend=ram",
+        "-qmp",
+        fmt::format("tcp:127.0.0.1:{},server=on,wait=off", qmp)};
     if (gdbstub) {
         gdb_port_ = free_port();
         argv.insert(argv.end(), {"-gdb", fmt::format("tcp:127.0.0.1:{}", gdb_port_)});
     }
     qemu_ = ChildProcess::start(QEMU, argv);
     if (!wait_for_port(qmp, 10000)) throw std::runtime_error("QEMU did not open its QMP port");
-    std::vector<std::string> simulator_argv{"kelvara_target_sim", "--ram", shm_.string(), "--port-file",
-                                            port_file_.string(), "--qmp", std::to_string(qmp)};
+    std::vector<std::string> simulator_argv{"kelvara_target_sim", "--ram", shm_.string(),      "--port-file",
+                                            port_file_.string(),  "--qmp", std::to_string(qmp)};
     if (core_registers) simulator_argv.insert(simulator_argv.end(), {"--gdb", std::to_string(gdb_port_)});
     simulator_ = ChildProcess::start(debug_port_simulator(), simulator_argv);
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
@@ -197,6 +209,15 @@ DebugAdapter LiveTarget::debug_adapter(const std::string& id, const std::string&
     return a;
 }
 
+DebugAdapter LiveTarget::unreachable_adapter(const std::string& id, const std::string& name) {
+    DebugAdapter a;
+    a.id = id;
+    a.name = name;
+    a.adapter = AdapterScript::lines(adapter_lines_for(free_port()));
+    a.target = AdapterScript::lines(target_lines());
+    return a;
+}
+
 std::uint32_t LiveTarget::ram_word(std::uint32_t address) const { return little_word(ram_bytes(address, 4)); }
 
 std::vector<std::uint8_t> LiveTarget::ram_bytes(std::uint32_t address, std::size_t count) const {
@@ -222,10 +243,9 @@ ScriptedTarget::ScriptedTarget(const fs::path& firmware, const fs::path& device_
     std::string pattern = (fs::temp_directory_path() / "kelvara-scripted.XXXXXX").string();
     if (::mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("cannot make a runtime folder");
     runtime_ = pattern;
-    shell_ = ChildProcess::start(BASH, {"bash", "-c", SCRIPTED_START, "bash",
-                                        (source_dir() / "scripts" / "simulated-target.sh").string(),
-                                        debug_port_simulator().string(), firmware.string(), runtime_.string(),
-                                        device_packs.string()});
+    shell_ = ChildProcess::start(
+        BASH, {"bash", "-c", SCRIPTED_START, "bash", (source_dir() / "scripts" / "simulated-target.sh").string(),
+               debug_port_simulator().string(), firmware.string(), runtime_.string(), device_packs.string()});
     const fs::path started = runtime_ / "started";
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
     while (!fs::exists(started)) {

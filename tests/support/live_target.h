@@ -52,6 +52,9 @@ public:
     static std::string target_lines();
     // A debug adapter with those lines, named `name`, with the id `id`.
     DebugAdapter debug_adapter(const std::string& id, const std::string& name = "Simulated target") const;
+    // The same adapter for a simulated debug port that is gone: nothing
+    // listens on its port.
+    static DebugAdapter unreachable_adapter(const std::string& id, const std::string& name);
     std::uint16_t simulator_port() const { return simulator_port_; }
     std::uint16_t gdb_port() const { return gdb_port_; }
     const std::filesystem::path& firmware() const { return firmware_; }

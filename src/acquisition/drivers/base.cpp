@@ -55,7 +55,8 @@ std::size_t OperationMailbox::size() const { return ops_.lock()->size(); }
 std::string_view record_type_name(const ipc::DataRecord& record) {
     return std::visit(Overloaded{[](const ipc::ChunkReady&) { return std::string_view("ChunkReady"); },
                                  [](const ipc::ProbeLost&) { return std::string_view("ProbeLost"); },
-                                 [](const ipc::TargetReset&) { return std::string_view("TargetReset"); }},
+                                 [](const ipc::TargetReset&) { return std::string_view("TargetReset"); },
+                                 [](const ipc::ProbeOpened&) { return std::string_view("ProbeOpened"); }},
                       record);
 }
 

@@ -170,14 +170,16 @@ private:
 };
 
 // Opens a non-blocking driver, runs act, and closes it whatever happened.
+// Without resume_halted the cores keep the run state they are found in.
 template <typename Act>
 auto with_open_driver(const std::optional<std::string>& unique_id, const std::optional<std::string>& target_override,
-                      const BackendPtr& backend, Act&& act) {
+                      const BackendPtr& backend, Act&& act, bool resume_halted = true) {
     SWDProbeDriver::Options o;
     o.unique_id = unique_id;
     o.target_override = target_override;
     o.blocking = false;
     o.backend = backend;
+    o.resume_halted = resume_halted;
     SWDProbeDriver driver(std::move(o));
     driver.open();
     try {
@@ -244,16 +246,21 @@ TargetFacts read_probe_target_facts(const std::optional<std::string>& unique_id,
 InspectFacts inspect_probe_target(const std::optional<std::string>& unique_id,
                                   const std::optional<std::string>& target_override, const InspectCallback& inspect,
                                   const BackendPtr& backend) {
-    return with_open_driver(unique_id, target_override, backend, [&](SWDProbeDriver& d) {
-        InspectFacts facts{d.target_type(), d.flash_ranges()};
-        if (inspect) {
-            const MemoryReader reader = [&d](std::uint32_t address, std::uint32_t size) {
-                return d.read_memory(address, size);
-            };
-            inspect(reader, facts.flash_ranges);
-        }
-        return facts;
-    });
+    // A look at the target changes nothing: a halted core (one programmed
+    // without a reset, or held by a debugger) stays halted.
+    return with_open_driver(
+        unique_id, target_override, backend,
+        [&](SWDProbeDriver& d) {
+            InspectFacts facts{d.target_type(), d.flash_ranges(), d.found_halted()};
+            if (inspect) {
+                const MemoryReader reader = [&d](std::uint32_t address, std::uint32_t size) {
+                    return d.read_memory(address, size);
+                };
+                inspect(reader, facts.flash_ranges);
+            }
+            return facts;
+        },
+        false);
 }
 
 ProgramFacts program_probe_target(const std::optional<std::string>& unique_id,
@@ -285,6 +292,8 @@ ProgramFacts program_probe_target(const std::optional<std::string>& unique_id,
         if (reset_after) {
             d.reset_target(0);
             facts.reset = true;
+        } else if (auto* session = d.session()) {
+            session->keep_run_state();  // the core stays where programming left it
         }
         return facts;
     });

@@ -53,6 +53,8 @@ TargetFacts read_probe_target_facts(const std::optional<std::string>& unique_id,
 struct InspectFacts {
     std::string target_type;
     std::vector<probe::FlashRange> flash_ranges;
+    // Core 0 was halted when the session opened (it is left so).
+    bool core_halted = false;
 };
 using InspectCallback = std::function<void(const MemoryReader&, const std::vector<probe::FlashRange>&)>;
 

@@ -68,6 +68,10 @@ public:
         BackendPtr backend;                // null: the default backend
         std::function<double()> clock;     // monotonic seconds; null: steady clock
         double blocking_poll_s = 0.5;      // how often a blocking open looks again
+        // A core found halted is resumed at open (and every core when the
+        // session is let go). False: the run state is left as it is found
+        // (found_halted() tells), for a look that changes nothing.
+        bool resume_halted = true;
     };
 
     SWDProbeDriver();
@@ -94,6 +98,8 @@ public:
     const std::map<int, std::vector<MemoryReadBlock>>& blocks() const { return blocks_; }
     // The open debug session, null when closed.
     probe::ProbeSession* session() const { return session_.get(); }
+    // Whether core 0 was halted when the session was opened.
+    bool found_halted() const { return found_halted_; }
 
 private:
     std::unique_ptr<probe::ProbeSession> open_session(const std::string& target);
@@ -126,6 +132,7 @@ private:
     // The words of one core's blocks, kept from cycle to cycle.
     std::vector<std::vector<std::uint32_t>> block_words_;
     std::optional<std::string> last_read_error_;
+    bool found_halted_ = false;
     std::optional<double> all_fail_since_;
 };
 

@@ -85,11 +85,16 @@ void SWDProbeDriver::open() {
         if (!session_) {
             throw ProbeNotFoundError(fmt::format("no debug probe matching '{}' is connected", wanted));
         }
+        if (!options_.resume_halted) session_->keep_run_state();
         for (int core = 0; core < session_->core_count(); ++core) {
-            if (session_->is_halted(core)) {
-                session_->resume(core);
-                logger().info("Target resumed");
+            if (!session_->is_halted(core)) continue;
+            if (core == 0) found_halted_ = true;
+            if (!options_.resume_halted) {
+                logger().info("Core {} is halted; left halted", core);
+                continue;
             }
+            session_->resume(core);
+            logger().info("Target resumed");
         }
         set_opened(true);
         log_probe_information();

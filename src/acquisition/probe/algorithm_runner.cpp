@@ -146,9 +146,12 @@ std::uint32_t AlgorithmRunner::call(std::string_view name, std::uint32_t entry, 
             } catch (const std::exception& e) {
                 logger().warning("The core could not be halted after the flash algorithm timed out: {}", e.what());
             }
+            // A core that runs off (a debug link that cannot set its
+            // registers, a watchdog, a low-power mode) never halts there.
             throw ProbeError(ProbeErrorKind::Timeout,
-                             fmt::format("the flash algorithm's {} did not reach its breakpoint within {} ms", name,
-                                         timeout.count()));
+                             fmt::format("the flash algorithm's {} did not reach its breakpoint within {} ms: the "
+                                         "core was not halted as expected",
+                                         name, timeout.count()));
         }
         std::this_thread::sleep_for(pause);
         pause = std::min(pause * 2, std::chrono::microseconds(5000));
@@ -156,7 +159,8 @@ std::uint32_t AlgorithmRunner::call(std::string_view name, std::uint32_t entry, 
     const std::uint32_t pc = control_.read_core_register(core_, "pc");
     if ((pc & ~1u) != (algorithm_.breakpoint & ~1u)) {
         throw ProbeError(ProbeErrorKind::Program,
-                         fmt::format("the flash algorithm's {} stopped at 0x{:08X}, not at its breakpoint 0x{:08X}",
+                         fmt::format("the flash algorithm's {} stopped at 0x{:08X}, not at its breakpoint 0x{:08X}: "
+                                     "the core was not halted as expected",
                                      name, pc, algorithm_.breakpoint));
     }
     return control_.read_core_register(core_, "r0");

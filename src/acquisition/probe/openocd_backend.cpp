@@ -5,7 +5,11 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
 #include <cstdlib>
+#include <fstream>
+#include <set>
+#include <sstream>
 
 namespace kelvara::acquisition::probe {
 namespace {
@@ -22,6 +26,32 @@ bool plain_name(const std::string& s) {
         if (!std::isalnum(static_cast<unsigned char>(c)) && c != '_' && c != '-' && c != '.') return false;
     }
     return s.find("..") == std::string::npos;
+}
+
+// The target types a target configuration creates ("target create NAME
+// TYPE"), with those of the target configurations it sources, each file read
+// once.
+void collect_created_targets(const std::filesystem::path& target_dir, const std::string& name,
+                             std::set<std::string>& types, std::set<std::string>& read) {
+    constexpr std::size_t MOST_FILES = 32;  // a chain of sourced files is a few long
+    if (!plain_name(name) || read.size() >= MOST_FILES || !read.insert(name).second) return;
+    std::ifstream in(target_dir / (name + ".cfg"));
+    constexpr std::string_view SOURCED = "source [find target/";
+    for (std::string line; std::getline(in, line);) {
+        const auto first = line.find_first_not_of(" \t");
+        if (first == std::string::npos || line[first] == '#') continue;
+        std::istringstream words(line.substr(first));
+        std::vector<std::string> w;
+        for (std::string word; words >> word && w.size() < 8;) w.push_back(word);
+        for (std::size_t i = 0; i + 3 < w.size(); ++i) {
+            if (w[i] == "target" && w[i + 1] == "create") types.insert(w[i + 3]);
+        }
+        const auto at = line.find(SOURCED);
+        if (at == std::string::npos) continue;
+        const auto start = at + SOURCED.size();
+        const auto end = line.find(".cfg]", start);
+        if (end != std::string::npos) collect_created_targets(target_dir, line.substr(start, end - start), types, read);
+    }
 }
 
 std::filesystem::path resolve_executable(const std::filesystem::path& exe) {
@@ -159,6 +189,23 @@ std::vector<std::string> OpenOcdBackend::device_targets() {
         if (plain_name(name)) out.push_back(name);
     }
     return out;
+}
+
+bool OpenOcdBackend::is_cortex_m_target(const std::string& name) {
+    std::string lower = name;
+    for (auto& c : lower) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    std::set<std::string> types;
+    std::set<std::string> read;
+    for (const auto& candidate : {lower, lower + "x"}) {
+        if (std::filesystem::is_regular_file(scripts_dir_ / "target" / (candidate + ".cfg"))) {
+            collect_created_targets(scripts_dir_ / "target", candidate, types, read);
+            break;
+        }
+    }
+    // hla_target is the Cortex-M target of the high-level ST-LINK adapter.
+    static const std::set<std::string> CORTEX_M_PART = {"cortex_m", "hla_target", "mem_ap"};
+    const bool has_core = types.contains("cortex_m") || types.contains("hla_target");
+    return has_core && std::all_of(types.begin(), types.end(), [](const std::string& t) { return CORTEX_M_PART.contains(t); });
 }
 
 std::unique_ptr<ProbeSession> OpenOcdBackend::open_session(const SessionRequest& request) {

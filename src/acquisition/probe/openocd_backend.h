@@ -57,6 +57,10 @@ public:
     std::unique_ptr<ProbeSession> open_session(const SessionRequest& request) override;
     // The names of OpenOCD's target configurations (target/<name>.cfg).
     std::vector<std::string> device_targets() override;
+    // A configuration is a Cortex-M part when the targets it creates (itself
+    // or through the target configurations it sources) include a Cortex-M
+    // core and no core of another kind (memory access ports aside).
+    bool is_cortex_m_target(const std::string& name) override;
 
     // The configuration for a USB probe by its kind and serial number.
     static OpenOcdConfig usb_probe_config(const ProbeDescriptor& probe);

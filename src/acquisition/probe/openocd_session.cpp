@@ -151,6 +151,14 @@ ProbeError classify_openocd_failure(const std::string& log_text, const std::stri
         return ProbeError(ProbeErrorKind::NotFound, "OpenOCD found no matching probe: " + errors);
     }
     if (configuration) return ProbeError(ProbeErrorKind::Connection, "OpenOCD refused the configuration: " + errors);
+    // The probe (or the adapter's server) answered, and the target behind it
+    // did not answer the way the target configuration describes it: a scan
+    // chain or debug port that is not the one configured, or no target power.
+    if (has("invalid ack") || has("dap response") || has("ir capture") || has("scan chain") || has("unexpected") ||
+        has("connecting dp") || has("dpidr") || has("examination failed")) {
+        return ProbeError(ProbeErrorKind::Connection,
+                          "OpenOCD reached the probe, but the target did not answer as configured: " + errors);
+    }
     return ProbeError(ProbeErrorKind::Connection, "OpenOCD could not connect: " + errors);
 }
 
@@ -654,7 +662,7 @@ void OpenOcdSession::walk_rom_table(int core, std::vector<std::string>& labels) 
 void OpenOcdSession::release() {
     if (released_) return;
     try {
-        for (const auto& target : targets_) {
+        for (const auto& target : keeps_run_state() ? std::vector<std::string>{} : targets_) {
             if (command(fmt::format("poll; {} curstate", target), 500ms) == "halted") {
                 command(fmt::format("{} resume", target), 500ms);
             }

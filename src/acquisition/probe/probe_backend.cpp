@@ -94,6 +94,7 @@ void ProbeSession::check_core(int core) const {
 
 std::unique_ptr<ProbeLink> ProbeBackend::link_for(const ProbeDescriptor&) { return nullptr; }
 std::vector<std::string> ProbeBackend::device_targets() { return {}; }
+bool ProbeBackend::is_cortex_m_target(const std::string&) { return true; }
 void ProbeBackend::set_debug_adapters(std::vector<DebugAdapter>) {}
 std::optional<DebugAdapter> ProbeBackend::debug_adapter(const std::string&) { return std::nullopt; }
 

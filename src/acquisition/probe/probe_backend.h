@@ -159,13 +159,22 @@ public:
     // Optional: how this session erases and writes the device's flash sectors.
     virtual std::unique_ptr<SectorWriter> sector_writer();
 
-    // Lets go of the probe quickly: cores resumed and disconnected, the probe
-    // closed, the debug port left powered. Safe to call twice.
+    // Lets go of the probe quickly: cores resumed (unless the run state is
+    // kept) and disconnected, the probe closed, the debug port left powered.
+    // Safe to call twice.
     virtual void release() = 0;
+    // From now on release() leaves every core as it is: a core programmed
+    // without a reset stays where programming stopped it, and a core that
+    // was found halted stays halted.
+    void keep_run_state() { keep_run_state_ = true; }
+    bool keeps_run_state() const { return keep_run_state_; }
 
 protected:
     // Throws NoSuchCore unless 0 <= core < core_count().
     void check_core(int core) const;
+
+private:
+    bool keep_run_state_ = false;
 };
 
 struct SessionRequest {
@@ -189,6 +198,10 @@ public:
     // The device target types (lower case) a session can be opened as on this
     // machine besides the generic one; none by default.
     virtual std::vector<std::string> device_targets();
+    // Whether one of those device targets is a Cortex-M part (the kind of
+    // target this program watches, offered before the others); true by
+    // default.
+    virtual bool is_cortex_m_target(const std::string& name);
     // User-defined debug adapters (shared/debug_adapter.h): the backend
     // lists each as a probe of kind Adapter whose unique id is the adapter's
     // id and opens it with its own configuration. A backend that cannot

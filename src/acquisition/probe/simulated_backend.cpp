@@ -141,7 +141,7 @@ public:
         if (released_) return;
         released_ = true;
         ++state_->releases;
-        std::fill(state_->halted.begin(), state_->halted.end(), false);
+        if (!keeps_run_state()) std::fill(state_->halted.begin(), state_->halted.end(), false);
     }
 
 private:

@@ -102,6 +102,13 @@ std::string FlashComparison::summary() const {
     if (compared_bytes() == 0) return "Nothing could be read back from the target.";
     if (matches()) {
         if (!skipped_regions().empty()) return "Everything that could be compared matches " + name + ".";
+        // Programmed without a reset, or held by a debugger: the image is
+        // there, but nothing runs it.
+        if (core_halted) return "The target's flash holds " + name + ", but its core is halted \u2014 it is not running.";
+        if (not_started) {
+            return "The target's flash holds " + name +
+                   ", but the target was not reset after programming \u2014 it is not running yet.";
+        }
         return "The target is running " + name + ".";
     }
     if (blank()) return "The target's flash is erased \u2014 nothing is programmed on it.";
@@ -119,6 +126,8 @@ std::string FlashComparison::as_text() const {
         lines.push_back(line);
     }
     if (!target_type.empty()) lines.push_back(padded("Session:") + target_type);
+    if (core_halted) lines.push_back(padded("Core:") + "halted \u2014 no firmware was running, and it was left halted");
+    if (not_started) lines.push_back(padded("Target:") + "not reset since it was programmed");
     lines.emplace_back();
     for (const auto& r : regions) lines.push_back(r.label());
     std::string text;

@@ -36,6 +36,12 @@ struct FlashComparison {
     std::vector<RegionDiff> regions;
     double read_s = 0.0;
     bool cancelled = false;
+    // The core was halted when the comparison read the target (and was left
+    // so): whatever the flash holds, no firmware is running.
+    bool core_halted = false;
+    // The image was programmed without a reset and the target has not been
+    // reset since (the caller knows it): it is in the flash but not started.
+    bool not_started = false;
 
     std::size_t total_bytes() const;
     std::size_t compared_bytes() const;

@@ -31,6 +31,28 @@ const QString SKIPPED_NOTE = QStringLiteral(
 const QString GENERIC_NOTE = QStringLiteral(
     "Read over a generic Cortex-M session — comparing needs no CMSIS pack and no device pack, and the core was not "
     "halted, so the firmware kept running throughout.");
+// The same for a core found halted (programmed without a reset, or held by a
+// debugger): nothing runs, whatever the flash holds, and it was left halted.
+const QString HALTED_MATCH_NOTE = QStringLiteral(
+    "Every byte the image would program reads back the same from the target, but the core is halted — wherever "
+    "programming or a debugger stopped it — so no firmware is running. A reset starts this image; from then on the "
+    "addresses in the loaded ELF are the addresses it uses.");
+const QString HALTED_DIFFER_NOTE = QStringLiteral(
+    "The target holds something other than this image, and its core is halted, so nothing is running. Variables "
+    "traced from this ELF may be read at the wrong addresses — flash the target, or load the ELF that was built for "
+    "what is on it.");
+// Programmed without a reset and not reset since: the core runs whatever it
+// ran, from wherever programming left it, not this image.
+const QString NOT_STARTED_MATCH_NOTE = QStringLiteral(
+    "Every byte the image would program reads back the same from the target, but the target has not been reset since "
+    "it was programmed: the core is wherever programming left it, and this image is not what runs. Reset the target "
+    "to start it.");
+const QString NOT_STARTED_GENERIC_NOTE = QStringLiteral(
+    "Read over a generic Cortex-M session — comparing needs no CMSIS pack and no device pack, and the core was not "
+    "halted: whatever it was running kept running throughout.");
+const QString HALTED_GENERIC_NOTE = QStringLiteral(
+    "Read over a generic Cortex-M session — comparing needs no CMSIS pack and no device pack. The core was halted "
+    "when it was read and was left halted: no firmware ran during the comparison.");
 
 }  // namespace
 
@@ -81,13 +103,17 @@ void CompareFlashDialog::build_image_section() {
         row(grid, QStringLiteral("Differing"), differing);
     }
     if (!c.target_type.empty()) row(grid, QStringLiteral("Session"), qtext(c.target_type));
+    if (c.core_halted) {
+        row(grid, QStringLiteral("Core"), QStringLiteral("halted — not running"),
+            QStringLiteral("What the core was doing when its flash was read back. The comparison left it so."));
+    }
 
     if (c.blank()) {
         note(BLANK_NOTE);
     } else if (c.matches()) {
-        note(MATCH_NOTE);
+        note(c.core_halted ? HALTED_MATCH_NOTE : c.not_started ? NOT_STARTED_MATCH_NOTE : MATCH_NOTE);
     } else if (c.compared_bytes() > 0) {
-        note(DIFFER_NOTE);
+        note(c.core_halted ? HALTED_DIFFER_NOTE : DIFFER_NOTE);
     }
     // Only a region left out for lying outside the flash: one whose read
     // failed is not compared either, but the note would blame the wrong cause.
@@ -96,7 +122,7 @@ void CompareFlashDialog::build_image_section() {
         note(SKIPPED_NOTE);
     }
     if (QString::fromStdString(c.target_type).compare(QStringLiteral("cortex_m"), Qt::CaseInsensitive) == 0) {
-        note(GENERIC_NOTE);
+        note(c.core_halted ? HALTED_GENERIC_NOTE : c.not_started ? NOT_STARTED_GENERIC_NOTE : GENERIC_NOTE);
     }
 }
 

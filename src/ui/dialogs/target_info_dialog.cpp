@@ -16,6 +16,21 @@ QString hex_word(std::uint32_t word) {
 const QString NO_VOLTAGE_NOTE = QStringLiteral(
     "The probe reports no target voltage. On an ST-LINK that means the VTarget pin sees nothing: check that the "
     "board is powered and that the debug header's reference pin is connected.");
+// The same for any other probe or debug adapter, many of which sense no
+// supply at all: the ST-LINK's reading does not apply to them.
+const QString NO_VOLTAGE_OTHER_NOTE = QStringLiteral(
+    "The probe reports no target voltage. Not every probe or debug adapter senses one; where this one does, check "
+    "that the board is powered and that the debug header's reference pin is connected.");
+
+// Whether the probe is an ST-LINK, by any name it gave.
+bool is_st_link(const target::ProbeDetails& probe) {
+    for (const std::string* text : {&probe.description, &probe.product_name, &probe.board}) {
+        QString name = qtext(*text).toUpper();
+        name.remove(QLatin1Char('-'));
+        if (name.contains(QStringLiteral("STLINK"))) return true;
+    }
+    return false;
+}
 const QString LOW_VOLTAGE_NOTE = QStringLiteral(
     "The sensed target voltage is below 1.6 V — lower than any Cortex-M part runs its debug interface at. Reads may "
     "fail intermittently.");
@@ -86,7 +101,7 @@ void TargetInfoDialog::build_probe() {
                            "itself."));
     }
     if (!probe.target_voltage) {
-        note(NO_VOLTAGE_NOTE);
+        note(is_st_link(probe) ? NO_VOLTAGE_NOTE : NO_VOLTAGE_OTHER_NOTE);
     } else if (*probe.target_voltage < LOW_VOLTAGE) {
         note(LOW_VOLTAGE_NOTE);
     }

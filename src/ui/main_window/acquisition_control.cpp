@@ -1,28 +1,28 @@
 #include "ui/main_window/acquisition_control.h"
 
+#include <QAction>
+#include <QComboBox>
+#include <QDockWidget>
+#include <QMainWindow>
+#include <QSignalBlocker>
+#include <QSpinBox>
+#include <QStandardItemModel>
+#include <QStatusBar>
+#include <algorithm>
+
 #include "acquisition/drivers/usb_access.h"
 #include "core/acquisition_planner.h"
+#include "services/session.h"
 #include "shared/log.h"
 #include "ui/action_registry.h"
 #include "ui/app_settings.h"
 #include "ui/dashboard/widgets/instrument_widget.h"
 #include "ui/debug_adapter_list.h"
+#include "ui/dialogs/themed_message_box.h"
 #include "ui/main_window/command_ids.h"
 #include "ui/main_window/live_fanout.h"
 #include "ui/main_window/workers.h"
 #include "ui/modal_seams.h"
-
-#include <QAction>
-#include <QComboBox>
-#include <QDockWidget>
-#include <QMainWindow>
-#include "ui/dialogs/themed_message_box.h"
-#include <QSignalBlocker>
-#include <QSpinBox>
-#include <QStandardItemModel>
-#include <QStatusBar>
-
-#include <algorithm>
 
 namespace kelvara::ui {
 namespace {
@@ -69,8 +69,11 @@ QString probe_uid_of(const QString& source_id) {
 
 AcquisitionControl::AcquisitionControl(AcquisitionContext context, AcquisitionSteps steps, QObject* parent)
     : QObject(parent), ctx_(std::move(context)), steps_(with_defaults(std::move(steps))) {
-    message_box_ = [this](int icon, const QString& title, const QString& body) {
+    message_box_ = [this](int icon, const QString& title, const QString& body, const QString& informative,
+                          const QString& details) {
         ThemedMessageBox box(static_cast<QMessageBox::Icon>(icon), title, body, QMessageBox::Ok, ctx_.window);
+        if (!informative.isEmpty()) box.setInformativeText(informative);
+        if (!details.isEmpty()) box.setDetailedText(details);
         modal_hooks().run_dialog(box);
     };
     // The picker starts with no probes listed; the first scan lists the debug adapters too.
@@ -233,7 +236,8 @@ bool AcquisitionControl::verify_source_available(const QString& source_id) {
     known_probes_ = std::move(probes);
     const QString uid = probe_uid_of(source_id);
     switch (probe_status(uid)) {
-        case ProbeStatus::Ok: return true;
+        case ProbeStatus::Ok:
+            return true;
         case ProbeStatus::Busy:
             logger().warning("Probe {} is busy — cannot start acquisition", text(uid));
             show_message(QMessageBox::Warning, QStringLiteral("Probe busy"),
@@ -278,14 +282,17 @@ void AcquisitionControl::continue_start(const QString& source) {
     std::vector<Instrument> instruments;
     for (const auto& [id, view] : *ctx_.instruments) instruments.push_back(view.record);
     const std::shared_ptr<ChannelRegistry> registry = ctx_.session->ensure_registry(0);
-    auto plan = std::make_unique<AcquisitionPlan>(AcquisitionPlanner().plan(dashboards, instruments, registry.get(), scope));
+    auto plan =
+        std::make_unique<AcquisitionPlan>(AcquisitionPlanner().plan(dashboards, instruments, registry.get(), scope));
     if (plan->is_empty()) {
         const QString hint =
             scope == AcquisitionScope::ALL
-                ? QStringLiteral("Add at least one variable to the registry and make sure it is active before "
-                                 "starting acquisition.")
-                : QStringLiteral("Add at least one variable to an active instrument in an active dashboard before "
-                                 "starting acquisition.");
+                ? QStringLiteral(
+                      "Add at least one variable to the registry and make sure it is active before "
+                      "starting acquisition.")
+                : QStringLiteral(
+                      "Add at least one variable to an active instrument in an active dashboard before "
+                      "starting acquisition.");
         show_message(QMessageBox::Warning, QStringLiteral("Start failed"),
                      QStringLiteral("No variables are required for acquisition.\n\n") + hint);
         return;
@@ -300,6 +307,16 @@ void AcquisitionControl::continue_start(const QString& source) {
     int probe_id = -1;
     try {
         probe_id = ctx_.session->start_acquisition(source, rate, start);
+    } catch (const services::ProbeConnectError& e) {
+        // Nothing ran: the instruments keep the last run, and there is no capture of this one.
+        logger().error(e, "start_acquisition failed");
+        show_message(QMessageBox::Critical, QStringLiteral("Start failed"),
+                     QStringLiteral("Could not connect to %1.").arg(source_label(source)),
+                     QStringLiteral("Nothing was started: the plots keep the last run and no capture was made. Check "
+                                    "that the probe (or the server a debug adapter's configuration names) is "
+                                    "reachable and the target is powered, then press Start again."),
+                     QString::fromStdString(e.reason()));
+        return;
     } catch (const std::exception& e) {
         logger().error(e, "start_acquisition failed");
         show_message(QMessageBox::Critical, QStringLiteral("Start failed"), QString::fromUtf8(e.what()));
@@ -325,8 +342,10 @@ void AcquisitionControl::prepare_instruments_for_run() {
         if (!widget) continue;
         auto* live = dynamic_cast<LiveDataControl*>(widget);
         auto* breaks = dynamic_cast<BreakMarker*>(widget);
-        if (clear && live) live->clear_data();
-        else if (breaks) breaks->mark_break();
+        if (clear && live)
+            live->clear_data();
+        else if (breaks)
+            breaks->mark_break();
         if (auto* follow = dynamic_cast<FollowControl*>(widget)) follow->begin_follow(follow_s);
     }
 }
@@ -375,6 +394,11 @@ void AcquisitionControl::on_stop_finished() {
 void AcquisitionControl::on_probe_lost(int probe_id, const QString& reason) {
     if (!running() || *active_probe_id_ != probe_id) return;
     logger().error("Probe {} lost during acquisition: {}", probe_id, text(reason));
+    // A debug adapter is named as such: it may be no SWD probe at all.
+    const ProbeInfo* lost = known_probe(current_source());
+    const bool adapter = lost && lost->adapter;
+    const QString what =
+        adapter ? QStringLiteral("The debug adapter “%1”").arg(lost->label()) : QStringLiteral("The SWD probe");
     on_stop();
     // A lost USB probe is offered again once a scan finds it; a debug
     // adapter is a configuration every scan lists, so it stays (the user may
@@ -384,9 +408,14 @@ void AcquisitionControl::on_probe_lost(int probe_id, const QString& reason) {
         std::erase_if(known_probes_, [&uid](const ProbeInfo& p) { return p.unique_id == uid && !p.adapter; });
         populate_source_combo(known_probes_);
     }
-    QString body = QStringLiteral("The SWD probe was disconnected or stopped responding during acquisition");
+    QString body = what + QStringLiteral(" was disconnected or stopped responding during acquisition");
     if (!reason.isEmpty()) body += QStringLiteral(" (") + reason + QStringLiteral(")");
-    body += QStringLiteral(".\n\nAcquisition has been stopped. Reconnect the probe and click “Refresh Probes”.");
+    body += adapter ? QStringLiteral(
+                          ".\n\nAcquisition has been stopped. Reconnect the adapter — or restart the server "
+                          "its configuration names — and press Start again.")
+                    : QStringLiteral(
+                          ".\n\nAcquisition has been stopped. Reconnect the probe and click “Refresh "
+                          "Probes”.");
     show_message(QMessageBox::Warning, QStringLiteral("Probe disconnected"), body);
 }
 
@@ -416,8 +445,23 @@ std::set<std::string> AcquisitionControl::resolve_acquired_ids(const DependencyR
 
 // ---- helpers ----------------------------------------------------------------------------
 
-void AcquisitionControl::show_message(int icon, const QString& title, const QString& body) {
-    if (message_box_) message_box_(icon, title, body);
+void AcquisitionControl::show_message(int icon, const QString& title, const QString& body, const QString& informative,
+                                      const QString& details) {
+    if (message_box_) message_box_(icon, title, body, informative, details);
+}
+
+const ProbeInfo* AcquisitionControl::known_probe(const QString& source_id) const {
+    const QString uid = probe_uid_of(source_id);
+    for (const ProbeInfo& probe : known_probes_) {
+        if (!uid.isEmpty() && probe.unique_id == uid) return &probe;
+    }
+    return nullptr;
+}
+
+QString AcquisitionControl::source_label(const QString& source_id) const {
+    const ProbeInfo* probe = known_probe(source_id);
+    if (!probe) return source_id;
+    return probe->adapter ? QStringLiteral("the debug adapter “%1”").arg(probe->label()) : probe->label();
 }
 
 void AcquisitionControl::status_message(const QString& message, int timeout_ms) {

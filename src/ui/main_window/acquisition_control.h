@@ -149,7 +149,8 @@ public:
     const std::optional<QString>& no_probe_hint() const { return no_probe_hint_; }
 
     // Test seam: shows a message box and returns when it is answered.
-    using MessageBox = std::function<void(int icon, const QString& title, const QString& text)>;
+    using MessageBox = std::function<void(int icon, const QString& title, const QString& text,
+                                          const QString& informative, const QString& details)>;
     void set_message_box(MessageBox box) { message_box_ = std::move(box); }
 
     // Binds the commands this part carries out to their entries.
@@ -166,7 +167,13 @@ private:
     void continue_start(const QString& source);
     void enter_stopping_state();
     void on_stop_finished();
-    void show_message(int icon, const QString& title, const QString& text);
+    void show_message(int icon, const QString& title, const QString& text, const QString& informative = {},
+                      const QString& details = {});
+    // The last scan's record of the probe a source names, or null.
+    const ProbeInfo* known_probe(const QString& source_id) const;
+    // How a message names the probe behind a source: its picker label (a
+    // debug adapter as such), else the source id.
+    QString source_label(const QString& source_id) const;
     void status_message(const QString& text, int timeout_ms);
     void set_action_enabled(const char* id, bool enabled);
     void set_panels_enabled(bool enabled);

@@ -23,7 +23,7 @@ ElfLink::ElfLink(MainWindow& window, RegistryLink& registry_link, ActionRegistry
     ElfLoadingHost& host = *this;
     loading_ = std::make_unique<ElfLoading>(host, config, reload, actions.action(QLatin1String(cmd::ELF_INFO)));
     loading_->attach_commands(actions);
-    if (QMenu* menu = actions.menu(QStringLiteral("&ELF"))) loading_->build_recent_menu(*menu, reload);
+    if (QMenu* menu = actions.menu(QStringLiteral("&ELF"))) loading_->build_recent_menu(*menu, reload, load);
     ChannelBrowserPanel* symbols = window.symbol_panel();
     symbols->set_load_action(load);
     symbols->set_reload_action(reload);

@@ -18,6 +18,8 @@
 #include "core/elf/info.h"
 #include "ui/recent_menu.h"
 
+#include <QPointer>
+
 #include <QObject>
 #include <QString>
 #include <QStringList>
@@ -105,7 +107,10 @@ public:
     void on_elf_info();
     void sync_elf_info_action();
 
-    void build_recent_menu(QMenu& elf_menu, QAction* before);
+    // The submenu is usable exactly while `gate` (Load ELF…) is: a recent
+    // entry is a load like any other, locked while acquiring and while a
+    // target operation holds the probe.
+    void build_recent_menu(QMenu& elf_menu, QAction* before, QAction* gate = nullptr);
     void rebuild_recent_menu();
     QStringList recent_elfs() const;
     void remember_elf(const QString& path);
@@ -163,6 +168,7 @@ private:
     QAction* reload_action_;
     QAction* info_action_;
     QMenu* recent_menu_ = nullptr;
+    QPointer<QAction> recent_gate_;
     QThread* worker_ = nullptr;
 
     QString elf_path_;

@@ -150,11 +150,13 @@ void ElfLoading::sync_elf_info_action() {
     if (info_action_) info_action_->setEnabled(!elf_path_.isEmpty() && QFileInfo::exists(elf_path_));
 }
 
-void ElfLoading::build_recent_menu(QMenu& elf_menu, QAction* before) {
+void ElfLoading::build_recent_menu(QMenu& elf_menu, QAction* before, QAction* gate) {
     recent_menu_ = new QMenu(QStringLiteral("Load Recent"), &elf_menu);
     recent_menu_->setToolTipsVisible(true);
     elf_menu.insertMenu(before, recent_menu_);
     connect(recent_menu_, &QMenu::aboutToShow, this, &ElfLoading::rebuild_recent_menu);
+    recent_gate_ = gate;
+    if (gate) connect(gate, &QAction::changed, this, &ElfLoading::rebuild_recent_menu);
     rebuild_recent_menu();
 }
 
@@ -162,6 +164,7 @@ void ElfLoading::rebuild_recent_menu() {
     if (!recent_menu_) return;
     fill_recent_menu(*recent_menu_, recent_elfs(), this, [this](const QString& path) { open_recent_elf(path); },
                      [this] { clear_recent_elfs(); });
+    if (recent_gate_ && !recent_gate_->isEnabled()) recent_menu_->setEnabled(false);
 }
 
 QStringList ElfLoading::recent_elfs() const {
@@ -177,6 +180,7 @@ void ElfLoading::remember_elf(const QString& path) {
 }
 
 void ElfLoading::open_recent_elf(const QString& path) {
+    if (recent_gate_ && !recent_gate_->isEnabled()) return;  // picked before the lock, delivered after it
     if (!QFileInfo::exists(path)) {
         ThemedMessageBox box(QMessageBox::Warning, QStringLiteral("ELF not found"),
                         QStringLiteral("%1\n\nThis ELF no longer exists — removing it from the recent list.").arg(path),

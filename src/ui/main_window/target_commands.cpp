@@ -1,28 +1,29 @@
 #include "ui/main_window/target_commands.h"
 
+#include <QAction>
+#include <QApplication>
+#include <QComboBox>
+#include <QFileInfo>
+#include <QLabel>
+#include <QMainWindow>
+#include <QMenu>
+#include <QProgressDialog>
+#include <QPushButton>
+#include <QStatusBar>
+#include <algorithm>
+#include <utility>
+
 #include "shared/log.h"
 #include "ui/action_registry.h"
 #include "ui/app_settings.h"
 #include "ui/dialogs/compare_flash_dialog.h"
 #include "ui/dialogs/flash_target_dialog.h"
 #include "ui/dialogs/target_info_dialog.h"
+#include "ui/dialogs/themed_message_box.h"
 #include "ui/main_window/acquisition_control.h"
 #include "ui/main_window/command_ids.h"
 #include "ui/modal_seams.h"
 #include "ui/text_convert.h"
-
-#include <QAction>
-#include <QApplication>
-#include <QComboBox>
-#include <QFileInfo>
-#include <QMainWindow>
-#include <QMenu>
-#include "ui/dialogs/themed_message_box.h"
-#include <QProgressDialog>
-#include <QPushButton>
-#include <QStatusBar>
-
-#include <algorithm>
 
 namespace kelvara::ui {
 namespace {
@@ -45,8 +46,8 @@ const QString BUSY_TIP = QStringLiteral("The probe is busy — try again in a mo
 const QString HOLDS_PROBE_TIP = QStringLiteral(
     "Available while acquisition is stopped — the acquisition process holds the probe, and an ST-LINK serves one "
     "client");
-const QString STOP_FIRST_MESSAGE = QStringLiteral(
-    "The acquisition process holds the probe, and an ST-LINK serves one client at a time.\n\n");
+const QString STOP_FIRST_MESSAGE =
+    QStringLiteral("The acquisition process holds the probe, and an ST-LINK serves one client at a time.\n\n");
 
 // Restores the cursor however the scope is left.
 class WaitCursor {
@@ -75,6 +76,17 @@ void when_done(QObject* receiver, OperationWorker& slot, Worker* worker, Handler
         abandon_thread(worker);
         handler(outcome);
     });
+}
+
+// The device a missing pack is for, as the offer names it.
+QString device_of(const FlashError& error) {
+    return error.missing_device.empty() ? QStringLiteral("this device") : qtext(error.missing_device);
+}
+
+QStringList patterns_of(const FlashError& error) {
+    QStringList patterns;
+    for (const std::string& p : error.pack_patterns) patterns << qtext(p);
+    return patterns;
 }
 
 // A missing device pack that cannot be installed from here: the hint names
@@ -134,9 +146,7 @@ bool TargetCommands::probe_busy() const {
 
 bool TargetCommands::can_reset_target() const { return !probe_busy() && (running() || specific_probe_selected()); }
 
-bool TargetCommands::can_read_target_info() const {
-    return !running() && !probe_busy() && specific_probe_selected();
-}
+bool TargetCommands::can_read_target_info() const { return !running() && !probe_busy() && specific_probe_selected(); }
 
 bool TargetCommands::can_flash_target() const {
     return !running() && !probe_busy() && elf_on_disk() && specific_probe_selected();
@@ -161,11 +171,10 @@ void TargetCommands::sync_tip(const char* id, bool enabled, const QString& tip) 
 
 void TargetCommands::sync_actions() {
     // Reset Target: its declared tip, or why it is unavailable.
-    const QString reset_tip = !ctx_.actions || !ctx_.actions->contains(RESET_TARGET)
-                                  ? QString()
-                                  : can_reset_target() ? ctx_.actions->spec(RESET_TARGET).tip
-                                  : probe_busy()       ? BUSY_TIP
-                                                       : NO_PROBE_TIP;
+    const QString reset_tip = !ctx_.actions || !ctx_.actions->contains(RESET_TARGET) ? QString()
+                              : can_reset_target() ? ctx_.actions->spec(RESET_TARGET).tip
+                              : probe_busy()       ? BUSY_TIP
+                                                   : NO_PROBE_TIP;
     sync_tip(cmd::ACQ_RESET_TARGET, can_reset_target(), reset_tip);
 
     // One reason each, the first that applies.
@@ -219,10 +228,10 @@ void TargetCommands::on_reset_target() {
                               ? QStringLiteral("Acquisition keeps running, so the plots will show the restart.")
                               : QStringLiteral("The probe is connected to just long enough to reset, then released.");
     ThemedMessageBox box(QMessageBox::Question, QStringLiteral("Reset target"),
-                    QStringLiteral("Restart the target MCU?\n\nThe firmware runs again from its reset vector — "
-                                   "whatever it is currently driving stops and re-initialises. ") +
-                        after,
-                    QMessageBox::NoButton, ctx_.window);
+                         QStringLiteral("Restart the target MCU?\n\nThe firmware runs again from its reset vector — "
+                                        "whatever it is currently driving stops and re-initialises. ") +
+                             after,
+                         QMessageBox::NoButton, ctx_.window);
     QPushButton* reset = box.addButton(QStringLiteral("Reset"), QMessageBox::AcceptRole);
     box.setDefaultButton(box.addButton(QMessageBox::Cancel));
     modal_hooks().run_dialog(box);
@@ -261,6 +270,7 @@ void TargetCommands::start_standalone_reset() {
 
 void TargetCommands::on_target_reset(int probe_id, bool ok, const QString& error) {
     if (ok) {
+        not_reset_since_flash_.clear();
         logger().info("Target reset on probe {}", probe_id);
         status(QStringLiteral("Target reset"));
         return;
@@ -362,12 +372,12 @@ void TargetCommands::on_flash_target() {
 }
 
 void TargetCommands::start_flash(const QString& source_id, const FlashChoice& choice) {
-    last_flash_source_ = source_id;
-    last_flash_choice_ = choice;
+    pending_flash_ = PendingFlash{source_id, choice};
     const QString elf = ctx_.elf_path();
     logger().info("Flashing {} on {} (device={}, verify={}, chip_erase={})", text(elf), text(source_id),
                   choice.target_type.empty() ? std::string("auto-detect") : choice.target_type,
-                  choice.verify ? "True" : "False", choice.chip_erase.empty() ? std::string("auto") : choice.chip_erase);
+                  choice.verify ? "True" : "False",
+                  choice.chip_erase.empty() ? std::string("auto") : choice.chip_erase);
     status(QStringLiteral("Programming the target…"), 0);
     // No cancel: no point after the first erased sector leaves the target
     // better off than finishing.
@@ -382,9 +392,7 @@ void TargetCommands::start_flash(const QString& source_id, const FlashChoice& ch
     ctx_.workers->flash.thread = worker;
     connect(worker, &OperationThread::progress, this,
             [this](int percent, const QString& stage) { on_progress(flash_dialog_, percent, stage); });
-    when_done(this, ctx_.workers->flash, worker, [this](const FlashOutcome& outcome) {
-        on_flash_done(outcome);
-    });
+    when_done(this, ctx_.workers->flash, worker, [this](const FlashOutcome& outcome) { on_flash_done(outcome); });
     worker->start();
     lock_controls();
 }
@@ -399,16 +407,16 @@ void TargetCommands::on_flash_done(const FlashOutcome& outcome) {
     if (!outcome.result) {
         status(QStringLiteral("Flashing failed"));
         const FlashError error = outcome.error.value_or(FlashError("Programming the target failed"));
-        if (error.pack_patterns.empty()) {
-            show_flash_error(error);
-        } else if (packs_.available && packs_.available()) {
-            offer_pack_install(error);
-        } else {
-            show_flash_error(without_pack_offer(error));
-        }
+        if (offer_pack_install(error)) return;
+        pending_flash_.reset();
+        const bool cannot_install = !error.pack_patterns.empty() && !(packs_.available && packs_.available());
+        show_flash_error(cannot_install ? without_pack_offer(error) : error);
         return;
     }
+    const QString flashed = pending_flash_ ? pending_flash_->source : source();
+    pending_flash_.reset();
     const flash::FlashResult& result = *outcome.result;
+    not_reset_since_flash_ = result.reset ? QString() : flashed;
     logger().info("Flash succeeded: {}", result.as_text());
     status(result.verified ? QStringLiteral("Target flashed and verified") : QStringLiteral("Target flashed"));
     message(QMessageBox::Information, QStringLiteral("Flash Target"),
@@ -423,16 +431,19 @@ void TargetCommands::on_flash_done(const FlashOutcome& outcome) {
 
 bool TargetCommands::pack_busy() const { return !ctx_.workers->pack_install.thread.isNull(); }
 
-void TargetCommands::offer_pack_install(const FlashError& error) {
+bool TargetCommands::offer_pack_install(const FlashError& error) {
+    if (error.pack_patterns.empty() || !pending_flash_) return false;
+    if (!packs_.available || !packs_.available()) return false;
     if (pack_busy()) {
-        show_flash_error(error);
-        return;
+        message(QMessageBox::Information, QStringLiteral("Install Device Pack"),
+                QStringLiteral("A device pack is already being downloaded.\n\nWait for it to finish, then flash the "
+                               "target again."));
+        pending_flash_.reset();
+        return true;
     }
-    QStringList patterns;
-    for (const std::string& p : error.pack_patterns) patterns << qtext(p);
-    status(QStringLiteral("Looking for the device's CMSIS pack…"), 0);
+    // The index is tens of megabytes: it is read on a worker, under the wait cursor.
     QApplication::setOverrideCursor(Qt::WaitCursor);
-    auto* worker = make_pack_lookup_worker(patterns, ctx_.window, packs_.find);
+    auto* worker = make_pack_lookup_worker(patterns_of(error), ctx_.window, packs_.find);
     ctx_.workers->pack_install.thread = worker;
     when_done(this, ctx_.workers->pack_install, worker, [this, error](const PackLookup& lookup) {
         QApplication::restoreOverrideCursor();
@@ -440,81 +451,119 @@ void TargetCommands::offer_pack_install(const FlashError& error) {
     });
     worker->start();
     sync_actions();
+    return true;
 }
 
 void TargetCommands::on_pack_lookup(const FlashError& error, const PackLookup& lookup) {
-    if (ctx_.window) ctx_.window->statusBar()->clearMessage();
+    const QString device = device_of(error);
+    IndexState state = lookup.state;
+    std::vector<PackRef> packs = lookup.packs;
     if (lookup.error) {
-        show_flash_error(error);
-        return;
+        logger().debug("CMSIS pack lookup for {} failed: {}", text(device), exception_repr(*lookup.error));
+        state = IndexState::Unreadable;
+        packs.clear();
     }
-    const bool ok = lookup.state == IndexState::Ok;
-    const auto missing = std::find_if(lookup.packs.begin(), lookup.packs.end(), [](const PackRef& r) { return !r.installed; });
-    if (ok && !lookup.packs.empty() && missing == lookup.packs.end()) {
+    const bool readable = state == IndexState::Ok;
+    const auto missing = std::find_if(packs.begin(), packs.end(), [](const PackRef& r) { return !r.installed; });
+    if (readable && !packs.empty() && missing == packs.end()) {
         // Every pack found is there already: the failure has another cause.
+        logger().info("CMSIS pack for {} is already installed ({}); not offering a download", text(device),
+                      packs.front().label());
+        pending_flash_.reset();
         show_flash_error(error);
         return;
     }
-    const QString device = qtext(error.missing_device.empty() ? std::string("this device") : error.missing_device);
-    const bool refresh = ok && lookup.packs.empty();
-    QString body;
-    if (refresh) {
-        body = QStringLiteral("The CMSIS pack index on this machine lists no pack for %1. It may be short — it is "
-                              "fetched one vendor at a time.\n\nDownload the index again and install the pack it "
-                              "names?")
-                   .arg(device);
-    } else if (!ok) {
-        body = QStringLiteral("Programming %1 needs its CMSIS device pack. The pack index on this machine is %2: it "
-                              "will be fetched first (about half a minute, once), then the pack.\n\nDownload and "
-                              "install it?")
-                   .arg(device, lookup.state == IndexState::Missing ? QStringLiteral("missing")
-                                                                     : QStringLiteral("damaged"));
+    const bool incomplete = readable && packs.empty();
+    const QString pack_name = missing != packs.end() ? qtext(missing->label()) : QStringLiteral("the device pack");
+    const QString folder = QStringLiteral("\n    ") + lookup.data_folder;
+    QString detail;
+    if (missing != packs.end()) {
+        detail =
+            QStringLiteral("Kelvara would download %1 from the vendor's server and install it into").arg(pack_name) +
+            folder;
+    } else if (incomplete) {
+        detail = QStringLiteral(
+                     "The index on this machine lists %1 devices and none of them is %2. Kelvara would "
+                     "download the index again (~30 MB, about half a minute) and, if the pack turns up in "
+                     "it, install it into")
+                     .arg(lookup.device_count)
+                     .arg(device) +
+                 folder;
     } else {
-        body = QStringLiteral("Programming %1 needs its CMSIS device pack, %2, which is not installed.\n\nDownload "
-                              "and install it?")
-                   .arg(device, qtext(missing->label()));
+        detail = QStringLiteral("Kelvara would download the CMSIS pack index and then the device pack for %1, into")
+                     .arg(device) +
+                 folder;
     }
-    ThemedMessageBox box(QMessageBox::Question, QStringLiteral("Install Device Pack"), body, QMessageBox::NoButton,
-                    ctx_.window);
-    box.setInformativeText(QStringLiteral("Packs are kept in\n%1\nand the programming run starts again with the "
-                                          "same choices once the pack is in.")
-                               .arg(lookup.data_folder));
-    box.setDetailedText(qtext(error.problem + "\n\n" + error.detail));
-    QPushButton* install = box.addButton(QStringLiteral("Install"), QMessageBox::AcceptRole);
-    box.setDefaultButton(box.addButton(QMessageBox::Cancel));
+    if (!readable) {
+        detail += QStringLiteral(
+                      "\n\nThe index is the list of every vendor's packs (~30 MB) and takes about half a "
+                      "minute. ") +
+                  (state == IndexState::Missing
+                       ? QStringLiteral("It is missing on this machine and is downloaded once.")
+                       : QStringLiteral("The copy on this machine is damaged — most often because an earlier download "
+                                        "was interrupted — so it has to be rebuilt."));
+    }
+    ThemedMessageBox box(QMessageBox::Question, QStringLiteral("Flash Target"), QString(), QMessageBox::NoButton,
+                         ctx_.window);
+    QPushButton* accept = nullptr;
+    if (incomplete) {
+        box.setText(
+            QStringLiteral("Programming %1 needs its CMSIS device pack, and the pack index on this machine does "
+                           "not mention the part.")
+                .arg(device));
+        box.setInformativeText(
+            QStringLiteral("The index is fetched one vendor at a time and anything that did not "
+                           "arrive is skipped, so a half-finished index looks no different from a "
+                           "complete one.\n\nDownload the index again and look for the pack?"));
+        accept = box.addButton(QStringLiteral("Refresh Index"), QMessageBox::AcceptRole);
+    } else {
+        box.setText(QStringLiteral("Programming %1 needs its CMSIS device pack, which is not installed.").arg(device));
+        box.setInformativeText(
+            QStringLiteral("Device packs carry the flash algorithm and memory map for a part. They "
+                           "are published by the silicon vendor and are not bundled with "
+                           "Kelvara.\n\nDownload and install it now?"));
+        accept = box.addButton(QStringLiteral("Install Pack"), QMessageBox::AcceptRole);
+    }
+    box.setDetailedText(detail);
+    box.addButton(QMessageBox::Cancel);
+    box.setDefaultButton(accept);
     modal_hooks().run_dialog(box);
-    if (box.clickedButton() != install) {
-        logger().info("The CMSIS pack installation for {} was declined", text(device));
+    if (box.clickedButton() != accept) {
+        logger().info("CMSIS pack install for {} declined", text(device));
+        pending_flash_.reset();
         return;
     }
-    QStringList patterns;
-    for (const std::string& p : error.pack_patterns) patterns << qtext(p);
-    start_pack_install(patterns, refresh);
+    start_pack_install(patterns_of(error), device, pack_name, incomplete);
 }
 
-void TargetCommands::start_pack_install(const QStringList& patterns, bool refresh) {
-    if (pack_busy()) {
-        message(QMessageBox::Information, QStringLiteral("Install Device Pack"),
-                QStringLiteral("A device pack is already being downloaded. Wait for it to finish."));
-        return;
-    }
+void TargetCommands::start_pack_install(const QStringList& patterns, const QString& device, const QString& pack_name,
+                                        bool refresh) {
+    logger().info("Installing the CMSIS pack for {}{}", text(device), refresh ? " (rebuilding the index first)" : "");
+    status(QStringLiteral("Downloading the device pack…"), 0);
     // Indeterminate and without Cancel: a pack half written into the cache
     // is worse than waiting.
-    auto* dialog = new QProgressDialog(QStringLiteral("Preparing the download…"), QString(), 0, 0, ctx_.window);
+    auto* dialog = new QProgressDialog(ctx_.window);
+    auto* label = new QLabel(QStringLiteral("Downloading %1…").arg(pack_name));
+    label->setWordWrap(true);
+    label->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
+    label->setMinimumWidth(PACK_DIALOG_WIDTH);
+    dialog->setLabel(label);
     dialog->setCancelButton(nullptr);
+    dialog->setRange(0, 0);
     dialog->setWindowTitle(QStringLiteral("Install Device Pack"));
     dialog->setWindowModality(Qt::ApplicationModal);
     dialog->setMinimumDuration(0);
     dialog->setAutoClose(false);
     dialog->setAutoReset(false);
+    dialog->setMinimumWidth(PACK_DIALOG_WIDTH + 24);
+    dialog->setValue(0);
     dialog->show();
     pack_dialog_ = dialog;
     auto* worker = make_pack_install_worker(patterns, refresh, ctx_.window, packs_.install);
     ctx_.workers->pack_install.thread = worker;
     connect(worker, &OperationThread::stage, this, &TargetCommands::on_pack_stage);
-    when_done(this, ctx_.workers->pack_install, worker, [this](const PackOutcome& outcome) {
-        on_pack_installed(outcome);
-    });
+    when_done(this, ctx_.workers->pack_install, worker,
+              [this](const PackOutcome& outcome) { on_pack_installed(outcome); });
     worker->start();
     sync_actions();
 }
@@ -522,9 +571,10 @@ void TargetCommands::start_pack_install(const QStringList& patterns, bool refres
 void TargetCommands::on_pack_stage(const QString& stage) {
     if (!pack_dialog_) return;
     QString label = stage + QStringLiteral("…");
-    if (stage.contains(QStringLiteral("index"))) {
-        label += QStringLiteral("\n\nThe list of every vendor's packs takes about half a minute and is downloaded "
-                                "once.");
+    if (stage.contains(QStringLiteral("index"), Qt::CaseInsensitive)) {
+        label += QStringLiteral(
+            "\n\nThis is the list of every vendor's packs and takes about half a minute. It is "
+            "downloaded once.");
     }
     pack_dialog_->setLabelText(label);
 }
@@ -535,25 +585,22 @@ void TargetCommands::on_pack_installed(const PackOutcome& outcome) {
         dialog->close();
         dialog->deleteLater();
     }
+    const std::optional<PendingFlash> pending = std::exchange(pending_flash_, std::nullopt);
     sync_actions();
     if (!outcome.installed) {
-        status(QStringLiteral("The device pack could not be installed"));
+        status(QStringLiteral("The device pack was not installed"));
         const PackError error = outcome.error.value_or(PackError("The device pack could not be installed"));
-        show_flash_error(FlashError(error.problem.empty() ? std::string(error.what()) : error.problem, error.detail,
-                                    error.hint));
+        show_flash_error(
+            FlashError(error.problem.empty() ? std::string(error.what()) : error.problem, error.detail, error.hint));
         return;
     }
     QStringList labels;
     for (const PackRef& r : *outcome.installed) labels << qtext(r.label());
-    status(labels.isEmpty() ? QStringLiteral("The device pack is installed")
-                            : QStringLiteral("Installed ") + labels.join(QStringLiteral(", ")));
+    const QString names = labels.isEmpty() ? QStringLiteral("already installed") : labels.join(QStringLiteral(", "));
+    logger().info("CMSIS pack ready ({}); retrying the flash", text(names));
+    status(QStringLiteral("Device pack installed"));
     // The same run again, with the choices already confirmed.
-    if (!specific_probe_selected() || running() || probe_busy() || !elf_on_disk()) {
-        message(QMessageBox::Information, QStringLiteral("Flash Target"),
-                QStringLiteral("The device pack is installed. Flash the target again to program it."));
-        return;
-    }
-    start_flash(last_flash_source_, last_flash_choice_);
+    if (pending && can_flash_target()) start_flash(pending->source, pending->choice);
 }
 
 // ---- compare -------------------------------------------------------------------------------
@@ -568,6 +615,7 @@ void TargetCommands::on_compare_flash() {
 }
 
 void TargetCommands::start_compare(const QString& source_id) {
+    compare_source_ = source_id;
     const QString elf = ctx_.elf_path();
     logger().info("Comparing {} against the target on {}", text(elf), text(source_id));
     status(QStringLiteral("Reading the target's flash…"), 0);
@@ -580,9 +628,7 @@ void TargetCommands::start_compare(const QString& source_id) {
     compare_cancel_ = connect(compare_dialog_, &QProgressDialog::canceled, this, &TargetCommands::on_compare_cancelled);
     connect(worker, &OperationThread::progress, this,
             [this](int percent, const QString& stage) { on_progress(compare_dialog_, percent, stage); });
-    when_done(this, ctx_.workers->compare, worker, [this](const CompareOutcome& outcome) {
-        on_compare_done(outcome);
-    });
+    when_done(this, ctx_.workers->compare, worker, [this](const CompareOutcome& outcome) { on_compare_done(outcome); });
     worker->start();
     lock_controls();
 }
@@ -616,7 +662,9 @@ void TargetCommands::on_compare_done(const CompareOutcome& outcome) {
                          QStringLiteral("Compare Flash with ELF"));
         return;
     }
-    const flash::FlashComparison& comparison = *outcome.result;
+    flash::FlashComparison comparison = *outcome.result;
+    // Only the window knows that the image it finds was never started.
+    comparison.not_started = !not_reset_since_flash_.isEmpty() && not_reset_since_flash_ == compare_source_;
     if (comparison.cancelled) {
         status(QStringLiteral("Comparison stopped"));
         return;

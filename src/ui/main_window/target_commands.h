@@ -55,6 +55,8 @@ class TargetCommands : public QObject {
     Q_OBJECT
 public:
     static constexpr int STATUS_MS = 5000;
+    // The width of the pack download window's label.
+    static constexpr int PACK_DIALOG_WIDTH = 420;
 
     TargetCommands(TargetCommandsContext context, QObject* parent = nullptr);
     ~TargetCommands() override;
@@ -118,10 +120,12 @@ private:
     void start_flash(const QString& source_id, const FlashChoice& choice);
     void on_flash_done(const FlashOutcome& outcome);
     // A failed flash that lacks its device pack: look the pack up, offer it,
-    // install it and flash again with the same choices.
-    void offer_pack_install(const FlashError& error);
+    // install it and flash again with the same choices. True when the offer
+    // takes the failure (nothing else is to be shown now).
+    bool offer_pack_install(const FlashError& error);
     void on_pack_lookup(const FlashError& error, const PackLookup& lookup);
-    void start_pack_install(const QStringList& patterns, bool refresh);
+    void start_pack_install(const QStringList& patterns, const QString& device, const QString& pack_name,
+                            bool refresh);
     void on_pack_stage(const QString& stage);
     void on_pack_installed(const PackOutcome& outcome);
     void start_compare(const QString& source_id);
@@ -140,10 +144,19 @@ private:
     QPointer<QProgressDialog> compare_dialog_;
     QPointer<QProgressDialog> pack_dialog_;
     PackSeams packs_;
-    // The probe and choices of the last flash, run again once a pack is in.
-    QString last_flash_source_;
-    FlashChoice last_flash_choice_;
+    // The flash whose outcome is not settled yet (from its start until it
+    // succeeds, or its pack offer is declined, fails or resumes it): run
+    // again with the same probe and choices once its device pack is in.
+    struct PendingFlash {
+        QString source;
+        FlashChoice choice;
+    };
+    std::optional<PendingFlash> pending_flash_;
     QMetaObject::Connection compare_cancel_;
+    // The probe whose target was programmed without a reset and not reset
+    // since (empty: none), and the probe of the comparison under way.
+    QString not_reset_since_flash_;
+    QString compare_source_;
 };
 
 // The Flash Target window, seeded with the last choices; absent when the

@@ -198,10 +198,12 @@ Worker<PackOutcome>* make_pack_install_worker(QStringList patterns, bool refresh
 
 PackLookup look_up_packs(const std::vector<std::string>& patterns) {
     PackLookup lookup;
+    lookup.data_folder = QString::fromStdString(cache_dir());
     try {
         const OpenedIndex opened = open_index();
         lookup.state = opened.state;
         lookup.data_folder = QString::fromStdString(opened.cache.data_dir.string());
+        lookup.device_count = opened.index.size();
         if (opened.state == IndexState::Ok) lookup.packs = find_packs(patterns, &opened);
     } catch (const PackError& e) {
         lookup.error = e;

@@ -89,7 +89,8 @@ Worker<PackOutcome>* make_pack_install_worker(QStringList patterns, bool refresh
 struct PackLookup {
     IndexState state = IndexState::Missing;
     std::vector<PackRef> packs;
-    QString data_folder;
+    QString data_folder;  // the pack cache folder
+    std::size_t device_count = 0;  // devices the index lists
     std::optional<PackError> error;
 };
 using PackFinder = std::function<PackLookup(const std::vector<std::string>&)>;

@@ -70,6 +70,42 @@ TEST(FlashCompare, ErasedChipAndAllFFImage) {
     EXPECT_EQ(same.summary(), "The target is running fw.elf.");
 }
 
+// A core that does not run the image its flash holds is not said to: one
+// found halted (programmed without a reset, or held by a debugger), and one
+// running on from wherever programming left it (not reset since). The
+// report says which.
+TEST(FlashCompare, AnImageTheCoreDoesNotRunIsNotSaidToRun) {
+    const auto r = region(0x08000000, 300, 5);
+    FakeFlash flash;
+    flash.store(r);
+    auto c = run(FlashPlan{"/x/fw.elf", {r}}, flash);
+    c.not_started = true;
+    EXPECT_TRUE(c.matches());
+    EXPECT_EQ(c.summary(),
+              "The target's flash holds fw.elf, but the target was not reset after programming \u2014 it is not "
+              "running yet.");
+    EXPECT_NE(c.as_text().find("\nTarget:       not reset since it was programmed\n"), std::string::npos)
+        << c.as_text();
+    c.not_started = false;
+    c.core_halted = true;
+    EXPECT_EQ(c.summary(), "The target's flash holds fw.elf, but its core is halted \u2014 it is not running.");
+    EXPECT_EQ(c.as_text(),
+              "The target's flash holds fw.elf, but its core is halted \u2014 it is not running.\n\n"
+              "Image:        fw.elf\n"
+              "              300 B in 1 region(s)\n"
+              "Compared:     300 B read back in 0.4 s\n"
+              "Session:      cortex_m\n"
+              "Core:         halted \u2014 no firmware was running, and it was left halted\n\n"
+              "0x08000000 \u2013 0x0800012B   300 B   identical");
+    c.not_started = true;
+    EXPECT_EQ(c.summary(), "The target's flash holds fw.elf, but its core is halted \u2014 it is not running.");
+    // A target that does not hold the image says so, whatever the core does.
+    flash.bytes[0x08000010] ^= 0x01;
+    auto differs = run(FlashPlan{"/x/fw.elf", {r}}, flash);
+    differs.core_halted = differs.not_started = true;
+    EXPECT_EQ(differs.summary(), "The target does not hold fw.elf.");
+}
+
 TEST(FlashCompare, CountsEveryDifferenceAndNamesTheFirst) {
     const auto r = region(0x08000000, 16384, 3);
     FakeFlash flash;

@@ -148,6 +148,33 @@ const QString SKIPPED = "A region outside the device's flash is not compared —
 const QString GENERIC = "Read over a generic Cortex-M session — comparing needs no CMSIS pack and no device pack, and "
                         "the core was not halted, so the firmware kept running throughout.";
 
+// A core found halted (programmed without a reset): nothing claims it runs.
+const QString HALTED_MATCH = "Every byte the image would program reads back the same from the target, but the core "
+                             "is halted — wherever programming or a debugger stopped it — so no firmware is running. A "
+                             "reset starts this image; from then on the addresses in the loaded ELF are the addresses "
+                             "it uses.";
+const QString HALTED_DIFFER = "The target holds something other than this image, and its core is halted, so nothing "
+                              "is running. Variables traced from this ELF may be read at the wrong addresses — flash "
+                              "the target, or load the ELF that was built for what is on it.";
+const QString HALTED_GENERIC = "Read over a generic Cortex-M session — comparing needs no CMSIS pack and no device "
+                               "pack. The core was halted when it was read and was left halted: no firmware ran during "
+                               "the comparison.";
+
+// The comparison with one of its flags set.
+flash::FlashComparison with_flag(flash::FlashComparison c, bool flash::FlashComparison::*flag) {
+    c.*flag = true;
+    return c;
+}
+
+// Programmed without a reset and not reset since: what runs is not this image.
+const QString NOT_STARTED_MATCH = "Every byte the image would program reads back the same from the target, but the "
+                                  "target has not been reset since it was programmed: the core is wherever "
+                                  "programming left it, and this image is not what runs. Reset the target to start "
+                                  "it.";
+const QString NOT_STARTED_GENERIC = "Read over a generic Cortex-M session — comparing needs no CMSIS pack and no "
+                                    "device pack, and the core was not halted: whatever it was running kept running "
+                                    "throughout.";
+
 class ReportWindows : public ::testing::Test {
 protected:
     void SetUp() override { theme_manager().set_theme("Light"); }
@@ -187,6 +214,16 @@ TEST_F(ReportWindows, CompareShowsTheVerdictTheImageAndTheNotesThatApply) {
         {"erased chip", comparison(elf, "", {erased}), "error", {BLANK}, true},
         {"nothing read back", comparison(elf, "", {unread}), "text_secondary", {SKIPPED}, false},
         {"nothing read back, the link lost", comparison(elf, "cortex_m", {lost}), "text_secondary", {GENERIC}, false},
+        {"match with the core halted",
+         with_flag(comparison(elf, "cortex_m", {region(0x08000000, 1024, 1024)}), &flash::FlashComparison::core_halted),
+         "success", {HALTED_MATCH, HALTED_GENERIC}, false},
+        {"differs with the core halted",
+         with_flag(comparison(elf, "cortex_m", {region(0x08000000, 1024, 1024, 3)}),
+                   &flash::FlashComparison::core_halted),
+         "error", {HALTED_DIFFER, HALTED_GENERIC}, true},
+        {"match never started",
+         with_flag(comparison(elf, "cortex_m", {region(0x08000000, 1024, 1024)}), &flash::FlashComparison::not_started),
+         "success", {NOT_STARTED_MATCH, NOT_STARTED_GENERIC}, false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -207,6 +244,7 @@ TEST_F(ReportWindows, CompareShowsTheVerdictTheImageAndTheNotesThatApply) {
                   QString::fromStdString(elf::format_bytes(c.record.compared_bytes())) + " in 1.3 s");
         EXPECT_EQ(image.value("Differing") != nullptr, c.differing_row);
         EXPECT_EQ(image.value("Session") != nullptr, !c.record.target_type.empty());
+        EXPECT_EQ(image.value("Core") != nullptr, c.record.core_halted);
         EXPECT_EQ(image.notes, c.notes);
     }
 
@@ -325,6 +363,39 @@ TEST_F(ReportWindows, TargetInfoFlagsTheVoltageBelowOnePointSix) {
         ASSERT_NE(probe, nullptr);
         EXPECT_EQ(probe->value("Target voltage")->text(), c.shown);
         EXPECT_EQ(probe->notes, c.notes);
+    }
+}
+
+// What a missing voltage means is said of an ST-LINK only; any other probe
+// or debug adapter may sense none at all.
+TEST_F(ReportWindows, TargetInfoSaysWhatAMissingVoltageMeansForTheProbeAtHand) {
+    const QString other = "The probe reports no target voltage. Not every probe or debug adapter senses one; where "
+                          "this one does, check that the board is powered and that the debug header's reference pin "
+                          "is connected.";
+    struct Case {
+        const char* description;
+        const char* product;
+        QString note;
+    };
+    const Case cases[] = {
+        {"ST-LINK/V2-1", "", NO_VOLTAGE},
+        {"STLINK-V3", "", NO_VOLTAGE},
+        {"", "STM32 STLink", NO_VOLTAGE},
+        {"CMSIS-DAP", "DAPLink CMSIS-DAP", other},
+        {"J-Link", "J-Link", other},
+        {"Simulated target (example firmware)", "", other},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.description);
+        target::TargetInfo info = target_info();
+        info.probe.description = c.description;
+        info.probe.product_name = c.product;
+        info.probe.target_voltage.reset();
+        TargetInfoDialog dialog(info);
+        const auto sections = read_body(dialog);
+        const Section* probe = find(sections, "Probe");
+        ASSERT_NE(probe, nullptr);
+        EXPECT_EQ(probe->notes, QStringList{c.note});
     }
 }
 

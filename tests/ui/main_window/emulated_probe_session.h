@@ -27,7 +27,7 @@ public:
     }
     int start_acquisition(const QString& source_id, int rate, const AcquisitionStart& start) override {
         started_source = source_id;
-        return inner_.start_acquisition(QStringLiteral("emulator:sine"), rate, start);
+        return inner_.start_acquisition(emulator_source, rate, start);
     }
     void stop_acquisition(int probe_id) override { inner_.stop_acquisition(probe_id); }
     void reset_unattached_target(const QString& s) override { inner_.reset_unattached_target(s); }
@@ -53,6 +53,9 @@ public:
     void shutdown() override { inner_.shutdown(); }
 
     QString started_source;
+    // What a Start runs in the real session ("emulator:nothing" is a source
+    // the acquisition process cannot open).
+    QString emulator_source = QStringLiteral("emulator:sine");
 
 private:
     SessionPort& inner_;

@@ -34,6 +34,7 @@ struct Box {
     int icon = 0;
     QStringList buttons;
     QString kind;  // the window's class
+    QString details;  // a message box's detailed text
 };
 
 class ModalBoxRecorder {
@@ -49,6 +50,8 @@ public:
     std::vector<Box> boxes;
     // The button each message box title gets pressed (by its text); others are dismissed.
     QHash<QString, QString> press;
+    // Buttons pressed (by their text) in any message box that shows one.
+    QStringList press_any;
     // Flash Target is answered with "Flash" when its title is in `press`,
     // after `flash_choices` had its say.
     std::function<void(ui::FlashTargetDialog&)> flash_choices;
@@ -57,17 +60,20 @@ public:
 
 private:
     int answer(QDialog& dialog) {
-        Box box{dialog.windowTitle(), {}, {}, 0, {}, {}};
+        Box box{dialog.windowTitle(), {}, {}, 0, {}, {}, {}};
         box.kind = QString::fromLatin1(dialog.metaObject()->className());
         const QString wanted = press.value(box.title);
         if (auto* message = qobject_cast<QMessageBox*>(&dialog)) {
             box.text = message->text();
             box.informative = message->informativeText();
             box.icon = message->icon();
+            box.details = message->detailedText();
+            QAbstractButton* pressed = nullptr;
             for (QAbstractButton* b : message->buttons()) {
                 box.buttons << b->text();
-                if (!wanted.isEmpty() && b->text() == wanted) b->click();
+                if ((!wanted.isEmpty() && b->text() == wanted) || press_any.contains(b->text())) pressed = b;
             }
+            if (pressed) pressed->click();
         } else if (auto* flash = qobject_cast<ui::FlashTargetDialog*>(&dialog)) {
             box.text = flash->device_box()->currentText();
             if (flash_choices) flash_choices(*flash);

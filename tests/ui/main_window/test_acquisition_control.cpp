@@ -2,6 +2,7 @@
 
 #include "core/acquisition_planner.h"
 #include "core/channel_registry.h"
+#include "services/session.h"
 #include "shared/event_bus.h"
 #include "support/event_pump.h"
 #include "support/isolated_settings.h"
@@ -68,6 +69,7 @@ public:
     int start_acquisition(const QString& source, int rate, const AcquisitionStart& start) override {
         starts.push_back({source, rate, start});
         if (start_error) throw std::runtime_error(*start_error);
+        if (connect_reason) throw services::ProbeConnectError(source.toStdString(), *connect_reason);
         return 3;
     }
     void stop_acquisition(int probe_id) override {
@@ -88,6 +90,8 @@ public:
     std::vector<std::vector<ProbeInfo>> scans;
     std::optional<std::string> scan_error;
     std::optional<std::string> start_error;
+    // A start whose acquisition process never connects, with this reason.
+    std::optional<std::string> connect_reason;
     std::vector<StartCall> starts;
     std::vector<int> stops;
     std::shared_ptr<QSemaphore> stop_gate = std::make_shared<QSemaphore>(1000);
@@ -96,6 +100,8 @@ public:
 struct Box {
     QString title;
     QString text;
+    QString informative;
+    QString details;
 };
 
 using kelvara::testing::pump_until;
@@ -119,7 +125,8 @@ struct Rig {
         ModalHooks h;
         h.run_dialog = [&boxes](QDialog& dialog) {
             auto* box = qobject_cast<QMessageBox*>(&dialog);
-            boxes.push_back({box ? box->windowTitle() : QString(), box ? box->text() : QString()});
+            boxes.push_back({box ? box->windowTitle() : QString(), box ? box->text() : QString(),
+                             box ? box->informativeText() : QString(), box ? box->detailedText() : QString()});
             return int(QMessageBox::Ok);
         };
         return h;
@@ -446,7 +453,8 @@ TEST(StartStop, ProbeLostStopsTheRunAndDropsTheProbeFromThePicker) {
 
 // A debug adapter that fails (its configuration, or the target behind it)
 // is a configuration every scan lists: it stays in the picker, labelled by
-// its name, so that the user can fix it and start again.
+// its name, so that the user can fix it and start again. It is named as
+// the debug adapter it is, which may be no SWD probe at all.
 TEST(StartStop, ALostDebugAdapterStaysInThePicker) {
     ProbeInfo adapter;
     adapter.unique_id = QStringLiteral("adapter-0000abcd");
@@ -458,12 +466,48 @@ TEST(StartStop, ALostDebugAdapterStaysInThePicker) {
     rig.add_variable();
     rig.control().on_start();
     ASSERT_TRUE(rig.control().running());
-    emit rig.session.bus().probe_lost(3, QStringLiteral("Failed to open swd:adapter-0000abcd: OpenOCD could not connect"));
+    emit rig.session.bus().probe_lost(3, QStringLiteral("ProbeGone: OpenOCD has ended"));
     ASSERT_EQ(rig.boxes.size(), 1u);
-    EXPECT_TRUE(rig.boxes[0].text.contains("OpenOCD could not connect")) << rig.boxes[0].text.toStdString();
+    EXPECT_EQ(rig.boxes[0].title, "Probe disconnected");
+    EXPECT_EQ(rig.boxes[0].text,
+              "The debug adapter “Bench rig” was disconnected or stopped responding during acquisition (ProbeGone: "
+              "OpenOCD has ended).\n\nAcquisition has been stopped. Reconnect the adapter — or restart the server "
+              "its configuration names — and press Start again.");
     EXPECT_EQ(rig.picker_texts(), (QStringList{"Bench rig", probe("B").label()}));
     ASSERT_TRUE(pump_until([&] { return !rig.control().stopping(); }));
     EXPECT_EQ(rig.control().current_source(), "swd:adapter-0000abcd");
+}
+
+// A Start whose acquisition process never connects: "Start failed" names
+// what could not be reached, the process's reason behind the details, and
+// the controls stay idle with nothing running.
+TEST(StartGuards, AStartThatNeverConnectsNamesWhatCouldNotBeReached) {
+    ProbeInfo adapter;
+    adapter.unique_id = QStringLiteral("adapter-0000abcd");
+    adapter.description = QStringLiteral("Bench rig");
+    adapter.adapter = true;
+    struct Case {
+        QString source;
+        QString text;
+    };
+    const Case cases[] = {
+        {"swd:adapter-0000abcd", "Could not connect to the debug adapter “Bench rig”."},
+        {"swd:B", "Could not connect to ST-LINK/V2-1 (B)."},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.source.toStdString());
+        Rig rig({{adapter, probe("B")}});
+        rig.add_variable();
+        rig.control().select_source(c.source);
+        rig.session.connect_reason = "Failed to open " + c.source.toStdString() + ": OpenOCD could not connect: x";
+        rig.control().on_start();
+        ASSERT_EQ(rig.boxes.size(), 1u);
+        EXPECT_EQ(rig.boxes[0].title, "Start failed");
+        EXPECT_EQ(rig.boxes[0].text, c.text);
+        EXPECT_EQ(rig.boxes[0].details, QString::fromStdString(*rig.session.connect_reason));
+        EXPECT_TRUE(rig.boxes[0].informative.startsWith("Nothing was started")) << rig.boxes[0].informative.toStdString();
+        rig.expect_idle();
+    }
 }
 
 }  // namespace

@@ -7,6 +7,7 @@
 // the Target menu's commands.
 #include "acquisition/probe/openocd_backend.h"
 #include "core/cmsis_packs.h"
+#include "core/elf/firmware_fixtures.h"
 #include "core/storage/factory.h"
 #include "modal_box_recorder.h"
 #include "real_session_window.h"
@@ -157,14 +158,14 @@ protected:
     }
 
     // Adds the live target's adapter through the page, typing its lines.
-    void add_live_adapter(const LiveTarget& target) {
-        edit_adapters([&target](DebugAdaptersPage& page) {
+    void add_live_adapter(const LiveTarget& target, const std::string& target_lines = LiveTarget::target_lines()) {
+        edit_adapters([&target, &target_lines](DebugAdaptersPage& page) {
             page.add_button()->click();
             type_into(page.name_field(), "Simulated target");
             choose(page.interface_editor().choice, "Configuration lines");
             type_lines(page.interface_editor().lines, LiveTarget::adapter_lines_for(target.simulator_port()));
             choose(page.target_editor().choice, "Configuration lines");
-            type_lines(page.target_editor().lines, LiveTarget::target_lines());
+            type_lines(page.target_editor().lines, target_lines);
             EXPECT_EQ(page.problem_label()->text(), "");
         });
         const auto stored = app_settings::debug_adapters();
@@ -318,6 +319,54 @@ TEST_F(AdapterWindow, PickerListsStoredAndThisRunsAdaptersBesideUsbProbesAndFoll
     EXPECT_EQ(stored.front().adapter, AdapterScript::file("/etc/openocd/second.cfg"));
 }
 
+// Flash Target's device list, over OpenOCD's own target configurations:
+// "Auto-detect" first and chosen, then the Cortex-M parts, then the rest
+// (application processors, FPGA SoCs, other architectures).
+TEST_F(AdapterWindow, FlashTargetOffersCortexMPartsBeforeTheOtherTargets) {
+    if (!fs::is_directory("/usr/share/openocd/scripts/target")) GTEST_SKIP() << "OpenOCD's scripts are not installed";
+    const std::string elf = kelvara::testing::firmware_path("fw_dwarf5_O0.elf");
+    KELVARA_REQUIRE_FIRMWARE(elf);
+    probe::ProbeDescriptor usb;
+    usb.unique_id = "066DFF";
+    usb.description = "STLINK-V3";
+    usb.kind = probe::ProbeKind::StLink;
+    build({usb});
+    load_elf(elf);
+    QStringList entries;
+    QString chosen;
+    recorder_.flash_choices = [&](FlashTargetDialog& dialog) {
+        for (int i = 0; i < dialog.device_box()->count(); ++i) entries << dialog.device_box()->itemText(i);
+        chosen = dialog.device_box()->currentText();
+    };
+    action("acq.flash_target")->trigger();  // answered with Cancel
+    ASSERT_EQ(recorder_.titles(), QStringList{"Flash Target"});
+    ASSERT_GT(entries.size(), 2);
+    EXPECT_EQ(entries.front(), "Auto-detect from the device id");
+    EXPECT_EQ(chosen, "Auto-detect from the device id");
+    // Cortex-M parts, directly or through the configuration they source.
+    const QStringList cortex_m = {"stm32f4x", "stm32f1x", "nrf52", "rp2040", "at91sam3ax_4x"};
+    // A Cortex-A or Cortex-A with a Cortex-M beside it, an FPGA SoC, other architectures.
+    const QStringList others = {"stm32mp15x", "altera_fpgasoc", "imx6", "esp32", "at91rm9200"};
+    qsizetype last_cortex_m = 0;
+    for (const QString& name : cortex_m) {
+        const qsizetype at = entries.indexOf(name);
+        if (at < 0) continue;  // not shipped by this OpenOCD
+        last_cortex_m = std::max(last_cortex_m, at);
+    }
+    ASSERT_GT(last_cortex_m, 0) << "none of the Cortex-M parts is listed";
+    for (const QString& name : others) {
+        const qsizetype at = entries.indexOf(name);
+        if (at >= 0) {
+            EXPECT_GT(at, last_cortex_m) << name.toStdString() << " is offered among the Cortex-M parts";
+        }
+    }
+    // The Cortex-M group is in name order.
+    QStringList group = entries.mid(1, last_cortex_m);
+    QStringList sorted = group;
+    sorted.sort();
+    EXPECT_EQ(group, sorted);
+}
+
 TEST_F(AdapterWindow, AnAdapterEnteredInPreferencesStreamsTakesAWriteAndLeavesACapture) {
     if (const auto reason = LiveTarget::unavailable_reason()) GTEST_SKIP() << *reason;
     LiveTarget target;
@@ -426,19 +475,66 @@ TEST_F(AdapterWindow, AMissingPackIsOfferedInstalledAndTheFlashRunsAgainOnTheAda
     if (!server) GTEST_SKIP() << "fixture firmware not built in " << ramflash_dir().string();
     LiveTarget target(LiveTarget::default_firmware(), false, true);
     open_ramflash_window(target);
-    recorder_.press.insert(QStringLiteral("Install Device Pack"), QStringLiteral("Install"));
+    recorder_.press_any << QStringLiteral("Install Pack");
     action("acq.flash_target")->trigger();
     const auto settled = [this] {
         return recorder_.boxes.size() >= 3 && target_workers_idle() && !window_->workers().pack_install.thread;
     };
     ASSERT_TRUE(pump_until(settled, 120s)) << recorder_.titles().join(", ").toStdString();
     // The second run is not asked for again: the window, the offer, the outcome.
-    ASSERT_EQ(recorder_.titles(), (QStringList{"Flash Target", "Install Device Pack", "Flash Target"}));
-    // No pack index on this machine yet: the offer names the device.
-    EXPECT_TRUE(recorder_.boxes[1].text.contains("kelvara_ramflash")) << recorder_.boxes[1].text.toStdString();
+    ASSERT_EQ(recorder_.titles(), (QStringList{"Flash Target", "Flash Target", "Flash Target"}));
+    // No pack index on this machine yet: the offer names the device, and
+    // says the index comes first.
+    EXPECT_EQ(recorder_.boxes[1].text, "Programming kelvara_ramflash needs its CMSIS device pack, which is not "
+                                       "installed.");
+    EXPECT_TRUE(recorder_.boxes[1].details.contains("It is missing on this machine and is downloaded once."))
+        << recorder_.boxes[1].details.toStdString();
     EXPECT_EQ(recorder_.boxes[2].text, "The firmware is on the target, read back and verified.")
         << recorder_.boxes[2].text.toStdString() << "\n" << recorder_.boxes[2].informative.toStdString();
     EXPECT_EQ(status(), "Target flashed and verified");
+}
+
+// A flash whose algorithm cannot run (here: a simulated target whose debug
+// port cannot set the core's registers, so the algorithm never reaches its
+// breakpoint) says so, rather than blaming the debug link.
+TEST_F(AdapterWindow, AFlashAlgorithmThatCannotRunIsNamedAsSuch) {
+    if (const auto reason = LiveTarget::unavailable_reason()) GTEST_SKIP() << *reason;
+    const auto server = serve_ramflash_pack();
+    if (!server) GTEST_SKIP() << "fixture firmware not built in " << ramflash_dir().string();
+    ASSERT_EQ(install_for_patterns({"KELVARA_RAMFLASH*"}).size(), 1u);
+    LiveTarget target;  // no core-register link
+    open_ramflash_window(target);
+    action("acq.flash_target")->trigger();
+    wait_idle();
+    ASSERT_EQ(recorder_.titles(), (QStringList{"Flash Target", "Flash Target"}));
+    EXPECT_EQ(recorder_.boxes[1].icon, QMessageBox::Critical);
+    EXPECT_EQ(recorder_.boxes[1].text, "The flash algorithm could not run on the target")
+        << recorder_.boxes[1].details.toStdString();
+    EXPECT_TRUE(recorder_.boxes[1].details.contains("did not reach its breakpoint"))
+        << recorder_.boxes[1].details.toStdString();
+}
+
+// A target configuration that does not match the scan chain behind the
+// adapter (a wrong IR length) is not an unreachable probe: the adapter
+// answered, the target did not as configured.
+TEST_F(AdapterWindow, ATargetConfigurationThatDoesNotMatchTheChainIsNamedAsSuch) {
+    if (const auto reason = LiveTarget::unavailable_reason()) GTEST_SKIP() << *reason;
+    LiveTarget target;
+    build();
+    std::string lines = LiveTarget::target_lines();
+    const auto irlen = lines.find("-irlen 4");
+    ASSERT_NE(irlen, std::string::npos) << lines;
+    lines.replace(irlen, 8, "-irlen 5");
+    add_live_adapter(target, lines);
+    load_elf(target.firmware());
+    action("target.compare")->trigger();
+    wait_idle();
+    ASSERT_EQ(recorder_.titles(), QStringList{"Compare Flash with ELF"});
+    EXPECT_EQ(recorder_.boxes[0].text, "The target did not answer as its configuration describes")
+        << recorder_.boxes[0].details.toStdString();
+    EXPECT_TRUE(recorder_.boxes[0].informative.contains("its target file or lines"))
+        << recorder_.boxes[0].informative.toStdString();
+    EXPECT_EQ(status(), "Could not read the target");
 }
 
 // While a run streams, Reset Target goes to the acquisition process, which

@@ -8,7 +8,6 @@
 
 #include <QSignalSpy>
 #include <QSpinBox>
-
 #include <chrono>
 #include <cmath>
 #include <functional>
@@ -61,8 +60,8 @@ TEST(DigitalWindow, MadeFromTheMenuTakesDroppedVariablesWithStartingRowsAndBuses
     DigitalPlotWidget* d = digital_of(w, id);
     ASSERT_NE(d, nullptr);
 
-    emit d->channels_dropped({QString::fromStdString(word), QString::fromStdString(ready),
-                              QString::fromStdString(error)});
+    emit d->channels_dropped(
+        {QString::fromStdString(word), QString::fromStdString(ready), QString::fromStdString(error)});
     EXPECT_EQ(d->channel_ids().size(), 3);
     EXPECT_EQ(d->digital_config_for(QString::fromStdString(word)).representation, DigitalRepresentation::NUMERIC);
     EXPECT_EQ(d->digital_config_for(QString::fromStdString(ready)).representation, DigitalRepresentation::BOOLEAN);
@@ -96,7 +95,8 @@ TEST_F(DigitalWorkspace, RowsSurviveSaveCloseAndReopenAndDuplicateCopiesThem) {
     const JsonValue::Object record = d->digital_settings();
     ASSERT_FALSE(record.empty());
 
-    const std::string copy = w().instrument_moves().duplicate_instrument_into("i-dig", made.record.dashboard_id, "Logic copy");
+    const std::string copy =
+        w().instrument_moves().duplicate_instrument_into("i-dig", made.record.dashboard_id, "Logic copy");
     DigitalPlotWidget* twin = digital_of(w(), copy);
     ASSERT_NE(twin, nullptr);
     EXPECT_EQ(twin->digital_settings(), record);

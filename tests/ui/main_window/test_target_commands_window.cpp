@@ -11,6 +11,7 @@
 #include "shared/config.h"
 #include "support/event_pump.h"
 #include "support/isolated_settings.h"
+#include "support/log_capture.h"
 #include "support/temp_dir.h"
 #include "ui/action_registry.h"
 #include "ui/app_settings.h"
@@ -30,6 +31,7 @@
 #include <QComboBox>
 #include <QGuiApplication>
 #include <QHelpEvent>
+#include <QLabel>
 #include <QMenu>
 #include <QMessageBox>
 #include <QProgressDialog>
@@ -366,12 +368,46 @@ TEST_F(TargetCommandsWindow, FlashProgramsWithTheStoredChoicesThenCompareFindsTh
     EXPECT_TRUE(action("acq.start")->isEnabled());
     EXPECT_TRUE(action("acq.flash_target")->isEnabled());
 
+    // Programmed without a reset, the core stays where programming stopped
+    // it: the comparison finds the image in the flash, and a halted core
+    // that runs nothing, and leaves it so.
+    EXPECT_TRUE(probe_->halted.at(0)) << "the core was resumed after programming without a reset";
     boxes_.clear();
     action("target.compare")->trigger();
     wait_idle();
     EXPECT_EQ(status(), "The target matches the ELF");
     ASSERT_EQ(titles(), QStringList({"Compare Flash with ELF"}));
-    EXPECT_TRUE(boxes_[0].text.startsWith("The target is running fw_dwarf5_O0.elf.")) << boxes_[0].text.toStdString();
+    EXPECT_TRUE(boxes_[0].text.startsWith(
+        "The target's flash holds fw_dwarf5_O0.elf, but its core is halted — it is not running.\n"))
+        << boxes_[0].text.toStdString();
+    EXPECT_TRUE(boxes_[0].text.contains("\nCore:         halted")) << boxes_[0].text.toStdString();
+    EXPECT_TRUE(probe_->halted.at(0)) << "the comparison started the halted core";
+
+    // Something else let the core run on (the simulated target's debug link
+    // does when the probe lets go): it still runs no image it was reset into.
+    {
+        std::lock_guard lock(backend_->mutex());
+        probe_->halted.at(0) = false;
+    }
+    boxes_.clear();
+    action("target.compare")->trigger();
+    wait_idle();
+    ASSERT_EQ(titles(), QStringList({"Compare Flash with ELF"}));
+    EXPECT_TRUE(boxes_[0].text.startsWith("The target's flash holds fw_dwarf5_O0.elf, but the target was not reset "
+                                          "after programming — it is not running yet.\n"))
+        << boxes_[0].text.toStdString();
+
+    // Once reset, the target runs the image.
+    press_.insert(QStringLiteral("Reset target"), QStringLiteral("Reset"));
+    action("acq.reset_target")->trigger();
+    wait_idle();
+    EXPECT_EQ(status(), "Target reset");
+    EXPECT_FALSE(probe_->halted.at(0));
+    boxes_.clear();
+    action("target.compare")->trigger();
+    wait_idle();
+    ASSERT_EQ(titles(), QStringList({"Compare Flash with ELF"}));
+    EXPECT_TRUE(boxes_[0].text.startsWith("The target is running fw_dwarf5_O0.elf.\n")) << boxes_[0].text.toStdString();
 }
 
 TEST_F(TargetCommandsWindow, FailuresShowTheFailureWindowAndACancelledComparisonShowsNone) {
@@ -408,26 +444,114 @@ TEST_F(TargetCommandsWindow, FailuresShowTheFailureWindowAndACancelledComparison
     EXPECT_TRUE(action("target.info")->isEnabled());
 }
 
-// A flash that fails for want of the device's pack: the pack is looked up,
-// offered, installed behind a progress window without Cancel, and the same
-// flash runs again; declining installs nothing.
-TEST_F(TargetCommandsWindow, AMissingDevicePackIsOfferedInstalledAndTheFlashRunAgain) {
+// The question a flash that lacks its device pack asks, for each state of
+// the local pack index; declined, nothing is installed and nothing more is
+// shown.
+TEST_F(TargetCommandsWindow, TheDevicePackOfferSaysWhatWouldBeDownloaded) {
+    KELVARA_REQUIRE_FIRMWARE(kelvara::testing::firmware_path("fw_dwarf5_O0.elf"));
+    scan();
+    load_elf();
+    app_settings::set_flash_device(QStringLiteral("stm32f405rg"));
+    press_.insert(QStringLiteral("Flash Target"), QStringLiteral("Flash"));
+    const QString not_installed = "Programming stm32f405rg needs its CMSIS device pack, which is not installed.";
+    const QString install_question =
+        "Device packs carry the flash algorithm and memory map for a part. They are published by the silicon vendor "
+        "and are not bundled with Kelvara.\n\nDownload and install it now?";
+    const QString index_note = "\n\nThe index is the list of every vendor's packs (~30 MB) and takes about half a "
+                               "minute. ";
+    struct Case {
+        const char* name;
+        IndexState state;
+        std::vector<PackRef> packs;
+        bool lookup_fails;
+        QString text, informative, accept, details;
+    };
+    const PackRef missing{"Keil", "STM32F4xx_DFP", "2.17.1", {"STM32F405RGTx"}, false};
+    const std::vector<Case> cases = {
+        {"a pack the index names", IndexState::Ok, {missing}, false, not_installed, install_question, "Install Pack",
+         "Kelvara would download Keil.STM32F4xx_DFP 2.17.1 from the vendor's server and install it into\n    "
+         "/data/packs"},
+        {"an index without the part", IndexState::Ok, {}, false,
+         "Programming stm32f405rg needs its CMSIS device pack, and the pack index on this machine does not mention "
+         "the part.",
+         "The index is fetched one vendor at a time and anything that did not arrive is skipped, so a half-finished "
+         "index looks no different from a complete one.\n\nDownload the index again and look for the pack?",
+         "Refresh Index",
+         "The index on this machine lists 1234 devices and none of them is stm32f405rg. Kelvara would download the "
+         "index again (~30 MB, about half a minute) and, if the pack turns up in it, install it into\n    "
+         "/data/packs"},
+        {"no index", IndexState::Missing, {}, false, not_installed, install_question, "Install Pack",
+         "Kelvara would download the CMSIS pack index and then the device pack for stm32f405rg, into\n    "
+         "/data/packs" + index_note + "It is missing on this machine and is downloaded once."},
+        {"a damaged index", IndexState::Unreadable, {}, false, not_installed, install_question, "Install Pack",
+         "Kelvara would download the CMSIS pack index and then the device pack for stm32f405rg, into\n    "
+         "/data/packs" + index_note +
+             "The copy on this machine is damaged — most often because an earlier download was interrupted — so it "
+             "has to be rebuilt."},
+        {"a lookup that fails", IndexState::Ok, {missing}, true, not_installed, install_question, "Install Pack",
+         "Kelvara would download the CMSIS pack index and then the device pack for stm32f405rg, into\n    "
+         "/data/packs" + index_note +
+             "The copy on this machine is damaged — most often because an earlier download was interrupted — so it "
+             "has to be rebuilt."},
+    };
+    std::atomic<int> installs{0};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        boxes_.clear();
+        std::vector<std::string> asked;
+        TargetCommands::PackSeams seams;
+        seams.available = [] { return true; };
+        seams.find = [&](const std::vector<std::string>& patterns) {
+            asked = patterns;
+            PackLookup lookup;
+            lookup.state = c.state;
+            lookup.packs = c.packs;
+            lookup.device_count = 1234;
+            lookup.data_folder = QStringLiteral("/data/packs");
+            if (c.lookup_fails) lookup.error = PackError("The CMSIS pack index could not be read", "EOF");
+            return lookup;
+        };
+        seams.install = [&](const std::vector<std::string>&, const PackStageCallback&, bool) {
+            ++installs;
+            return std::vector<PackRef>{};
+        };
+        commands().set_pack_seams(seams);
+        action("acq.flash_target")->trigger();
+        ASSERT_TRUE(pump_until([&] { return boxes_.size() >= 2 && target_workers_idle() && !commands().pack_busy(); },
+                               std::chrono::seconds(30)));
+        ASSERT_EQ(titles(), QStringList({"Flash Target", "Flash Target"}));
+        const Box& offer = boxes_[1];
+        EXPECT_EQ(offer.kind, "QMessageBox");
+        EXPECT_EQ(offer.icon, QMessageBox::Question);
+        EXPECT_EQ(asked, std::vector<std::string>{"STM32F405RG*"});
+        EXPECT_EQ(offer.text, c.text);
+        EXPECT_EQ(offer.informative, c.informative);
+        EXPECT_EQ(offer.details, c.details);
+        EXPECT_EQ(offer.buttons.mid(0, 2), QStringList({c.accept, "Cancel"}));
+        EXPECT_EQ(status(), "Flashing failed");
+    }
+    EXPECT_EQ(installs.load(), 0);
+    EXPECT_TRUE(probe_->programmed.empty());
+}
+
+// Accepted, the pack goes in behind an indeterminate window without Cancel,
+// then the same flash runs again with the choices already made.
+TEST_F(TargetCommandsWindow, AMissingDevicePackIsInstalledAndTheFlashRunAgain) {
     KELVARA_REQUIRE_FIRMWARE(kelvara::testing::firmware_path("fw_dwarf5_O0.elf"));
     scan();
     load_elf();
     app_settings::set_flash_device(QStringLiteral("stm32f405rg"));
     app_settings::set_flash_chip_erase(false);
     press_.insert(QStringLiteral("Flash Target"), QStringLiteral("Flash"));
+    recorder_.press_any << QStringLiteral("Install Pack");
 
     const PackRef ref{"Keil", "STM32F4xx_DFP", "2.17.1", {"STM32F405RGTx"}, false};
-    std::vector<std::string> asked;
     std::atomic<int> installs{0};
     std::promise<void> go;
     std::shared_future<void> released = go.get_future().share();
     TargetCommands::PackSeams seams;
     seams.available = [] { return true; };
-    seams.find = [&](const std::vector<std::string>& patterns) {
-        asked = patterns;
+    seams.find = [&](const std::vector<std::string>&) {
         PackLookup lookup;
         lookup.state = IndexState::Ok;
         lookup.packs = {ref};
@@ -436,8 +560,8 @@ TEST_F(TargetCommandsWindow, AMissingDevicePackIsOfferedInstalledAndTheFlashRunA
     };
     seams.install = [&](const std::vector<std::string>&, const PackStageCallback& stage, bool refresh) {
         EXPECT_FALSE(refresh);
-        stage("Downloading Keil.STM32F4xx_DFP 2.17.1");
         released.wait();
+        stage("Downloading Keil.STM32F4xx_DFP 2.17.1");
         {
             std::lock_guard lock(backend_->mutex());
             probe_->known_targets.insert("stm32f405rg");
@@ -450,39 +574,101 @@ TEST_F(TargetCommandsWindow, AMissingDevicePackIsOfferedInstalledAndTheFlashRunA
     commands().set_pack_seams(seams);
     const auto all_idle = [this] { return target_workers_idle() && !commands().pack_busy(); };
 
-    // Declined: nothing is installed and nothing more is shown.
+    kelvara::testing::LogCapture logs;
     action("acq.flash_target")->trigger();
-    ASSERT_TRUE(pump_until([&] { return boxes_.size() >= 2 && all_idle(); }, std::chrono::seconds(30)));
-    ASSERT_EQ(titles(), QStringList({"Flash Target", "Install Device Pack"}));
-    EXPECT_EQ(asked, std::vector<std::string>{"STM32F405RG*"});
-    EXPECT_TRUE(boxes_[1].text.contains("Keil.STM32F4xx_DFP 2.17.1")) << boxes_[1].text.toStdString();
-    EXPECT_TRUE(boxes_[1].informative.contains("/data/packs"));
-    EXPECT_EQ(boxes_[1].buttons.mid(0, 2), QStringList({"Install", "Cancel"}));
-    EXPECT_EQ(installs.load(), 0);
-    EXPECT_TRUE(probe_->programmed.empty());
-
-    // Accepted: the pack goes in behind an indeterminate window, then the
-    // same flash runs again and succeeds.
-    boxes_.clear();
-    press_.insert(QStringLiteral("Install Device Pack"), QStringLiteral("Install"));
-    action("acq.flash_target")->trigger();
-    ASSERT_TRUE(pump_until([&] {
-        return commands().pack_progress() &&
-               commands().pack_progress()->labelText() == "Downloading Keil.STM32F4xx_DFP 2.17.1…";
-    }, std::chrono::seconds(30)));
+    ASSERT_TRUE(pump_until([&] { return commands().pack_progress() != nullptr; }, std::chrono::seconds(30)));
     QProgressDialog* progress = commands().pack_progress();
+    EXPECT_EQ(progress->labelText(), "Downloading Keil.STM32F4xx_DFP 2.17.1…");
+    auto* label = progress->findChild<QLabel*>();
+    ASSERT_NE(label, nullptr);
+    EXPECT_TRUE(label->wordWrap());
+    EXPECT_EQ(label->alignment(), Qt::AlignLeft | Qt::AlignVCenter);
+    EXPECT_GE(label->minimumWidth(), 420);
+    EXPECT_GE(progress->minimumWidth(), 444);
     EXPECT_EQ(progress->windowTitle(), "Install Device Pack");
     EXPECT_EQ(progress->maximum(), 0);
     EXPECT_EQ(progress->findChild<QPushButton*>(), nullptr) << "no Cancel";
     EXPECT_EQ(progress->windowModality(), Qt::ApplicationModal);
+    EXPECT_EQ(status(), "Downloading the device pack…");
     go.set_value();
     ASSERT_TRUE(pump_until([&] { return probe_->programmed.size() == 1 && all_idle() && boxes_.size() >= 3; },
                            std::chrono::seconds(30)));
     EXPECT_EQ(commands().pack_progress(), nullptr);
-    ASSERT_EQ(titles(), QStringList({"Flash Target", "Install Device Pack", "Flash Target"}));
+    ASSERT_EQ(titles(), QStringList({"Flash Target", "Flash Target", "Flash Target"}));
     EXPECT_EQ(boxes_[2].text, "The firmware is on the target, read back and verified.");
     EXPECT_EQ(installs.load(), 1);
     EXPECT_EQ(probe_->opened_targets.back(), "stm32f405rg");
+    const auto infos = logs.messages("ui.main_window", log::Level::Info);
+    for (const std::string line : {"Installing the CMSIS pack for stm32f405rg",
+                                   "CMSIS pack ready (Keil.STM32F4xx_DFP 2.17.1); retrying the flash"})
+        EXPECT_NE(std::find(infos.begin(), infos.end(), line), infos.end()) << line;
+}
+
+// A readable index without the part offers to download it again; the
+// installation rebuilds the index first and says what that stage is. A
+// second flash while that download runs is told to wait, and the flash the
+// download was for is not resumed (its request went with the second one).
+TEST_F(TargetCommandsWindow, AnIndexWithoutThePartIsRefreshedAndASecondFlashWaits) {
+    KELVARA_REQUIRE_FIRMWARE(kelvara::testing::firmware_path("fw_dwarf5_O0.elf"));
+    scan();
+    load_elf();
+    app_settings::set_flash_device(QStringLiteral("stm32f405rg"));
+    press_.insert(QStringLiteral("Flash Target"), QStringLiteral("Flash"));
+    recorder_.press_any << QStringLiteral("Refresh Index");
+    std::atomic<int> refreshes{0};
+    std::promise<void> go;
+    std::shared_future<void> released = go.get_future().share();
+    std::atomic<bool> staged{false};
+    TargetCommands::PackSeams seams;
+    seams.available = [] { return true; };
+    seams.find = [&](const std::vector<std::string>&) {
+        PackLookup lookup;
+        lookup.state = IndexState::Ok;
+        lookup.device_count = 3;
+        lookup.data_folder = QStringLiteral("/data/packs");
+        return lookup;
+    };
+    seams.install = [&](const std::vector<std::string>& patterns, const PackStageCallback& stage, bool refresh) {
+        EXPECT_EQ(patterns, std::vector<std::string>{"STM32F405RG*"});
+        refreshes += refresh ? 1 : 0;
+        stage("Downloading the CMSIS pack index");
+        staged = true;
+        released.wait();
+        return std::vector<PackRef>{PackRef{"Keil", "STM32F4xx_DFP", "2.17.1", {"STM32F405RGTx"}, true}};
+    };
+    commands().set_pack_seams(seams);
+
+    kelvara::testing::LogCapture logs;
+    action("acq.flash_target")->trigger();
+    ASSERT_TRUE(pump_until([&] { return staged && commands().pack_progress() != nullptr; }, std::chrono::seconds(30)));
+    ASSERT_TRUE(pump_until([&] {
+        return commands().pack_progress()->labelText() ==
+               "Downloading the CMSIS pack index…\n\nThis is the list of every vendor's packs and takes about half a "
+               "minute. It is downloaded once.";
+    }, std::chrono::seconds(10))) << commands().pack_progress()->labelText().toStdString();
+    ASSERT_EQ(titles(), QStringList({"Flash Target", "Flash Target"}));
+    EXPECT_EQ(boxes_[1].buttons.mid(0, 2), QStringList({"Refresh Index", "Cancel"}));
+    EXPECT_EQ(refreshes.load(), 1);
+    const auto infos = logs.messages("ui.main_window", log::Level::Info);
+    EXPECT_NE(std::find(infos.begin(), infos.end(),
+                        "Installing the CMSIS pack for stm32f405rg (rebuilding the index first)"),
+              infos.end());
+
+    // The second flash fails the same way while the download runs.
+    action("acq.flash_target")->trigger();
+    ASSERT_TRUE(pump_until([&] { return boxes_.size() >= 4 && target_workers_idle(); }, std::chrono::seconds(30)));
+    ASSERT_EQ(titles(), QStringList({"Flash Target", "Flash Target", "Flash Target", "Install Device Pack"}));
+    EXPECT_EQ(boxes_[3].icon, QMessageBox::Information);
+    EXPECT_EQ(boxes_[3].text, "A device pack is already being downloaded.\n\nWait for it to finish, then flash the "
+                              "target again.");
+
+    go.set_value();
+    ASSERT_TRUE(pump_until([&] { return !commands().pack_busy() && commands().pack_progress() == nullptr; },
+                           std::chrono::seconds(30)));
+    pump_until([] { return false; }, std::chrono::milliseconds(200));
+    EXPECT_EQ(status(), "Device pack installed");
+    EXPECT_EQ(boxes_.size(), 4u);
+    EXPECT_TRUE(probe_->programmed.empty()) << "no flash was resumed";
 }
 
 TEST_F(TargetCommandsWindow, PackInstallFailuresAndPacksAlreadyThereShowTheFailureWindow) {
@@ -491,7 +677,7 @@ TEST_F(TargetCommandsWindow, PackInstallFailuresAndPacksAlreadyThereShowTheFailu
     load_elf();
     app_settings::set_flash_device(QStringLiteral("stm32f405rg"));
     press_.insert(QStringLiteral("Flash Target"), QStringLiteral("Flash"));
-    press_.insert(QStringLiteral("Install Device Pack"), QStringLiteral("Install"));
+    recorder_.press_any << QStringLiteral("Install Pack");
     bool installed = false;
     TargetCommands::PackSeams seams;
     seams.available = [] { return true; };
@@ -510,11 +696,11 @@ TEST_F(TargetCommandsWindow, PackInstallFailuresAndPacksAlreadyThereShowTheFailu
 
     action("acq.flash_target")->trigger();
     ASSERT_TRUE(pump_until([&] { return boxes_.size() >= 3 && all_idle(); }, std::chrono::seconds(30)));
-    ASSERT_EQ(titles(), QStringList({"Flash Target", "Install Device Pack", "Flash Target"}));
+    ASSERT_EQ(titles(), QStringList({"Flash Target", "Flash Target", "Flash Target"}));
     EXPECT_EQ(boxes_[2].icon, QMessageBox::Critical);
     EXPECT_EQ(boxes_[2].text, "Could not download Keil.STM32F4xx_DFP 2.17.1");
     EXPECT_EQ(boxes_[2].informative, "Check the network connection and try again.");
-    EXPECT_EQ(status(), "The device pack could not be installed");
+    EXPECT_EQ(status(), "The device pack was not installed");
 
     // The pack is there already: no offer, the flash failure itself.
     boxes_.clear();
@@ -545,7 +731,7 @@ TEST(TargetCommandsRunning, ResetGoesToTheRunAndTheOthersWaitForTheStop) {
     emulated::EmulatedRig rig;
     std::vector<Box> boxes;
     ScopedModalHooks hooks{ModalHooks{[&boxes](QDialog& dialog) {
-                                          Box box{dialog.windowTitle(), {}, {}, 0, {}, {}};
+                                          Box box{dialog.windowTitle(), {}, {}, 0, {}, {}, {}};
                                           if (auto* message = qobject_cast<QMessageBox*>(&dialog)) {
                                               box.text = message->text();
                                               for (QAbstractButton* b : message->buttons()) {
