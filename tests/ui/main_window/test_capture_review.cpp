@@ -594,6 +594,8 @@ TEST_F(CaptureReview, StartLeavesReviewAndReaddsTheLiveMembers) {
 // Reviewing is a stopped state: what a stopped window offers stays on,
 // including Start (which leaves the review) and Reload.
 TEST_F(CaptureReview, ReviewKeepsTheStoppedCommandsOn) {
+    // Refresh Probes rests while the window's first probe scan runs.
+    ASSERT_TRUE(kelvara::testing::pump_until([&] { return !window_->acquisition().initial_scan(); }));
     const fs::path file = dir_.file("run.hdf5");
     write_test_capture(file, {{"speed", 20}});
     window_->add_to_instrument(plot_, variable("speed"), ViewStyle{});

@@ -82,6 +82,11 @@ TEST_F(RealXWindowManager, DoubleClickOnTheTitleBarMaximisesAndRestores) {
     ASSERT_EQ(double_click_at(caption_point()), 0);
     EXPECT_TRUE(kelvara::testing::pump_until([&] { return window().isMaximized(); }, 3s));
     EXPECT_EQ(bar->max_button()->kind(), "restore");
+    // The state can change before the window manager's new geometry arrives:
+    // the caption is aimed at once the window fills the screen.
+    const QRect screen = window().screen()->availableGeometry();
+    EXPECT_TRUE(kelvara::testing::pump_until(
+        [&] { return window().frameGeometry().width() >= screen.width() && bar->width() >= screen.width() - 2; }, 3s));
 
     ASSERT_EQ(double_click_at(caption_point()), 0);
     EXPECT_TRUE(kelvara::testing::pump_until([&] { return !window().isMaximized(); }, 3s));
