@@ -7,7 +7,6 @@
 #include <QPainterPath>
 #include <QStyleOption>
 #include <QTabBar>
-
 #include <algorithm>
 #include <cstring>
 
@@ -98,8 +97,8 @@ void draw_indicator(QStyle::PrimitiveElement element, const QStyleOption& option
         if (checked) {
             painter.setPen(Qt::NoPen);
             painter.setBrush(mark);
-            painter.drawEllipse(square.adjusted(w * kRadioDotInset, h * kRadioDotInset, -w * kRadioDotInset,
-                                                -h * kRadioDotInset));
+            painter.drawEllipse(
+                square.adjusted(w * kRadioDotInset, h * kRadioDotInset, -w * kRadioDotInset, -h * kRadioDotInset));
         }
     } else {
         painter.drawRoundedRect(square, kCheckRadius, kCheckRadius);
@@ -149,9 +148,7 @@ QColor separator_color(const QPalette& palette, bool in_menu) {
     return blend(palette.color(QPalette::WindowText), palette.color(QPalette::Window), SEPARATOR_MIX);
 }
 
-std::optional<QString> active_instrument_title() {
-    return active_title_slot();
-}
+std::optional<QString> active_instrument_title() { return active_title_slot(); }
 
 void set_active_instrument_title(const std::optional<QString>& title) {
     auto& stored = active_title_slot();
@@ -179,41 +176,41 @@ void ThemedControlStyle::drawPrimitive(PrimitiveElement element, const QStyleOpt
         return;
     }
     switch (element) {
-    case PE_IndicatorCheckBox:
-    case PE_IndicatorItemViewItemCheck:
-    case PE_IndicatorRadioButton:
-        draw_indicator(element, *option, *painter);
-        return;
-    case PE_IndicatorToolBarSeparator: {
-        const QColor colour = separator_color(option->palette, false);
-        const QRect r = option->rect;
-        if (option->state & State_Horizontal) {
-            const int x = r.center().x();
-            draw_hairline(*painter, colour, {x, r.top() + SEPARATOR_TOOLBAR_MARGIN},
-                          {x, r.bottom() - SEPARATOR_TOOLBAR_MARGIN});
-        } else {
-            const int y = r.center().y();
-            draw_hairline(*painter, colour, {r.left() + SEPARATOR_TOOLBAR_MARGIN, y},
-                          {r.right() - SEPARATOR_TOOLBAR_MARGIN, y});
-        }
-        return;
-    }
-    case PE_IndicatorTabClose: {
-        const QTabBar* bar = widget ? qobject_cast<const QTabBar*>(widget->parentWidget()) : nullptr;
-        if (bar && is_instrument_tab_bar(bar)) {
-            const int index = bar->tabAt(widget->geometry().center());
-            if (index >= 0 && differs_from_active_title(bar->tabText(index))) {
-                painter->save();
-                painter->setOpacity(INACTIVE_CLOSE_OPACITY);
-                QProxyStyle::drawPrimitive(element, option, painter, widget);
-                painter->restore();
-                return;
+        case PE_IndicatorCheckBox:
+        case PE_IndicatorItemViewItemCheck:
+        case PE_IndicatorRadioButton:
+            draw_indicator(element, *option, *painter);
+            return;
+        case PE_IndicatorToolBarSeparator: {
+            const QColor colour = separator_color(option->palette, false);
+            const QRect r = option->rect;
+            if (option->state & State_Horizontal) {
+                const int x = r.center().x();
+                draw_hairline(*painter, colour, {x, r.top() + SEPARATOR_TOOLBAR_MARGIN},
+                              {x, r.bottom() - SEPARATOR_TOOLBAR_MARGIN});
+            } else {
+                const int y = r.center().y();
+                draw_hairline(*painter, colour, {r.left() + SEPARATOR_TOOLBAR_MARGIN, y},
+                              {r.right() - SEPARATOR_TOOLBAR_MARGIN, y});
             }
+            return;
         }
-        break;
-    }
-    default:
-        break;
+        case PE_IndicatorTabClose: {
+            const QTabBar* bar = widget ? qobject_cast<const QTabBar*>(widget->parentWidget()) : nullptr;
+            if (bar && is_instrument_tab_bar(bar)) {
+                const int index = bar->tabAt(widget->geometry().center());
+                if (index >= 0 && differs_from_active_title(bar->tabText(index))) {
+                    painter->save();
+                    painter->setOpacity(INACTIVE_CLOSE_OPACITY);
+                    QProxyStyle::drawPrimitive(element, option, painter, widget);
+                    painter->restore();
+                    return;
+                }
+            }
+            break;
+        }
+        default:
+            break;
     }
     QProxyStyle::drawPrimitive(element, option, painter, widget);
 }
@@ -228,6 +225,16 @@ void ThemedControlStyle::drawControl(ControlElement element, const QStyleOption*
                 const int y = r.center().y();
                 draw_hairline(*painter, separator_color(item->palette, true), {r.left() + SEPARATOR_MENU_MARGIN, y},
                               {r.right() - SEPARATOR_MENU_MARGIN, y});
+                return;
+            }
+        } else if (element == CE_PushButton || element == CE_PushButtonBevel || element == CE_PushButtonLabel) {
+            // A menu button whose label ends in its own arrow ("Add stage \u25be")
+            // gets no second one from the style.
+            const auto* button = qstyleoption_cast<const QStyleOptionButton*>(option);
+            if (button && (button->features & QStyleOptionButton::HasMenu) && button->text.endsWith(QChar(0x25be))) {
+                QStyleOptionButton plain(*button);
+                plain.features &= ~QStyleOptionButton::HasMenu;
+                QProxyStyle::drawControl(element, &plain, painter, widget);
                 return;
             }
         } else if (element == CE_TabBarTab || element == CE_TabBarTabShape || element == CE_TabBarTabLabel) {
@@ -247,7 +254,8 @@ void ThemedControlStyle::drawControl(ControlElement element, const QStyleOption*
 ScrollBarColors scroll_bar_colors(const QPalette& palette, bool hot) {
     const QColor ground = palette.color(QPalette::Window);
     const QColor text = palette.color(QPalette::WindowText);
-    return {blend(text, ground, SCROLL_GROOVE_MIX), blend(text, ground, hot ? SCROLL_HANDLE_HOT_MIX : SCROLL_HANDLE_MIX)};
+    return {blend(text, ground, SCROLL_GROOVE_MIX),
+            blend(text, ground, hot ? SCROLL_HANDLE_HOT_MIX : SCROLL_HANDLE_MIX)};
 }
 
 // Fusion draws the handle from the button colour lightened over a groove of
@@ -284,20 +292,20 @@ void ThemedControlStyle::drawComplexControl(ComplexControl control, const QStyle
 
 int ThemedControlStyle::pixelMetric(PixelMetric metric, const QStyleOption* option, const QWidget* widget) const {
     switch (metric) {
-    case PM_DockWidgetSeparatorExtent:
-        return DOCK_SEPARATOR_PX;
-    case PM_TabBarTabVSpace:
-        if (is_slim_tab_bar(owning_tab_bar(widget))) return SLIM_TAB_VSPACE;
-        break;
-    case PM_TabBarTabShiftVertical:
-        if (is_slim_tab_bar(owning_tab_bar(widget))) return SLIM_TAB_SHIFT;
-        break;
-    case PM_TabCloseIndicatorWidth:
-    case PM_TabCloseIndicatorHeight:
-        if (is_slim_tab_bar(owning_tab_bar(widget))) return SLIM_TAB_CLOSE_PX;
-        break;
-    default:
-        break;
+        case PM_DockWidgetSeparatorExtent:
+            return DOCK_SEPARATOR_PX;
+        case PM_TabBarTabVSpace:
+            if (is_slim_tab_bar(owning_tab_bar(widget))) return SLIM_TAB_VSPACE;
+            break;
+        case PM_TabBarTabShiftVertical:
+            if (is_slim_tab_bar(owning_tab_bar(widget))) return SLIM_TAB_SHIFT;
+            break;
+        case PM_TabCloseIndicatorWidth:
+        case PM_TabCloseIndicatorHeight:
+            if (is_slim_tab_bar(owning_tab_bar(widget))) return SLIM_TAB_CLOSE_PX;
+            break;
+        default:
+            break;
     }
     return QProxyStyle::pixelMetric(metric, option, widget);
 }

@@ -1,18 +1,16 @@
-#include "ui/control_style.h"
-
-#include "support/pixel_check.h"
-#include "ui/theme.h"
-
 #include <gtest/gtest.h>
 
+#include <QMainWindow>
 #include <QPainter>
 #include <QScrollBar>
 #include <QStyleFactory>
-#include <QMainWindow>
 #include <QStyleOption>
 #include <QTabBar>
-
 #include <memory>
+
+#include "support/pixel_check.h"
+#include "ui/control_style.h"
+#include "ui/theme.h"
 
 namespace kelvara::ui {
 namespace {
@@ -84,34 +82,82 @@ TEST(ControlStyleIndicators, PaintsFromThePaletteAtPaintTime) {
     const QColor dark_accent("#32dff0");
     const IndicatorCase cases[] = {
         {"dark unchecked body", &DARK_THEME, S::PE_IndicatorCheckBox, S::State_Enabled, {12, 12}, QColor(49, 52, 57)},
-        {"dark unchecked outline", &DARK_THEME, S::PE_IndicatorCheckBox, S::State_Enabled, {1, 20},
+        {"dark unchecked outline",
+         &DARK_THEME,
+         S::PE_IndicatorCheckBox,
+         S::State_Enabled,
+         {1, 20},
          QColor(147, 148, 151)},
-        {"dark hovered outline", &DARK_THEME, S::PE_IndicatorCheckBox, S::State_Enabled | S::State_MouseOver, {1, 20},
+        {"dark hovered outline",
+         &DARK_THEME,
+         S::PE_IndicatorCheckBox,
+         S::State_Enabled | S::State_MouseOver,
+         {1, 20},
          QColor(79, 200, 213)},
-        {"dark pressed outline", &DARK_THEME, S::PE_IndicatorCheckBox, S::State_Enabled | S::State_Sunken, {1, 20},
+        {"dark pressed outline",
+         &DARK_THEME,
+         S::PE_IndicatorCheckBox,
+         S::State_Enabled | S::State_Sunken,
+         {1, 20},
          QColor(79, 200, 213)},
-        {"light unchecked body", &LIGHT_THEME, S::PE_IndicatorCheckBox, S::State_Enabled, {12, 12},
+        {"light unchecked body",
+         &LIGHT_THEME,
+         S::PE_IndicatorCheckBox,
+         S::State_Enabled,
+         {12, 12},
          QColor(239, 238, 237)},
-        {"light unchecked outline", &LIGHT_THEME, S::PE_IndicatorCheckBox, S::State_Enabled, {1, 20},
+        {"light unchecked outline",
+         &LIGHT_THEME,
+         S::PE_IndicatorCheckBox,
+         S::State_Enabled,
+         {1, 20},
          QColor(125, 125, 124)},
         {"checked body is the accent", &DARK_THEME, S::PE_IndicatorCheckBox, on, {12, 12}, dark_accent},
         {"checked outline is the accent", &DARK_THEME, S::PE_IndicatorCheckBox, on, {1, 20}, dark_accent},
-        {"partial dash in on-accent", &DARK_THEME, S::PE_IndicatorCheckBox, S::State_Enabled | S::State_NoChange,
-         {20, 20}, Qt::black},
-        {"partial wins over checked", &DARK_THEME, S::PE_IndicatorCheckBox,
-         S::State_Enabled | S::State_NoChange | S::State_On, {20, 20}, Qt::black},
-        {"disabled checked box is not filled", &DARK_THEME, S::PE_IndicatorCheckBox, S::State_On, {12, 12},
+        {"partial dash in on-accent",
+         &DARK_THEME,
+         S::PE_IndicatorCheckBox,
+         S::State_Enabled | S::State_NoChange,
+         {20, 20},
+         Qt::black},
+        {"partial wins over checked",
+         &DARK_THEME,
+         S::PE_IndicatorCheckBox,
+         S::State_Enabled | S::State_NoChange | S::State_On,
+         {20, 20},
+         Qt::black},
+        {"disabled checked box is not filled",
+         &DARK_THEME,
+         S::PE_IndicatorCheckBox,
+         S::State_On,
+         {12, 12},
          QColor(45, 49, 54)},
         {"disabled outline", &DARK_THEME, S::PE_IndicatorCheckBox, S::State_On, {1, 20}, QColor(84, 88, 93)},
-        {"hover ignored when disabled", &LIGHT_THEME, S::PE_IndicatorCheckBox, S::State_MouseOver, {1, 20},
+        {"hover ignored when disabled",
+         &LIGHT_THEME,
+         S::PE_IndicatorCheckBox,
+         S::State_MouseOver,
+         {1, 20},
          QColor(199, 198, 198)},
-        {"selected row body", &DARK_THEME, S::PE_IndicatorItemViewItemCheck, on | S::State_Selected, {12, 12},
+        {"selected row body",
+         &DARK_THEME,
+         S::PE_IndicatorItemViewItemCheck,
+         on | S::State_Selected,
+         {12, 12},
          Qt::black},
         {"radio dot in on-accent", &DARK_THEME, S::PE_IndicatorRadioButton, on, {20, 20}, Qt::black},
         {"radio body is the accent", &DARK_THEME, S::PE_IndicatorRadioButton, on, {6, 20}, dark_accent},
-        {"unchecked radio has no dot", &LIGHT_THEME, S::PE_IndicatorRadioButton, S::State_Enabled, {20, 20},
+        {"unchecked radio has no dot",
+         &LIGHT_THEME,
+         S::PE_IndicatorRadioButton,
+         S::State_Enabled,
+         {20, 20},
          QColor(239, 238, 237)},
-        {"disabled checked radio dot in contour", &DARK_THEME, S::PE_IndicatorRadioButton, S::State_On, {20, 20},
+        {"disabled checked radio dot in contour",
+         &DARK_THEME,
+         S::PE_IndicatorRadioButton,
+         S::State_On,
+         {20, 20},
          QColor(84, 88, 93)},
     };
     ThemedControlStyle style;
@@ -152,8 +198,8 @@ TEST(ControlStyleIndicators, CheckMarkColourFollowsFillAndRow) {
 TEST(ControlStyleIndicators, TooSmallRectangleDrawsNothing) {
     ThemedControlStyle style;
     for (auto element : {QStyle::PE_IndicatorCheckBox, QStyle::PE_IndicatorRadioButton}) {
-        const QImage image = paint_primitive(style, element, QStyle::State_Enabled | QStyle::State_On,
-                                             DARK_THEME.to_qpalette(), {2, 2});
+        const QImage image =
+            paint_primitive(style, element, QStyle::State_Enabled | QStyle::State_On, DARK_THEME.to_qpalette(), {2, 2});
         EXPECT_EQ(image, blank({2, 2})) << element;
     }
 }
@@ -174,9 +220,8 @@ TEST(ControlStyleSeparators, ToolbarHairlineFollowsOrientationWithMargins) {
     ThemedControlStyle style;
     const QPalette palette = DARK_THEME.to_qpalette();
     for (const auto& c : cases) {
-        const QImage image =
-            paint_primitive(style, QStyle::PE_IndicatorToolBarSeparator, c.state | QStyle::State_Enabled, palette,
-                            c.size);
+        const QImage image = paint_primitive(style, QStyle::PE_IndicatorToolBarSeparator,
+                                             c.state | QStyle::State_Enabled, palette, c.size);
         EXPECT_TRUE(pixel_near(image, c.on_line, QColor(98, 102, 108))) << c.what;
         EXPECT_TRUE(pixel_near(image, c.in_margin, QColor(kUntouched))) << c.what;
     }
@@ -284,6 +329,27 @@ TEST(ThemedControlStyleScrollBar, TheHandleStandsOutOfItsGrooveInEveryScheme) {
             EXPECT_LT(handle_color.lightness(), groove_color.lightness()) << "a light scheme's handle is darker";
         }
     }
+}
+
+// A menu button draws the style's own arrow unless its label already ends in
+// one: "Add stage \u25be" shows one arrow, "Options" keeps the style's.
+TEST(ControlStyleMenuButtons, ALabelWithItsOwnArrowGetsNoSecond) {
+    ThemedControlStyle style;
+    const auto paint = [&style](const QString& text, bool menu) {
+        QImage image = blank({120, 28});
+        QPainter painter(&image);
+        QStyleOptionButton option;
+        option.rect = image.rect();
+        option.state = QStyle::State_Enabled | QStyle::State_Raised;
+        option.palette = LIGHT_THEME.to_qpalette();
+        option.text = text;
+        if (menu) option.features |= QStyleOptionButton::HasMenu;
+        style.drawControl(QStyle::CE_PushButton, &option, &painter, nullptr);
+        return image;
+    };
+    const QString arrowed = QStringLiteral("Add stage \u25be");
+    EXPECT_EQ(paint(arrowed, true), paint(arrowed, false));
+    EXPECT_NE(paint(QStringLiteral("Options"), true), paint(QStringLiteral("Options"), false));
 }
 
 }  // namespace
