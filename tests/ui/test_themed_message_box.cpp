@@ -1,17 +1,28 @@
-// The application's message box and text prompt: the toolkit's boxes with
-// their texts, buttons and answers, inside the application's frame (no
-// window manager's frame, which stays light in a dark scheme), showing their
-// whole title, with the content below the title bar.
+// The application's message box, text prompt and progress dialog: the
+// toolkit's dialogs with their texts, buttons and answers, inside the
+// application's frame (no window manager's frame, which stays light in a dark
+// scheme), showing their whole title, with the content below the title bar.
+#include "ui/dialogs/themed_file_dialog.h"
 #include "ui/dialogs/themed_message_box.h"
+#include "ui/dialogs/themed_progress_dialog.h"
 
 #include "ui/modal_seams.h"
 #include "ui/window_chrome.h"
 
 #include <gtest/gtest.h>
 
+#include <QDir>
+#include <QFile>
+#include <QFileDialog>
 #include <QLabel>
+#include <QProgressBar>
 #include <QPushButton>
+#include <QTemporaryDir>
 #include <QTest>
+
+#include <functional>
+#include <optional>
+#include <string>
 
 namespace kelvara::ui {
 namespace {
@@ -86,6 +97,151 @@ TEST(ThemedInputDialog, ShowsItsWholeTitleInTheApplicationsFrame) {
         EXPECT_EQ(look.shown_title, title);
         EXPECT_TRUE(look.title_whole);
         EXPECT_TRUE(look.content_below_title);
+    }
+}
+
+// The children a progress dialog places itself (label, bar, Cancel) that do
+// not lie wholly below the title bar and inside the 1 px border, or a label
+// squeezed below the height its text needs; empty when all is well.
+std::string misplaced_progress_parts(const QProgressDialog& dialog) {
+    const QRect inside = dialog.rect().adjusted(1, DIALOG_FRAME_HEIGHT - 1, -1, -1);
+    QStringList wrong;
+    const auto check = [&](const QWidget* part, const QString& name) {
+        if (!part || !part->isVisible()) return;
+        if (!inside.contains(part->geometry())) {
+            const QRect g = part->geometry();
+            wrong << QStringLiteral("%1 at %2,%3 %4x%5 in %6x%7")
+                         .arg(name)
+                         .arg(g.x())
+                         .arg(g.y())
+                         .arg(g.width())
+                         .arg(g.height())
+                         .arg(dialog.width())
+                         .arg(dialog.height());
+        }
+    };
+    for (const QLabel* label : dialog.findChildren<QLabel*>(QString(), Qt::FindDirectChildrenOnly)) {
+        check(label, QStringLiteral("label"));
+        if (label->isVisible() && label->height() < label->sizeHint().height())
+            wrong << QStringLiteral("label squeezed");
+    }
+    for (const QProgressBar* bar : dialog.findChildren<QProgressBar*>(QString(), Qt::FindDirectChildrenOnly))
+        check(bar, QStringLiteral("bar"));
+    for (const QPushButton* button : dialog.findChildren<QPushButton*>(QString(), Qt::FindDirectChildrenOnly))
+        check(button, QStringLiteral("Cancel"));
+    return wrong.join(QStringLiteral("; ")).toStdString();
+}
+
+// The toolkit lays a progress dialog's label, bar and Cancel out over the
+// whole dialog with the label from the very top, under the title bar: they
+// stay below it and inside the frame when the label grows and the dialog is
+// resized, and the title bar's close cancels the work as the window
+// manager's did.
+TEST(ThemedProgressDialog, KeepsItsPartsBelowTheTitleBarAndItsCancel) {
+    ThemedProgressDialog dialog(QStringLiteral("Reading capture…"), QStringLiteral("Cancel"), 0, 10);
+    dialog.setWindowTitle(QStringLiteral("Loading capture"));
+    dialog.setMinimumDuration(0);
+    dialog.setAutoClose(false);
+    dialog.setAutoReset(false);
+    dialog.setValue(0);
+    dialog.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&dialog));
+    EXPECT_TRUE(dialog.windowFlags().testFlag(Qt::FramelessWindowHint));
+    DialogChrome* chrome = dialog_chrome(&dialog);
+    ASSERT_NE(chrome, nullptr);
+    EXPECT_EQ(chrome->title_bar()->title_label()->text(), QStringLiteral("Loading capture"));
+    EXPECT_EQ(chrome->geometry(), dialog.rect());
+    EXPECT_EQ(misplaced_progress_parts(dialog), "") << "when shown";
+
+    dialog.setLabelText(
+        QStringLiteral("Downloading the pack index…\n\nThis is the list of every vendor's packs and "
+                       "takes about half a minute. It is downloaded once."));
+    dialog.setValue(4);
+    EXPECT_EQ(misplaced_progress_parts(dialog), "") << "after a longer label";
+
+    dialog.resize(dialog.width() + 180, dialog.height() + 90);
+    EXPECT_EQ(chrome->geometry(), dialog.rect());
+    EXPECT_EQ(misplaced_progress_parts(dialog), "") << "after a resize";
+
+    dialog.setLabelText(QStringLiteral("Stopping…"));
+    EXPECT_EQ(misplaced_progress_parts(dialog), "") << "after a shorter label";
+
+    EXPECT_FALSE(dialog.wasCanceled());
+    chrome->title_bar()->close_button()->click();
+    EXPECT_TRUE(dialog.wasCanceled());
+}
+
+// The file choosers: where the toolkit's widget chooser is used (there is no
+// native one here) it wears the application's frame with its whole title and
+// its content below the title bar, and still answers what was chosen in the
+// mode asked for (a save keeps the proposed name).
+TEST(ThemedFileDialog, WearsTheApplicationsFrameAndAnswersTheChoice) {
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const QString elf = dir.filePath(QStringLiteral("firmware.elf"));
+    const QString capture = dir.filePath(QStringLiteral("run.h5"));
+    for (const QString& path : {elf, capture}) {
+        QFile file(path);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    }
+    ASSERT_TRUE(QDir(dir.path()).mkdir(QStringLiteral("captures")));
+    const QString folder = dir.filePath(QStringLiteral("captures"));
+    const QString proposed = dir.filePath(QStringLiteral("plot.png"));
+
+    struct Case {
+        QString title;
+        std::function<QString()> ask;
+        QString pick;  // selected in the chooser, or empty to keep what it starts with
+        QFileDialog::FileMode mode;
+        QFileDialog::AcceptMode accept;
+        QString answer;
+    };
+    const Case cases[] = {
+        {QStringLiteral("Load ELF"),
+         [&] {
+             return themed_open_file_name(nullptr, QStringLiteral("Load ELF"), dir.path(),
+                                          QStringLiteral("ELF files (*.elf)"));
+         },
+         elf, QFileDialog::ExistingFile, QFileDialog::AcceptOpen, elf},
+        {QStringLiteral("Open Capture"),
+         [&] {
+             return themed_open_file_names(nullptr, QStringLiteral("Open Capture"), dir.path(), QString())
+                 .join(QLatin1Char('|'));
+         },
+         capture, QFileDialog::ExistingFiles, QFileDialog::AcceptOpen, capture},
+        {QStringLiteral("Export Plot Image"),
+         [&] {
+             return themed_save_file_name(nullptr, QStringLiteral("Export Plot Image"), proposed,
+                                          QStringLiteral("PNG image (*.png)"));
+         },
+         QString(), QFileDialog::AnyFile, QFileDialog::AcceptSave, proposed},
+        {QStringLiteral("Choose Capture Folder"),
+         [&] { return themed_existing_directory(nullptr, QStringLiteral("Choose Capture Folder"), dir.path()); },
+         folder, QFileDialog::Directory, QFileDialog::AcceptOpen, folder},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.title.toStdString());
+        Look look;
+        std::optional<QFileDialog::FileMode> mode;
+        std::optional<QFileDialog::AcceptMode> accept;
+        ScopedModalHooks hooks(ModalHooks{[&](QDialog& dialog) {
+                                              auto* chooser = qobject_cast<QFileDialog*>(&dialog);
+                                              if (!chooser) return int(QDialog::Rejected);
+                                              look = look_of(dialog);
+                                              mode = chooser->fileMode();
+                                              accept = chooser->acceptMode();
+                                              if (!c.pick.isEmpty()) chooser->selectFile(c.pick);
+                                              return int(QDialog::Accepted);
+                                          },
+                                          {}, {}, {}, {}});
+        EXPECT_EQ(c.ask().toStdString(), c.answer.toStdString());
+        EXPECT_TRUE(look.frameless);
+        EXPECT_TRUE(look.chrome);
+        EXPECT_EQ(look.shown_title.toStdString(), c.title.toStdString());
+        EXPECT_TRUE(look.title_whole);
+        EXPECT_TRUE(look.content_below_title);
+        EXPECT_EQ(mode, c.mode);
+        EXPECT_EQ(accept, c.accept);
     }
 }
 
