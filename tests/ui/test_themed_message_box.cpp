@@ -11,6 +11,7 @@
 
 #include <gtest/gtest.h>
 
+#include <QDialogButtonBox>
 #include <QDir>
 #include <QFile>
 #include <QFileDialog>
@@ -243,6 +244,44 @@ TEST(ThemedFileDialog, WearsTheApplicationsFrameAndAnswersTheChoice) {
         EXPECT_EQ(mode, c.mode);
         EXPECT_EQ(accept, c.accept);
     }
+}
+
+// Saving over a file: the widget chooser's own question would be a stock box
+// in the window manager's frame; the question asked wears the application's
+// frame, No goes back to the chooser and Yes answers the file.
+TEST(ThemedFileDialog, AsksBeforeReplacingInTheApplicationsFrame) {
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const QString existing = dir.filePath(QStringLiteral("export.csv"));
+    {
+        QFile file(existing);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    }
+    QStringList seen;
+    int questions = 0;
+    ScopedModalHooks hooks(ModalHooks{[&](QDialog& dialog) {
+                                          if (auto* chooser = qobject_cast<QFileDialog*>(&dialog)) {
+                                              seen << QStringLiteral("chooser");
+                                              chooser->selectFile(existing);
+                                              return int(QDialog::Accepted);
+                                          }
+                                          auto* box = dialog.findChild<QDialogButtonBox*>();
+                                          const Look look = look_of(dialog);
+                                          seen << QStringLiteral("question %1%2")
+                                                      .arg(look.chrome && look.frameless ? "framed" : "stock")
+                                                      .arg(look.content_below_title ? "" : " overlapped");
+                                          if (box) box->button(++questions == 1 ? QDialogButtonBox::No
+                                                                                : QDialogButtonBox::Yes)
+                                                       ->click();
+                                          return 0;
+                                      },
+                                      {}, {}, {}, {}});
+    EXPECT_EQ(themed_save_file_name(nullptr, QStringLiteral("Export to CSV"), dir.path(),
+                                    QStringLiteral("CSV files (*.csv)"))
+                  .toStdString(),
+              existing.toStdString());
+    EXPECT_EQ(seen.join(QStringLiteral(", ")).toStdString(),
+              "chooser, question framed, chooser, question framed");
 }
 
 }  // namespace
