@@ -11,6 +11,7 @@
 
 #include <gtest/gtest.h>
 
+#include <QApplication>
 #include <QDialogButtonBox>
 #include <QDir>
 #include <QFile>
@@ -20,6 +21,7 @@
 #include <QPushButton>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTimer>
 
 #include <functional>
 #include <optional>
@@ -38,10 +40,8 @@ struct Look {
     bool content_below_title = true;
 };
 
-Look look_of(QDialog& dialog) {
+Look look_of_shown(const QDialog& dialog) {
     Look look;
-    dialog.show();
-    EXPECT_TRUE(QTest::qWaitForWindowExposed(&dialog));
     look.frameless = dialog.windowFlags().testFlag(Qt::FramelessWindowHint);
     DialogChrome* chrome = dialog_chrome(&dialog);
     look.chrome = chrome != nullptr;
@@ -53,6 +53,13 @@ Look look_of(QDialog& dialog) {
         if (child == chrome || !child->isVisible()) continue;
         if (child->geometry().top() < DIALOG_FRAME_HEIGHT - 1) look.content_below_title = false;
     }
+    return look;
+}
+
+Look look_of(QDialog& dialog) {
+    dialog.show();
+    EXPECT_TRUE(QTest::qWaitForWindowExposed(&dialog));
+    const Look look = look_of_shown(dialog);
     dialog.hide();
     return look;
 }
@@ -172,6 +179,24 @@ TEST(ThemedProgressDialog, KeepsItsPartsBelowTheTitleBarAndItsCancel) {
     EXPECT_TRUE(dialog.wasCanceled());
 }
 
+// Answers the modal window of type T the toolkit runs itself once it is up.
+// A timer's handler is not re-entered while it runs, so a window opened by an
+// answer (a box the chooser raises) needs an answerer of its own.
+template <typename T>
+class ModalAnswerer {
+public:
+    explicit ModalAnswerer(std::function<void(T&)> answer) {
+        QObject::connect(&timer_, &QTimer::timeout, [answer = std::move(answer)] {
+            auto* modal = qobject_cast<T*>(QApplication::activeModalWidget());
+            if (modal && modal->isVisible()) answer(*modal);
+        });
+        timer_.start(10);
+    }
+
+private:
+    QTimer timer_;
+};
+
 // The file choosers: where the toolkit's widget chooser is used (there is no
 // native one here) it wears the application's frame with its whole title and
 // its content below the title bar, and still answers what was chosen in the
@@ -225,16 +250,14 @@ TEST(ThemedFileDialog, WearsTheApplicationsFrameAndAnswersTheChoice) {
         Look look;
         std::optional<QFileDialog::FileMode> mode;
         std::optional<QFileDialog::AcceptMode> accept;
-        ScopedModalHooks hooks(ModalHooks{[&](QDialog& dialog) {
-                                              auto* chooser = qobject_cast<QFileDialog*>(&dialog);
-                                              if (!chooser) return int(QDialog::Rejected);
-                                              look = look_of(dialog);
-                                              mode = chooser->fileMode();
-                                              accept = chooser->acceptMode();
-                                              if (!c.pick.isEmpty()) chooser->selectFile(c.pick);
-                                              return int(QDialog::Accepted);
-                                          },
-                                          {}, {}, {}, {}});
+        // The chooser runs itself.
+        ModalAnswerer<QFileDialog> answerer([&](QFileDialog& chooser) {
+            look = look_of_shown(chooser);
+            mode = chooser.fileMode();
+            accept = chooser.acceptMode();
+            if (!c.pick.isEmpty()) chooser.selectFile(c.pick);
+            static_cast<QDialog&>(chooser).accept();
+        });
         EXPECT_EQ(c.ask().toStdString(), c.answer.toStdString());
         EXPECT_TRUE(look.frameless);
         EXPECT_TRUE(look.chrome);
@@ -259,23 +282,30 @@ TEST(ThemedFileDialog, AsksBeforeReplacingInTheApplicationsFrame) {
     }
     QStringList seen;
     int questions = 0;
+    // Answers a question No the first time and Yes the second.
+    const auto reply = [&](QDialog& question) {
+        const Look look = look_of_shown(question);
+        seen << QStringLiteral("question %1%2")
+                    .arg(look.chrome && look.frameless ? "framed" : "stock")
+                    .arg(look.content_below_title ? "" : " overlapped");
+        const auto button = ++questions == 1 ? QDialogButtonBox::No : QDialogButtonBox::Yes;
+        if (auto* box = question.findChild<QDialogButtonBox*>()) box->button(button)->click();
+    };
+    // The application's questions come through the modal hooks.
     ScopedModalHooks hooks(ModalHooks{[&](QDialog& dialog) {
-                                          if (auto* chooser = qobject_cast<QFileDialog*>(&dialog)) {
-                                              seen << QStringLiteral("chooser");
-                                              chooser->selectFile(existing);
-                                              return int(QDialog::Accepted);
-                                          }
-                                          auto* box = dialog.findChild<QDialogButtonBox*>();
-                                          const Look look = look_of(dialog);
-                                          seen << QStringLiteral("question %1%2")
-                                                      .arg(look.chrome && look.frameless ? "framed" : "stock")
-                                                      .arg(look.content_below_title ? "" : " overlapped");
-                                          if (box) box->button(++questions == 1 ? QDialogButtonBox::No
-                                                                                : QDialogButtonBox::Yes)
-                                                       ->click();
+                                          dialog.show();
+                                          EXPECT_TRUE(QTest::qWaitForWindowExposed(&dialog));
+                                          reply(dialog);
                                           return 0;
                                       },
                                       {}, {}, {}, {}});
+    // The chooser, and any box it raises itself, run on their own.
+    ModalAnswerer<QFileDialog> chooser_answerer([&](QFileDialog& chooser) {
+        seen << QStringLiteral("chooser");
+        chooser.selectFile(existing);
+        static_cast<QDialog&>(chooser).accept();
+    });
+    ModalAnswerer<QMessageBox> box_answerer([&](QMessageBox& box) { reply(box); });
     EXPECT_EQ(themed_save_file_name(nullptr, QStringLiteral("Export to CSV"), dir.path(),
                                     QStringLiteral("CSV files (*.csv)"))
                   .toStdString(),

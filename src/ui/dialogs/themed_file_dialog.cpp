@@ -3,7 +3,6 @@
 #include "ui/dialogs/themed_message_box.h"
 #include "ui/dialogs/themed_question.h"
 #include "ui/edge_resizer.h"
-#include "ui/modal_seams.h"
 
 #include <QDialogButtonBox>
 #include <QFileDialog>
@@ -21,9 +20,11 @@ void wear_file_dialog_chrome(QFileDialog& dialog) {
     new EdgeResizer(&dialog);
 }
 
-// Runs a chooser and returns what was chosen, or nothing when cancelled.
+// Runs a chooser and returns what was chosen, or nothing when cancelled. It
+// runs itself, as the toolkit's shortcuts do: the callers' own seams stand in
+// for the whole chooser, and the modal hooks answer questions and boxes.
 QStringList run_themed_file_dialog(QFileDialog& dialog) {
-    if (modal_hooks().run_dialog(dialog) != QDialog::Accepted) return {};
+    if (dialog.exec() != QDialog::Accepted) return {};
     return dialog.selectedFiles();
 }
 
