@@ -1,15 +1,17 @@
 # Fails when a source under ROOT builds one of the toolkit's stock message
-# boxes or text prompts itself: those wear the window manager's frame (light
-# in a dark scheme). Every box goes through the application's own
-# (ui/dialogs/themed_message_box.h, ui/dialogs/themed_question.h), whose
-# sources are the only ones allowed to name the stock classes' constructors.
+# boxes, text prompts or progress dialogs itself, or calls its static file
+# choosers: those wear the window manager's frame (light in a dark scheme).
+# Every one goes through the application's own (ui/dialogs/themed_message_box.h,
+# ui/dialogs/themed_question.h, ui/dialogs/themed_progress_dialog.h,
+# ui/dialogs/themed_file_dialog.h), whose sources are the only ones allowed
+# to name the stock classes' constructors.
 #   cmake -D ROOT=<dir> -P check_stock_dialogs.cmake
 if(NOT ROOT)
   message(FATAL_ERROR "ROOT is required")
 endif()
 get_filename_component(ROOT "${ROOT}" ABSOLUTE)
 file(GLOB_RECURSE _files "${ROOT}/*.cpp" "${ROOT}/*.h")
-set(_stock "(QMessageBox|QInputDialog)")
+set(_stock "(QMessageBox|QInputDialog|QProgressDialog)")
 # An object or a pointer made of the class, or one of its static shortcuts
 # (QMessageBox::warning(...), QInputDialog::getText(...)).
 set(_patterns
@@ -17,11 +19,12 @@ set(_patterns
   "new[ \t]+${_stock}[ \t]*[({;]"
   "make_unique<${_stock}>"
   "QMessageBox::(information|warning|critical|question|about|aboutQt)[ \t]*\\("
-  "QInputDialog::get[A-Za-z]+[ \t]*\\(")
+  "QInputDialog::get[A-Za-z]+[ \t]*\\("
+  "QFileDialog::get[A-Za-z]+[ \t]*\\(")
 set(_report "")
 foreach(_file IN LISTS _files)
   get_filename_component(_base "${_file}" NAME_WE)
-  if(_base STREQUAL "themed_message_box")
+  if(_base MATCHES "^themed_(message_box|progress_dialog|file_dialog)$")
     continue()
   endif()
   file(STRINGS "${_file}" _lines)
@@ -39,4 +42,4 @@ endforeach()
 if(_report)
   message(FATAL_ERROR "stock dialogs outside the themed ones:\n${_report}")
 endif()
-message(STATUS "no stock message box or text prompt under ${ROOT}")
+message(STATUS "no stock message box, text prompt, progress dialog or file chooser under ${ROOT}")

@@ -1,8 +1,9 @@
 #include "ui/modal_seams.h"
 
+#include "ui/dialogs/themed_file_dialog.h"
+
 #include <QColorDialog>
 #include <QDialog>
-#include <QFileDialog>
 #include <QWindow>
 
 namespace kelvara::ui {
@@ -15,7 +16,7 @@ ModalHooks default_hooks() {
         return QColorDialog::getColor(initial, parent, title);
     };
     hooks.choose_folder = [](QWidget* parent, const QString& title, const QString& start) {
-        return QFileDialog::getExistingDirectory(parent, title, start);
+        return themed_existing_directory(parent, title, start);
     };
     hooks.start_system_move = [](QWindow& window) { window.startSystemMove(); };
     hooks.start_system_resize = [](QWindow& window, Qt::Edges edges) { window.startSystemResize(edges); };
@@ -30,7 +31,7 @@ ModalHooks& hooks_slot() {
 SaveFileChooser& save_chooser_slot() {
     static SaveFileChooser chooser = [](QWidget* parent, const QString& title, const QString& start,
                                         const QString& filter) {
-        return QFileDialog::getSaveFileName(parent, title, start, filter);
+        return themed_save_file_name(parent, title, start, filter);
     };
     return chooser;
 }

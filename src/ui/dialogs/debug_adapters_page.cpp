@@ -1,10 +1,10 @@
 #include "ui/dialogs/debug_adapters_page.h"
 
 #include "ui/dialogs/report_window.h"
+#include "ui/dialogs/themed_file_dialog.h"
 #include "ui/text_convert.h"
 
 #include <QComboBox>
-#include <QFileDialog>
 #include <QFontDatabase>
 #include <QFormLayout>
 #include <QHBoxLayout>
@@ -86,8 +86,8 @@ DebugAdaptersPage::DebugAdaptersPage(std::vector<DebugAdapter> adapters, QWidget
     : QWidget(parent), adapters_(std::move(adapters)) {
     setObjectName(QStringLiteral("debug_adapters_page"));
     choose_file_ = [](QWidget* owner, const QString& title, const QString& start) {
-        return QFileDialog::getOpenFileName(owner, title, start,
-                                            QStringLiteral("OpenOCD configuration (*.cfg *.tcl);;All files (*)"));
+        return themed_open_file_name(owner, title, start,
+                                     QStringLiteral("OpenOCD configuration (*.cfg *.tcl);;All files (*)"));
     };
     build();
     for (const DebugAdapter& a : adapters_) list_->addItem(qtext(a.name));

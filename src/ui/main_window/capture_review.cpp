@@ -13,10 +13,10 @@
 #include "ui/action_registry.h"
 #include "ui/app_settings.h"
 #include "ui/dashboard/widgets/instrument_widget.h"
+#include "ui/dialogs/themed_file_dialog.h"
 #include "ui/main_window/command_ids.h"
 #include "ui/modal_seams.h"
 
-#include <QFileDialog>
 #include <QFileInfo>
 #include "ui/dialogs/themed_message_box.h"
 
@@ -44,7 +44,7 @@ QStringList CaptureReview::ask_capture_files() {
     const QString start = host_.capture_browse_dir();
     QWidget* parent = host_.dialog_parent();
     const QStringList paths = seams_.ask_capture_files ? seams_.ask_capture_files(parent, title, start, filter)
-                                                       : QFileDialog::getOpenFileNames(parent, title, start, filter);
+                                                       : themed_open_file_names(parent, title, start, filter);
     if (!paths.isEmpty()) app_settings::set_last_capture_open_dir(QFileInfo(paths.front()).absolutePath());
     return paths;
 }

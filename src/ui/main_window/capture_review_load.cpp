@@ -10,6 +10,7 @@
 #include "services/review/capture_loader.h"
 #include "services/review/recorded_reads.h"
 #include "shared/log.h"
+#include "ui/dialogs/themed_progress_dialog.h"
 #include "ui/modal_seams.h"
 
 #include <QDeadlineTimer>
@@ -97,8 +98,8 @@ void CaptureReview::display_capture(std::unique_ptr<storage::AbstractReader> rea
     }
 
     const auto curves = static_cast<std::int64_t>(specs.size() + calc_specs.size());
-    auto* dialog = new QProgressDialog(QStringLiteral("Reading capture…"), QStringLiteral("Cancel"), 0,
-                                       static_cast<int>(curves), host_.dialog_parent());
+    auto* dialog = new ThemedProgressDialog(QStringLiteral("Reading capture…"), QStringLiteral("Cancel"), 0,
+                                            static_cast<int>(curves), host_.dialog_parent());
     dialog->setObjectName(QStringLiteral("capture_load_progress"));
     dialog->setWindowTitle(QStringLiteral("Loading capture"));
     dialog->setWindowModality(Qt::WindowModal);

@@ -17,6 +17,7 @@
 #include <QElapsedTimer>
 #include <QFileInfo>
 #include "ui/dialogs/themed_message_box.h"
+#include "ui/dialogs/themed_progress_dialog.h"
 #include <QProgressDialog>
 
 #include <filesystem>
@@ -41,7 +42,8 @@ std::pair<double, double> ordered(std::pair<double, double> span) {
 }
 
 std::unique_ptr<QProgressDialog> csv_progress(QWidget* parent, const QString& label, int maximum) {
-    auto dialog = std::make_unique<QProgressDialog>(label, QStringLiteral("Cancel"), 0, std::max(1, maximum), parent);
+    auto dialog =
+        std::make_unique<ThemedProgressDialog>(label, QStringLiteral("Cancel"), 0, std::max(1, maximum), parent);
     dialog->setWindowTitle(TITLE);
     dialog->setWindowModality(Qt::WindowModal);
     dialog->setMinimumDuration(400);

@@ -8,11 +8,11 @@
 #include "shared/log.h"
 #include "shared/number_text.h"
 #include "ui/action_registry.h"
+#include "ui/dialogs/themed_file_dialog.h"
 #include "ui/main_window/command_ids.h"
 #include "ui/panels/channel_browser.h"
 
 #include <QAction>
-#include <QFileDialog>
 #include <QFileInfo>
 #include <QMessageBox>
 #include <QPointer>
@@ -65,8 +65,8 @@ ElfLoading::ElfLoading(ElfLoadingHost& host, AppConfig* config, QAction* reload_
                        QObject* parent)
     : QObject(parent), host_(host), config_(config), reload_action_(reload_action), info_action_(info_action) {
     choose_file = [](QWidget* parent_widget) {
-        return QFileDialog::getOpenFileName(parent_widget, QStringLiteral("Load ELF"), QString(),
-                                            QStringLiteral("ELF files (*.elf);;All files (*)"));
+        return themed_open_file_name(parent_widget, QStringLiteral("Load ELF"), QString(),
+                                     QStringLiteral("ELF files (*.elf);;All files (*)"));
     };
     if (reload_action_) reload_action_->setEnabled(false);
     sync_elf_info_action();

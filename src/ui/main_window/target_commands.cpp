@@ -20,6 +20,7 @@
 #include "ui/dialogs/flash_target_dialog.h"
 #include "ui/dialogs/target_info_dialog.h"
 #include "ui/dialogs/themed_message_box.h"
+#include "ui/dialogs/themed_progress_dialog.h"
 #include "ui/main_window/acquisition_control.h"
 #include "ui/main_window/command_ids.h"
 #include "ui/modal_seams.h"
@@ -542,7 +543,7 @@ void TargetCommands::start_pack_install(const QStringList& patterns, const QStri
     status(QStringLiteral("Downloading the device pack…"), 0);
     // Indeterminate and without Cancel: a pack half written into the cache
     // is worse than waiting.
-    auto* dialog = new QProgressDialog(ctx_.window);
+    auto* dialog = new ThemedProgressDialog(ctx_.window);
     auto* label = new QLabel(QStringLiteral("Downloading %1…").arg(pack_name));
     label->setWordWrap(true);
     label->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
@@ -680,8 +681,8 @@ void TargetCommands::on_compare_done(const CompareOutcome& outcome) {
 // ---- shared ------------------------------------------------------------------------------------
 
 QProgressDialog* TargetCommands::make_progress(const QString& title, bool cancellable) {
-    auto* dialog = new QProgressDialog(QStringLiteral("Connecting to the probe…"),
-                                       cancellable ? QStringLiteral("Cancel") : QString(), 0, 100, ctx_.window);
+    auto* dialog = new ThemedProgressDialog(QStringLiteral("Connecting to the probe…"),
+                                            cancellable ? QStringLiteral("Cancel") : QString(), 0, 100, ctx_.window);
     if (!cancellable) dialog->setCancelButton(nullptr);
     dialog->setWindowTitle(title);
     dialog->setWindowModality(Qt::ApplicationModal);

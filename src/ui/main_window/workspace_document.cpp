@@ -6,9 +6,9 @@
 #include "ui/main_window/workspace_document.h"
 
 #include "ui/dashboard/view_area.h"
+#include "ui/dialogs/themed_file_dialog.h"
 #include "ui/dialogs/themed_question.h"
 
-#include <QFileDialog>
 #include <QMainWindow>
 
 #include <utility>
@@ -27,12 +27,12 @@ WorkspaceDocumentSeams with_defaults(WorkspaceDocumentSeams seams) {
     }
     if (!seams.open_file_name) {
         seams.open_file_name = [](QWidget* parent, const QString& title, const QString& start, const QString& filters) {
-            return QFileDialog::getOpenFileName(parent, title, start, filters);
+            return themed_open_file_name(parent, title, start, filters);
         };
     }
     if (!seams.save_file_name) {
         seams.save_file_name = [](QWidget* parent, const QString& title, const QString& start, const QString& filters) {
-            return QFileDialog::getSaveFileName(parent, title, start, filters);
+            return themed_save_file_name(parent, title, start, filters);
         };
     }
     return seams;

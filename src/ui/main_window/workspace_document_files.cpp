@@ -24,6 +24,7 @@
 #include <QMainWindow>
 #include <QMenu>
 #include "ui/dialogs/themed_message_box.h"
+#include "ui/dialogs/themed_progress_dialog.h"
 #include <QProgressDialog>
 #include <QStyle>
 #include <QTimer>
@@ -232,7 +233,7 @@ void WorkspaceDocument::report_ulvero_import(const QString& path, const UlveroIm
 // Shown only once the rebuild has run for a while (the progress pump decides);
 // no cancel: a half-applied workspace is not a state to leave the window in.
 std::unique_ptr<QProgressDialog> WorkspaceDocument::workspace_progress(const QString& title) {
-    auto dialog = std::make_unique<QProgressDialog>(&host_.main_window());
+    auto dialog = std::make_unique<ThemedProgressDialog>(&host_.main_window());
     dialog->setWindowTitle(title);
     dialog->setLabelText(title + QStringLiteral("…"));
     dialog->setRange(0, 1);

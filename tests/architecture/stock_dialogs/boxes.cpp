@@ -4,4 +4,8 @@ void warn(QWidget* parent) {
     auto* prompt = new QInputDialog(parent);
     QMessageBox::critical(parent, "Title", "Text");
     const QString name = QInputDialog::getText(parent, "Title", "Name:");
+    auto* progress = new QProgressDialog("Working", "Cancel", 0, 100, parent);
+    QProgressDialog waiting(parent);
+    auto owned = std::make_unique<QProgressDialog>(parent);
+    const QString file = QFileDialog::getOpenFileName(parent, "Open");
 }

@@ -19,13 +19,13 @@
 #include "ui/dashboard/widgets/statistics_overlay.h"
 #include "ui/dashboard/widgets/time_axis.h"
 #include "ui/dashboard/widgets/workspace_view_records.h"
+#include "ui/dialogs/themed_file_dialog.h"
 #include "ui/plot/curve_item.h"
 #include "ui/plot/legend_item.h"
 #include "ui/plot/plot_widget.h"
 #include "ui/plot/view_box.h"
 #include "ui/theme_manager.h"
 
-#include <QFileDialog>
 #include <QMenu>
 #include <QVBoxLayout>
 
@@ -59,7 +59,7 @@ AnalogPlotWidget::AnalogPlotWidget(QWidget* parent, analysis::AnalysisContext* c
     connect_canvas();
     legend_->rebuild();
     choose_file_ = [](QWidget* owner, const QString& title, const QString& proposed, const QString& filter) {
-        return QFileDialog::getSaveFileName(owner, title, proposed, filter);
+        return themed_save_file_name(owner, title, proposed, filter);
     };
     start_refresh(UPDATE_INTERVAL_MS);
     announce_as_settings_change(this, &AnalogPlotWidget::overlays_changed, &AnalogPlotWidget::legend_changed,

@@ -3,10 +3,10 @@
 
 #include "shared/log.h"
 #include "ui/dashboard/widgets/histogram_view_box.h"
+#include "ui/dialogs/themed_file_dialog.h"
 #include "ui/plot/plot_widget.h"
 #include "ui/theme_manager.h"
 
-#include <QFileDialog>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QStackedWidget>
@@ -22,7 +22,7 @@ HistogramPlotWidget::HistogramPlotWidget(QWidget* parent)
     use_members(members_);
     setAcceptDrops(true);
     choose_file_ = [](QWidget* owner, const QString& title, const QString& proposed, const QString& filter) {
-        return QFileDialog::getSaveFileName(owner, title, proposed, filter);
+        return themed_save_file_name(owner, title, proposed, filter);
     };
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);

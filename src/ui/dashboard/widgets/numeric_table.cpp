@@ -6,10 +6,10 @@
 #include "ui/dashboard/widgets/outside_press_guard.h"
 #include "ui/dashboard/widgets/reorder_table.h"
 #include "ui/dashboard/widgets/workspace_view_records.h"
+#include "ui/dialogs/themed_file_dialog.h"
 #include "ui/indicators.h"
 
 #include <QActionGroup>
-#include <QFileDialog>
 #include <QHeaderView>
 #include <QLayout>
 #include <QMenu>
@@ -79,7 +79,7 @@ NumericTableWidget::NumericTableWidget(QWidget* parent)
     table_->setContextMenuPolicy(Qt::CustomContextMenu);
 
     choose_file_ = [](QWidget* owner, const QString& title, const QString& proposed, const QString& filter) {
-        return QFileDialog::getSaveFileName(owner, title, proposed, filter);
+        return themed_save_file_name(owner, title, proposed, filter);
     };
 
     connect(table_, &QTableWidget::itemChanged, this, &NumericTableWidget::on_item_changed);

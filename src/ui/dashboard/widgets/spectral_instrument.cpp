@@ -1,6 +1,7 @@
 #include "ui/dashboard/widgets/spectral_instrument.h"
 
-#include <QFileDialog>
+#include "ui/dialogs/themed_file_dialog.h"
+
 #include <QImage>
 
 namespace kelvara::ui {
@@ -32,8 +33,8 @@ void SpectralInstrument::save_image() {
     const QString title = QStringLiteral("Save %1 as PNG").arg(picture_);
     const QString proposed = picture_ + QStringLiteral(".png");
     const QString filter = QStringLiteral("PNG image (*.png)");
-    const QString path = chooser_ ? chooser_(this, title, proposed, filter)
-                                  : QFileDialog::getSaveFileName(this, title, proposed, filter);
+    const QString path =
+        chooser_ ? chooser_(this, title, proposed, filter) : themed_save_file_name(this, title, proposed, filter);
     if (path.isEmpty()) return;
     render_image().save(path, "PNG");
 }

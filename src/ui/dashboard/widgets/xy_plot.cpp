@@ -13,11 +13,11 @@
 #include "ui/dashboard/widgets/plot_axes.h"
 #include "ui/dashboard/widgets/workspace_view_records.h"
 #include "ui/dashboard/widgets/xy_plot_fits.h"
+#include "ui/dialogs/themed_file_dialog.h"
 #include "ui/plot/curve_item.h"
 #include "ui/plot/plot_widget.h"
 #include "ui/theme_manager.h"
 
-#include <QFileDialog>
 #include <QVBoxLayout>
 
 #include <algorithm>
@@ -49,7 +49,7 @@ XYPlotWidget::XYPlotWidget(QWidget* parent)
     use_members(curves_);
     setAcceptDrops(true);
     choose_file_ = [](QWidget* owner, const QString& title, const QString& proposed, const QString& filter) {
-        return QFileDialog::getSaveFileName(owner, title, proposed, filter);
+        return themed_save_file_name(owner, title, proposed, filter);
     };
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
