@@ -42,7 +42,9 @@ ViewArea::ViewArea(QWidget* parent)
     : DockArea(DASHBOARD_TAB_BAR_PROPERTY, parent),
       panel_tabs_([this](QTabBar* bar, int index) { return outer_dock_for_tab(bar, index); },
                   [this](QTabBar*, QDockWidget* dock) { start_panel_drag(dock); },
-                  [this](QDockWidget* dock) { return qobject_cast<DashboardDock*>(dock) || is_minimizable(dock); }) {
+                  [this](QDockWidget* dock) { return qobject_cast<DashboardDock*>(dock) || is_minimizable(dock); }),
+      panel_sizes_(*this, [](const QDockWidget* dock) { return qobject_cast<const DashboardDock*>(dock) != nullptr; }) {
+    connect(this, &DockArea::layout_changed, this, [this] { panel_sizes_.note_layout(); });
     hover_timer_.setSingleShot(true);
     connect(&hover_timer_, &QTimer::timeout, this, &ViewArea::hover_expired);
     drop_controller_ = new PanelDropController(this);
@@ -114,6 +116,11 @@ void ViewArea::announce_active(const QString& dashboard_id, bool) {
 
 void ViewArea::set_views_visible(bool visible) {
     for (QDockWidget* dock : kept_docks()) dock->setVisible(visible);
+}
+
+void ViewArea::resizeEvent(QResizeEvent* event) {
+    DockArea::resizeEvent(event);
+    panel_sizes_.view_resized();
 }
 
 void ViewArea::set_right_owns_corners(bool on) {

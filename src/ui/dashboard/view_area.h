@@ -8,6 +8,7 @@
 #include "ui/dashboard/bordered_dock.h"
 #include "ui/dashboard/dashboard_area.h"
 #include "ui/dashboard/dock_area.h"
+#include "ui/dashboard/panel_sizes.h"
 
 #include <QTimer>
 
@@ -133,6 +134,7 @@ protected:
     bool filter_tab_bar(QTabBar* bar, QEvent* event) override;
     QDockWidget* closable_dock_for_tab(const QTabBar* bar, int index) const override;
     void run_title_pass() override;
+    void resizeEvent(QResizeEvent* event) override;
 
 private:
     bool offer_panel_drop(QEvent* event, const QPoint& pos);
@@ -153,6 +155,7 @@ private:
     PanelDropHandler panel_drops_;
     TabDragOutTracker panel_tabs_;
     PanelDropController* drop_controller_ = nullptr;
+    PanelSizes panel_sizes_;
 };
 
 // Restores a saved layout: every dashboard area's state (keyed by dashboard

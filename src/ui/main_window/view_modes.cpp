@@ -61,7 +61,8 @@ ViewModes::ViewModes(MainWindow& window, std::function<QWidget*()> focus_rule)
     fs_hide_timer_.setSingleShot(true);
     fs_hide_timer_.setInterval(REVEAL_LINGER_MS);
     connect(&fs_hide_timer_, &QTimer::timeout, this, &ViewModes::hide_revealed_chrome);
-    // Esc reaches the window when nothing inside took it.
+    // Esc reaches the window when nothing inside took it; its size and
+    // state changes are heard here too.
     window.installEventFilter(this);
 
     panels_->apply_persisted();
@@ -308,6 +309,11 @@ void ViewModes::hide_revealed_chrome() {
 
 bool ViewModes::eventFilter(QObject* watched, QEvent* event) {
     const QEvent::Type type = event->type();
+    // The window's own size and state (maximised, normal, a dragged frame)
+    // are no edit of the layout: the layout they leave becomes the clean one.
+    if (watched == &window_ && (type == QEvent::Resize || type == QEvent::WindowStateChange)) {
+        window_.document().note_layout_navigation();
+    }
     if (type == QEvent::KeyPress && watched == &window_ && fullscreen_ &&
         static_cast<QKeyEvent*>(event)->key() == Qt::Key_Escape) {
         set_fullscreen(false);

@@ -191,6 +191,8 @@ public:
     void schedule_layout_check();
     // A raised tab: the next layout check takes the layout as clean.
     void note_layout_navigation();
+    // A layout check is waiting for the layout to stay still.
+    bool layout_check_pending() const { return layout_timer_.isActive(); }
 
     // ---- view modes -------------------------------------------------------------
     // What the window's view modes (dashboard focus, full screen) tell the

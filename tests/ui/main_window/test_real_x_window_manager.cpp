@@ -6,9 +6,11 @@
 #include "support/event_pump.h"
 #include "ui/dialogs/calc_variable.h"
 #include "ui/main_window/layout_settle.h"
+#include "ui/main_window/workspace_document.h"
 #include "ui/window_chrome.h"
 
 #include <QCursor>
+#include <QDockWidget>
 #include <QGuiApplication>
 #include <QMenu>
 #include <QProcess>
@@ -91,6 +93,43 @@ TEST_F(RealXWindowManager, DoubleClickOnTheTitleBarMaximisesAndRestores) {
     ASSERT_EQ(double_click_at(caption_point()), 0);
     EXPECT_TRUE(kelvara::testing::pump_until([&] { return !window().isMaximized(); }, 3s));
     EXPECT_EQ(bar->max_button()->kind(), "max");
+}
+
+// A maximise and restore by the title bar gives the side panels and the Log
+// back the sizes they had and is no edit of the workspace.
+TEST_F(RealXWindowManager, MaximiseAndRestoreKeepThePanelSizesAndLeaveTheWorkspaceClean) {
+    window().on_reset_layout();  // the layout of a first start: the panels left, the dashboard right
+    QDockWidget* side = window().panels()[0];  // ELF Symbols, heading the left column
+    QDockWidget* log = window().panels()[4];
+    log->toggleViewAction()->trigger();  // View ▸ Panels ▸ Log
+    WorkspaceDocument& document = window().document();
+    const auto settled = [&] { return !document.layout_check_pending() && !LayoutSettle::pending(window()); };
+    ASSERT_TRUE(kelvara::testing::pump_until([&] { return log->isVisible() && log->height() > 100 && settled(); }, 3s))
+        << "Log " << (log->isVisible() ? "shown, " : "hidden, ") << log->height() << " tall; side panel "
+        << side->width() << " wide";
+    document.set_modified(false);
+    ASSERT_TRUE(kelvara::testing::pump_until(settled, 3s));
+    const QSize normal = window().size();
+    const int side_width = side->width();
+    const int log_height = log->height();
+
+    ASSERT_EQ(double_click_at(caption_point()), 0);
+    const QRect screen = window().screen()->availableGeometry();
+    ASSERT_TRUE(kelvara::testing::pump_until(
+        [&] { return window().isMaximized() && window().width() >= screen.width() && settled(); }, 3s));
+    EXPECT_FALSE(window().isWindowModified()) << "maximised";
+    EXPECT_LE(std::abs(side->width() - side_width), 2) << "the dashboards take the room, not the side panel";
+
+    ASSERT_EQ(double_click_at(caption_point()), 0);
+    const auto restored = [&] {
+        return !window().isMaximized() && window().size() == normal && settled() &&
+               std::abs(side->width() - side_width) <= 2 && std::abs(log->height() - log_height) <= 2;
+    };
+    EXPECT_TRUE(kelvara::testing::pump_until(restored, 3s))
+        << "side panel " << side_width << " -> " << side->width() << " wide, Log " << log_height << " -> "
+        << log->height() << " tall, window " << window().width() << "x" << window().height() << " (was "
+        << normal.width() << "x" << normal.height() << ")";
+    EXPECT_FALSE(window().isWindowModified()) << "restored";
 }
 
 // A drag on the caption still hands the window to the window manager's move.
