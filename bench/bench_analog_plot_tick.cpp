@@ -6,7 +6,7 @@
 // source reuses once the widget has let go of them, as a producer of batches
 // does, so the allocations the tick counts are the widget's. Baseline: a full scan of the
 // window's raw values for the value fit, the work the tick avoids.
-#include "ui/dashboard/widgets/analog_plot.h"
+#include "ui/dashboard/widgets/time_plot/analog_plot.h"
 
 #include "gui_bench_main.h"
 

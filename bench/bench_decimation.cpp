@@ -1,6 +1,6 @@
 // Peak-preserving decimation of 10^7 float64 samples against one plain
 // min/max pass over the same array.
-#include "core/decimation.h"
+#include "core/storage/decimation.h"
 
 #include <benchmark/benchmark.h>
 

@@ -3,7 +3,7 @@
 // hour); the run buffer keeps only what a step drawing can tell apart. The
 // members mix slow flags, a state machine, a fast toggle and two counters that
 // change at every sample (the worst case, kept whole).
-#include "ui/dashboard/widgets/digital_run_buffer.h"
+#include "ui/dashboard/widgets/digital_plot/digital_run_buffer.h"
 
 #include <benchmark/benchmark.h>
 

@@ -10,7 +10,7 @@
 // counts are the widget's and the painter's. The floor case paints a widget
 // of the same size that only fills its background: what QWidget::render and
 // a QPainter on the widget cost by themselves every frame.
-#include "ui/dashboard/widgets/digital_plot.h"
+#include "ui/dashboard/widgets/digital_plot/digital_plot.h"
 
 #include "gui_bench_main.h"
 

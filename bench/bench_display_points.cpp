@@ -2,10 +2,10 @@
 // with 600 s of full-resolution history, and every 33 ms frame asking for the
 // display points of the visible window (the whole history while following).
 // Baseline: merely copying the samples appended during one frame.
-#include "core/decimation.h"
-#include "ui/dashboard/widgets/analog_plot_constants.h"
-#include "ui/dashboard/widgets/channel_buffer.h"
-#include "ui/dashboard/widgets/display_decimation.h"
+#include "core/storage/decimation.h"
+#include "ui/dashboard/widgets/common/analog_plot_constants.h"
+#include "ui/dashboard/widgets/common/channel_buffer.h"
+#include "ui/dashboard/widgets/common/display_decimation.h"
 
 #include <benchmark/benchmark.h>
 

@@ -5,7 +5,7 @@
 // two calculated variables (one reading the other) per 50-sample chunk,
 // against the same three series computed by hand. Every chunked baseline
 // keeps its result arrays from chunk to chunk, as the stages do.
-#include "core/channel_registry.h"
+#include "core/variables/channel_registry.h"
 #include "processing/pipeline/engine.h"
 #include "processing/pipeline/processors.h"
 

@@ -6,11 +6,11 @@
 // check that they did transform every member every time. Target: the
 // instrument within 2x the engine. The pure transform of the 8 members is
 // timed too, for reference.
-#include "processing/analysis/spectrum.h"
-#include "processing/analysis/spectrum_engine.h"
-#include "ui/dashboard/widgets/analog_plot.h"
-#include "ui/dashboard/widgets/fft_plot.h"
-#include "ui/panels/analysis_plot_source.h"
+#include "processing/analysis/spectral/spectrum.h"
+#include "processing/analysis/spectral/spectrum_engine.h"
+#include "ui/dashboard/widgets/fft/fft_plot.h"
+#include "ui/dashboard/widgets/time_plot/analog_plot.h"
+#include "ui/panels/analysis/analysis_plot_source.h"
 
 #include "gui_bench_main.h"
 

@@ -5,8 +5,8 @@
 // of a core the panel costs. Target: under 20 % of a core. A second case
 // times the rebuild of a full view (5000 lines) on a filter keystroke. The
 // stream also runs paused, which measures the delivery alone.
-#include "shared/event_bus.h"
-#include "ui/panels/log_panel.h"
+#include "shared/threading/event_bus.h"
+#include "ui/panels/log/log_panel.h"
 
 #include "gui_bench_main.h"
 

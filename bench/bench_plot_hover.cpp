@@ -5,7 +5,7 @@
 // holds the decimated window; in review, the whole recorded series. The
 // target is well under 1 ms per move. Baseline: a linear scan of the
 // retained samples for the nearest one, the work the sorted search avoids.
-#include "ui/dashboard/widgets/analog_plot.h"
+#include "ui/dashboard/widgets/time_plot/analog_plot.h"
 #include "ui/plot/curve_item.h"
 
 #include "gui_bench_main.h"

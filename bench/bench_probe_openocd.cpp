@@ -7,7 +7,7 @@
 // compiled at start with the ARM compiler.
 #include "openocd_rig.h"
 
-#include "shared/stop_event.h"
+#include "shared/threading/stop_event.h"
 
 #include <benchmark/benchmark.h>
 

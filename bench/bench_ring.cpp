@@ -3,9 +3,9 @@
 // the fixed cost per batch that leaves (medians over the repetitions). The
 // whole stream copied end to end is timed for reference.
 #include "processing/chunk_reader.h"
-#include "shared/ipc_queue.h"
-#include "shared/ring_buffer.h"
-#include "shared/shared_segment.h"
+#include "shared/ipc/ipc_queue.h"
+#include "shared/ipc/ring_buffer.h"
+#include "shared/ipc/shared_segment.h"
 
 #include <benchmark/benchmark.h>
 #include <fmt/format.h>

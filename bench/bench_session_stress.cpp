@@ -12,8 +12,8 @@
 #include "acquisition/child_entry.h"
 #include "logging_setup/rotating_file_sink.h"
 #include "services/session.h"
-#include "shared/event_bus.h"
-#include "shared/heap_policy.h"
+#include "shared/threading/event_bus.h"
+#include "shared/threading/heap_policy.h"
 
 #include <QCoreApplication>
 #include <QEventLoop>

@@ -16,10 +16,10 @@
 #include <string>
 #include <vector>
 
-#include "processing/analysis/spectrogram.h"
-#include "processing/analysis/real_fft.h"
-#include "processing/analysis/spectral_kernels.h"
-#include "processing/analysis/spectrum.h"
+#include "processing/analysis/spectral/spectrogram.h"
+#include "processing/analysis/spectral/real_fft.h"
+#include "processing/analysis/spectral/spectral_kernels.h"
+#include "processing/analysis/spectral/spectrum.h"
 #include "harness/bench_run.h"
 
 namespace {

@@ -16,10 +16,10 @@
 #include <string>
 #include <vector>
 
-#include "processing/analysis/engine.h"
+#include "processing/analysis/statistics/engine.h"
 #include "processing/analysis/sample_buffers.h"
-#include "ui/dashboard/widgets/channel_buffer.h"
-#include "ui/panels/analysis_plot_source.h"
+#include "ui/dashboard/widgets/common/channel_buffer.h"
+#include "ui/panels/analysis/analysis_plot_source.h"
 #include "harness/bench_run.h"
 
 namespace {

@@ -3,8 +3,8 @@
 // and re-filtering it per keystroke. Targets: the tree in under 1 s, a
 // keystroke in under 50 ms. The symbols are generated in the shape the
 // parser gives (members before their aggregate).
-#include "shared/channel.h"
-#include "ui/panels/channel_browser.h"
+#include "shared/records/channel.h"
+#include "ui/panels/variables/channel_browser.h"
 
 #include <benchmark/benchmark.h>
 #include <fmt/format.h>

@@ -4,9 +4,9 @@
 // full budget, and the canvas painted; and a frame once refined (nothing
 // moved). Baseline: one pass over the pairs that only sums them.
 #include "gui_bench_main.h"
-#include "shared/shared_array.h"
-#include "ui/dashboard/widgets/live_view_box.h"
-#include "ui/dashboard/widgets/xy_plot.h"
+#include "shared/threading/shared_array.h"
+#include "ui/dashboard/widgets/common/live_view_box.h"
+#include "ui/dashboard/widgets/xy_plot/xy_plot.h"
 #include "ui/plot/plot_widget.h"
 
 #include <QImage>

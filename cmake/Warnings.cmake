@@ -15,7 +15,7 @@ elseif(KELVARA_TSAN)
   add_link_options(-fsanitize=thread)
 endif()
 
-# Thread contracts (shared/thread_contract.h) are checked at run time in the
+# Thread contracts (shared/threading/thread_contract.h) are checked at run time in the
 # sanitizer builds the tests run under, and compiled away elsewhere. Set for
 # every target alike: the checking and the plain ThreadOwner differ in layout.
 if(KELVARA_SANITIZE OR KELVARA_TSAN)

@@ -1,9 +1,9 @@
 # Fails when a source under ROOT builds one of the toolkit's stock message
 # boxes, text prompts or progress dialogs itself, or calls its static file
 # choosers: those wear the window manager's frame (light in a dark scheme).
-# Every one goes through the application's own (ui/dialogs/themed_message_box.h,
-# ui/dialogs/themed_question.h, ui/dialogs/themed_progress_dialog.h,
-# ui/dialogs/themed_file_dialog.h), whose sources are the only ones allowed
+# Every one goes through the application's own (ui/dialogs/common/themed_message_box.h,
+# ui/dialogs/common/themed_question.h, ui/dialogs/common/themed_progress_dialog.h,
+# ui/dialogs/common/themed_file_dialog.h), whose sources are the only ones allowed
 # to name the stock classes' constructors.
 #   cmake -D ROOT=<dir> -P check_stock_dialogs.cmake
 if(NOT ROOT)

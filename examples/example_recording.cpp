@@ -1,8 +1,8 @@
 #include "example_recording.h"
 
-#include "core/channel_registry.h"
 #include "core/storage/capture_file.h"
 #include "core/storage/file_reader.h"
+#include "core/variables/channel_registry.h"
 #include "example_run.h"
 #include "example_workspace.h"
 #include "services/session.h"

@@ -6,7 +6,7 @@
 // program's capture writer, so that Kelvara can be tried without hardware.
 // Nothing depends on the machine's clock or load: every build makes the
 // same samples.
-#include "core/workspace.h"
+#include "core/workspace/workspace.h"
 
 #include <filesystem>
 #include <string>

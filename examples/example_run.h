@@ -4,8 +4,8 @@
 // millisecond per sample, with the set-point written now and then as a user
 // would from the table, and every watched variable decoded from the model's
 // memory words exactly as the processing thread decodes a probe's reads.
-#include "core/channel_registry.h"
-#include "shared/shared_array.h"
+#include "core/variables/channel_registry.h"
+#include "shared/threading/shared_array.h"
 
 #include <functional>
 #include <string>

@@ -1,6 +1,6 @@
 #include "example_workspace.h"
 
-#include "core/workspace_restore.h"
+#include "core/workspace/workspace_restore.h"
 #include "example_recording.h"
 
 #include <QUuid>

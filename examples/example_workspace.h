@@ -1,8 +1,8 @@
 #pragma once
 // What the example workspace shows: its dashboards, their instruments and
 // the example firmware's variables each one watches.
-#include "core/channel_registry.h"
-#include "core/workspace.h"
+#include "core/variables/channel_registry.h"
+#include "core/workspace/workspace.h"
 
 #include <filesystem>
 #include <string>

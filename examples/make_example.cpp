@@ -9,8 +9,8 @@
 //       start opens; otherwise does nothing
 #include "example_recording.h"
 
-#include "shared/config.h"
-#include "shared/log.h"
+#include "shared/program/config.h"
+#include "shared/program/log.h"
 
 #include <QCoreApplication>
 #include <QSettings>

@@ -1,13 +1,13 @@
 // Entry point: child-process dispatch first, then the application.
 #include "acquisition/child_entry.h"
 #include "acquisition/probe/default_backend.h"
-#include "core/cmsis_packs.h"
+#include "core/packs/cmsis_packs.h"
 #include "core/storage/capture_check.h"
 #include "services/session.h"
 #include "services/target_services.h"
-#include "ui/kelvara_app.h"
-#include "ui/main_window/pack_http_fetcher.h"
-#include "ui/main_window/session_adapter.h"
+#include "ui/app/kelvara_app.h"
+#include "ui/main_window/acquisition/session_adapter.h"
+#include "ui/main_window/target/pack_http_fetcher.h"
 
 int main(int argc, char** argv) {
     if (kelvara::acquisition::is_child_invocation(argc, argv)) {

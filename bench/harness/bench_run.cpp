@@ -13,7 +13,7 @@
 #include <string_view>
 
 #include "harness/counting_allocator.h"
-#include "shared/heap_policy.h"
+#include "shared/threading/heap_policy.h"
 
 namespace kelvara::bench {
 namespace {

@@ -1,6 +1,6 @@
 #include "acquisition/block_optimizer.h"
 
-#include "shared/log.h"
+#include "shared/program/log.h"
 
 #include <algorithm>
 #include <optional>

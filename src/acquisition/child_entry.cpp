@@ -1,9 +1,9 @@
 #include "acquisition/child_entry.h"
 
 #include "acquisition/process.h"
-#include "shared/child_process.h"
-#include "shared/error_chain.h"
-#include "shared/heap_policy.h"
+#include "shared/ipc/child_process.h"
+#include "shared/program/error_chain.h"
+#include "shared/threading/heap_policy.h"
 
 #include <sys/prctl.h>
 

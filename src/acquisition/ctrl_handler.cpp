@@ -1,7 +1,7 @@
 #include "acquisition/ctrl_handler.h"
 
-#include "shared/error_chain.h"
-#include "shared/log.h"
+#include "shared/program/error_chain.h"
+#include "shared/program/log.h"
 
 #include <thread>
 

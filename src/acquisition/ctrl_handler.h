@@ -4,8 +4,8 @@
 // never touches the probe.
 
 #include "acquisition/drivers/base.h"
-#include "shared/ipc_queue.h"
-#include "shared/stop_event.h"
+#include "shared/ipc/ipc_queue.h"
+#include "shared/threading/stop_event.h"
 
 #include <atomic>
 #include <chrono>

@@ -7,14 +7,14 @@
 #include "acquisition/read_loop.h"
 #include "logging_setup/exception_hooks.h"
 #include "logging_setup/handlers.h"
-#include "shared/error_chain.h"
-#include "shared/errors.h"
-#include "shared/ipc_codec.h"
-#include "shared/ipc_queue.h"
-#include "shared/log.h"
-#include "shared/named_thread.h"
-#include "shared/ring_buffer.h"
-#include "shared/shared_segment.h"
+#include "shared/ipc/ipc_codec.h"
+#include "shared/ipc/ipc_queue.h"
+#include "shared/ipc/ring_buffer.h"
+#include "shared/ipc/shared_segment.h"
+#include "shared/program/error_chain.h"
+#include "shared/program/errors.h"
+#include "shared/program/log.h"
+#include "shared/threading/named_thread.h"
 
 #include <fmt/format.h>
 

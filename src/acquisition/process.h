@@ -7,8 +7,8 @@
 // with status 0.
 
 #include "acquisition/drivers/base.h"
-#include "shared/debug_adapter.h"
-#include "shared/ipc.h"
+#include "shared/ipc/ipc.h"
+#include "shared/target/debug_adapter.h"
 
 #include <sys/types.h>
 

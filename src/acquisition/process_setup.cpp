@@ -1,7 +1,7 @@
 #include "acquisition/process_setup.h"
 
-#include "shared/error_chain.h"
-#include "shared/log.h"
+#include "shared/program/error_chain.h"
+#include "shared/program/log.h"
 
 #include <fmt/format.h>
 #include <fmt/ranges.h>

@@ -1,7 +1,7 @@
 #include "acquisition/read_loop.h"
 
-#include "shared/error_chain.h"
-#include "shared/log.h"
+#include "shared/program/error_chain.h"
+#include "shared/program/log.h"
 
 namespace kelvara::acquisition {
 namespace {

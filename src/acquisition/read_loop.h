@@ -6,9 +6,9 @@
 // error of a cycle becomes one ProbeLost notice on every core's data queue.
 
 #include "acquisition/drivers/base.h"
-#include "shared/ipc_queue.h"
-#include "shared/ring_buffer.h"
-#include "shared/stop_event.h"
+#include "shared/ipc/ipc_queue.h"
+#include "shared/ipc/ring_buffer.h"
+#include "shared/threading/stop_event.h"
 
 #include <map>
 #include <string>

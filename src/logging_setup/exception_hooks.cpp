@@ -1,9 +1,9 @@
 #include "logging_setup/exception_hooks.h"
 
-#include "shared/error_chain.h"
-#include "shared/log.h"
-#include "shared/named_thread.h"
-#include "shared/synchronized.h"
+#include "shared/program/error_chain.h"
+#include "shared/program/log.h"
+#include "shared/threading/named_thread.h"
+#include "shared/threading/synchronized.h"
 
 #include <boost/stacktrace.hpp>
 #include <fmt/format.h>

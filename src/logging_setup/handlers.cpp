@@ -2,8 +2,8 @@
 
 #include "logging_setup/line_format.h"
 #include "logging_setup/spdlog_record.h"
-#include "shared/event_bus.h"
-#include "shared/log.h"
+#include "shared/program/log.h"
+#include "shared/threading/event_bus.h"
 
 #include <QMetaObject>
 

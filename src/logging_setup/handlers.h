@@ -4,8 +4,8 @@
 // shared root with log::add_root_sink. Logging never blocks for long and
 // never raises into the code that logs.
 
-#include "shared/ipc_queue.h"
-#include "shared/log_entry.h"
+#include "shared/ipc/ipc_queue.h"
+#include "shared/ipc/log_entry.h"
 
 #include <spdlog/details/log_msg.h>
 #include <spdlog/sinks/base_sink.h>

@@ -1,6 +1,6 @@
 #include "logging_setup/line_format.h"
 
-#include "shared/log.h"
+#include "shared/program/log.h"
 
 #include <fmt/format.h>
 

@@ -2,7 +2,7 @@
 
 #include "logging_setup/line_format.h"
 #include "logging_setup/spdlog_record.h"
-#include "shared/log.h"
+#include "shared/program/log.h"
 
 #include <cerrno>
 #include <system_error>

@@ -1,7 +1,7 @@
 #pragma once
 // The line record of one spdlog message, as both sinks format it.
 #include "logging_setup/line_format.h"
-#include "shared/log.h"
+#include "shared/program/log.h"
 
 #include <spdlog/details/log_msg.h>
 

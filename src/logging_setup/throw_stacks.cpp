@@ -1,6 +1,6 @@
 #include "logging_setup/throw_stacks.h"
 
-#include "shared/synchronized.h"
+#include "shared/threading/synchronized.h"
 
 #include <backtrace.h>
 #include <boost/stacktrace.hpp>

@@ -1,9 +1,9 @@
 #include "logging_setup/ui_logging.h"
 
-#include "shared/build_info.h"
-#include "shared/event_bus.h"
-#include "shared/log.h"
-#include "shared/resources.h"
+#include "shared/program/build_info.h"
+#include "shared/program/log.h"
+#include "shared/program/resources.h"
+#include "shared/threading/event_bus.h"
 
 #include <fmt/format.h>
 

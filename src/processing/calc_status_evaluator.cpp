@@ -1,7 +1,7 @@
 #include "processing/calc_status_evaluator.h"
 
 #include "processing/pipeline/processors.h"
-#include "shared/log.h"
+#include "shared/program/log.h"
 
 #include <algorithm>
 #include <optional>

@@ -5,9 +5,9 @@
 // It only reports: it changes nothing and starts nothing. The status of a
 // variable that is not calculated comes from a caller-supplied provider, so
 // the user interface can feed in what its own indicators show.
-#include "core/channel_registry.h"
-#include "shared/ordered_map.h"
-#include "shared/runtime_states.h"
+#include "core/variables/channel_registry.h"
+#include "shared/json/ordered_map.h"
+#include "shared/records/runtime_states.h"
 
 #include <functional>
 #include <string>

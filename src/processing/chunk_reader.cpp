@@ -1,7 +1,7 @@
 #include "processing/chunk_reader.h"
 
-#include "shared/byte_order.h"
-#include "shared/log.h"
+#include "shared/program/log.h"
+#include "shared/records/byte_order.h"
 
 #include <fmt/format.h>
 

@@ -4,9 +4,9 @@
 // slot header comes from another process: it is read once and checked before
 // it sizes or locates anything, and a slot it condemns is freed all the same.
 
-#include "shared/errors.h"
-#include "shared/ipc.h"
-#include "shared/ring_buffer.h"
+#include "shared/ipc/ipc.h"
+#include "shared/ipc/ring_buffer.h"
+#include "shared/program/errors.h"
 
 #include <cstddef>
 #include <cstdint>

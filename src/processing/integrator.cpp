@@ -1,6 +1,6 @@
 #include "processing/integrator.h"
 
-#include "shared/errors.h"
+#include "shared/program/errors.h"
 
 #include <cmath>
 #include <limits>

@@ -1,7 +1,7 @@
 #pragma once
 // Which variables the processing thread decodes from which read address of
 // one core, and how a variable spanning several words is put back together.
-#include "core/channel_registry.h"
+#include "core/variables/channel_registry.h"
 #include "processing/chunk_reader.h"
 
 #include <cstdint>

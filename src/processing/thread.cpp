@@ -1,8 +1,8 @@
 #include "processing/thread.h"
 
-#include "shared/error_chain.h"
-#include "shared/log.h"
-#include "shared/recycling_pool.h"
+#include "shared/program/error_chain.h"
+#include "shared/program/log.h"
+#include "shared/threading/recycling_pool.h"
 
 #include <fmt/format.h>
 

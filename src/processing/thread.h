@@ -20,12 +20,12 @@
 #include "processing/pipeline/engine.h"
 #include "processing/source_map.h"
 #include "processing/throughput.h"
-#include "shared/event_bus.h"
-#include "shared/ipc_queue.h"
-#include "shared/named_thread.h"
-#include "shared/ring_buffer.h"
-#include "shared/stop_event.h"
-#include "shared/synchronized.h"
+#include "shared/ipc/ipc_queue.h"
+#include "shared/ipc/ring_buffer.h"
+#include "shared/threading/event_bus.h"
+#include "shared/threading/named_thread.h"
+#include "shared/threading/stop_event.h"
+#include "shared/threading/synchronized.h"
 
 #include <atomic>
 #include <chrono>

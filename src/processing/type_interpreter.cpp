@@ -1,6 +1,6 @@
 #include "processing/type_interpreter.h"
 
-#include "shared/bitfield_codec.h"
+#include "shared/records/bitfield_codec.h"
 
 #include <algorithm>
 #include <bit>

@@ -1,7 +1,7 @@
 #pragma once
 // Decodes one raw integer read from the target (the variable's bits, least
 // significant first) into a number, by the variable's kind and bit field.
-#include "shared/channel.h"
+#include "shared/records/channel.h"
 
 #include <cstdint>
 

@@ -2,9 +2,9 @@
 
 #include "logging_setup/handlers.h"
 #include "logging_setup/rotating_file_sink.h"
-#include "shared/error_chain.h"
-#include "shared/event_bus.h"
-#include "shared/log.h"
+#include "shared/program/error_chain.h"
+#include "shared/program/log.h"
+#include "shared/threading/event_bus.h"
 
 #include <fmt/format.h>
 

@@ -5,10 +5,10 @@
 // each on the event bus and writes it into the log file. Router-written lines
 // bypass the loggers: they reach neither the console nor the bus twice.
 
-#include "shared/ipc_queue.h"
-#include "shared/log_entry.h"
-#include "shared/named_thread.h"
-#include "shared/synchronized.h"
+#include "shared/ipc/ipc_queue.h"
+#include "shared/ipc/log_entry.h"
+#include "shared/threading/named_thread.h"
+#include "shared/threading/synchronized.h"
 
 #include <atomic>
 #include <condition_variable>

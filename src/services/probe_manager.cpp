@@ -4,10 +4,10 @@
 #include "acquisition/drivers/factory.h"
 #include "acquisition/process.h"
 #include "services/log_router.h"
-#include "shared/error_chain.h"
-#include "shared/errors.h"
-#include "shared/event_bus.h"
-#include "shared/log.h"
+#include "shared/program/error_chain.h"
+#include "shared/program/errors.h"
+#include "shared/program/log.h"
+#include "shared/threading/event_bus.h"
 
 #include <fmt/format.h>
 

@@ -10,17 +10,17 @@
 // (objects of instances that no longer run are removed when a manager is
 // built, and a leftover of the same name is replaced).
 
-#include "shared/child_process.h"
-#include "shared/debug_adapter.h"
-#include "shared/errors.h"
-#include "shared/ipc.h"
-#include "shared/ipc_queue.h"
-#include "shared/ring_buffer.h"
-#include "shared/shared_segment.h"
+#include "shared/ipc/child_process.h"
+#include "shared/ipc/ipc.h"
+#include "shared/ipc/ipc_queue.h"
+#include "shared/ipc/ring_buffer.h"
+#include "shared/ipc/shared_segment.h"
+#include "shared/program/errors.h"
+#include "shared/target/debug_adapter.h"
 
-#include "shared/named_thread.h"
-#include "shared/stop_event.h"
-#include "shared/synchronized.h"
+#include "shared/threading/named_thread.h"
+#include "shared/threading/stop_event.h"
+#include "shared/threading/synchronized.h"
 
 #include <atomic>
 #include <chrono>

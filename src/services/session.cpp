@@ -2,13 +2,13 @@
 
 #include "acquisition/drivers/source_id.h"
 #include "acquisition/drivers/base.h"
-#include "shared/bitfield_codec.h"
-#include "shared/error_chain.h"
-#include "shared/errors.h"
-#include "shared/event_bus.h"
-#include "shared/log.h"
-#include "shared/thread_contract.h"
-#include "shared/value_codec.h"
+#include "shared/records/bitfield_codec.h"
+#include "shared/program/error_chain.h"
+#include "shared/program/errors.h"
+#include "shared/threading/event_bus.h"
+#include "shared/program/log.h"
+#include "shared/threading/thread_contract.h"
+#include "shared/records/value_codec.h"
 
 #include <fmt/format.h>
 #include <fmt/ranges.h>

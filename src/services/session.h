@@ -11,15 +11,15 @@
 // and list_probes, which the main window runs on worker threads.
 #include "acquisition/drivers/swd_probe.h"
 #include "core/flash/flash_compare.h"
-#include "core/target_info.h"
-#include "core/channel_registry.h"
+#include "core/target/target_info.h"
+#include "core/variables/channel_registry.h"
 #include "core/storage/hdf5_writer.h"
 #include "processing/thread.h"
 #include "services/log_router.h"
 #include "services/probe_manager.h"
 #include "services/target_options.h"
-#include "shared/config.h"
-#include "shared/synchronized.h"
+#include "shared/program/config.h"
+#include "shared/threading/synchronized.h"
 
 #include <atomic>
 #include <filesystem>

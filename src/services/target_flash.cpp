@@ -10,11 +10,11 @@
 
 #include "acquisition/drivers/source_id.h"
 #include "acquisition/probe/default_backend.h"
-#include "core/cmsis_packs.h"
 #include "core/elf/info.h"
 #include "core/flash/target_match.h"
-#include "shared/error_chain.h"
-#include "shared/log.h"
+#include "core/packs/cmsis_packs.h"
+#include "shared/program/error_chain.h"
+#include "shared/program/log.h"
 
 namespace kelvara::services {
 namespace {

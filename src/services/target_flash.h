@@ -7,7 +7,7 @@
 #include "acquisition/drivers/probe_target_ops.h"
 #include "core/flash/flash_compare.h"
 #include "core/flash/flash_plan.h"
-#include "core/target_info.h"
+#include "core/target/target_info.h"
 #include "services/target_options.h"
 
 #include <functional>

@@ -2,8 +2,8 @@
 
 #include "acquisition/drivers/source_id.h"
 #include "acquisition/probe/default_backend.h"
-#include "core/cmsis_packs.h"
-#include "shared/log.h"
+#include "core/packs/cmsis_packs.h"
+#include "shared/program/log.h"
 
 #include <memory>
 

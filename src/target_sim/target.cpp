@@ -1,6 +1,6 @@
 #include "target_sim/target.h"
 
-#include "shared/elf_segments.h"
+#include "shared/target/elf_segments.h"
 
 #include <fcntl.h>
 #include <sys/mman.h>

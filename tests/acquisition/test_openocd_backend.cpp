@@ -4,7 +4,7 @@
 #include "acquisition/probe/openocd_backend.h"
 #include "acquisition/probe/openocd_session.h"
 #include "acquisition/probe/tcl_client.h"
-#include "shared/child_process.h"
+#include "shared/ipc/child_process.h"
 #include "support/comma_locale.h"
 #include "support/live_target.h"
 #include "support/openocd_installed.h"

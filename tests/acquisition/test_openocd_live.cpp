@@ -7,7 +7,7 @@
 #include "acquisition/probe/openocd_session.h"
 #include "support/live_target.h"
 
-#include "shared/child_process.h"
+#include "shared/ipc/child_process.h"
 #include "support/test_child.h"
 
 #include <gtest/gtest.h>

@@ -4,7 +4,7 @@
 #include "acquisition/drivers/probe_target_ops.h"
 #include "acquisition/probe/openocd_session.h"
 #include "acquisition/probe/simulated_backend.h"
-#include "shared/error_chain.h"
+#include "shared/program/error_chain.h"
 #include "support/elf_image.h"
 #include "support/temp_dir.h"
 

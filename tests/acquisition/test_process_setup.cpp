@@ -2,8 +2,8 @@
 // arguments.
 #include "acquisition/process.h"
 #include "acquisition/process_setup.h"
-#include "shared/error_chain.h"
-#include "shared/errors.h"
+#include "shared/program/error_chain.h"
+#include "shared/program/errors.h"
 #include "support/log_capture.h"
 
 #include <gtest/gtest.h>

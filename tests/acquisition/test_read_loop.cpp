@@ -1,7 +1,7 @@
 // The read loop never ends silently: a lost probe, a full ring or any other
 // failure of a cycle reaches every core's data queue as ProbeLost.
 #include "acquisition/read_loop.h"
-#include "shared/named_thread.h"
+#include "shared/threading/named_thread.h"
 #include "support/log_capture.h"
 #include "support/ring_fixture.h"
 

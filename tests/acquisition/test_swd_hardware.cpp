@@ -4,7 +4,7 @@
 // streams; by default the first word of on-chip SRAM, 0x20000000.
 #include "acquisition/drivers/swd_probe.h"
 #include "acquisition/probe/openocd_backend.h"
-#include "shared/cortex_m.h"
+#include "shared/target/cortex_m.h"
 
 #include <gtest/gtest.h>
 

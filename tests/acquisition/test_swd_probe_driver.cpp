@@ -3,8 +3,8 @@
 // test drives, writes and resets through the mailbox, and the quick release.
 #include "acquisition/drivers/swd_probe.h"
 #include "acquisition/probe/simulated_backend.h"
-#include "shared/bitfield_codec.h"
-#include "shared/value_codec.h"
+#include "shared/records/bitfield_codec.h"
+#include "shared/records/value_codec.h"
 #include "support/log_capture.h"
 
 #include <gtest/gtest.h>

@@ -6,7 +6,7 @@
 // a debugger is connected or not; so does the emulator's monitor closing,
 // with a failure status. A firmware image is programmed into the RAM file
 // before anything is served.
-#include "shared/child_process.h"
+#include "shared/ipc/child_process.h"
 #include "support/elf_image.h"
 #include "support/temp_dir.h"
 #include "support/test_paths.h"

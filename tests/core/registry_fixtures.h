@@ -2,7 +2,7 @@
 // Helpers for registry tests: symbols entered without an ELF, and a
 // by-value picture of everything a registry holds, to compare before and
 // after an operation.
-#include "core/channel_registry.h"
+#include "core/variables/channel_registry.h"
 
 #include <optional>
 #include <ostream>

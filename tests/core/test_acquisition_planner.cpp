@@ -1,7 +1,7 @@
 // The plan one run reads: required variables narrowed to those read from the
 // target, in registry order, and their word addresses, each once.
-#include "core/acquisition_planner.h"
-#include "core/channel_registry.h"
+#include "core/variables/acquisition_planner.h"
+#include "core/variables/channel_registry.h"
 #include "registry_fixtures.h"
 #include "support/log_capture.h"
 

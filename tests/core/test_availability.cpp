@@ -1,7 +1,7 @@
 // Which variables nothing can supply: the base rules per kind (the ELF rule
 // live, the capture rule in review), propagation through calculated
 // variables, unknown ids and circular definitions.
-#include "core/availability.h"
+#include "core/variables/availability.h"
 
 #include <gtest/gtest.h>
 

@@ -1,7 +1,7 @@
 // Calculated variables against the channels: cycles, status, users and the
 // channels nothing shown depends on.
-#include "core/calc_graph.h"
-#include "core/channel_registry.h"
+#include "core/variables/calc_graph.h"
+#include "core/variables/channel_registry.h"
 #include "registry_fixtures.h"
 
 #include <gmock/gmock.h>

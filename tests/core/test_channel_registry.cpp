@@ -1,6 +1,6 @@
 // Creating and editing channels, what is acquired, and that every refused
 // operation leaves the registry exactly as it was.
-#include "core/channel_registry.h"
+#include "core/variables/channel_registry.h"
 #include "registry_fixtures.h"
 #include "support/log_capture.h"
 

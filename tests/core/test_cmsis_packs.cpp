@@ -1,6 +1,6 @@
 // Device packs against a local mirror folder: the index states, lookup and
 // ranking, and installation with its failures and texts.
-#include "core/cmsis_packs.h"
+#include "core/packs/cmsis_packs.h"
 #include "core/packs/pack_descriptions.h"
 #include "core/packs/pack_index_file.h"
 #include "core/elf/firmware_fixtures.h"

@@ -1,5 +1,5 @@
 // Crash records: the fingerprint, the trace text, the crash archive and the guard.
-#include "core/crash_reporting.h"
+#include "core/product/crash_reporting.h"
 #include "support/log_capture.h"
 #include "support/temp_dir.h"
 

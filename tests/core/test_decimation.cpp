@@ -1,7 +1,7 @@
 // Peak-preserving decimation: bucket widths, extremes with non-finite
 // samples, closing on the last sample, pass-through without copies, and
 // agreement with numpy's row-wise argmin/argmax on generated cases.
-#include "core/decimation.h"
+#include "core/storage/decimation.h"
 #include "support/test_paths.h"
 
 #include <gtest/gtest.h>

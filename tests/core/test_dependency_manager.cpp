@@ -1,7 +1,7 @@
 // What the arrangement of dashboards, instruments and calculated variables
 // requires under each acquisition scope, why, and what is wrong with it.
-#include "core/channel_registry.h"
-#include "core/dependency_manager.h"
+#include "core/variables/channel_registry.h"
+#include "core/variables/dependency_manager.h"
 #include "registry_fixtures.h"
 
 #include <gmock/gmock.h>

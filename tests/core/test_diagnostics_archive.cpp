@@ -1,8 +1,8 @@
 // The diagnostics preview, the crash-file scan and its limits, and the
 // archive: members in order, the JSON form, privacy of what is copied in,
 // and no temporary file left behind on any path.
-#include "core/crash_reporting.h"
-#include "core/diagnostics_archive.h"
+#include "core/product/crash_reporting.h"
+#include "core/product/diagnostics_archive.h"
 #include "support/temp_dir.h"
 
 #include <gmock/gmock.h>

@@ -1,4 +1,4 @@
-#include "core/flash_error.h"
+#include "core/flash/flash_error.h"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,6 @@
-#include "core/legal.h"
+#include "core/product/legal.h"
 
-#include "shared/resources.h"
+#include "shared/program/resources.h"
 
 #include "support/log_capture.h"
 #include "support/temp_dir.h"

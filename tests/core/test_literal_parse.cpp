@@ -1,7 +1,7 @@
 // The readers of typed numbers: a constant's value, an address and a value
 // alias's integer, with their refusals, and texts built to overflow naive
 // accumulation.
-#include "core/literal_parse.h"
+#include "core/variables/literal_parse.h"
 
 #include <gtest/gtest.h>
 

@@ -1,8 +1,8 @@
 // Variables described by address: the channel descriptions a description becomes,
 // the preview sentence, and the rules that refuse a description.
-#include "core/memory_variable_form.h"
+#include "core/variables/memory_variable_form.h"
 
-#include "core/literal_parse.h"
+#include "core/variables/literal_parse.h"
 #include "registry_fixtures.h"
 
 #include <gtest/gtest.h>

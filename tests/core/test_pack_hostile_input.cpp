@@ -2,8 +2,8 @@
 // addresses that would reach outside the pack cache, archives that inflate
 // far beyond their size, and descriptions built to cost minutes of work.
 // Each goes through the real entry point and comes back as a clear error.
-#include "core/cmsis_packs.h"
 #include "core/elf/firmware_fixtures.h"
+#include "core/packs/cmsis_packs.h"
 #include "core/packs/pack_descriptions.h"
 #include "core/packs/pack_index_file.h"
 #include "support/log_capture.h"

@@ -1,9 +1,9 @@
 // Readers on other threads (the processing thread, the calculated-variable
 // engine) while the user-interface thread edits and reloads the ELF: every
 // answer a reader gets is a consistent picture of one moment.
-#include "core/channel_registry.h"
 #include "core/elf/firmware_fixtures.h"
 #include "core/elf/parser.h"
+#include "core/variables/channel_registry.h"
 #include "registry_fixtures.h"
 #include "support/other_thread.h"
 

@@ -1,12 +1,12 @@
 // Reconciling channels across two real builds of the fixture firmware: the
 // later build moved variables, dropped some and renamed one; the anonymous
 // member spelling of an older workspace is matched and renamed.
-#include "core/channel_registry.h"
 #include "core/elf/firmware_fixtures.h"
 #include "core/elf/parser.h"
-#include "core/workspace_restore.h"
+#include "core/variables/channel_registry.h"
+#include "core/workspace/workspace_restore.h"
 #include "registry_fixtures.h"
-#include "shared/bitfield_codec.h"
+#include "shared/records/bitfield_codec.h"
 #include "support/log_capture.h"
 #include "support/test_paths.h"
 

@@ -1,8 +1,8 @@
 // The support client's request rules over a scripted transport: the envelope's
 // headers and body encoding, the size limits, and how every kind of reply is
 // read. The same calls over real HTTPS are tested in the UI layer.
-#include "core/attachment_client.h"
-#include "core/support_client.h"
+#include "core/product/attachment_client.h"
+#include "core/product/support_client.h"
 #include "support/log_capture.h"
 
 #include <gmock/gmock.h>

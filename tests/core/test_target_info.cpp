@@ -1,4 +1,4 @@
-#include "core/target_info.h"
+#include "core/target/target_info.h"
 
 #include <gtest/gtest.h>
 

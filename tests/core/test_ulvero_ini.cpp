@@ -1,4 +1,4 @@
-#include "core/ulvero_import.h"
+#include "core/workspace/ulvero_import.h"
 #include "support/temp_dir.h"
 
 #include <gtest/gtest.h>

@@ -1,4 +1,4 @@
-#include "core/update_check.h"
+#include "core/product/update_check.h"
 
 #include "support/log_capture.h"
 

@@ -1,9 +1,9 @@
 // Python's json module as an independent reader of the files we write: the
 // file must be pure ASCII, parse there with the same values, and have the
 // layout of json.dumps(indent=2, ensure_ascii=True).
-#include "core/workspace.h"
+#include "core/workspace/workspace.h"
 #include "core/workspace_samples.h"
-#include "shared/json_convert.h"
+#include "shared/json/json_convert.h"
 #include "support/temp_dir.h"
 #include "support/test_paths.h"
 

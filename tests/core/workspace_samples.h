@@ -1,7 +1,7 @@
 #pragma once
 // Workspace documents shared by the workspace tests; full_workspace() is the
 // document the golden file full.kvws describes.
-#include "core/workspace.h"
+#include "core/workspace/workspace.h"
 
 #include <filesystem>
 #include <string>

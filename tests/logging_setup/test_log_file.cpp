@@ -3,8 +3,8 @@
 #include "logging_setup/line_format.h"
 #include "logging_setup/rotating_file_sink.h"
 #include "logging_setup/ui_logging.h"
-#include "shared/build_info.h"
-#include "shared/log.h"
+#include "shared/program/build_info.h"
+#include "shared/program/log.h"
 #include "support/file_contents.h"
 #include "support/temp_dir.h"
 

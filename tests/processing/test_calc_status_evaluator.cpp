@@ -1,5 +1,5 @@
-#include "core/channel_registry.h"
 #include "core/registry_fixtures.h"
+#include "core/variables/channel_registry.h"
 #include "processing/calc_status_evaluator.h"
 #include "processing/pipeline/engine_fixtures.h"
 #include "support/log_capture.h"

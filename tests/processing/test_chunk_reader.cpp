@@ -1,7 +1,7 @@
 // Reading announced slots: the slot header and the announced offset come from
 // another process and are checked before they size or locate anything.
 #include "processing/chunk_reader.h"
-#include "shared/byte_order.h"
+#include "shared/records/byte_order.h"
 #include "support/log_capture.h"
 #include "support/ring_fixture.h"
 

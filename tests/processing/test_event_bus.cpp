@@ -1,6 +1,6 @@
 // The event bus: one object under two names, queued in-order delivery from
 // worker threads to the user-interface thread, shared payloads.
-#include "shared/event_bus.h"
+#include "shared/threading/event_bus.h"
 
 #include "support/event_pump.h"
 #include <QCoreApplication>

@@ -1,5 +1,5 @@
 #include "processing/integrator.h"
-#include "shared/errors.h"
+#include "shared/program/errors.h"
 #include "support/test_paths.h"
 
 #include <gtest/gtest.h>

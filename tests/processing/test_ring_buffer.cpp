@@ -1,6 +1,6 @@
 // The slot ring and the batching slot writer, in one process.
 #include "processing/chunk_reader.h"
-#include "shared/ring_buffer.h"
+#include "shared/ipc/ring_buffer.h"
 #include "support/ring_fixture.h"
 
 #include <fmt/format.h>

@@ -2,9 +2,9 @@
 // named data queue; every batch comes back bit-exact and in order, and no
 // segment outlives the run.
 #include "processing/chunk_reader.h"
-#include "shared/ipc_queue.h"
-#include "shared/ring_buffer.h"
-#include "shared/shared_segment.h"
+#include "shared/ipc/ipc_queue.h"
+#include "shared/ipc/ring_buffer.h"
+#include "shared/ipc/shared_segment.h"
 #include "support/test_child.h"
 
 #include <fmt/format.h>

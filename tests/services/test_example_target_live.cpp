@@ -7,8 +7,8 @@
 // The part is matched for programming against the device packs the adapter
 // names before anything installed.
 #include "acquisition/probe/openocd_backend.h"
-#include "core/channel_registry.h"
 #include "core/storage/factory.h"
+#include "core/variables/channel_registry.h"
 #include "processing/chunk_reader.h"
 #include "processing/source_map.h"
 #include "services/target_flash.h"

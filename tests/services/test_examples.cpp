@@ -3,12 +3,12 @@
 // target and agrees with the firmware's debug information; the capture
 // opens through the program's opener and holds a run of that firmware, long
 // enough that a review reduces it, the same on every recording.
-#include "core/channel_registry.h"
 #include "core/storage/factory.h"
-#include "core/workspace.h"
-#include "core/workspace_restore.h"
+#include "core/variables/channel_registry.h"
+#include "core/workspace/workspace.h"
+#include "core/workspace/workspace_restore.h"
 #include "services/review/capture_loader.h"
-#include "shared/config.h"
+#include "shared/program/config.h"
 #include "support/examples_dir.h"
 #include "support/isolated_settings.h"
 #include "support/temp_dir.h"

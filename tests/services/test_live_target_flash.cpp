@@ -5,7 +5,7 @@
 #include "acquisition/probe/core_control.h"
 #include "acquisition/probe/openocd_backend.h"
 #include "services/target_flash.h"
-#include "shared/elf_segments.h"
+#include "shared/target/elf_segments.h"
 #include "support/live_target.h"
 #include "support/temp_dir.h"
 

@@ -3,7 +3,7 @@
 // loggers.
 #include "logging_setup/rotating_file_sink.h"
 #include "services/log_router.h"
-#include "shared/event_bus.h"
+#include "shared/threading/event_bus.h"
 #include "support/log_capture.h"
 #include "support/temp_dir.h"
 

@@ -10,7 +10,7 @@
 #include "logging_setup/rotating_file_sink.h"
 #include "services/probe_manager.h"
 #include "services/session.h"
-#include "shared/child_process.h"
+#include "shared/ipc/child_process.h"
 #include "support/live_target.h"
 
 #include "support/command_output.h"

@@ -3,7 +3,7 @@
 // each operation takes, and the release of the probe after every operation.
 #include "acquisition/probe/simulated_backend.h"
 #include "services/target_services.h"
-#include "shared/errors.h"
+#include "shared/program/errors.h"
 #include "support/elf_image.h"
 #include "support/temp_dir.h"
 

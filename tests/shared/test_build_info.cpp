@@ -1,5 +1,5 @@
-#include "shared/build_info.h"
-#include "shared/resources.h"
+#include "shared/program/build_info.h"
+#include "shared/program/resources.h"
 #include "support/log_capture.h"
 #include "support/temp_dir.h"
 #include "support/test_paths.h"

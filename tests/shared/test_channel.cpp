@@ -1,4 +1,4 @@
-#include "shared/channel.h"
+#include "shared/records/channel.h"
 
 #include <gtest/gtest.h>
 

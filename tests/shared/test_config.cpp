@@ -1,4 +1,4 @@
-#include "shared/config.h"
+#include "shared/program/config.h"
 #include "support/isolated_settings.h"
 
 #include <gtest/gtest.h>

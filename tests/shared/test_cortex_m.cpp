@@ -1,4 +1,4 @@
-#include "shared/cortex_m.h"
+#include "shared/target/cortex_m.h"
 
 #include <gtest/gtest.h>
 

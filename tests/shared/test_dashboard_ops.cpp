@@ -1,4 +1,4 @@
-#include "shared/dashboard_ops.h"
+#include "shared/records/dashboard_ops.h"
 
 #include <gtest/gtest.h>
 

@@ -1,9 +1,9 @@
 // User-defined debug adapter records: what validates, the JSON form kept in
 // the settings and handed to the acquisition process, and the adapter file
 // given on the command line (relative paths, malformed files).
-#include "shared/debug_adapter.h"
-#include "shared/errors.h"
-#include "shared/json_convert.h"
+#include "shared/json/json_convert.h"
+#include "shared/program/errors.h"
+#include "shared/target/debug_adapter.h"
 #include "support/temp_dir.h"
 
 #include <gtest/gtest.h>

@@ -1,9 +1,9 @@
 // Errors that keep the failure they answer: the chain a log line shows, and
 // the transport failures that keep the library's own error as their cause.
-#include "shared/error_chain.h"
-#include "shared/errors.h"
-#include "shared/ipc_queue.h"
-#include "shared/shared_segment.h"
+#include "shared/ipc/ipc_queue.h"
+#include "shared/ipc/shared_segment.h"
+#include "shared/program/error_chain.h"
+#include "shared/program/errors.h"
 
 #include <fmt/format.h>
 #include <gtest/gtest.h>

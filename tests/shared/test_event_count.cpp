@@ -8,7 +8,7 @@
 #include <thread>
 #include <vector>
 
-#include "shared/event_count.h"
+#include "shared/ipc/event_count.h"
 
 namespace kelvara::ipc {
 namespace {

@@ -1,4 +1,4 @@
-#include "shared/int_text.h"
+#include "shared/text/int_text.h"
 
 #include <gtest/gtest.h>
 

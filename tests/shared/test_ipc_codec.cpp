@@ -1,6 +1,6 @@
 // Inter-process records: derived sizes, defaults, the binary form and its
 // defences against malformed bytes and oversized texts.
-#include "shared/ipc_codec.h"
+#include "shared/ipc/ipc_codec.h"
 
 #include <fmt/format.h>
 #include <gtest/gtest.h>

@@ -1,5 +1,5 @@
 // Record queues over the in-process and the named inter-process transport.
-#include "shared/ipc_queue.h"
+#include "shared/ipc/ipc_queue.h"
 #include "support/test_child.h"
 
 #include <boost/interprocess/mapped_region.hpp>

@@ -1,6 +1,6 @@
-#include "shared/errors.h"
-#include "shared/json_convert.h"
-#include "shared/json_read.h"
+#include "shared/json/json_convert.h"
+#include "shared/json/json_read.h"
+#include "shared/program/errors.h"
 
 #include <gtest/gtest.h>
 

@@ -1,5 +1,5 @@
-#include "shared/log.h"
-#include "shared/errors.h"
+#include "shared/program/log.h"
+#include "shared/program/errors.h"
 #include "support/log_capture.h"
 
 #include <gtest/gtest.h>

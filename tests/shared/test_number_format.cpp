@@ -1,5 +1,5 @@
-#include "shared/number_format.h"
-#include "shared/int_text.h"
+#include "shared/text/number_format.h"
+#include "shared/text/int_text.h"
 #include "support/comma_locale.h"
 #include "support/test_paths.h"
 

@@ -1,9 +1,9 @@
 // The program's own number texts: printf's conversions, whole at any
 // magnitude and the same under a decimal-comma locale; digit grouping; and
 // a number written to fit a width with fewer significant digits, never cut.
-#include "shared/number_fit.h"
-#include "shared/number_format.h"
-#include "shared/number_text.h"
+#include "shared/text/number_fit.h"
+#include "shared/text/number_format.h"
+#include "shared/text/number_text.h"
 #include "support/comma_locale.h"
 
 #include <gtest/gtest.h>

@@ -1,7 +1,7 @@
 // The ordered map's hash index on large maps: every key found at its
 // position after growth, erase and re-insertion, for string keys and for
 // integer keys that share their low bits.
-#include "shared/ordered_map.h"
+#include "shared/json/ordered_map.h"
 
 #include <gtest/gtest.h>
 

@@ -1,5 +1,5 @@
 // The pools that recycle shared payloads on the live road.
-#include "shared/recycling_pool.h"
+#include "shared/threading/recycling_pool.h"
 
 #include <gtest/gtest.h>
 

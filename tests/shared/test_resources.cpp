@@ -1,4 +1,4 @@
-#include "shared/resources.h"
+#include "shared/program/resources.h"
 #include "support/temp_dir.h"
 #include "support/test_paths.h"
 

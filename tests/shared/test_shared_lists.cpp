@@ -1,7 +1,7 @@
 // The compact list of child names and the shared list of enumerators read as
 // the vectors they stand for: same names in the same order, equality with a
 // vector, copies that share, and a change to one copy that leaves the others.
-#include "shared/channel.h"
+#include "shared/records/channel.h"
 
 #include <gtest/gtest.h>
 

@@ -1,7 +1,7 @@
 // The shared text handle stands where a string field did: copies share one
 // text, comparisons and conversions read as the string, clearing one handle
 // leaves the others intact.
-#include "shared/shared_text.h"
+#include "shared/text/shared_text.h"
 
 #include <gtest/gtest.h>
 

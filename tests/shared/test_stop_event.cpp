@@ -8,7 +8,7 @@
 #include <thread>
 #include <vector>
 
-#include "shared/stop_event.h"
+#include "shared/threading/stop_event.h"
 
 namespace kelvara {
 namespace {

@@ -1,6 +1,6 @@
 // A value reachable only under its lock: writers exclude each other and
 // readers, a condition variable waits through the guard, const access reads.
-#include "shared/synchronized.h"
+#include "shared/threading/synchronized.h"
 
 #include <gtest/gtest.h>
 

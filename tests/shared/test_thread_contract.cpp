@@ -1,7 +1,7 @@
 // Thread contracts: a check passes on the thread its contract names and
 // stops the program, naming the contract, the function and both threads, on
 // any other.
-#include "shared/thread_contract.h"
+#include "shared/threading/thread_contract.h"
 
 #include "support/other_thread.h"
 

@@ -1,7 +1,7 @@
 // A value in a member's number base: round half to even, exact digits at any
 // magnitude, a sign before the prefix, never "-0".
-#include "shared/number_format.h"
-#include "shared/value_base.h"
+#include "shared/text/number_format.h"
+#include "shared/text/value_base.h"
 
 #include <gtest/gtest.h>
 

@@ -1,7 +1,7 @@
 // Typed text to raw write bytes: number parsing, encoding by kind, bit-field merges.
-#include "shared/bitfield_codec.h"
-#include "shared/errors.h"
-#include "shared/value_codec.h"
+#include "shared/program/errors.h"
+#include "shared/records/bitfield_codec.h"
+#include "shared/records/value_codec.h"
 
 #include <gtest/gtest.h>
 

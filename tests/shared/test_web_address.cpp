@@ -1,7 +1,7 @@
 // Which addresses the program may fetch from or send to: https with a host,
 // plain http only to this machine. The build settings follow the same rule
 // (tests/build_settings).
-#include "shared/web_address.h"
+#include "shared/program/web_address.h"
 
 #include <gtest/gtest.h>
 

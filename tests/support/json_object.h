@@ -1,6 +1,6 @@
 #pragma once
 // A JSON object written inline in a test: json_object({{"key", 1}, {"name", "x"}}).
-#include "shared/json_value.h"
+#include "shared/json/json_value.h"
 
 #include <initializer_list>
 #include <string>

@@ -6,8 +6,8 @@
 // pid and the shared file removed when the target goes.
 
 #include "acquisition/probe/openocd_backend.h"
-#include "shared/child_process.h"
-#include "shared/debug_adapter.h"
+#include "shared/ipc/child_process.h"
+#include "shared/target/debug_adapter.h"
 
 #include <cstdint>
 #include <filesystem>

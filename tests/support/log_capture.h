@@ -1,7 +1,7 @@
 #pragma once
 // Captures the records every logger emits while it lives: logger name,
 // level, exact message text and exception text.
-#include "shared/log.h"
+#include "shared/program/log.h"
 
 #include <memory>
 #include <mutex>

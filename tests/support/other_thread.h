@@ -2,8 +2,8 @@
 // Runs a function on a thread of its own, named for the reports, and waits
 // for it: the way a test calls an entry point from the wrong thread (inside
 // EXPECT_DEATH) or from a worker that is allowed to call it.
-#include "shared/named_thread.h"
-#include "shared/thread_contract.h"
+#include "shared/threading/named_thread.h"
+#include "shared/threading/thread_contract.h"
 
 #include <gtest/gtest.h>
 

@@ -2,7 +2,7 @@
 // The device-pack configuration over a mirror folder and a cache of its own,
 // restored to the build's default when the sandbox ends, and the failure an
 // action raises. Header-only.
-#include "core/cmsis_packs.h"
+#include "core/packs/cmsis_packs.h"
 #include "support/pack_mirror.h"
 #include "support/temp_dir.h"
 

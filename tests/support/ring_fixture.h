@@ -1,8 +1,8 @@
 #pragma once
 // A ring over ordinary heap memory (so that AddressSanitizer sees every
 // access) with an in-process data queue.
-#include "shared/ipc_queue.h"
-#include "shared/ring_buffer.h"
+#include "shared/ipc/ipc_queue.h"
+#include "shared/ipc/ring_buffer.h"
 
 #include <chrono>
 #include <cstdint>

@@ -1,10 +1,10 @@
 // Commands declared once: their actions, menus, toolbar, enabling groups and
 // the rows of the shortcut sheet; and the menu whose checkable submenu rows
 // toggle on click.
-#include "ui/action_registry.h"
+#include "ui/chrome/action_registry.h"
 
-#include "shared/errors.h"
-#include "ui/menus.h"
+#include "shared/program/errors.h"
+#include "ui/chrome/menus.h"
 
 #include <gtest/gtest.h>
 

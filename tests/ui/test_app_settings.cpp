@@ -1,6 +1,6 @@
-#include "ui/app_settings.h"
+#include "ui/app/app_settings.h"
 
-#include "shared/config.h"
+#include "shared/program/config.h"
 #include "support/isolated_settings.h"
 
 #include <gtest/gtest.h>

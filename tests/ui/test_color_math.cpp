@@ -1,4 +1,4 @@
-#include "ui/color_math.h"
+#include "ui/theme/color_math.h"
 
 #include <gtest/gtest.h>
 

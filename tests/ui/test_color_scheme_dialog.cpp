@@ -1,12 +1,12 @@
 // The colour-scheme editor: seed names, linked derived colours, the curve
 // palette, live preview and its revert, and the OK rules.
-#include "ui/dialogs/color_scheme_dialog.h"
+#include "ui/dialogs/preferences/color_scheme_dialog.h"
 
 #include "support/isolated_settings.h"
-#include "ui/app_settings.h"
-#include "ui/dialogs/color_button.h"
-#include "ui/modal_seams.h"
-#include "ui/theme_manager.h"
+#include "ui/app/app_settings.h"
+#include "ui/common/modal_seams.h"
+#include "ui/dialogs/common/color_button.h"
+#include "ui/theme/theme_manager.h"
 
 #include <gtest/gtest.h>
 

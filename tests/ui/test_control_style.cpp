@@ -9,8 +9,8 @@
 #include <memory>
 
 #include "support/pixel_check.h"
-#include "ui/control_style.h"
-#include "ui/theme.h"
+#include "ui/theme/control_style.h"
+#include "ui/theme/theme.h"
 
 namespace kelvara::ui {
 namespace {

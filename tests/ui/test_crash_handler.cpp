@@ -2,13 +2,13 @@
 // hooks, are logged, and offer one report at a time on the user-interface
 // thread with the stack where the error was thrown.
 #include "logging_setup/exception_hooks.h"
-#include "shared/named_thread.h"
+#include "shared/threading/named_thread.h"
 #include "support/log_capture.h"
 #include "support/temp_dir.h"
-#include "ui/crash_handler.h"
-#include "ui/dialogs/crash.h"
-#include "ui/modal_seams.h"
-#include "ui/kelvara_app.h"
+#include "ui/app/crash_handler.h"
+#include "ui/dialogs/help/crash.h"
+#include "ui/common/modal_seams.h"
+#include "ui/app/kelvara_app.h"
 
 #include <QApplication>
 #include <QLabel>

@@ -1,10 +1,10 @@
 // The Cursors toolbar borrows an instrument's cursor tools and always hands
 // them back, so they live and die with their instrument (clean under
 // AddressSanitizer whatever the order of deletion).
-#include "ui/cursor_toolbar.h"
+#include "ui/chrome/cursor_toolbar.h"
 
 #include "support/log_capture.h"
-#include "ui/cursor_tools_provider.h"
+#include "ui/chrome/cursor_tools_provider.h"
 
 #include <gtest/gtest.h>
 

@@ -1,8 +1,8 @@
 // The "Debug adapters" page of Preferences, driven through its widgets:
 // adding, editing (the id never changes), removing, the file chooser, and a
 // dialog that refuses OK while an adapter cannot be used.
-#include "ui/dialogs/debug_adapters_page.h"
-#include "ui/dialogs/preferences_dialog.h"
+#include "ui/dialogs/preferences/debug_adapters_page.h"
+#include "ui/dialogs/preferences/preferences_dialog.h"
 
 #include <gtest/gtest.h>
 

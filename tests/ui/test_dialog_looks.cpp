@@ -2,20 +2,20 @@
 // built-in schemes: the title bar and frame follow the scheme. With
 // KELVARA_SCREENSHOT_DIR set the grabs are also written there as PNG files
 // for a look by eye (run under a real display server such as Xvfb).
-#include "core/channel_registry.h"
 #include "core/registry_fixtures.h"
+#include "core/variables/channel_registry.h"
 #include "support/isolated_settings.h"
 #include "support/pixel_check.h"
-#include "ui/color_math.h"
-#include "ui/dialogs/calc_stage_row.h"
-#include "ui/dialogs/calc_variable.h"
-#include "ui/dialogs/color_scheme_dialog.h"
-#include "ui/dialogs/editor_lines.h"
-#include "ui/dialogs/expression_edit.h"
-#include "ui/dialogs/preferences_dialog.h"
-#include "ui/dialogs/shortcuts.h"
-#include "ui/theme_manager.h"
-#include "ui/window_chrome.h"
+#include "ui/chrome/window_chrome.h"
+#include "ui/dialogs/common/editor_lines.h"
+#include "ui/dialogs/help/shortcuts.h"
+#include "ui/dialogs/preferences/color_scheme_dialog.h"
+#include "ui/dialogs/preferences/preferences_dialog.h"
+#include "ui/dialogs/variables/calc_stage_row.h"
+#include "ui/dialogs/variables/calc_variable.h"
+#include "ui/dialogs/variables/expression_edit.h"
+#include "ui/theme/color_math.h"
+#include "ui/theme/theme_manager.h"
 
 #include <gtest/gtest.h>
 

@@ -1,7 +1,7 @@
 // Drag payloads (bytes on the wire and their decoding), the drop-zone
 // classification, and the pill picture that follows the pointer.
+#include "ui/common/dnd.h"
 #include "ui/dashboard/panel_drag.h"
-#include "ui/dnd.h"
 
 #include <gtest/gtest.h>
 

@@ -1,13 +1,13 @@
 // Painted state icons, their per-scheme caches, the faded look of rows
 // without data, and the themed question box.
-#include "ui/indicators.h"
+#include "ui/theme/indicators.h"
 
 #include "support/isolated_settings.h"
 #include "support/test_child.h"
-#include "ui/dialogs/themed_question.h"
-#include "ui/modal_seams.h"
-#include "ui/theme_manager.h"
-#include "ui/window_chrome.h"
+#include "ui/chrome/window_chrome.h"
+#include "ui/common/modal_seams.h"
+#include "ui/dialogs/common/themed_question.h"
+#include "ui/theme/theme_manager.h"
 
 #include <gtest/gtest.h>
 

@@ -1,7 +1,7 @@
 // Instrument tabs: only the active instrument's tab looks selected and the
 // close buttons of the others are faded. A recording base style under the
 // themed style sees what Fusion is finally asked to draw.
-#include "ui/control_style.h"
+#include "ui/theme/control_style.h"
 
 #include <gtest/gtest.h>
 

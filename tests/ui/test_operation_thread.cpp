@@ -1,11 +1,11 @@
 // The generic operation worker: one completion for every ending, and the
 // detached workers' lifetime (listed while they run, deleted once they end,
 // waited for when the application ends).
-#include "ui/operation_thread.h"
+#include "ui/common/operation_thread.h"
 
 #include "support/log_capture.h"
 #include "support/test_child.h"
-#include "ui/app_teardown.h"
+#include "ui/app/app_teardown.h"
 
 #include <QCoreApplication>
 #include <QPointer>

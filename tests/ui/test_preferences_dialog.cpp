@@ -1,12 +1,12 @@
 // The Preferences dialog: values in, clamped and chosen values out, the
 // captures folder rules and the number preview.
-#include "ui/dialogs/preferences_dialog.h"
+#include "ui/dialogs/preferences/preferences_dialog.h"
 
-#include "core/cmsis_packs.h"
+#include "core/packs/cmsis_packs.h"
 #include "support/isolated_settings.h"
-#include "ui/app_settings.h"
-#include "ui/modal_seams.h"
-#include "ui/window_chrome.h"
+#include "ui/app/app_settings.h"
+#include "ui/chrome/window_chrome.h"
+#include "ui/common/modal_seams.h"
 
 #include <gtest/gtest.h>
 

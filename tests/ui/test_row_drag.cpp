@@ -1,9 +1,9 @@
 // The look of a row drag on a reorderable table: the dragged rows dimmed in
 // place, the copy that follows the pointer, the insertion line, and how each
 // ends with the drag. Checked on the numeric table's row table.
-#include "ui/dashboard/widgets/reorder_table.h"
-#include "ui/dnd.h"
-#include "ui/row_drag.h"
+#include "ui/common/dnd.h"
+#include "ui/common/row_drag.h"
+#include "ui/dashboard/widgets/table/reorder_table.h"
 
 #include <gtest/gtest.h>
 

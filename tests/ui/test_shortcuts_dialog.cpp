@@ -1,7 +1,7 @@
 // The keyboard-shortcut sheet: key splitting, key matching and filtering that
 // only hides rows and headings.
-#include "ui/dialogs/key_caps.h"
-#include "ui/dialogs/shortcuts.h"
+#include "ui/dialogs/help/key_caps.h"
+#include "ui/dialogs/help/shortcuts.h"
 
 #include <gtest/gtest.h>
 

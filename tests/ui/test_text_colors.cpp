@@ -1,10 +1,10 @@
 // Coloured text in every built-in scheme: each role the application draws
 // text in reads (contrast 4.5 or more) on each ground it is drawn on, and a
 // role that reads already is left as the scheme chose it.
-#include "ui/text_colors.h"
+#include "ui/theme/text_colors.h"
 
-#include "ui/color_math.h"
-#include "ui/theme.h"
+#include "ui/theme/color_math.h"
+#include "ui/theme/theme.h"
 
 #include <gtest/gtest.h>
 

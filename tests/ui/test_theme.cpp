@@ -1,4 +1,4 @@
-#include "ui/theme.h"
+#include "ui/theme/theme.h"
 
 #include "support/log_capture.h"
 

@@ -1,10 +1,10 @@
-#include "ui/theme_manager.h"
+#include "ui/theme/theme_manager.h"
 
-#include "shared/config.h"
+#include "shared/program/config.h"
 #include "support/isolated_settings.h"
 #include "support/log_capture.h"
-#include "ui/app_settings.h"
-#include "ui/control_style.h"
+#include "ui/app/app_settings.h"
+#include "ui/theme/control_style.h"
 
 #include <gtest/gtest.h>
 

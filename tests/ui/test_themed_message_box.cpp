@@ -2,12 +2,12 @@
 // toolkit's dialogs with their texts, buttons and answers, inside the
 // application's frame (no window manager's frame, which stays light in a dark
 // scheme), showing their whole title, with the content below the title bar.
-#include "ui/dialogs/themed_file_dialog.h"
-#include "ui/dialogs/themed_message_box.h"
-#include "ui/dialogs/themed_progress_dialog.h"
+#include "ui/dialogs/common/themed_file_dialog.h"
+#include "ui/dialogs/common/themed_message_box.h"
+#include "ui/dialogs/common/themed_progress_dialog.h"
 
-#include "ui/modal_seams.h"
-#include "ui/window_chrome.h"
+#include "ui/chrome/window_chrome.h"
+#include "ui/common/modal_seams.h"
 
 #include <gtest/gtest.h>
 

@@ -2,7 +2,7 @@
 // separators and indicators at known pixels.
 #include "support/isolated_settings.h"
 #include "support/pixel_check.h"
-#include "ui/theme_manager.h"
+#include "ui/theme/theme_manager.h"
 
 #include <gtest/gtest.h>
 

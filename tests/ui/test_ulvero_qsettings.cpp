@@ -1,7 +1,7 @@
 // A project written by the toolkit's own settings writer, as the earlier tool
 // wrote them, read back by the project import. It lives with the GUI tests
 // because a colour value needs the GUI module to be serialised.
-#include "core/ulvero_import.h"
+#include "core/workspace/ulvero_import.h"
 #include "support/temp_dir.h"
 
 #include <gtest/gtest.h>

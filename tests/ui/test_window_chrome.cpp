@@ -1,10 +1,10 @@
 // The frameless window frame: title text, caption glyphs, edge resizing and
 // the dialog frame and its sizing rule.
-#include "ui/window_chrome.h"
+#include "ui/chrome/window_chrome.h"
 
 #include "support/pixel_check.h"
-#include "ui/modal_seams.h"
-#include "ui/theme_manager.h"
+#include "ui/common/modal_seams.h"
+#include "ui/theme/theme_manager.h"
 
 #include <gtest/gtest.h>
 

@@ -5,10 +5,10 @@
 // commands into the pending-operation mailbox, and the driver applies them
 // itself between two read cycles.
 
-#include "shared/errors.h"
-#include "shared/ipc.h"
-#include "shared/stop_event.h"
-#include "shared/synchronized.h"
+#include "shared/ipc/ipc.h"
+#include "shared/program/errors.h"
+#include "shared/threading/stop_event.h"
+#include "shared/threading/synchronized.h"
 
 #include <atomic>
 #include <cstddef>

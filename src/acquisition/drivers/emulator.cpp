@@ -1,6 +1,6 @@
 #include "acquisition/drivers/emulator.h"
 
-#include "shared/log.h"
+#include "shared/program/log.h"
 
 #include <algorithm>
 #include <array>

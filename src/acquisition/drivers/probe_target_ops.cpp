@@ -1,9 +1,9 @@
 #include "acquisition/drivers/probe_target_ops.h"
 
-#include "shared/cortex_m.h"
-#include "shared/error_chain.h"
-#include "shared/errors.h"
-#include "shared/log.h"
+#include "shared/program/error_chain.h"
+#include "shared/program/errors.h"
+#include "shared/program/log.h"
+#include "shared/target/cortex_m.h"
 
 #include <fmt/format.h>
 

@@ -5,7 +5,7 @@
 // that failed as a note instead of failing.
 
 #include "acquisition/drivers/swd_probe.h"
-#include "shared/target_facts.h"
+#include "shared/target/target_facts.h"
 
 #include <cstdint>
 #include <functional>

@@ -1,6 +1,6 @@
 #include "acquisition/drivers/source_id.h"
 
-#include "shared/errors.h"
+#include "shared/program/errors.h"
 
 namespace kelvara::acquisition::drivers {
 

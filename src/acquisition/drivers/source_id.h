@@ -5,7 +5,7 @@
 //   "swd:<unique id>"                                    a debug probe ("swd:" alone: any probe)
 //
 // A debug probe's unique id is its USB serial number, or the id of a
-// user-defined debug adapter (shared/debug_adapter.h): "adapter-" and eight
+// user-defined debug adapter (shared/target/debug_adapter.h): "adapter-" and eight
 // hexadecimal digits for one made in Preferences ("swd:adapter-1a2b3c4d"),
 // the id its file gives for one from the command line
 // ("swd:simulated-target").

@@ -1,8 +1,8 @@
 #include "acquisition/drivers/swd_probe.h"
 
 #include "acquisition/probe/default_backend.h"
-#include "shared/error_chain.h"
-#include "shared/log.h"
+#include "shared/program/error_chain.h"
+#include "shared/program/log.h"
 
 #include <fmt/format.h>
 

@@ -1,10 +1,10 @@
 #include "acquisition/drivers/swd_probe.h"
 
 #include "acquisition/probe/default_backend.h"
-#include "shared/bitfield_codec.h"
-#include "shared/cortex_m.h"
-#include "shared/error_chain.h"
-#include "shared/log.h"
+#include "shared/program/error_chain.h"
+#include "shared/program/log.h"
+#include "shared/records/bitfield_codec.h"
+#include "shared/target/cortex_m.h"
 
 #include <fmt/format.h>
 

@@ -1,6 +1,6 @@
 #include "acquisition/probe/algorithm_runner.h"
 
-#include "shared/log.h"
+#include "shared/program/log.h"
 
 #include <fmt/format.h>
 

@@ -8,7 +8,7 @@
 // and reported as a time-out.
 #include "acquisition/probe/core_control.h"
 #include "acquisition/probe/sector_programmer.h"
-#include "shared/flash_algorithm.h"
+#include "shared/target/flash_algorithm.h"
 
 #include <array>
 #include <chrono>

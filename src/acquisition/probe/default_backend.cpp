@@ -1,7 +1,7 @@
 #include "acquisition/probe/default_backend.h"
 
 #include "acquisition/probe/openocd_backend.h"
-#include "shared/synchronized.h"
+#include "shared/threading/synchronized.h"
 
 namespace kelvara::acquisition::probe {
 namespace {

@@ -1,7 +1,7 @@
 #include "acquisition/probe/openocd_args.h"
 
 #include "acquisition/probe/probe_backend.h"
-#include "shared/debug_adapter.h"
+#include "shared/target/debug_adapter.h"
 
 #include <fmt/format.h>
 

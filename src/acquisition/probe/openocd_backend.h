@@ -7,9 +7,9 @@
 
 #include "acquisition/probe/openocd_args.h"
 #include "acquisition/probe/probe_backend.h"
-#include "shared/debug_adapter.h"
-#include "shared/flash_algorithm.h"
-#include "shared/synchronized.h"
+#include "shared/target/debug_adapter.h"
+#include "shared/target/flash_algorithm.h"
+#include "shared/threading/synchronized.h"
 
 #include <filesystem>
 #include <functional>

@@ -3,9 +3,9 @@
 #include "acquisition/probe/algorithm_runner.h"
 #include "acquisition/probe/rom_table.h"
 
-#include "shared/cortex_m.h"
-#include "shared/error_chain.h"
-#include "shared/log.h"
+#include "shared/program/error_chain.h"
+#include "shared/program/log.h"
+#include "shared/target/cortex_m.h"
 
 #include <fmt/format.h>
 

@@ -8,8 +8,8 @@
 #include "acquisition/probe/probe_backend.h"
 #include "acquisition/probe/sector_programmer.h"
 #include "acquisition/probe/tcl_client.h"
-#include "shared/child_process.h"
-#include "shared/flash_algorithm.h"
+#include "shared/ipc/child_process.h"
+#include "shared/target/flash_algorithm.h"
 
 #include <chrono>
 #include <filesystem>

@@ -1,7 +1,7 @@
 #include "acquisition/probe/probe_backend.h"
 
 #include "acquisition/probe/sector_programmer.h"
-#include "shared/elf_segments.h"
+#include "shared/target/elf_segments.h"
 
 #include <fmt/format.h>
 

@@ -5,10 +5,10 @@
 // questions about the probe. Operations a backend cannot do answer
 // "unsupported" by default, as a distinct error kind.
 
-#include "shared/cortex_m.h"
-#include "shared/debug_adapter.h"
-#include "shared/errors.h"
-#include "shared/kind_named.h"
+#include "shared/program/errors.h"
+#include "shared/program/kind_named.h"
+#include "shared/target/cortex_m.h"
+#include "shared/target/debug_adapter.h"
 
 #include <cstdint>
 #include <functional>
@@ -202,7 +202,7 @@ public:
     // target this program watches, offered before the others); true by
     // default.
     virtual bool is_cortex_m_target(const std::string& name);
-    // User-defined debug adapters (shared/debug_adapter.h): the backend
+    // User-defined debug adapters (shared/target/debug_adapter.h): the backend
     // lists each as a probe of kind Adapter whose unique id is the adapter's
     // id and opens it with its own configuration. A backend that cannot
     // drive them lists none (the default).

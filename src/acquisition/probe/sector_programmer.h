@@ -7,7 +7,7 @@
 // flash drivers, another may run a device's flash algorithm in target RAM.
 
 #include "acquisition/probe/probe_backend.h"
-#include "shared/elf_segments.h"
+#include "shared/target/elf_segments.h"
 
 #include <cstdint>
 #include <functional>

@@ -1,7 +1,7 @@
 #include "core/elf/dwarf_refs.h"
 
 #include "core/elf/dwarf_names.h"
-#include "shared/log.h"
+#include "shared/program/log.h"
 
 namespace kelvara::elf {
 namespace {

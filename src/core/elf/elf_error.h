@@ -1,6 +1,6 @@
 #pragma once
 // Errors of the ELF and DWARF reading code. The text is fit for the user.
-#include "shared/errors.h"
+#include "shared/program/errors.h"
 
 #include <string>
 

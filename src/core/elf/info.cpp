@@ -3,8 +3,8 @@
 #include "core/elf/elf_error.h"
 #include "core/elf/elf_image.h"
 #include "core/elf/symbol_builder.h"
-#include "shared/error_chain.h"
-#include "shared/log.h"
+#include "shared/program/error_chain.h"
+#include "shared/program/log.h"
 
 #include <QString>
 #include <elf.h>

@@ -1,6 +1,6 @@
 #include "core/elf/name_aliases.h"
 
-#include "shared/log.h"
+#include "shared/program/log.h"
 
 #include <fmt/format.h>
 

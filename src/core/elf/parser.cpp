@@ -3,7 +3,7 @@
 #include "core/elf/dwarf_refs.h"
 #include "core/elf/elf_image.h"
 #include "core/elf/symbol_builder.h"
-#include "shared/log.h"
+#include "shared/program/log.h"
 
 namespace kelvara::elf {
 namespace {

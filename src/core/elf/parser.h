@@ -4,7 +4,7 @@
 // address, expanded into its members and array elements under qualified
 // names ("cfg.chan[3].gain", "hdr.__struct.minor").
 #include "core/elf/symbol_map.h"
-#include "shared/channel.h"
+#include "shared/records/channel.h"
 
 #include <cstdint>
 #include <memory>

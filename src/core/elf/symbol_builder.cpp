@@ -1,7 +1,7 @@
 #include "core/elf/symbol_builder.h"
 
 #include "core/elf/dwarf_refs.h"
-#include "shared/log.h"
+#include "shared/program/log.h"
 
 #include <algorithm>
 #include <charconv>

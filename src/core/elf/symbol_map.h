@@ -8,9 +8,9 @@
 // the record. A key that differs from its record's qualified name (possible,
 // though the parser and the registry never do it) is kept aside for that
 // entry. Iteration yields (key, symbol) pairs of references.
-#include "shared/channel.h"
-#include "shared/large_pages.h"
-#include "shared/position_index.h"
+#include "shared/json/position_index.h"
+#include "shared/records/channel.h"
+#include "shared/threading/large_pages.h"
 
 #include <algorithm>
 #include <cstddef>

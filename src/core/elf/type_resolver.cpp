@@ -3,8 +3,8 @@
 #include "core/elf/dwarf_names.h"
 #include "core/elf/dwarf_refs.h"
 #include "core/elf/elf_error.h"
-#include "shared/bitfield_codec.h"
-#include "shared/log.h"
+#include "shared/program/log.h"
+#include "shared/records/bitfield_codec.h"
 
 #include <fmt/format.h>
 

@@ -3,7 +3,7 @@
 // size, members with byte offsets and bit fields, array dimensions and
 // enumerators. Stateless: every request resolves afresh.
 #include "core/elf/dwarf_reader.h"
-#include "shared/channel.h"
+#include "shared/records/channel.h"
 
 #include <cstdint>
 #include <optional>

@@ -1,7 +1,7 @@
 #pragma once
 // Failures of calculated-variable definitions and evaluations. Texts are fit
 // to show to the user as they are.
-#include "shared/errors.h"
+#include "shared/program/errors.h"
 
 #include <string>
 

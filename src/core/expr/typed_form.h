@@ -9,7 +9,7 @@
 // Everything here is a pure function of its arguments and never evaluates
 // anything; the compiled text is checked by parse_expression() alone.
 #include "core/expr/expression_ast.h"
-#include "shared/ordered_map.h"
+#include "shared/json/ordered_map.h"
 
 #include <optional>
 #include <string>

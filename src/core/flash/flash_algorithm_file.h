@@ -5,8 +5,8 @@
 // and whose DevDscr section describes the device (start, size, page size,
 // erased value, time-outs, sectors). Laid out here for a RAM area: a
 // breakpoint instruction, the code and data, the page buffer, the stack.
-#include "shared/errors.h"
-#include "shared/flash_algorithm.h"
+#include "shared/program/errors.h"
+#include "shared/target/flash_algorithm.h"
 
 #include <cstdint>
 #include <string>

@@ -7,8 +7,8 @@
 
 #include "core/elf/info.h"
 #include "core/flash/report_text.h"
-#include "shared/error_chain.h"
-#include "shared/log.h"
+#include "shared/program/error_chain.h"
+#include "shared/program/log.h"
 
 namespace kelvara::flash {
 namespace {

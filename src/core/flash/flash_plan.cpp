@@ -7,8 +7,8 @@
 
 #include "core/elf/info.h"
 #include "core/flash/report_text.h"
-#include "shared/elf_segments.h"
-#include "shared/log.h"
+#include "shared/program/log.h"
+#include "shared/target/elf_segments.h"
 
 namespace kelvara::flash {
 namespace {

@@ -4,7 +4,7 @@
 // run that need no probe: the forward-only progress over the programmer's
 // sweeps, the read-back verification and the record of a finished run.
 
-#include "core/flash_error.h"
+#include "core/flash/flash_error.h"
 
 #include <cstddef>
 #include <cstdint>

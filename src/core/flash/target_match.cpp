@@ -1,6 +1,6 @@
 #include "core/flash/target_match.h"
 
-#include "core/cmsis_packs.h"
+#include "core/packs/cmsis_packs.h"
 
 #include <algorithm>
 #include <cctype>

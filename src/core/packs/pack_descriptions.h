@@ -4,7 +4,7 @@
 // far as finding devices, their memory and their flash algorithms needs.
 // Malformed input gives a PackFormatError, never a crash.
 #include "core/packs/pack_records.h"
-#include "shared/errors.h"
+#include "shared/program/errors.h"
 
 #include <string>
 #include <vector>

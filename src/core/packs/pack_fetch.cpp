@@ -1,6 +1,6 @@
 #include "core/packs/pack_fetch.h"
 
-#include "shared/web_address.h"
+#include "shared/program/web_address.h"
 
 #include <zip.h>
 

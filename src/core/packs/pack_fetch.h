@@ -3,8 +3,8 @@
 // application's; a local mirror folder and file URLs are served here), the
 // download failure that names its kind, and the checks a fetched file must
 // pass before it takes its place in the cache.
-#include "shared/errors.h"
-#include "shared/kind_named.h"
+#include "shared/program/errors.h"
+#include "shared/program/kind_named.h"
 
 #include <cstdint>
 #include <filesystem>

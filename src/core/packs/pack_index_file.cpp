@@ -1,6 +1,6 @@
 #include "core/packs/pack_index_file.h"
 
-#include "shared/json_read.h"
+#include "shared/json/json_read.h"
 
 #include <fmt/format.h>
 #include <rapidjson/document.h>

@@ -4,7 +4,7 @@
 // "algorithms"). Written whole to a temporary file and renamed into place,
 // so a reader never sees half of it.
 #include "core/packs/pack_records.h"
-#include "shared/errors.h"
+#include "shared/program/errors.h"
 
 #include <cstddef>
 #include <filesystem>

@@ -8,7 +8,7 @@
 // A waiting consumer is woken once wake_at places are taken (or a producer finds
 // the queue full); a consumer that polls with a time-out anyway can so take
 // items in bursts instead of being woken for every single one.
-#include "shared/synchronized.h"
+#include "shared/threading/synchronized.h"
 
 #include <chrono>
 #include <condition_variable>

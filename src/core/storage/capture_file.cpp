@@ -1,7 +1,7 @@
 #include "core/storage/capture_file.h"
 
 #include "core/storage/typed_buffer.h"
-#include "shared/channel.h"
+#include "shared/records/channel.h"
 
 #include <fmt/format.h>
 

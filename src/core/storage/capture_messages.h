@@ -1,7 +1,7 @@
 #pragma once
 // The messages that drive the capture writer through its queue.
-#include "shared/event_bus.h"
-#include "shared/shared_array.h"
+#include "shared/threading/event_bus.h"
+#include "shared/threading/shared_array.h"
 #include "core/storage/bounded_queue.h"
 
 #include <cstdint>

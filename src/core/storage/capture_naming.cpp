@@ -1,7 +1,7 @@
 #include "core/storage/capture_naming.h"
 
 #include "core/storage/hdf5_util.h"
-#include "shared/resources.h"
+#include "shared/program/resources.h"
 
 #include <fmt/format.h>
 

@@ -1,7 +1,7 @@
 #include "core/storage/capture_reader.h"
 
-#include "core/decimation.h"
 #include "core/elf/name_aliases.h"
+#include "core/storage/decimation.h"
 #include "core/storage/sample_types.h"
 
 #include <algorithm>

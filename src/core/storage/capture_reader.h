@@ -7,9 +7,9 @@
 // Readers may be called from two threads at once (a detail pool and the
 // user-interface thread); they hold no lock of their own and rely on the
 // HDF5 library serialising access to a file.
-#include "core/sample_array.h"
+#include "core/storage/sample_array.h"
 #include "core/storage/ulvero_variable.h"
-#include "shared/shared_array.h"
+#include "shared/threading/shared_array.h"
 
 #include <cstdint>
 #include <memory>

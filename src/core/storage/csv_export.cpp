@@ -2,8 +2,8 @@
 // block, each variable advanced by a running index and binary searches.
 #include "core/storage/csv_export.h"
 
-#include "shared/log.h"
-#include "shared/number_text.h"
+#include "shared/program/log.h"
+#include "shared/text/number_text.h"
 
 #include <fmt/format.h>
 

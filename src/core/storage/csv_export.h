@@ -8,8 +8,8 @@
 // Values are written as given (raw target values, exact samples); a
 // variable without a sample at a row's time leaves that cell empty, and
 // times match by exact equality only.
-#include "core/sample_array.h"
-#include "shared/shared_array.h"
+#include "core/storage/sample_array.h"
+#include "shared/threading/shared_array.h"
 
 #include <array>
 #include <cstdint>

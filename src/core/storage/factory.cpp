@@ -4,7 +4,7 @@
 #include "core/storage/file_reader.h"
 #include "core/storage/ulvero_reader.h"
 
-#include "shared/synchronized.h"
+#include "shared/threading/synchronized.h"
 
 namespace kelvara::storage {
 namespace {

@@ -1,6 +1,6 @@
 #include "core/storage/file_reader.h"
 
-#include "core/decimation.h"
+#include "core/storage/decimation.h"
 #include "core/storage/sample_types.h"
 
 #include <fmt/format.h>

@@ -2,7 +2,7 @@
 // Small RAII layer over the HDF5 C API shared by the capture writer and the
 // capture readers: owned identifiers, quiet error handling with readable
 // error texts, and typed attribute access.
-#include "shared/errors.h"
+#include "shared/program/errors.h"
 
 #include <hdf5.h>
 

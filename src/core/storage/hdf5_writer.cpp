@@ -3,10 +3,10 @@
 #include "core/storage/capture_file.h"
 #include "core/storage/capture_naming.h"
 #include "core/storage/hdf5_util.h"
-#include "shared/error_chain.h"
-#include "shared/log.h"
-#include "shared/named_thread.h"
-#include "shared/synchronized.h"
+#include "shared/program/error_chain.h"
+#include "shared/program/log.h"
+#include "shared/threading/named_thread.h"
+#include "shared/threading/synchronized.h"
 
 #include <pthread.h>
 

@@ -1,6 +1,6 @@
 #include "core/storage/sample_types.h"
 
-#include "shared/shared_array.h"
+#include "shared/threading/shared_array.h"
 
 #include <type_traits>
 

@@ -3,7 +3,7 @@
 // sample element type, the element type of a stored dataset, typed slice
 // reads, and the "common numeric type" used to join series of different
 // element types.
-#include "core/sample_array.h"
+#include "core/storage/sample_array.h"
 
 #include <hdf5.h>
 

@@ -2,7 +2,7 @@
 
 #include "core/storage/file_reader.h"
 #include "core/storage/sample_types.h"
-#include "shared/json_read.h"
+#include "shared/json/json_read.h"
 
 #include <algorithm>
 #include <cmath>

@@ -2,7 +2,7 @@
 // A growing buffer of values held in a capture's storage type: decoded
 // doubles are converted as they arrive, so the file write needs no type
 // conversion by the library.
-#include "core/sample_array.h"
+#include "core/storage/sample_array.h"
 
 #include <hdf5.h>
 

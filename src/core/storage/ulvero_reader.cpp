@@ -1,9 +1,9 @@
 #include "core/storage/ulvero_reader.h"
 
-#include "core/decimation.h"
+#include "core/storage/decimation.h"
 #include "core/storage/hdf5_util.h"
-#include "shared/error_chain.h"
-#include "shared/log.h"
+#include "shared/program/error_chain.h"
+#include "shared/program/log.h"
 
 #include <QDateTime>
 #include <QFileInfo>

@@ -9,8 +9,8 @@
 // the first read that needs it, under a lock, so reads from several threads
 // share one parse. close() drops the parsed samples; a later read parses again.
 #include "core/storage/capture_reader.h"
-#include "core/ulvero_import.h"
-#include "shared/synchronized.h"
+#include "core/workspace/ulvero_import.h"
+#include "shared/threading/synchronized.h"
 
 #include <cstdint>
 #include <filesystem>

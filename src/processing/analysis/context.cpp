@@ -1,7 +1,7 @@
 #include "processing/analysis/context.h"
 
-#include "shared/error_chain.h"
-#include "shared/log.h"
+#include "shared/program/error_chain.h"
+#include "shared/program/log.h"
 
 #include <algorithm>
 #include <cmath>

@@ -5,7 +5,7 @@
 // each other. UI thread only; listeners run synchronously inside select()
 // and clear().
 
-#include "shared/errors.h"
+#include "shared/program/errors.h"
 
 #include <QObject>
 #include <QPointer>

@@ -1,7 +1,7 @@
 #include "processing/analysis/dict_values.h"
 
-#include "shared/int_text.h"
-#include "shared/text_trim.h"
+#include "shared/text/int_text.h"
+#include "shared/text/text_trim.h"
 
 #include <fmt/format.h>
 

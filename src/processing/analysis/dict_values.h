@@ -4,7 +4,7 @@
 // values). Every reader answers absent instead of failing, so one unreadable
 // member never spoils the others. Texts are read without regard to the
 // process locale.
-#include "shared/json_value.h"
+#include "shared/json/json_value.h"
 
 #include <rapidjson/document.h>
 

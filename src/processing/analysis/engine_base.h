@@ -19,7 +19,7 @@
 // apply(), is_current(), reset(), supersede(), forget() and the lookups.
 
 #include "processing/analysis/fingerprint.h"
-#include "shared/thread_contract.h"
+#include "shared/threading/thread_contract.h"
 
 #include <concepts>
 #include <cstddef>

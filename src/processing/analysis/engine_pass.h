@@ -15,10 +15,10 @@
 // Request&) const`. The engine must outlive the pass; a pass destroyed while
 // a run is in flight drops that run's results.
 
-#include "shared/error_chain.h"
-#include "shared/log.h"
-#include "shared/synchronized.h"
-#include "shared/thread_contract.h"
+#include "shared/program/error_chain.h"
+#include "shared/program/log.h"
+#include "shared/threading/synchronized.h"
+#include "shared/threading/thread_contract.h"
 
 #include <QObject>
 #include <QThreadPool>

@@ -1,6 +1,6 @@
 #include "processing/analysis/sample_buffers.h"
 
-#include "shared/recycling_pool.h"
+#include "shared/threading/recycling_pool.h"
 
 #include <algorithm>
 

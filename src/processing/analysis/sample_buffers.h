@@ -18,7 +18,7 @@
 // a buffer beyond either is freed.
 
 #include "processing/analysis/source.h"
-#include "shared/synchronized.h"
+#include "shared/threading/synchronized.h"
 
 #include <cstddef>
 #include <memory>

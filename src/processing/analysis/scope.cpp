@@ -1,7 +1,7 @@
 #include "processing/analysis/scope.h"
 
-#include "shared/error_chain.h"
-#include "shared/log.h"
+#include "shared/program/error_chain.h"
+#include "shared/program/log.h"
 
 #include <exception>
 #include <string_view>

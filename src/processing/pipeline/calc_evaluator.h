@@ -4,9 +4,9 @@
 // the variable's running state) and the fingerprint that tells whether a
 // later definition computes identically, so that a rebuilt engine can keep
 // the object and its state.
-#include "core/calc_graph.h"
+#include "core/variables/calc_graph.h"
 #include "processing/pipeline/processors.h"
-#include "shared/channel.h"
+#include "shared/records/channel.h"
 
 #include <memory>
 #include <optional>

@@ -1,9 +1,9 @@
 // Building the engine, live evaluation and the statefulness query.
 #include "processing/pipeline/engine.h"
 
-#include "shared/error_chain.h"
-#include "shared/log.h"
-#include "shared/recycling_pool.h"
+#include "shared/program/error_chain.h"
+#include "shared/program/log.h"
+#include "shared/threading/recycling_pool.h"
 
 #include <algorithm>
 #include <unordered_set>

@@ -22,11 +22,11 @@
 // largest number of margin-widened reads on a path from a reader down to it.
 // The blocks of a pass must move forward; a block that asks for a range
 // already dropped is answered with what is left of it.
-#include "core/channel_registry.h"
 #include "core/expr/errors.h"
+#include "core/variables/channel_registry.h"
 #include "processing/pipeline/calc_evaluator.h"
 #include "processing/pipeline/series_alignment.h"
-#include "shared/ordered_map.h"
+#include "shared/json/ordered_map.h"
 
 #include <cstdint>
 #include <functional>

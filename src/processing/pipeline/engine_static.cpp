@@ -2,8 +2,8 @@
 // (how a pass steps every evaluator once is described in engine.h).
 #include "processing/pipeline/engine.h"
 
-#include "shared/error_chain.h"
-#include "shared/log.h"
+#include "shared/program/error_chain.h"
+#include "shared/program/log.h"
 
 #include <algorithm>
 

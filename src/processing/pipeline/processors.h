@@ -6,7 +6,7 @@
 #include "core/expr/errors.h"
 #include "processing/integrator.h"
 #include "processing/pipeline/expression_program.h"
-#include "shared/channel.h"
+#include "shared/records/channel.h"
 
 #include <array>
 #include <memory>

@@ -4,7 +4,7 @@
 // interpolated at the grid's times (or used as it is when it already lies on
 // the grid). Copies only what it must: a series without gaps is viewed in
 // place and a series on the grid is not interpolated.
-#include "shared/shared_array.h"
+#include "shared/threading/shared_array.h"
 
 #include <cstddef>
 #include <optional>

@@ -2,7 +2,7 @@
 
 #include "core/expr/errors.h"
 #include "processing/pipeline/processors.h"
-#include "shared/int_text.h"
+#include "shared/text/int_text.h"
 
 #include <algorithm>
 #include <cmath>

@@ -2,10 +2,10 @@
 // curves recomputed block by block.
 #include "services/review/capture_loader.h"
 
-#include "core/decimation.h"
+#include "core/storage/decimation.h"
 #include "core/storage/sample_types.h"
 #include "logging_setup/exception_hooks.h"
-#include "shared/log.h"
+#include "shared/program/log.h"
 
 #include <algorithm>
 #include <cmath>

@@ -10,11 +10,11 @@
 //
 // Back-end code (Qt Core only): the window draws what it hands back. Its log
 // lines carry the logger name "ui.capture_loader", as they always have.
-#include "core/channel_registry.h"
 #include "core/storage/capture_reader.h"
+#include "core/variables/channel_registry.h"
 #include "processing/pipeline/engine.h"
 #include "services/review/review_series_meta.h"
-#include "shared/synchronized.h"
+#include "shared/threading/synchronized.h"
 
 #include <QObject>
 #include <QRunnable>

@@ -1,7 +1,7 @@
 // The budget rule, the joining of per-file segments, the review origin, the
 // block plan and the block input cache of a review.
 #include "core/storage/sample_types.h"
-#include "shared/log.h"
+#include "shared/program/log.h"
 #include "services/review/capture_loader.h"
 
 #include <algorithm>

@@ -1,11 +1,11 @@
 #include "services/review/export_source.h"
 #include "services/review/plot_axis_source.h"
 
-#include "core/channel_registry.h"
 #include "core/storage/file_reader.h"
+#include "core/variables/channel_registry.h"
 #include "services/review/capture_loader.h"
 #include "services/review/recorded_reads.h"
-#include "shared/log.h"
+#include "shared/program/log.h"
 
 #include <QFileInfo>
 

@@ -7,7 +7,7 @@
 // memory.
 #include "core/storage/capture_reader.h"
 #include "core/storage/csv_export.h"
-#include "shared/channel.h"
+#include "shared/records/channel.h"
 
 #include <QString>
 #include <QStringList>

@@ -1,7 +1,7 @@
 #include "services/review/recorded_reads.h"
 
 #include "processing/pipeline/engine.h"
-#include "shared/log.h"
+#include "shared/program/log.h"
 
 namespace kelvara::review {
 

@@ -3,9 +3,9 @@
 // draw on: an acquired variable's whole recording, and a calculated variable
 // recomputed from its recorded inputs. The window uses them on the last
 // run's own capture while acquisition is stopped.
-#include "core/channel_registry.h"
 #include "core/storage/capture_reader.h"
-#include "shared/shared_array.h"
+#include "core/variables/channel_registry.h"
+#include "shared/threading/shared_array.h"
 
 #include <optional>
 

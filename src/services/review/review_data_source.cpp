@@ -1,7 +1,7 @@
 // Review reads after a load, and the detail-read task behind a zoom.
-#include "core/decimation.h"
+#include "core/storage/decimation.h"
 #include "core/storage/sample_types.h"
-#include "shared/log.h"
+#include "shared/program/log.h"
 #include "services/review/capture_loader.h"
 
 #include <QMetaType>

@@ -1,9 +1,9 @@
 #include "ui/dashboard/dashboard_area.h"
 
-#include "shared/log.h"
+#include "shared/program/log.h"
 #include "ui/dashboard/dock_helpers.h"
 #include "ui/dashboard/dock_tabs.h"
-#include "ui/dnd.h"
+#include "ui/common/dnd.h"
 #include "ui/dashboard/view_area.h"
 
 #include <QDragEnterEvent>

@@ -1,9 +1,9 @@
 // Instrument relocation drops over a dashboard area: resolving zone and anchor,
 // the drop preview, and the drag events of the body, docks and widgets.
-#include "shared/log.h"
+#include "shared/program/log.h"
+#include "ui/common/dnd.h"
 #include "ui/dashboard/dashboard_area.h"
 #include "ui/dashboard/dock_helpers.h"
-#include "ui/dnd.h"
 
 #include <QDropEvent>
 #include <QRubberBand>

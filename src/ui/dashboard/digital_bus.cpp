@@ -1,6 +1,6 @@
 #include "ui/dashboard/digital_bus.h"
 
-#include "core/channel_registry.h"
+#include "core/variables/channel_registry.h"
 
 #include <algorithm>
 #include <cmath>

@@ -4,8 +4,8 @@
 // only of bit fields on consecutive bytes it also tells where each member's
 // bits sit in one combined number. Computed afresh from the member list and
 // the registry whenever the membership changes; never stored.
-#include "core/calc_graph.h"
 #include "core/elf/parser.h"
+#include "core/variables/calc_graph.h"
 
 #include <cstdint>
 #include <optional>

@@ -1,6 +1,6 @@
 #include "ui/dashboard/digital_config.h"
 
-#include "shared/int_text.h"
+#include "shared/text/int_text.h"
 
 #include <algorithm>
 #include <charconv>

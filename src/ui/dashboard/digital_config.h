@@ -3,8 +3,8 @@
 // boolean waveform, named states or numbers), the text written beside it and
 // the row's height, and the per-plot container of those records with the fold
 // state of its buses. Plain values; no widgets involved.
-#include "shared/json_value.h"
-#include "shared/ordered_map.h"
+#include "shared/json/json_value.h"
+#include "shared/json/ordered_map.h"
 
 #include <array>
 #include <cstddef>

@@ -2,7 +2,7 @@
 // The saved layout of the view area: a four-byte magic, one corner-flag byte,
 // then the toolkit's own main-window state. Blobs without the magic come from
 // older workspaces and are all toolkit state.
-#include "shared/errors.h"
+#include "shared/program/errors.h"
 
 #include <QByteArray>
 

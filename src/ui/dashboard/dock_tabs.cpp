@@ -1,10 +1,10 @@
 #include "ui/dashboard/dock_tabs.h"
 
-#include "shared/log.h"
-#include "ui/control_style.h"
+#include "shared/program/log.h"
+#include "ui/common/dnd.h"
 #include "ui/dashboard/instrument_dock.h"
 #include "ui/dashboard/view_area.h"
-#include "ui/dnd.h"
+#include "ui/theme/control_style.h"
 
 #include <QApplication>
 #include <QContextMenuEvent>

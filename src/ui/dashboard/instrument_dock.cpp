@@ -1,6 +1,6 @@
 #include "ui/dashboard/instrument_dock.h"
 
-#include "shared/log.h"
+#include "shared/program/log.h"
 #include "ui/dashboard/dashboard_area.h"
 #include "ui/dashboard/dock_helpers.h"
 #include "ui/dashboard/view_area.h"

@@ -1,6 +1,6 @@
 #include "ui/dashboard/layout_debug.h"
 
-#include "shared/log.h"
+#include "shared/program/log.h"
 #include "ui/dashboard/dashboard_area.h"
 
 #include <QDateTime>

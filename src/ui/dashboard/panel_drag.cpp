@@ -1,10 +1,10 @@
 #include "ui/dashboard/panel_drag.h"
 
-#include "shared/log.h"
+#include "shared/program/log.h"
+#include "ui/common/dnd.h"
 #include "ui/dashboard/dock_helpers.h"
 #include "ui/dashboard/instrument_dock.h"
 #include "ui/dashboard/view_area.h"
-#include "ui/dnd.h"
 
 #include <QApplication>
 #include <QDockWidget>

@@ -1,7 +1,7 @@
 #include "ui/dashboard/panel_rails.h"
 
 #include "ui/dashboard/view_area.h"
-#include "ui/theme_manager.h"
+#include "ui/theme/theme_manager.h"
 
 #include <QAction>
 #include <QApplication>

@@ -1,6 +1,6 @@
 #include "ui/dashboard/view.h"
 
-#include "shared/channel.h"
+#include "shared/records/channel.h"
 
 #include <set>
 

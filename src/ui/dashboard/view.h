@@ -2,8 +2,8 @@
 // An instrument as the main window holds it: its plain record (identity,
 // kind, title, dashboard, members) together with the widget that draws it.
 // The dock that shows the widget parents it; the record only refers to it.
-#include "shared/dashboard_records.h"
-#include "shared/ordered_map.h"
+#include "shared/json/ordered_map.h"
+#include "shared/records/dashboard_records.h"
 
 #include <QPointer>
 #include <QWidget>

@@ -1,11 +1,11 @@
 #include "ui/dashboard/view_area.h"
 
-#include "shared/log.h"
+#include "shared/program/log.h"
 #include "ui/dashboard/dock_helpers.h"
 #include "ui/dashboard/dock_tabs.h"
 #include "ui/dashboard/dock_state_blob.h"
 #include "ui/dashboard/panel_drag.h"
-#include "ui/dnd.h"
+#include "ui/common/dnd.h"
 
 #include <QContextMenuEvent>
 #include <QDropEvent>

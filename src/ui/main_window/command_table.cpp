@@ -1,7 +1,7 @@
 #include "ui/main_window/command_table.h"
 
-#include "shared/errors.h"
-#include "ui/action_registry.h"
+#include "shared/program/errors.h"
+#include "ui/chrome/action_registry.h"
 #include "ui/main_window/command_ids.h"
 
 #include <QSet>

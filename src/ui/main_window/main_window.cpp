@@ -4,11 +4,11 @@
 #include <QMenuBar>
 #include <QThread>
 
-#include "shared/log.h"
-#include "ui/action_registry.h"
-#include "ui/main_window/instrument_sync.h"
-#include "ui/main_window/window_status.h"
-#include "ui/theme_manager.h"
+#include "shared/program/log.h"
+#include "ui/chrome/action_registry.h"
+#include "ui/main_window/instruments/instrument_sync.h"
+#include "ui/main_window/view/window_status.h"
+#include "ui/theme/theme_manager.h"
 
 namespace kelvara::ui {
 

@@ -8,16 +8,16 @@
 #include <QToolBar>
 #include <algorithm>
 
-#include "shared/event_bus.h"
-#include "ui/action_registry.h"
-#include "ui/main_window/acquisition_control.h"
-#include "ui/main_window/analysis_link.h"
+#include "shared/threading/event_bus.h"
+#include "ui/chrome/action_registry.h"
+#include "ui/main_window/acquisition/acquisition_control.h"
+#include "ui/main_window/acquisition/live_fanout.h"
 #include "ui/main_window/command_ids.h"
-#include "ui/main_window/live_fanout.h"
+#include "ui/main_window/elf_variables/variable_commands.h"
+#include "ui/main_window/instruments/analysis_link.h"
 #include "ui/main_window/main_window.h"
-#include "ui/main_window/target_commands.h"
-#include "ui/main_window/variable_commands.h"
-#include "ui/main_window/window_status.h"
+#include "ui/main_window/target/target_commands.h"
+#include "ui/main_window/view/window_status.h"
 
 namespace kelvara::ui {
 

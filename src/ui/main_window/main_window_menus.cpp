@@ -6,20 +6,20 @@
 // actions the docks still own).
 #include "ui/main_window/main_window.h"
 
-#include "core/channel_registry.h"
-#include "ui/action_registry.h"
+#include "core/variables/channel_registry.h"
+#include "ui/chrome/action_registry.h"
+#include "ui/chrome/menus.h"
 #include "ui/dashboard/view_area.h"
 #include "ui/dashboard/widgets/instrument_widget.h"
-#include "ui/main_window/color_scheme_menu.h"
 #include "ui/main_window/command_ids.h"
-#include "ui/main_window/dashboards_menus.h"
-#include "ui/main_window/explorer_link.h"
-#include "ui/main_window/instrument_members.h"
-#include "ui/main_window/plot_looks.h"
-#include "ui/main_window/registry_link.h"
-#include "ui/main_window/variable_menu_state.h"
-#include "ui/menus.h"
-#include "ui/panels/variable_registry.h"
+#include "ui/main_window/elf_variables/registry_link.h"
+#include "ui/main_window/elf_variables/variable_menu_state.h"
+#include "ui/main_window/instruments/dashboards_menus.h"
+#include "ui/main_window/instruments/explorer_link.h"
+#include "ui/main_window/instruments/instrument_members.h"
+#include "ui/main_window/instruments/plot_looks.h"
+#include "ui/main_window/view/color_scheme_menu.h"
+#include "ui/panels/variables/variable_registry.h"
 
 #include <QMenu>
 

@@ -1,18 +1,18 @@
 // The variable and calculated-variable commands, assembled over the window's
 // parts on first use, and their connections to the Variables dock.
-#include "core/acquisition_planner.h"
+#include "core/variables/acquisition_planner.h"
 #include "services/review/capture_loader.h"
-#include "ui/main_window/acquisition_control.h"
-#include "ui/main_window/analysis_link.h"
-#include "ui/main_window/calc_commands.h"
-#include "ui/main_window/capture_folders.h"
-#include "ui/main_window/capture_review.h"
-#include "ui/main_window/explorer_link.h"
+#include "ui/main_window/acquisition/acquisition_control.h"
+#include "ui/main_window/capture/capture_folders.h"
+#include "ui/main_window/capture/capture_review.h"
+#include "ui/main_window/elf_variables/calc_commands.h"
+#include "ui/main_window/elf_variables/registry_link.h"
+#include "ui/main_window/elf_variables/variable_commands.h"
+#include "ui/main_window/elf_variables/variable_status.h"
+#include "ui/main_window/instruments/analysis_link.h"
+#include "ui/main_window/instruments/explorer_link.h"
 #include "ui/main_window/main_window.h"
-#include "ui/main_window/registry_link.h"
-#include "ui/main_window/variable_commands.h"
-#include "ui/main_window/variable_status.h"
-#include "ui/panels/variable_registry.h"
+#include "ui/panels/variables/variable_registry.h"
 
 namespace kelvara::ui {
 

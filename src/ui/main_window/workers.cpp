@@ -1,8 +1,8 @@
 #include "ui/main_window/workers.h"
 
 #include "core/elf/info.h"
-#include "shared/error_chain.h"
-#include "shared/log.h"
+#include "shared/program/error_chain.h"
+#include "shared/program/log.h"
 
 #include <QProgressDialog>
 

@@ -1,16 +1,16 @@
 #pragma once
 // The main window's operations that block for a second or more, each made a
-// Worker (ui/operation_thread.h) with its outcome record, and the progress pump
+// Worker (ui/common/operation_thread.h) with its outcome record, and the progress pump
 // that feeds a progress dialog from a long loop on the main thread at a
 // bounded cost.
 //
 // Each make_* function returns a thread not yet started, owned by `parent`.
 // Every failure is logged once and becomes the outcome; the log lines and
 // texts are those the window's handlers and the log panel show.
-#include "core/cmsis_packs.h"
-#include "core/flash_error.h"
-#include "ui/operation_thread.h"
-#include "ui/main_window/session_port.h"
+#include "core/packs/cmsis_packs.h"
+#include "core/flash/flash_error.h"
+#include "ui/common/operation_thread.h"
+#include "ui/main_window/acquisition/session_port.h"
 
 #include <QMetaType>
 #include <QPointer>

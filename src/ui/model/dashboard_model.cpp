@@ -3,8 +3,8 @@
 #include <QString>
 #include <utility>
 
-#include "shared/dashboard_ops.h"
-#include "shared/log.h"
+#include "shared/program/log.h"
+#include "shared/records/dashboard_ops.h"
 
 namespace kelvara::ui {
 

@@ -13,8 +13,8 @@
 #include <string>
 #include <vector>
 
-#include "shared/dashboard_records.h"
-#include "shared/ordered_map.h"
+#include "shared/json/ordered_map.h"
+#include "shared/records/dashboard_records.h"
 #include "ui/dashboard/view.h"
 
 namespace kelvara::ui {

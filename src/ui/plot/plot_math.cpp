@@ -1,6 +1,6 @@
 #include "ui/plot/plot_math.h"
 
-#include "shared/number_text.h"
+#include "shared/text/number_text.h"
 
 #include <algorithm>
 #include <array>

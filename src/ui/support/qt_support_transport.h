@@ -7,7 +7,7 @@
 // no redirect at all. Only https addresses are accepted; plain http only to
 // the loopback address, and only when the options allow it (tests).
 // Failure texts are fixed phrases: never an address, a header or a body.
-#include "core/support_client.h"
+#include "core/product/support_client.h"
 
 #include <QSslConfiguration>
 

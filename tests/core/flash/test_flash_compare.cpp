@@ -1,7 +1,7 @@
 #include "core/flash/flash_compare.h"
 
-#include "shared/errors.h"
-#include "shared/kind_named.h"
+#include "shared/program/errors.h"
+#include "shared/program/kind_named.h"
 
 #include <gtest/gtest.h>
 

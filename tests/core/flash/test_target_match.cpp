@@ -1,5 +1,5 @@
+#include "core/flash/flash_error.h"
 #include "core/flash/target_match.h"
-#include "core/flash_error.h"
 
 #include <gtest/gtest.h>
 

@@ -1,7 +1,7 @@
 // Reading one capture: files of other tools, time ranges, budgeted reads and
 // broken files.
 #include "capture_test_util.h"
-#include "core/decimation.h"
+#include "core/storage/decimation.h"
 #include "core/storage/file_reader.h"
 #include "core/storage/sample_types.h"
 #include "support/temp_dir.h"

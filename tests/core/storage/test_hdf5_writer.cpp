@@ -2,7 +2,7 @@
 #include "capture_test_util.h"
 #include "core/storage/file_reader.h"
 #include "core/storage/hdf5_writer.h"
-#include "shared/resources.h"
+#include "shared/program/resources.h"
 #include "support/log_capture.h"
 #include "support/temp_dir.h"
 

@@ -1,7 +1,7 @@
 // Statistics-table cells and the user's column arrangement.
-#include "processing/analysis/column_config.h"
-#include "processing/analysis/columns.h"
-#include "shared/number_format.h"
+#include "processing/analysis/statistics/column_config.h"
+#include "processing/analysis/statistics/columns.h"
+#include "shared/text/number_format.h"
 #include "support/comma_locale.h"
 
 #include <gtest/gtest.h>

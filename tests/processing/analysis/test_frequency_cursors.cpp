@@ -3,7 +3,7 @@
 
 #include <limits>
 
-#include "processing/analysis/frequency_cursors.h"
+#include "processing/analysis/spectral/frequency_cursors.h"
 
 namespace kelvara::analysis {
 namespace {

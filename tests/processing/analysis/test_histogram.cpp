@@ -1,8 +1,8 @@
 // Value distributions: automatic and manual binning, what is left out and
 // why, bar lookup, and bar counts against numpy.histogram.
-#include "processing/analysis/histogram.h"
+#include "processing/analysis/histogram/histogram.h"
 
-#include "processing/analysis/histogram_binning.h"
+#include "processing/analysis/histogram/histogram_binning.h"
 #include "fit_histogram_golden.h"
 #include "support/non_finite.h"
 

@@ -1,7 +1,7 @@
 // The automatic binning rules one by one, and the histogram settings with
 // their stored form.
-#include "processing/analysis/histogram_binning.h"
-#include "processing/analysis/histogram_config.h"
+#include "processing/analysis/histogram/histogram_binning.h"
+#include "processing/analysis/histogram/histogram_config.h"
 #include "processing/analysis/analysis.h"
 
 #include "fit_histogram_golden.h"

@@ -1,7 +1,7 @@
 // When histograms are recomputed: fingerprints with the settings' key, shared
 // bars for several signals, blank results for selections that are gone, and
 // failures confined to their signal.
-#include "processing/analysis/histogram_engine.h"
+#include "processing/analysis/histogram/histogram_engine.h"
 
 #include "fake_sources.h"
 #include "processing/analysis/engine_pass.h"

@@ -1,5 +1,5 @@
-#include "processing/analysis/overlay_resolve.h"
-#include "processing/analysis/statistics.h"
+#include "processing/analysis/statistics/overlay_resolve.h"
+#include "processing/analysis/statistics/statistics.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "processing/analysis/overlays.h"
+#include "processing/analysis/statistics/overlays.h"
 
 #include <gtest/gtest.h>
 

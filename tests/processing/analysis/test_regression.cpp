@@ -1,6 +1,6 @@
 // Curve fits against numpy.polyfit, their failure reasons and the texts
 // written for them.
-#include "processing/analysis/regression.h"
+#include "processing/analysis/regression/regression.h"
 
 #include "fit_histogram_golden.h"
 #include "support/comma_locale.h"

@@ -1,6 +1,6 @@
 // Fit definitions, their stored form, the ordered list with its change
 // notification, and the curves handed to the XY plot.
-#include "processing/analysis/regression_config.h"
+#include "processing/analysis/regression/regression_config.h"
 
 #include "support/log_capture.h"
 #include "support/json_object.h"

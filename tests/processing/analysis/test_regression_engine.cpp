@@ -1,6 +1,6 @@
 // When fits are solved: one scope per fit, pair fingerprints, blank results
 // for selections that cannot be resolved, and definitions the caller forgets.
-#include "processing/analysis/regression_engine.h"
+#include "processing/analysis/regression/regression_engine.h"
 
 #include <gtest/gtest.h>
 

@@ -8,8 +8,8 @@
 
 #include "fake_sources.h"
 #include "processing/analysis/engine_pass.h"
-#include "processing/analysis/spectrogram_engine.h"
-#include "processing/analysis/spectrum_engine.h"
+#include "processing/analysis/spectral/spectrogram_engine.h"
+#include "processing/analysis/spectral/spectrum_engine.h"
 #include "spectral_test_signal.h"
 #include "support/log_capture.h"
 

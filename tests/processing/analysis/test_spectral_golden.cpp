@@ -7,8 +7,8 @@
 #include <fstream>
 #include <sstream>
 
-#include "processing/analysis/spectrogram.h"
-#include "processing/analysis/spectrum.h"
+#include "processing/analysis/spectral/spectrogram.h"
+#include "processing/analysis/spectral/spectrum.h"
 #include "spectral_test_signal.h"
 #include "support/test_paths.h"
 

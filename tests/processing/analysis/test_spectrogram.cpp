@@ -6,8 +6,8 @@
 #include <cmath>
 #include <limits>
 
-#include "processing/analysis/spectrogram.h"
-#include "processing/analysis/spectrum.h"
+#include "processing/analysis/spectral/spectrogram.h"
+#include "processing/analysis/spectral/spectrum.h"
 #include "spectral_test_signal.h"
 #include "support/non_finite.h"
 

@@ -6,8 +6,8 @@
 #include <cmath>
 #include <limits>
 
-#include "processing/analysis/color_maps.h"
-#include "processing/analysis/spectrogram_display.h"
+#include "processing/analysis/spectral/color_maps.h"
+#include "processing/analysis/spectral/spectrogram_display.h"
 #include "spectral_test_signal.h"
 #include "support/non_finite.h"
 

@@ -14,8 +14,8 @@
 #include <thread>
 #include <vector>
 
-#include "processing/analysis/real_fft.h"
-#include "processing/analysis/spectrum.h"
+#include "processing/analysis/spectral/real_fft.h"
+#include "processing/analysis/spectral/spectrum.h"
 #include "spectral_test_signal.h"
 #include "support/non_finite.h"
 

@@ -1,9 +1,9 @@
 // Descriptive statistics and the integral measurement: hand-checked cases and
 // numpy golden windows.
 #include "golden_cases.h"
-#include "processing/analysis/integral.h"
-#include "processing/analysis/statistics.h"
-#include "processing/analysis/window_measures.h"
+#include "processing/analysis/statistics/integral.h"
+#include "processing/analysis/statistics/statistics.h"
+#include "processing/analysis/statistics/window_measures.h"
 #include "support/non_finite.h"
 
 #include <gtest/gtest.h>

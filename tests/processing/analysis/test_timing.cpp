@@ -1,7 +1,7 @@
 // Update-rate inference: grades and figures on hand-made windows and numpy
 // golden windows.
 #include "golden_cases.h"
-#include "processing/analysis/timing.h"
+#include "processing/analysis/statistics/timing.h"
 #include "support/non_finite.h"
 
 #include <gtest/gtest.h>

@@ -1,8 +1,8 @@
 #pragma once
 // A small registry of acquired, constant and calculated variables for engine
 // tests, and helpers to feed recorded series to the engine.
-#include "core/channel_registry.h"
 #include "core/registry_fixtures.h"
+#include "core/variables/channel_registry.h"
 #include "processing/pipeline/engine.h"
 
 #include <map>

@@ -5,7 +5,7 @@
 #include "services/review/export_source.h"
 
 #include "core/storage/capture_file.h"
-#include "shared/channel.h"
+#include "shared/records/channel.h"
 #include "support/temp_dir.h"
 
 #include <gtest/gtest.h>

@@ -1,7 +1,7 @@
 #pragma once
 // A Digital Plot with a fixed palette and size, so pixels are known.
 #include "plot_test_data.h"
-#include "ui/dashboard/widgets/digital_plot.h"
+#include "ui/dashboard/widgets/digital_plot/digital_plot.h"
 
 #include <QImage>
 

@@ -1,9 +1,9 @@
 #pragma once
 // Helpers shared by the docking tests: synthetic drags, layout snapshots and
 // an injectable mouse-button state.
+#include "ui/common/dnd.h"
 #include "ui/dashboard/dock_helpers.h"
 #include "ui/dashboard/instrument_dock.h"
-#include "ui/dnd.h"
 
 #include <QCoreApplication>
 #include <QDragEnterEvent>

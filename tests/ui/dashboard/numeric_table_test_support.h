@@ -1,7 +1,7 @@
 #pragma once
 // Helpers of the numeric table tests: styles, sample batches, cell texts.
-#include "ui/dashboard/widgets/numeric_table.h"
-#include "ui/dashboard/widgets/reorder_table.h"
+#include "ui/dashboard/widgets/table/numeric_table.h"
+#include "ui/dashboard/widgets/table/reorder_table.h"
 
 #include "support/event_pump.h"
 #include "support/log_capture.h"

@@ -1,7 +1,7 @@
 #pragma once
 // Sample arrays and member styles for the time-plot tests.
-#include "shared/dashboard_records.h"
-#include "shared/shared_array.h"
+#include "shared/records/dashboard_records.h"
+#include "shared/threading/shared_array.h"
 #include "ui/dashboard/widgets/instrument_widget.h"
 
 #include <vector>

@@ -1,11 +1,11 @@
 #include "support/non_finite.h"
 #include "support/pixel_check.h"
 #include "plot_test_data.h"
-#include "ui/dashboard/widgets/analog_plot.h"
+#include "ui/dashboard/widgets/time_plot/analog_plot.h"
 #include "ui/plot/curve_item.h"
 #include "ui/plot/plot_widget.h"
 #include "ui/plot/view_box.h"
-#include "ui/theme_manager.h"
+#include "ui/theme/theme_manager.h"
 
 #include <gtest/gtest.h>
 

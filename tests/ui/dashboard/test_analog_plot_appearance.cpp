@@ -3,16 +3,16 @@
 // "log" button, the row notes of a logarithmic axis and of unavailable
 // members, and the legend's own menu.
 #include "plot_test_data.h"
-#include "ui/dashboard/widgets/analog_plot.h"
-#include "ui/dashboard/widgets/axis_menu.h"
-#include "ui/dashboard/widgets/plot_axes.h"
-#include "ui/indicators.h"
+#include "ui/dashboard/widgets/common/axis_menu.h"
+#include "ui/dashboard/widgets/common/plot_axes.h"
+#include "ui/dashboard/widgets/time_plot/analog_plot.h"
 #include "ui/plot/legend_item.h"
 #include "ui/plot/line_items.h"
 #include "ui/plot/plot_widget.h"
 #include "ui/plot/view_box.h"
-#include "ui/theme.h"
-#include "ui/theme_manager.h"
+#include "ui/theme/indicators.h"
+#include "ui/theme/theme.h"
+#include "ui/theme/theme_manager.h"
 
 #include <gtest/gtest.h>
 

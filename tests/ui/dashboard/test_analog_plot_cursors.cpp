@@ -6,10 +6,10 @@
 #include "support/isolated_settings.h"
 #include "support/pixel_check.h"
 #include "support/temp_dir.h"
-#include "ui/app_settings.h"
+#include "ui/app/app_settings.h"
 #include "plot_test_data.h"
-#include "ui/dashboard/widgets/analog_plot.h"
-#include "ui/dashboard/widgets/measurement_cursor_line.h"
+#include "ui/dashboard/widgets/time_plot/analog_plot.h"
+#include "ui/dashboard/widgets/common/measurement_cursor_line.h"
 #include "ui/plot/line_items.h"
 #include "ui/plot/plot_widget.h"
 

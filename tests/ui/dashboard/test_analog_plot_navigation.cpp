@@ -2,9 +2,9 @@
 // plot.
 #include "plot_input.h"
 #include "plot_test_data.h"
-#include "ui/dashboard/widgets/analog_plot.h"
-#include "ui/dashboard/widgets/analog_plot_constants.h"
-#include "ui/dashboard/widgets/live_view_box.h"
+#include "ui/dashboard/widgets/common/analog_plot_constants.h"
+#include "ui/dashboard/widgets/common/live_view_box.h"
+#include "ui/dashboard/widgets/time_plot/analog_plot.h"
 #include "ui/plot/plot_widget.h"
 
 #include <gtest/gtest.h>

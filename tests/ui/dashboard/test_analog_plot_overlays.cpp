@@ -3,8 +3,8 @@
 // hiding, highlighting, the logarithmic axis, and the pens and fills.
 #include "plot_test_data.h"
 #include "support/pixel_check.h"
-#include "ui/dashboard/widgets/analog_plot.h"
-#include "ui/dashboard/widgets/statistics_overlay.h"
+#include "ui/dashboard/widgets/time_plot/analog_plot.h"
+#include "ui/dashboard/widgets/time_plot/statistics_overlay.h"
 #include "ui/plot/curve_item.h"
 #include "ui/plot/legend_item.h"
 #include "ui/plot/line_items.h"

@@ -4,7 +4,7 @@
 // the way back to live operation.
 #include "plot_test_data.h"
 #include "support/event_pump.h"
-#include "ui/dashboard/widgets/analog_plot.h"
+#include "ui/dashboard/widgets/time_plot/analog_plot.h"
 #include "ui/plot/curve_item.h"
 #include "ui/plot/view_box.h"
 

@@ -1,4 +1,4 @@
-#include "ui/dashboard/widgets/channel_buffer.h"
+#include "ui/dashboard/widgets/common/channel_buffer.h"
 
 #include <gtest/gtest.h>
 

@@ -1,5 +1,5 @@
 #include "support/pixel_check.h"
-#include "ui/dashboard/widgets/compact_legend.h"
+#include "ui/dashboard/widgets/common/compact_legend.h"
 #include "ui/plot/plot_widget.h"
 
 #include <gtest/gtest.h>

@@ -2,8 +2,8 @@
 // activation by raise and by press, shared instrument tab bars and the
 // one-tab chrome of lone instruments.
 #include "dock_test_support.h"
-#include "ui/control_style.h"
 #include "ui/dashboard/dashboard_area.h"
+#include "ui/theme/control_style.h"
 
 #include <gtest/gtest.h>
 

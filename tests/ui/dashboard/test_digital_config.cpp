@@ -2,7 +2,7 @@
 // sparse container and its tolerant workspace record.
 #include "ui/dashboard/digital_config.h"
 
-#include "shared/json_convert.h"
+#include "shared/json/json_convert.h"
 
 #include <gtest/gtest.h>
 

@@ -6,12 +6,12 @@
 #include "support/event_pump.h"
 #include "ui/dashboard/dashboard_area.h"
 #include "ui/dashboard/instrument_dock.h"
-#include "ui/dashboard/widgets/analog_plot.h"
-#include "ui/dashboard/widgets/axis_menu.h"
-#include "ui/dashboard/widgets/digital_plot.h"
-#include "ui/dashboard/widgets/digital_plot_constants.h"
+#include "ui/dashboard/widgets/common/axis_menu.h"
+#include "ui/dashboard/widgets/common/outside_press_guard.h"
+#include "ui/dashboard/widgets/digital_plot/digital_plot.h"
+#include "ui/dashboard/widgets/digital_plot/digital_plot_constants.h"
 #include "ui/dashboard/widgets/instrument_sequences.h"
-#include "ui/dashboard/widgets/outside_press_guard.h"
+#include "ui/dashboard/widgets/time_plot/analog_plot.h"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,6 @@
 // The rows of a Digital Plot: members in instrument order, bus members under
 // their header where the first of them is reached.
-#include "ui/dashboard/widgets/digital_plot_layout.h"
+#include "ui/dashboard/widgets/digital_plot/digital_plot_layout.h"
 
 #include <gtest/gtest.h>
 

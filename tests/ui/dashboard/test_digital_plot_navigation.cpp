@@ -1,5 +1,5 @@
 // The Digital Plot's time range under the wheel and a drag-pan.
-#include "ui/dashboard/widgets/digital_plot_navigation.h"
+#include "ui/dashboard/widgets/digital_plot/digital_plot_navigation.h"
 
 #include <gtest/gtest.h>
 

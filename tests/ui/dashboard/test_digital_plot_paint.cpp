@@ -2,9 +2,9 @@
 // the plain painting, the time axis's end labels, markers on samples, texts
 // inside bus segments, and the ranges typed into the time-axis menu's dialog.
 #include "digital_plot_fixture.h"
-#include "ui/dashboard/widgets/axis_menu.h"
-#include "ui/dashboard/widgets/digital_plot.h"
-#include "ui/dashboard/widgets/digital_plot_constants.h"
+#include "ui/dashboard/widgets/common/axis_menu.h"
+#include "ui/dashboard/widgets/digital_plot/digital_plot.h"
+#include "ui/dashboard/widgets/digital_plot/digital_plot_constants.h"
 
 #include <gtest/gtest.h>
 

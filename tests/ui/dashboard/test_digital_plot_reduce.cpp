@@ -1,9 +1,9 @@
 // What a Digital Plot row draws: window slices, step reduction, the combined
 // value of a bus (checked against numpy), step lines, value keys and time
 // axis ticks; and the shapes of markers and bus segments.
-#include "ui/dashboard/widgets/digital_plot_constants.h"
-#include "ui/dashboard/widgets/digital_plot_reduce.h"
-#include "ui/dashboard/widgets/digital_plot_shapes.h"
+#include "ui/dashboard/widgets/digital_plot/digital_plot_constants.h"
+#include "ui/dashboard/widgets/digital_plot/digital_plot_reduce.h"
+#include "ui/dashboard/widgets/digital_plot/digital_plot_shapes.h"
 
 #include "support/test_paths.h"
 

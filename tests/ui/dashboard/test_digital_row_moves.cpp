@@ -3,8 +3,8 @@
 // by a drag.
 #include <gtest/gtest.h>
 
-#include "ui/dashboard/widgets/digital_plot_row_moves.h"
-#include "ui/dashboard/widgets/digital_plot_row_setup.h"
+#include "ui/dashboard/widgets/digital_plot/digital_plot_row_moves.h"
+#include "ui/dashboard/widgets/digital_plot/digital_plot_row_setup.h"
 
 namespace kelvara::ui {
 namespace {

@@ -7,9 +7,9 @@
 #include <optional>
 #include <random>
 
-#include "ui/dashboard/widgets/digital_plot_constants.h"
-#include "ui/dashboard/widgets/digital_plot_reduce.h"
-#include "ui/dashboard/widgets/digital_run_buffer.h"
+#include "ui/dashboard/widgets/digital_plot/digital_plot_constants.h"
+#include "ui/dashboard/widgets/digital_plot/digital_plot_reduce.h"
+#include "ui/dashboard/widgets/digital_plot/digital_run_buffer.h"
 
 namespace kelvara::ui {
 namespace {

@@ -1,5 +1,5 @@
-#include "ui/dashboard/widgets/display_decimation.h"
-#include "ui/dashboard/widgets/time_format.h"
+#include "ui/dashboard/widgets/common/display_decimation.h"
+#include "ui/dashboard/widgets/common/time_format.h"
 #include "support/comma_locale.h"
 
 #include <gtest/gtest.h>

@@ -1,16 +1,16 @@
 // The FFT instrument on its own: which plots it offers and reads, the first
 // reason it has nothing to show, the rate-limited recompute, the spectrum it
 // draws, its record, peaks and cursors, and its value scale.
-#include "ui/dashboard/widgets/fft_plot.h"
+#include "ui/dashboard/widgets/fft/fft_plot.h"
 
-#include "shared/json_value.h"
-#include "shared/number_format.h"
+#include "shared/json/json_value.h"
+#include "shared/text/number_format.h"
 #include "support/comma_locale.h"
 #include "support/event_pump.h"
 #include "support/isolated_settings.h"
 #include "support/temp_dir.h"
-#include "ui/dashboard/widgets/analog_plot.h"
-#include "ui/dashboard/widgets/measurement_cursor_line.h"
+#include "ui/dashboard/widgets/time_plot/analog_plot.h"
+#include "ui/dashboard/widgets/common/measurement_cursor_line.h"
 #include "ui/plot/curve_item.h"
 #include "ui/plot/plot_widget.h"
 #include "ui/plot/label_set_item.h"

@@ -1,7 +1,7 @@
 // What the FFT shows, apart from the widget: the order of the shown ids with
 // a borrowed spectrogram variable in front, and the ranges zoom to fit frames
 // for each projection and value scale.
-#include "ui/dashboard/widgets/fft_plot_spectra.h"
+#include "ui/dashboard/widgets/fft/fft_plot_spectra.h"
 
 #include <gtest/gtest.h>
 

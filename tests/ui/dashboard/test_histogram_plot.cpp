@@ -6,13 +6,13 @@
 #include "plot_test_data.h"
 #include "support/event_pump.h"
 #include "support/pixel_check.h"
-#include "ui/dashboard/widgets/analog_plot.h"
-#include "ui/dashboard/widgets/histogram_plot.h"
-#include "ui/dashboard/widgets/histogram_plot_record.h"
-#include "ui/dashboard/widgets/histogram_view_box.h"
-#include "ui/dashboard/widgets/compact_legend.h"
-#include "ui/dashboard/widgets/plot_theme_colors.h"
-#include "shared/json_convert.h"
+#include "ui/dashboard/widgets/time_plot/analog_plot.h"
+#include "ui/dashboard/widgets/histogram/histogram_plot.h"
+#include "ui/dashboard/widgets/histogram/histogram_plot_record.h"
+#include "ui/dashboard/widgets/histogram/histogram_view_box.h"
+#include "ui/dashboard/widgets/common/compact_legend.h"
+#include "ui/dashboard/widgets/common/plot_theme_colors.h"
+#include "shared/json/json_convert.h"
 
 #include <gtest/gtest.h>
 

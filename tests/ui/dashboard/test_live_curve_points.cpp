@@ -1,4 +1,4 @@
-#include "ui/dashboard/widgets/live_curve_points.h"
+#include "ui/dashboard/widgets/time_plot/live_curve_points.h"
 #include "support/non_finite.h"
 
 #include <gtest/gtest.h>

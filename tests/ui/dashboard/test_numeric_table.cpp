@@ -2,13 +2,13 @@
 // value and name edits as requests, availability and name forms.
 #include "numeric_table_test_support.h"
 
-#include "shared/value_base.h"
+#include "shared/text/value_base.h"
 #include "support/event_pump.h"
 #include "support/log_capture.h"
 #include "support/temp_dir.h"
-#include "ui/dnd.h"
-#include "ui/dashboard/widgets/reorder_table.h"
-#include "ui/indicators.h"
+#include "ui/common/dnd.h"
+#include "ui/dashboard/widgets/table/reorder_table.h"
+#include "ui/theme/indicators.h"
 
 #include <QAction>
 #include <QDrag>

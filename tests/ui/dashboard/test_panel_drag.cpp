@@ -3,9 +3,9 @@
 // placements a recorded drop makes one turn after the drag. Drags run through
 // the drag-runner seam with synthetic drag events.
 #include "dock_test_support.h"
+#include "ui/common/dnd.h"
 #include "ui/dashboard/panel_drag.h"
 #include "ui/dashboard/view_area.h"
-#include "ui/dnd.h"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,6 @@
 #include "support/pixel_check.h"
-#include "ui/dashboard/widgets/axis_menu.h"
-#include "ui/dashboard/widgets/plot_axes.h"
+#include "ui/dashboard/widgets/common/axis_menu.h"
+#include "ui/dashboard/widgets/common/plot_axes.h"
 
 #include <gtest/gtest.h>
 

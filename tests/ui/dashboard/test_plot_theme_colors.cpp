@@ -1,6 +1,6 @@
 #include "support/pixel_check.h"
-#include "ui/dashboard/widgets/compact_legend.h"
-#include "ui/dashboard/widgets/plot_theme_colors.h"
+#include "ui/dashboard/widgets/common/compact_legend.h"
+#include "ui/dashboard/widgets/common/plot_theme_colors.h"
 #include "ui/plot/image_item.h"
 
 #include <gtest/gtest.h>

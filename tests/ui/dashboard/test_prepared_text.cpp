@@ -1,6 +1,6 @@
 // A prepared text lands on the same pixels as QPainter::drawText with the
 // same rectangle and alignment, and the caches hand back what they made.
-#include "ui/dashboard/widgets/prepared_text.h"
+#include "ui/dashboard/widgets/common/prepared_text.h"
 
 #include <gtest/gtest.h>
 

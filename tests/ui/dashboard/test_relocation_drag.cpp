@@ -3,9 +3,9 @@
 // and the float of an instrument released outside the window.
 #include "dock_test_support.h"
 #include "support/log_capture.h"
+#include "ui/common/dnd.h"
 #include "ui/dashboard/dock_tabs.h"
 #include "ui/dashboard/view_area.h"
-#include "ui/dnd.h"
 
 #include <gtest/gtest.h>
 

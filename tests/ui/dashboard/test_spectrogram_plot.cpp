@@ -2,16 +2,16 @@
 // the picture and its geometry, the ridge of a chirp, pool hand-off, the
 // colouring that never transforms again, readouts, the record, and the
 // frame selection published to the analysis context.
-#include "ui/dashboard/widgets/spectrogram_plot.h"
+#include "ui/dashboard/widgets/spectrogram/spectrogram_plot.h"
 
-#include "processing/analysis/spectrum.h"
-#include "shared/json_convert.h"
-#include "shared/json_value.h"
+#include "processing/analysis/spectral/spectrum.h"
+#include "shared/json/json_convert.h"
+#include "shared/json/json_value.h"
 #include "support/event_pump.h"
 #include "support/isolated_settings.h"
 #include "support/temp_dir.h"
-#include "ui/dashboard/widgets/analog_plot.h"
-#include "ui/dashboard/widgets/fft_plot.h"
+#include "ui/dashboard/widgets/fft/fft_plot.h"
+#include "ui/dashboard/widgets/time_plot/analog_plot.h"
 #include "ui/plot/image_item.h"
 #include "ui/plot/plot_widget.h"
 #include "ui/plot/view_box.h"

@@ -1,5 +1,5 @@
-#include "ui/dashboard/widgets/time_axis.h"
-#include "ui/dashboard/widgets/time_format.h"
+#include "ui/dashboard/widgets/common/time_axis.h"
+#include "ui/dashboard/widgets/common/time_format.h"
 
 #include <gtest/gtest.h>
 

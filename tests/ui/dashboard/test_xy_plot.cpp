@@ -4,9 +4,9 @@
 #include "plot_test_data.h"
 #include "support/pixel_check.h"
 #include "support/temp_dir.h"
-#include "ui/dashboard/widgets/compact_legend.h"
-#include "ui/dashboard/widgets/live_view_box.h"
-#include "ui/dashboard/widgets/xy_plot.h"
+#include "ui/dashboard/widgets/common/compact_legend.h"
+#include "ui/dashboard/widgets/common/live_view_box.h"
+#include "ui/dashboard/widgets/xy_plot/xy_plot.h"
 #include "ui/plot/curve_item.h"
 #include "ui/plot/plot_widget.h"
 

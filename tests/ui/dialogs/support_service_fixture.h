@@ -3,10 +3,10 @@
 // transport called from the workers' threads as the real one is, answering
 // in order, with answers that can be held back until the test lets them go.
 #include "support/pixel_check.h"
-#include "ui/dialogs/support.h"
-#include "ui/modal_seams.h"
-#include "ui/theme_manager.h"
-#include "ui/window_chrome.h"
+#include "ui/chrome/window_chrome.h"
+#include "ui/common/modal_seams.h"
+#include "ui/dialogs/help/support.h"
+#include "ui/theme/theme_manager.h"
 
 #include <QApplication>
 #include <QDir>

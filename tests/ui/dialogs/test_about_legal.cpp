@@ -1,17 +1,17 @@
-#include "ui/dialogs/about.h"
-#include "ui/dialogs/legal_dialogs.h"
-#include "ui/dialogs/license_dialog.h"
+#include "ui/dialogs/help/about.h"
+#include "ui/dialogs/help/legal_dialogs.h"
+#include "ui/dialogs/help/license_dialog.h"
 
 #include "support/isolated_settings.h"
 #include "support/log_capture.h"
 #include "support/temp_dir.h"
 #include "support/test_child.h"
-#include "shared/config.h"
-#include "ui/app_settings.h"
-#include "ui/kelvara_app.h"
-#include "ui/main_window/detached_session.h"
-#include "ui/modal_seams.h"
-#include "ui/window_chrome.h"
+#include "shared/program/config.h"
+#include "ui/app/app_settings.h"
+#include "ui/app/kelvara_app.h"
+#include "ui/main_window/acquisition/detached_session.h"
+#include "ui/common/modal_seams.h"
+#include "ui/chrome/window_chrome.h"
 
 #include <QCheckBox>
 #include <QLabel>

@@ -2,14 +2,14 @@
 // validation rules with their texts, the trial run, the legend and the
 // dependencies lines, the stage rows, editing a stored definition, and the
 // expression editor's completion of the word under the cursor.
-#include "core/calc_graph.h"
-#include "core/channel_registry.h"
 #include "core/registry_fixtures.h"
-#include "ui/dialogs/calc_definition.h"
-#include "ui/dialogs/calc_stage_row.h"
-#include "ui/dialogs/calc_variable.h"
-#include "ui/dialogs/expression_edit.h"
-#include "ui/modal_seams.h"
+#include "core/variables/calc_graph.h"
+#include "core/variables/channel_registry.h"
+#include "ui/common/modal_seams.h"
+#include "ui/dialogs/variables/calc_definition.h"
+#include "ui/dialogs/variables/calc_stage_row.h"
+#include "ui/dialogs/variables/calc_variable.h"
+#include "ui/dialogs/variables/expression_edit.h"
 
 #include <QAbstractItemView>
 #include <QComboBox>

@@ -2,14 +2,14 @@
 // XY plot's X member is withheld and changed, the reorder rules (buttons and
 // drags), removal, names, colour and combo seeding, the grouped panel and the
 // table's bulk base, and the results the caller reads after OK.
-#include "ui/dialogs/configure_view.h"
+#include "ui/dialogs/configure/configure_view.h"
 
-#include "ui/dnd.h"
+#include "ui/common/dnd.h"
 #include "ui/support/quiet_instrument.h"
 #include "ui/dashboard/widgets/member_settings.h"
-#include "ui/dialogs/color_button.h"
-#include "ui/modal_seams.h"
-#include "ui/theme_manager.h"
+#include "ui/dialogs/common/color_button.h"
+#include "ui/common/modal_seams.h"
+#include "ui/theme/theme_manager.h"
 
 #include <QCheckBox>
 #include <QComboBox>

@@ -3,16 +3,16 @@
 // closing frees (the temporary file and the crash guard). The support
 // service is a scripted in-process transport called from the workers'
 // threads as the real one is.
-#include "core/crash_reporting.h"
+#include "core/product/crash_reporting.h"
 #include "support/file_contents.h"
 #include "support/pixel_check.h"
 #include "support/temp_dir.h"
-#include "ui/dialogs/crash.h"
-#include "ui/dialogs/editor_lines.h"
+#include "ui/chrome/window_chrome.h"
+#include "ui/common/modal_seams.h"
+#include "ui/dialogs/common/editor_lines.h"
+#include "ui/dialogs/help/crash.h"
 #include "ui/dialogs/support_service_fixture.h"
-#include "ui/modal_seams.h"
-#include "ui/theme_manager.h"
-#include "ui/window_chrome.h"
+#include "ui/theme/theme_manager.h"
 
 #include <QApplication>
 #include <QCheckBox>

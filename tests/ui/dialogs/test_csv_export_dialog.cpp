@@ -1,5 +1,5 @@
-#include "ui/dialogs/csv_export_dialog.h"
-#include "ui/window_chrome.h"
+#include "ui/chrome/window_chrome.h"
+#include "ui/dialogs/configure/csv_export_dialog.h"
 
 #include <gtest/gtest.h>
 

@@ -1,10 +1,10 @@
 // The histogram's Configure dialog: the row table and its results, the
 // one-row and grouped edits, moving and removing rows, names that follow
 // the variable, and the borrowed span panel handed back however it closes.
-#include "ui/dashboard/widgets/histogram_plot.h"
-#include "ui/dialogs/color_button.h"
-#include "ui/dialogs/histogram_config.h"
-#include "ui/modal_seams.h"
+#include "ui/common/modal_seams.h"
+#include "ui/dashboard/widgets/histogram/histogram_plot.h"
+#include "ui/dialogs/common/color_button.h"
+#include "ui/dialogs/configure/histogram_config.h"
 
 #include <gtest/gtest.h>
 

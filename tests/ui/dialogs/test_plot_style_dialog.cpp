@@ -1,7 +1,7 @@
-#include "shared/config.h"
+#include "shared/program/config.h"
 #include "support/isolated_settings.h"
-#include "ui/dialogs/plot_style.h"
-#include "ui/modal_seams.h"
+#include "ui/common/modal_seams.h"
+#include "ui/dialogs/configure/plot_style.h"
 
 #include <gtest/gtest.h>
 

@@ -3,18 +3,18 @@
 // opening size against the screen, and the Flash Target window's choices.
 // With KELVARA_SCREENSHOT_DIR set, every window is also saved there in both
 // built-in schemes as a PNG for a look by eye.
-#include "shared/cortex_m.h"
+#include "shared/target/cortex_m.h"
 #include "support/isolated_settings.h"
 #include "support/log_capture.h"
 #include "support/pixel_check.h"
 #include "support/temp_dir.h"
-#include "ui/dialogs/compare_flash_dialog.h"
-#include "ui/dialogs/editor_lines.h"
-#include "ui/dialogs/elf_info_dialog.h"
-#include "ui/dialogs/flash_target_dialog.h"
-#include "ui/dialogs/target_info_dialog.h"
-#include "ui/theme_manager.h"
-#include "ui/window_chrome.h"
+#include "ui/chrome/window_chrome.h"
+#include "ui/dialogs/common/editor_lines.h"
+#include "ui/dialogs/target/compare_flash_dialog.h"
+#include "ui/dialogs/target/elf_info_dialog.h"
+#include "ui/dialogs/target/flash_target_dialog.h"
+#include "ui/dialogs/target/target_info_dialog.h"
+#include "ui/theme/theme_manager.h"
 
 #include <gtest/gtest.h>
 

@@ -1,11 +1,11 @@
 // The spectrogram and FFT Configure dialog: its title, the block moves and
 // removals of its variable list, and the settings panel it borrows and
 // always gives back.
-#include "ui/dialogs/spectrogram_config.h"
+#include "ui/dialogs/configure/spectrogram_config.h"
 
 #include "support/isolated_settings.h"
-#include "ui/dashboard/widgets/fft_plot.h"
-#include "ui/dashboard/widgets/spectrogram_plot.h"
+#include "ui/dashboard/widgets/fft/fft_plot.h"
+#include "ui/dashboard/widgets/spectrogram/spectrogram_plot.h"
 
 #include <QComboBox>
 #include <QListWidget>

@@ -2,17 +2,17 @@
 // limits and the size the request takes once encoded), the submission and the
 // archive attached after it with its retry, one idempotency key per window,
 // and the temporary file deleted however the window ends.
-#include "core/diagnostics.h"
+#include "core/product/diagnostics.h"
 #include "support/file_contents.h"
 #include "support/pixel_check.h"
 #include "support/temp_dir.h"
-#include "ui/dialogs/about.h"
-#include "ui/dialogs/editor_lines.h"
-#include "ui/dialogs/support.h"
+#include "ui/chrome/window_chrome.h"
+#include "ui/common/modal_seams.h"
+#include "ui/dialogs/common/editor_lines.h"
+#include "ui/dialogs/help/about.h"
+#include "ui/dialogs/help/support.h"
 #include "ui/dialogs/support_service_fixture.h"
-#include "ui/modal_seams.h"
-#include "ui/theme_manager.h"
-#include "ui/window_chrome.h"
+#include "ui/theme/theme_manager.h"
 
 #include <QCheckBox>
 #include <QComboBox>

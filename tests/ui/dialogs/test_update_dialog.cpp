@@ -1,12 +1,12 @@
-#include "ui/dialogs/update_dialog.h"
+#include "ui/dialogs/help/update_dialog.h"
 
 #include "support/log_capture.h"
 #include "support/test_child.h"
-#include "ui/dialogs/about.h"
-#include "ui/modal_seams.h"
-#include "ui/operation_thread.h"
-#include "ui/update_http.h"
-#include "ui/window_chrome.h"
+#include "ui/chrome/window_chrome.h"
+#include "ui/common/modal_seams.h"
+#include "ui/common/operation_thread.h"
+#include "ui/dialogs/help/about.h"
+#include "ui/support/update_http.h"
 
 #include <QDialogButtonBox>
 #include <QLabel>

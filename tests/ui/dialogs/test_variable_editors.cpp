@@ -2,18 +2,18 @@
 // rows shown per form, previews, the symbol list of Change Symbol, the
 // alias table's merge of DWARF names and the user's, and the two
 // dependency dialogs' texts and outcomes.
-#include "core/channel_registry.h"
 #include "core/registry_fixtures.h"
-#include "shared/number_format.h"
+#include "core/variables/channel_registry.h"
+#include "shared/text/number_format.h"
 #include "support/comma_locale.h"
-#include "ui/color_math.h"
-#include "ui/dialogs/constant_variable.h"
-#include "ui/dialogs/dependencies.h"
-#include "ui/dialogs/editor_lines.h"
-#include "ui/dialogs/memory_variable.h"
-#include "ui/dialogs/reassign_variable.h"
-#include "ui/dialogs/value_aliases.h"
-#include "ui/theme.h"
+#include "ui/dialogs/common/editor_lines.h"
+#include "ui/dialogs/variables/constant_variable.h"
+#include "ui/dialogs/variables/dependencies.h"
+#include "ui/dialogs/variables/memory_variable.h"
+#include "ui/dialogs/variables/reassign_variable.h"
+#include "ui/dialogs/variables/value_aliases.h"
+#include "ui/theme/color_math.h"
+#include "ui/theme/theme.h"
 
 #include <QApplication>
 #include <QComboBox>

@@ -2,14 +2,14 @@
 // A session whose probe scan lists one probe and whose Start on it attaches
 // the sine emulator of the real session underneath instead of hardware: the
 // live road end to end without a probe.
-#include "core/channel_registry.h"
+#include "core/variables/channel_registry.h"
 #include "logging_setup/rotating_file_sink.h"
-#include "shared/config.h"
+#include "shared/program/config.h"
 #include "support/isolated_settings.h"
 #include "support/temp_dir.h"
-#include "ui/app_settings.h"
-#include "ui/main_window/session_adapter.h"
-#include "ui/main_window/session_port.h"
+#include "ui/app/app_settings.h"
+#include "ui/main_window/acquisition/session_adapter.h"
+#include "ui/main_window/acquisition/session_port.h"
 
 #include <memory>
 

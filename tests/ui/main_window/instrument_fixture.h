@@ -4,10 +4,10 @@
 // menu's entries found by their texts and run as a user runs them, answers to
 // the dialogs the commands open, and a widget that records what the window
 // does to it.
-#include "core/channel_registry.h"
+#include "core/variables/channel_registry.h"
 #include "ui/support/quiet_instrument.h"
 #include "ui/main_window/main_window.h"
-#include "ui/modal_seams.h"
+#include "ui/common/modal_seams.h"
 
 #include <QAction>
 #include <QCoreApplication>

@@ -4,9 +4,9 @@
 // dismissed), the Flash Target window gets the test's choices and "Flash"
 // when its title is to be pressed, a report window has Copy to Clipboard
 // pressed. Any other dialog goes to `other` when the test set it.
-#include "ui/dialogs/flash_target_dialog.h"
-#include "ui/dialogs/report_window.h"
-#include "ui/modal_seams.h"
+#include "ui/common/modal_seams.h"
+#include "ui/dialogs/common/report_window.h"
+#include "ui/dialogs/target/flash_target_dialog.h"
 
 #include <QAbstractButton>
 #include <QClipboard>

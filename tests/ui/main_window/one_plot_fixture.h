@@ -1,7 +1,7 @@
 #pragma once
 // A workspace of one time plot showing one embedded variable, for the window
 // tests of a plot's look and analysis.
-#include "core/workspace.h"
+#include "core/workspace/workspace.h"
 
 #include <string>
 

@@ -5,8 +5,8 @@
 // Header-only; the caller shows it.
 #include "logging_setup/rotating_file_sink.h"
 #include "services/target_services.h"
+#include "ui/main_window/acquisition/session_adapter.h"
 #include "ui/main_window/main_window.h"
-#include "ui/main_window/session_adapter.h"
 
 #include <filesystem>
 #include <memory>

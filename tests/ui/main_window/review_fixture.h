@@ -3,8 +3,8 @@
 // what review does to them, a reader that forwards to a real one while
 // recording its close (and can hold the load thread at its first read), and
 // small captures written with the project's own capture writer.
-#include "core/channel_registry.h"
 #include "core/storage/capture_file.h"
+#include "core/variables/channel_registry.h"
 #include "ui/support/quiet_instrument.h"
 
 #include <QStringList>

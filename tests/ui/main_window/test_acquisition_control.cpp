@@ -1,18 +1,18 @@
-#include "ui/main_window/acquisition_control.h"
+#include "ui/main_window/acquisition/acquisition_control.h"
 
-#include "core/acquisition_planner.h"
-#include "core/channel_registry.h"
+#include "core/variables/acquisition_planner.h"
+#include "core/variables/channel_registry.h"
 #include "services/session.h"
-#include "shared/event_bus.h"
+#include "shared/threading/event_bus.h"
 #include "support/event_pump.h"
 #include "support/isolated_settings.h"
 #include "support/log_capture.h"
-#include "ui/action_registry.h"
-#include "ui/app_settings.h"
-#include "ui/dashboard/widgets/analog_plot.h"
-#include "ui/main_window/detached_session.h"
+#include "ui/app/app_settings.h"
+#include "ui/chrome/action_registry.h"
+#include "ui/common/modal_seams.h"
+#include "ui/dashboard/widgets/time_plot/analog_plot.h"
+#include "ui/main_window/acquisition/detached_session.h"
 #include "ui/main_window/main_window.h"
-#include "ui/modal_seams.h"
 
 #include <QAction>
 #include <QComboBox>

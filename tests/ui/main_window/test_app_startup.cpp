@@ -1,16 +1,16 @@
-#include "ui/kelvara_app.h"
-#include "ui/main_window/detached_session.h"
+#include "ui/app/kelvara_app.h"
+#include "ui/main_window/acquisition/detached_session.h"
 
-#include "shared/config.h"
+#include "shared/program/config.h"
 #include "support/comma_locale.h"
 #include "support/isolated_settings.h"
 #include "support/log_capture.h"
 #include "support/temp_dir.h"
 #include "support/test_child.h"
-#include "ui/app_settings.h"
+#include "ui/app/app_settings.h"
+#include "ui/app/debug_adapter_list.h"
+#include "ui/common/modal_seams.h"
 #include "ui/dashboard/view_area.h"
-#include "ui/debug_adapter_list.h"
-#include "ui/modal_seams.h"
 
 #include <QDoubleSpinBox>
 #include <QLineEdit>

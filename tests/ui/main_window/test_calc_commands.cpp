@@ -4,14 +4,14 @@
 // names, and every change republishes the live engine.
 #include "ui/main_window/main_window.h"
 
-#include "core/channel_registry.h"
 #include "core/registry_fixtures.h"
-#include "ui/action_registry.h"
-#include "ui/dialogs/calc_variable.h"
-#include "ui/dialogs/constant_variable.h"
-#include "ui/dialogs/expression_edit.h"
-#include "ui/main_window/calc_commands.h"
-#include "ui/panels/variable_registry.h"
+#include "core/variables/channel_registry.h"
+#include "ui/chrome/action_registry.h"
+#include "ui/dialogs/variables/calc_variable.h"
+#include "ui/dialogs/variables/constant_variable.h"
+#include "ui/dialogs/variables/expression_edit.h"
+#include "ui/main_window/elf_variables/calc_commands.h"
+#include "ui/panels/variables/variable_registry.h"
 
 #include <QAction>
 #include <QCoreApplication>

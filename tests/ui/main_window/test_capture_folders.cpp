@@ -4,14 +4,14 @@
 // last run's capture seeding new live curves and recomputing calculated ones.
 #include "ui/main_window/main_window.h"
 
-#include "core/channel_registry.h"
 #include "core/storage/capture_naming.h"
+#include "core/variables/channel_registry.h"
 #include "support/event_pump.h"
 #include "support/isolated_settings.h"
 #include "support/log_capture.h"
 #include "support/temp_dir.h"
-#include "ui/action_registry.h"
-#include "ui/app_settings.h"
+#include "ui/app/app_settings.h"
+#include "ui/chrome/action_registry.h"
 #include "ui/dashboard/widgets/instrument_widget.h"
 
 #include <QAbstractButton>

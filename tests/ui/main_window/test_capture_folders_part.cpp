@@ -1,9 +1,9 @@
 // The capture-folders part on a host the test controls: which capture is the
 // current one, and when the last run's capture may be read for a calculated
 // curve (never while the writer holds it, never during a review).
-#include "ui/main_window/capture_folders.h"
+#include "ui/main_window/capture/capture_folders.h"
 
-#include "core/channel_registry.h"
+#include "core/variables/channel_registry.h"
 #include "support/temp_dir.h"
 #include "ui/dashboard/widgets/instrument_widget.h"
 

@@ -4,24 +4,24 @@
 // load can be cancelled, broken or empty files say so and change nothing,
 // Start leaves review, detail reads reach the instrument that asked, and
 // closing the window releases the file.
-#include "ui/main_window/detached_session.h"
+#include "ui/main_window/acquisition/detached_session.h"
 #include "ui/main_window/main_window.h"
 
-#include "core/channel_registry.h"
+#include "core/variables/channel_registry.h"
 #include "core/storage/factory.h"
 #include "support/event_pump.h"
 #include "support/log_capture.h"
 #include "support/temp_dir.h"
-#include "ui/action_registry.h"
-#include "ui/app_settings.h"
-#include "ui/main_window/capture_review.h"
+#include "ui/chrome/action_registry.h"
+#include "ui/app/app_settings.h"
+#include "ui/main_window/capture/capture_review.h"
 #include "processing/analysis/context.h"
 #include "services/review/capture_loader.h"
-#include "ui/dashboard/widgets/analog_plot.h"
-#include "ui/dashboard/widgets/spectrogram_plot.h"
-#include "ui/dialogs/reassign_variable.h"
-#include "ui/modal_seams.h"
-#include "ui/panels/variable_registry.h"
+#include "ui/dashboard/widgets/time_plot/analog_plot.h"
+#include "ui/dashboard/widgets/spectrogram/spectrogram_plot.h"
+#include "ui/dialogs/variables/reassign_variable.h"
+#include "ui/common/modal_seams.h"
+#include "ui/panels/variables/variable_registry.h"
 
 #include <QAction>
 #include <QCloseEvent>

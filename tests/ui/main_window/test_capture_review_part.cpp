@@ -2,10 +2,10 @@
 // the window changes under a review (an instrument removed while its detail
 // read is in flight) or refuses a step (an embedded workspace it cannot
 // apply), which a real window does not let a test arrange.
-#include "ui/main_window/capture_review.h"
+#include "ui/main_window/capture/capture_review.h"
 
-#include "core/channel_registry.h"
-#include "core/workspace.h"
+#include "core/variables/channel_registry.h"
+#include "core/workspace/workspace.h"
 #include "services/review/capture_loader.h"
 #include "support/event_pump.h"
 #include "support/log_capture.h"

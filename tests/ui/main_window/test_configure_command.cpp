@@ -6,15 +6,15 @@
 // surviving a save and reopen.
 #include "support/event_pump.h"
 #include "support/isolated_settings.h"
-#include "ui/action_registry.h"
-#include "ui/dashboard/widgets/analog_plot.h"
+#include "ui/chrome/action_registry.h"
 #include "ui/dashboard/widgets/member_settings.h"
-#include "ui/dashboard/widgets/numeric_table.h"
-#include "ui/dialogs/color_button.h"
-#include "ui/dialogs/configure_view.h"
-#include "ui/dialogs/histogram_config.h"
-#include "ui/main_window/instrument_configure.h"
-#include "ui/main_window/live_fanout.h"
+#include "ui/dashboard/widgets/table/numeric_table.h"
+#include "ui/dashboard/widgets/time_plot/analog_plot.h"
+#include "ui/dialogs/common/color_button.h"
+#include "ui/dialogs/configure/configure_view.h"
+#include "ui/dialogs/configure/histogram_config.h"
+#include "ui/main_window/acquisition/live_fanout.h"
+#include "ui/main_window/instruments/instrument_configure.h"
 
 #include <QCheckBox>
 #include <QComboBox>

@@ -3,19 +3,19 @@
 // constant alone spans the range's two ends, very large exports ask first,
 // Cancel while reading writes nothing and Cancel while writing removes the
 // file, and every refusal says why.
-#include "ui/main_window/detached_session.h"
+#include "ui/main_window/acquisition/detached_session.h"
 #include "ui/main_window/main_window.h"
 
-#include "core/channel_registry.h"
+#include "core/variables/channel_registry.h"
 #include "support/event_pump.h"
 #include "support/log_capture.h"
 #include "support/temp_dir.h"
-#include "ui/action_registry.h"
+#include "ui/chrome/action_registry.h"
+#include "ui/common/modal_seams.h"
 #include "ui/dashboard/view_area.h"
-#include "ui/dashboard/widgets/analog_plot.h"
-#include "ui/dialogs/csv_export_dialog.h"
-#include "ui/main_window/csv_source.h"
-#include "ui/modal_seams.h"
+#include "ui/dashboard/widgets/time_plot/analog_plot.h"
+#include "ui/dialogs/configure/csv_export_dialog.h"
+#include "ui/main_window/capture/csv_source.h"
 
 #include <QAction>
 #include <QApplication>

@@ -3,13 +3,13 @@
 // export capability is offered the visible range and, once it reports one,
 // the cursors' interval, and its history is written on its own axis. After
 // a run the last capture is read on that same axis.
-#include "ui/main_window/csv_export.h"
+#include "ui/main_window/capture/csv_export.h"
 
-#include "core/channel_registry.h"
+#include "core/variables/channel_registry.h"
 #include "support/temp_dir.h"
+#include "ui/common/modal_seams.h"
 #include "ui/dashboard/widgets/instrument_widget.h"
-#include "ui/dialogs/csv_export_dialog.h"
-#include "ui/modal_seams.h"
+#include "ui/dialogs/configure/csv_export_dialog.h"
 
 #include <QMessageBox>
 #include <QRadioButton>

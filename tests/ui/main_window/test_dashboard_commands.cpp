@@ -3,11 +3,11 @@
 // with copies of the instruments, and the active flag cascading onto the
 // dashboard's instruments (suspend, then resume exactly that set).
 #include "support/isolated_settings.h"
-#include "ui/action_registry.h"
+#include "ui/chrome/action_registry.h"
 #include "ui/dashboard/dashboard_area.h"
 #include "ui/dashboard/view_area.h"
-#include "ui/dialogs/properties_dialog.h"
-#include "ui/main_window/live_fanout.h"
+#include "ui/dialogs/configure/properties_dialog.h"
+#include "ui/main_window/acquisition/live_fanout.h"
 
 #include <QCheckBox>
 #include <QPlainTextEdit>

@@ -13,18 +13,18 @@
 #include <functional>
 
 #include "../../core/elf/firmware_fixtures.h"
-#include "core/workspace_restore.h"
+#include "core/workspace/workspace_restore.h"
 #include "emulated_window.h"
 #include "instrument_fixture.h"
 #include "one_plot_fixture.h"
 #include "support/event_pump.h"
-#include "ui/action_registry.h"
-#include "ui/dashboard/widgets/analog_plot.h"
-#include "ui/dashboard/widgets/digital_plot.h"
-#include "ui/main_window/elf_loading.h"
-#include "ui/main_window/live_fanout.h"
+#include "ui/chrome/action_registry.h"
+#include "ui/common/modal_seams.h"
+#include "ui/dashboard/widgets/digital_plot/digital_plot.h"
+#include "ui/dashboard/widgets/time_plot/analog_plot.h"
+#include "ui/main_window/acquisition/live_fanout.h"
+#include "ui/main_window/elf_variables/elf_loading.h"
 #include "ui/main_window/main_window.h"
-#include "ui/modal_seams.h"
 #include "workspace_files_fixture.h"
 
 namespace kelvara::ui {

@@ -3,12 +3,12 @@
 // another dashboard's tab, and the relocated layout surviving a save and a
 // reopen. The drags run through the drag-runner seam with synthetic events.
 #include "support/event_pump.h"
-#include "ui/app_settings.h"
+#include "ui/app/app_settings.h"
+#include "ui/common/dnd.h"
 #include "ui/dashboard/dashboard_area.h"
 #include "ui/dashboard/dock_tabs.h"
 #include "ui/dashboard/instrument_dock.h"
 #include "ui/dashboard/view_area.h"
-#include "ui/dnd.h"
 
 #include <QApplication>
 #include <QDrag>

@@ -1,16 +1,16 @@
 // Loading and re-reading the firmware's ELF against two real builds of the
 // fixture firmware: the later build moved variables, dropped some and renamed
 // one. Questions are answered through the modal seam.
-#include "ui/main_window/elf_loading.h"
+#include "ui/main_window/elf_variables/elf_loading.h"
 
-#include "core/channel_registry.h"
 #include "core/elf/firmware_fixtures.h"
-#include "shared/config.h"
+#include "core/variables/channel_registry.h"
+#include "shared/program/config.h"
 #include "support/file_contents.h"
 #include "support/log_capture.h"
 #include "support/temp_dir.h"
-#include "ui/modal_seams.h"
-#include "ui/panels/channel_browser.h"
+#include "ui/common/modal_seams.h"
+#include "ui/panels/variables/channel_browser.h"
 
 #include <gtest/gtest.h>
 

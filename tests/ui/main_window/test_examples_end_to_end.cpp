@@ -7,13 +7,13 @@
 #include "support/event_pump.h"
 #include "support/pixel_check.h"
 #include "support/test_paths.h"
-#include "ui/action_registry.h"
-#include "ui/dashboard/widgets/analog_plot.h"
-#include "ui/dashboard/widgets/digital_plot.h"
-#include "ui/dialogs/value_aliases.h"
+#include "ui/chrome/action_registry.h"
+#include "ui/common/modal_seams.h"
+#include "ui/dashboard/widgets/digital_plot/digital_plot.h"
+#include "ui/dashboard/widgets/time_plot/analog_plot.h"
+#include "ui/dialogs/variables/value_aliases.h"
 #include "ui/main_window/main_window.h"
-#include "ui/modal_seams.h"
-#include "ui/panels/variable_registry.h"
+#include "ui/panels/variables/variable_registry.h"
 
 #include <QAction>
 #include <QColor>

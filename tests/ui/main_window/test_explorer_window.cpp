@@ -3,15 +3,15 @@
 // renames updating rows in place, drops moving instruments between
 // dashboards, and the batch commands.
 #include "support/isolated_settings.h"
-#include "ui/action_registry.h"
-#include "ui/cursor_toolbar.h"
-#include "ui/main_window/analysis_link.h"
-#include "ui/panels/analysis_panel.h"
+#include "ui/chrome/action_registry.h"
+#include "ui/chrome/cursor_toolbar.h"
+#include "ui/main_window/instruments/analysis_link.h"
+#include "ui/panels/analysis/analysis_panel.h"
 #include "ui/dashboard/view_area.h"
-#include "ui/main_window/view_modes.h"
-#include "ui/panels/explorer_buttons.h"
-#include "ui/panels/explorer_tree.h"
-#include "ui/panels/workspace_explorer.h"
+#include "ui/main_window/view/view_modes.h"
+#include "ui/panels/explorer/explorer_buttons.h"
+#include "ui/panels/explorer/explorer_tree.h"
+#include "ui/panels/explorer/workspace_explorer.h"
 
 #include <QApplication>
 #include <QDockWidget>

@@ -1,7 +1,7 @@
 // Showing a file in the file manager: each platform's command, the child
 // program run with an argument list and a time-out, and how its outcome is
 // judged.
-#include "ui/main_window/file_manager_reveal.h"
+#include "ui/main_window/capture/file_manager_reveal.h"
 
 #include <QUrl>
 

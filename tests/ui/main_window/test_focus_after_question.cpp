@@ -5,7 +5,7 @@
 // control of the tab chain (the rate box, where the arrow keys would change
 // the sample rate and mark the workspace modified).
 #include "support/event_pump.h"
-#include "ui/main_window/workspace_document.h"
+#include "ui/main_window/workspace/workspace_document.h"
 
 #include <QApplication>
 #include <QMenu>

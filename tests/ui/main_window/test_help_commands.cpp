@@ -1,8 +1,8 @@
 // The Help menu's product windows, reached through the window's commands.
-#include "ui/dialogs/about.h"
-#include "ui/dialogs/support.h"
+#include "ui/dialogs/help/about.h"
+#include "ui/dialogs/help/support.h"
 
-#include "ui/action_registry.h"
+#include "ui/chrome/action_registry.h"
 #include "ui/main_window/window_fixture.h"
 
 #include <QAction>

@@ -2,13 +2,13 @@
 // request, the Move to Dashboard picker, a drop in the instrument sequence),
 // and duplicating one instrument or a mixed selection: what a copy takes
 // from its source and what it does not.
-#include "core/workspace.h"
+#include "core/workspace/workspace.h"
 #include "support/isolated_settings.h"
 #include "ui/dashboard/dashboard_area.h"
 #include "ui/dashboard/instrument_dock.h"
 #include "ui/dashboard/view_area.h"
-#include "ui/dashboard/widgets/analog_plot.h"
-#include "ui/main_window/live_fanout.h"
+#include "ui/dashboard/widgets/time_plot/analog_plot.h"
+#include "ui/main_window/acquisition/live_fanout.h"
 
 #include <gtest/gtest.h>
 

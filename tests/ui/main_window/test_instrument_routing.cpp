@@ -3,24 +3,24 @@
 // a variable and skip an inactive one, also across renames; an ELF reload
 // rebuilds the routes; and a variable dropped on an instrument while a
 // capture is reviewed shows its recorded samples.
-#include "core/channel_registry.h"
 #include "core/elf/firmware_fixtures.h"
 #include "core/storage/factory.h"
+#include "core/variables/channel_registry.h"
 #include "logging_setup/rotating_file_sink.h"
 #include "support/event_pump.h"
 #include "support/isolated_settings.h"
 #include "support/log_capture.h"
 #include "support/temp_dir.h"
-#include "ui/action_registry.h"
-#include "ui/app_settings.h"
-#include "ui/dashboard/widgets/analog_plot.h"
-#include "ui/main_window/capture_review.h"
-#include "ui/main_window/elf_loading.h"
-#include "ui/main_window/live_fanout.h"
+#include "ui/app/app_settings.h"
+#include "ui/chrome/action_registry.h"
+#include "ui/common/modal_seams.h"
+#include "ui/dashboard/widgets/time_plot/analog_plot.h"
+#include "ui/main_window/acquisition/live_fanout.h"
+#include "ui/main_window/acquisition/session_adapter.h"
+#include "ui/main_window/capture/capture_review.h"
+#include "ui/main_window/elf_variables/elf_loading.h"
 #include "ui/main_window/main_window.h"
-#include "ui/main_window/session_adapter.h"
-#include "ui/modal_seams.h"
-#include "ui/panels/variable_registry.h"
+#include "ui/panels/variables/variable_registry.h"
 
 #include <QAction>
 #include <QSignalSpy>

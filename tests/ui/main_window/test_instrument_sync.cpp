@@ -1,17 +1,17 @@
 // Linked time plots through the window's links: ranges and hover times move
 // between three real plots, translated through their time origins, without
 // echoes; plus the selection followers and Export Image of a real window.
-#include "ui/main_window/instrument_sync.h"
+#include "ui/main_window/instruments/instrument_sync.h"
 
-#include "ui/action_registry.h"
-#include "ui/cursor_toolbar.h"
+#include "ui/chrome/action_registry.h"
+#include "ui/chrome/cursor_toolbar.h"
 #include "ui/dashboard/dashboard_area.h"
 #include "ui/dashboard/instrument_dock.h"
 #include "ui/dashboard/view_area.h"
-#include "ui/dashboard/widgets/analog_plot.h"
-#include "ui/dashboard/widgets/numeric_table.h"
+#include "ui/dashboard/widgets/table/numeric_table.h"
+#include "ui/dashboard/widgets/time_plot/analog_plot.h"
+#include "ui/main_window/instruments/plot_looks.h"
 #include "ui/main_window/main_window.h"
-#include "ui/main_window/plot_looks.h"
 
 #include <gtest/gtest.h>
 

@@ -2,8 +2,8 @@
 // instrument's signals and the window's handlers.
 #include "ui/support/quiet_instrument.h"
 #include "ui/dashboard/widgets/instrument_kinds.h"
-#include "ui/main_window/instrument_titles.h"
-#include "ui/main_window/instrument_wiring.h"
+#include "ui/main_window/instruments/instrument_titles.h"
+#include "ui/main_window/instruments/instrument_wiring.h"
 
 #include <QCoreApplication>
 #include <QPointer>

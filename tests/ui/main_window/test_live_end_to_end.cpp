@@ -1,22 +1,22 @@
 // The live road end to end: a real session attaches the sine emulator as if
 // it were a picked probe, the processing thread's chunk batches reach the
 // window's fan-out through the bus, and "Plot 1" draws the curve.
-#include "core/channel_registry.h"
+#include "core/variables/channel_registry.h"
 #include "core/elf/firmware_fixtures.h"
-#include "shared/config.h"
+#include "shared/program/config.h"
 #include "logging_setup/rotating_file_sink.h"
 #include "support/event_pump.h"
 #include "support/isolated_settings.h"
 #include "support/pixel_check.h"
 #include "support/temp_dir.h"
-#include "ui/action_registry.h"
-#include "ui/app_settings.h"
-#include "ui/dashboard/widgets/analog_plot.h"
-#include "ui/main_window/elf_loading.h"
-#include "ui/main_window/live_fanout.h"
+#include "ui/chrome/action_registry.h"
+#include "ui/app/app_settings.h"
+#include "ui/dashboard/widgets/time_plot/analog_plot.h"
+#include "ui/main_window/elf_variables/elf_loading.h"
+#include "ui/main_window/acquisition/live_fanout.h"
 #include "ui/main_window/main_window.h"
-#include "ui/main_window/session_adapter.h"
-#include "ui/modal_seams.h"
+#include "ui/main_window/acquisition/session_adapter.h"
+#include "ui/common/modal_seams.h"
 
 #include "emulated_probe_session.h"
 

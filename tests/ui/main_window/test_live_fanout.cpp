@@ -1,4 +1,4 @@
-#include "ui/main_window/live_fanout.h"
+#include "ui/main_window/acquisition/live_fanout.h"
 
 #include "support/comma_locale.h"
 #include "ui/support/quiet_instrument.h"

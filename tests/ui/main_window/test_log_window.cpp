@@ -2,11 +2,11 @@
 // process on the sine emulator, and the records that process logs reach the
 // Log panel through the log router and the bus, carrying their probe id.
 #include "support/event_pump.h"
-#include "ui/action_registry.h"
+#include "ui/chrome/action_registry.h"
+#include "ui/common/modal_seams.h"
 #include "ui/main_window/main_window.h"
-#include "ui/modal_seams.h"
-#include "ui/panels/log_panel.h"
-#include "ui/panels/log_view.h"
+#include "ui/panels/log/log_panel.h"
+#include "ui/panels/log/log_view.h"
 
 #include "emulated_probe_session.h"
 

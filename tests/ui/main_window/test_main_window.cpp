@@ -1,13 +1,13 @@
-#include "ui/main_window/detached_session.h"
+#include "ui/main_window/acquisition/detached_session.h"
 #include "ui/main_window/main_window.h"
 
-#include "ui/action_registry.h"
+#include "ui/chrome/action_registry.h"
+#include "ui/chrome/window_chrome.h"
 #include "ui/dashboard/dashboard_area.h"
 #include "ui/dashboard/instrument_dock.h"
 #include "ui/dashboard/view_area.h"
-#include "ui/main_window/window_title.h"
-#include "ui/panels/channel_browser.h"
-#include "ui/window_chrome.h"
+#include "ui/main_window/view/window_title.h"
+#include "ui/panels/variables/channel_browser.h"
 
 #include <QApplication>
 #include <QCloseEvent>

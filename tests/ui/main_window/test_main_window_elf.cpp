@@ -1,20 +1,20 @@
 // The window's ELF commands: Load ELF…, Reload ELF and ELF Information sit in
 // the ELF menu and on the ELF Symbols dock, and a load through the window
 // fills the dock and the session's registry; a broken file changes nothing.
-#include "ui/main_window/detached_session.h"
+#include "ui/main_window/acquisition/detached_session.h"
 #include "ui/main_window/main_window.h"
 
-#include "core/channel_registry.h"
 #include "core/elf/firmware_fixtures.h"
-#include "shared/config.h"
-#include "shared/event_bus.h"
+#include "core/variables/channel_registry.h"
+#include "shared/program/config.h"
+#include "shared/threading/event_bus.h"
 #include "support/log_capture.h"
 #include "support/temp_dir.h"
-#include "ui/action_registry.h"
-#include "ui/dialogs/elf_info_dialog.h"
-#include "ui/modal_seams.h"
-#include "ui/panels/channel_browser.h"
-#include "ui/panels/variable_registry.h"
+#include "ui/chrome/action_registry.h"
+#include "ui/common/modal_seams.h"
+#include "ui/dialogs/target/elf_info_dialog.h"
+#include "ui/panels/variables/channel_browser.h"
+#include "ui/panels/variables/variable_registry.h"
 
 #include <QAction>
 #include <QClipboard>

@@ -1,17 +1,17 @@
 // The window's connections: the bus's registry notices, the ELF Symbols and
 // Variables docks' requests and the view area's notices reach the window's
 // handlers, with the real panels in the side docks fed from the registry.
-#include "ui/main_window/detached_session.h"
+#include "ui/main_window/acquisition/detached_session.h"
 #include "ui/main_window/main_window.h"
 
 #include "core/elf/firmware_fixtures.h"
-#include "shared/event_bus.h"
+#include "shared/threading/event_bus.h"
 #include "support/log_capture.h"
+#include "ui/common/modal_seams.h"
 #include "ui/dashboard/view_area.h"
-#include "ui/dashboard/widgets/analog_plot.h"
-#include "ui/modal_seams.h"
-#include "ui/panels/channel_browser.h"
-#include "ui/panels/variable_registry.h"
+#include "ui/dashboard/widgets/time_plot/analog_plot.h"
+#include "ui/panels/variables/channel_browser.h"
+#include "ui/panels/variables/variable_registry.h"
 
 #include <QDialog>
 #include <QTabBar>

@@ -4,7 +4,7 @@
 #include "core/elf/info.h"
 #include "support/log_capture.h"
 #include "support/temp_dir.h"
-#include "ui/main_window/detached_session.h"
+#include "ui/main_window/acquisition/detached_session.h"
 
 #include <QCoreApplication>
 #include <QProgressDialog>

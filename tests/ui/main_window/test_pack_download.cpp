@@ -1,11 +1,11 @@
 // Device packs fetched over HTTP from a loopback fake of a pack server: the
 // whole installation, and a missing file, a pack cut short and a pack that
 // is no archive, each with the failure text the user sees.
-#include "core/cmsis_packs.h"
+#include "core/packs/cmsis_packs.h"
 #include "support/fake_pack_server.h"
 #include "support/pack_mirror.h"
 #include "support/temp_dir.h"
-#include "ui/main_window/pack_http_fetcher.h"
+#include "ui/main_window/target/pack_http_fetcher.h"
 
 #include <gtest/gtest.h>
 

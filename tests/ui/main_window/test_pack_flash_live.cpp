@@ -5,17 +5,17 @@
 // run, retried, loads the algorithm through OpenOCD, erases, programs and
 // verifies the fixture firmware's image there. gdb, attached to the emulator
 // on its own, reads the region back.
-#include "core/cmsis_packs.h"
+#include "core/packs/cmsis_packs.h"
 #include "services/target_flash.h"
 #include "services/target_services.h"
-#include "shared/elf_segments.h"
+#include "shared/target/elf_segments.h"
 #include "support/command_output.h"
 #include "support/fake_pack_server.h"
 #include "support/live_target.h"
 #include "support/pack_mirror.h"
 #include "support/temp_dir.h"
 #include "support/test_paths.h"
-#include "ui/main_window/pack_http_fetcher.h"
+#include "ui/main_window/target/pack_http_fetcher.h"
 
 #include <gtest/gtest.h>
 

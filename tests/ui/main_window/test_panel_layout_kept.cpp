@@ -4,9 +4,9 @@
 // height an earlier layout left it at.
 #include "support/event_pump.h"
 #include "ui/dashboard/view_area.h"
-#include "ui/main_window/layout_settle.h"
-#include "ui/main_window/panel_layout.h"
-#include "ui/main_window/workspace_document.h"
+#include "ui/main_window/view/layout_settle.h"
+#include "ui/main_window/view/panel_layout.h"
+#include "ui/main_window/workspace/workspace_document.h"
 
 #include <QAction>
 #include <QLabel>

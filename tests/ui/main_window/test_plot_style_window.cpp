@@ -4,19 +4,19 @@
 // Style, a colour-scheme switch afterwards, and the notices of Zoom to Fit
 // and Export Image for instruments that cannot do them. What Style sets is
 // in the workspace file.
+#include "ui/main_window/instruments/plot_looks.h"
 #include "ui/main_window/main_window.h"
-#include "ui/main_window/plot_looks.h"
 
 #include "support/log_capture.h"
-#include "ui/action_registry.h"
+#include "ui/chrome/action_registry.h"
 #include "ui/dashboard/dashboard_area.h"
 #include "ui/dashboard/instrument_dock.h"
 #include "ui/dashboard/view_area.h"
-#include "ui/dashboard/widgets/analog_plot.h"
-#include "ui/dashboard/widgets/numeric_table.h"
-#include "ui/dialogs/plot_style.h"
-#include "ui/theme.h"
-#include "ui/theme_manager.h"
+#include "ui/dashboard/widgets/table/numeric_table.h"
+#include "ui/dashboard/widgets/time_plot/analog_plot.h"
+#include "ui/dialogs/configure/plot_style.h"
+#include "ui/theme/theme.h"
+#include "ui/theme/theme_manager.h"
 
 #include <QAction>
 #include <QApplication>

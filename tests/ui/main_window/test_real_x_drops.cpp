@@ -4,7 +4,7 @@
 // the plot's drop reaches the window. Runs on an X display (the Xvfb-backed
 // ctest entry provides one); skipped elsewhere.
 #include "support/event_pump.h"
-#include "ui/panels/variable_registry.h"
+#include "ui/panels/variables/variable_registry.h"
 
 #include <QGuiApplication>
 #include <QProcess>

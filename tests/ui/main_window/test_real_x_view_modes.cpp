@@ -3,11 +3,11 @@
 // the application-wide filters see them as they see a user's. Runs on an X
 // display (the Xvfb-backed ctest entry provides one); skipped elsewhere.
 #include "support/event_pump.h"
-#include "ui/app_settings.h"
+#include "ui/app/app_settings.h"
 #include "ui/dashboard/panel_rails.h"
 #include "ui/dashboard/view_area.h"
-#include "ui/main_window/layout_settle.h"
-#include "ui/main_window/view_modes.h"
+#include "ui/main_window/view/layout_settle.h"
+#include "ui/main_window/view/view_modes.h"
 
 #include <QGuiApplication>
 #include <QLabel>

@@ -2,12 +2,12 @@
 // display, driven by the server's test extension (xdotool): what a user's
 // double-click on the title bar does where the window manager takes part.
 // Runs on the ctest entry that starts a window manager; skipped elsewhere.
-#include "core/channel_registry.h"
+#include "core/variables/channel_registry.h"
 #include "support/event_pump.h"
-#include "ui/dialogs/calc_variable.h"
-#include "ui/main_window/layout_settle.h"
-#include "ui/main_window/workspace_document.h"
-#include "ui/window_chrome.h"
+#include "ui/chrome/window_chrome.h"
+#include "ui/dialogs/variables/calc_variable.h"
+#include "ui/main_window/view/layout_settle.h"
+#include "ui/main_window/workspace/workspace_document.h"
 
 #include <QCursor>
 #include <QDockWidget>

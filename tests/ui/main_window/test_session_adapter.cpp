@@ -2,11 +2,11 @@
 // converted from the scan's records, a Start's choices mapped onto the
 // session's options, target operations with their callbacks and records, and
 // a headless run through the adapter that delivers decoded batches on its bus.
-#include "ui/main_window/session_adapter.h"
+#include "ui/main_window/acquisition/session_adapter.h"
 
 #include "acquisition/drivers/swd_probe.h"
 #include "logging_setup/rotating_file_sink.h"
-#include "shared/event_bus.h"
+#include "shared/threading/event_bus.h"
 #include "support/event_pump.h"
 #include "support/temp_dir.h"
 

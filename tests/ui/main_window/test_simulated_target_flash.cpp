@@ -10,23 +10,23 @@
 // flash is checked byte for byte against the emulator's own memory, read
 // without the debug port.
 #include "acquisition/probe/openocd_backend.h"
-#include "core/channel_registry.h"
-#include "core/cmsis_packs.h"
+#include "core/packs/cmsis_packs.h"
+#include "core/variables/channel_registry.h"
 #include "modal_box_recorder.h"
 #include "real_session_window.h"
 #include "services/target_services.h"
-#include "shared/elf_segments.h"
+#include "shared/target/elf_segments.h"
 #include "support/event_pump.h"
 #include "support/examples_dir.h"
 #include "support/isolated_settings.h"
 #include "support/live_target.h"
 #include "support/temp_dir.h"
-#include "ui/action_registry.h"
-#include "ui/app_settings.h"
-#include "ui/dashboard/widgets/analog_plot.h"
-#include "ui/debug_adapter_list.h"
+#include "ui/app/app_settings.h"
+#include "ui/app/debug_adapter_list.h"
+#include "ui/chrome/action_registry.h"
+#include "ui/dashboard/widgets/time_plot/analog_plot.h"
+#include "ui/main_window/acquisition/session_adapter.h"
 #include "ui/main_window/main_window.h"
-#include "ui/main_window/session_adapter.h"
 
 #include <QAction>
 #include <QCheckBox>

@@ -5,17 +5,17 @@
 // this instrument only). Members
 // whose names read the same show enough of their paths to tell them apart,
 // on the table and on the time plot alike.
-#include "core/channel_registry.h"
-#include "core/workspace.h"
-#include "shared/config.h"
-#include "shared/shared_array.h"
+#include "core/variables/channel_registry.h"
+#include "core/workspace/workspace.h"
+#include "shared/program/config.h"
+#include "shared/threading/shared_array.h"
 #include "support/event_pump.h"
-#include "ui/dashboard/widgets/analog_plot.h"
-#include "ui/dashboard/widgets/numeric_table.h"
+#include "ui/dashboard/widgets/time_plot/analog_plot.h"
+#include "ui/dashboard/widgets/table/numeric_table.h"
 #include "ui/plot/curve_item.h"
 #include "ui/plot/legend_item.h"
-#include "ui/dashboard/widgets/reorder_table.h"
-#include "ui/main_window/live_fanout.h"
+#include "ui/dashboard/widgets/table/reorder_table.h"
+#include "ui/main_window/acquisition/live_fanout.h"
 
 #include <QSignalSpy>
 

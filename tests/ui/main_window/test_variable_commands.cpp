@@ -5,14 +5,14 @@
 // variable check at Start.
 #include "ui/main_window/main_window.h"
 
-#include "core/channel_registry.h"
 #include "core/registry_fixtures.h"
+#include "core/variables/channel_registry.h"
 #include "support/log_capture.h"
-#include "ui/dialogs/dependencies.h"
-#include "ui/dialogs/memory_variable.h"
-#include "ui/main_window/variable_commands.h"
-#include "ui/main_window/variable_status.h"
-#include "ui/panels/variable_registry.h"
+#include "ui/dialogs/variables/dependencies.h"
+#include "ui/dialogs/variables/memory_variable.h"
+#include "ui/main_window/elf_variables/variable_commands.h"
+#include "ui/main_window/elf_variables/variable_status.h"
+#include "ui/panels/variables/variable_registry.h"
 
 #include <QAbstractButton>
 #include <QComboBox>

@@ -3,16 +3,16 @@
 // goes to, what focus mode hides and brings back, where the fly-out sits and
 // what closes it, the top-edge reveal, and that a saved layout never records
 // a view mode.
-#include "ui/main_window/view_modes.h"
+#include "ui/main_window/view/view_modes.h"
 
 #include "support/event_pump.h"
-#include "ui/action_registry.h"
-#include "ui/app_settings.h"
+#include "ui/app/app_settings.h"
+#include "ui/chrome/action_registry.h"
 #include "ui/dashboard/dock_tabs.h"
 #include "ui/dashboard/panel_rails.h"
 #include "ui/dashboard/view_area.h"
-#include "ui/main_window/layout_settle.h"
-#include "ui/panels/channel_browser.h"
+#include "ui/main_window/view/layout_settle.h"
+#include "ui/panels/variables/channel_browser.h"
 
 #include <QApplication>
 #include <QDockWidget>

@@ -4,12 +4,12 @@
 // instrument can do, and commands reached through the window's own menus.
 #include "ui/main_window/main_window.h"
 
-#include "ui/action_registry.h"
-#include "ui/app_settings.h"
+#include "ui/app/app_settings.h"
+#include "ui/chrome/action_registry.h"
 #include "ui/dashboard/view_area.h"
-#include "ui/dialogs/shortcuts.h"
+#include "ui/dialogs/help/shortcuts.h"
 #include "ui/main_window/command_table.h"
-#include "ui/main_window/instrument_abilities.h"
+#include "ui/main_window/instruments/instrument_abilities.h"
 
 #include <QComboBox>
 #include <QLabel>

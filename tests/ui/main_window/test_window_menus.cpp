@@ -5,21 +5,21 @@
 // the colour-scheme editor, the plot style, Properties).
 #include "ui/main_window/main_window.h"
 
-#include "shared/number_format.h"
+#include "shared/text/number_format.h"
 #include "support/isolated_settings.h"
-#include "ui/action_registry.h"
-#include "ui/app_settings.h"
+#include "ui/app/app_settings.h"
+#include "ui/chrome/action_registry.h"
+#include "ui/common/modal_seams.h"
 #include "ui/dashboard/dashboard_area.h"
 #include "ui/dashboard/instrument_dock.h"
 #include "ui/dashboard/view_area.h"
-#include "ui/dashboard/widgets/analog_plot.h"
-#include "ui/dialogs/preferences_dialog.h"
-#include "ui/dialogs/properties_dialog.h"
-#include "ui/main_window/preferences_apply.h"
-#include "ui/main_window/variable_menu_state.h"
-#include "ui/modal_seams.h"
-#include "ui/panels/variable_registry.h"
-#include "ui/theme_manager.h"
+#include "ui/dashboard/widgets/time_plot/analog_plot.h"
+#include "ui/dialogs/configure/properties_dialog.h"
+#include "ui/dialogs/preferences/preferences_dialog.h"
+#include "ui/main_window/elf_variables/variable_menu_state.h"
+#include "ui/main_window/view/preferences_apply.h"
+#include "ui/panels/variables/variable_registry.h"
+#include "ui/theme/theme_manager.h"
 
 #include <QCheckBox>
 #include <QDoubleSpinBox>

@@ -3,22 +3,22 @@
 // damaged files fall back without aborting; a missing ELF keeps the embedded
 // variables at their saved addresses; applying never marks the workspace
 // modified; the shipped example workspace plots its variables, routed live.
-#include "core/channel_registry.h"
 #include "core/elf/firmware_fixtures.h"
-#include "core/workspace_restore.h"
-#include "shared/config.h"
-#include "shared/json_convert.h"
-#include "shared/shared_array.h"
+#include "core/variables/channel_registry.h"
+#include "core/workspace/workspace_restore.h"
+#include "shared/json/json_convert.h"
+#include "shared/program/config.h"
+#include "shared/threading/shared_array.h"
 #include "support/event_pump.h"
 #include "support/log_capture.h"
 #include "support/temp_dir.h"
 #include "support/test_paths.h"
-#include "ui/action_registry.h"
+#include "ui/chrome/action_registry.h"
 #include "ui/dashboard/dashboard_area.h"
 #include "ui/dashboard/view_area.h"
-#include "ui/dashboard/widgets/analog_plot.h"
-#include "ui/main_window/live_fanout.h"
-#include "ui/panels/channel_browser.h"
+#include "ui/dashboard/widgets/time_plot/analog_plot.h"
+#include "ui/main_window/acquisition/live_fanout.h"
+#include "ui/panels/variables/channel_browser.h"
 
 #include <QAction>
 #include <QFileInfo>

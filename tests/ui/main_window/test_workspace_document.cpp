@@ -4,18 +4,18 @@
 // how the suggested save name follows the document through its life, and
 // fresh ids for a file that names one twice.
 #include "support/test_paths.h"
-#include "ui/main_window/workspace_document.h"
+#include "ui/main_window/workspace/workspace_document.h"
 
-#include "core/channel_registry.h"
-#include "core/workspace.h"
-#include "shared/config.h"
+#include "core/variables/channel_registry.h"
+#include "core/workspace/workspace.h"
+#include "shared/program/config.h"
 #include "support/isolated_settings.h"
 #include "support/temp_dir.h"
-#include "ui/action_registry.h"
+#include "ui/chrome/action_registry.h"
+#include "ui/common/modal_seams.h"
 #include "ui/dashboard/view_area.h"
-#include "ui/main_window/elf_loading.h"
-#include "ui/modal_seams.h"
-#include "ui/panels/channel_browser.h"
+#include "ui/main_window/elf_variables/elf_loading.h"
+#include "ui/panels/variables/channel_browser.h"
 
 #include <QDir>
 #include <QMainWindow>

@@ -5,15 +5,15 @@
 #include "ui/main_window/main_window.h"
 
 #include "core/elf/firmware_fixtures.h"
-#include "core/workspace.h"
+#include "core/workspace/workspace.h"
 #include "support/event_pump.h"
 #include "support/log_capture.h"
-#include "ui/action_registry.h"
+#include "ui/app/kelvara_app.h"
+#include "ui/chrome/action_registry.h"
 #include "ui/dashboard/view_area.h"
-#include "ui/kelvara_app.h"
-#include "ui/main_window/workspace_naming.h"
-#include "ui/panels/channel_browser.h"
-#include "ui/panels/symbol_tree.h"
+#include "ui/main_window/workspace/workspace_naming.h"
+#include "ui/panels/variables/channel_browser.h"
+#include "ui/panels/variables/symbol_tree.h"
 
 #include <QAction>
 #include <QLabel>

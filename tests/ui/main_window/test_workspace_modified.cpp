@@ -2,7 +2,7 @@
 // scopes, and the layout check that tells a resized dock from a raised tab.
 #include "ui/main_window/main_window.h"
 
-#include "shared/event_bus.h"
+#include "shared/threading/event_bus.h"
 #include "support/event_pump.h"
 #include "ui/dashboard/view_area.h"
 

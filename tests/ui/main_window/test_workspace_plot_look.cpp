@@ -5,11 +5,11 @@
 // own menus mark the workspace modified.
 #include "ui/main_window/main_window.h"
 
-#include "core/workspace.h"
-#include "processing/analysis/overlays.h"
-#include "ui/dashboard/widgets/analog_plot.h"
-#include "ui/theme.h"
-#include "ui/theme_manager.h"
+#include "core/workspace/workspace.h"
+#include "processing/analysis/statistics/overlays.h"
+#include "ui/dashboard/widgets/time_plot/analog_plot.h"
+#include "ui/theme/theme.h"
+#include "ui/theme/theme_manager.h"
 
 #include <QAction>
 #include <QMenu>

@@ -2,16 +2,16 @@
 // What the window tests share: a detached session with the test's own bus
 // (so windows of other tests never hear it), seams that never ask to save,
 // and a recorder that answers every modal dialog at once.
-#include "core/channel_registry.h"
-#include "core/workspace.h"
-#include "shared/config.h"
-#include "shared/event_bus.h"
-#include "ui/dashboard/widgets/numeric_table.h"
-#include "ui/main_window/detached_session.h"
+#include "core/variables/channel_registry.h"
+#include "core/workspace/workspace.h"
+#include "shared/program/config.h"
+#include "shared/threading/event_bus.h"
+#include "ui/dashboard/widgets/table/numeric_table.h"
+#include "ui/main_window/acquisition/detached_session.h"
 #include "ui/main_window/main_window.h"
-#include "ui/main_window/analysis_link.h"
-#include "ui/modal_seams.h"
-#include "ui/panels/analysis_panel.h"
+#include "ui/main_window/instruments/analysis_link.h"
+#include "ui/common/modal_seams.h"
+#include "ui/panels/analysis/analysis_panel.h"
 
 #include <QDialog>
 #include <QDialogButtonBox>

@@ -2,11 +2,11 @@
 // A window over its own settings store whose file dialogs and Save question
 // are answered by the test, with every modal box recorded (title, text,
 // informative and detailed text).
-#include "shared/config.h"
+#include "shared/program/config.h"
 #include "support/isolated_settings.h"
 #include "support/temp_dir.h"
-#include "ui/main_window/workspace_document.h"
-#include "ui/modal_seams.h"
+#include "ui/common/modal_seams.h"
+#include "ui/main_window/workspace/workspace_document.h"
 
 #include <QMessageBox>
 

@@ -12,12 +12,12 @@
 #include <memory>
 
 #include "../dashboard/plot_test_data.h"
-#include "shared/event_bus.h"
+#include "shared/threading/event_bus.h"
 #include "support/isolated_settings.h"
-#include "ui/app_settings.h"
-#include "ui/dashboard/widgets/analog_plot.h"
-#include "ui/panels/analysis_panel.h"
-#include "ui/panels/analysis_table.h"
+#include "ui/app/app_settings.h"
+#include "ui/dashboard/widgets/time_plot/analog_plot.h"
+#include "ui/panels/analysis/analysis_panel.h"
+#include "ui/panels/analysis/analysis_table.h"
 #include "ui/support/quiet_instrument.h"
 
 namespace kelvara::ui {

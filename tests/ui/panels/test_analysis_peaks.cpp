@@ -15,17 +15,17 @@
 #include <memory>
 #include <tuple>
 
-#include "shared/number_format.h"
-#include "ui/dashboard/widgets/fft_plot.h"
-#include "ui/dashboard/widgets/histogram_plot.h"
+#include "shared/text/number_format.h"
+#include "ui/dashboard/widgets/fft/fft_plot.h"
+#include "ui/dashboard/widgets/histogram/histogram_plot.h"
 #include "ui/support/quiet_instrument.h"
 #include "ui/dashboard/widgets/spectral_capabilities.h"
-#include "ui/panels/analysis_distribution.h"
-#include "ui/panels/analysis_peaks.h"
-#include "ui/color_math.h"
-#include "ui/text_colors.h"
-#include "ui/theme.h"
-#include "ui/theme_manager.h"
+#include "ui/panels/analysis/analysis_distribution.h"
+#include "ui/panels/analysis/analysis_peaks.h"
+#include "ui/theme/color_math.h"
+#include "ui/theme/text_colors.h"
+#include "ui/theme/theme.h"
+#include "ui/theme/theme_manager.h"
 
 namespace kelvara::ui {
 namespace {

@@ -12,9 +12,9 @@
 #include <vector>
 
 #include "../dashboard/plot_test_data.h"
-#include "processing/analysis/engine.h"
-#include "ui/dashboard/widgets/analog_plot.h"
-#include "ui/panels/analysis_plot_source.h"
+#include "processing/analysis/statistics/engine.h"
+#include "ui/dashboard/widgets/time_plot/analog_plot.h"
+#include "ui/panels/analysis/analysis_plot_source.h"
 
 namespace kelvara::ui {
 namespace {

@@ -4,12 +4,12 @@
 // with a slow solve.
 #include "../../processing/analysis/fit_histogram_golden.h"
 #include "../dashboard/plot_test_data.h"
-#include "ui/dashboard/widgets/xy_plot.h"
-#include "ui/panels/analysis_regression.h"
-#include "ui/panels/analysis_xy_source.h"
+#include "ui/dashboard/widgets/xy_plot/xy_plot.h"
+#include "ui/panels/analysis/analysis_regression.h"
+#include "ui/panels/analysis/analysis_xy_source.h"
 #include "ui/plot/curve_item.h"
 #include "ui/plot/view_box.h"
-#include "ui/dashboard/widgets/live_view_box.h"
+#include "ui/dashboard/widgets/common/live_view_box.h"
 
 #include <gtest/gtest.h>
 

@@ -11,9 +11,9 @@
 
 #include "../dashboard/plot_test_data.h"
 #include "support/event_pump.h"
-#include "ui/dashboard/widgets/analog_plot.h"
-#include "ui/panels/analysis_refresh.h"
-#include "ui/panels/analysis_statistics.h"
+#include "ui/dashboard/widgets/time_plot/analog_plot.h"
+#include "ui/panels/analysis/analysis_refresh.h"
+#include "ui/panels/analysis/analysis_statistics.h"
 
 namespace kelvara::ui {
 namespace {

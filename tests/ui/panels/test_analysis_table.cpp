@@ -17,15 +17,15 @@
 
 #include <cmath>
 
-#include "shared/number_format.h"
+#include "shared/text/number_format.h"
 #include "support/isolated_settings.h"
-#include "ui/color_math.h"
-#include "ui/dialogs/statistics_overlay_dialog.h"
-#include "ui/indicators.h"
-#include "ui/modal_seams.h"
-#include "ui/panels/analysis_table.h"
-#include "ui/theme.h"
-#include "ui/theme_manager.h"
+#include "ui/common/modal_seams.h"
+#include "ui/dialogs/configure/statistics_overlay_dialog.h"
+#include "ui/panels/analysis/analysis_table.h"
+#include "ui/theme/color_math.h"
+#include "ui/theme/indicators.h"
+#include "ui/theme/theme.h"
+#include "ui/theme/theme_manager.h"
 
 namespace kelvara::ui {
 namespace {

@@ -1,11 +1,11 @@
 // The ELF Symbols dock: the tree it builds from a symbol list (groups, array
 // ranges, bit-field labels), its registry roll-up, ticks, filter, folds,
 // context names, drags and the Add button.
-#include "ui/panels/channel_browser.h"
+#include "ui/panels/variables/channel_browser.h"
 
 #include "support/log_capture.h"
-#include "ui/dnd.h"
-#include "ui/panels/sortable_item.h"
+#include "ui/common/dnd.h"
+#include "ui/panels/variables/sortable_item.h"
 
 #include <gtest/gtest.h>
 

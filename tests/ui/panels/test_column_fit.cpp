@@ -1,8 +1,8 @@
 // Natural ordering of tree rows and the column policy of the variable trees:
 // fitted columns as wide as their content, one elastic column absorbing the
 // rest, never a horizontal scroll bar.
-#include "ui/panels/column_fit.h"
-#include "ui/panels/sortable_item.h"
+#include "ui/panels/variables/column_fit.h"
+#include "ui/panels/variables/sortable_item.h"
 
 #include <gtest/gtest.h>
 

@@ -1,5 +1,5 @@
 // A calculated variable's formula rebuilt with its inputs' current names.
-#include "ui/panels/formula_text.h"
+#include "ui/panels/variables/formula_text.h"
 
 #include <gtest/gtest.h>
 

@@ -3,11 +3,11 @@
 // theme colours of every shown line.
 #include "support/event_pump.h"
 #include "support/isolated_settings.h"
-#include "ui/panels/log_panel.h"
-#include "ui/color_math.h"
-#include "ui/panels/log_view.h"
-#include "ui/theme.h"
-#include "ui/theme_manager.h"
+#include "ui/panels/log/log_panel.h"
+#include "ui/theme/color_math.h"
+#include "ui/panels/log/log_view.h"
+#include "ui/theme/theme.h"
+#include "ui/theme/theme_manager.h"
 
 #include <QComboBox>
 #include <QDateTime>

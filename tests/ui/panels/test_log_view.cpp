@@ -2,7 +2,7 @@
 // text, what stays in view while the oldest lines go, detail lines, and the
 // horizontal range of long lines.
 #include "support/isolated_settings.h"
-#include "ui/panels/log_view.h"
+#include "ui/panels/log/log_view.h"
 
 #include <QApplication>
 #include <QClipboard>

@@ -1,16 +1,16 @@
 // The Variables dock: rows by kind with their texts, states and tooltips, flat
 // and tree placement, filters, folds, the ordered selection, the context menu
 // by kind, the buttons and the deferred intents.
-#include "ui/panels/variable_registry.h"
+#include "ui/panels/variables/variable_registry.h"
 
-#include "ui/indicators.h"
-#include "ui/modal_seams.h"
-#include "ui/dnd.h"
-#include "ui/panels/sortable_item.h"
-#include "ui/text_colors.h"
-#include "ui/theme.h"
-#include "ui/color_math.h"
-#include "ui/theme_manager.h"
+#include "ui/theme/indicators.h"
+#include "ui/common/modal_seams.h"
+#include "ui/common/dnd.h"
+#include "ui/panels/variables/sortable_item.h"
+#include "ui/theme/text_colors.h"
+#include "ui/theme/theme.h"
+#include "ui/theme/color_math.h"
+#include "ui/theme/theme_manager.h"
 #include "variable_fixture.h"
 
 #include <gtest/gtest.h>

@@ -2,11 +2,11 @@
 // in-place updates against rebuilds, focus, folds, the deferred toggles,
 // inline rename, drops and the context menus.
 #include "support/isolated_settings.h"
-#include "ui/dnd.h"
-#include "ui/panels/explorer_buttons.h"
-#include "ui/panels/explorer_tree.h"
-#include "ui/panels/workspace_explorer.h"
-#include "ui/theme_manager.h"
+#include "ui/common/dnd.h"
+#include "ui/panels/explorer/explorer_buttons.h"
+#include "ui/panels/explorer/explorer_tree.h"
+#include "ui/panels/explorer/workspace_explorer.h"
+#include "ui/theme/theme_manager.h"
 
 #include <QApplication>
 #include <QDrag>

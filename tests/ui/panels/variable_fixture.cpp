@@ -1,6 +1,6 @@
 #include "variable_fixture.h"
 
-#include "core/channel_registry.h"
+#include "core/variables/channel_registry.h"
 
 namespace kelvara::ui::testing {
 namespace {

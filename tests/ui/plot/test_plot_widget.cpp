@@ -1,6 +1,6 @@
 #include "support/non_finite.h"
 #include "support/pixel_check.h"
-#include "ui/dashboard/widgets/plot_axes.h"
+#include "ui/dashboard/widgets/common/plot_axes.h"
 #include "ui/plot/image_item.h"
 #include "ui/plot/line_items.h"
 #include "ui/plot/marker_items.h"

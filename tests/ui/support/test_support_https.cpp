@@ -2,8 +2,8 @@
 // and of the storage location (QSslServer), with a certificate authority made
 // for the run and trusted by the test client alone. Calls run on a worker
 // thread as the program runs them; the fakes answer on this thread.
-#include "core/attachment_client.h"
-#include "core/support_client.h"
+#include "core/product/attachment_client.h"
+#include "core/product/support_client.h"
 #include "support/log_capture.h"
 #include "support/temp_dir.h"
 #include "ui/support/qt_support_transport.h"

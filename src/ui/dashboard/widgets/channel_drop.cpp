@@ -1,7 +1,7 @@
 #include "ui/dashboard/widgets/channel_drop.h"
 
-#include "shared/log.h"
-#include "ui/dnd.h"
+#include "shared/program/log.h"
+#include "ui/common/dnd.h"
 
 #include <QDropEvent>
 #include <QWidget>

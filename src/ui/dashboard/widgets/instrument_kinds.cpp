@@ -1,14 +1,14 @@
 #include "ui/dashboard/widgets/instrument_kinds.h"
 
-#include "shared/dashboard_records.h"
-#include "ui/dashboard/widgets/analog_plot.h"
-#include "ui/dashboard/widgets/digital_plot.h"
-#include "ui/dashboard/widgets/fft_plot.h"
-#include "ui/dashboard/widgets/histogram_plot.h"
-#include "ui/dashboard/widgets/numeric_table.h"
-#include "ui/dashboard/widgets/spectrogram_plot.h"
-#include "ui/dashboard/widgets/xy_plot.h"
-#include "ui/text_convert.h"
+#include "shared/records/dashboard_records.h"
+#include "ui/common/text_convert.h"
+#include "ui/dashboard/widgets/digital_plot/digital_plot.h"
+#include "ui/dashboard/widgets/fft/fft_plot.h"
+#include "ui/dashboard/widgets/histogram/histogram_plot.h"
+#include "ui/dashboard/widgets/spectrogram/spectrogram_plot.h"
+#include "ui/dashboard/widgets/table/numeric_table.h"
+#include "ui/dashboard/widgets/time_plot/analog_plot.h"
+#include "ui/dashboard/widgets/xy_plot/xy_plot.h"
 
 #include <QLatin1String>
 

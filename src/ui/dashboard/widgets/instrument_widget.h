@@ -8,9 +8,9 @@
 // callers find with `capability<T>(widget)`, skipping the step when it is
 // absent. Sample arrays are shared and immutable: the same arrays reach
 // every instrument that shows a variable.
-#include "shared/dashboard_records.h"
-#include "shared/plot_style.h"
-#include "shared/shared_array.h"
+#include "shared/records/dashboard_records.h"
+#include "shared/records/plot_style.h"
+#include "shared/threading/shared_array.h"
 #include "services/review/review_series_meta.h"
 
 #include <QString>

@@ -3,7 +3,7 @@
 // editors read and the window applies: the X member with the Equal X/Y scale
 // flag, and the per-member digital row configuration. Found like the others
 // with `capability<T>(widget)` (instrument_widget.h).
-#include "shared/json_value.h"
+#include "shared/json/json_value.h"
 #include "ui/dashboard/digital_bus.h"
 #include "ui/dashboard/digital_config.h"
 

@@ -3,9 +3,9 @@
 // the histogram, found on an instrument widget with capability<>() like the
 // others. The Analysis panel's modules measure an instrument only through
 // these.
-#include "processing/analysis/peaks.h"
-#include "processing/analysis/statistics.h"
-#include "shared/json_value.h"
+#include "processing/analysis/spectral/peaks.h"
+#include "processing/analysis/statistics/statistics.h"
+#include "shared/json/json_value.h"
 
 #include <QColor>
 #include <QString>

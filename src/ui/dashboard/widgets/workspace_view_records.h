@@ -2,10 +2,10 @@
 // The instrument looks a workspace stores, converted between the widgets'
 // form and the file's: the plot theme (with its time format and value scale)
 // and the legend settings.
-#include "core/workspace.h"
-#include "shared/dashboard_records.h"
-#include "shared/json_value.h"
-#include "shared/plot_style.h"
+#include "core/workspace/workspace.h"
+#include "shared/json/json_value.h"
+#include "shared/records/dashboard_records.h"
+#include "shared/records/plot_style.h"
 
 namespace kelvara::ui {
 

@@ -1,4 +1,4 @@
 // A core source that reaches up into the services layer: the include check
 // must refuse it. Never compiled.
 #include "services/session.h"
-#include "shared/errors.h"
+#include "shared/program/errors.h"
