@@ -25,7 +25,7 @@ const auto log = kelvara::log::get_logger("ui.dialogs.legal");
 
 const QString APP = QString::fromLatin1(APP_NAME);
 
-QLabel* wrapped(const QString& text, QWidget* parent) {
+QLabel* caption(const QString& text, QWidget* parent) {
     auto* label = new QLabel(text, parent);
     label->setWordWrap(true);
     label->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
@@ -91,14 +91,14 @@ LegalAcceptanceDialog::LegalAcceptanceDialog(bool revised, bool telemetry_consen
     }
     auto* intro_column = new QVBoxLayout;
     intro_column->setSpacing(4);
-    auto* heading = wrapped(windowTitle(), body);
+    auto* heading = caption(windowTitle(), body);
     heading->setObjectName(QStringLiteral("legal_heading"));
     QFont heading_font = heading->font();
     heading_font.setBold(true);
     heading_font.setPointSizeF(heading_font.pointSizeF() + 4);
     heading->setFont(heading_font);
     intro_column->addWidget(heading);
-    auto* intro = wrapped(revised ? QStringLiteral("The ") + APP +
+    auto* intro = caption(revised ? QStringLiteral("The ") + APP +
                                         QStringLiteral(" terms have changed since you last accepted them. Please "
                                                        "review the following documents.")
                                   : QStringLiteral("Before using ") + APP +
@@ -130,7 +130,7 @@ LegalAcceptanceDialog::LegalAcceptanceDialog(bool revised, bool telemetry_consen
         boxes_.emplace_back(doc, box);
         column->addWidget(box);
     }
-    auto* required = wrapped(QStringLiteral("Both of the above are required to continue."), body);
+    auto* required = caption(QStringLiteral("Both of the above are required to continue."), body);
     dim(required);
     column->addWidget(required);
     column->addWidget(new SectionRule(body));
@@ -140,7 +140,7 @@ LegalAcceptanceDialog::LegalAcceptanceDialog(bool revised, bool telemetry_consen
     telemetry_->setObjectName(QStringLiteral("telemetry_consent"));
     telemetry_->setChecked(telemetry_consent);
     column->addWidget(telemetry_);
-    auto* note = wrapped(QStringLiteral("Optional, and off by default. Nothing is sent unless you enable it, and you "
+    auto* note = caption(QStringLiteral("Optional, and off by default. Nothing is sent unless you enable it, and you "
                                         "can change this at any time in Preferences."),
                          body);
     dim(note);

@@ -21,7 +21,7 @@
 namespace kelvara::ui {
 namespace {
 
-const log::Logger& logger() {
+const log::Logger& save_logger() {
     static const log::Logger instance = log::get_logger("ui.dialogs.support");
     return instance;
 }
@@ -100,7 +100,7 @@ void SupportDialog::on_save_report() {
     QSaveFile file(path);
     const QByteArray bytes = report_text().toUtf8();
     if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size() || !file.commit()) {
-        logger().warning("Could not save the report: {}", file.errorString().toStdString());
+        save_logger().warning("Could not save the report: {}", file.errorString().toStdString());
         show_error(QStringLiteral("Could not save the report: ") + file.errorString());
         return;
     }
@@ -119,7 +119,7 @@ void SupportDialog::on_save_archive() {
                                           qtext(archive_->filename), QStringLiteral("ZIP archives (*.zip)"));
     if (path.isEmpty()) return;
     if (const QString failure = copy_archive_file(*archive_, path); !failure.isEmpty()) {
-        logger().warning("Could not save the diagnostics archive: {}", failure.toStdString());
+        save_logger().warning("Could not save the diagnostics archive: {}", failure.toStdString());
         show_error(QStringLiteral("Could not save the diagnostics archive: ") + failure);
         return;
     }
@@ -128,7 +128,7 @@ void SupportDialog::on_save_archive() {
 
 void SupportDialog::show_saved(const QString& what, const QString& path) {
     error_->hide();
-    logger().info("{} saved", what.toStdString());
+    save_logger().info("{} saved", what.toStdString());
     const QString line = what + QStringLiteral(" saved to ") + path.toHtmlEscaped() + QStringLiteral(".");
     save_status_->setText(save_status_->text().isEmpty() ? line : save_status_->text() + QStringLiteral("<br>") + line);
     save_status_->show();

@@ -14,7 +14,7 @@
 namespace kelvara::ui {
 namespace {
 
-QString bytes(std::uint64_t n) { return qtext(elf::format_bytes(n)); }
+QString byte_text(std::uint64_t n) { return qtext(elf::format_bytes(n)); }
 QString hex(std::uint64_t address) { return qtext(flash::hex_address(address)); }
 
 const QString MATCH_NOTE = QStringLiteral(
@@ -93,12 +93,12 @@ void CompareFlashDialog::build_image_section() {
             qtext(elf::format_timestamp(static_cast<double>(modified.toMSecsSinceEpoch()) / 1000.0)));
     }
     row(grid, QStringLiteral("Programmable"),
-        bytes(c.total_bytes()) + QStringLiteral(" in %1 region(s)").arg(c.regions.size()),
+        byte_text(c.total_bytes()) + QStringLiteral(" in %1 region(s)").arg(c.regions.size()),
         QStringLiteral("Every LOAD segment's file bytes, at its load address — exactly what flashing would write."));
     row(grid, QStringLiteral("Read back"),
-        bytes(c.compared_bytes()) + QStringLiteral(" in %1 s").arg(c.read_s, 0, 'f', 1));
+        byte_text(c.compared_bytes()) + QStringLiteral(" in %1 s").arg(c.read_s, 0, 'f', 1));
     if (c.differing_bytes() > 0) {
-        QString differing = bytes(c.differing_bytes());
+        QString differing = byte_text(c.differing_bytes());
         if (const auto first = c.first_difference()) differing += QStringLiteral(", first at ") + hex(*first);
         row(grid, QStringLiteral("Differing"), differing);
     }
@@ -136,7 +136,7 @@ void CompareFlashDialog::build_regions() {
         const flash::RegionDiff& r = regions[static_cast<std::size_t>(i)];
         grid->addWidget(mono(hex(r.address) + QStringLiteral(" – ") + hex(r.end() - 1)), i, 0,
                         Qt::AlignLeft | Qt::AlignVCenter);
-        table_bytes(grid, i, 1, bytes(r.size));
+        table_bytes(grid, i, 1, byte_text(r.size));
         auto* verdict = new QLabel(qtext(r.verdict()));
         verdict->setTextFormat(Qt::PlainText);
         verdict->setTextInteractionFlags(Qt::TextSelectableByMouse);

@@ -24,7 +24,7 @@
 namespace kelvara::ui {
 
 namespace {
-const auto log = kelvara::log::get_logger("ui.main_window");
+const auto folders_log = kelvara::log::get_logger("ui.main_window");
 
 namespace fs = std::filesystem;
 
@@ -108,7 +108,7 @@ bool CaptureFolders::select_capture_in_file_manager(const QString& path) {
 void CaptureFolders::on_reveal_capture() {
     const auto current = current_capture_path();
     if (current && QFileInfo::exists(*current)) {
-        log.info("Revealing capture: {}", current->toStdString());
+        folders_log.info("Revealing capture: {}", current->toStdString());
         if (select_capture_in_file_manager(*current)) return;
     }
     const QString folder = capture_reveal_dir();
@@ -118,7 +118,7 @@ void CaptureFolders::on_reveal_capture() {
                      .arg(folder));
         return;
     }
-    log.info("Opening captures folder: {}", folder.toStdString());
+    folders_log.info("Opening captures folder: {}", folder.toStdString());
     const QUrl url = QUrl::fromLocalFile(folder);
     if (seams_.open_url ? seams_.open_url(url) : QDesktopServices::openUrl(url)) return;
     show_box(QMessageBox::Warning, QStringLiteral("Cannot open folder"),

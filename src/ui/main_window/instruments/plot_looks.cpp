@@ -17,7 +17,7 @@
 namespace kelvara::ui {
 
 namespace {
-const auto log = kelvara::log::get_logger("ui.main_window");
+const auto looks_log = kelvara::log::get_logger("ui.main_window");
 
 PlotAppearance* plot_look(const View* view) {
     InstrumentWidget* widget = view && view->widget ? instrument_widget_of(view->widget) : nullptr;
@@ -107,7 +107,7 @@ void PlotLooks::on_zoom_fit_instrument() {
         zoom->zoom_to_fit();
         return;
     }
-    log.info("Instrument '{}' has nothing to fit", view->record.title);
+    looks_log.info("Instrument '{}' has nothing to fit", view->record.title);
 }
 
 std::optional<std::string> PlotLooks::instrument_under_pointer() const {
@@ -132,7 +132,7 @@ void PlotLooks::on_export_image() {
         image->save_image();
         return;
     }
-    log.info("Instrument '{}' has no image export", view->record.title);
+    looks_log.info("Instrument '{}' has no image export", view->record.title);
 }
 
 void PlotLooks::build_menu(QMenu& view_menu, QAction* default_style) {

@@ -17,7 +17,7 @@ namespace kelvara::ui {
 
 namespace {
 
-const auto log = kelvara::log::get_logger("ui.widgets.numeric_table");
+const auto drop_log = kelvara::log::get_logger("ui.widgets.numeric_table");
 
 std::string list_text(const QStringList& items) {
     QStringList quoted;
@@ -114,13 +114,13 @@ void ReorderTable::dropEvent(QDropEvent* event) {
     }
     const QMimeData* data = event->mimeData();
     if (const QStringList ids = decode_channel_ids(data); !ids.isEmpty()) {
-        log.debug("channels dropped on table: ids={}", list_text(ids));
+        drop_log.debug("channels dropped on table: ids={}", list_text(ids));
         emit external_channels_dropped(ids);
         event->acceptProposedAction();
         return;
     }
     if (const QStringList names = decode_symbol_names(data); !names.isEmpty()) {
-        log.debug("symbols dropped on table: names={}", list_text(names));
+        drop_log.debug("symbols dropped on table: names={}", list_text(names));
         emit external_symbols_dropped(names);
         event->acceptProposedAction();
         return;
