@@ -3,6 +3,13 @@
 // kinds, statistics and the integral, update-rate inference, the engine
 // pattern with the statistics engine, the statistics-table columns, value
 // distributions and curve fits with their engines.
+//
+// The folder holds at its root what every analysis shares (sources, scopes,
+// the analysis context, cursors and the engine pattern); `statistics/`
+// descriptive statistics, the integral, update rates, overlays and the
+// statistics table's columns; `spectral/` spectra and spectrograms with
+// their colour maps, peaks and frequency cursors; `histogram/` value
+// distributions; `regression/` curve fits.
 
 #include "processing/analysis/analysis_type.h"
 #include "processing/analysis/engine_base.h"

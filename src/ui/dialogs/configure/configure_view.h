@@ -1,4 +1,8 @@
 #pragma once
+// ui/dialogs/configure holds the dialogs that shape an instrument or a
+// dashboard: Configure View and the kinds' own configure dialogs, statistics
+// overlays, Plot Style, Properties and the CSV export's options.
+//
 // The Configure View dialog: the modal editor of one instrument's members
 // (which variables it shows, in what order, under which per-instrument name
 // and with which per-instrument style) for the time plot, the XY plot, the

@@ -1,4 +1,8 @@
 #pragma once
+// ui/dialogs/help holds the product's own windows: About, the license, the
+// legal acceptance, Check for Updates, Report a Problem and the crash
+// report, the keyboard shortcuts sheet.
+//
 // The product's identity, the one road by which a web address leaves the
 // program (open_url: the system's default browser, https and mailto only),
 // and the About window with the two lines it composes.

@@ -1,4 +1,7 @@
 #pragma once
+// ui/dialogs/preferences holds the settings that belong to no workspace:
+// Preferences with its Debug adapters page, and the colour-scheme editor.
+//
 // The Preferences dialog: edits the general settings that belong to no
 // workspace. It never touches the settings store: the caller hands it the
 // current values, and after acceptance reads the chosen ones back and writes

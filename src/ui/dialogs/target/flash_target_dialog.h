@@ -1,4 +1,8 @@
 #pragma once
+// ui/dialogs/target holds the windows about the target and its firmware:
+// flashing, comparing the flash with the ELF, target information and the
+// ELF's own facts.
+//
 // The confirmation before the target's flash is programmed from the loaded
 // ELF: the image, the ranges to be written, the device whose flash algorithm
 // is used, the steps afterwards and the chip-erase choice. Nothing follows

@@ -1,4 +1,8 @@
 #pragma once
+// ui/dialogs/variables holds the variable editors: calculated variables
+// (with their stages and expression field), constants, variables by
+// address, Change Symbol, value aliases and the dependency inspector.
+//
 // Creates or edits one calculated variable: its name, its expression in the
 // typed form, and the transform stages applied to the expression's result.
 // Every variable the expression names becomes an input, in the order of its

@@ -1,4 +1,8 @@
 #pragma once
+// ui/panels/analysis holds the Analysis dock (this header) and its modules:
+// statistics with its table, regression, peaks and distribution, and the
+// data sources they measure through.
+//
 // The "Analysis" dock: measures the instrument the user selected. It hosts
 // the analysis modules, shows one at a time, and owns only what they share:
 // the target, the analysis-type selector, the refresh pacing and the range

@@ -1,4 +1,7 @@
 #pragma once
+// ui/panels/explorer holds the Workspace Explorer dock (this header), its
+// tree, row buttons, snapshot records and context menus.
+//
 // The Workspace Explorer dock: the workspace as a tree (a root row, one row
 // per dashboard, one per instrument) with a live summary of counts above it.
 // A pure view that emits intents: the window answers a structural change

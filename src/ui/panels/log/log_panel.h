@@ -1,4 +1,6 @@
 #pragma once
+// ui/panels/log holds the Log panel (this header) and its text view.
+//
 // The Log panel: every log entry of the user interface and of the
 // acquisition processes as it arrives on the log bus, one coloured line per
 // entry, with a minimum level, a text filter, Pause and Clear. It keeps the

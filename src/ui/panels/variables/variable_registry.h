@@ -1,4 +1,7 @@
 #pragma once
+// ui/panels/variables holds the two variable docks: Variables (this
+// header) and ELF Symbols, with the tree pieces they share.
+//
 // The Variables dock: one row per registry variable (acquired, calculated and
 // constant), filtered by text, kind and visibility, flat or grouped by
 // structure, with a Status icon, inline rename and a context menu. A pure
