@@ -153,6 +153,41 @@ TEST_F(AnalysisModulesWindow, SelectingAnFftShowsItsPeaksAndTheChoicesReachIt) {
     EXPECT_EQ(view->group_item(MEMBER)->checkState(PeaksView::NAME), Qt::Unchecked);
 }
 
+// What changes on the FFT itself reaches the Peaks module at once: cursors
+// placed on its canvas, with what the variable reads at each.
+TEST_F(AnalysisModulesWindow, CursorsPlacedOnTheFftReachThePeaksModule) {
+    w().apply_workspace(window_fixture::one_plot_workspace(PLOT_ID, MEMBER));
+    feed_two_tones();
+    auto* fft = create<FFTPlotWidget>(w(), QStringLiteral("FFT"));
+    ASSERT_NE(fft, nullptr);
+    w().add_to_instrument(only<FFTPlotWidget>(w()).first, MEMBER, {});
+    use_full_range(fft->binding());
+    fft->recompute();
+    PeaksView* view = peaks_view(panel());
+    ASSERT_NE(view, nullptr);
+    ASSERT_EQ(panel().stack()->currentWidget(), view);
+    ASSERT_NE(view->group_item(MEMBER), nullptr);
+    EXPECT_TRUE(view->cursor_label(0)->isHidden());
+
+    const auto shown_at = [&](const char* cursor, int column) {
+        const double frequency = fft->cursor_values().at(cursor).frequency;
+        const double value = fft->cursor_values().at(cursor).values.at(MEMBER);
+        EXPECT_EQ(view->group_item(MEMBER)->text(column), QString::fromStdString(format_number(value))) << cursor;
+        return format_frequency(frequency);
+    };
+    fft->place_next_cursor(10.0);
+    ASSERT_FALSE(view->cursor_label(0)->isHidden());
+    EXPECT_EQ(view->cursor_label(0)->text(), QStringLiteral("Cursor ") + shown_at("A", PeaksView::AT_A));
+    EXPECT_TRUE(view->cursor_label(1)->isHidden());
+
+    // Two cursors (the mode chosen on the FFT's cursor bar): A, then B.
+    fft->cursor_model().set_mode(analysis::FrequencyCursorMode::Dual);
+    fft->place_next_cursor(40.0);
+    ASSERT_FALSE(view->cursor_label(1)->isHidden());
+    EXPECT_EQ(view->cursor_label(0)->text(), QStringLiteral("A ") + shown_at("A", PeaksView::AT_A));
+    EXPECT_EQ(view->cursor_label(1)->text(), QStringLiteral("B ") + shown_at("B", PeaksView::AT_B));
+}
+
 TEST_F(AnalysisModulesWindow, SelectingAHistogramShowsItsDistribution) {
     w().apply_workspace(window_fixture::one_plot_workspace(PLOT_ID, MEMBER));
     feed_two_tones();

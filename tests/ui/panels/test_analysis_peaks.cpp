@@ -72,11 +72,6 @@ public:
     std::vector<std::pair<QString, bool>> switched;
     std::vector<std::optional<PeakId>> selections;
     mutable int reads = 0;
-
-signals:
-    void peaks_changed();
-    void peak_selected();
-    void frequency_cursors_changed();
 };
 
 std::unique_ptr<FakeSpectra> two_variables() {
@@ -320,9 +315,6 @@ public:
 
     std::vector<DistributionRow> rows;
     QString details;
-
-signals:
-    void distribution_changed();
 };
 
 QStringList row_texts(const QTreeWidgetItem* item) {

@@ -69,6 +69,13 @@ signals:
     void cursor_time_changed(std::optional<double> time);
     // A finer read of a zoomed-in reduced review curve, within a point budget.
     void review_detail_requested(const QString& channel_id, double t_start, double t_end, int point_budget);
+    // What the Analysis panel's modules read changed (spectral_capabilities.h):
+    // the listed peaks, the selected peak and the frequency cursors of a
+    // PeakListing; the results of a DistributionListing.
+    void peaks_changed();
+    void peak_selected();
+    void frequency_cursors_changed();
+    void distribution_changed();
 
 protected:
     // The kind's member list, which channel_ids and set_order work on;

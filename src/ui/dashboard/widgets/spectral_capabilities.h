@@ -60,8 +60,8 @@ struct FrequencyCursorReading {
 };
 
 // An instrument that lists the peaks of its members' spectra (the FFT). It
-// announces changes with the signals peaks_changed(), peak_selected(peak) and
-// frequency_cursors_changed().
+// announces changes with its base's signals peaks_changed(), peak_selected()
+// and frequency_cursors_changed() (InstrumentBase).
 class PeakListing {
 public:
     virtual ~PeakListing() = default;
@@ -88,7 +88,8 @@ struct DistributionRow {
 };
 
 // An instrument that reports the distribution statistics of its members (the
-// histogram); it announces new results with distribution_changed().
+// histogram); it announces new results with its base's distribution_changed()
+// (InstrumentBase).
 class DistributionListing {
 public:
     virtual ~DistributionListing() = default;

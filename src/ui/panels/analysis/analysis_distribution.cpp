@@ -6,7 +6,7 @@
 #include <QVBoxLayout>
 
 #include "shared/text/number_format.h"
-#include "ui/dashboard/widgets/instrument_widget.h"
+#include "ui/dashboard/widgets/instrument_base.h"
 #include "ui/dashboard/widgets/spectral_capabilities.h"
 #include "ui/panels/analysis/analysis_module_support.h"
 
@@ -15,7 +15,7 @@ namespace kelvara::ui {
 namespace {
 
 DistributionListing* distribution_listing_of(QWidget* widget) {
-    InstrumentWidget* instrument = widget ? instrument_widget_of(widget) : nullptr;
+    InstrumentBase* instrument = widget ? instrument_base_of(widget) : nullptr;
     return instrument ? capability<DistributionListing>(*instrument) : nullptr;
 }
 
@@ -71,7 +71,10 @@ void DistributionView::set_target(QWidget* widget) {
     disconnect(link_);
     link_ = {};
     target_ = supports(widget) ? widget : nullptr;
-    if (target_) link_ = connect_by_name(target_.data(), "distribution_changed", this, "on_distribution_changed");
+    if (InstrumentBase* instrument = target_ ? instrument_base_of(target_.data()) : nullptr) {
+        link_ = connect(instrument, &InstrumentBase::distribution_changed, this,
+                        &DistributionView::on_distribution_changed);
+    }
     refresh();
 }
 

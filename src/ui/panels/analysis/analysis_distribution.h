@@ -34,10 +34,8 @@ public:
     QTreeWidget* table() const { return table_; }
     QLabel* details() const { return details_; }
 
-private slots:
-    void on_distribution_changed();
-
 private:
+    void on_distribution_changed();
     DistributionListing* listing() const;
     void show_nothing();
 

@@ -16,7 +16,7 @@
 
 #include "shared/text/number_format.h"
 #include "ui/common/text_convert.h"
-#include "ui/dashboard/widgets/instrument_widget.h"
+#include "ui/dashboard/widgets/instrument_base.h"
 #include "ui/dashboard/widgets/spectral_capabilities.h"
 #include "ui/panels/analysis/analysis_module_support.h"
 #include "ui/theme/text_colors.h"
@@ -32,7 +32,7 @@ const QString PEAK = QStringLiteral("peak");
 constexpr Qt::Alignment NUMBER_ALIGN = Qt::AlignRight | Qt::AlignVCenter;
 
 PeakListing* peak_listing_of(QWidget* widget) {
-    InstrumentWidget* instrument = widget ? instrument_widget_of(widget) : nullptr;
+    InstrumentBase* instrument = widget ? instrument_base_of(widget) : nullptr;
     return instrument ? capability<PeakListing>(*instrument) : nullptr;
 }
 
@@ -139,12 +139,11 @@ void PeaksView::set_target(QWidget* widget) {
     links_.clear();
     target_ = supports(widget) ? widget : nullptr;
     collapsed_.clear();
-    if (QWidget* w = target_.data()) {
-        for (const auto& [signal, slot] : {std::pair{"peaks_changed", "on_peaks_changed"},
-                                           std::pair{"peak_selected", "on_peak_selected"},
-                                           std::pair{"frequency_cursors_changed", "on_cursors_changed"}}) {
-            if (auto link = connect_by_name(w, signal, this, slot)) links_.push_back(link);
-        }
+    if (InstrumentBase* instrument = target_ ? instrument_base_of(target_.data()) : nullptr) {
+        links_.push_back(connect(instrument, &InstrumentBase::peaks_changed, this, &PeaksView::on_peaks_changed));
+        links_.push_back(connect(instrument, &InstrumentBase::peak_selected, this, &PeaksView::on_peak_selected));
+        links_.push_back(
+            connect(instrument, &InstrumentBase::frequency_cursors_changed, this, &PeaksView::on_cursors_changed));
     }
     refresh();
 }

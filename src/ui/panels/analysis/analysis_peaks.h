@@ -54,13 +54,11 @@ public:
     // The group row of a channel id, or null.
     QTreeWidgetItem* group_item(const QString& channel_id) const;
 
-private slots:
+private:
     void on_peaks_changed();
     void on_peak_selected();
     void on_cursors_changed();
     void recolor_cursor_texts();
-
-private:
     PeakListing* listing() const;
     void drop_target();
     void run_pending_refresh();

@@ -128,9 +128,6 @@ public:
 
 signals:
     void fft_config_changed();
-    void frequency_cursors_changed();
-    void peak_selected(std::optional<analysis::SpectrumPeak> peak);
-    void peaks_changed();
     void y_scale_changed();
 
 protected:

@@ -40,15 +40,13 @@ void FFTPlotWidget::select_peak(const std::optional<PeakId>& wanted, bool move_c
     const std::optional<PeakId> peak = peaks_->valid(wanted);
     if (peak == peaks_->selected() && !(peak && move_cursor)) return;
     peaks_->select(peak);
-    std::optional<analysis::SpectrumPeak> chosen;
-    if (peak) {
+    if (peak && move_cursor) {
         const auto& own = displayed(peak->first)->peaks();
-        chosen = own[peak->second];
-        if (move_cursor) cursors_->model().move_to(chosen->frequency, own);
+        cursors_->model().move_to(own[peak->second].frequency, own);
     }
     render_peaks();
     legend_->update_frequency_row();
-    emit peak_selected(chosen);
+    emit peak_selected();
 }
 
 void FFTPlotWidget::set_peaks_analysed(const QString& channel_id, bool analysed) {

@@ -180,7 +180,6 @@ public:
 signals:
     void histogram_config_changed();
     void y_scale_changed();
-    void distribution_changed();
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
