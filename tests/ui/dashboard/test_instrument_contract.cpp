@@ -109,6 +109,19 @@ TEST(InstrumentContract, AddingAMemberUsesDefaultsAliasesBackfillAndReadsTheStyl
     EXPECT_EQ(add_live_member(given, "x", "X", mine, {}, {}).color, "#abcdef");
 }
 
+TEST(InstrumentContract, BackfillTellsWhetherAnotherInstrumentLentHistory) {
+    FullInstrument plot, lender, empty;
+    BareInstrument table;
+    lender.history_id = "ch";
+    lender.history = ChannelHistory{make_shared_array<double>({1, 2, 3}), make_shared_array<double>({3, 4, 5}), {}};
+    // Nothing to lend: the window then reads the last run's capture.
+    EXPECT_FALSE(backfill_from_others(plot, "ch", {&empty, nullptr, &plot}));
+    EXPECT_FALSE(backfill_from_others(table, "ch", {&lender}));  // a table takes no history
+    EXPECT_TRUE(plot.calls.isEmpty());
+    EXPECT_TRUE(backfill_from_others(plot, "ch", {&empty, &lender}));
+    EXPECT_EQ(plot.calls, (QStringList{"backfill:ch:3"}));
+}
+
 TEST(InstrumentContract, StartClearsOrMarksABreakThenFollows) {
     FullInstrument plot;
     BareInstrument table;
@@ -130,11 +143,13 @@ TEST(InstrumentContract, LiveBatchesReachOnlyActiveInstrumentsAndShareTheArrays)
 
 TEST(InstrumentContract, ReviewOnATableShowsTheLastFiniteSample) {
     BareInstrument table;
-    show_last_finite_sample(table, "ch", make_shared_array<double>({1, 2, 3}),
-                            make_shared_array<double>({7, 8, std::numeric_limits<double>::quiet_NaN()}));
+    EXPECT_TRUE(show_last_finite_sample(table, "ch", make_shared_array<double>({1, 2, 3}),
+                                        make_shared_array<double>({7, 8, std::numeric_limits<double>::quiet_NaN()})));
     ASSERT_EQ(table.calls, (QStringList{"samples:ch:1"}));
     EXPECT_EQ((*table.last_t)[0], 2.0);
-    show_last_finite_sample(table, "ch", make_shared_array<double>({}), make_shared_array<double>({}));
+    EXPECT_FALSE(show_last_finite_sample(table, "ch", make_shared_array<double>({}), make_shared_array<double>({})));
+    EXPECT_FALSE(show_last_finite_sample(table, "ch", make_shared_array<double>({1}),
+                                         make_shared_array<double>({std::numeric_limits<double>::quiet_NaN()})));
     EXPECT_EQ(table.calls.size(), 1);
 }
 

@@ -375,6 +375,7 @@ TEST(StartStop, RunningThenStoppingThenIdle) {
     Rig rig({{probe("A")}});
     rig.add_variable();
     app_settings::set_clear_plots_on_start(false);
+    app_settings::set_follow_window_s(7.5);
     const View& plot = rig.window->instruments().begin()->second;
     auto* widget = dynamic_cast<AnalogPlotWidget*>(plot.widget.data());
     ASSERT_NE(widget, nullptr) << "Plot 1 is a time plot";
@@ -386,6 +387,8 @@ TEST(StartStop, RunningThenStoppingThenIdle) {
     ASSERT_TRUE(rig.control().running());
     EXPECT_FALSE(widget->break_times(QStringLiteral("v1")).empty())
         << "with clear-on-start off a new run starts a new segment";
+    EXPECT_TRUE(widget->following());
+    EXPECT_EQ(widget->follow_window(), 7.5) << "the run follows over the preferred window";
     EXPECT_FALSE(rig.enabled("acq.start"));
     EXPECT_TRUE(rig.enabled("acq.stop"));
     EXPECT_FALSE(rig.enabled("acq.refresh_probes"));

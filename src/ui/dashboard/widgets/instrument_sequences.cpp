@@ -4,11 +4,17 @@
 
 namespace kelvara::ui {
 
+namespace {
+
+// Whether `receiver` may take `source`'s history: a reduced history only goes
+// to a widget whose own history is reduced the same way.
 bool history_fits(const HistorySource& source, const InstrumentWidget& receiver) {
     if (source.keeps_every_sample()) return true;
     const auto* own = capability<HistorySource>(receiver);
     return own != nullptr && !own->keeps_every_sample();
 }
+
+}  // namespace
 
 ViewStyle add_live_member(InstrumentWidget& widget, const QString& channel_id, const QString& label,
                           const std::optional<ViewStyle>& style,
@@ -22,22 +28,28 @@ ViewStyle add_live_member(InstrumentWidget& widget, const QString& channel_id, c
     }
     widget.add_channel(channel_id, label, resolved);
     if (auto* aliases = capability<ValueAliasTarget>(widget)) aliases->set_value_aliases(channel_id, value_aliases);
-    if (auto* backfill = capability<HistoryBackfill>(widget)) {
-        for (InstrumentWidget* other : others) {
-            if (other == nullptr || other == &widget) continue;
-            const auto* source = capability<HistorySource>(*other);
-            if (source == nullptr || !history_fits(*source, widget)) continue;
-            auto history = source->channel_history(channel_id);
-            if (history && history->timestamps && !history->timestamps->empty()) {
-                backfill->backfill_history(channel_id, *history);
-                break;
-            }
-        }
-    }
+    backfill_from_others(widget, channel_id, others);
     if (const auto* queries = capability<MemberQueries>(widget)) {
         if (auto read_back = queries->member_style(channel_id)) resolved = *read_back;
     }
     return resolved;
+}
+
+bool backfill_from_others(InstrumentWidget& widget, const QString& channel_id,
+                          const std::vector<InstrumentWidget*>& others) {
+    auto* backfill = capability<HistoryBackfill>(widget);
+    if (backfill == nullptr) return false;
+    for (InstrumentWidget* other : others) {
+        if (other == nullptr || other == &widget) continue;
+        const auto* source = capability<HistorySource>(*other);
+        if (source == nullptr || !history_fits(*source, widget)) continue;
+        auto history = source->channel_history(channel_id);
+        if (history && history->timestamps && !history->timestamps->empty()) {
+            backfill->backfill_history(channel_id, *history);
+            return true;
+        }
+    }
+    return false;
 }
 
 void prepare_instruments_for_start(const std::vector<InstrumentWidget*>& widgets, bool clear_plots_on_start,
@@ -75,17 +87,18 @@ void apply_instrument_preferences(const std::vector<InstrumentWidget*>& widgets,
     }
 }
 
-void show_last_finite_sample(InstrumentWidget& widget, const QString& channel_id, const Samples& timestamps,
+bool show_last_finite_sample(InstrumentWidget& widget, const QString& channel_id, const Samples& timestamps,
                              const Samples& values) {
-    if (!timestamps || !values) return;
+    if (!timestamps || !values) return false;
     const size_t n = std::min(timestamps->size(), values->size());
     for (size_t i = n; i-- > 0;) {
         if (std::isfinite((*values)[i])) {
             widget.on_samples(channel_id, make_shared_array(std::vector<double>{(*timestamps)[i]}),
                               make_shared_array(std::vector<double>{(*values)[i]}));
-            return;
+            return true;
         }
     }
+    return false;
 }
 
 }  // namespace kelvara::ui

@@ -19,6 +19,13 @@ ViewStyle add_live_member(InstrumentWidget& widget, const QString& channel_id, c
                           const std::map<std::int64_t, std::string>& value_aliases,
                           const std::vector<InstrumentWidget*>& others);
 
+// Seeds a member of a widget that takes history with the history of the
+// first of `others` that holds data for the channel; a history reduced to the
+// value changes only goes to a widget that reduces its own the same way.
+// False when none could lend any.
+bool backfill_from_others(InstrumentWidget& widget, const QString& channel_id,
+                          const std::vector<InstrumentWidget*>& others);
+
 // At Start: clear (when asked and supported) or mark a break, then follow.
 void prepare_instruments_for_start(const std::vector<InstrumentWidget*>& widgets, bool clear_plots_on_start,
                                    std::optional<double> follow_window_s);
@@ -50,8 +57,8 @@ void apply_instrument_preferences(const std::vector<InstrumentWidget*>& widgets,
                                   double history_seconds);
 
 // A review series shown on a widget that cannot draw one (the table): its
-// last finite sample as a one-sample live batch.
-void show_last_finite_sample(InstrumentWidget& widget, const QString& channel_id, const Samples& timestamps,
+// last finite sample as a one-sample live batch. False when it has none.
+bool show_last_finite_sample(InstrumentWidget& widget, const QString& channel_id, const Samples& timestamps,
                              const Samples& values);
 
 }  // namespace kelvara::ui

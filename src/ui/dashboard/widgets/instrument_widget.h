@@ -150,10 +150,6 @@ public:
     virtual bool keeps_every_sample() const { return true; }
 };
 
-// Whether `receiver` may take `source`'s history: a reduced history only goes
-// to a widget whose own history is reduced the same way.
-bool history_fits(const HistorySource& source, const InstrumentWidget& receiver);
-
 class HistoryBackfill {
 public:
     virtual ~HistoryBackfill() = default;

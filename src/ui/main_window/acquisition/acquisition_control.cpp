@@ -18,7 +18,7 @@
 #include "ui/app/debug_adapter_list.h"
 #include "ui/chrome/action_registry.h"
 #include "ui/common/modal_seams.h"
-#include "ui/dashboard/widgets/instrument_widget.h"
+#include "ui/dashboard/widgets/instrument_sequences.h"
 #include "ui/dialogs/common/themed_message_box.h"
 #include "ui/main_window/acquisition/live_fanout.h"
 #include "ui/main_window/command_ids.h"
@@ -335,19 +335,9 @@ void AcquisitionControl::continue_start(const QString& source) {
 }
 
 void AcquisitionControl::prepare_instruments_for_run() {
-    const bool clear = app_settings::clear_plots_on_start();
-    const double follow_s = app_settings::follow_window_s();
-    for (const auto& [id, view] : *ctx_.instruments) {
-        QWidget* widget = view.widget.data();
-        if (!widget) continue;
-        auto* live = dynamic_cast<LiveDataControl*>(widget);
-        auto* breaks = dynamic_cast<BreakMarker*>(widget);
-        if (clear && live)
-            live->clear_data();
-        else if (breaks)
-            breaks->mark_break();
-        if (auto* follow = dynamic_cast<FollowControl*>(widget)) follow->begin_follow(follow_s);
-    }
+    std::vector<InstrumentWidget*> widgets;
+    for (const auto& [id, view] : *ctx_.instruments) widgets.push_back(instrument_widget_of(view.widget.data()));
+    prepare_instruments_for_start(widgets, app_settings::clear_plots_on_start(), app_settings::follow_window_s());
 }
 
 // ---- stop ---------------------------------------------------------------------------

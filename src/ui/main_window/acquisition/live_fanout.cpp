@@ -1,7 +1,7 @@
 #include "ui/main_window/acquisition/live_fanout.h"
 
 #include "shared/threading/thread_contract.h"
-#include "ui/dashboard/widgets/instrument_widget.h"
+#include "ui/dashboard/widgets/instrument_sequences.h"
 
 #include <QLabel>
 
@@ -70,13 +70,13 @@ void LiveFanout::on_chunk_batch(const ChunkBatchPtr& batch) {
         stats_.accumulate(series.name, series.timestamps);
         const auto found = route_.find(resolve_series_name(series.name, lookup_));
         if (found == route_.end()) continue;
+        targets_.clear();
         for (const auto& [instrument_id, channel_id] : found->second) {
             const View* view = instruments_.find(instrument_id);
-            if (!view || !view->record.active || !view->widget) continue;
-            auto* instrument = dynamic_cast<InstrumentWidget*>(view->widget.data());
-            if (!instrument) continue;
-            instrument->on_samples(QString::fromStdString(channel_id), series.timestamps, series.values);
+            InstrumentWidget* instrument = view ? instrument_widget_of(view->widget.data()) : nullptr;
+            if (instrument) targets_.push_back({instrument, QString::fromStdString(channel_id), view->record.active});
         }
+        deliver_samples(targets_, series.timestamps, series.values);
     }
     update_acq_stats_label();
 }

@@ -7,6 +7,7 @@
 #include "shared/json/ordered_map.h"
 #include "shared/threading/event_bus.h"
 #include "ui/dashboard/view.h"
+#include "ui/dashboard/widgets/instrument_sequences.h"
 #include "ui/main_window/acquisition/rate_stats.h"
 
 #include <QObject>
@@ -64,6 +65,8 @@ private:
     const OrderedMap<std::string, View>& instruments_;
     AddressLookup lookup_;
     Route route_;
+    // Where one series goes, refilled for every series (its storage kept).
+    std::vector<RouteTarget> targets_;
     RateStats stats_;
     QPointer<QLabel> rate_label_;
     QPointer<QLabel> period_label_;

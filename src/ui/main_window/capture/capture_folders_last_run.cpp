@@ -8,7 +8,7 @@
 #include "core/variables/channel_registry.h"
 #include "services/review/recorded_reads.h"
 #include "shared/program/log.h"
-#include "ui/dashboard/widgets/instrument_widget.h"
+#include "ui/dashboard/widgets/instrument_sequences.h"
 
 #include <QFileInfo>
 
@@ -44,21 +44,13 @@ void CaptureFolders::backfill_live_history(const std::string& instrument_id, con
     const ChannelPtr channel = registry->channel(channel_id);
     InstrumentWidget* widget = view ? instrument_widget_of(view->widget) : nullptr;
     if (!channel || !widget) return;
-    auto* backfill = capability<HistoryBackfill>(*widget);
     // A constant has no recording; its curve follows the span the others show.
-    if (!backfill || channel->is_constant()) return;
-    const QString id = QString::fromStdString(channel_id);
+    if (!capability<HistoryBackfill>(*widget) || channel->is_constant()) return;
+    std::vector<InstrumentWidget*> others;
     for (const auto& [other_id, other] : instruments) {
-        if (other_id == instrument_id) continue;
-        InstrumentWidget* other_widget = instrument_widget_of(other.widget);
-        const auto* source = other_widget ? capability<HistorySource>(*other_widget) : nullptr;
-        if (!source || !history_fits(*source, *widget)) continue;
-        const auto history = source->channel_history(id);
-        if (history && history->timestamps && !history->timestamps->empty()) {
-            backfill->backfill_history(id, *history);
-            return;
-        }
+        if (other_id != instrument_id) others.push_back(instrument_widget_of(other.widget));
     }
+    if (backfill_from_others(*widget, QString::fromStdString(channel_id), others)) return;
     backfill_from_capture(*view, *channel);
 }
 

@@ -13,7 +13,7 @@
 #include "ui/app/app_settings.h"
 #include "ui/chrome/action_registry.h"
 #include "ui/common/modal_seams.h"
-#include "ui/dashboard/widgets/instrument_widget.h"
+#include "ui/dashboard/widgets/instrument_sequences.h"
 #include "ui/dialogs/common/themed_file_dialog.h"
 #include "ui/main_window/command_ids.h"
 
@@ -167,13 +167,12 @@ void CaptureReview::enter_live_plot() {
         for (const auto& [instrument_id, view] : host_.instruments()) {
             InstrumentWidget* widget = instrument_widget_of(view.widget);
             if (!widget) continue;
-            widget->exit_review();
-            if (!registry) continue;
+            std::vector<MemberSpec> members;
             for (const auto& [channel_id, style] : view.record.members) {
-                const ChannelPtr channel = registry->channel(channel_id);
-                if (!channel) continue;
-                widget->add_channel(QString::fromStdString(channel_id), member_label(*channel, style), style);
+                if (const ChannelPtr channel = registry ? registry->channel(channel_id) : nullptr)
+                    members.push_back({QString::fromStdString(channel_id), member_label(*channel, style), style});
             }
+            leave_review(*widget, members);
         }
     });
     host_.recompute_dependencies();

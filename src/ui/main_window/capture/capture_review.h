@@ -143,10 +143,6 @@ public:
     void attach_commands(ActionRegistry& actions);
 
 private:
-    // Hands a widget that draws no recording the series' last finite value
-    // as a one-sample batch; false when the series has none.
-    static bool show_last_value(InstrumentWidget& widget, const QString& channel_id,
-                                const SharedArray<double>& times, const SharedArray<double>& values);
     // What a successful load leaves behind: the window is reviewing exactly
     // while one exists.
     struct Context {

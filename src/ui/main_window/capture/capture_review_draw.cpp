@@ -10,7 +10,7 @@
 #include "services/review/capture_loader.h"
 #include "services/review/recorded_reads.h"
 #include "shared/program/log.h"
-#include "ui/dashboard/widgets/instrument_widget.h"
+#include "ui/dashboard/widgets/instrument_sequences.h"
 #include "ui/main_window/workers.h"
 
 #include <QElapsedTimer>
@@ -169,7 +169,7 @@ void CaptureReview::draw_capture_series(const review::ReviewLoad& load, QProgres
                     ++drawn;
                 } else {
                     // A widget without recorded drawing shows the last number.
-                    if (show_last_value(*widget, id, times, values)) ++drawn;
+                    if (show_last_finite_sample(*widget, id, times, values)) ++drawn;
                 }
             }
             pump.step();

@@ -9,9 +9,9 @@
 #include "services/review/recorded_reads.h"
 #include "shared/program/log.h"
 #include "ui/dashboard/widgets/instrument_base.h"
+#include "ui/dashboard/widgets/instrument_sequences.h"
 
 #include <algorithm>
-#include <cmath>
 
 namespace kelvara::ui {
 
@@ -91,7 +91,7 @@ bool CaptureReview::show_recorded_member(QWidget* widget, const Channel& channel
     const std::int64_t budget = flags && flags->needs_exact_review() ? 0 : review::REVIEW_POINT_BUDGET;
     if (!display) {
         if (auto series = read_recorded_channel(channel, budget)) {
-            show_last_value(*instrument, QString::fromStdString(channel.id), series->times,
+            show_last_finite_sample(*instrument, QString::fromStdString(channel.id), series->times,
                             review::samples_as_doubles(series->values));
         }
         return true;
@@ -121,17 +121,6 @@ bool CaptureReview::show_recorded_member(QWidget* widget, const Channel& channel
     if (auto* axis = capability<ReviewTimeAxis>(*instrument)) axis->set_capture_boundaries(context_->boundaries);
     display->show_static(QString::fromStdString(channel.id), label, style, times, values, meta);
     return true;
-}
-
-bool CaptureReview::show_last_value(InstrumentWidget& widget, const QString& channel_id,
-                                    const SharedArray<double>& times, const SharedArray<double>& values) {
-    for (size_t i = std::min(times->size(), values->size()); i-- > 0;) {
-        if (!std::isfinite((*values)[i])) continue;
-        widget.on_samples(channel_id, make_shared_array(std::vector<double>{(*times)[i]}),
-                          make_shared_array(std::vector<double>{(*values)[i]}));
-        return true;
-    }
-    return false;
 }
 
 std::optional<storage::Series> CaptureReview::exact_review_series(const QString& channel_id,

@@ -3,7 +3,7 @@
 #include "core/variables/channel_registry.h"
 #include "ui/dashboard/digital_bus.h"
 #include "ui/dashboard/widgets/fft/fft_plot.h"
-#include "ui/dashboard/widgets/instrument_widget.h"
+#include "ui/dashboard/widgets/instrument_sequences.h"
 #include "ui/dashboard/widgets/member_settings.h"
 #include "ui/dashboard/widgets/spectral_capabilities.h"
 #include "ui/main_window/acquisition/live_fanout.h"
@@ -45,15 +45,14 @@ void InstrumentMembers::add_to_instrument(const std::string& instrument_id, cons
     const ChannelPtr channel = registry().channel(channel_id);
     InstrumentWidget* widget = instrument_widget_of(view->widget);
     if (!widget) return;
-    const QString id = QString::fromStdString(channel_id);
-    widget->add_channel(id, member_label(*channel, style), style);
-    if (auto* aliases = capability<ValueAliasTarget>(*widget)) {
-        const ValueAliases effective = channel->effective_value_aliases();
-        aliases->set_value_aliases(id, std::map<std::int64_t, std::string>(effective.begin(), effective.end()));
-    }
+    const ValueAliases aliases = channel->effective_value_aliases();
     // Seeding the new curve with history is the caller's: a user's add seeds
     // it, a workspace rebuild does not.
-    adopt_member_style(*view, channel_id);
+    const ViewStyle resolved =
+        add_live_member(*widget, QString::fromStdString(channel_id), member_label(*channel, style), style,
+                        std::map<std::int64_t, std::string>(aliases.begin(), aliases.end()), {});
+    // The widget's resolved style carries the colour it chose into the record.
+    if (resolved != style) model_.set_member(instrument_id, channel_id, resolved);
     host_.analysis_inputs_changed();
 }
 

@@ -3,7 +3,7 @@
 #include "shared/program/log.h"
 #include "ui/app/app_settings.h"
 #include "ui/chrome/action_registry.h"
-#include "ui/dashboard/widgets/instrument_widget.h"
+#include "ui/dashboard/widgets/instrument_sequences.h"
 #include "ui/main_window/command_ids.h"
 
 namespace kelvara::ui {
@@ -22,14 +22,8 @@ void apply_preferences(const PreferencesValues& before, const PreferencesValues&
     // The stored values: the accessors may have clamped what the dialog gave.
     if (steps.set_hover_delay) steps.set_hover_delay(app_settings::dashboard_hover_ms());
     if (steps.instrument_widgets) {
-        const double zoom = app_settings::wheel_zoom_factor();
-        const double history = app_settings::history_seconds();
-        for (InstrumentWidget* widget : steps.instrument_widgets()) {
-            if (!widget) continue;
-            if (auto* control = capability<ZoomControl>(*widget)) control->set_zoom_factor(zoom);
-            if (auto* window = capability<HistoryWindow>(*widget)) window->set_history_seconds(history);
-            if (auto* format = capability<NumberFormatRefresh>(*widget)) format->refresh_number_format();
-        }
+        apply_instrument_preferences(steps.instrument_widgets(), app_settings::wheel_zoom_factor(),
+                                     app_settings::history_seconds());
     }
     if (steps.invalidate_analysis) steps.invalidate_analysis();
     if (scope_changed && steps.recompute_dependencies) steps.recompute_dependencies();
