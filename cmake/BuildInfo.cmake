@@ -14,3 +14,19 @@ add_custom_target(kelvara_build_info ALL
   BYPRODUCTS ${CMAKE_BINARY_DIR}/build_info.json
   COMMENT "Writing build_info.json"
   VERBATIM)
+
+# A run from the build tree finds its resources in the source tree and its
+# build record in the build folder: the program looks for this file in its
+# executable's folder and the folders above it (shared/program/resources.h),
+# and reads the source tree from it. An installed build has no such file.
+# Handed over in a file rather than a compile definition, so that no compile
+# line carries the clone's path and a compiler cache shared between clones
+# serves every one of them. Written only when its content changes.
+set(_source_tree_file "${CMAKE_BINARY_DIR}/kelvara_source_tree.txt")
+set(_source_tree_old "")
+if(EXISTS "${_source_tree_file}")
+  file(READ "${_source_tree_file}" _source_tree_old)
+endif()
+if(NOT _source_tree_old STREQUAL "${CMAKE_SOURCE_DIR}\n")
+  file(WRITE "${_source_tree_file}" "${CMAKE_SOURCE_DIR}\n")
+endif()

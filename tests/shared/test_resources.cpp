@@ -6,6 +6,7 @@
 
 #include <unistd.h>
 
+#include <fstream>
 #include <map>
 #include <string>
 #include <vector>
@@ -48,6 +49,47 @@ TEST(UserDataDir, PlatformBaseFolders) {
         in.env = env_of(c.env);
         EXPECT_EQ(user_data_dir(in), c.expected) << c.what;
     }
+}
+
+void write_text(const fs::path& file, const std::string& text) {
+    fs::create_directories(file.parent_path());
+    std::ofstream(file, std::ios::binary) << text;
+}
+
+TEST(FindBuildTree, TheNearestFileTheBuildWroteNamesTheSourceTree) {
+    struct Case {
+        const char* what;
+        std::vector<std::pair<std::string, std::string>> files;  // folder, content
+        std::string exe;
+        std::optional<std::string> build;  // absent: not a build tree
+        std::string source;
+    };
+    const std::string non_ascii = "/work/kl\u00f6n 2/src";
+    const std::vector<Case> cases{
+        {"the executable's own folder", {{"build", "/work/src\n"}}, "build", "build", "/work/src"},
+        {"a folder above (the tests)", {{"build", "/work/src\n"}}, "build/tests", "build", "/work/src"},
+        {"the nearest of two", {{"outer", "/a\n"}, {"outer/build", "/b\n"}}, "outer/build/tests", "outer/build", "/b"},
+        {"spaces, non-ASCII and a CRLF ending", {{"build", non_ascii + "\r\n"}}, "build", "build", non_ascii},
+        {"no line end", {{"build", "/work/src"}}, "build", "build", "/work/src"},
+        {"none: an installed build", {}, "usr/bin", std::nullopt, ""},
+        {"empty", {{"build", ""}}, "build", std::nullopt, ""},
+        {"a relative path", {{"build", "src\n"}}, "build", std::nullopt, ""},
+        {"two lines", {{"build", "/a\n/b\n"}}, "build", std::nullopt, ""},
+        {"a bad nearest file hides the one above", {{"outer", "/a\n"}, {"outer/build", "\n"}}, "outer/build",
+         std::nullopt, ""},
+    };
+    for (const auto& c : cases) {
+        TempDir dir;
+        for (const auto& [folder, text] : c.files) write_text(dir.file(folder) / SOURCE_TREE_FILE, text);
+        fs::create_directories(dir.file(c.exe));
+        const std::optional<BuildTree> tree = find_build_tree(dir.file(c.exe));
+        ASSERT_EQ(tree.has_value(), c.build.has_value()) << c.what;
+        if (!tree) continue;
+        EXPECT_EQ(tree->build_tree, dir.file(*c.build)) << c.what;
+        EXPECT_EQ(tree->source_tree, fs::path(std::u8string(c.source.begin(), c.source.end()))) << c.what;
+    }
+    EXPECT_FALSE(find_build_tree("relative/folder"));
+    EXPECT_FALSE(find_build_tree({}));
 }
 
 TEST(LocateRoots, BuildTreeRunUsesTheSourceTreeAndTheBuildRecordOfTheBuild) {
@@ -139,6 +181,11 @@ TEST(ProcessRoots, FromTheExecutableNeverTheWorkingDirectory) {
     fs::current_path(cwd);
 
     EXPECT_TRUE(fs::equivalent(executable_dir(), kelvara::testing::binary_dir() / "tests")) << executable_dir();
+    // Found through the file the build wrote into the build folder.
+    const RootInputs in = process_root_inputs();
+    ASSERT_TRUE(in.build_tree && in.source_tree);
+    EXPECT_TRUE(fs::equivalent(*in.build_tree, kelvara::testing::binary_dir())) << *in.build_tree;
+    EXPECT_TRUE(fs::equivalent(*in.source_tree, kelvara::testing::source_dir())) << *in.source_tree;
 }
 
 TEST(ProcessRoots, WritabilityCheckCanBeReplaced) {

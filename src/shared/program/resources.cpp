@@ -5,6 +5,7 @@
 #include <QDir>
 
 #include <cstdlib>
+#include <fstream>
 #include <system_error>
 
 #if defined(_WIN32)
@@ -83,7 +84,36 @@ fs::path join(fs::path base, std::initializer_list<std::string_view> parts) {
     return base;
 }
 
+// The source tree a build's file names, or absent for anything but one
+// absolute path on one line.
+std::optional<fs::path> read_source_tree(const fs::path& file) {
+    constexpr std::streamsize MAX_TEXT = 8192;
+    std::ifstream in(file, std::ios::binary);
+    std::string text(static_cast<std::size_t>(MAX_TEXT), '\0');
+    in.read(text.data(), MAX_TEXT);
+    text.resize(static_cast<std::size_t>(in.gcount()));
+    while (!text.empty() && (text.back() == '\n' || text.back() == '\r')) text.pop_back();
+    if (text.empty() || text.find_first_of("\r\n") != std::string::npos) return std::nullopt;
+    fs::path source(std::u8string(text.begin(), text.end()));
+    if (!source.is_absolute()) return std::nullopt;
+    return source;
+}
+
 }  // namespace
+
+std::optional<BuildTree> find_build_tree(const fs::path& executable_dir) {
+    if (!executable_dir.is_absolute()) return std::nullopt;
+    std::error_code ec;
+    for (fs::path dir = executable_dir;; dir = dir.parent_path()) {
+        const fs::path file = dir / SOURCE_TREE_FILE;
+        if (fs::is_regular_file(file, ec)) {
+            const std::optional<fs::path> source = read_source_tree(file);
+            if (!source) return std::nullopt;
+            return BuildTree{*source, dir};
+        }
+        if (!dir.has_relative_path()) return std::nullopt;  // the root
+    }
+}
 
 fs::path user_data_dir(const RootInputs& in) {
     auto get = [&](const char* name) -> std::string {
@@ -131,10 +161,11 @@ fs::path executable_dir() {
 RootInputs process_root_inputs() {
     RootInputs in;
     in.executable_dir = executable_dir();
-#if defined(KELVARA_TREE_SOURCE_DIR) && defined(KELVARA_TREE_BINARY_DIR)
-    in.source_tree = fs::path(KELVARA_TREE_SOURCE_DIR);
-    in.build_tree = fs::path(KELVARA_TREE_BINARY_DIR);
-#endif
+    static const std::optional<BuildTree> tree = find_build_tree(in.executable_dir);
+    if (tree) {
+        in.source_tree = tree->source_tree;
+        in.build_tree = tree->build_tree;
+    }
 #if defined(_WIN32)
     in.windows = true;
 #endif

@@ -28,9 +28,10 @@ using EnvLookup = std::function<std::optional<std::string>(const char*)>;
 // Everything the roots are decided from, so that the decision can be tested.
 struct RootInputs {
     std::filesystem::path executable_dir;
-    // Set when the program was built from a source tree: that tree and the
-    // build folder. A run counts as from the build tree when the executable
-    // lies inside the build folder and the source tree still exists.
+    // Set when the executable lies in a build folder (find_build_tree): the
+    // source tree it was built from and that folder. A run counts as from the
+    // build tree when the executable lies inside the build folder and the
+    // source tree still exists.
     std::optional<std::filesystem::path> source_tree;
     std::optional<std::filesystem::path> build_tree;
     bool windows = false;
@@ -49,14 +50,30 @@ struct Roots {
     bool from_build_tree = false;
 };
 
+// The file a build writes into its build folder: the source tree it was
+// configured from, as one line of UTF-8 text (cmake/BuildInfo.cmake). An
+// installed build has none.
+inline constexpr const char* SOURCE_TREE_FILE = "kelvara_source_tree.txt";
+
+struct BuildTree {
+    std::filesystem::path source_tree;
+    std::filesystem::path build_tree;
+};
+
+// The build folder an executable lies in: the nearest folder, from
+// `executable_dir` upwards, that holds SOURCE_TREE_FILE, with the source tree
+// the file names. Absent without such a file, or when the nearest one does
+// not name an absolute path.
+std::optional<BuildTree> find_build_tree(const std::filesystem::path& executable_dir);
+
 // "Kelvara" under LOCALAPPDATA (home when unset or empty) on Windows, under
 // XDG_DATA_HOME (home/.local/share when unset or empty) elsewhere.
 std::filesystem::path user_data_dir(const RootInputs& in);
 Roots locate_roots(const RootInputs& in);
 
 // The inputs of this process: the running executable's own folder, the
-// source and build trees it was built in, the real environment and the
-// current writability check.
+// build folder it lies in with the source tree of that build (looked up once),
+// the real environment and the current writability check.
 RootInputs process_root_inputs();
 // Replaces the writability check (tests: CI runs as root, where every folder
 // tests writable). An empty function restores the default (access(W_OK)).
