@@ -1,7 +1,7 @@
 #pragma once
 // ui/dialogs/common holds what every dialog builds on: the themed message
-// box and question, the report windows' frame, the editors' note lines and
-// the colour buttons.
+// box, question, progress dialog and file choosers, the report windows'
+// frame, the editors' note lines and the colour buttons.
 //
 // The application's message box and text prompt: the toolkit's own boxes
 // (their icon, texts, details, buttons and answers unchanged) wearing the
