@@ -2,13 +2,9 @@
 // display, driven by the server's test extension (xdotool): what a user's
 // double-click on the title bar does where the window manager takes part.
 // Runs on the ctest entry that starts a window manager; skipped elsewhere.
-#include "core/variables/channel_registry.h"
-#include "support/event_pump.h"
-#include "ui/chrome/window_chrome.h"
-#include "ui/dialogs/variables/calc_variable.h"
-#include "ui/main_window/view/layout_settle.h"
-#include "ui/main_window/workspace/workspace_document.h"
+#include <gtest/gtest.h>
 
+#include <QApplication>
 #include <QCursor>
 #include <QDockWidget>
 #include <QGuiApplication>
@@ -16,12 +12,16 @@
 #include <QProcess>
 #include <QPushButton>
 #include <QScreen>
-#include <QTimer>
 #include <QStandardPaths>
 #include <QTest>
+#include <QTimer>
 
-#include <gtest/gtest.h>
-
+#include "core/variables/channel_registry.h"
+#include "support/event_pump.h"
+#include "ui/chrome/window_chrome.h"
+#include "ui/dialogs/variables/calc_variable.h"
+#include "ui/main_window/view/layout_settle.h"
+#include "ui/main_window/workspace/workspace_document.h"
 #include "window_fixture.h"
 
 namespace kelvara::ui {
@@ -98,7 +98,7 @@ TEST_F(RealXWindowManager, DoubleClickOnTheTitleBarMaximisesAndRestores) {
 // A maximise and restore by the title bar gives the side panels and the Log
 // back the sizes they had and is no edit of the workspace.
 TEST_F(RealXWindowManager, MaximiseAndRestoreKeepThePanelSizesAndLeaveTheWorkspaceClean) {
-    window().on_reset_layout();  // the layout of a first start: the panels left, the dashboard right
+    window().on_reset_layout();                // the layout of a first start: the panels left, the dashboard right
     QDockWidget* side = window().panels()[0];  // ELF Symbols, heading the left column
     QDockWidget* log = window().panels()[4];
     log->toggleViewAction()->trigger();  // View ▸ Panels ▸ Log
@@ -154,8 +154,8 @@ TEST_F(RealXWindowManager, AMaximisedWorkspaceOpensIntoAMaximisedWindowFilled) {
     window().showMaximized();
     ASSERT_TRUE(kelvara::testing::pump_until([&] { return window().isMaximized(); }, 3s));
     const QSize screen = window().screen()->availableSize();
-    ASSERT_TRUE(kelvara::testing::pump_until(
-        [&] { return window().width() > 1100 && !LayoutSettle::pending(window()); }, 5s));
+    ASSERT_TRUE(
+        kelvara::testing::pump_until([&] { return window().width() > 1100 && !LayoutSettle::pending(window()); }, 5s));
     const QSize maximised = window().size();
     const Workspace saved = window().capture_workspace();
 
@@ -166,9 +166,9 @@ TEST_F(RealXWindowManager, AMaximisedWorkspaceOpensIntoAMaximisedWindowFilled) {
     };
     EXPECT_TRUE(kelvara::testing::pump_until(filled, 5s))
         << "window " << window().width() << "x" << window().height() << ", content "
-        << window().centralWidget()->width() << " wide, " << (window().isMaximized() ? "" : "not ")
-        << "maximised (was "  << maximised.width() << "x"
-        << maximised.height() << ") on a screen of " << screen.width() << "x" << screen.height();
+        << window().centralWidget()->width() << " wide, " << (window().isMaximized() ? "" : "not ") << "maximised (was "
+        << maximised.width() << "x" << maximised.height() << ") on a screen of " << screen.width() << "x"
+        << screen.height();
 }
 
 // The calculated-variable editor's "Add stage" menu drops from its button.
@@ -179,8 +179,16 @@ TEST_F(RealXWindowManager, TheAddStageMenuOpensUnderItsButton) {
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&dialog));
     ASSERT_TRUE(kelvara::testing::pump_until([&] { return dialog.isActiveWindow(); }, 3s));
     QPushButton* button = dialog.add_stage_button();
-    const QPoint at = button->mapToGlobal(button->rect().center());
-    ASSERT_EQ(move_to(at), 0);
+    // The window manager may still place the dialog after it is exposed: the
+    // pointer follows the button until the button is what lies under it.
+    ASSERT_TRUE(kelvara::testing::pump_until(
+        [&] {
+            const QPoint at = button->mapToGlobal(button->rect().center());
+            if (QCursor::pos() != at && move_to(at) != 0) return false;
+            return QApplication::widgetAt(at) == button && button->underMouse();
+        },
+        3s))
+        << "the pointer never rested on the button";
     // The button's menu runs a loop of its own: it is looked at, and closed,
     // from inside that loop.
     QRect menu;
@@ -196,8 +204,8 @@ TEST_F(RealXWindowManager, TheAddStageMenuOpensUnderItsButton) {
     ASSERT_EQ(xdotool({QStringLiteral("click"), QStringLiteral("1")}), 0);
     ASSERT_TRUE(kelvara::testing::pump_until([&] { return !menu.isNull(); }, 3s)) << "the menu did not open";
     const QRect shown(button->mapToGlobal(QPoint(0, 0)), button->size());
-    EXPECT_LE(std::abs(menu.left() - shown.left()), 2) << "menu at " << menu.x() << "," << menu.y() << ", button at "
-                                                        << shown.x() << "," << shown.y();
+    EXPECT_LE(std::abs(menu.left() - shown.left()), 2)
+        << "menu at " << menu.x() << "," << menu.y() << ", button at " << shown.x() << "," << shown.y();
     EXPECT_TRUE(std::abs(menu.top() - shown.bottom() - 1) <= 2 || std::abs(menu.bottom() + 1 - shown.top()) <= 2)
         << "menu at " << menu.x() << "," << menu.y() << ", button at " << shown.x() << "," << shown.y();
 }
