@@ -1,11 +1,10 @@
 #include "ui/main_window/acquisition/live_fanout.h"
 
+#include <QLabel>
+#include <cctype>
+
 #include "shared/threading/thread_contract.h"
 #include "ui/dashboard/widgets/instrument_sequences.h"
-
-#include <QLabel>
-
-#include <cctype>
 
 namespace kelvara::ui {
 namespace {
@@ -36,15 +35,18 @@ std::optional<std::uint64_t> address_form_address(std::string_view name) {
     std::uint64_t address = 0;
     for (const char c : hex) {
         int digit;
-        if (c >= '0' && c <= '9') digit = c - '0';
-        else if (c >= 'A' && c <= 'F') digit = c - 'A' + 10;
-        else return std::nullopt;
+        if (c >= '0' && c <= '9')
+            digit = c - '0';
+        else if (c >= 'A' && c <= 'F')
+            digit = c - 'A' + 10;
+        else
+            return std::nullopt;
         address = address * 16 + static_cast<std::uint64_t>(digit);
     }
     return address;
 }
 
-std::string resolve_series_name(const std::string& name, const AddressLookup& lookup) {
+const std::string& resolve_series_name(const std::string& name, const AddressLookup& lookup) {
     if (!lookup) return name;
     const auto address = address_form_address(name);
     if (!address) return name;
@@ -73,8 +75,10 @@ void LiveFanout::on_chunk_batch(const ChunkBatchPtr& batch) {
         targets_.clear();
         for (const auto& [instrument_id, channel_id] : found->second) {
             const View* view = instruments_.find(instrument_id);
-            InstrumentWidget* instrument = view ? instrument_widget_of(view->widget.data()) : nullptr;
-            if (instrument) targets_.push_back({instrument, QString::fromStdString(channel_id), view->record.active});
+            if (view == nullptr || !view->record.active) continue;  // an inactive member takes no samples
+            if (InstrumentWidget* instrument = instrument_widget_of(view->widget.data())) {
+                targets_.push_back({instrument, QString::fromStdString(channel_id), true});
+            }
         }
         deliver_samples(targets_, series.timestamps, series.values);
     }

@@ -4,21 +4,20 @@
 // shows the variable, and the run's rate figures are kept in the status
 // bar's three labels. Everything here runs on the main thread (the bus
 // delivers chunk batches queued); the operations check it.
-#include "shared/json/ordered_map.h"
-#include "shared/threading/event_bus.h"
-#include "ui/dashboard/view.h"
-#include "ui/dashboard/widgets/instrument_sequences.h"
-#include "ui/main_window/acquisition/rate_stats.h"
-
 #include <QObject>
 #include <QPointer>
-
 #include <cstdint>
 #include <functional>
 #include <map>
 #include <set>
 #include <string>
 #include <utility>
+
+#include "shared/json/ordered_map.h"
+#include "shared/threading/event_bus.h"
+#include "ui/dashboard/view.h"
+#include "ui/dashboard/widgets/instrument_sequences.h"
+#include "ui/main_window/acquisition/rate_stats.h"
 
 class QLabel;
 
@@ -37,7 +36,8 @@ using AddressLookup = std::function<const std::string*(std::uint64_t address)>;
 std::optional<std::uint64_t> address_form_address(std::string_view name);
 // A series name as the route knows it: the address form becomes the symbol's
 // qualified name when `lookup` knows the address; other names are unchanged.
-std::string resolve_series_name(const std::string& name, const AddressLookup& lookup);
+// The answer is `name` itself or the lookup's own string: nothing is copied.
+const std::string& resolve_series_name(const std::string& name, const AddressLookup& lookup);
 
 class LiveFanout : public QObject {
     Q_OBJECT
